@@ -1,0 +1,30 @@
+#pragma once
+#include <QString>
+
+class QWidget;
+
+// The folder block. Every folder text ends with "/"; the main window fills it
+// from the program folder and the settings file may move six of the folders.
+struct structCommonBlock {
+    QWidget* MainPanel = nullptr;
+    QWidget* MainPanel2 = nullptr;
+    QString AppDir;
+    QString UserDefDir;
+    QString TexturesDir;
+    QString TilesDir;
+    QString StampBrushDir;
+    QString PumpsDir;
+    QString NozzlesDir;
+    QString Plugs8bfDir;
+    QString LuaScriptsDir;
+    QString LuaExtensionsDir;
+    QString StencilsDir;
+    QString PluginsDir;
+    QString CurvesDir;
+    QString UserDataDir;
+    QString PbrDir;
+    unsigned char StickyToggle = 0;
+
+    // Every folder below `appDir` as the program lays them out; `appDir` ends with "/".
+    void SetFolders(const QString& appDir);
+};

@@ -1,0 +1,36 @@
+#pragma once
+#include "vcl/TColor.h"
+
+// Options of the settings file and the settings dialog. The fields marked
+// "not saved" are not in the settings file.
+struct structGeneralOptions {
+    int WMode = 0;                          // window mode in use: 0 tool bars, otherwise menu bar
+    int WModeSaved = 0;                     // mode read from the settings file, applied when the window shows
+    unsigned char WMode_HideStickyOnMouseDown = 1;
+    unsigned char WMode_StatusAlwaysVisible = 1;
+    int RenderingMode = 0;
+    unsigned char CenterImage = 1;
+    int UndoBufferSize = 20;                // undo groups a layer keeps
+    int ColorPickerStyle = 2;
+    int PolySimplifyAlgorithm = 0;
+    int PolySimplifyDPTolerance = 200;
+    int PolySimplifyExtra = 0;              // not saved
+    unsigned char PolySimplifyPolyline = 0;
+    int PolygonModification = 0;
+    int SplineMode = 0;
+    int MaxBrushSizeIndex = 0;              // 0, 1 or 2
+    int MaxBrushSize = 300;                 // not saved; 300, 500 or 1000 for the index
+    unsigned char DrawTipOnMouseDown = 0;
+    TColor StencilColor = 0x00A5FF;
+    int StencilCapacity = 200;
+    unsigned char ImageMagick = 0;
+    int GripSize = 10;                      // not saved
+    int GripTolerance = 5;                  // not saved
+    unsigned char NewLayerOnTop = 0;
+    TColor PreviewPenColor = 255;           // not saved
+    int PreviewMode = 1;                    // not saved; 0 whole image, 1 right half
+    unsigned char PreviewInSelection = 1;   // not saved
+    unsigned char CloseImageWW = 0;
+    int LuaAuxViewStyle = 0;
+    int LuaFileViewStyle = 0;
+};

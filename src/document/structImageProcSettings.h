@@ -1,0 +1,6 @@
+#pragma once
+
+// Image-processing panel.
+struct structImageProcSettings {
+    int ProcMode = 0;
+};

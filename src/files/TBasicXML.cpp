@@ -1,0 +1,109 @@
+#include "TBasicXML.h"
+#include "EXMLError.h"
+#include "vcl/NumberText.h"
+#include <QFile>
+#include <QSaveFile>
+
+TBasicXML::TBasicXML(QObject* owner) : Owner(owner) {}
+
+TBasicXML::TBasicXML(QObject* owner, const QString& encoding)
+    : Owner(owner) {
+    Document.appendChild(Document.createProcessingInstruction(
+        QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"%1\"").arg(encoding)));
+}
+
+TBasicXML::~TBasicXML() = default;
+
+void TBasicXML::LoadFromFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EXMLError(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
+    QDomDocument doc;
+    QString message;
+    int line = 0, column = 0;
+    if (!doc.setContent(&file, &message, &line, &column))
+        throw EXMLError(QStringLiteral("\"%1\" is not a valid XML file (line %2, column %3: %4)")
+                            .arg(path).arg(line).arg(column).arg(message));
+    if (doc.documentElement().isNull())
+        throw EXMLError(QStringLiteral("\"%1\" has no document element").arg(path));
+    Document = doc;
+}
+
+void TBasicXML::SaveToFile(const QString& path) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EXMLError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
+    // QDomDocument writes UTF-8 whatever the declaration says; this program declares only UTF-8.
+    const QByteArray bytes = Document.toByteArray(2);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw EXMLError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
+}
+
+QDomElement TBasicXML::getRoot() const { return Document.documentElement(); }
+
+QDomElement TBasicXML::ChildByName(const QDomElement& parent, const QString& name) const {
+    const QDomElement from = parent.isNull() ? Document.documentElement() : parent;
+    if (from.isNull()) return {};
+    return from.firstChildElement(name);
+}
+
+QDomElement TBasicXML::AddNode(const QDomElement& parent, const QString& name) {
+    QDomElement e = Document.createElement(name);
+    if (parent.isNull()) {
+        const QDomElement old = Document.documentElement();
+        if (!old.isNull()) Document.removeChild(old);
+        Document.appendChild(e);
+    } else {
+        QDomElement p = parent;
+        p.appendChild(e);
+    }
+    return e;
+}
+
+QString TBasicXML::GetString(const QDomElement& node) {
+    if (node.isNull()) throw EXMLError(QStringLiteral("No such element"));
+    return node.text();
+}
+
+void TBasicXML::PutString(QDomElement& node, const QString& text) {
+    if (node.isNull()) throw EXMLError(QStringLiteral("No such element"));
+    while (!node.firstChild().isNull()) node.removeChild(node.firstChild());
+    if (!text.isEmpty()) node.appendChild(node.ownerDocument().createTextNode(text));
+}
+
+int TBasicXML::GetInteger(const QDomElement& node) {
+    const QString text = GetString(node);
+    int v = 0;
+    if (!NumberText::toInt(text, &v))
+        throw EXMLError(QStringLiteral("\"%1\" is not an integer").arg(text));
+    return v;
+}
+
+void TBasicXML::PutInteger(QDomElement& node, int value) { PutString(node, NumberText::fromInt(value)); }
+
+float TBasicXML::GetFloat(const QDomElement& node) {
+    const QString text = GetString(node);
+    float v = 0;
+    if (!NumberText::toFloat(text, &v))
+        throw EXMLError(QStringLiteral("\"%1\" is not a number").arg(text));
+    return v;
+}
+
+void TBasicXML::PutFloat(QDomElement& node, float value) {
+    // Widened to double, shortest form with up to 15 significant digits.
+    PutString(node, NumberText::fromDouble(double(value), -1));
+}
+
+bool TBasicXML::GetBool(const QDomElement& node) {
+    const QString text = GetString(node).trimmed();
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
+    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
+    double v = 0;
+    if (!NumberText::toDouble(text, &v))
+        throw EXMLError(QStringLiteral("\"%1\" is not a boolean").arg(text));
+    return v != 0.0;
+}
+
+void TBasicXML::PutBool(QDomElement& node, bool value) {
+    PutString(node, value ? QStringLiteral("-1") : QStringLiteral("0"));
+}

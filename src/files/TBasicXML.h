@@ -1,0 +1,47 @@
+#pragma once
+#include <QDomDocument>
+#include <QDomElement>
+#include <QObject>
+#include <QString>
+
+// A thin XML document: loads and saves a file, finds and adds elements, and
+// reads and writes an element's text as a string, integer, float or boolean.
+// Numbers are written with "." and read with "." or ",", so a file written on
+// one machine reads on any other. Errors are raised as EXMLError.
+class TBasicXML {
+public:
+    // A document for reading; it takes whatever encoding the loaded file declares.
+    explicit TBasicXML(QObject* owner);
+    // An empty document for writing that declares the given encoding ("UTF-8")
+    // and indents child elements one level per depth.
+    TBasicXML(QObject* owner, const QString& encoding);
+    virtual ~TBasicXML();
+
+    TBasicXML(const TBasicXML&) = delete;
+    TBasicXML& operator=(const TBasicXML&) = delete;
+
+    void LoadFromFile(const QString& path);
+    // Replaces the file; an existing file is left untouched when writing fails.
+    void SaveToFile(const QString& path);
+
+    QDomElement getRoot() const;
+    // The first child element named `name` of `parent`; a null parent means the
+    // document element. A null element when there is none.
+    QDomElement ChildByName(const QDomElement& parent, const QString& name) const;
+    // Appends a child element; a null parent creates the document element.
+    QDomElement AddNode(const QDomElement& parent, const QString& name);
+
+    static QString GetString(const QDomElement& node);
+    static void PutString(QDomElement& node, const QString& text);
+    static int GetInteger(const QDomElement& node);
+    static void PutInteger(QDomElement& node, int value);
+    static float GetFloat(const QDomElement& node);
+    static void PutFloat(QDomElement& node, float value);
+    static bool GetBool(const QDomElement& node);
+    static void PutBool(QDomElement& node, bool value);
+
+    QDomDocument Document;
+
+private:
+    QObject* Owner = nullptr;
+};
