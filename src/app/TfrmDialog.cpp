@@ -1,0 +1,216 @@
+#include "TfrmDialog.h"
+#include "vcl/ModalResult.h"
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+TfrmDialog* qilDialog = nullptr;
+
+namespace {
+// The maker's update file: a build number, ";" and a note. QUILLMOOR_UPDATE_URL
+// points the check elsewhere (a mirror, a test server).
+QUrl defaultUpdateUrl() {
+    const QString fromEnvironment = qEnvironmentVariable("QUILLMOOR_UPDATE_URL");
+    return QUrl(fromEnvironment.isEmpty() ? QStringLiteral("https://quillmoor.org/update/latest.txt")
+                                          : fromEnvironment);
+}
+
+QPushButton* makeButton(QWidget* parent, const QString& caption, int x, bool bold) {
+    auto* b = new QPushButton(caption, parent);
+    b->setGeometry(x, 15, 92, 25);
+    b->setFocusPolicy(Qt::TabFocus);
+    QFont f = b->font();
+    f.setBold(bold);
+    b->setFont(f);
+    // Pen 0xD0D0D0; hover white with a black pen; down fill 0x6CD0FF (TColor, so #FFD06C) with a black pen.
+    b->setStyleSheet(
+        "QPushButton { color: #D0D0D0; background: transparent; border: 1px solid #D0D0D0; border-radius: 12px; }"
+        "QPushButton:hover { color: black; background: white; border-color: black; }"
+        "QPushButton:pressed { color: black; background: #FFD06C; border-color: black; }");
+    return b;
+}
+}  // namespace
+
+TfrmDialog::TfrmDialog(QWidget* mainWindow)
+    : QDialog(mainWindow, Qt::Dialog | Qt::FramelessWindowHint), UpdateUrl(defaultUpdateUrl()),
+      MainWindow(mainWindow) {
+    setObjectName("frmDialog");
+    setModal(true);
+    resize(398, 281);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);
+    setFont(font);
+    setStyleSheet("TfrmDialog { background: #2B2B2B; }"
+                  "QGroupBox { color: #E0E0E0; border: 1px solid #5A5A5A; margin-top: 14px; }"
+                  "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }");
+
+    panDialog = new QGroupBox(QStringLiteral("Warning"), this);
+    panDialog->setObjectName("panDialog");
+    htmlDialog = new QLabel(panDialog);
+    htmlDialog->setObjectName("htmlDialog");
+    htmlDialog->setTextFormat(Qt::RichText);
+    htmlDialog->setWordWrap(true);
+    htmlDialog->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    htmlDialog->setStyleSheet("QLabel { color: white; font-size: 13px; background: transparent; }");
+    QPalette pal = htmlDialog->palette();
+    pal.setColor(QPalette::Link, QColor(0, 255, 255));   // aqua
+    htmlDialog->setPalette(pal);
+    setLinksEnabled(true);
+    connect(htmlDialog, &QLabel::linkActivated, this, &TfrmDialog::htmlDialogAnchorClick);
+    auto* inner = new QVBoxLayout(panDialog);
+    inner->setContentsMargins(10, 12, 10, 6);
+    inner->addWidget(htmlDialog, 0, Qt::AlignTop);
+    inner->addStretch(1);
+
+    panBottom = new QGroupBox(this);
+    panBottom->setObjectName("panBottom");
+    panBottom->setFixedHeight(56);
+    btnAccept = makeButton(panBottom, QStringLiteral("Accept"), 49, true);
+    btnAccept->setObjectName("btnAccept");
+    btnConfirm = makeButton(panBottom, QStringLiteral("OK"), 156, false);
+    btnConfirm->setObjectName("btnConfirm");
+    btnDiscard = makeButton(panBottom, QStringLiteral("Discard"), 269, false);
+    btnDiscard->setObjectName("btnDiscard");
+    btnConfirm->hide();
+    connect(btnAccept, &QPushButton::clicked, this, &TfrmDialog::btnAcceptClick);
+    connect(btnConfirm, &QPushButton::clicked, this, &TfrmDialog::btnAcceptClick);
+    connect(btnDiscard, &QPushButton::clicked, this, &TfrmDialog::btnDiscardClick);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(panDialog, 1);
+    layout->addWidget(panBottom, 0);
+
+    IdHTTP1 = new QNetworkAccessManager(this);
+    qilDialog = this;
+}
+
+TfrmDialog::~TfrmDialog() {
+    if (qilDialog == this) qilDialog = nullptr;
+}
+
+bool TfrmDialog::Display(const QString& text) { return Display(QStringLiteral("Warning"), text); }
+
+bool TfrmDialog::Display(const QString& text, int x, int y) {
+    return Display(QStringLiteral("Warning"), text, x, y);
+}
+
+bool TfrmDialog::Display(const QString& title, const QString& text) {
+    centreOverMainWindow();
+    return Display(title, text, dialogLeft, dialogTop);
+}
+
+bool TfrmDialog::Display(const QString& title, const QString& text, int x, int y) {
+    btnConfirm->hide();
+    btnAccept->show();
+    btnDiscard->show();
+    dialogLeft = x;
+    dialogTop = y;
+    return showModal(title, text);
+}
+
+bool TfrmDialog::DisplayInfo(const QString& title, const QString& text) {
+    infoText = text;
+    btnConfirm->show();
+    btnAccept->hide();
+    btnDiscard->hide();
+    centreOverMainWindow();
+    return showModal(title, text);
+}
+
+bool TfrmDialog::showModal(const QString& title, const QString& text) {
+    panDialog->setTitle(title);
+    htmlDialog->setText(text);
+    // Closing without a button discards, whatever an earlier call returned.
+    dialogResult = mrCancel;
+    return exec() == mrOk;
+}
+
+void TfrmDialog::centreOverMainWindow() {
+    QRect area;
+    if (MainWindow) area = MainWindow->frameGeometry();
+    else if (QScreen* s = QGuiApplication::primaryScreen()) area = s->availableGeometry();
+    dialogLeft = area.left() + (area.width() - width()) / 2;
+    dialogTop = area.top() + (area.height() - height()) / 2;
+}
+
+void TfrmDialog::showEvent(QShowEvent* event) {
+    // The form grows with the text; the bottom panel keeps its height.
+    const int textWidth = panDialog->contentsRect().width() - 20;
+    const int textHeight = htmlDialog->heightForWidth(textWidth > 0 ? textWidth : width() - 20);
+    resize(width(), panBottom->height() + qMax(textHeight, htmlDialog->sizeHint().height()) + 80);
+    // Both 0 leaves the dialog where it was last shown.
+    if (dialogLeft != 0 || dialogTop != 0) move(dialogLeft, dialogTop);
+    QDialog::showEvent(event);
+}
+
+void TfrmDialog::btnAcceptClick() {
+    dialogResult = mrOk;
+    close();
+}
+
+void TfrmDialog::btnDiscardClick() {
+    dialogResult = mrCancel;
+    close();
+}
+
+void TfrmDialog::closeEvent(QCloseEvent* event) {
+    done(dialogResult);
+    event->accept();
+}
+
+void TfrmDialog::reject() {
+    // Escape closes like the close box: the result is what the buttons left (discard by default).
+    done(dialogResult);
+}
+
+void TfrmDialog::setLinksEnabled(bool enabled) {
+    htmlDialog->setTextInteractionFlags(enabled ? Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
+                                                : Qt::NoTextInteraction);
+    htmlDialog->setOpenExternalLinks(false);
+}
+
+void TfrmDialog::htmlDialogAnchorClick(const QString& anchor) {
+    if (anchor != QLatin1String("update") || PendingReply) return;
+    htmlDialog->setText(infoText + QStringLiteral("...connecting to server..."));
+    // The link stays dead until the answer is in, so a second click cannot start a second request.
+    setLinksEnabled(false);
+    QNetworkRequest request(UpdateUrl);
+    request.setTransferTimeout(UpdateTimeoutMs);
+    PendingReply = IdHTTP1->get(request);
+    connect(PendingReply, &QNetworkReply::finished, this, [this, reply = PendingReply] { updateReplyFinished(reply); });
+}
+
+void TfrmDialog::updateReplyFinished(QNetworkReply* reply) {
+    const bool ok = reply->error() == QNetworkReply::NoError;
+    const QByteArray body = ok ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    if (reply == PendingReply) PendingReply = nullptr;
+    htmlDialog->setText(infoText + UpdateResultText(body, ok));
+    setLinksEnabled(true);
+    emit updateCheckFinished();
+}
+
+QString TfrmDialog::UpdateResultText(const QByteArray& replyBytes, bool ok) {
+    const QString failed = QStringLiteral("...faild to get data from server.");
+    if (!ok) return failed;
+    const QString reply = QString::fromUtf8(replyBytes);
+    const int semicolon = reply.indexOf(QLatin1Char(';'));
+    if (semicolon < 0) return failed;
+    bool isNumber = false;
+    const int build = reply.left(semicolon).trimmed().toInt(&isNumber, 10);
+    if (!isNumber) return failed;
+    // The server's note is plain text: it must not inject markup into the dialog.
+    const QString note = reply.mid(semicolon + 1, 100).trimmed().toHtmlEscaped();
+    if (build == 0) return note;
+    if (build >= CurrentBuildLimit) return QStringLiteral("...new version available: <B>") + note + QStringLiteral("<B>");
+    return QStringLiteral("...your version is up to date.");
+}

@@ -1,0 +1,79 @@
+#pragma once
+#include <QDialog>
+#include <QString>
+#include <QUrl>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The program's one modal message box: a borderless dark form with a titled frame,
+// a light-HTML text and either Accept and Discard (a confirmation) or OK (an
+// information box). An information text may hold a link named "update" that asks
+// the update server for the latest build number without blocking the window.
+class TfrmDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Build numbers from this one on are newer than the running program.
+    static constexpr int CurrentBuildLimit = 202008;
+
+    // `mainWindow` is the window the dialog centres over (may be null: the screen).
+    explicit TfrmDialog(QWidget* mainWindow = nullptr);
+    ~TfrmDialog() override;
+
+    // Confirmations; true when Accept was pressed.
+    bool Display(const QString& text);
+    bool Display(const QString& text, int x, int y);
+    bool Display(const QString& title, const QString& text);
+    bool Display(const QString& title, const QString& text, int x, int y);
+    // Information box with a single OK; true after OK.
+    bool DisplayInfo(const QString& title, const QString& text);
+
+    QGroupBox* panDialog = nullptr;
+    QLabel* htmlDialog = nullptr;
+    QGroupBox* panBottom = nullptr;
+    QPushButton* btnAccept = nullptr;
+    QPushButton* btnConfirm = nullptr;
+    QPushButton* btnDiscard = nullptr;
+    QNetworkAccessManager* IdHTTP1 = nullptr;
+
+    QString infoText;
+    int dialogResult = 2;
+    int dialogLeft = 0;
+    int dialogTop = 0;
+
+    // Where the update check asks, and how long it waits for the whole transfer.
+    QUrl UpdateUrl;
+    int UpdateTimeoutMs = 10000;
+    // The text the update check shows for a server reply (the part after the stored text).
+    static QString UpdateResultText(const QByteArray& reply, bool ok);
+
+signals:
+    // The update check has put its result into the text.
+    void updateCheckFinished();
+
+public slots:
+    void btnAcceptClick();
+    void btnDiscardClick();
+    void htmlDialogAnchorClick(const QString& anchor);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    bool showModal(const QString& title, const QString& text);
+    void centreOverMainWindow();
+    void updateReplyFinished(QNetworkReply* reply);
+    void setLinksEnabled(bool enabled);
+
+    QWidget* MainWindow = nullptr;
+    QNetworkReply* PendingReply = nullptr;
+};
+
+// The message box every part of the program shows its messages through; set by
+// the dialog's constructor, so it exists only after the main window.
+extern TfrmDialog* qilDialog;
