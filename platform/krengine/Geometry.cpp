@@ -1,0 +1,204 @@
+#include "Geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace kre {
+
+namespace {
+
+int toInt(double v) {
+    if (!(v == v)) return 0;
+    v = std::round(v);
+    if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+void pushDistinct(std::vector<TkrePoint>& out, TkrePoint p) {
+    if (out.empty() || out.back().X != p.X || out.back().Y != p.Y) out.push_back(p);
+}
+
+} // namespace
+
+std::vector<TkrePoint> linePoints(TkrePoint a, TkrePoint b) {
+    std::vector<TkrePoint> out;
+    const long long dx = std::llabs(static_cast<long long>(b.X) - a.X);
+    const long long dy = -std::llabs(static_cast<long long>(b.Y) - a.Y);
+    if (static_cast<unsigned long long>(std::max(dx, -dy)) + 1 > kMaxLinePoints) return out;
+    out.reserve(static_cast<std::size_t>(std::max(dx, -dy) + 1));
+    const int sx = a.X < b.X ? 1 : -1;
+    const int sy = a.Y < b.Y ? 1 : -1;
+    long long err = dx + dy;
+    long long x = a.X;
+    long long y = a.Y;
+    for (;;) {
+        out.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+        if (x == b.X && y == b.Y) break;
+        const long long e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+    return out;
+}
+
+void rotateAbout(double& x, double& y, double cx, double cy, double degrees) {
+    if (degrees == 0.0 || !(degrees == degrees)) return;
+    const double a = degrees * M_PI / 180.0;
+    const double c = std::cos(a);
+    const double s = std::sin(a);
+    const double dx = x - cx;
+    const double dy = y - cy;
+    x = cx + dx * c + dy * s;
+    y = cy - dx * s + dy * c;
+}
+
+std::vector<TkrePoint> ellipseOutline(const TkreRect& boxIn, double degrees, TkrePoint centre) {
+    std::vector<TkrePoint> out;
+    const double left = std::min(boxIn.Left, boxIn.Right);
+    const double right = std::max(boxIn.Left, boxIn.Right);
+    const double top = std::min(boxIn.Top, boxIn.Bottom);
+    const double bottom = std::max(boxIn.Top, boxIn.Bottom);
+    if (right <= left || bottom <= top) return out;
+    // The box's pixels run from left to right - 1: the outline touches both.
+    const double ex = (left + right - 1) / 2.0;
+    const double ey = (top + bottom - 1) / 2.0;
+    const double a = (right - left - 1) / 2.0;
+    const double b = (bottom - top - 1) / 2.0;
+    // Ramanujan's perimeter; two samples a pixel keep neighbours adjacent.
+    const double h = (a - b) * (a - b) / std::max(1e-9, (a + b) * (a + b));
+    const double perimeter = M_PI * (a + b) * (1 + 3 * h / (10 + std::sqrt(4 - 3 * h)));
+    const std::size_t n = static_cast<std::size_t>(
+        std::clamp(std::ceil(perimeter * 2.0), 8.0, static_cast<double>(kMaxEllipsePoints)));
+    out.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double t = 2.0 * M_PI * static_cast<double>(k) / static_cast<double>(n);
+        double x = ex + a * std::cos(t);
+        double y = ey - b * std::sin(t);
+        rotateAbout(x, y, centre.X, centre.Y, degrees);
+        pushDistinct(out, {toInt(x), toInt(y)});
+    }
+    while (out.size() > 1 && out.back().X == out.front().X && out.back().Y == out.front().Y) out.pop_back();
+    if (out.size() > kMaxEllipsePoints) out.resize(kMaxEllipsePoints);
+    return out;
+}
+
+std::vector<TkrePoint> splinePolyline(const TkrePoint* points, std::size_t count, bool closed,
+                                      std::size_t maxPoints) {
+    std::vector<TkrePoint> out;
+    if (!points || count == 0 || maxPoints == 0) return out;
+    count = std::min(count, kMaxInputPoints);
+    if (count < 2) {
+        out.assign(points, points + count);
+        return out;
+    }
+    const std::size_t segments = closed ? count : count - 1;
+    auto at = [&](long long i) -> TkrePoint {
+        const long long n = static_cast<long long>(count);
+        if (closed) return points[static_cast<std::size_t>(((i % n) + n) % n)];
+        return points[static_cast<std::size_t>(std::clamp(i, 0LL, n - 1))];
+    };
+    // Steps per segment from the chord length, scaled down to the capacity.
+    std::vector<double> steps(segments);
+    double total = 1;
+    for (std::size_t i = 0; i < segments; ++i) {
+        const TkrePoint p = at(static_cast<long long>(i));
+        const TkrePoint q = at(static_cast<long long>(i) + 1);
+        const double len = std::hypot(static_cast<double>(q.X) - p.X, static_cast<double>(q.Y) - p.Y);
+        steps[i] = std::max(1.0, std::ceil(len / 2.0));
+        total += steps[i];
+    }
+    if (total > static_cast<double>(maxPoints)) {
+        const double scale = (static_cast<double>(maxPoints) - 1) / total;
+        for (double& s : steps) s = std::max(1.0, std::floor(s * scale));
+    }
+    out.reserve(maxPoints);
+    out.push_back(points[0]);
+    for (std::size_t i = 0; i < segments && out.size() < maxPoints; ++i) {
+        const TkrePoint p0 = at(static_cast<long long>(i) - 1);
+        const TkrePoint p1 = at(static_cast<long long>(i));
+        const TkrePoint p2 = at(static_cast<long long>(i) + 1);
+        const TkrePoint p3 = at(static_cast<long long>(i) + 2);
+        const int n = static_cast<int>(steps[i]);
+        for (int k = 1; k <= n && out.size() < maxPoints; ++k) {
+            const double t = static_cast<double>(k) / n;
+            const double t2 = t * t;
+            const double t3 = t2 * t;
+            auto cr = [&](double a0, double a1, double a2, double a3) {
+                return 0.5 * ((2 * a1) + (-a0 + a2) * t + (2 * a0 - 5 * a1 + 4 * a2 - a3) * t2 +
+                              (-a0 + 3 * a1 - 3 * a2 + a3) * t3);
+            };
+            const TkrePoint p{toInt(cr(p0.X, p1.X, p2.X, p3.X)), toInt(cr(p0.Y, p1.Y, p2.Y, p3.Y))};
+            pushDistinct(out, p);
+        }
+    }
+    return out;
+}
+
+std::vector<TkrePoint> simplifyPolyline(const TkrePoint* points, std::size_t count, double tolerance) {
+    std::vector<TkrePoint> out;
+    if (!points || count == 0) return out;
+    count = std::min(count, kMaxInputPoints);
+    if (count < 3 || !(tolerance > 0)) {
+        out.assign(points, points + count);
+        return out;
+    }
+    std::vector<char> keep(count, 0);
+    keep[0] = keep[count - 1] = 1;
+    std::vector<std::pair<std::size_t, std::size_t>> stack{{0, count - 1}};
+    while (!stack.empty()) {
+        const auto [first, last] = stack.back();
+        stack.pop_back();
+        if (last <= first + 1) continue;
+        const double ax = points[first].X, ay = points[first].Y;
+        const double bx = points[last].X, by = points[last].Y;
+        const double dx = bx - ax, dy = by - ay;
+        const double len = std::hypot(dx, dy);
+        double best = -1;
+        std::size_t index = first;
+        for (std::size_t i = first + 1; i < last; ++i) {
+            const double px = points[i].X - ax, py = points[i].Y - ay;
+            const double d = len > 0 ? std::fabs(px * dy - py * dx) / len : std::hypot(px, py);
+            if (d > best) {
+                best = d;
+                index = i;
+            }
+        }
+        if (best > tolerance) {
+            keep[index] = 1;
+            stack.push_back({first, index});
+            stack.push_back({index, last});
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (keep[i]) out.push_back(points[i]);
+    return out;
+}
+
+TkreColor colorFromTemperature(double kelvin) {
+    if (!(kelvin == kelvin)) kelvin = 1000;
+    const double t = std::clamp(kelvin, 1000.0, 40000.0) / 100.0;
+    double r, g, b;
+    if (t <= 66) {
+        r = 255;
+        g = 99.4708025861 * std::log(t) - 161.1195681661;
+    } else {
+        r = 329.698727446 * std::pow(t - 60, -0.1332047592);
+        g = 288.1221695283 * std::pow(t - 60, -0.0755148492);
+    }
+    if (t >= 66) b = 255;
+    else if (t <= 19) b = 0;
+    else b = 138.5177312231 * std::log(t - 10) - 305.0447927307;
+    auto c = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0))); };
+    return c(r) | (c(g) << 8) | (c(b) << 16);
+}
+
+} // namespace kre

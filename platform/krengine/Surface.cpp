@@ -1,0 +1,97 @@
+#include "Surface.h"
+
+#include <cstring>
+#include <new>
+
+namespace kre {
+
+bool Surface::bind(std::uint8_t* pixels, std::uint8_t* alpha, int width, int height) {
+    if (!pixels || width <= 0 || height <= 0) return false;
+    // Keep every byte offset well inside 64-bit and every row offset inside int.
+    if (static_cast<long long>(width) * height > (1LL << 30) || width > (1 << 28)) return false;
+    const int stride = paddedStride(width, 3);
+    const int alphaStride = paddedStride(width, 1);
+    std::vector<std::uint8_t> back;
+    std::vector<std::uint8_t> backAlpha;
+    try {
+        back.assign(pixels, pixels + static_cast<std::size_t>(stride) * height);
+        if (alpha) backAlpha.assign(alpha, alpha + static_cast<std::size_t>(alphaStride) * height);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    front_ = pixels;
+    frontAlpha_ = alpha;
+    width_ = width;
+    height_ = height;
+    stride_ = stride;
+    alphaStride_ = alphaStride;
+    back_ = std::move(back);
+    backAlpha_ = std::move(backAlpha);
+    strokeMask_.clear();
+    // Assistant images of the former binding had the former size.
+    mask = contour = sidekick = marker = nullptr;
+    stencil = StencilImage{};
+    bigBound = lastStrokeBounds = TkreRect{0, 0, 0, 0};
+    clearRegions();
+    return true;
+}
+
+TkreRect Surface::clip(const TkreRect* r) const {
+    if (!r) return bounds();
+    return intersected(normalized(*r), bounds());
+}
+
+void Surface::copyRows(std::uint8_t* dst, const std::uint8_t* src, int stride, int bpp, const TkreRect& r) {
+    const TkreRect c = intersected(r, bounds());
+    if (isEmpty(c)) return;
+    if (c.Left == 0 && c.Right == width_) {
+        // Whole rows: the block is contiguous in memory (bottom row first).
+        const std::size_t first = rowOffset(c.Bottom - 1, stride);
+        std::memmove(dst + first, src + first, static_cast<std::size_t>(stride) * kre::height(c));
+        return;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(kre::width(c)) * bpp;
+    for (int y = c.Top; y < c.Bottom; ++y) {
+        const std::size_t off = rowOffset(y, stride) + static_cast<std::size_t>(c.Left) * bpp;
+        std::memcpy(dst + off, src + off, bytes);
+    }
+}
+
+void Surface::copyFrontToBack(const TkreRect& r) {
+    if (!bound()) return;
+    copyRows(back_.data(), front_, stride_, 3, r);
+    if (frontAlpha_ && !backAlpha_.empty()) copyRows(backAlpha_.data(), frontAlpha_, alphaStride_, 1, r);
+}
+
+void Surface::copyBackToFront(const TkreRect& r) {
+    if (!bound()) return;
+    copyRows(front_, back_.data(), stride_, 3, r);
+    if (frontAlpha_ && !backAlpha_.empty()) copyRows(frontAlpha_, backAlpha_.data(), alphaStride_, 1, r);
+}
+
+void Surface::addPending(const TkreRect& r) {
+    pending_ = united(pending_, intersected(normalized(r), bounds()));
+    pendingSet_ = true;
+}
+
+TkreRect Surface::regionToSettle() const {
+    if (!editSet_ && !pendingSet_) return bounds();
+    return united(editSet_ ? editRegion_ : TkreRect{0, 0, 0, 0}, pending_);
+}
+
+void Surface::clearRegions() {
+    editRegion_ = pending_ = TkreRect{0, 0, 0, 0};
+    editSet_ = pendingSet_ = false;
+}
+
+std::vector<std::uint8_t>& Surface::strokeMask() {
+    const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+    if (strokeMask_.size() != n) strokeMask_.assign(n, 0);
+    return strokeMask_;
+}
+
+void Surface::clearStrokeMask() {
+    std::fill(strokeMask_.begin(), strokeMask_.end(), std::uint8_t{0});
+}
+
+} // namespace kre

@@ -1,0 +1,118 @@
+#include "UndoRecord.h"
+
+#include <cstring>
+#include <new>
+
+namespace kre {
+
+void UndoRecord::reset() {
+    record_ = structUndoData{};
+    pixels_.clear();
+    alpha_.clear();
+}
+
+bool UndoRecord::allocate(const TkreRect& region, bool withAlpha) {
+    const std::size_t w = static_cast<std::size_t>(width(region));
+    const std::size_t h = static_cast<std::size_t>(height(region));
+    // The record's size fields are 32-bit.
+    if (w * h * 3 > 0x7FFFFFFFu) return false;
+    try {
+        // resize keeps the capacity, so a record of the same size costs no new pages.
+        pixels_.resize(w * h * 3);
+        alpha_.resize(withAlpha ? w * h : 0);
+    } catch (const std::bad_alloc&) {
+        reset();
+        return false;
+    }
+    record_ = structUndoData{};
+    record_.Pixels = pixels_.empty() ? nullptr : pixels_.data();
+    record_.PixelsSize = static_cast<std::int32_t>(pixels_.size());
+    record_.RowBytes = static_cast<std::int32_t>(w * 3);
+    record_.Region = region;
+    record_.Alpha = alpha_.empty() ? nullptr : alpha_.data();
+    record_.AlphaSize = static_cast<std::int32_t>(alpha_.size());
+    return true;
+}
+
+bool UndoRecord::captureFromBack(Surface& s, const TkreRect& region, bool wholeSurface) {
+    const TkreRect r = isEmpty(region) ? TkreRect{0, 0, 0, 0} : region;
+    if (!allocate(r, s.hasAlpha() && !isEmpty(r))) return false;
+    record_.SizeChanged = wholeSurface;
+    const std::size_t rowBytes = static_cast<std::size_t>(width(r)) * 3;
+    for (int y = r.Top; y < r.Bottom; ++y) {
+        std::memcpy(pixels_.data() + static_cast<std::size_t>(y - r.Top) * rowBytes, s.backRow(y) + r.Left * 3,
+                    rowBytes);
+    }
+    if (!alpha_.empty()) {
+        const std::size_t aBytes = static_cast<std::size_t>(width(r));
+        for (int y = r.Top; y < r.Bottom; ++y) {
+            std::memcpy(alpha_.data() + static_cast<std::size_t>(y - r.Top) * aBytes, s.backAlphaRow(y) + r.Left,
+                        aBytes);
+        }
+    }
+    return true;
+}
+
+bool UndoRecord::restoreInto(Surface& s, const structUndoData& src) {
+    const TkreRect region = src.Region;
+    if (isEmpty(region)) {
+        reset();
+        record_.Region = region;
+        return true;
+    }
+    const long long w = static_cast<long long>(region.Right) - region.Left;
+    const long long h = static_cast<long long>(region.Bottom) - region.Top;
+    if (w * h * 3 > 0x7FFFFFFFLL) return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
+    // The record's pixels must hold the whole region, packed.
+    if (!src.Pixels || src.PixelsSize < w * h * 3) return false;
+    if (src.RowBytes != 0 && src.RowBytes != static_cast<std::int32_t>(rowBytes)) return false;
+    const bool srcAlpha = src.Alpha && src.AlphaSize >= w * h;
+    const bool writeAlpha = srcAlpha && s.hasAlpha();
+
+    // Handing back the record this object holds: work from a copy of it.
+    if ((src.Pixels && src.Pixels == pixels_.data()) || (src.Alpha && src.Alpha == alpha_.data())) {
+        std::vector<std::uint8_t> pixels(pixels_);
+        std::vector<std::uint8_t> alpha(alpha_);
+        structUndoData copy = src;
+        copy.Pixels = pixels.empty() ? nullptr : pixels.data();
+        copy.Alpha = alpha.empty() ? nullptr : alpha.data();
+        return restoreInto(s, copy);
+    }
+    if (!allocate(region, s.hasAlpha())) return false;
+    record_.SizeChanged = src.SizeChanged;
+
+    const TkreRect c = intersected(region, s.bounds());
+    if (width(c) < w || height(c) < h) {
+        // Parts outside the surface have nothing to replace.
+        std::memset(pixels_.data(), 0, pixels_.size());
+        if (!alpha_.empty()) std::memset(alpha_.data(), 0, alpha_.size());
+    }
+    const std::size_t cBytes = static_cast<std::size_t>(width(c)) * 3;
+    for (int y = c.Top; y < c.Bottom; ++y) {
+        const std::size_t off = static_cast<std::size_t>(y - region.Top) * rowBytes +
+                                static_cast<std::size_t>(c.Left - region.Left) * 3;
+        std::uint8_t* frontRow = s.frontRow(y) + c.Left * 3;
+        const std::uint8_t* in = src.Pixels + off;
+        std::memcpy(pixels_.data() + off, frontRow, cBytes);
+        std::memcpy(frontRow, in, cBytes);
+        std::memcpy(s.backRow(y) + c.Left * 3, in, cBytes);
+    }
+    if (s.hasAlpha()) {
+        const std::size_t aRow = static_cast<std::size_t>(w);
+        const std::size_t aBytes = static_cast<std::size_t>(width(c));
+        for (int y = c.Top; y < c.Bottom; ++y) {
+            const std::size_t off = static_cast<std::size_t>(y - region.Top) * aRow +
+                                    static_cast<std::size_t>(c.Left - region.Left);
+            std::uint8_t* frontRow = s.frontAlphaRow(y) + c.Left;
+            std::memcpy(alpha_.data() + off, frontRow, aBytes);
+            if (writeAlpha) {
+                std::memcpy(frontRow, src.Alpha + off, aBytes);
+                std::memcpy(s.backAlphaRow(y) + c.Left, src.Alpha + off, aBytes);
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace kre

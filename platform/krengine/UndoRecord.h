@@ -1,0 +1,42 @@
+#pragma once
+// An engine-owned undo record: the structUndoData the program reads, with the
+// pixel and alpha bytes it points at. Pixels are packed 3 bytes a pixel, rows
+// top to bottom without padding; alpha one byte a pixel.
+#include "Surface.h"
+
+#include <krengine.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace kre {
+
+class UndoRecord {
+public:
+    UndoRecord() { reset(); }
+    UndoRecord(const UndoRecord&) = delete;
+    UndoRecord& operator=(const UndoRecord&) = delete;
+
+    // An empty record: empty region, sizes 0, null buffers.
+    void reset();
+    // Takes `region` (already clipped to the surface) from the back copy.
+    // wholeSurface marks the record SizeChanged. False when out of memory
+    // (the record is then empty).
+    bool captureFromBack(Surface& s, const TkreRect& region, bool wholeSurface);
+    // Writes `source`'s bytes into front and back of `s` over its region
+    // (clipped), keeping in *this the bytes they replaced (taken from the
+    // front). False, with nothing changed, on a record that does not hold the
+    // bytes its region needs.
+    bool restoreInto(Surface& s, const structUndoData& source);
+
+    structUndoData* data() { return &record_; }
+
+private:
+    bool allocate(const TkreRect& region, bool withAlpha);
+
+    structUndoData record_{};
+    std::vector<std::uint8_t> pixels_;
+    std::vector<std::uint8_t> alpha_;
+};
+
+} // namespace kre
