@@ -1,0 +1,369 @@
+#include "imaging/TIEBitmap.h"
+
+#include "imaging/TIEBlender.h"
+#include "imaging/TIEResampler.h"
+
+#include <QTransform>
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+int bytesPerPixel(TIEPixelFormat f) {
+    switch (f) {
+    case ie24RGB: return 3;
+    case ie8g: case ie8p: return 1;
+    case ie32f: return 4;
+    default: return 0;
+    }
+}
+
+int rowBytes(int width, TIEPixelFormat f) {
+    const std::int64_t bytes = f == ie1g ? (std::int64_t(width) + 7) / 8 : std::int64_t(width) * bytesPerPixel(f);
+    return int((bytes + 3) & ~std::int64_t(3));
+}
+
+// The part of a w x h rectangle at (sx, sy) -> (dx, dy) that lies inside both bitmaps.
+bool clipCopy(int srcW, int srcH, int dstW, int dstH, int& sx, int& sy, int& dx, int& dy, int& w, int& h) {
+    if (sx < 0) { dx -= sx; w += sx; sx = 0; }
+    if (sy < 0) { dy -= sy; h += sy; sy = 0; }
+    if (dx < 0) { sx -= dx; w += dx; dx = 0; }
+    if (dy < 0) { sy -= dy; h += dy; dy = 0; }
+    w = std::min({w, srcW - sx, dstW - dx});
+    h = std::min({h, srcH - sy, dstH - dy});
+    return w > 0 && h > 0;
+}
+
+TIEResampler::ConstPlane constPlane(const TIEBitmap& b, const TRect& r, int channels) {
+    return {b.ScanLine(r.Top) + r.Left * channels, -std::ptrdiff_t(b.RowLen()), r.Width(), r.Height()};
+}
+
+}  // namespace
+
+TIEBitmap::TIEBitmap() = default;
+
+TIEBitmap::TIEBitmap(int width, int height, TIEPixelFormat format) { Allocate(width, height, format); }
+
+TIEBitmap::TIEBitmap(TIEBitmap&& other) noexcept = default;
+TIEBitmap& TIEBitmap::operator=(TIEBitmap&& other) noexcept = default;
+TIEBitmap::~TIEBitmap() = default;
+
+bool TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
+    m_alpha.reset();
+    if (width < 0 || height < 0 || width > MaxSide || height > MaxSide ||
+        std::int64_t(width) * height > MaxPixels || (format == ienull && width * height != 0)) {
+        FreeImage();
+        return false;
+    }
+    const int rowLen = rowBytes(width, format);
+    const std::size_t size = std::size_t(rowLen) * std::size_t(height);
+    if (m_data && size == ByteSize() && format == m_format && width == m_width) {
+        std::memset(m_data.get(), 0, size);
+    } else {
+        std::unique_ptr<std::uint8_t[]> data;
+        if (size > 0) {
+            data.reset(new (std::nothrow) std::uint8_t[size]);
+            if (!data) { FreeImage(); return false; }
+            std::memset(data.get(), 0, size);
+        }
+        m_data = std::move(data);
+    }
+    m_width = width;
+    m_height = height;
+    m_rowLen = rowLen;
+    m_format = format;
+    return true;
+}
+
+void TIEBitmap::FreeImage() {
+    m_data.reset();
+    m_alpha.reset();
+    m_width = m_height = m_rowLen = 0;
+    m_format = ienull;
+}
+
+void TIEBitmap::Assign(const TIEBitmap& source) {
+    if (&source == this) return;
+    if (!Allocate(source.m_width, source.m_height, source.m_format)) return;
+    if (ByteSize()) std::memcpy(m_data.get(), source.m_data.get(), ByteSize());
+    if (source.m_alpha) {
+        m_alpha = std::make_unique<TIEBitmap>();
+        m_alpha->Assign(*source.m_alpha);
+    }
+}
+
+bool TIEBitmap::AssignImage(const QImage& image) {
+    if (image.isNull()) return false;
+    const bool grey = image.format() == QImage::Format_Grayscale8 ||
+                      image.format() == QImage::Format_Grayscale16 ||
+                      (image.format() == QImage::Format_Indexed8 && image.allGray() && !image.hasAlphaChannel());
+    const int w = image.width(), h = image.height();
+    if (grey) {
+        const QImage g = image.format() == QImage::Format_Grayscale8 ? image
+                                                                      : image.convertToFormat(QImage::Format_Grayscale8);
+        if (!Allocate(w, h, ie8g)) return false;
+        for (int y = 0; y < h; ++y) std::memcpy(ScanLine(y), g.constScanLine(y), std::size_t(w));
+        return true;
+    }
+    const bool alpha = image.hasAlphaChannel();
+    const QImage src = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                           ? image
+                           : image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (src.isNull() || !Allocate(w, h, ie24RGB)) return false;
+    TIEBitmap* a = alpha ? AlphaChannel() : nullptr;
+    for (int y = 0; y < h; ++y) {
+        const QRgb* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        std::uint8_t* d = ScanLine(y);
+        for (int x = 0; x < w; ++x, d += 3) {
+            const QRgb p = s[x];
+            d[0] = std::uint8_t(qBlue(p));
+            d[1] = std::uint8_t(qGreen(p));
+            d[2] = std::uint8_t(qRed(p));
+        }
+        if (a) {
+            std::uint8_t* ad = a->ScanLine(y);
+            for (int x = 0; x < w; ++x) ad[x] = std::uint8_t(qAlpha(s[x]));
+        }
+    }
+    return true;
+}
+
+int TIEBitmap::BitCount() const {
+    switch (m_format) {
+    case ie1g: return 1;
+    case ie8g: case ie8p: return 8;
+    case ie24RGB: return 24;
+    case ie32f: return 32;
+    default: return 0;
+    }
+}
+
+int TIEBitmap::ChannelCount() const { return m_format == ie24RGB ? 3 : (m_format == ienull ? 0 : 1); }
+
+int TIEBitmap::GetAlignment() const {
+    if (m_format != ie24RGB && m_format != ie8g && m_format != ie8p) return 0;
+    return m_rowLen - m_width * bytesPerPixel(m_format);
+}
+
+TColor TIEBitmap::Pixel(int x, int y) const {
+    const std::uint8_t* p = ScanLine(y);
+    if (m_format == ie24RGB) { p += x * 3; return RGB(p[2], p[1], p[0]); }
+    if (m_format == ie8g || m_format == ie8p) return RGB(p[x], p[x], p[x]);
+    return clBlack;
+}
+
+void TIEBitmap::SetPixel(int x, int y, TColor c) {
+    std::uint8_t* p = ScanLine(y);
+    if (m_format == ie24RGB) {
+        p += x * 3;
+        p[0] = std::uint8_t(GetBValue(c)); p[1] = std::uint8_t(GetGValue(c)); p[2] = std::uint8_t(GetRValue(c));
+    } else if (m_format == ie8g || m_format == ie8p) {
+        p[x] = std::uint8_t(GetRValue(c));
+    }
+}
+
+TIEBitmap* TIEBitmap::AlphaChannel() {
+    if (!m_alpha) {
+        auto a = std::make_unique<TIEBitmap>();
+        if (!a->Allocate(m_width, m_height, ie8g)) return nullptr;
+        if (a->ByteSize()) std::memset(a->Bits(), 255, a->ByteSize());
+        m_alpha = std::move(a);
+    }
+    return m_alpha.get();
+}
+
+void TIEBitmap::RemoveAlphaChannel(bool merge, TColor background) {
+    if (!m_alpha) return;
+    if (merge && m_format == ie24RGB) {
+        const std::uint8_t bg[3] = {std::uint8_t(GetBValue(background)), std::uint8_t(GetGValue(background)),
+                                    std::uint8_t(GetRValue(background))};
+        for (int y = 0; y < m_height; ++y) {
+            std::uint8_t* p = ScanLine(y);
+            const std::uint8_t* a = m_alpha->ScanLine(y);
+            for (int x = 0; x < m_width; ++x, p += 3)
+                for (int c = 0; c < 3; ++c) p[c] = std::uint8_t((p[c] * a[x] + bg[c] * (255 - a[x]) + 127) / 255);
+        }
+    }
+    m_alpha.reset();
+}
+
+bool TIEBitmap::SetAlphaChannel(const TIEBitmap& grey) {
+    if (grey.m_format != ie8g || grey.m_width != m_width || grey.m_height != m_height) return false;
+    TIEBitmap* a = AlphaChannel();
+    if (!a) return false;
+    if (a != &grey && a->ByteSize()) std::memcpy(a->Bits(), grey.Bits(), a->ByteSize());
+    return true;
+}
+
+void TIEBitmap::Fill(TColor c) { FillRect(TRect(0, 0, m_width, m_height), c); }
+
+void TIEBitmap::FillRect(const TRect& r0, TColor c) {
+    const TRect r = r0.Normalized().Intersected(TRect(0, 0, m_width, m_height));
+    if (r.IsEmpty()) return;
+    if (m_format == ie24RGB) {
+        const std::uint8_t px[3] = {std::uint8_t(GetBValue(c)), std::uint8_t(GetGValue(c)), std::uint8_t(GetRValue(c))};
+        for (int y = r.Top; y < r.Bottom; ++y) {
+            std::uint8_t* p = ScanLine(y) + r.Left * 3;
+            for (int x = r.Left; x < r.Right; ++x, p += 3) { p[0] = px[0]; p[1] = px[1]; p[2] = px[2]; }
+        }
+    } else if (m_format == ie8g || m_format == ie8p) {
+        for (int y = r.Top; y < r.Bottom; ++y) std::memset(ScanLine(y) + r.Left, GetRValue(c), std::size_t(r.Width()));
+    }
+}
+
+void TIEBitmap::AlphaFill(std::uint8_t value) { AlphaFillRect(TRect(0, 0, m_width, m_height), value); }
+
+void TIEBitmap::AlphaFillRect(const TRect& r, std::uint8_t value) {
+    if (TIEBitmap* a = AlphaChannel()) a->FillRect(r, RGB(value, value, value));
+}
+
+void TIEBitmap::CopyRectTo(TIEBitmap& dest, int sx, int sy, int dx, int dy, int w, int h, bool copyAlpha) const {
+    if (m_format != dest.m_format || bytesPerPixel(m_format) == 0) return;
+    if (!clipCopy(m_width, m_height, dest.m_width, dest.m_height, sx, sy, dx, dy, w, h)) return;
+    const int bpp = bytesPerPixel(m_format);
+    for (int y = 0; y < h; ++y)
+        std::memmove(dest.ScanLine(dy + y) + dx * bpp, ScanLine(sy + y) + sx * bpp, std::size_t(w) * bpp);
+    if (copyAlpha && m_alpha)
+        if (TIEBitmap* da = dest.AlphaChannel()) m_alpha->CopyRectTo(*da, sx, sy, dx, dy, w, h, false);
+}
+
+void TIEBitmap::MergeAlphaRectTo(TIEBitmap& dest, int sx, int sy, int dx, int dy, int w, int h,
+                                 TIEMergeMethod method) const {
+    if (!clipCopy(m_width, m_height, dest.m_width, dest.m_height, sx, sy, dx, dy, w, h)) return;
+    TIEBitmap* da = dest.AlphaChannel();
+    if (!da) return;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* s = m_alpha ? m_alpha->ScanLine(sy + y) + sx : nullptr;
+        std::uint8_t* d = da->ScanLine(dy + y) + dx;
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t v = s ? s[x] : 255;
+            d[x] = method == iemmMax ? std::max(d[x], v) : std::min(d[x], v);
+        }
+    }
+}
+
+void TIEBitmap::StretchRectTo(TIEBitmap& dest, const TRect& dr0, const TRect& sr0, TResampleFilter filter,
+                              bool withAlpha) const {
+    if (m_format != dest.m_format || (m_format != ie24RGB && m_format != ie8g)) return;
+    const TRect sr = sr0.Normalized().Intersected(TRect(0, 0, m_width, m_height));
+    const TRect dr = dr0.Normalized();
+    if (sr.IsEmpty() || dr.IsEmpty()) return;
+    const int ch = ChannelCount();
+    const bool clipped = !(TRect(0, 0, dest.m_width, dest.m_height).Intersected(dr) == dr);
+    // A destination that crosses the edge is resampled whole into a temporary, then copied.
+    TIEBitmap tmp;
+    TIEBitmap* target = &dest;
+    TRect tr = dr;
+    if (clipped) {
+        if (!tmp.Allocate(dr.Width(), dr.Height(), m_format)) return;
+        target = &tmp;
+        tr = TRect(0, 0, dr.Width(), dr.Height());
+    }
+    TIEResampler::Resample(constPlane(*this, sr, ch),
+                           {target->ScanLine(tr.Top) + tr.Left * ch, -std::ptrdiff_t(target->RowLen()), tr.Width(), tr.Height()},
+                           ch, filter);
+    const bool alpha = withAlpha && m_alpha;
+    if (alpha) {
+        TIEBitmap* ta = target->AlphaChannel();
+        if (!ta) return;
+        TIEResampler::Resample(constPlane(*m_alpha, sr, 1),
+                               {ta->ScanLine(tr.Top) + tr.Left, -std::ptrdiff_t(ta->RowLen()), tr.Width(), tr.Height()},
+                               1, filter);
+    }
+    if (clipped) tmp.CopyRectTo(dest, 0, 0, dr.Left, dr.Top, dr.Width(), dr.Height(), alpha);
+}
+
+void TIEBitmap::RenderToTIEBitmap(TIEBitmap& dest, const TRect& dr0, const TRect& sr0, bool useAlpha,
+                                  int transparency, double opacity, TResampleFilter filter,
+                                  TIERenderOperation op) const {
+    if (m_format != ie24RGB || dest.m_format != ie24RGB) return;
+    const TRect sr = sr0.Normalized().Intersected(TRect(0, 0, m_width, m_height));
+    const TRect dr = dr0.Normalized();
+    if (sr.IsEmpty() || dr.IsEmpty()) return;
+    const int weight = std::clamp(int(transparency * std::clamp(opacity, 0.0, 1.0) + 0.5), 0, 255);
+    if (weight == 0) return;
+    // Bring the source to the destination size first, then blend row by row.
+    const TIEBitmap* src = this;
+    TRect s = sr;
+    TIEBitmap scaled;
+    if (sr.Width() != dr.Width() || sr.Height() != dr.Height()) {
+        if (!scaled.Allocate(dr.Width(), dr.Height(), ie24RGB)) return;
+        StretchRectTo(scaled, TRect(0, 0, dr.Width(), dr.Height()), sr, filter, useAlpha);
+        src = &scaled;
+        s = TRect(0, 0, dr.Width(), dr.Height());
+    }
+    int sx = s.Left, sy = s.Top, dx = dr.Left, dy = dr.Top, w = dr.Width(), h = dr.Height();
+    if (!clipCopy(src->m_width, src->m_height, dest.m_width, dest.m_height, sx, sy, dx, dy, w, h)) return;
+    const TIEBitmap* sa = useAlpha ? src->m_alpha.get() : nullptr;
+    TIEBitmap* da = dest.m_alpha.get();
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* a = sa ? sa->ScanLine(sy + y) + sx : nullptr;
+        TIEBlender::BlendRow(op, src->ScanLine(sy + y) + sx * 3, a, weight, dest.ScanLine(dy + y) + dx * 3, 3, w, dy + y);
+        if (da) {
+            std::uint8_t* d = da->ScanLine(dy + y) + dx;
+            for (int x = 0; x < w; ++x) {
+                const int sa8 = ((a ? a[x] : 255) * weight + 127) / 255;
+                d[x] = std::uint8_t(sa8 + (d[x] * (255 - sa8) + 127) / 255);
+            }
+        }
+    }
+}
+
+void TIEBitmap::DrawToTIEBitmap(TIEBitmap& dest, int x, int y) const {
+    if (m_format == ie24RGB && dest.m_format == ie24RGB && m_alpha) {
+        RenderToTIEBitmap(dest, TRect(x, y, x + m_width, y + m_height), TRect(0, 0, m_width, m_height));
+        return;
+    }
+    CopyRectTo(dest, 0, 0, x, y, m_width, m_height, false);
+}
+
+void TIEBitmap::CopyWithMask(TIEBitmap& dest, const TIEBitmap& mask) const {
+    if (m_format != dest.m_format || mask.m_format != ie8g) return;
+    const int bpp = bytesPerPixel(m_format);
+    const int w = std::min({m_width, dest.m_width, mask.m_width});
+    const int h = std::min({m_height, dest.m_height, mask.m_height});
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* m = mask.ScanLine(y);
+        const std::uint8_t* s = ScanLine(y);
+        std::uint8_t* d = dest.ScanLine(y);
+        for (int x = 0; x < w; ++x)
+            if (m[x]) std::memcpy(d + x * bpp, s + x * bpp, std::size_t(bpp));
+    }
+}
+
+QImage TIEBitmap::RawQImage() {
+    if (IsEmpty()) return {};
+    if (m_format == ie24RGB) return QImage(m_data.get(), m_width, m_height, m_rowLen, QImage::Format_BGR888);
+    if (m_format == ie8g) return QImage(m_data.get(), m_width, m_height, m_rowLen, QImage::Format_Grayscale8);
+    return {};
+}
+
+QTransform TIEBitmap::FlipTransform(int height) { return QTransform(1, 0, 0, -1, 0, height); }
+
+QImage TIEBitmap::CopyToQImage() const {
+    if (IsEmpty() || (m_format != ie24RGB && m_format != ie8g)) return {};
+    if (m_format == ie8g) {
+        QImage img(m_width, m_height, QImage::Format_Grayscale8);
+        for (int y = 0; y < m_height; ++y) std::memcpy(img.scanLine(y), ScanLine(y), std::size_t(m_width));
+        return img;
+    }
+    if (!m_alpha) {
+        QImage img(m_width, m_height, QImage::Format_RGB888);
+        for (int y = 0; y < m_height; ++y) {
+            const std::uint8_t* s = ScanLine(y);
+            std::uint8_t* d = img.scanLine(y);
+            for (int x = 0; x < m_width; ++x, s += 3, d += 3) { d[0] = s[2]; d[1] = s[1]; d[2] = s[0]; }
+        }
+        return img;
+    }
+    QImage img(m_width, m_height, QImage::Format_ARGB32);
+    for (int y = 0; y < m_height; ++y) {
+        const std::uint8_t* s = ScanLine(y);
+        const std::uint8_t* a = m_alpha->ScanLine(y);
+        QRgb* d = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < m_width; ++x, s += 3) d[x] = qRgba(s[2], s[1], s[0], a[x]);
+    }
+    return img;
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include "imaging/TIEBitmap.h"
+#include "imaging/view/TIEViewGeometry.h"
+#include "vcl/TColor.h"
+
+#include <QImage>
+#include <QPoint>
+#include <vector>
+
+class TIELayer;
+
+// Composes a view's layers from layer 0 up: position, shown size, display rotation,
+// visibility, opacity, transparency, blend operation and mask layers. Display sampling is
+// nearest-pixel, so a client pixel always shows the bitmap pixel XScr2Bmp names.
+class TIECompositor {
+public:
+    // Fills frame (Format_RGB32) with what the client area shows from clientOrigin on.
+    // Pixels outside every layer get the background colour. Rows are shared out over the
+    // thread pool for large frames.
+    static void Compose(QImage& frame, QPoint clientOrigin, const std::vector<const TIELayer*>& layers,
+                        const TIEViewGeometry& geometry, TColor background);
+
+    // Merges the visible layers at 1:1 over area (bitmap coordinates) into dest (24-bit,
+    // area's size) on the background colour. False when dest cannot be allocated.
+    static bool ComposeToBitmap(const std::vector<const TIELayer*>& layers, const TRect& area,
+                                TColor background, TIEBitmap& dest);
+};

@@ -1,0 +1,516 @@
+#include "imaging/view/TImageEnView.h"
+
+#include "imaging/view/TIECompositor.h"
+#include "imaging/view/TIECursors.h"
+#include "imaging/view/TIEViewOverlay.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double MinZoom = 0.01;    // percent
+constexpr double MaxZoom = 100000;  // percent
+
+TIEMouseButton buttonOf(Qt::MouseButton b) {
+    switch (b) {
+    case Qt::RightButton: return mbRight;
+    case Qt::MiddleButton: return mbMiddle;
+    default: return mbLeft;
+    }
+}
+
+}  // namespace
+
+TImageEnView::TImageEnView(QWidget* parent) : QAbstractScrollArea(parent) {
+    m_layers.push_back(makeLayer(nullptr));
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    horizontalScrollBar()->setSingleStep(16);
+    verticalScrollBar()->setSingleStep(16);
+    setFrameShape(QFrame::NoFrame);
+}
+
+TImageEnView::~TImageEnView() = default;
+
+std::unique_ptr<TIELayer> TImageEnView::makeLayer(const TIEBitmap* bitmapOrNull) {
+    auto layer = std::make_unique<TIELayer>(this);
+    if (bitmapOrNull) {
+        layer->Bitmap()->Assign(*bitmapOrNull);
+    } else if (!m_layers.empty()) {
+        // A new layer covers the background and starts transparent.
+        const TIELayer& bg = *m_layers.front();
+        if (layer->Bitmap()->Allocate(bg.Width(), bg.Height(), ie24RGB)) layer->Bitmap()->AlphaFill(0);
+    }
+    return layer;
+}
+
+// ---- bitmaps
+
+TIEBitmap* TImageEnView::IEBitmap() {
+    TIELayer* l = CurrentLayer();
+    return l ? l->Bitmap() : nullptr;
+}
+
+void TImageEnView::SetExternalBitmap(TIEBitmap* bitmapOrNull) {
+    m_layers.front()->SetExternalBitmap(bitmapOrNull);
+    layoutChanged(iecSize);
+}
+
+void TImageEnView::Blank() { LayersClear(); }
+
+// ---- layers
+
+TIELayer* TImageEnView::Layers(int index) {
+    return index >= 0 && index < LayersCount() ? m_layers[std::size_t(index)].get() : nullptr;
+}
+
+const TIELayer* TImageEnView::Layers(int index) const {
+    return index >= 0 && index < LayersCount() ? m_layers[std::size_t(index)].get() : nullptr;
+}
+
+int TImageEnView::LayersAdd(TIELayerKind, const TIEBitmap* bitmapOrNull) {
+    m_layers.push_back(makeLayer(bitmapOrNull));
+    m_current = LayersCount() - 1;
+    requestRepaint(false);
+    return m_current;
+}
+
+int TImageEnView::LayersInsert(int index, const TIEBitmap* bitmapOrNull) {
+    index = std::clamp(index, 0, LayersCount());
+    m_layers.insert(m_layers.begin() + index, makeLayer(bitmapOrNull));
+    m_current = index;
+    if (index == 0) layoutChanged(iecSize);
+    requestRepaint(false);
+    return index;
+}
+
+bool TImageEnView::LayersRemove(int index) {
+    if (index < 0 || index >= LayersCount() || LayersCount() == 1) return false;
+    m_layers.erase(m_layers.begin() + index);
+    if (m_current >= LayersCount()) m_current = LayersCount() - 1;
+    else if (m_current > index) --m_current;
+    if (index == 0) layoutChanged(iecSize);
+    requestRepaint(false);
+    return true;
+}
+
+void TImageEnView::LayersClear() {
+    m_layers.clear();
+    m_layers.push_back(makeLayer(nullptr));
+    m_current = 0;
+    layoutChanged(iecSize);
+}
+
+bool TImageEnView::LayersMove(int from, int to) {
+    if (from < 0 || from >= LayersCount() || to < 0 || to >= LayersCount()) return false;
+    if (from == to) return true;
+    auto layer = std::move(m_layers[std::size_t(from)]);
+    m_layers.erase(m_layers.begin() + from);
+    m_layers.insert(m_layers.begin() + to, std::move(layer));
+    if (m_current == from) m_current = to;
+    layoutChanged(iecSize);
+    return true;
+}
+
+void TImageEnView::SetLayersCurrent(int index) {
+    if (index < 0 || index >= LayersCount()) return;
+    m_current = index;
+    for (int i = 0; i < LayersCount(); ++i) m_layers[std::size_t(i)]->Selected = (i == index);
+    NotifyLayer(index, ielSelected);
+}
+
+TIELayer* TImageEnView::GetLayerMask(int index) {
+    TIELayer* above = Layers(index + 1);
+    return above && above->IsMask && index >= 0 ? above : nullptr;
+}
+
+void TImageEnView::LayersFixSizes(int index) {
+    if (TIELayer* l = Layers(index)) {
+        l->FixSize();
+        if (index == 0) layoutChanged(iecSize);
+        requestRepaint(false);
+    }
+}
+
+void TImageEnView::LayersFixRotations(int index) {
+    if (TIELayer* l = Layers(index)) {
+        l->FixRotation(ierBilinear);
+        requestRepaint(false);
+    }
+}
+
+TRect TImageEnView::LayersBounds() const {
+    TRect r;
+    for (const auto& l : m_layers) r = r.United(l->Rect());
+    return r;
+}
+
+std::vector<const TIELayer*> TImageEnView::layerList() const {
+    std::vector<const TIELayer*> list;
+    list.reserve(m_layers.size());
+    for (const auto& l : m_layers) list.push_back(l.get());
+    return list;
+}
+
+bool TImageEnView::DrawLayersTo(TIEBitmap& dest, bool growCanvas) const {
+    const TRect area = growCanvas ? LayersBounds() : TRect(0, 0, IdealImageWidth(), IdealImageHeight());
+    return TIECompositor::ComposeToBitmap(layerList(), area, m_background, dest);
+}
+
+void TImageEnView::LayersMergeAll(bool growCanvas) {
+    TIEBitmap merged;
+    if (!DrawLayersTo(merged, growCanvas)) return;
+    const TRect area = growCanvas ? LayersBounds() : TRect(0, 0, IdealImageWidth(), IdealImageHeight());
+    TIELayer& bg = *m_layers.front();
+    bg.Bitmap()->Assign(merged);
+    bg.SetWidth(-1);
+    bg.SetHeight(-1);
+    bg.PosX = 0;
+    bg.PosY = 0;
+    bg.Rotate = 0;
+    bg.Visible = true;
+    bg.Opacity = 1.0;
+    bg.Transparency = 255;
+    bg.Operation = ielNormal;
+    m_layers.erase(m_layers.begin() + 1, m_layers.end());
+    m_current = 0;
+    Q_UNUSED(area);
+    layoutChanged(iecSize);
+}
+
+void TImageEnView::NotifyLayer(int index, TIELayerEvent event) {
+    if (OnLayerNotify) OnLayerNotify(this, index, event);
+}
+
+// ---- zoom and scroll
+
+int TImageEnView::IdealImageWidth() const { return m_layers.front()->Width(); }
+int TImageEnView::IdealImageHeight() const { return m_layers.front()->Height(); }
+
+void TImageEnView::SetZoom(double percent) {
+    percent = std::clamp(percent, MinZoom, MaxZoom);
+    zoomAround(percent, percent, viewport()->width() / 2, viewport()->height() / 2);
+}
+
+void TImageEnView::SetZoomX(double percent) {
+    zoomAround(std::clamp(percent, MinZoom, MaxZoom), m_zoomY, viewport()->width() / 2, viewport()->height() / 2);
+}
+
+void TImageEnView::SetZoomY(double percent) {
+    zoomAround(m_zoomX, std::clamp(percent, MinZoom, MaxZoom), viewport()->width() / 2, viewport()->height() / 2);
+}
+
+void TImageEnView::zoomAround(double zx, double zy, int cx, int cy) {
+    // The bitmap point under (cx, cy) stays under it.
+    const double fx = m_geometry.XScr2BmpF(cx), fy = m_geometry.YScr2BmpF(cy);
+    m_zoomX = zx;
+    m_zoomY = zy;
+    m_geometry.ZoomX = zx / 100.0;
+    m_geometry.ZoomY = zy / 100.0;
+    updateGeometry();
+    const int vx = int(std::lround(fx * m_geometry.ZoomX)) - cx + m_geometry.OffsetX;
+    const int vy = int(std::lround(fy * m_geometry.ZoomY)) - cy + m_geometry.OffsetY;
+    m_geometry.ViewX = vx;
+    m_geometry.ViewY = vy;
+    updateGeometry();
+    syncScrollBars();
+    requestRepaint(false);
+    if (OnViewChange) OnViewChange(this, iecZoom);
+}
+
+void TImageEnView::Fit(bool stretchSmall) {
+    const int iw = IdealImageWidth(), ih = IdealImageHeight();
+    const int cw = viewport()->width(), ch = viewport()->height();
+    if (iw <= 0 || ih <= 0 || cw <= 0 || ch <= 0) return;
+    double z = std::min(double(cw) / iw, double(ch) / ih) * 100.0;
+    if (!stretchSmall && z > 100.0) z = 100.0;
+    m_zoomX = m_zoomY = std::clamp(z, MinZoom, MaxZoom);
+    m_geometry.ZoomX = m_geometry.ZoomY = m_zoomX / 100.0;
+    m_geometry.ViewX = m_geometry.ViewY = 0;
+    updateGeometry();
+    syncScrollBars();
+    requestRepaint(false);
+    if (OnViewChange) OnViewChange(this, iecZoom);
+}
+
+void TImageEnView::FitToWidth() {
+    const int iw = IdealImageWidth();
+    if (iw <= 0 || viewport()->width() <= 0) return;
+    const double z = std::clamp(double(viewport()->width()) / iw * 100.0, MinZoom, MaxZoom);
+    m_zoomX = m_zoomY = z;
+    m_geometry.ZoomX = m_geometry.ZoomY = z / 100.0;
+    m_geometry.ViewX = m_geometry.ViewY = 0;
+    updateGeometry();
+    syncScrollBars();
+    requestRepaint(false);
+    if (OnViewChange) OnViewChange(this, iecZoom);
+}
+
+void TImageEnView::SetCenter(bool centre) {
+    m_centre = centre;
+    updateGeometry();
+    requestRepaint(false);
+}
+
+void TImageEnView::SetViewXY(int x, int y) {
+    m_geometry.ViewX = x;
+    m_geometry.ViewY = y;
+    updateGeometry();
+    syncScrollBars();
+    requestRepaint(false);
+    if (OnViewChange) OnViewChange(this, iecScroll);
+}
+
+TRect TImageEnView::VisibleBitmapRect() const {
+    const int cw = viewport()->width(), ch = viewport()->height();
+    const TRect shown(XScr2Bmp(0), YScr2Bmp(0), XScr2Bmp(cw - 1) + 1, YScr2Bmp(ch - 1) + 1);
+    return shown.Intersected(TRect(0, 0, IdealImageWidth(), IdealImageHeight()));
+}
+
+void TImageEnView::SetVisibleBitmapRect(const TRect& r0) {
+    const TRect r = r0.Normalized();
+    if (r.IsEmpty() || viewport()->width() <= 0 || viewport()->height() <= 0) return;
+    const double z = std::clamp(std::min(double(viewport()->width()) / r.Width(),
+                                         double(viewport()->height()) / r.Height()) * 100.0, MinZoom, MaxZoom);
+    m_zoomX = m_zoomY = z;
+    m_geometry.ZoomX = m_geometry.ZoomY = z / 100.0;
+    updateGeometry();
+    SetViewXY(int(std::lround(r.Left * m_geometry.ZoomX)), int(std::lround(r.Top * m_geometry.ZoomY)));
+}
+
+void TImageEnView::updateGeometry() {
+    const int cw = viewport()->width(), ch = viewport()->height();
+    const int zw = int(std::ceil(IdealImageWidth() * m_geometry.ZoomX - 1e-9));
+    const int zh = int(std::ceil(IdealImageHeight() * m_geometry.ZoomY - 1e-9));
+    m_geometry.OffsetX = (m_centre && zw < cw) ? (cw - zw) / 2 : 0;
+    m_geometry.OffsetY = (m_centre && zh < ch) ? (ch - zh) / 2 : 0;
+    m_geometry.ViewX = std::clamp(m_geometry.ViewX, 0, std::max(0, zw - cw));
+    m_geometry.ViewY = std::clamp(m_geometry.ViewY, 0, std::max(0, zh - ch));
+}
+
+void TImageEnView::syncScrollBars() {
+    const int cw = viewport()->width(), ch = viewport()->height();
+    const int zw = int(std::ceil(IdealImageWidth() * m_geometry.ZoomX - 1e-9));
+    const int zh = int(std::ceil(IdealImageHeight() * m_geometry.ZoomY - 1e-9));
+    m_syncingScrollBars = true;
+    horizontalScrollBar()->setRange(0, std::max(0, zw - cw));
+    horizontalScrollBar()->setPageStep(std::max(1, cw));
+    horizontalScrollBar()->setValue(m_geometry.ViewX);
+    verticalScrollBar()->setRange(0, std::max(0, zh - ch));
+    verticalScrollBar()->setPageStep(std::max(1, ch));
+    verticalScrollBar()->setValue(m_geometry.ViewY);
+    m_syncingScrollBars = false;
+}
+
+void TImageEnView::layoutChanged(TIEViewChange change) {
+    if (AutoFit) { Fit(true); return; }
+    updateGeometry();
+    syncScrollBars();
+    requestRepaint(false);
+    if (OnViewChange) OnViewChange(this, change);
+}
+
+// ---- coordinates
+
+TColor TImageEnView::CanvasPixel(int x, int y) {
+    if (x < 0 || y < 0 || x >= viewport()->width() || y >= viewport()->height()) return clNone;
+    QImage one(1, 1, QImage::Format_RGB32);
+    TIECompositor::Compose(one, QPoint(x, y), layerList(), m_geometry, m_background);
+    return QRgbToTColor(one.pixel(0, 0));
+}
+
+// ---- locks and redraw
+
+void TImageEnView::LockUpdate() { ++m_updateLocks; }
+
+void TImageEnView::UnLockUpdate() {
+    if (m_updateLocks > 0 && --m_updateLocks == 0) {
+        updateGeometry();
+        syncScrollBars();
+        requestRepaint(false);
+    }
+}
+
+void TImageEnView::LockPaint() { ++m_paintLocks; }
+
+void TImageEnView::UnLockPaint() {
+    if (m_paintLocks > 0 && --m_paintLocks == 0) requestRepaint(false);
+}
+
+void TImageEnView::Update() {
+    updateGeometry();
+    syncScrollBars();
+    requestRepaint(true);
+}
+
+void TImageEnView::Refresh() { requestRepaint(false); }
+
+void TImageEnView::requestRepaint(bool now) {
+    if (m_updateLocks > 0 || m_paintLocks > 0) return;
+    if (now) viewport()->repaint();
+    else viewport()->update();
+}
+
+// ---- appearance
+
+void TImageEnView::SetBackground(TColor c) {
+    m_background = c;
+    requestRepaint(false);
+}
+
+void TImageEnView::SetScrollBars(bool shown) {
+    const Qt::ScrollBarPolicy p = shown ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    setHorizontalScrollBarPolicy(p);
+    setVerticalScrollBarPolicy(p);
+}
+
+void TImageEnView::SetCursorId(int id) {
+    m_cursorId = id;
+    viewport()->setCursor(TIECursors::CursorFor(id));
+}
+
+void TImageEnView::AddOverlay(TIEViewOverlay* overlay) {
+    if (overlay && std::find(m_overlays.begin(), m_overlays.end(), overlay) == m_overlays.end())
+        m_overlays.push_back(overlay);
+    requestRepaint(false);
+}
+
+void TImageEnView::RemoveOverlay(TIEViewOverlay* overlay) {
+    m_overlays.erase(std::remove(m_overlays.begin(), m_overlays.end(), overlay), m_overlays.end());
+    requestRepaint(false);
+}
+
+// ---- painting
+
+void TImageEnView::PaintTo(QPainter& painter, const QRect& clientRect) {
+    if (clientRect.isEmpty()) return;
+    if (m_frame.size() != clientRect.size()) m_frame = QImage(clientRect.size(), QImage::Format_RGB32);
+    TIECompositor::Compose(m_frame, clientRect.topLeft(), layerList(), m_geometry, m_background);
+    painter.drawImage(clientRect.topLeft(), m_frame);
+    m_frameOrigin = clientRect.topLeft();
+    for (TIEViewOverlay* o : m_overlays) o->Paint(painter, *this);
+}
+
+void TImageEnView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    if (m_paintLocks > 0 || m_updateLocks > 0) {
+        // Locked: show the last frame as it was.
+        if (!m_frame.isNull()) painter.drawImage(m_frameOrigin, m_frame);
+        return;
+    }
+    PaintTo(painter, event->rect());
+}
+
+void TImageEnView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    if (AutoFit) { Fit(true); return; }
+    updateGeometry();
+    syncScrollBars();
+    if (OnViewChange) OnViewChange(this, iecSize);
+}
+
+void TImageEnView::scrollContentsBy(int, int) {
+    if (m_syncingScrollBars) return;
+    m_geometry.ViewX = horizontalScrollBar()->value();
+    m_geometry.ViewY = verticalScrollBar()->value();
+    updateGeometry();
+    requestRepaint(false);
+    if (OnViewChange) OnViewChange(this, iecScroll);
+}
+
+// ---- input
+
+void TImageEnView::mousePressEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    const TShiftState shift = TShiftState::fromQt(event->modifiers(), event->buttons());
+    const TIEMouseButton b = buttonOf(event->button());
+    for (TIEViewOverlay* o : m_overlays)
+        if (o->MouseDown(*this, b, shift, p.x(), p.y())) return;
+    if (OnMouseDown) OnMouseDown(this, b, shift, p.x(), p.y());
+}
+
+void TImageEnView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    const TShiftState shift = TShiftState::fromQt(event->modifiers(), event->buttons());
+    for (TIEViewOverlay* o : m_overlays)
+        if (o->MouseMove(*this, shift, p.x(), p.y())) return;
+    if (OnMouseMove) OnMouseMove(this, shift, p.x(), p.y());
+}
+
+void TImageEnView::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    // As with the class library, the released button is no longer in the state.
+    const TShiftState shift = TShiftState::fromQt(event->modifiers(), event->buttons());
+    const TIEMouseButton b = buttonOf(event->button());
+    for (TIEViewOverlay* o : m_overlays)
+        if (o->MouseUp(*this, b, shift, p.x(), p.y())) return;
+    if (OnMouseUp) OnMouseUp(this, b, shift, p.x(), p.y());
+}
+
+void TImageEnView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (OnDblClick) OnDblClick(this);
+    else QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+void TImageEnView::wheelEvent(QWheelEvent* event) {
+    const QPoint p = event->position().toPoint();
+    const int delta = event->angleDelta().y();
+    bool handled = false;
+    if (OnMouseWheel)
+        OnMouseWheel(this, TShiftState::fromQt(event->modifiers(), event->buttons()), delta, p.x(), p.y(), handled);
+    if (handled || delta == 0) { event->accept(); return; }
+    if (MouseWheelZoom) {
+        const double steps = delta / 120.0;
+        const double factor = std::pow(1.25, steps);
+        zoomAround(std::clamp(m_zoomX * factor, MinZoom, MaxZoom), std::clamp(m_zoomY * factor, MinZoom, MaxZoom),
+                   p.x(), p.y());
+        event->accept();
+    } else {
+        QAbstractScrollArea::wheelEvent(event);
+    }
+}
+
+void TImageEnView::keyPressEvent(QKeyEvent* event) {
+    int key = event->key();
+    const TShiftState shift = TShiftState::fromQt(event->modifiers(), Qt::NoButton);
+    for (TIEViewOverlay* o : m_overlays)
+        if (o->KeyDown(*this, key, shift)) return;
+    if (OnKeyDown) {
+        OnKeyDown(this, key, shift);
+        if (key == 0) return;  // the handler used the key
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TImageEnView::keyReleaseEvent(QKeyEvent* event) {
+    int key = event->key();
+    if (OnKeyUp) {
+        OnKeyUp(this, key, TShiftState::fromQt(event->modifiers(), Qt::NoButton));
+        if (key == 0) return;
+    }
+    QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+void TImageEnView::enterEvent(QEnterEvent* event) {
+    QAbstractScrollArea::enterEvent(event);
+    if (OnMouseEnter) OnMouseEnter(this);
+}
+
+void TImageEnView::contextMenuEvent(QContextMenuEvent* event) {
+    if (PopupMenu) {
+        PopupMenu->popup(event->globalPos());
+        event->accept();
+    } else {
+        QAbstractScrollArea::contextMenuEvent(event);
+    }
+}

@@ -1,0 +1,202 @@
+#pragma once
+#include "imaging/IETypes.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/view/TIELayer.h"
+#include "imaging/view/TIEViewGeometry.h"
+#include "vcl/TColor.h"
+#include "vcl/TRect.h"
+#include "vcl/TShiftState.h"
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QMenu;
+class TIEViewOverlay;
+
+// The image view: a scroll area that composes its layers itself (TIECompositor), with
+// separate X and Y zoom, scrolling, fitting, centring, coordinate conversion, update and
+// paint locks, events and cursors. Selections, vector objects and mouse interactions are
+// overlays (TIEViewOverlay) added by their own classes.
+//
+// Coordinates: "client" is the viewport's pixel grid; "bitmap" is layer 0's pixel grid,
+// in which every layer's PosX, PosY lies. Zooms are percentages.
+class TImageEnView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TImageEnView(QWidget* parent = nullptr);
+    ~TImageEnView() override;
+
+    // ---- bitmaps
+    // The current layer's bitmap.
+    TIEBitmap* IEBitmap();
+    // Layer 0 shows bitmap without owning or copying it; null detaches (layer 0 gets its
+    // own empty bitmap). The owner must detach before freeing the bitmap.
+    void SetExternalBitmap(TIEBitmap* bitmapOrNull);
+    // One empty background layer, no external bitmap.
+    void Blank();
+
+    // ---- layers (layer 0 is the background)
+    int LayersCount() const { return int(m_layers.size()); }
+    // The layer at index, null when out of range.
+    TIELayer* Layers(int index);
+    const TIELayer* Layers(int index) const;
+    // Adds a layer on top with an empty bitmap the size of layer 0 (or a copy of
+    // bitmapOrNull); it becomes current. Returns its index.
+    int LayersAdd(TIELayerKind kind = ielkImage, const TIEBitmap* bitmapOrNull = nullptr);
+    // Inserts a layer at index (0..count), shifting the ones above; it becomes current.
+    int LayersInsert(int index, const TIEBitmap* bitmapOrNull = nullptr);
+    // Removes a layer; the last remaining layer is never removed. Returns success.
+    bool LayersRemove(int index);
+    // Back to one empty background layer.
+    void LayersClear();
+    // Moves layer from to index to.
+    bool LayersMove(int from, int to);
+    int LayersCurrent() const { return m_current; }
+    // Makes a layer current and raises the layer-notify event with ielSelected.
+    void SetLayersCurrent(int index);
+    TIELayer* CurrentLayer() { return Layers(m_current); }
+    // The mask layer of layer index: the layer right above it when that one is a mask.
+    TIELayer* GetLayerMask(int index);
+    // Resamples layer index's bitmap to its shown size.
+    void LayersFixSizes(int index);
+    // Bakes layer index's display rotation into its bitmap.
+    void LayersFixRotations(int index);
+    // Merges every visible layer into layer 0 (grown to hold them all when growCanvas),
+    // leaving one layer.
+    void LayersMergeAll(bool growCanvas = false);
+    // The visible layers merged at 1:1 over layer 0's rectangle (or over all layers when
+    // growCanvas), on the background colour.
+    bool DrawLayersTo(TIEBitmap& dest, bool growCanvas = false) const;
+    // Rectangle holding every layer, in bitmap coordinates.
+    TRect LayersBounds() const;
+    // Raises the layer-notify event.
+    void NotifyLayer(int index, TIELayerEvent event);
+
+    // ---- zoom and scroll
+    double Zoom() const { return m_zoomX; }
+    void SetZoom(double percent);
+    double ZoomX() const { return m_zoomX; }
+    double ZoomY() const { return m_zoomY; }
+    void SetZoomX(double percent);
+    void SetZoomY(double percent);
+    void ZoomIn() { SetZoom(m_zoomX * 2.0); }
+    void ZoomOut() { SetZoom(m_zoomX / 2.0); }
+    // Zooms so the whole image fits the client area, also enlarging when stretchSmall.
+    void Fit(bool stretchSmall = true);
+    void FitToWidth();
+    // With AutoFit the view fits again whenever its size or image changes.
+    bool AutoFit = false;
+    // Centres an image smaller than the client area (on by default).
+    void SetCenter(bool centre);
+    bool Centered() const { return m_centre; }
+    int ViewX() const { return m_geometry.ViewX; }
+    int ViewY() const { return m_geometry.ViewY; }
+    void SetViewX(int x) { SetViewXY(x, m_geometry.ViewY); }
+    void SetViewY(int y) { SetViewXY(m_geometry.ViewX, y); }
+    // Scrolls to (x, y) in zoomed pixels, kept within the scrollable range.
+    void SetViewXY(int x, int y);
+    // The bitmap rectangle the client area shows, clipped to the image.
+    TRect VisibleBitmapRect() const;
+    // Zooms and scrolls so r (bitmap coordinates) fills the client area, keeping the aspect.
+    void SetVisibleBitmapRect(const TRect& r);
+    // Width and height of layer 0, the extent zoom and scroll work on.
+    int IdealImageWidth() const;
+    int IdealImageHeight() const;
+    const TIEViewGeometry& Geometry() const { return m_geometry; }
+
+    // ---- coordinates (client <-> bitmap), not clipped
+    int XScr2Bmp(int x) const { return m_geometry.XScr2Bmp(x); }
+    int YScr2Bmp(int y) const { return m_geometry.YScr2Bmp(y); }
+    int XBmp2Scr(int x) const { return m_geometry.XBmp2Scr(x); }
+    int YBmp2Scr(int y) const { return m_geometry.YBmp2Scr(y); }
+    // Colour the client area shows at a client point (from the last composed frame);
+    // clNone outside it.
+    TColor CanvasPixel(int x, int y);
+
+    // ---- locks and redraw
+    // Counted: the view repaints when the count returns to 0.
+    void LockUpdate();
+    void UnLockUpdate();
+    int LockUpdateCount() const { return m_updateLocks; }
+    // Counted: no painting at all while held.
+    void LockPaint();
+    void UnLockPaint();
+    int LockPaintCount() const { return m_paintLocks; }
+    // Recomposes and repaints at once (unless locked).
+    void Update();
+    // Queues a repaint (unless locked).
+    void Refresh();
+
+    // ---- appearance and input
+    void SetBackground(TColor c);
+    TColor Background() const { return m_background; }
+    void SetScrollBars(bool shown);
+    // Wheel zooms around the pointer when on; otherwise the wheel scrolls.
+    bool MouseWheelZoom = true;
+    // View cursor by id (see TIECursors).
+    void SetCursorId(int id);
+    int CursorId() const { return m_cursorId; }
+    // Shown on a right click when set.
+    QMenu* PopupMenu = nullptr;
+
+    void AddOverlay(TIEViewOverlay* overlay);
+    void RemoveOverlay(TIEViewOverlay* overlay);
+
+    // ---- events (sender, then the values; coordinates are client pixels; keys are Qt key codes)
+    std::function<void(TImageEnView*, TIEMouseButton, TShiftState, int, int)> OnMouseDown;
+    std::function<void(TImageEnView*, TShiftState, int, int)> OnMouseMove;
+    std::function<void(TImageEnView*, TIEMouseButton, TShiftState, int, int)> OnMouseUp;
+    std::function<void(TImageEnView*)> OnDblClick;
+    std::function<void(TImageEnView*)> OnMouseEnter;
+    std::function<void(TImageEnView*, int&, TShiftState)> OnKeyDown;
+    std::function<void(TImageEnView*, int&, TShiftState)> OnKeyUp;
+    // handled set to true stops the view's own wheel zoom or scroll.
+    std::function<void(TImageEnView*, TShiftState, int, int, int, bool&)> OnMouseWheel;
+    std::function<void(TImageEnView*, int, TIELayerEvent)> OnLayerNotify;
+    std::function<void(TImageEnView*, TIEViewChange)> OnViewChange;
+
+    // Paints the client area into painter (what paintEvent does); public for benchmarks
+    // and off-screen rendering.
+    void PaintTo(QPainter& painter, const QRect& clientRect);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void layoutChanged(TIEViewChange change);
+    void updateGeometry();
+    void syncScrollBars();
+    void requestRepaint(bool now);
+    void zoomAround(double zx, double zy, int cx, int cy);
+    std::vector<const TIELayer*> layerList() const;
+    std::unique_ptr<TIELayer> makeLayer(const TIEBitmap* bitmapOrNull);
+
+    std::vector<std::unique_ptr<TIELayer>> m_layers;
+    std::vector<TIEViewOverlay*> m_overlays;
+    int m_current = 0;
+    double m_zoomX = 100.0;
+    double m_zoomY = 100.0;
+    bool m_centre = true;
+    TIEViewGeometry m_geometry;
+    TColor m_background = clWhite;
+    int m_updateLocks = 0;
+    int m_paintLocks = 0;
+    bool m_syncingScrollBars = false;
+    int m_cursorId = 0;
+    QImage m_frame;
+    QPoint m_frameOrigin;
+};
