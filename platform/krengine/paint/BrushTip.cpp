@@ -1,0 +1,452 @@
+#include "BrushTip.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kMaxTipSize = 4000;
+
+void resize(GreyImage& image, int width, int height)
+{
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(size_t(width) * size_t(height), 0);
+}
+
+cv::Mat matOf(GreyImage& image)
+{
+    return cv::Mat(image.height, image.width, CV_8UC1, image.pixels.data(), size_t(image.width));
+}
+
+// Multiplies the image by a round disc of the given diameter centred in it, so
+// patterns drawn on a square canvas end at the tip's round edge.
+void clipToDisc(GreyImage& image, int size)
+{
+    const double c = (size - 1) / 2.0;
+    const double r = size / 2.0;
+    for (int y = 0; y < image.height; ++y) {
+        uint8_t* row = image.row(y);
+        for (int x = 0; x < image.width; ++x) {
+            const double d = std::hypot(x - c, y - c);
+            const double k = std::clamp(r - d + 0.5, 0.0, 1.0);
+            row[x] = static_cast<uint8_t>(row[x] * k + 0.5);
+        }
+    }
+}
+
+// A blur that lets the pattern spread beyond its canvas: the canvas grows by
+// the radius on each side.
+void blurGrowing(DabTip& tip, int radius)
+{
+    if (radius <= 0)
+        return;
+    GreyImage grown;
+    resize(grown, tip.mask.width + 2 * radius, tip.mask.height + 2 * radius);
+    for (int y = 0; y < tip.mask.height; ++y)
+        std::memcpy(grown.row(y + radius) + radius, tip.mask.row(y), size_t(tip.mask.width));
+    cv::Mat m = matOf(grown);
+    cv::blur(m, m, cv::Size(2 * radius + 1, 2 * radius + 1), cv::Point(-1, -1), cv::BORDER_CONSTANT);
+    tip.mask = std::move(grown);
+    tip.originX += radius;
+    tip.originY += radius;
+}
+
+// Level of a pattern element whose intensity varies by up to vary below full.
+uint8_t variedLevel(PaintRandom& random, int vary)
+{
+    return static_cast<uint8_t>(255 - random.below(std::clamp(vary, 0, 255) + 1));
+}
+
+} // namespace
+
+BrushTip::BrushTip(const TipSettings& settings, uint64_t seed)
+    : m_settings(settings)
+    , m_type(std::clamp(settings.type, 0, 9))
+    , m_random(seed)
+{
+    // Types the pixel engine cannot draw fall back to the neon tip.
+    if (m_type == 8)
+        m_type = 0;
+    if (m_type == 4) {
+        const int n = field(8, 1, 100, 20);
+        const int vary = field(4, 0, 255, 0);
+        for (int i = 0; i < n; ++i) {
+            const double base = n == 1 ? 0.0 : -1.0 + 2.0 * i / (n - 1);
+            const double jitter = n == 1 ? 0.0 : m_random.signedUnit() * 0.4 / n;
+            m_hairOffsets.push_back(std::clamp(base + jitter, -1.0, 1.0));
+            m_hairLevels.push_back(variedLevel(m_random, vary));
+        }
+    }
+    if (m_type == 5 || m_type == 6) {
+        const int vary = m_type == 5 ? field(4, 0, 255, 0) : field(8, 0, 100, 0) * 255 / 100;
+        for (int i = 0; i < 512; ++i)
+            m_lineLevels.push_back(variedLevel(m_random, vary));
+    }
+    if (m_type == 9)
+        m_pumpIndex = std::max(0, settings.pumpStartIndex);
+}
+
+int BrushTip::field(int offset, int low, int high, int fallback) const
+{
+    if (!m_settings.typeRecord)
+        return fallback;
+    int32_t v;
+    std::memcpy(&v, m_settings.typeRecord + offset, 4);
+    return std::clamp(static_cast<int>(v), low, high);
+}
+
+float BrushTip::fieldFloat(int offset, float low, float high, float fallback) const
+{
+    if (!m_settings.typeRecord)
+        return fallback;
+    float v;
+    std::memcpy(&v, m_settings.typeRecord + offset, 4);
+    if (!std::isfinite(v))
+        return fallback;
+    return std::clamp(v, low, high);
+}
+
+bool BrushTip::fieldBool(int offset, bool fallback) const
+{
+    return m_settings.typeRecord ? m_settings.typeRecord[offset] != 0 : fallback;
+}
+
+bool BrushTip::randomPerDab() const
+{
+    switch (m_type) {
+    case 1: return fieldBool(16, false);
+    case 2:
+    case 3: return true;
+    case 7: return field(0, 0, 4, 0) != 0;
+    case 9: return true;
+    default: return false;
+    }
+}
+
+void BrushTip::renderNeon(int size, int falloff, int linear, int trig, GreyImage& out)
+{
+    resize(out, size, size);
+    const double c = (size - 1) / 2.0;
+    const double r = size / 2.0;
+    const double full = std::clamp(linear, 0, 100) / 100.0;
+    const double shoulder = std::clamp(trig, 0, 100) / 101.0;
+    for (int y = 0; y < size; ++y) {
+        uint8_t* row = out.row(y);
+        for (int x = 0; x < size; ++x) {
+            const double d = std::hypot(x - c, y - c);
+            const double t = d / r;
+            if (t >= 1.0 + 0.5 / r)
+                continue;
+            double v;
+            switch (falloff) {
+            case 1: v = (1.0 - t) * (1.0 - t); break;
+            case 2: {
+                const double u = std::clamp((t - shoulder) / (1.0 - shoulder), 0.0, 1.0);
+                v = 0.5 * (1.0 + std::cos(kPi * u));
+                break;
+            }
+            default: v = t <= full ? 1.0 : (1.0 - t) / (1.0 - full); break;
+            }
+            // The rim is antialiased by how much of the pixel lies inside.
+            v = std::clamp(v, 0.0, 1.0) * std::clamp(r - d + 0.5, 0.0, 1.0);
+            if (size == 1)
+                v = 1.0;
+            row[x] = static_cast<uint8_t>(v * 255.0 + 0.5);
+        }
+    }
+}
+
+void BrushTip::renderSolid(int size, double angle, GreyImage& out) const
+{
+    const int shape = field(0, 0, 2, 0);
+    const bool filled = fieldBool(8, true);
+    const double thickness = field(4, 1, 20, 1);
+    const double r = size / 2.0;
+    const double a = angle * kPi / 180.0;
+    const double ca = std::cos(a), sa = std::sin(a);
+    // A turned square reaches beyond the circle of its side: the canvas grows.
+    const int box = shape == 1 ? std::max(size, static_cast<int>(std::ceil(size * (std::abs(ca) + std::abs(sa))))) : size;
+    resize(out, box, box);
+    const double c = (box - 1) / 2.0;
+    const double inner = std::max(0.0, r - thickness);
+    auto inside = [&](double u, double v, double radius) {
+        switch (shape) {
+        case 1: return std::abs(u) <= radius && std::abs(v) <= radius;
+        case 2: {
+            // Equilateral triangle pointing up, inscribed in the circle of radius.
+            const double rin = radius / 2.0;
+            return -v <= rin && (v * 0.5 + u * 0.8660254) <= rin && (v * 0.5 - u * 0.8660254) <= rin;
+        }
+        default: return u * u + v * v <= radius * radius;
+        }
+    };
+    const double innerRadius = shape == 2 ? std::max(0.0, r - 2.0 * thickness) : inner;
+    constexpr int kSub = 4;
+    for (int y = 0; y < box; ++y) {
+        uint8_t* row = out.row(y);
+        for (int x = 0; x < box; ++x) {
+            int hits = 0;
+            for (int sy = 0; sy < kSub; ++sy)
+                for (int sx = 0; sx < kSub; ++sx) {
+                    const double px = x - c + (sx + 0.5) / kSub - 0.5;
+                    const double py = -(y - c + (sy + 0.5) / kSub - 0.5);   // y up
+                    // Turn the point back by the tip's angle (anticlockwise).
+                    const double u = px * ca + py * sa;
+                    const double v = -px * sa + py * ca;
+                    if (inside(u, v, r) && (filled || !inside(u, v, innerRadius)))
+                        ++hits;
+                }
+            row[x] = static_cast<uint8_t>(hits * 255 / (kSub * kSub));
+        }
+    }
+    if (size == 1) {
+        resize(out, 1, 1);
+        out.pixels[0] = 255;
+    }
+}
+
+void BrushTip::renderSpray(int size, GreyImage& out)
+{
+    resize(out, size, size);
+    const int thickness = std::min(field(0, 1, 100, 1), size);
+    const int vary = field(4, 0, 255, 0);
+    const double density = field(8, 1, 100, 30) / 100.0;
+    const double gravity = fieldFloat(12, 1.0f, 100.0f, 1.0f);
+    const double r = size / 2.0;
+    const double c = (size - 1) / 2.0;
+    const double area = kPi * r * r;
+    const int count = std::clamp(static_cast<int>(density * area / (thickness * thickness) + 0.5), 1, 40000);
+    for (int i = 0; i < count; ++i) {
+        const double theta = m_random.unit() * 2.0 * kPi;
+        // Gravity 1 spreads the specks evenly over the disc; more pulls them in.
+        const double rad = std::max(0.0, r - thickness / 2.0) * std::pow(m_random.unit(), gravity / 2.0);
+        const int x0 = static_cast<int>(std::lround(c + rad * std::cos(theta) - (thickness - 1) / 2.0));
+        const int y0 = static_cast<int>(std::lround(c + rad * std::sin(theta) - (thickness - 1) / 2.0));
+        const uint8_t level = variedLevel(m_random, vary);
+        for (int y = std::max(0, y0); y < std::min(size, y0 + thickness); ++y) {
+            uint8_t* row = out.row(y);
+            for (int x = std::max(0, x0); x < std::min(size, x0 + thickness); ++x)
+                row[x] = std::max(row[x], level);
+        }
+    }
+}
+
+void BrushTip::renderStar(int size, GreyImage& out)
+{
+    resize(out, size, size);
+    const int thickness = field(0, 1, 100, 1);
+    const int vary = field(4, 0, 255, 0);
+    const int rays = field(8, 1, 100, 12);
+    const double r = size / 2.0;
+    const double c = (size - 1) / 2.0;
+    cv::Mat m = matOf(out);
+    constexpr int kShift = 4;   // sub-pixel precision of cv::line
+    const auto fix = [](double v) { return static_cast<int>(std::lround(v * (1 << kShift))); };
+    for (int i = 0; i < rays; ++i) {
+        const double theta = m_random.unit() * 2.0 * kPi;
+        const double len = r * (0.15 + 0.85 * m_random.unit());
+        const uint8_t level = variedLevel(m_random, vary);
+        cv::line(m, cv::Point(fix(c), fix(c)), cv::Point(fix(c + len * std::cos(theta)), fix(c + len * std::sin(theta))),
+                 cv::Scalar(level), thickness, cv::LINE_AA, kShift);
+    }
+    if (size <= 2)
+        std::fill(out.pixels.begin(), out.pixels.end(), uint8_t(255));
+}
+
+void BrushTip::renderHair(int size, double direction, GreyImage& out) const
+{
+    resize(out, size, size);
+    const double thickness = std::min(field(0, 1, 100, 1), size);
+    const double c = (size - 1) / 2.0;
+    const double reach = std::max(0.0, size / 2.0 - thickness / 2.0);
+    // Bristles lie across the stroke: perpendicular to its direction.
+    const double p = (direction + 90.0) * kPi / 180.0;
+    const double dx = std::cos(p), dy = -std::sin(p);
+    cv::Mat m = matOf(out);
+    constexpr int kShift = 4;
+    for (size_t i = 0; i < m_hairOffsets.size(); ++i) {
+        const double x = c + m_hairOffsets[i] * reach * dx;
+        const double y = c + m_hairOffsets[i] * reach * dy;
+        const int radius = static_cast<int>(std::lround(std::max(0.5, thickness / 2.0) * (1 << kShift)));
+        cv::circle(m, cv::Point(static_cast<int>(std::lround(x * (1 << kShift))), static_cast<int>(std::lround(y * (1 << kShift)))),
+                   radius, cv::Scalar(m_hairLevels[i]), cv::FILLED, cv::LINE_AA, kShift);
+    }
+}
+
+void BrushTip::renderMesh(int size, GreyImage& out) const
+{
+    resize(out, size, size);
+    const int thickness = field(0, 1, 100, 1);
+    const int lines = field(8, 1, 100, 8);
+    const double gap = size / double(lines + 1);
+    cv::Mat m = matOf(out);
+    for (int i = 0; i < lines; ++i) {
+        const int at = static_cast<int>(std::lround(gap * (i + 1) - 0.5));
+        cv::line(m, cv::Point(0, at), cv::Point(size - 1, at), cv::Scalar(m_lineLevels[size_t(i) % m_lineLevels.size()]), thickness);
+        cv::line(m, cv::Point(at, 0), cv::Point(at, size - 1), cv::Scalar(m_lineLevels[size_t(i + 100) % m_lineLevels.size()]), thickness);
+    }
+    clipToDisc(out, size);
+}
+
+void BrushTip::renderParallel(int size, GreyImage& out) const
+{
+    resize(out, size, size);
+    const int shape = field(0, 0, 2, 0);
+    const int thickness = field(4, 1, 100, 1);
+    const int spacing = field(12, 1, 50, 4);
+    const double angle = field(16, 0, 180, 45) * kPi / 180.0;
+    const double c = (size - 1) / 2.0;
+    const double r = size / 2.0;
+    cv::Mat m = matOf(out);
+    constexpr int kShift = 4;
+    const auto fix = [](double v) { return static_cast<int>(std::lround(v * (1 << kShift))); };
+    // One family of lines along angle a, offsets given across them.
+    auto family = [&](double a, const std::vector<double>& offsets, size_t levelBase) {
+        const double ux = std::cos(a), uy = -std::sin(a);   // along the lines, screen y down
+        const double nx = -uy, ny = ux;                     // across them
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            const double ox = c + offsets[i] * nx, oy = c + offsets[i] * ny;
+            cv::line(m, cv::Point(fix(ox - 2 * r * ux), fix(oy - 2 * r * uy)), cv::Point(fix(ox + 2 * r * ux), fix(oy + 2 * r * uy)),
+                     cv::Scalar(m_lineLevels[(levelBase + i) % m_lineLevels.size()]), thickness, cv::LINE_AA, kShift);
+        }
+    };
+    std::vector<double> offsets;
+    if (shape == 2) {
+        const double edge = std::max(0.0, r - thickness / 2.0);
+        offsets = {-edge, edge};
+    } else {
+        for (double o = 0.0; o <= r; o += spacing) {
+            offsets.push_back(o);
+            if (o > 0.0)
+                offsets.push_back(-o);
+        }
+    }
+    family(angle, offsets, 0);
+    if (shape == 1)
+        family(angle + kPi / 2.0, offsets, 256);
+    if (shape != 2)
+        clipToDisc(out, size);
+}
+
+void BrushTip::renderImage(const GreyImage& source, int size, double angle)
+{
+    // Longer side = dab size, the aspect kept.
+    const double scale = double(size) / std::max(source.width, source.height);
+    const int w = std::max(1, static_cast<int>(std::lround(source.width * scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(source.height * scale)));
+    GreyImage& out = m_tip.mask;
+    const cv::Mat src(source.height, source.width, CV_8UC1, const_cast<uint8_t*>(source.pixels.data()), size_t(source.width));
+    if (std::abs(angle) < 1e-9) {
+        resize(out, w, h);
+        cv::Mat dst = matOf(out);
+        cv::resize(src, dst, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+    } else {
+        cv::Mat scaled;
+        cv::resize(src, scaled, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+        const int box = static_cast<int>(std::ceil(std::hypot(w, h)));
+        resize(out, box, box);
+        cv::Mat dst = matOf(out);
+        // getRotationMatrix2D turns anticlockwise on the screen for a positive angle.
+        cv::Mat rot = cv::getRotationMatrix2D(cv::Point2f((w - 1) / 2.0f, (h - 1) / 2.0f), angle, 1.0);
+        rot.at<double>(0, 2) += (box - w) / 2.0;
+        rot.at<double>(1, 2) += (box - h) / 2.0;
+        cv::warpAffine(scaled, dst, rot, cv::Size(box, box), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+    }
+    m_tip.originX = out.width / 2;
+    m_tip.originY = out.height / 2;
+}
+
+const DabTip& BrushTip::tip(int size, double direction)
+{
+    size = std::clamp(size, 1, kMaxTipSize);
+    double angle = 0.0;
+    switch (m_type) {
+    case 1:
+        angle = fieldBool(16, false) ? m_random.unit() * 180.0 : fieldFloat(12, -360.0f, 360.0f, 0.0f);
+        break;
+    case 4:
+        angle = std::round(direction);
+        break;
+    case 7: {
+        const double step = field(4, 0, 180, 5);
+        switch (field(0, 0, 4, 0)) {
+        case 1: angle = m_random.signedUnit() * step; break;
+        case 2: m_cumulativeAngle = std::fmod(m_cumulativeAngle + step, 360.0); angle = m_cumulativeAngle; break;
+        case 3: m_cumulativeAngle = std::fmod(m_cumulativeAngle - step, 360.0); angle = m_cumulativeAngle; break;
+        case 4: angle = std::round(direction); break;
+        default: break;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    const bool stampLike = m_type == 7 || m_type == 9;
+    if (m_cacheValid && !randomPerDab() && m_cachedSize == size && m_cachedAngle == angle)
+        return m_tip;
+    if (m_cacheValid && m_type == 7 && m_cachedSize == size && m_cachedAngle == angle)
+        return m_tip;
+
+    m_tip.originX = m_tip.originY = size / 2;
+    switch (m_type) {
+    case 1: renderSolid(size, angle, m_tip.mask); m_tip.originX = m_tip.originY = m_tip.mask.width / 2; break;
+    case 2: renderSpray(size, m_tip.mask); break;
+    case 3: renderStar(size, m_tip.mask); break;
+    case 4: renderHair(size, angle, m_tip.mask); break;
+    case 5: renderMesh(size, m_tip.mask); break;
+    case 6: renderParallel(size, m_tip.mask); break;
+    case 7:
+        if (m_settings.stamp && !m_settings.stamp->empty())
+            renderImage(*m_settings.stamp, size, angle);
+        else
+            renderNeon(size, 0, 100, 50, m_tip.mask);
+        break;
+    case 9: {
+        const GreyImage* frame = nullptr;
+        const auto* frames = m_settings.pumpFrames;
+        if (frames && !frames->empty()) {
+            std::vector<int> usable;
+            const int mode = field(0, 0, 3, 0);
+            for (int i = 0; i < int(frames->size()); ++i) {
+                const bool selected = m_settings.pumpSelected && size_t(i) < m_settings.pumpSelected->size() && (*m_settings.pumpSelected)[size_t(i)];
+                if ((mode < 2 || selected) && !(*frames)[size_t(i)].empty())
+                    usable.push_back(i);
+            }
+            if (!usable.empty()) {
+                int pick;
+                if (mode == 1 || mode == 3) {
+                    pick = usable[size_t(m_random.below(int(usable.size())))];
+                } else {
+                    // Continue with the first usable frame at or after the index.
+                    auto it = std::lower_bound(usable.begin(), usable.end(), m_pumpIndex);
+                    pick = it == usable.end() ? usable.front() : *it;
+                    m_pumpIndex = pick + 1 > usable.back() ? usable.front() : pick + 1;
+                }
+                frame = &(*frames)[size_t(pick)];
+            }
+        }
+        if (frame)
+            renderImage(*frame, size, 0.0);
+        else
+            renderNeon(size, 0, 100, 50, m_tip.mask);
+        break;
+    }
+    default:
+        renderNeon(size, field(0, 0, 2, 0), field(4, 0, 100, 100), field(8, 0, 100, 50), m_tip.mask);
+        break;
+    }
+    if (!stampLike) {
+        const int blur = m_type == 1 ? field(20, 0, 15, 0) : m_type == 4 ? field(12, 0, 15, 0) : m_type == 6 ? field(20, 0, 15, 0) : 0;
+        blurGrowing(m_tip, blur);
+    }
+    m_cachedSize = size;
+    m_cachedAngle = angle;
+    m_cacheValid = true;
+    return m_tip;
+}

@@ -1,0 +1,205 @@
+#include "DabPainter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
+
+} // namespace
+
+DabPainter::DabPainter(const PaintTarget& target, std::vector<uint8_t>& coverage, const Compositor& compositor,
+                       const ColourScheme* positionalScheme, bool buildUp)
+    : m_target(target)
+    , m_coverage(coverage)
+    , m_compositor(compositor)
+    , m_scheme(positionalScheme && positionalScheme->positional() ? positionalScheme : nullptr)
+    , m_buildUp(buildUp)
+{
+    const size_t need = size_t(std::max(0, target.width)) * size_t(std::max(0, target.height));
+    if (m_coverage.size() != need)
+        m_coverage.assign(need, 0);
+}
+
+PaintRect DabPainter::clippedBox(const GreyImage& mask, int left, int top) const
+{
+    if (!m_target.valid() || mask.empty())
+        return {};
+    const PaintRect box{left, top, left + mask.width, top + mask.height};
+    return box.intersected({0, 0, m_target.width, m_target.height})
+        .intersected(m_target.baseCovers);
+}
+
+void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy)
+{
+    const PaintRect box = clippedBox(mask, left, top);
+    capacity = std::clamp(capacity, 0, 100);
+    if (box.empty() || capacity == 0)
+        return;
+    m_touched = m_touched.united(box);
+    uint8_t capLut[256];
+    for (int v = 0; v < 256; ++v)
+        capLut[v] = scaledTip(static_cast<uint8_t>(v), capacity);
+
+    const int mode = m_compositor.options().mode;
+    const bool erase = m_compositor.isErase();
+    const bool alpha = m_target.hasAlpha();
+    const int n = box.width();
+    const size_t W = size_t(m_target.width);
+    if (!m_scheme)
+        m_compositor.setSource(colour);
+
+    // The common case: normal mode, one colour, blending over the back copy.
+    if (mode == kModeNormal && !m_scheme && !m_buildUp && !alpha) {
+        const unsigned a0 = colour[0], a1 = colour[1], a2 = colour[2];
+        bool changed = false;
+        for (int y = box.top; y < box.bottom; ++y) {
+            const uint8_t* tip = mask.row(y - top) + (box.left - left);
+            uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(box.left);
+            uint8_t* out = m_target.frontRow(y) + 3 * box.left;
+            const uint8_t* base = m_target.basePixel(box.left, y);
+            for (int i = 0; i < n; ++i) {
+                const unsigned t = capLut[tip[i]];
+                if (t <= cov[i])
+                    continue;
+                cov[i] = static_cast<uint8_t>(t);
+                const unsigned it = 255 - t;
+                uint8_t* o = out + 3 * i;
+                const uint8_t* b = base + 3 * i;
+                const uint8_t v0 = static_cast<uint8_t>(div255(b[0] * it + a0 * t));
+                const uint8_t v1 = static_cast<uint8_t>(div255(b[1] * it + a1 * t));
+                const uint8_t v2 = static_cast<uint8_t>(div255(b[2] * it + a2 * t));
+                changed |= (o[0] != v0) | (o[1] != v1) | (o[2] != v2);
+                o[0] = v0;
+                o[1] = v1;
+                o[2] = v2;
+            }
+        }
+        m_changed |= changed;
+        return;
+    }
+
+    m_effect.resize(size_t(3) * size_t(n));
+    for (int y = box.top; y < box.bottom; ++y) {
+        const uint8_t* tip = mask.row(y - top) + (box.left - left);
+        uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(box.left);
+        uint8_t* out = m_target.frontRow(y) + 3 * box.left;
+        const uint8_t* base = m_buildUp ? out : m_target.basePixel(box.left, y);
+        const uint8_t* operand = m_target.operandRow(y) + 3 * box.left;
+        uint8_t* outA = alpha ? m_target.frontAlphaRow(y) + box.left : nullptr;
+        const uint8_t* baseA = alpha ? (m_buildUp ? outA : m_target.baseAlphaRow(y) + box.left) : nullptr;
+        if (!m_scheme)
+            m_compositor.effectRow(operand, n, box.left, y, m_effect.data());
+        for (int i = 0; i < n; ++i) {
+            const unsigned t = capLut[tip[i]];
+            if (m_buildUp) {
+                if (t == 0)
+                    continue;
+                cov[i] = std::max<uint8_t>(cov[i], static_cast<uint8_t>(t));
+            } else {
+                if (t <= cov[i])
+                    continue;
+                cov[i] = static_cast<uint8_t>(t);
+            }
+            const uint8_t* b = operand + 3 * i;
+            if (erase && !m_compositor.erasesReference(b))
+                continue;
+            uint8_t* o = out + 3 * i;
+            const uint8_t* bs = base + 3 * i;
+            const unsigned it = 255 - t;
+            if (erase && alpha) {
+                // Erasing a layer with alpha makes it transparent and keeps its colour.
+                const uint8_t va = static_cast<uint8_t>(div255(baseA[i] * it));
+                m_changed |= outA[i] != va || o[0] != bs[0] || o[1] != bs[1] || o[2] != bs[2];
+                outA[i] = va;
+                std::memmove(o, bs, 3);
+                continue;
+            }
+            uint8_t e[3];
+            const uint8_t* eff = m_effect.data() + 3 * i;
+            if (m_scheme) {
+                uint8_t a[3];
+                m_scheme->pixelColour(box.left + i, y, cx, cy, a);
+                m_compositor.effectWithSource(a, b, box.left + i, y, e);
+                eff = e;
+            }
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t v = static_cast<uint8_t>(div255(bs[c] * it + eff[c] * t));
+                m_changed |= o[c] != v;
+                o[c] = v;
+            }
+            if (alpha) {
+                const uint8_t va = std::max<uint8_t>(baseA[i], static_cast<uint8_t>(t));
+                m_changed |= outA[i] != va;
+                outA[i] = va;
+            }
+        }
+    }
+}
+
+void DabPainter::paintDabReference(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy)
+{
+    const PaintRect box = clippedBox(mask, left, top);
+    capacity = std::clamp(capacity, 0, 100);
+    if (box.empty() || capacity == 0)
+        return;
+    m_touched = m_touched.united(box);
+    if (!m_scheme)
+        m_compositor.setSource(colour);
+    const bool alpha = m_target.hasAlpha();
+    for (int y = box.top; y < box.bottom; ++y) {
+        for (int x = box.left; x < box.right; ++x) {
+            const uint8_t t = scaledTip(mask.row(y - top)[x - left], capacity);
+            uint8_t& cov = m_coverage[size_t(y) * size_t(m_target.width) + size_t(x)];
+            if (m_buildUp ? t == 0 : t <= cov)
+                continue;
+            cov = std::max(cov, t);
+            uint8_t* o = m_target.frontRow(y) + 3 * x;
+            uint8_t baseCopy[3];
+            std::memcpy(baseCopy, m_buildUp ? o : m_target.basePixel(x, y), 3);
+            const uint8_t* b = m_target.operandRow(y) + 3 * x;
+            uint8_t* oa = alpha ? m_target.frontAlphaRow(y) + x : nullptr;
+            const uint8_t baseA = alpha ? (m_buildUp ? *oa : m_target.baseAlphaRow(y)[x]) : 0;
+            if (m_compositor.isErase() && !m_compositor.erasesReference(b))
+                continue;
+            uint8_t before[4] = {o[0], o[1], o[2], oa ? *oa : uint8_t(0)};
+            if (m_compositor.isErase() && alpha) {
+                *oa = Compositor::blendReference(baseA, 0, t);
+                std::memcpy(o, baseCopy, 3);
+            } else {
+                uint8_t e[3];
+                if (m_scheme) {
+                    uint8_t a[3];
+                    m_scheme->pixelColour(x, y, cx, cy, a);
+                    m_compositor.effectWithSource(a, b, x, y, e);
+                } else {
+                    m_compositor.effectReference(b, x, y, e);
+                }
+                for (int c = 0; c < 3; ++c)
+                    o[c] = Compositor::blendReference(baseCopy[c], e[c], t);
+                if (alpha)
+                    *oa = std::max(baseA, t);
+            }
+            m_changed |= before[0] != o[0] || before[1] != o[1] || before[2] != o[2] || (oa && before[3] != *oa);
+        }
+    }
+}
+
+void DabPainter::mergeCoverageInto(uint8_t* mask, long stride) const
+{
+    if (!mask)
+        return;
+    for (int y = m_touched.top; y < m_touched.bottom; ++y) {
+        const uint8_t* cov = m_coverage.data() + size_t(y) * size_t(m_target.width);
+        uint8_t* row = mask + y * stride;
+        for (int x = m_touched.left; x < m_touched.right; ++x)
+            row[x] = std::max(row[x], cov[x]);
+    }
+}
+
+void DabPainter::finish()
+{
+    for (int y = m_touched.top; y < m_touched.bottom; ++y)
+        std::memset(m_coverage.data() + size_t(y) * size_t(m_target.width) + size_t(m_touched.left), 0, size_t(m_touched.width()));
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ColourScheme.h"
+#include "Compositor.h"
+#include "GreyImage.h"
+#include "PaintExport.h"
+#include "PaintRect.h"
+#include "PaintTarget.h"
+
+#include <cstdint>
+#include <vector>
+
+// Composites dabs into a target. Within one stroke the coverage of each pixel
+// is the largest a dab gave it (tip x capacity), and the pixel is the base
+// blended towards the effect by that coverage: overlapping dabs never build up
+// beyond the capacity. With buildUp set, each dab blends over what is already
+// in the front instead, so dabs accumulate.
+//
+// paintDab is the fast path; paintDabReference computes every pixel straight
+// from the formulas, and the tests hold the two equal.
+class KRE_PAINT_EXPORT DabPainter {
+public:
+    // coverage: one byte per target pixel, rows top to bottom, all zero at the
+    // stroke start; the painter leaves it zero again in finish().
+    DabPainter(const PaintTarget& target, std::vector<uint8_t>& coverage, const Compositor& compositor,
+               const ColourScheme* positionalScheme, bool buildUp);
+
+    // The base the next dabs blend over (a figure's second pass blends over its first).
+    // A base covering only `covers`: top is the address of its pixel (covers.left,
+    // covers.top); dabs are cut to it, so nothing outside is read.
+    void setBase(const uint8_t* top, long stride, const PaintRect& covers)
+    {
+        m_target.baseTop = top;
+        m_target.baseStride = stride;
+        m_target.baseX0 = covers.left;
+        m_target.baseY0 = covers.top;
+        m_target.baseCovers = covers;
+    }
+
+    // One dab: the mask's pixel (i, j) lands on (left + i, top + j); coverage is
+    // mask x capacity / 100. colour is the dab's source A (blue, green, red);
+    // (cx, cy) is the dab centre that positional schemes measure from.
+    void paintDab(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy);
+    void paintDabReference(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy);
+
+    // Every pixel the stroke touched so far, clipped to the target.
+    PaintRect touched() const { return m_touched; }
+    // Whether any pixel value changed.
+    bool changed() const { return m_changed; }
+
+    // Maximum coverage of the stroke at (x, y).
+    uint8_t coverageAt(int x, int y) const { return m_coverage[size_t(y) * size_t(m_target.width) + size_t(x)]; }
+
+    // Merges the stroke coverage into mask (max), over the touched region; mask
+    // rows are top to bottom with the given stride.
+    void mergeCoverageInto(uint8_t* mask, long stride) const;
+    // Empties the coverage over the touched region.
+    void finish();
+
+private:
+    PaintRect clippedBox(const GreyImage& mask, int left, int top) const;
+    static uint8_t scaledTip(uint8_t tip, int capacity) { return static_cast<uint8_t>((tip * capacity + 50) / 100); }
+
+    PaintTarget m_target;
+    std::vector<uint8_t>& m_coverage;
+    Compositor m_compositor;
+    const ColourScheme* m_scheme;
+    bool m_buildUp;
+    PaintRect m_touched;
+    bool m_changed = false;
+    std::vector<uint8_t> m_effect;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "PaintExport.h"
+
+#include <vector>
+
+// Places dabs along a path every `step` pixels. The distance still to go
+// carries over from one segment to the next, so a path handed over in pieces
+// (mouse moves) gets the same dabs as in one go.
+class KRE_PAINT_EXPORT DabPlacer {
+public:
+    struct Dab {
+        double x, y;
+        double direction;   // degrees, anticlockwise with y up
+    };
+
+    explicit DabPlacer(double step);
+
+    // The path starts at (x, y); the first dab goes there.
+    void start(double x, double y);
+    // Continues the path to (x, y) and appends the dabs that fall on it.
+    void lineTo(double x, double y, std::vector<Dab>& out);
+
+    bool started() const { return m_started; }
+    double lastDirection() const { return m_direction; }
+    double x() const { return m_x; }
+    double y() const { return m_y; }
+
+private:
+    double m_step;
+    double m_x = 0.0, m_y = 0.0;
+    double m_toNext = 0.0;      // path length until the next dab
+    double m_direction = 0.0;
+    bool m_started = false;
+};

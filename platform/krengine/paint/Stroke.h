@@ -1,0 +1,64 @@
+#pragma once
+
+#include "BrushTip.h"
+#include "ColourScheme.h"
+#include "Compositor.h"
+#include "DabPainter.h"
+#include "DabPlacer.h"
+#include "PaintExport.h"
+#include "PaintTarget.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The brush values a stroke reads at its start (clamped here: records can hold
+// anything the program or a brush file wrote).
+struct KRE_PAINT_EXPORT StrokeSettings {
+    int size = 20;          // diameter in pixels
+    int capacity = 100;     // 0-100
+    int sizeVary = 0;       // 0-100 %
+    int capVary = 0;        // 0-100 %
+    int step = 1;           // pixels between dabs
+    bool buildUp = false;   // dabs blend over the output instead of the input
+    TipSettings tip;
+    SchemeSources scheme;
+    CombineOptions combine;
+    uint64_t seed = 1;
+};
+
+// One stroke of the draw action: dabs placed along a path, each with its tip,
+// size, capacity and colour, composited by a DabPainter.
+class KRE_PAINT_EXPORT Stroke {
+public:
+    Stroke(const StrokeSettings& settings, const PaintTarget& target, std::vector<uint8_t>& coverage);
+
+    // Starts the path at (x, y); paints the first dab now when asked to.
+    void begin(double x, double y, bool paintFirstDab);
+    // Continues the path with a straight segment.
+    void lineTo(double x, double y);
+    // Ends the path; a stroke that painted nothing leaves one dab at its start.
+    void end();
+
+    // A whole path (a figure's outline), closed back to its first point when asked.
+    void paintPath(const std::vector<std::pair<double, double>>& points, bool closed);
+
+    DabPainter& painter() { return m_painter; }
+    const StrokeSettings& settings() const { return m_settings; }
+    int dabCount() const { return m_dabs; }
+
+    // The dab at (x, y): size and capacity varied, colour from the scheme.
+    void dabAt(double x, double y, double direction);
+
+private:
+    StrokeSettings m_settings;
+    ColourScheme m_scheme;
+    BrushTip m_tip;
+    DabPainter m_painter;
+    DabPlacer m_placer;
+    PaintRandom m_random;
+    std::vector<DabPlacer::Dab> m_pending;
+    double m_startX = 0.0, m_startY = 0.0;
+    bool m_begun = false;
+    int m_dabs = 0;
+};
