@@ -6,7 +6,8 @@
 namespace NumberText {
 
 QString fromDouble(double v, int decimals) {
-    if (decimals < 0) return QString::number(v, 'g', std::numeric_limits<double>::max_digits10 - 2);
+    // The shortest text that reads back to the same double.
+    if (decimals < 0) return QString::number(v, 'g', QLocale::FloatingPointShortest);
     return QString::number(v, 'f', decimals);   // QString::number never uses the locale
 }
 
@@ -40,10 +41,15 @@ bool toInt(const QString& text, int* out) {
     const QString t = text.trimmed();
     int v = t.toInt(&ok, 10);
     if (!ok && (t.startsWith("0x", Qt::CaseInsensitive) || t.startsWith("-0x", Qt::CaseInsensitive))) {
-        // Colours are often written as hexadecimal; accept the full 32 bits.
+        // Colours are often written as hexadecimal; accept the full 32 bits
+        // ("0xFF000000" is the int -16777216). A negative hexadecimal text
+        // must fit an int as it stands.
         const bool negative = t.startsWith('-');
-        const unsigned u = t.mid(negative ? 3 : 2).toUInt(&ok, 16);
-        v = negative ? -int(u) : int(u);
+        const QString digits = t.mid(negative ? 3 : 2);
+        const bool plainDigits = !digits.isEmpty() && digits.front().isLetterOrNumber();
+        const unsigned u = digits.toUInt(&ok, 16);
+        if (!plainDigits || (negative && u > 0x80000000u)) ok = false;
+        v = negative ? int(0u - u) : int(u);
     }
     if (!ok) return false;
     *out = v;
@@ -59,7 +65,10 @@ bool toUInt(const QString& text, unsigned* out) {
         const int s = t.toInt(&ok, 10);
         v = unsigned(s);
     }
-    if (!ok && t.startsWith("0x", Qt::CaseInsensitive)) v = t.mid(2).toUInt(&ok, 16);
+    if (!ok && t.startsWith("0x", Qt::CaseInsensitive)) {
+        const QString digits = t.mid(2);
+        if (!digits.isEmpty() && digits.front().isLetterOrNumber()) v = digits.toUInt(&ok, 16);
+    }
     if (!ok) return false;
     *out = v;
     return true;

@@ -12,6 +12,7 @@ TColor QColorToTColor(const QColor& q) {
 }
 
 QRgb TColorToQRgb(TColor c) {
+    if (c == clNone) return qRgba(0, 0, 0, 0);
     return qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
 }
 

@@ -8,9 +8,10 @@
 // low byte (0x00FFFF is yellow, 0xFF0000 blue).
 using TColor = std::int32_t;
 
-// The "no colour" value of the class library.
+// "No colour": no outline as a pen colour, no fill as a fill colour. The
+// program's default fill colour is the same value.
 constexpr TColor clNone = 0x1FFFFFFF;
-constexpr TColor clDefault = 0x20000000;
+constexpr TColor clDefault = clNone;
 
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clWhite = 0xFFFFFF;
@@ -33,9 +34,12 @@ constexpr TColor RGB(int r, int g, int b) {
     return TColor((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }
 
-// Conversions to and from Qt. "No colour" becomes a transparent QColor and back.
+// Conversions to and from Qt. "No colour" becomes a transparent QColor and a
+// transparent or invalid QColor becomes "no colour"; any other alpha is dropped.
+// The top byte of a TColor other than "no colour" is ignored.
 QColor TColorToQColor(TColor c);
 TColor QColorToTColor(const QColor& q);
-// 0xAARRGGBB with full alpha.
+// Pixel values 0xAARRGGBB: an opaque pixel, or a fully transparent one for
+// "no colour". Reading a pixel takes its red, green and blue, whatever its alpha.
 QRgb TColorToQRgb(TColor c);
 TColor QRgbToTColor(QRgb q);

@@ -1,16 +1,26 @@
 #include "TRect.h"
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 TRect TRect::fromQRect(const QRect& r) {
     // QRect::right() is x + width - 1; the exclusive edge is x + width.
     return TRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
 }
 
+namespace {
+// Rounds an edge outwards into the int range; a value that is not a number gives 0.
+int edgeToInt(double v) {
+    if (std::isnan(v)) return 0;
+    constexpr double lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    return int(std::clamp(v, lo, hi));
+}
+}  // namespace
+
 TRect TRect::fromQRectF(const QRectF& r) {
     const QRectF n = r.normalized();
-    return TRect(int(std::floor(n.left())), int(std::floor(n.top())),
-                 int(std::ceil(n.right())), int(std::ceil(n.bottom())));
+    return TRect(edgeToInt(std::floor(n.left())), edgeToInt(std::floor(n.top())),
+                 edgeToInt(std::ceil(n.right())), edgeToInt(std::ceil(n.bottom())));
 }
 
 QRect TRect::toQRect() const {
