@@ -1,0 +1,108 @@
+#pragma once
+// A layer bitmap as the program hands it to the engine: 24-bit B, G, R rows
+// bottom-up, padded to 4 bytes, with an optional 8-bit alpha plane, plus a
+// surface made from it and helpers to copy undo records as the container does.
+#include <krengine.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+struct TestLayer {
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    int alphaStride = 0;
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> alpha;
+
+    TestLayer(int w, int h, bool withAlpha, unsigned seed = 1) : width(w), height(h) {
+        stride = (w * 3 + 3) & ~3;
+        alphaStride = (w + 3) & ~3;
+        pixels.assign(static_cast<std::size_t>(stride) * h, 0);
+        if (withAlpha) alpha.assign(static_cast<std::size_t>(alphaStride) * h, 0);
+        fill(seed);
+    }
+
+    // A pattern that differs at every pixel and every seed.
+    void fill(unsigned seed) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* p = at(x, y);
+                p[0] = static_cast<std::uint8_t>(x * 7 + y * 3 + seed * 11);
+                p[1] = static_cast<std::uint8_t>(x * 5 + y * 13 + seed * 17);
+                p[2] = static_cast<std::uint8_t>(x * 11 + y * 2 + seed * 29);
+                if (!alpha.empty()) *alphaAt(x, y) = static_cast<std::uint8_t>(x + y * 9 + seed * 37);
+            }
+    }
+
+    std::uint8_t* at(int x, int y) { return pixels.data() + static_cast<std::size_t>(height - 1 - y) * stride + x * 3; }
+    std::uint8_t* alphaAt(int x, int y) {
+        return alpha.data() + static_cast<std::size_t>(height - 1 - y) * alphaStride + x;
+    }
+    std::uint8_t* alphaOrNull() { return alpha.empty() ? nullptr : alpha.data(); }
+
+    // Writes a colour (and alpha) into a rectangle, as the image library would.
+    void paint(const TkreRect& r, std::uint8_t b, std::uint8_t g, std::uint8_t red, std::uint8_t a = 200) {
+        for (int y = r.Top; y < r.Bottom; ++y)
+            for (int x = r.Left; x < r.Right; ++x) {
+                std::uint8_t* p = at(x, y);
+                p[0] = b;
+                p[1] = g;
+                p[2] = red;
+                if (!alpha.empty()) *alphaAt(x, y) = a;
+            }
+    }
+
+    // Opens a surface over this layer, gives it `id` and makes it current.
+    bool attach(int id) {
+        kreAddSurface();
+        if (!kreSetSurface(pixels.data(), alphaOrNull(), width, height, 4)) return false;
+        kreSetSurfaceId(id);
+        return kreSelectSurfaceById(id);
+    }
+
+    struct Snapshot {
+        std::vector<std::uint8_t> pixels;
+        std::vector<std::uint8_t> alpha;
+        bool operator==(const Snapshot&) const = default;
+    };
+    Snapshot snapshot() const { return {pixels, alpha}; }
+
+    // The engine's back copy of the current surface, in the same layout.
+    Snapshot back() const {
+        std::uint8_t* p = nullptr;
+        std::uint8_t* a = nullptr;
+        kreGetInternalImage(&p, &a);
+        Snapshot s;
+        if (p) s.pixels.assign(p, p + pixels.size());
+        if (a) s.alpha.assign(a, a + alpha.size());
+        return s;
+    }
+};
+
+// An undo record copied deeply, as the container keeps it.
+struct CopiedUndo {
+    structUndoData record{};
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> alpha;
+
+    CopiedUndo() = default;
+    explicit CopiedUndo(const structUndoData* r) {
+        if (!r) return;
+        record = *r;
+        if (r->Pixels && r->PixelsSize > 0) pixels.assign(r->Pixels, r->Pixels + r->PixelsSize);
+        if (r->Alpha && r->AlphaSize > 0) alpha.assign(r->Alpha, r->Alpha + r->AlphaSize);
+        record.Pixels = pixels.empty() ? nullptr : pixels.data();
+        record.Alpha = alpha.empty() ? nullptr : alpha.data();
+    }
+    CopiedUndo(const CopiedUndo&) = delete;
+    CopiedUndo& operator=(const CopiedUndo&) = delete;
+};
+
+// Ids for the tests' surfaces; each test uses its own range so a failed test
+// leaves nothing the next one could pick up.
+inline int testSurfaceId() {
+    static int next = 0x10000;
+    return ++next;
+}
