@@ -73,8 +73,11 @@ bool TqlSlider::ValidateMinMax() {
 }
 
 void TqlSlider::positionFromMouse(int mouseX) {
+    SetSliderData();   // the size may have changed while the slider was hidden
     const int x = mouseX - m_trackInset;
-    m_position = x < 0 ? m_min : truncToInt(m_min + x * m_valuePerPixel);
+    // The pixel offset is truncated before Min is added, so every position
+    // of a range that crosses zero is as wide as the others.
+    m_position = x < 0 ? m_min : truncToInt(m_min + double(truncToInt(x * m_valuePerPixel)));
     ValidateMinMax();
     PositionChanged();
     update();

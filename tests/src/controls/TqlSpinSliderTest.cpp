@@ -1,0 +1,250 @@
+#include "controls/TqlButton.h"
+#include "controls/TqlCheckLabel.h"
+#include "controls/TqlSlider.h"
+#include "controls/TqlSpinSlider.h"
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// A spin slider as forms use it, shown so that its parts are laid out.
+struct Fixture {
+    TqlSpinSlider spin;
+    std::vector<double> floats;
+    std::vector<int> ints;
+
+    Fixture() {
+        spin.resize(300, 30);
+        spin.OnValueChange = [this](QObject* sender) {
+            EXPECT_EQ(sender, &spin);
+            floats.push_back(spin.FloatValue());
+            ints.push_back(spin.IntValue());
+        };
+        spin.setIntValue(0);   // forms load every control before the user types
+        spin.show();
+    }
+    QLineEdit* edit() { return spin.Edit(); }
+    void type(const QString& keys) { QTest::keyClicks(edit(), keys); }
+    // Presses the slider where it reaches position p.
+    void pressSliderAt(int p) {
+        TqlSlider* s = spin.Slider();
+        const double vpp = s->ValuePerPixel();
+        const int x = int(std::ceil((p - s->Min()) / vpp - 1e-9));
+        QTest::mousePress(s, Qt::LeftButton, {}, QPoint(x, 3));
+        QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(x, 3));
+    }
+    void dragSliderTo(int x) {
+        TqlSlider* s = spin.Slider();
+        QTest::mousePress(s, Qt::LeftButton, {}, QPoint(s->width() / 2, 3));
+        QTest::mouseMove(s, QPoint(x, 3));
+        QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(x, 3));
+    }
+};
+
+TEST(TqlSpinSlider, TypedDigitsAreReportedAndClampedAtTheTop) {
+    Fixture f;
+    f.edit()->clear();
+    EXPECT_TRUE(f.ints.empty());
+    f.type("2");
+    f.type("5");
+    ASSERT_EQ(f.ints.size(), 2u);
+    EXPECT_EQ(f.ints.back(), 25);
+    f.type("0");
+    ASSERT_EQ(f.ints.size(), 3u);
+    EXPECT_EQ(f.ints.back(), 100);
+    EXPECT_EQ(f.edit()->text(), "100");
+    EXPECT_EQ(f.spin.Slider()->Position(), 100);
+    QTest::keyClick(f.edit(), Qt::Key_Backspace);
+    EXPECT_EQ(f.ints.back(), 10);
+}
+
+TEST(TqlSpinSlider, UnreadableTextGivesTheMinimumSilentlyAndStepsStartThere) {
+    Fixture f;
+    f.spin.setIntMinValue(5);
+    f.spin.setIntValue(40);
+    f.edit()->clear();
+    EXPECT_EQ(f.spin.IntValue(), 5);
+    EXPECT_TRUE(f.ints.empty());
+    f.type("-");
+    EXPECT_EQ(f.edit()->text(), "-");   // kept as typed
+    EXPECT_TRUE(f.ints.empty());
+    f.edit()->clear();
+    QTest::mouseClick(f.spin.UpButton(), Qt::LeftButton, {}, QPoint(2, 2));
+    ASSERT_EQ(f.ints.size(), 1u);
+    EXPECT_EQ(f.ints.back(), 6);
+    EXPECT_EQ(f.edit()->text(), "6");
+}
+
+TEST(TqlSpinSlider, CodeSettersRaiseNothing) {
+    Fixture f;
+    f.spin.setIntValue(500);
+    EXPECT_EQ(f.spin.IntValue(), 100);
+    EXPECT_EQ(f.edit()->text(), "100");
+    EXPECT_EQ(f.spin.Slider()->Position(), 100);
+    f.spin.setIntMaxValue(50);
+    EXPECT_EQ(f.spin.IntValue(), 50);
+    EXPECT_EQ(f.edit()->text(), "50");
+    f.spin.setEditMode(TqlSpinSlider::teFloat);
+    f.spin.setFloatValue(-3);
+    f.spin.setFloatMaxValue(1);
+    EXPECT_TRUE(f.ints.empty());
+}
+
+TEST(TqlSpinSlider, StepButtonsStopAtBothEndsOfTheIntegerRange) {
+    Fixture f;
+    f.spin.setIntMinValue(-3);
+    f.spin.setIntMaxValue(3);
+    f.spin.setIntValue(2);
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(f.spin.UpButton(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(f.ints, (std::vector<int>{3, 3, 3}));
+    EXPECT_EQ(f.edit()->text(), "3");
+    f.ints.clear();
+    f.spin.setIntValue(-2);
+    for (int i = 0; i < 2; ++i) QTest::mouseClick(f.spin.DownButton(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(f.ints, (std::vector<int>{-3, -3}));
+    EXPECT_EQ(f.spin.Slider()->Position(), -3);
+}
+
+TEST(TqlSpinSlider, RealRangeTypedStepsAndEnds) {
+    Fixture f;
+    f.spin.setEditMode(TqlSpinSlider::teFloat);
+    f.spin.setFloatMinValue(-1.5);
+    f.spin.setFloatMaxValue(2.5);
+    f.spin.SetFloatDecimals(3);
+    f.spin.setFloatValue(0);
+    EXPECT_EQ(f.edit()->text(), "0.000");
+    f.edit()->clear();
+    f.type("2,25");   // a decimal comma reads as well as a point
+    EXPECT_DOUBLE_EQ(f.floats.back(), 2.25);
+    f.edit()->clear();
+    f.type("9");
+    EXPECT_DOUBLE_EQ(f.floats.back(), 2.5);
+    EXPECT_EQ(f.edit()->text(), "2.500");
+    f.floats.clear();
+    f.spin.setFloatValue(-1.4);
+    QTest::mouseClick(f.spin.DownButton(), Qt::LeftButton, {}, QPoint(2, 2));
+    ASSERT_EQ(f.floats.size(), 1u);
+    EXPECT_DOUBLE_EQ(f.floats.back(), -1.5);
+    EXPECT_EQ(f.edit()->text(), "-1.500");
+    f.spin.setFloatValue(2.4);
+    QTest::mouseClick(f.spin.UpButton(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_DOUBLE_EQ(f.floats.back(), 2.5);
+}
+
+TEST(TqlSpinSlider, DraggingMovesBothValuesInEitherMode) {
+    Fixture f;
+    f.spin.setFloatMaxValue(1.0);
+    f.spin.setEditMode(TqlSpinSlider::teFloat);
+    f.spin.SetFloatDecimals(4);
+    f.pressSliderAt(50);
+    EXPECT_EQ(f.spin.IntValue(), 50);
+    EXPECT_DOUBLE_EQ(f.spin.FloatValue(), 0.5);
+    EXPECT_EQ(f.edit()->text(), "0.5000");
+    ASSERT_FALSE(f.floats.empty());
+    EXPECT_DOUBLE_EQ(f.floats.back(), 0.5);
+    f.spin.setFloatValue(0.25);
+    EXPECT_EQ(f.spin.Slider()->Position(), 25);
+}
+
+TEST(TqlSpinSlider, SymmetricRangesMapAsAPureScale) {
+    Fixture f;
+    f.spin.setIntMinValue(-100);
+    f.spin.setFloatMinValue(-20);
+    f.spin.setFloatMaxValue(20);
+    f.spin.setEditMode(TqlSpinSlider::teFloat);
+    f.pressSliderAt(-50);
+    EXPECT_EQ(f.spin.IntValue(), -50);
+    EXPECT_DOUBLE_EQ(f.spin.FloatValue(), -10.0);
+    f.spin.setFloatValue(5.0);
+    EXPECT_EQ(f.spin.Slider()->Position(), 25);
+}
+
+TEST(TqlSpinSlider, OffsetRangesReachBothEndsOfTheFloatRange) {
+    Fixture f;
+    f.spin.setIntMinValue(1);
+    f.spin.setFloatMinValue(0.1);
+    f.spin.setFloatMaxValue(1.0);
+    f.spin.setEditMode(TqlSpinSlider::teFloat);
+    f.dragSliderTo(5000);
+    EXPECT_EQ(f.spin.IntValue(), 100);
+    EXPECT_DOUBLE_EQ(f.spin.FloatValue(), 1.0);
+    f.dragSliderTo(-5000);
+    EXPECT_EQ(f.spin.IntValue(), 1);
+    EXPECT_DOUBLE_EQ(f.spin.FloatValue(), 0.1);
+    f.spin.setFloatValue(1.0);
+    EXPECT_EQ(f.spin.Slider()->Position(), 100);
+    f.spin.setFloatValue(0.1);
+    EXPECT_EQ(f.spin.Slider()->Position(), 1);
+}
+
+TEST(TqlSpinSlider, WheelAndArrowKeysLeaveTheValueAlone) {
+    Fixture f;
+    f.spin.setIntValue(40);
+    QWidget* targets[] = {f.edit(), f.spin.Slider(), &f.spin};
+    for (QWidget* w : targets) {
+        QWheelEvent wheel(QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &wheel);
+    }
+    QTest::keyClick(f.edit(), Qt::Key_Up);
+    QTest::keyClick(f.edit(), Qt::Key_Down);
+    QTest::keyClick(f.edit(), Qt::Key_PageUp);
+    EXPECT_EQ(f.spin.IntValue(), 40);
+    EXPECT_EQ(f.edit()->text(), "40");
+    EXPECT_TRUE(f.ints.empty());
+}
+
+TEST(TqlSpinSlider, EditModeSwitchShowsAtTheNextRefresh) {
+    Fixture f;
+    f.spin.setFloatValue(12.5);
+    f.spin.setIntValue(7);
+    f.spin.setEditMode(TqlSpinSlider::teFloat);
+    EXPECT_EQ(f.edit()->text(), "7");
+    f.spin.setIntValue(8);
+    EXPECT_EQ(f.edit()->text(), "12.50");
+    EXPECT_EQ(f.spin.IntValue(), 8);
+}
+
+TEST(TqlSpinSlider, FirstNameBecomesTheCaptionOnce) {
+    TqlSpinSlider spin;
+    EXPECT_EQ(spin.CheckLabel()->Caption(), "Dezavi");
+    EXPECT_EQ(spin.CheckLabel()->objectName(), "qlCheckLabel");
+    spin.SetName("ssRadius");
+    EXPECT_EQ(spin.CheckLabel()->Caption(), "ssRadius");
+    spin.SetName("ssOther");
+    EXPECT_EQ(spin.CheckLabel()->Caption(), "ssRadius");
+    spin.CheckLabel()->SetCaption("Radius");   // the layout's caption wins
+    EXPECT_EQ(spin.CheckLabel()->Caption(), "Radius");
+}
+
+TEST(TqlSpinSlider, LayoutsPlaceThePartsInOneOrTwoRows) {
+    TqlSpinSlider spin;
+    spin.SetPenWidth(1);
+    spin.CheckLabel()->resize(80, 17);
+    spin.setFLayoutStyle(TqlSpinSlider::lyQuillmoor);
+    spin.resize(300, 21);
+    spin.show();
+    // E = 300 - 10 - 80 - 2 - 121 = 87; t = 21 - 4 = 17
+    EXPECT_EQ(spin.height(), 21);
+    EXPECT_EQ(spin.Slider()->Shape(), TqlSlider::sldCapsule);
+    EXPECT_EQ(spin.CheckLabel()->geometry(), QRect(0, 0, 80, 21));
+    EXPECT_EQ(spin.Edit()->geometry(), QRect(88, 2, 70, 17));
+    EXPECT_EQ(spin.UpButton()->geometry(), QRect(168, 0, 10, 9));
+    EXPECT_EQ(spin.DownButton()->geometry(), QRect(168, 11, 10, 9));
+    EXPECT_EQ(spin.Slider()->geometry(), QRect(179, 6, 121, 9));
+
+    spin.setFLayoutStyle(TqlSpinSlider::lyStandard);
+    EXPECT_EQ(spin.height(), 30);
+    EXPECT_EQ(spin.Slider()->Shape(), TqlSlider::sldPillLeft);
+    // E = 300 - 15 - 80 - 2 = 203; slider under caption and edit
+    EXPECT_EQ(spin.Slider()->geometry(), QRect(80, 21, 203, 9));
+    EXPECT_EQ(spin.UpButton()->geometry(), QRect(285, 0, 15, 14));
+    (void)spin.grab();
+}
+
+}  // namespace
