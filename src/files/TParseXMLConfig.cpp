@@ -1,0 +1,55 @@
+#include "TParseXMLConfig.h"
+#include "document/TDataKeeper.h"
+#include <QDir>
+
+TParseXMLConfig::TParseXMLConfig(QObject* owner, const QString& path, TDataKeeper* keeper)
+    : TParseXML(owner, path, keeper), Keeper(keeper) {}
+
+QString TParseXMLConfig::ClassName() const { return QStringLiteral("TParseXMLConfig"); }
+
+QString TParseXMLConfig::Load() { return loadWhole(); }
+
+bool TParseXMLConfig::Save(const QString& description, const QString&) { return saveWhole(description, nullptr); }
+
+void TParseXMLConfig::parseFolder(QString* folder, QDomElement node, const QString& name, bool save) {
+    QString value = *folder;
+    if (!parseString(&value, node, name, save) || save) return;
+    // The shipped file names its folders relative to the program folder.
+    if (!value.isEmpty() && QDir::isRelativePath(value)) value = Keeper->CommonBlock->AppDir + value;
+    *folder = value;
+}
+
+bool TParseXMLConfig::parseElements(QDomElement node, bool save) {
+    if (!Keeper) return false;
+    structGeneralOptions& g = *Keeper->GeneralOptions;
+    structCommonBlock& c = *Keeper->CommonBlock;
+    // Written from the mode in effect, read into the requested mode the window applies when shown.
+    parseInteger(save ? &g.WMode : &g.WModeSaved, node, "WMode", save);
+    parseBool(&g.WMode_HideStickyOnMouseDown, node, "WMode_HideStickyOnMouseDown", save);
+    parseBool(&g.WMode_StatusAlwaysVisible, node, "WMode_StatusAlwaysVisible", save);
+    parseInteger(&g.RenderingMode, node, "RenderingMode", save);
+    parseBool(&g.CenterImage, node, "CenterImage", save);
+    parseInteger(&g.UndoBufferSize, node, "UndoBufferSize", save);
+    parseInteger(&g.ColorPickerStyle, node, "ColorPickerStyle", save);
+    parseInteger(&g.PolySimplifyAlgorithm, node, "PolySimplifyAlgorithm", save);
+    parseInteger(&g.PolySimplifyDPTolerance, node, "PolySimplifyDPTolerance", save);
+    parseBool(&g.PolySimplifyPolyline, node, "PolySimplifyPolyline", save);
+    parseInteger(&g.PolygonModification, node, "PolygonModification", save);
+    parseInteger(&g.SplineMode, node, "SplineMode", save);
+    parseInteger(&g.MaxBrushSizeIndex, node, "MaxBrushSizeIndex", save);
+    parseBool(&g.DrawTipOnMouseDown, node, "DrawTipOnMouseDown", save);
+    parseColor(&g.StencilColor, node, "StencilColor", save);
+    parseInteger(&g.StencilCapacity, node, "StencilCapacity", save);
+    parseBool(&g.ImageMagick, node, "ImageMagick", save);
+    parseBool(&g.NewLayerOnTop, node, "NewLayerOnTop", save);
+    parseBool(&g.CloseImageWW, node, "CloseImageWW", save);
+    parseInteger(&g.LuaAuxViewStyle, node, "LuaAuxViewStyle", save);
+    parseInteger(&g.LuaFileViewStyle, node, "LuaFileViewStyle", save);
+    parseFolder(&c.TexturesDir, node, "TexturesDir", save);
+    parseFolder(&c.TilesDir, node, "TilesDir", save);
+    parseFolder(&c.StampBrushDir, node, "StampBrushDir", save);
+    parseFolder(&c.NozzlesDir, node, "NozzlesDir", save);
+    parseFolder(&c.Plugs8bfDir, node, "Plugs8bfDir", save);
+    parseFolder(&c.StencilsDir, node, "StencilsDir", save);
+    return true;
+}

@@ -1,0 +1,235 @@
+#include "XmlTestFiles.h"
+#include "document/BrushDataStruct.h"
+#include "files/EXMLError.h"
+#include "files/TParseXMLBrush.h"
+#include <QTemporaryDir>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A brush slot with its own engine records, as the brush panel wires them.
+struct Slot {
+    Slot() {
+        std::memset(&common, 0, sizeof common);
+        std::memset(records, 0, sizeof records);
+        data.BrushCommon = &common;
+        for (int i = 0; i < BrushDataStruct::bsCount; ++i) data.BrushSpecific[i] = records[i];
+    }
+    template <class T> T* rec(BrushDataStruct::SpecificIndex i) { return reinterpret_cast<T*>(records[i]); }
+    TkreBrushCommon common;
+    alignas(8) unsigned char records[BrushDataStruct::bsCount][256];
+    BrushDataStruct data;
+};
+
+// Fills every written field with a distinct value.
+void fill(Slot& s, const QString& className, int seed) {
+    s.data.ClassName = className;
+    TkreBrushCommon& c = s.common;
+    c.Size = seed + 1; c.Capacity = seed + 2; c.ColorVary = seed + 3; c.SizeVary = seed + 4; c.CapVary = seed + 5;
+    c.Step = seed + 6; c.ChalkOn = true; c.InvertOn = true; c.InvertValue = seed + 7; c.BlurOn = true;
+    c.BlurValue = seed + 8; c.MedianOn = true; c.MedianValue = seed + 9; c.BumpOn = true; c.BumpSoft = true;
+    c.BumpInvertThreshold = true; c.BumpScaleValue = 2.7f + seed; c.BumpThresholdValue = seed + 10;
+    c.BumpRoughnessValue = seed + 11; c.BumpYoffsetValue = -seed - 12; c.BumpXoffsetValue = seed + 13;
+    c.EnvelopeSizeOn = true; c.EnvelopeCapacityOn = true; c.EnvelopeSizeRepeat = true;
+    c.EnvelopeCapacityRepeat = true; c.EnvelopeResolution = seed + 14; c.EnvelopeResolutionManual = true;
+    c.PolyFillOver = true; c.PolyExcludeFilters = true; c.PolyExcludeBump = true; c.PolyOverrideCapacityOn = true;
+    c.PolyCapacityValue = seed + 15; c.PolyBlurOn = true; c.PolyBlurValue = seed + 16; c.PolyColorIndex = 1;
+    c.PolyColor = TColor(0xFF00FF00u); c.PrimaryColor = 0x0080FF + seed; c.SecondaryColor = 0x123456;
+    c.SchemeIndex = 12;
+    s.data.SizeEnvelope = "10,40,80,100";
+    s.data.CapacityEnvelope = "100,50";
+    s.data.PolyTextureFile = "/tex/poly ü.jpg";
+    s.data.TextureFile = "/tex/canvas.jpg";
+    s.data.TileFile = "/tiles/paper.jpg";
+    s.data.PalettePath = "/pal/warm.qlp";
+    s.data.StampFile = "/stamps/leaf.png";
+    s.data.PumpFile = "/pumps/grass.pbr";
+    auto* cml = s.rec<TkreBrushCml>(BrushDataStruct::bsCml);
+    for (int k = 0; k < 9; ++k) { cml->CreationMatrix[k] = k % 5; cml->DestructionMatrix[k] = (k + 2) % 5; }
+    cml->MinIntensity = 10; cml->MaxIntensity = 250; cml->SeedIntensity = 30; cml->LatticeType = 3;
+    cml->EpsilonGrow = 0.01f; cml->EpsilonDecay = 0.3f; cml->Iterations = 4; cml->CreatProbability = 7;
+    cml->DecayProbability = 8; cml->GrowProbability = 9; cml->Reborn = true; cml->SequentialScan = true;
+    cml->GrowFunc = 2; cml->DecayFunc = 3; cml->EpsilonWeight = 0.125f; cml->CreationMutation = 1;
+    cml->DestructionMutation = 2;
+    auto* stamp = s.rec<TkreBrushStamp>(BrushDataStruct::bsStamp);
+    stamp->AngleMode = 4; stamp->AngleValue = 90;
+    auto* solid = s.rec<TkreBrushSolid>(BrushDataStruct::bsSolid);
+    solid->Shape = 2; solid->Thickness = 5; solid->Filled = true; solid->Angle = 33.5f; solid->RandomAngle = true;
+    solid->BlurRadius = 3;
+    auto* par = s.rec<TkreBrushParallel>(BrushDataStruct::bsParallel);
+    par->Thickness = 6; par->IntVary = 7; par->Spacing = 8; par->Angle = 45; par->BlurRadius = 2;
+    auto* spray = s.rec<TkreBrushSpray>(BrushDataStruct::bsSpray);
+    spray->Thickness = 3; spray->Density = 40; spray->Gravity = 2.5f; spray->IntVary = 12;
+    auto* star = s.rec<TkreBrushStar>(BrushDataStruct::bsStar);
+    star->Thickness = 4; star->IntVary = 5; star->Density = 6;
+    auto* neon = s.rec<TkreBrushNeon>(BrushDataStruct::bsNeon);
+    neon->FallofIndex = 2; neon->LinearValue = 70; neon->TrigonometricValue = 20;
+    auto* hair = s.rec<TkreBrushHair>(BrushDataStruct::bsHair);
+    hair->Thickness = 2; hair->IntVary = 3; hair->Density = 25; hair->BlurRadius = 1;
+    auto* mesh = s.rec<TkreBrushMesh>(BrushDataStruct::bsMesh);
+    mesh->Thickness = 9; mesh->IntVary = 8; mesh->Density = 7;
+    auto* pump = s.rec<TkreBrushPump>(BrushDataStruct::bsPump);
+    pump->Mode = 3; pump->Index = 5; pump->ResetIndex = true;
+}
+
+// The bytes of the record a class name selects, and of the common record without
+// the colour-scheme index, which files never take over.
+const struct { const char* name; BrushDataStruct::SpecificIndex index; } Kinds[] = {
+    {"BrushNeon", BrushDataStruct::bsNeon},   {"BrushSolid", BrushDataStruct::bsSolid},
+    {"BrushSpray", BrushDataStruct::bsSpray}, {"BrushStar", BrushDataStruct::bsStar},
+    {"BrushHair", BrushDataStruct::bsHair},   {"BrushMesh", BrushDataStruct::bsMesh},
+    {"BrushParallel", BrushDataStruct::bsParallel}, {"BrushStamp", BrushDataStruct::bsStamp},
+    {"BrushCml", BrushDataStruct::bsCml},     {"BrushPump", BrushDataStruct::bsPump},
+};
+
+void expectSameCommon(Slot& a, Slot& b) {
+    TkreBrushCommon x = a.common, y = b.common;
+    x.SchemeIndex = y.SchemeIndex = 0;
+    EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0);
+    EXPECT_EQ(a.data.SizeEnvelope, b.data.SizeEnvelope);
+    EXPECT_EQ(a.data.CapacityEnvelope, b.data.CapacityEnvelope);
+    EXPECT_EQ(a.data.PolyTextureFile, b.data.PolyTextureFile);
+    EXPECT_EQ(a.data.TextureFile, b.data.TextureFile);
+    EXPECT_EQ(a.data.TileFile, b.data.TileFile);
+    EXPECT_EQ(a.data.PalettePath, b.data.PalettePath);
+}
+
+TEST(ParseXMLBrush, EveryBrushKindRoundTripsThroughBrs) {
+    QTemporaryDir dir;
+    for (const auto& kind : Kinds) {
+        Slot out, in;
+        fill(out, kind.name, 3);
+        in.data.ClassName = kind.name;   // set from the header by the brush panel
+        const QString file = dir.filePath(QString(kind.name) + ".brs");
+        ASSERT_TRUE(TParseXMLBrush(nullptr, file, &out.data).Save("My brush", "obsolete"));
+        EXPECT_EQ(TParseXMLBrush(nullptr, file, nullptr).ReadHeader().ClassName, kind.name);
+        EXPECT_EQ(TParseXMLBrush(nullptr, file, &in.data).Load(), "My brush");
+        expectSameCommon(out, in);
+        EXPECT_EQ(std::memcmp(out.records[kind.index], in.records[kind.index], 256), 0) << kind.name;
+        for (const auto& other : Kinds)
+            if (other.index != kind.index) {
+                const unsigned char zero[256] = {};
+                EXPECT_EQ(std::memcmp(in.records[other.index], zero, 256), 0) << kind.name << " " << other.name;
+            }
+        if (kind.index == BrushDataStruct::bsStamp) {
+            EXPECT_EQ(in.data.StampFile, out.data.StampFile);
+        }
+        if (kind.index == BrushDataStruct::bsPump) {
+            EXPECT_EQ(in.data.PumpFile, out.data.PumpFile);
+        }
+        EXPECT_EQ(in.common.SchemeIndex, 0);   // written, never taken over
+        EXPECT_TRUE(readTextFile(file).contains("<SchemeIndex>12</SchemeIndex>"));
+    }
+}
+
+TEST(ParseXMLBrush, FileClassNameChoosesTheRecordNotTheSlot) {
+    QTemporaryDir dir;
+    Slot out, in;
+    fill(out, "BrushStar", 1);
+    TParseXMLBrush(nullptr, dir.filePath("star.brs"), &out.data).Save("Star", "obsolete");
+    in.data.ClassName = "BrushSpray";
+    TParseXMLBrush(nullptr, dir.filePath("star.brs"), &in.data).Load();
+    EXPECT_EQ(in.data.ClassName, "BrushSpray");
+    auto* star = in.rec<TkreBrushStar>(BrushDataStruct::bsStar);
+    EXPECT_EQ(star->Thickness, 4);
+    EXPECT_EQ(star->IntVary, 5);
+    EXPECT_EQ(star->Density, 6);
+    EXPECT_EQ(in.rec<TkreBrushSpray>(BrushDataStruct::bsSpray)->Density, 0);
+}
+
+TEST(ParseXMLBrush, WithoutSpecificParamsOnlyTheCommonPartIsRead) {
+    QTemporaryDir dir;
+    writeTextFile(dir.filePath("b.brs"),
+                  "<Body><Description>d</Description><ClassName>BrushSolid</ClassName><Size>42</Size>"
+                  "<BumpScaleValue>1,5</BumpScaleValue></Body>");
+    Slot in;
+    in.rec<TkreBrushSolid>(BrushDataStruct::bsSolid)->Thickness = 9;
+    in.common.Capacity = 77;
+    TParseXMLBrush(nullptr, dir.filePath("b.brs"), &in.data).Load();
+    EXPECT_EQ(in.common.Size, 42);
+    EXPECT_EQ(in.common.BumpScaleValue, 1.5f);
+    EXPECT_EQ(in.common.Capacity, 77);
+    EXPECT_EQ(in.rec<TkreBrushSolid>(BrushDataStruct::bsSolid)->Thickness, 9);
+}
+
+TEST(ParseXMLBrush, UnknownClassWritesEmptySpecificParams) {
+    QTemporaryDir dir;
+    Slot out;
+    fill(out, "BrushNone", 0);
+    TParseXMLBrush(nullptr, dir.filePath("x.brs"), &out.data).Save("x", "obsolete");
+    const QByteArray text = readTextFile(dir.filePath("x.brs"));
+    EXPECT_TRUE(text.contains("<SpecificParams/>"));
+    EXPECT_LT(text.indexOf("<Description>"), text.indexOf("<ClassName>"));
+}
+
+TEST(ParseXMLBrush, BrushSetRoundTripsNineSlots) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("set.bss");
+    Slot out[9], in[9];
+    for (int i = 0; i < 9; ++i) fill(out[i], Kinds[i].name, i * 10);
+    TParseXMLBrush writer(nullptr, file, nullptr);
+    ASSERT_TRUE(writer.BeginSave("Nine brushes"));
+    for (int i = 0; i < 9; ++i) {
+        writer.Set(&out[i].data);
+        EXPECT_TRUE(writer.AddSave(QStringLiteral("Brush_%1").arg(i + 1)));
+    }
+    ASSERT_TRUE(writer.CloseSave());
+
+    TParseXMLBrush reader(nullptr, file, nullptr);
+    EXPECT_EQ(reader.BeginLoad(), "Nine brushes");
+    for (int i = 0; i < 9; ++i) {
+        const xmlUserDefData h = reader.AddLoad(QStringLiteral("Brush_%1").arg(i + 1));
+        EXPECT_EQ(h.Description, "?");
+        EXPECT_EQ(h.ClassName, Kinds[i].name);
+        in[i].data.ClassName = h.ClassName;
+        EXPECT_TRUE(reader.LoadObject(&in[i].data));
+    }
+    reader.CloseLoad();
+    for (int i = 0; i < 9; ++i) {
+        expectSameCommon(out[i], in[i]);
+        EXPECT_EQ(std::memcmp(out[i].records[Kinds[i].index], in[i].records[Kinds[i].index], 256), 0) << i;
+    }
+}
+
+TEST(ParseXMLBrush, SetWithoutSlotFourFailsThere) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("set.bss");
+    Slot out[9], in[9];
+    TParseXMLBrush writer(nullptr, file, nullptr);
+    writer.BeginSave("d");
+    for (int i = 0; i < 9; ++i) {
+        fill(out[i], "BrushStar", i);
+        if (i == 3) continue;
+        writer.Set(&out[i].data);
+        writer.AddSave(QStringLiteral("Brush_%1").arg(i + 1));
+    }
+    writer.CloseSave();
+
+    TParseXMLBrush reader(nullptr, file, nullptr);
+    reader.BeginLoad();
+    int loaded = 0;
+    try {
+        for (int i = 0; i < 9; ++i) {
+            reader.AddLoad(QStringLiteral("Brush_%1").arg(i + 1));
+            reader.LoadObject(&in[i].data);
+            ++loaded;
+        }
+    } catch (const EXMLError&) {
+    }
+    reader.CloseLoad();
+    EXPECT_EQ(loaded, 3);
+    EXPECT_EQ(in[2].common.Size, out[2].common.Size);
+    EXPECT_EQ(in[3].common.Size, 0);
+}
+
+TEST(ParseXMLBrush, BrokenSetFileFailsCleanly) {
+    QTemporaryDir dir;
+    writeTextFile(dir.filePath("cut.bss"), "<Body><Description>d</Description><Brush_1><ClassName>Brus");
+    TParseXMLBrush reader(nullptr, dir.filePath("cut.bss"), nullptr);
+    EXPECT_THROW(reader.BeginLoad(), EXMLError);
+    EXPECT_EQ(reader.Document, nullptr);
+    EXPECT_THROW(reader.AddLoad("Brush_1"), EXMLError);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "XmlTestFiles.h"
+#include "document/TDataKeeper.h"
+#include "files/EXMLError.h"
+#include "files/TParseXMLConfig.h"
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString ShippedConfig = QStringLiteral(QUILLMOOR_DATA_DIR "/Quillmoor.cfg");
+
+// The saved options of a keeper, for comparing two keepers.
+void expectSameSavedOptions(const TDataKeeper& a, const TDataKeeper& b) {
+    const structGeneralOptions& x = *a.GeneralOptions;
+    const structGeneralOptions& y = *b.GeneralOptions;
+    EXPECT_EQ(x.WModeSaved, y.WModeSaved);
+    EXPECT_EQ(x.WMode_HideStickyOnMouseDown, y.WMode_HideStickyOnMouseDown);
+    EXPECT_EQ(x.WMode_StatusAlwaysVisible, y.WMode_StatusAlwaysVisible);
+    EXPECT_EQ(x.RenderingMode, y.RenderingMode);
+    EXPECT_EQ(x.CenterImage, y.CenterImage);
+    EXPECT_EQ(x.UndoBufferSize, y.UndoBufferSize);
+    EXPECT_EQ(x.ColorPickerStyle, y.ColorPickerStyle);
+    EXPECT_EQ(x.PolySimplifyAlgorithm, y.PolySimplifyAlgorithm);
+    EXPECT_EQ(x.PolySimplifyDPTolerance, y.PolySimplifyDPTolerance);
+    EXPECT_EQ(x.PolySimplifyPolyline, y.PolySimplifyPolyline);
+    EXPECT_EQ(x.PolygonModification, y.PolygonModification);
+    EXPECT_EQ(x.SplineMode, y.SplineMode);
+    EXPECT_EQ(x.MaxBrushSizeIndex, y.MaxBrushSizeIndex);
+    EXPECT_EQ(x.DrawTipOnMouseDown, y.DrawTipOnMouseDown);
+    EXPECT_EQ(x.StencilColor, y.StencilColor);
+    EXPECT_EQ(x.StencilCapacity, y.StencilCapacity);
+    EXPECT_EQ(x.ImageMagick, y.ImageMagick);
+    EXPECT_EQ(x.NewLayerOnTop, y.NewLayerOnTop);
+    EXPECT_EQ(x.CloseImageWW, y.CloseImageWW);
+    EXPECT_EQ(x.LuaAuxViewStyle, y.LuaAuxViewStyle);
+    EXPECT_EQ(x.LuaFileViewStyle, y.LuaFileViewStyle);
+    const structCommonBlock& c = *a.CommonBlock;
+    const structCommonBlock& d = *b.CommonBlock;
+    EXPECT_EQ(c.TexturesDir, d.TexturesDir);
+    EXPECT_EQ(c.TilesDir, d.TilesDir);
+    EXPECT_EQ(c.StampBrushDir, d.StampBrushDir);
+    EXPECT_EQ(c.NozzlesDir, d.NozzlesDir);
+    EXPECT_EQ(c.Plugs8bfDir, d.Plugs8bfDir);
+    EXPECT_EQ(c.StencilsDir, d.StencilsDir);
+}
+
+TEST(ParseXMLConfig, ShippedFileIsTheKeepersDefaultTable) {
+    // The shipped file is what the writer makes of a fresh keeper with folders relative
+    // to the program folder.
+    QTemporaryDir dir;
+    TDataKeeper fresh;
+    fresh.CommonBlock->SetFolders("");
+    TParseXMLConfig(nullptr, dir.filePath("Quillmoor.cfg"), &fresh).Save("Config-Settings", "");
+    EXPECT_EQ(readTextFile(ShippedConfig), readTextFile(dir.filePath("Quillmoor.cfg")));
+
+    // Read at start-up it changes nothing of the defaults, with folders below the program folder.
+    TDataKeeper defaults, read;
+    defaults.CommonBlock->SetFolders("/opt/quillmoor/");
+    read.CommonBlock->SetFolders("/opt/quillmoor/");
+    EXPECT_EQ(TParseXMLConfig(nullptr, ShippedConfig, &read).Load(), "Config-Settings");
+    expectSameSavedOptions(defaults, read);
+    EXPECT_EQ(read.CommonBlock->TexturesDir, "/opt/quillmoor/textures/");
+}
+
+TEST(ParseXMLConfig, EverySavedFieldRoundTrips) {
+    QTemporaryDir dir;
+    TDataKeeper out;
+    out.CommonBlock->SetFolders("/app/");
+    structGeneralOptions& g = *out.GeneralOptions;
+    g.WMode = 1;
+    g.WMode_HideStickyOnMouseDown = 0;
+    g.WMode_StatusAlwaysVisible = 0;
+    g.RenderingMode = 3;
+    g.CenterImage = 0;
+    g.UndoBufferSize = 55;
+    g.ColorPickerStyle = 1;
+    g.PolySimplifyAlgorithm = 1;
+    g.PolySimplifyDPTolerance = 321;
+    g.PolySimplifyPolyline = 1;
+    g.PolygonModification = 2;
+    g.SplineMode = 1;
+    g.MaxBrushSizeIndex = 2;
+    g.DrawTipOnMouseDown = 1;
+    g.StencilColor = TColor(0xFF123456u);
+    g.StencilCapacity = 17;
+    g.ImageMagick = 1;
+    g.NewLayerOnTop = 1;
+    g.CloseImageWW = 1;
+    g.LuaAuxViewStyle = 4;
+    g.LuaFileViewStyle = 5;
+    structCommonBlock& c = *out.CommonBlock;
+    c.TexturesDir = "/home/ána/Texturen/";
+    c.TilesDir = "/srv/tiles/";
+    c.StampBrushDir = "/srv/stämpel/";
+    c.NozzlesDir = "/srv/nozzles/";
+    c.Plugs8bfDir = "/srv/8bf/";
+    c.StencilsDir = "/srv/стенсилы/";
+    TParseXMLConfig(nullptr, dir.filePath("q.cfg"), &out).Save("Config-Settings", "ignored");
+    EXPECT_FALSE(readTextFile(dir.filePath("q.cfg")).contains("ClassName"));
+
+    TDataKeeper in;
+    in.CommonBlock->SetFolders("/other/");
+    TParseXMLConfig(nullptr, dir.filePath("q.cfg"), &in).Load();
+    // "WMode" is read into the requested mode; the mode in effect changes when the window shows.
+    EXPECT_EQ(in.GeneralOptions->WModeSaved, 1);
+    EXPECT_EQ(in.GeneralOptions->WMode, 0);
+    out.GeneralOptions->WModeSaved = 1;
+    expectSameSavedOptions(out, in);
+    // Options that are not saved keep their defaults.
+    EXPECT_EQ(in.GeneralOptions->MaxBrushSize, 300);
+    EXPECT_EQ(in.CommonBlock->UserDefDir, "/other/userdef_xml/");
+}
+
+TEST(ParseXMLConfig, BadElementsKeepDefaultsAndCommaDecimalsRead) {
+    QTemporaryDir dir;
+    writeTextFile(dir.filePath("q.cfg"),
+                  "<Body><Description>Config-Settings</Description>"
+                  "<UndoBufferSize>lots</UndoBufferSize><StencilColor>0xFF0000</StencilColor>"
+                  "<CenterImage>False</CenterImage><TilesDir></TilesDir></Body>");
+    TDataKeeper k;
+    k.CommonBlock->SetFolders("/app/");
+    TParseXMLConfig(nullptr, dir.filePath("q.cfg"), &k).Load();
+    EXPECT_EQ(k.GeneralOptions->UndoBufferSize, 20);
+    EXPECT_EQ(k.GeneralOptions->StencilColor, 0xFF0000);
+    EXPECT_EQ(k.GeneralOptions->CenterImage, 0);
+    EXPECT_EQ(k.CommonBlock->TilesDir, "");   // an empty folder element empties the folder
+    EXPECT_EQ(k.CommonBlock->TexturesDir, "/app/textures/");
+}
+
+TEST(ParseXMLConfig, MissingOrBrokenFileRaisesAndKeepsDefaults) {
+    QTemporaryDir dir;
+    const QByteArray truncated = readTextFile(ShippedConfig).left(300);
+    writeTextFile(dir.filePath("cut.cfg"), truncated);
+    writeTextFile(dir.filePath("binary.cfg"), QByteArray("\0\1\2\3", 4));
+    for (const char* name : {"none.cfg", "cut.cfg", "binary.cfg"}) {
+        TDataKeeper k;
+        k.CommonBlock->SetFolders("/app/");
+        EXPECT_THROW(TParseXMLConfig(nullptr, dir.filePath(name), &k).Load(), EXMLError) << name;
+        TDataKeeper defaults;
+        defaults.CommonBlock->SetFolders("/app/");
+        expectSameSavedOptions(defaults, k);
+    }
+}
+
+}  // namespace
