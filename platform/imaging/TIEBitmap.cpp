@@ -1,6 +1,7 @@
 #include "imaging/TIEBitmap.h"
 
 #include "imaging/TIEBlender.h"
+#include "imaging/TIEParallel.h"
 #include "imaging/TIEResampler.h"
 
 #include <QTransform>
@@ -51,6 +52,10 @@ TIEBitmap& TIEBitmap::operator=(TIEBitmap&& other) noexcept = default;
 TIEBitmap::~TIEBitmap() = default;
 
 bool TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
+    return allocate(width, height, format, true);
+}
+
+bool TIEBitmap::allocate(int width, int height, TIEPixelFormat format, bool clear) {
     m_alpha.reset();
     if (width < 0 || height < 0 || width > MaxSide || height > MaxSide ||
         std::int64_t(width) * height > MaxPixels || (format == ienull && width * height != 0)) {
@@ -60,13 +65,13 @@ bool TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
     const int rowLen = rowBytes(width, format);
     const std::size_t size = std::size_t(rowLen) * std::size_t(height);
     if (m_data && size == ByteSize() && format == m_format && width == m_width) {
-        std::memset(m_data.get(), 0, size);
+        if (clear) std::memset(m_data.get(), 0, size);
     } else {
         std::unique_ptr<std::uint8_t[]> data;
         if (size > 0) {
             data.reset(new (std::nothrow) std::uint8_t[size]);
             if (!data) { FreeImage(); return false; }
-            std::memset(data.get(), 0, size);
+            if (clear) std::memset(data.get(), 0, size);
         }
         m_data = std::move(data);
     }
@@ -86,7 +91,7 @@ void TIEBitmap::FreeImage() {
 
 void TIEBitmap::Assign(const TIEBitmap& source) {
     if (&source == this) return;
-    if (!Allocate(source.m_width, source.m_height, source.m_format)) return;
+    if (!allocate(source.m_width, source.m_height, source.m_format, false)) return;
     if (ByteSize()) std::memcpy(m_data.get(), source.m_data.get(), ByteSize());
     if (source.m_alpha) {
         m_alpha = std::make_unique<TIEBitmap>();
@@ -103,7 +108,7 @@ bool TIEBitmap::AssignImage(const QImage& image) {
     if (grey) {
         const QImage g = image.format() == QImage::Format_Grayscale8 ? image
                                                                       : image.convertToFormat(QImage::Format_Grayscale8);
-        if (!Allocate(w, h, ie8g)) return false;
+        if (!allocate(w, h, ie8g, false)) return false;
         for (int y = 0; y < h; ++y) std::memcpy(ScanLine(y), g.constScanLine(y), std::size_t(w));
         return true;
     }
@@ -111,22 +116,25 @@ bool TIEBitmap::AssignImage(const QImage& image) {
     const QImage src = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
                            ? image
                            : image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (src.isNull() || !Allocate(w, h, ie24RGB)) return false;
+    if (src.isNull() || !allocate(w, h, ie24RGB, false)) return false;
     TIEBitmap* a = alpha ? AlphaChannel() : nullptr;
-    for (int y = 0; y < h; ++y) {
-        const QRgb* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-        std::uint8_t* d = ScanLine(y);
-        for (int x = 0; x < w; ++x, d += 3) {
-            const QRgb p = s[x];
-            d[0] = std::uint8_t(qBlue(p));
-            d[1] = std::uint8_t(qGreen(p));
-            d[2] = std::uint8_t(qRed(p));
+    if (alpha && !a) return false;
+    TIEParallel::ForRows(h, TIEParallel::ChunksFor((long long)w * h), [&](int y0, int y1, int) {
+        for (int y = y0; y < y1; ++y) {
+            const QRgb* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+            std::uint8_t* d = ScanLine(y);
+            for (int x = 0; x < w; ++x, d += 3) {
+                const QRgb p = s[x];
+                d[0] = std::uint8_t(qBlue(p));
+                d[1] = std::uint8_t(qGreen(p));
+                d[2] = std::uint8_t(qRed(p));
+            }
+            if (a) {
+                std::uint8_t* ad = a->ScanLine(y);
+                for (int x = 0; x < w; ++x) ad[x] = std::uint8_t(qAlpha(s[x]));
+            }
         }
-        if (a) {
-            std::uint8_t* ad = a->ScanLine(y);
-            for (int x = 0; x < w; ++x) ad[x] = std::uint8_t(qAlpha(s[x]));
-        }
-    }
+    });
     return true;
 }
 

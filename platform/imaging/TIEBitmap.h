@@ -120,6 +120,8 @@ public:
     QImage CopyToQImage() const;
 
 private:
+    bool allocate(int width, int height, TIEPixelFormat format, bool clear);
+
     int m_width = 0;
     int m_height = 0;
     int m_rowLen = 0;

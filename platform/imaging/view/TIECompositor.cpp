@@ -1,14 +1,12 @@
 #include "imaging/view/TIECompositor.h"
 
 #include "imaging/TIEBlender.h"
+#include "imaging/TIEParallel.h"
 #include "imaging/view/TIELayer.h"
 
-#include <QSemaphore>
-#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 
 namespace {
 
@@ -165,23 +163,6 @@ void composeRows(QImage& frame, QPoint origin, const std::vector<Job>& jobs, con
     }
 }
 
-// Runs fn over [0, rows) in chunks, the calling thread taking the first chunk; a chunk
-// the pool cannot take at once runs here too, so this never waits on a busy pool.
-void forRowChunks(int rows, int chunks, const std::function<void(int, int, int)>& fn) {
-    if (chunks <= 1) { fn(0, rows, 0); return; }
-    QSemaphore done;
-    int started = 0;
-    for (int k = 1; k < chunks; ++k) {
-        const int y0 = rows * k / chunks, y1 = rows * (k + 1) / chunks;
-        if (QThreadPool::globalInstance()->tryStart([&fn, &done, y0, y1, k] { fn(y0, y1, k); done.release(); }))
-            ++started;
-        else
-            fn(y0, y1, k);
-    }
-    fn(0, rows / chunks, 0);
-    done.acquire(started);
-}
-
 }  // namespace
 
 void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vector<const TIELayer*>& layers,
@@ -213,10 +194,9 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
         jobs.push_back(std::move(job));
     }
     const QRgb bg = TColorToQRgb(background == clNone ? clWhite : background);
-    const std::int64_t pixels = std::int64_t(W) * H;
-    const int chunks = pixels < 65536 ? 1 : std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, 8);
+    const int chunks = TIEParallel::ChunksFor((long long)W * H);
     std::vector<Scratch> scratch(static_cast<std::size_t>(chunks));
-    forRowChunks(H, chunks, [&](int y0, int y1, int k) {
+    TIEParallel::ForRows(H, chunks, [&](int y0, int y1, int k) {
         composeRows(frame, clientOrigin, jobs, geometry, bg, y0, y1, scratch[std::size_t(k)]);
     });
 }

@@ -85,6 +85,15 @@ int TImageEnView::LayersAdd(TIELayerKind, const TIEBitmap* bitmapOrNull) {
     return m_current;
 }
 
+int TImageEnView::LayersAdd(TIEBitmap&& bitmap) {
+    auto layer = std::make_unique<TIELayer>(this);
+    *layer->Bitmap() = std::move(bitmap);
+    m_layers.push_back(std::move(layer));
+    m_current = LayersCount() - 1;
+    requestRepaint(false);
+    return m_current;
+}
+
 int TImageEnView::LayersInsert(int index, const TIEBitmap* bitmapOrNull) {
     index = std::clamp(index, 0, LayersCount());
     m_layers.insert(m_layers.begin() + index, makeLayer(bitmapOrNull));

@@ -46,6 +46,8 @@ public:
     // Adds a layer on top with an empty bitmap the size of layer 0 (or a copy of
     // bitmapOrNull); it becomes current. Returns its index.
     int LayersAdd(TIELayerKind kind = ielkImage, const TIEBitmap* bitmapOrNull = nullptr);
+    // Adds a layer on top that takes the bitmap over; it becomes current.
+    int LayersAdd(TIEBitmap&& bitmap);
     // Inserts a layer at index (0..count), shifting the ones above; it becomes current.
     int LayersInsert(int index, const TIEBitmap* bitmapOrNull = nullptr);
     // Removes a layer; the last remaining layer is never removed. Returns success.

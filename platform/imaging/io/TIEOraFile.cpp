@@ -1,0 +1,247 @@
+#include "imaging/io/TIEOraFile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const char MimeType[] = "image/openraster";
+const char OwnNs[] = "https://quillmoor.invalid/ns/openraster";
+
+// Composite operations the format names, and our operation for each.
+struct CompositeOp { const char* name; TIERenderOperation op; };
+const CompositeOp CompositeOps[] = {
+    {"svg:src-over", ielNormal},     {"svg:plus", ielAdd},          {"svg:multiply", ielMul},
+    {"svg:screen", ielScreen},       {"svg:overlay", ielOverlay},   {"svg:darken", ielMIN},
+    {"svg:lighten", ielMAX},         {"svg:color-dodge", ielColorEdge}, {"svg:color-burn", ielColorBurn},
+    {"svg:hard-light", ielHardLight}, {"svg:soft-light", ielSoftLight}, {"svg:exclusion", ielExclusion},
+    {"svg:hue", ielHue},             {"svg:saturation", ielSaturation}, {"svg:color", ielColor},
+    {"svg:luminosity", ielLuminosity},
+};
+
+QString compositeName(TIERenderOperation op) {
+    for (const CompositeOp& c : CompositeOps)
+        if (c.op == op) return QString::fromLatin1(c.name);
+    return QStringLiteral("svg:src-over");
+}
+
+TIERenderOperation compositeOp(const QString& name) {
+    for (const CompositeOp& c : CompositeOps)
+        if (name == QLatin1String(c.name)) return c.op;
+    return ielNormal;
+}
+
+QByteArray pngOf(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setCompression(6);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+QImage layerImage(const TIEBitmap& b) {
+    QImage img = b.CopyToQImage();
+    if (img.format() != QImage::Format_ARGB32) img = img.convertToFormat(QImage::Format_ARGB32);
+    return img;
+}
+
+bool addEntry(zipFile zf, const char* name, const QByteArray& data, bool stored) {
+    zip_fileinfo info;
+    std::memset(&info, 0, sizeof info);
+    if (zipOpenNewFileInZip(zf, name, &info, nullptr, 0, nullptr, 0, nullptr, stored ? 0 : Z_DEFLATED,
+                            stored ? 0 : Z_DEFAULT_COMPRESSION) != ZIP_OK)
+        return false;
+    const bool ok = data.isEmpty() || zipWriteInFileInZip(zf, data.constData(), unsigned(data.size())) == ZIP_OK;
+    return zipCloseFileInZip(zf) == ZIP_OK && ok;
+}
+
+QString number(double v) { return QString::number(v, 'g', 6); }
+
+// Reads one entry; empty with ok false when it is missing, too large or broken.
+QByteArray readEntry(unzFile uf, const QString& name, bool& ok) {
+    ok = false;
+    if (unzLocateFile(uf, name.toUtf8().constData(), 1) != UNZ_OK) return {};
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return {};
+    if (info.uncompressed_size > (quint64(1) << 30)) return {};
+    if (unzOpenCurrentFile(uf) != UNZ_OK) return {};
+    QByteArray data(qsizetype(info.uncompressed_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < data.size()) {
+        const int n = unzReadCurrentFile(uf, data.data() + got, unsigned(std::min<qsizetype>(data.size() - got, 1 << 20)));
+        if (n <= 0) break;
+        got += n;
+    }
+    const bool crcOk = unzCloseCurrentFile(uf) == UNZ_OK;
+    ok = got == data.size() && crcOk;
+    return ok ? data : QByteArray();
+}
+
+struct StackState { int x = 0, y = 0; double opacity = 1.0; bool visible = true; };
+
+}  // namespace
+
+bool TIEOraFile::Write(const QString& path, int width, int height, const std::vector<const TIEOraLayer*>& layers,
+                       const TIEBitmap& merged, QString& error) {
+    if (width <= 0 || height <= 0 || layers.empty()) { error = QStringLiteral("Nothing to write"); return false; }
+    const QString temp = path + QStringLiteral(".part");
+    zipFile zf = zipOpen64(QFile::encodeName(temp).constData(), APPEND_STATUS_CREATE);
+    if (!zf) { error = QStringLiteral("Cannot create file %1").arg(path); return false; }
+    bool ok = addEntry(zf, "mimetype", QByteArray(MimeType), true);
+
+    QByteArray xml;
+    QXmlStreamWriter w(&xml);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeNamespace(QString::fromLatin1(OwnNs), QStringLiteral("quillmoor"));
+    w.writeStartElement(QStringLiteral("image"));
+    w.writeAttribute(QStringLiteral("version"), QStringLiteral("0.0.5"));
+    w.writeAttribute(QStringLiteral("w"), QString::number(width));
+    w.writeAttribute(QStringLiteral("h"), QString::number(height));
+    w.writeStartElement(QStringLiteral("stack"));
+    // The stack lists the top layer first.
+    for (int i = int(layers.size()) - 1; i >= 0 && ok; --i) {
+        const TIEOraLayer& l = *layers[std::size_t(i)];
+        const TIEBitmap& b = l.SourceOrNull ? *l.SourceOrNull : l.Bitmap;
+        const QString src = QStringLiteral("data/layer%1.png").arg(i, 3, 10, QLatin1Char('0'));
+        const QByteArray png = pngOf(layerImage(b));
+        ok = !png.isEmpty() && addEntry(zf, src.toUtf8().constData(), png, false);
+        w.writeStartElement(QStringLiteral("layer"));
+        w.writeAttribute(QStringLiteral("name"), l.Name);
+        w.writeAttribute(QStringLiteral("src"), src);
+        w.writeAttribute(QStringLiteral("x"), QString::number(l.X));
+        w.writeAttribute(QStringLiteral("y"), QString::number(l.Y));
+        w.writeAttribute(QStringLiteral("opacity"), number(l.Opacity));
+        w.writeAttribute(QStringLiteral("visibility"), l.Visible ? QStringLiteral("visible") : QStringLiteral("hidden"));
+        w.writeAttribute(QStringLiteral("composite-op"), compositeName(l.Operation));
+        w.writeAttribute(QString::fromLatin1(OwnNs), QStringLiteral("blend"), QString::number(int(l.Operation)));
+        if (l.UserData) w.writeAttribute(QString::fromLatin1(OwnNs), QStringLiteral("userdata"), QString::number(qint64(l.UserData)));
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    ok = ok && addEntry(zf, "stack.xml", xml, false);
+    const QImage mergedImage = merged.CopyToQImage();
+    ok = ok && !mergedImage.isNull() && addEntry(zf, "mergedimage.png", pngOf(mergedImage), false);
+    if (ok) {
+        const QImage thumb = mergedImage.width() > 256 || mergedImage.height() > 256
+                                 ? mergedImage.scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                 : mergedImage;
+        ok = addEntry(zf, "Thumbnails/thumbnail.png", pngOf(thumb), false);
+    }
+    ok = (zipClose(zf, nullptr) == ZIP_OK) && ok;
+    if (!ok) {
+        QFile::remove(temp);
+        error = QStringLiteral("Cannot write file %1").arg(path);
+        return false;
+    }
+    QFile::remove(path);
+    if (!QFile::rename(temp, path)) {
+        QFile::remove(temp);
+        error = QStringLiteral("Cannot write file %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+bool TIEOraFile::Read(const QString& path, int& width, int& height, std::vector<TIEOraLayer>& layers, QString& error) {
+    if (!QFileInfo::exists(path)) { error = QStringLiteral("File not found: %1").arg(path); return false; }
+    unzFile uf = unzOpen64(QFile::encodeName(path).constData());
+    if (!uf) { error = QStringLiteral("Not an OpenRaster file: %1").arg(path); return false; }
+    struct Closer { unzFile f; ~Closer() { unzClose(f); } } closer{uf};
+
+    bool ok = false;
+    const QByteArray mime = readEntry(uf, QStringLiteral("mimetype"), ok);
+    if (ok && mime.trimmed() != MimeType) { error = QStringLiteral("Not an OpenRaster file: %1").arg(path); return false; }
+    const QByteArray xml = readEntry(uf, QStringLiteral("stack.xml"), ok);
+    if (!ok) { error = QStringLiteral("Broken OpenRaster file (no stack.xml): %1").arg(path); return false; }
+
+    struct Entry { QString src; TIEOraLayer layer; };
+    std::vector<Entry> found;  // top first, as listed
+    int w = 0, h = 0;
+    std::vector<StackState> stacks{StackState{}};
+    QXmlStreamReader r(xml);
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            const auto a = r.attributes();
+            const StackState& parent = stacks.back();
+            const double opacity = a.hasAttribute(QStringLiteral("opacity")) ? a.value(QStringLiteral("opacity")).toDouble() : 1.0;
+            const bool visible = a.value(QStringLiteral("visibility")) != QLatin1String("hidden");
+            const int x = a.value(QStringLiteral("x")).toInt(), y = a.value(QStringLiteral("y")).toInt();
+            if (r.name() == QLatin1String("image")) {
+                w = a.value(QStringLiteral("w")).toInt();
+                h = a.value(QStringLiteral("h")).toInt();
+            } else if (r.name() == QLatin1String("stack")) {
+                stacks.push_back({parent.x + x, parent.y + y, parent.opacity * std::clamp(opacity, 0.0, 1.0),
+                                  parent.visible && visible});
+            } else if (r.name() == QLatin1String("layer")) {
+                Entry e;
+                e.src = a.value(QStringLiteral("src")).toString();
+                e.layer.Name = a.value(QStringLiteral("name")).toString();
+                e.layer.X = parent.x + x;
+                e.layer.Y = parent.y + y;
+                e.layer.Opacity = parent.opacity * std::clamp(opacity, 0.0, 1.0);
+                e.layer.Visible = parent.visible && visible;
+                const QStringView own = a.value(QString::fromLatin1(OwnNs), QStringLiteral("blend"));
+                bool numeric = false;
+                const int blend = own.toInt(&numeric);
+                e.layer.Operation = numeric && blend >= 0 && blend < RenderOperationCount
+                                        ? TIERenderOperation(blend)
+                                        : compositeOp(a.value(QStringLiteral("composite-op")).toString());
+                e.layer.UserData = std::intptr_t(a.value(QString::fromLatin1(OwnNs), QStringLiteral("userdata")).toLongLong());
+                found.push_back(std::move(e));
+            }
+        } else if (r.isEndElement() && r.name() == QLatin1String("stack") && stacks.size() > 1) {
+            stacks.pop_back();
+        }
+    }
+    if (r.hasError()) { error = QStringLiteral("Broken OpenRaster file (stack.xml: %1): %2").arg(r.errorString(), path); return false; }
+    if (w <= 0 || h <= 0 || std::int64_t(w) * h > TIEBitmap::MaxPixels || w > TIEBitmap::MaxSide || h > TIEBitmap::MaxSide) {
+        error = QStringLiteral("Unusable image size in %1").arg(path);
+        return false;
+    }
+    std::vector<TIEOraLayer> out;
+    out.reserve(found.size());
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        const QByteArray png = readEntry(uf, it->src, ok);
+        if (!ok) { error = QStringLiteral("Broken OpenRaster file (layer %1): %2").arg(it->src, path); return false; }
+        QBuffer buffer;
+        buffer.setData(png);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (!size.isValid() || std::int64_t(size.width()) * size.height() > TIEBitmap::MaxPixels) {
+            error = QStringLiteral("Broken OpenRaster file (layer %1): %2").arg(it->src, path);
+            return false;
+        }
+        QImage img;
+        if (!reader.read(&img) || !it->layer.Bitmap.AssignImage(img)) {
+            error = QStringLiteral("Broken OpenRaster file (layer %1): %2").arg(it->src, path);
+            return false;
+        }
+        if (it->layer.Bitmap.PixelFormat() == ie8g) {
+            // Layers are colour; a grey PNG layer is widened.
+            QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+            if (!it->layer.Bitmap.AssignImage(rgb)) return false;
+        }
+        out.push_back(std::move(it->layer));
+    }
+    width = w;
+    height = h;
+    layers = std::move(out);
+    return true;
+}

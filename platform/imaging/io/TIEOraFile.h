@@ -1,0 +1,38 @@
+#pragma once
+#include "imaging/IETypes.h"
+#include "imaging/TIEBitmap.h"
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+// One layer of an OpenRaster file.
+struct TIEOraLayer {
+    TIEBitmap Bitmap;                      // read into here
+    const TIEBitmap* SourceOrNull = nullptr;  // written from here when set, else from Bitmap
+    int X = 0;
+    int Y = 0;
+    double Opacity = 1.0;
+    bool Visible = true;
+    QString Name;
+    TIERenderOperation Operation = ielNormal;
+    std::intptr_t UserData = 0;
+};
+
+// The layered format: OpenRaster (".ora"), a zip holding "mimetype" (first entry, stored,
+// "image/openraster"), "stack.xml", one PNG per layer, "mergedimage.png" and a thumbnail,
+// so other painting programs open our layered files. Blend operations the format names
+// are written as its composite-op; the exact operation and the user data go into
+// attributes of our own namespace.
+class TIEOraFile {
+public:
+    // Writes layers (bottom first) and the merged picture. The file is replaced only when
+    // everything was written. False with error set otherwise.
+    static bool Write(const QString& path, int width, int height, const std::vector<const TIEOraLayer*>& layers,
+                      const TIEBitmap& merged, QString& error);
+    // Reads a file; layers come bottom first. Nested stacks are flattened: a layer's
+    // position, opacity and visibility include its stacks'. Entries may be stored or
+    // deflated; strokemaps, settings and thumbnails are ignored. False with error set
+    // (and the outputs untouched) when the file is missing, not OpenRaster, or broken.
+    static bool Read(const QString& path, int& width, int& height, std::vector<TIEOraLayer>& layers, QString& error);
+};

@@ -1,0 +1,110 @@
+#include "imaging/io/TIEPngText.h"
+
+#include <QtEndian>
+#include <array>
+
+namespace {
+
+const char Signature[8] = {char(0x89), 'P', 'N', 'G', '\r', '\n', char(0x1A), '\n'};
+
+quint32 crc32Of(const QByteArray& typeAndData) {
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (char ch : typeAndData) c = table[(c ^ quint8(ch)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+QByteArray chunk(const QByteArray& type, const QByteArray& data) {
+    QByteArray out;
+    char len[4];
+    qToBigEndian<quint32>(quint32(data.size()), len);
+    out.append(len, 4);
+    const QByteArray body = type + data;
+    out.append(body);
+    char crc[4];
+    qToBigEndian<quint32>(crc32Of(body), crc);
+    out.append(crc, 4);
+    return out;
+}
+
+// zlib data in a PNG chunk, through Qt's inflater (which wants the size up front).
+QByteArray inflate(const QByteArray& z) {
+    QByteArray withSize(4, '\0');
+    qToBigEndian<quint32>(quint32(std::max<qsizetype>(z.size() * 8, 1024)), withSize.data());
+    withSize.append(z);
+    return qUncompress(withSize);
+}
+
+template <typename Fn>
+bool forEachChunk(const QByteArray& png, Fn fn) {
+    if (png.size() < 8 || memcmp(png.constData(), Signature, 8) != 0) return false;
+    qsizetype pos = 8;
+    while (pos + 12 <= png.size()) {
+        const quint32 len = qFromBigEndian<quint32>(png.constData() + pos);
+        if (len > quint32(png.size() - pos - 12)) break;
+        const QByteArray type = png.mid(pos + 4, 4);
+        if (!fn(pos, type, png.mid(pos + 8, len), qsizetype(len) + 12)) break;
+        pos += qsizetype(len) + 12;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TIEPngText::Read(const QByteArray& png, QStringList& keys, QStringList& values) {
+    keys.clear();
+    values.clear();
+    return forEachChunk(png, [&](qsizetype, const QByteArray& type, const QByteArray& data, qsizetype) {
+        const qsizetype nul = data.indexOf('\0');
+        if (nul <= 0) return type != "IEND";
+        const QString key = QString::fromLatin1(data.left(nul));
+        if (type == "tEXt") {
+            keys << key;
+            values << QString::fromLatin1(data.mid(nul + 1));
+        } else if (type == "zTXt" && nul + 2 <= data.size()) {
+            keys << key;
+            values << QString::fromLatin1(inflate(data.mid(nul + 2)));
+        } else if (type == "iTXt" && nul + 3 <= data.size()) {
+            const bool compressed = data[nul + 1] != 0;
+            const qsizetype langEnd = data.indexOf('\0', nul + 3);
+            const qsizetype transEnd = langEnd < 0 ? -1 : data.indexOf('\0', langEnd + 1);
+            if (transEnd >= 0) {
+                const QByteArray text = data.mid(transEnd + 1);
+                keys << key;
+                values << QString::fromUtf8(compressed ? inflate(text) : text);
+            }
+        }
+        return type != "IEND";
+    });
+}
+
+QByteArray TIEPngText::Replace(const QByteArray& png, const QStringList& keys, const QStringList& values) {
+    QByteArray out(Signature, 8);
+    bool placed = false;
+    const bool ok = forEachChunk(png, [&](qsizetype pos, const QByteArray& type, const QByteArray&, qsizetype size) {
+        if (type == "tEXt" || type == "zTXt" || type == "iTXt") return true;
+        if (type == "IDAT" && !placed) {
+            for (int i = 0; i < keys.size(); ++i) {
+                const QString value = i < values.size() ? values[i] : QString();
+                QByteArray key = keys[i].toLatin1().left(79);
+                const bool latin1 = QString::fromLatin1(value.toLatin1()) == value;
+                if (latin1)
+                    out.append(chunk("tEXt", key + '\0' + value.toLatin1()));
+                else
+                    out.append(chunk("iTXt", key + QByteArray("\0\0\0\0\0", 5) + value.toUtf8()));
+            }
+            placed = true;
+        }
+        out.append(png.mid(pos, size));
+        return true;
+    });
+    return ok ? out : QByteArray();
+}

@@ -1,0 +1,374 @@
+#include "imaging/io/TImageEnIO.h"
+
+#include "imaging/io/TIEOraFile.h"
+#include "imaging/io/TIEPngText.h"
+#include "imaging/view/TIECompositor.h"
+#include "imaging/view/TImageEnView.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Qt refuses images above 256 MB by default; our own limit is TIEBitmap::MaxPixels.
+void raiseQtAllocationLimit() {
+    static const bool once = [] {
+        QImageReader::setAllocationLimit(int(TIEBitmap::MaxPixels * 4 / (1024 * 1024)) + 1);
+        return true;
+    }();
+    Q_UNUSED(once);
+}
+
+QByteArray writerFormat(const QString& suffix) {
+    const QString s = suffix.toLower();
+    if (s == "jpg" || s == "jpe" || s == "jfif") return "jpeg";
+    if (s == "tif") return "tiff";
+    return s.toLatin1();
+}
+
+bool isOpenRaster(const QByteArray& head) {
+    // A zip whose first entry is the stored mimetype "image/openraster".
+    return head.startsWith("PK\x03\x04") && head.mid(30, 8) == "mimetype" && head.mid(38, 16) == "image/openraster";
+}
+
+// libjpeg fills a cut-off scan with grey and reports success, so a JPEG must end its last
+// scan with the end-of-image marker. Entropy-coded data never holds 0xFF 0xD9.
+bool jpegComplete(const QByteArray& data) {
+    qsizetype sos = -1;
+    for (qsizetype i = data.size() - 2; i >= 2; --i)
+        if (quint8(data[i]) == 0xFF && quint8(data[i + 1]) == 0xDA) { sos = i; break; }
+    if (sos < 0) return false;
+    for (qsizetype i = sos + 2; i + 1 < data.size(); ++i)
+        if (quint8(data[i]) == 0xFF && quint8(data[i + 1]) == 0xD9) return true;
+    return false;
+}
+
+void describeFormat(QImage::Format f, TIOParams& p) {
+    switch (f) {
+    case QImage::Format_Mono: case QImage::Format_MonoLSB: p.BitsPerSample = 1; p.SamplesPerPixel = 1; break;
+    case QImage::Format_Grayscale8: case QImage::Format_Indexed8: p.BitsPerSample = 8; p.SamplesPerPixel = 1; break;
+    case QImage::Format_Grayscale16: p.BitsPerSample = 16; p.SamplesPerPixel = 1; break;
+    case QImage::Format_RGBA64: case QImage::Format_RGBA64_Premultiplied: p.BitsPerSample = 16; p.SamplesPerPixel = 4; break;
+    case QImage::Format_RGBX64: p.BitsPerSample = 16; p.SamplesPerPixel = 3; break;
+    default:
+        p.BitsPerSample = 8;
+        p.SamplesPerPixel = QImage::toPixelFormat(f).alphaUsage() == QPixelFormat::UsesAlpha ? 4 : 3;
+        break;
+    }
+}
+
+}  // namespace
+
+TImageEnIO::TImageEnIO(TIEBitmap* bitmapOrNull) : m_bitmap(bitmapOrNull) {}
+
+TImageEnIO::TImageEnIO(TImageEnView* view) : m_view(view) {}
+
+TIEBitmap* TImageEnIO::AttachedBitmap() const { return m_view ? m_view->IEBitmap() : m_bitmap; }
+
+bool TImageEnIO::fail(const QString& message) {
+    m_error = message;
+    return false;
+}
+
+bool TImageEnIO::readImage(const QString& path, int imageIndex, TIEBitmap& out) {
+    raiseQtAllocationLimit();
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile()) return fail(QStringLiteral("File not found: %1").arg(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot open file: %1").arg(path));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.isEmpty()) return fail(QStringLiteral("The file is empty: %1").arg(path));
+
+    if (isOpenRaster(bytes.left(64))) {
+        int w = 0, h = 0;
+        std::vector<TIEOraLayer> layers;
+        QString error;
+        if (!TIEOraFile::Read(path, w, h, layers, error)) return fail(error);
+        std::vector<std::unique_ptr<TIELayer>> owned;
+        std::vector<const TIELayer*> list;
+        for (TIEOraLayer& l : layers) {
+            auto layer = std::make_unique<TIELayer>(nullptr);
+            *layer->Bitmap() = std::move(l.Bitmap);
+            layer->PosX = l.X;
+            layer->PosY = l.Y;
+            layer->Opacity = l.Opacity;
+            layer->Visible = l.Visible;
+            layer->Operation = l.Operation;
+            list.push_back(layer.get());
+            owned.push_back(std::move(layer));
+        }
+        if (!TIECompositor::ComposeToBitmap(list, TRect(0, 0, w, h), clWhite, out))
+            return fail(QStringLiteral("Image too large: %1").arg(path));
+        Params.FileType = ioLYR;
+        Params.FormatName = QStringLiteral("ora");
+        Params.Width = w;
+        Params.Height = h;
+        Params.BitsPerSample = 8;
+        Params.SamplesPerPixel = 3;
+        Params.ImageIndex = 0;
+        Params.ImageCount = 1;
+        Params.PNG_TextKeys.clear();
+        Params.PNG_TextValues.clear();
+        return true;
+    }
+
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    auto reader = std::make_unique<QImageReader>(&buffer);
+    if (!reader->canRead()) {
+        // Formats without a signature (TGA) are named by the extension.
+        buffer.seek(0);
+        reader = std::make_unique<QImageReader>(&buffer, info.suffix().toLower().toLatin1());
+        if (!reader->canRead()) return fail(QStringLiteral("Unknown or unsupported image format: %1").arg(path));
+    }
+    const QByteArray format = reader->format();
+    const QSize size = reader->size();
+    if (size.isValid() && (size.width() > TIEBitmap::MaxSide || size.height() > TIEBitmap::MaxSide ||
+                           qint64(size.width()) * size.height() > TIEBitmap::MaxPixels))
+        return fail(QStringLiteral("Image too large (%1 x %2): %3").arg(size.width()).arg(size.height()).arg(path));
+    if (format == "jpeg" && !jpegComplete(bytes))
+        return fail(QStringLiteral("Truncated or damaged JPEG file: %1").arg(path));
+    const int count = std::max(1, reader->imageCount());
+    if (imageIndex < 0 || (reader->imageCount() > 0 && imageIndex >= count))
+        return fail(QStringLiteral("Frame %1 not found in %2").arg(imageIndex).arg(path));
+    const QImage::Format fileFormat = reader->imageFormat();
+    QImage image;
+    if (imageIndex > 0 && !reader->jumpToImage(imageIndex)) {
+        for (int i = 0; i < imageIndex; ++i)
+            if (!reader->read(&image)) return fail(QStringLiteral("Frame %1 not found in %2").arg(imageIndex).arg(path));
+    }
+    if (!reader->read(&image) || image.isNull())
+        return fail(QStringLiteral("Cannot read %1: %2").arg(path, reader->errorString()));
+    if (qint64(image.width()) * image.height() > TIEBitmap::MaxPixels || !out.AssignImage(image))
+        return fail(QStringLiteral("Image too large: %1").arg(path));
+
+    Params.FileType = TIOParams::FileTypeFromFormat(QString::fromLatin1(format));
+    Params.FormatName = QString::fromLatin1(format);
+    Params.Width = image.width();
+    Params.Height = image.height();
+    describeFormat(fileFormat != QImage::Format_Invalid ? fileFormat : image.format(), Params);
+    Params.ImageIndex = imageIndex;
+    Params.ImageCount = count;
+    TIEPngText::Read(bytes, Params.PNG_TextKeys, Params.PNG_TextValues);
+    return true;
+}
+
+bool TImageEnIO::LoadFromFile(const QString& path, int imageIndex) {
+    m_error.clear();
+    if (m_view) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly) && isOpenRaster(f.read(64))) return LayersLoadFromFile(path);
+    }
+    TIEBitmap* target = AttachedBitmap();
+    if (!target) return fail(QStringLiteral("No bitmap to read into"));
+    TIEBitmap loaded;
+    const TIOParams before = Params;
+    if (!readImage(path, imageIndex, loaded)) {
+        Params = before;
+        return false;
+    }
+    *target = std::move(loaded);
+    Params.FileName = path;
+    if (m_view) m_view->Update();
+    return true;
+}
+
+bool TImageEnIO::ParamsFromFile(const QString& path) {
+    m_error.clear();
+    raiseQtAllocationLimit();
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("File not found: %1").arg(path));
+    QImageReader reader(&file);
+    if (!reader.canRead()) {
+        file.seek(0);
+        reader.setFormat(QFileInfo(path).suffix().toLower().toLatin1());
+        if (!reader.canRead()) return fail(QStringLiteral("Unknown or unsupported image format: %1").arg(path));
+    }
+    const QSize size = reader.size();
+    TIOParams p = Params;
+    p.FileName = path;
+    p.FormatName = QString::fromLatin1(reader.format());
+    p.FileType = TIOParams::FileTypeFromFormat(p.FormatName);
+    p.Width = size.width();
+    p.Height = size.height();
+    describeFormat(reader.imageFormat(), p);
+    p.ImageCount = std::max(1, reader.imageCount());
+    p.ImageIndex = 0;
+    p.PNG_TextKeys.clear();
+    p.PNG_TextValues.clear();
+    if (p.FormatName == QLatin1String("png")) {
+        file.seek(0);
+        TIEPngText::Read(file.readAll(), p.PNG_TextKeys, p.PNG_TextValues);
+    }
+    Params = p;
+    return true;
+}
+
+bool TImageEnIO::SaveToFile(const QString& path) {
+    m_error.clear();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("ora")) {
+        if (m_view) return LayersSaveToFile(path);
+        const TIEBitmap* b = AttachedBitmap();
+        if (!b || b->IsEmpty()) return fail(QStringLiteral("No image to save"));
+        TIEOraLayer layer;
+        layer.SourceOrNull = b;
+        layer.Name = QStringLiteral("Background");
+        QString error;
+        if (!TIEOraFile::Write(path, b->Width(), b->Height(), {&layer}, *b, error)) return fail(error);
+        Params.FileName = path;
+        Params.FileType = ioLYR;
+        return true;
+    }
+    const TIEBitmap* bitmap = AttachedBitmap();
+    if (!bitmap || bitmap->IsEmpty()) return fail(QStringLiteral("No image to save"));
+    const QByteArray format = writerFormat(suffix);
+    if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format))
+        return fail(QStringLiteral("Cannot write this file format: %1").arg(path));
+    const QImage image = bitmap->CopyToQImage();
+    if (image.isNull()) return fail(QStringLiteral("No image to save"));
+
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        if (format == "jpeg" || format == "webp") writer.setQuality(std::clamp(Params.JPEG_Quality, 0, 100));
+        if (format == "png") writer.setCompression(std::clamp(Params.PNG_Compression, 0, 9));
+        if (format == "tiff") writer.setCompression(Params.TIFF_Compression);
+        if (!writer.write(image)) return fail(QStringLiteral("Cannot write %1: %2").arg(path, writer.errorString()));
+    }
+    if (format == "png") {
+        const QByteArray withText = TIEPngText::Replace(bytes, Params.PNG_TextKeys, Params.PNG_TextValues);
+        if (withText.isEmpty()) return fail(QStringLiteral("Cannot write %1").arg(path));
+        bytes = withText;
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, out.errorString()));
+    Params.FileName = path;
+    Params.FormatName = QString::fromLatin1(format);
+    Params.FileType = TIOParams::FileTypeFromFormat(Params.FormatName);
+    return true;
+}
+
+bool TImageEnIO::LoadAllFrames(const QString& path, TIEMultiBitmap& frames) {
+    m_error.clear();
+    TIEBitmap first;
+    if (!readImage(path, 0, first)) return false;
+    const int count = Params.ImageCount;
+    TIEMultiBitmap loaded;
+    loaded.AppendImage(std::move(first));
+    for (int i = 1; i < count; ++i) {
+        TIEBitmap frame;
+        if (!readImage(path, i, frame)) return false;
+        loaded.AppendImage(std::move(frame));
+    }
+    for (int i = 0; i < loaded.Count(); ++i) frames.AppendImage(std::move(*loaded.GetTIEBitmap(i)));
+    Params.FileName = path;
+    return true;
+}
+
+bool TImageEnIO::LayersSaveToFile(const QString& path) {
+    m_error.clear();
+    if (!m_view) return fail(QStringLiteral("No view to save layers from"));
+    const int w = m_view->IdealImageWidth(), h = m_view->IdealImageHeight();
+    if (w <= 0 || h <= 0) return fail(QStringLiteral("No image to save"));
+    std::vector<TIEOraLayer> layers(static_cast<std::size_t>(m_view->LayersCount()));
+    std::vector<const TIEOraLayer*> list;
+    for (int i = 0; i < m_view->LayersCount(); ++i) {
+        const TIELayer* l = m_view->Layers(i);
+        TIEOraLayer& o = layers[std::size_t(i)];
+        o.SourceOrNull = l->Bitmap();
+        o.X = l->PosX;
+        o.Y = l->PosY;
+        o.Opacity = l->Opacity * l->Transparency / 255.0;
+        o.Visible = l->Visible;
+        o.Name = l->Name;
+        o.Operation = l->Operation;
+        o.UserData = l->UserData;
+        list.push_back(&o);
+    }
+    TIEBitmap merged;
+    if (!m_view->DrawLayersTo(merged)) return fail(QStringLiteral("Image too large: %1").arg(path));
+    QString error;
+    if (!TIEOraFile::Write(path, w, h, list, merged, error)) return fail(error);
+    Params.FileName = path;
+    Params.FileType = ioLYR;
+    Params.FormatName = QStringLiteral("ora");
+    return true;
+}
+
+bool TImageEnIO::LayersLoadFromFile(const QString& path) {
+    m_error.clear();
+    if (!m_view) return fail(QStringLiteral("No view to load layers into"));
+    int w = 0, h = 0;
+    std::vector<TIEOraLayer> layers;
+    QString error;
+    if (!TIEOraFile::Read(path, w, h, layers, error)) return fail(error);
+    if (layers.empty()) return fail(QStringLiteral("No layers in %1").arg(path));
+
+    m_view->LockUpdate();
+    m_view->LayersClear();
+    std::size_t first = 0;
+    TIELayer* bg = m_view->Layers(0);
+    const TIEOraLayer& bottom = layers.front();
+    if (bottom.X == 0 && bottom.Y == 0 && bottom.Bitmap.Width() == w && bottom.Bitmap.Height() == h) {
+        first = 1;
+        *bg->Bitmap() = std::move(layers.front().Bitmap);
+        bg->Name = bottom.Name;
+        bg->Opacity = bottom.Opacity;
+        bg->Visible = bottom.Visible;
+        bg->Operation = bottom.Operation;
+        bg->UserData = bottom.UserData;
+    } else {
+        // The canvas itself: transparent where no layer of the file covers it.
+        if (bg->Bitmap()->Allocate(w, h, ie24RGB)) bg->Bitmap()->AlphaFill(0);
+    }
+    for (std::size_t i = first; i < layers.size(); ++i) {
+        TIEOraLayer& o = layers[i];
+        const int index = m_view->LayersAdd(std::move(o.Bitmap));
+        TIELayer* l = m_view->Layers(index);
+        l->PosX = o.X;
+        l->PosY = o.Y;
+        l->Opacity = o.Opacity;
+        l->Visible = o.Visible;
+        l->Name = o.Name;
+        l->Operation = o.Operation;
+        l->UserData = o.UserData;
+    }
+    m_view->SetLayersCurrent(0);
+    Params.FileName = path;
+    Params.FileType = ioLYR;
+    Params.FormatName = QStringLiteral("ora");
+    Params.Width = w;
+    Params.Height = h;
+    m_view->UnLockUpdate();
+    m_view->Update();
+    return true;
+}
+
+QStringList TImageEnIO::ReadableSuffixes() {
+    QStringList list;
+    for (const QByteArray& f : QImageReader::supportedImageFormats()) list << QString::fromLatin1(f).toLower();
+    list << QStringLiteral("ora");
+    list.removeDuplicates();
+    return list;
+}
+
+QStringList TImageEnIO::WritableSuffixes() {
+    QStringList list;
+    for (const QByteArray& f : QImageWriter::supportedImageFormats()) list << QString::fromLatin1(f).toLower();
+    list << QStringLiteral("ora");
+    list.removeDuplicates();
+    return list;
+}

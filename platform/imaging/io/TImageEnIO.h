@@ -1,0 +1,59 @@
+#pragma once
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIEMultiBitmap.h"
+#include "imaging/io/TIOParams.h"
+
+#include <QString>
+#include <QStringList>
+
+class TImageEnView;
+
+// Reads and writes image files for a bitmap or a view. The format of a file being read
+// comes from its content (the extension only when the content says nothing); the format
+// of a file being written from its extension. Every call that fails returns false with a
+// message in LastError() that can be shown as it is, and leaves the bitmap, the view and
+// the file on disk as they were. Files whose pixels would need more than
+// TIEBitmap::MaxPixels are refused before any pixel is read.
+class TImageEnIO {
+public:
+    explicit TImageEnIO(TIEBitmap* bitmapOrNull = nullptr);
+    // Attached to a view: reads into the view's current bitmap, writes it, and reads and
+    // writes the view's layers.
+    explicit TImageEnIO(TImageEnView* view);
+
+    void AttachBitmap(TIEBitmap* bitmapOrNull) { m_bitmap = bitmapOrNull; m_view = nullptr; }
+    TIEBitmap* AttachedBitmap() const;
+
+    TIOParams Params;
+    const QString& LastError() const { return m_error; }
+
+    // Reads frame imageIndex of a file. The bitmap becomes 24-bit (with an alpha channel
+    // when the file has one) or 8-bit grey for grey files. Params get the file's values and
+    // PNG text keys.
+    bool LoadFromFile(const QString& path, int imageIndex = 0);
+    // Reads the header only: size, bits per sample, samples per pixel, frame count and PNG
+    // text keys into Params.
+    bool ParamsFromFile(const QString& path);
+    // Writes the bitmap in the format the extension names (".ora" writes the layers of an
+    // attached view), with Params' quality, compression and PNG text keys.
+    bool SaveToFile(const QString& path);
+
+    // Every frame of a multi-image file, appended to frames.
+    bool LoadAllFrames(const QString& path, TIEMultiBitmap& frames);
+
+    // The attached view's layers as an OpenRaster file, and back. Loading replaces every
+    // layer of the view; layer 0 is the canvas, transparent where no layer of the file covers it.
+    bool LayersSaveToFile(const QString& path);
+    bool LayersLoadFromFile(const QString& path);
+
+    // Suffixes (lower case, no dot) that LoadFromFile and SaveToFile handle.
+    static QStringList ReadableSuffixes();
+    static QStringList WritableSuffixes();
+
+private:
+    bool fail(const QString& message);
+    bool readImage(const QString& path, int imageIndex, TIEBitmap& out);
+    TIEBitmap* m_bitmap = nullptr;
+    TImageEnView* m_view = nullptr;
+    QString m_error;
+};

@@ -1,0 +1,222 @@
+#include "imaging/io/TImageEnIO.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace {
+
+TIEBitmap pattern(int w, int h, bool alpha) {
+    TIEBitmap b(w, h, ie24RGB);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.SetPixel(x, y, RGB(x * 13 % 256, y * 29 % 256, (x * y) % 256));
+    if (alpha)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) b.AlphaChannel()->SetPixel(x, y, RGB((x + y) * 20 % 256, 0, 0));
+    return b;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+}  // namespace
+
+// Every format Qt writes here goes out and comes back; lossless formats keep every pixel.
+TEST(TImageEnIO, EveryWritableFormatRoundTrips) {
+    QTemporaryDir dir;
+    const QStringList lossy = {"jpg", "jpeg", "webp"};
+    const QStringList bilevel = {"pbm", "xbm", "wbmp"};          // 1 bit per pixel
+    const QStringList palette = {"xpm", "ico", "cur", "icns"};   // palette or size-limited
+    int checked = 0;
+    for (const QString& suffix : TImageEnIO::WritableSuffixes()) {
+        if (suffix == "ora") continue;  // own test below
+        SCOPED_TRACE(suffix.toStdString());
+        const int side = suffix == "icns" ? 16 : 24;
+        TIEBitmap src = pattern(side, side, false);
+        if (suffix == "pgm") {
+            // A grey format: the source is grey.
+            src.Allocate(side, side, ie8g);
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) src.SetPixel(x, y, RGB(x * 9, x * 9, x * 9));
+        }
+        if (bilevel.contains(suffix)) {
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) src.SetPixel(x, y, (x + y) % 3 ? clWhite : clBlack);
+        }
+        const QString path = dir.filePath("image." + suffix);
+        TImageEnIO out(&src);
+        ASSERT_TRUE(out.SaveToFile(path)) << out.LastError().toStdString();
+        TIEBitmap back;
+        TImageEnIO in(&back);
+        ASSERT_TRUE(in.LoadFromFile(path)) << in.LastError().toStdString();
+        ASSERT_EQ(back.Width(), side);
+        ASSERT_EQ(back.Height(), side);
+        if (lossy.contains(suffix) || palette.contains(suffix)) {
+            // Colours come back close.
+            const TColor a = src.Pixel(7, 5), b = back.Pixel(7, 5);
+            EXPECT_NEAR(GetRValue(a), GetRValue(b), 40);
+            EXPECT_NEAR(GetGValue(a), GetGValue(b), 40);
+        } else {
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) ASSERT_EQ(back.Pixel(x, y), src.Pixel(x, y)) << x << "," << y;
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 8);
+}
+
+TEST(TImageEnIO, AlphaAndGreySurviveAPngRoundTrip) {
+    QTemporaryDir dir;
+    TIEBitmap src = pattern(9, 7, true);
+    ASSERT_TRUE(TImageEnIO(&src).SaveToFile(dir.filePath("a.png")));
+    TIEBitmap back;
+    TImageEnIO in(&back);
+    ASSERT_TRUE(in.LoadFromFile(dir.filePath("a.png")));
+    ASSERT_TRUE(back.HasAlphaChannel());
+    EXPECT_EQ(in.Params.SamplesPerPixel, 4);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x) {
+            ASSERT_EQ(back.AlphaChannelOrNull()->Pixel(x, y), src.AlphaChannelOrNull()->Pixel(x, y));
+            if (GetRValue(src.AlphaChannelOrNull()->Pixel(x, y)) == 255) {
+                ASSERT_EQ(back.Pixel(x, y), src.Pixel(x, y));
+            }
+        }
+    TIEBitmap grey(5, 3, ie8g);
+    grey.SetPixel(4, 2, RGB(77, 77, 77));
+    ASSERT_TRUE(TImageEnIO(&grey).SaveToFile(dir.filePath("g.png")));
+    TIEBitmap greyBack;
+    TImageEnIO gin(&greyBack);
+    ASSERT_TRUE(gin.LoadFromFile(dir.filePath("g.png")));
+    EXPECT_EQ(greyBack.PixelFormat(), ie8g);
+    EXPECT_EQ(greyBack.Pixel(4, 2), RGB(77, 77, 77));
+    EXPECT_EQ(gin.Params.SamplesPerPixel, 1);
+}
+
+TEST(TImageEnIO, PngTextKeysKeepTheirOrder) {
+    QTemporaryDir dir;
+    TIEBitmap src = pattern(4, 4, true);
+    TImageEnIO out(&src);
+    out.Params.PNG_TextKeys = QStringList{"Vertical", "Description", "Horizontal"};
+    out.Params.PNG_TextValues = QStringList{"3", "Leaves ünd twigs", "4"};
+    ASSERT_TRUE(out.SaveToFile(dir.filePath("nozzle.png")));
+
+    TImageEnIO header;
+    ASSERT_TRUE(header.ParamsFromFile(dir.filePath("nozzle.png")));
+    EXPECT_EQ(header.Params.PNG_TextKeys, out.Params.PNG_TextKeys);
+    EXPECT_EQ(header.Params.PNG_TextValues, out.Params.PNG_TextValues);
+    EXPECT_EQ(header.Params.SamplesPerPixel, 4);
+    EXPECT_EQ(header.Params.BitsPerSample, 8);
+    EXPECT_EQ(header.Params.Width, 4);
+
+    // Qt still reads the file, text included.
+    QImage viaQt(dir.filePath("nozzle.png"));
+    EXPECT_EQ(viaQt.text("Horizontal"), "4");
+}
+
+// A two-frame GIF of 2 x 2 pixels: frame 0 red, frame 1 blue. Every code is preceded by a
+// clear code, so the code width stays at 3 bits.
+QByteArray twoFrameGif() {
+    QByteArray g("GIF89a");
+    g.append("\x02\x00\x02\x00\x80\x00\x00", 7);
+    g.append("\xff\x00\x00\x00\x00\xff", 6);  // palette: red, blue
+    for (int index = 0; index < 2; ++index) {
+        g.append("\x2c\x00\x00\x00\x00\x02\x00\x02\x00\x00", 10);
+        g.append(char(2));  // minimum code size
+        const int codes[] = {4, index, 4, index, 4, index, 4, index, 5};
+        QByteArray data;
+        unsigned acc = 0;
+        int bits = 0;
+        for (int c : codes) {
+            acc |= unsigned(c) << bits;
+            bits += 3;
+            while (bits >= 8) { data.append(char(acc & 0xFF)); acc >>= 8; bits -= 8; }
+        }
+        if (bits) data.append(char(acc & 0xFF));
+        g.append(char(data.size()));
+        g.append(data);
+        g.append(char(0));
+    }
+    g.append(char(0x3B));
+    return g;
+}
+
+TEST(TImageEnIO, ReadsFramesOfAMultiImageFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("frames.gif");
+    writeAll(path, twoFrameGif());
+    TIEBitmap bmp;
+    TImageEnIO io(&bmp);
+    ASSERT_TRUE(io.LoadFromFile(path, 1)) << io.LastError().toStdString();
+    EXPECT_EQ(io.Params.ImageCount, 2);
+    EXPECT_EQ(io.Params.ImageIndex, 1);
+    EXPECT_EQ(bmp.Pixel(1, 1), clBlue);
+    TIEMultiBitmap all;
+    ASSERT_TRUE(io.LoadAllFrames(path, all));
+    ASSERT_EQ(all.Count(), 2);
+    EXPECT_EQ(all.GetTIEBitmap(0)->Pixel(0, 0), clRed);
+    EXPECT_EQ(all.GetTIEBitmap(1)->Pixel(0, 0), clBlue);
+    EXPECT_FALSE(io.LoadFromFile(path, 5));
+    EXPECT_FALSE(io.LastError().isEmpty());
+}
+
+// Broken files fail with a message and leave the bitmap as it was.
+TEST(TImageEnIO, BadFilesFailCleanly) {
+    QTemporaryDir dir;
+    TIEBitmap good = pattern(64, 48, false);
+    ASSERT_TRUE(TImageEnIO(&good).SaveToFile(dir.filePath("good.png")));
+    ASSERT_TRUE(TImageEnIO(&good).SaveToFile(dir.filePath("good.jpg")));
+
+    QByteArray png = readAll(dir.filePath("good.png"));
+    QByteArray corruptPng = png;
+    const qsizetype idat = corruptPng.indexOf("IDAT");
+    ASSERT_GT(idat, 0);
+    for (qsizetype i = idat + 8; i < idat + 40 && i < corruptPng.size(); ++i) corruptPng[i] = char(corruptPng[i] ^ 0x5A);
+    writeAll(dir.filePath("corrupt.png"), corruptPng);
+
+    const QByteArray jpg = readAll(dir.filePath("good.jpg"));
+    writeAll(dir.filePath("truncated.jpg"), jpg.left(jpg.size() * 2 / 3));
+    writeAll(dir.filePath("truncated.png"), png.left(png.size() / 2));
+    writeAll(dir.filePath("empty.png"), QByteArray());
+    writeAll(dir.filePath("noise.png"), QByteArray("this is not an image at all, only some text"));
+
+    // A BMP header that claims 60000 x 60000 pixels.
+    QByteArray bmp(54, '\0');
+    bmp[0] = 'B'; bmp[1] = 'M';
+    qToLittleEndian<quint32>(54 + 16, bmp.data() + 2);
+    qToLittleEndian<quint32>(54, bmp.data() + 10);
+    qToLittleEndian<quint32>(40, bmp.data() + 14);
+    qToLittleEndian<qint32>(60000, bmp.data() + 18);
+    qToLittleEndian<qint32>(60000, bmp.data() + 22);
+    qToLittleEndian<quint16>(1, bmp.data() + 26);
+    qToLittleEndian<quint16>(24, bmp.data() + 28);
+    bmp.append(QByteArray(16, '\x7f'));
+    writeAll(dir.filePath("huge.bmp"), bmp);
+
+    const char* names[] = {"corrupt.png", "truncated.jpg", "truncated.png", "empty.png",
+                           "noise.png", "huge.bmp", "missing.png"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        TIEBitmap target = pattern(5, 5, false);
+        TImageEnIO io(&target);
+        io.Params.FileName = "before";
+        EXPECT_FALSE(io.LoadFromFile(dir.filePath(name)));
+        EXPECT_FALSE(io.LastError().isEmpty());
+        EXPECT_EQ(target.Width(), 5);
+        EXPECT_EQ(target.Pixel(3, 2), pattern(5, 5, false).Pixel(3, 2));
+        EXPECT_EQ(io.Params.FileName, "before");
+    }
+    // A write into a folder that does not exist fails and says so.
+    TImageEnIO io(&good);
+    EXPECT_FALSE(io.SaveToFile(dir.filePath("no/such/folder/x.png")));
+    EXPECT_FALSE(io.LastError().isEmpty());
+    EXPECT_FALSE(io.SaveToFile(dir.filePath("x.unknownformat")));
+}
