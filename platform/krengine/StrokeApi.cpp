@@ -1,0 +1,152 @@
+// The figure strokes, the hand tool and the apply of the draw action. Each
+// entry point locks the engine, checks its arguments and hands over to the
+// stroke session; the pixels are painted by the classes in paint/.
+//
+// A hand stroke runs: kreHandMouseDown opens the stroke (and paints the tip
+// when the render block says so), kreHandMouseMove continues it with dabs
+// every brush step, the spacing carried from move to move, and kreHandMouseUp
+// ends it, builds the undo record over everything it touched and commits.
+#include "EngineState.h"
+#include "Geometry.h"
+#include "StrokeSession.h"
+
+#include <krengine.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+using kre::StrokeSession;
+
+namespace {
+
+StrokeSession::Path pathOf(const std::vector<TkrePoint>& points)
+{
+    StrokeSession::Path path;
+    path.reserve(points.size());
+    for (const TkrePoint& p : points)
+        path.emplace_back(p.X, p.Y);
+    return path;
+}
+
+// The caller's points, never more than a figure may hold.
+std::vector<TkrePoint> takePoints(const TkrePoint* points, int count)
+{
+    if (!points || count <= 0)
+        return {};
+    const size_t n = std::min(static_cast<size_t>(count), kre::kMaxInputPoints);
+    return std::vector<TkrePoint>(points, points + n);
+}
+
+// Enough points for any outline the engine paints, far more than a utility returns.
+constexpr size_t kMaxPaintedSplinePoints = 1u << 20;
+
+double toleranceOf(const TkreShapeParams& shape)
+{
+    return std::clamp(shape.PolySimplifyDPTolerance, 0, 100000) / 100.0;
+}
+
+bool drawPath(const std::vector<TkrePoint>& points, bool closed, bool outlined, bool filled)
+{
+    return StrokeSession::get().drawFigure(pathOf(points), closed, outlined, filled);
+}
+
+} // namespace
+
+extern "C" {
+
+bool kreDrawLine(int x0, int y0, int x1, int y1, int /*rec*/)
+{
+    std::lock_guard lock(kre::engineMutex());
+    return drawPath({{x0, y0}, {x1, y1}}, false, true, false);
+}
+
+bool kreDrawPoly(const TkrePoint* points, int count, const TkreShapeParams* shape, int /*rec*/)
+{
+    std::lock_guard lock(kre::engineMutex());
+    std::vector<TkrePoint> p = takePoints(points, count);
+    if (p.empty() || !shape)
+        return false;
+    if (shape->PolySimplifyPolyline)
+        p = kre::simplifyPolyline(p.data(), p.size(), toleranceOf(*shape));
+    if (shape->Closed && p.size() >= 3) {
+        if (shape->PolygonModification == 1)
+            p = kre::simplifyPolyline(p.data(), p.size(), toleranceOf(*shape));
+        else if (shape->PolygonModification == 2)
+            p = kre::splinePolyline(p.data(), p.size(), true, kMaxPaintedSplinePoints);
+    }
+    return drawPath(p, shape->Closed, shape->Outlined, shape->Filled);
+}
+
+bool kreDrawSpline(const TkrePoint* points, int count, const TkreShapeParams* shape, int /*rec*/)
+{
+    std::lock_guard lock(kre::engineMutex());
+    const std::vector<TkrePoint> p = takePoints(points, count);
+    if (p.empty() || !shape)
+        return false;
+    return drawPath(kre::splinePolyline(p.data(), p.size(), shape->Closed, kMaxPaintedSplinePoints), shape->Closed,
+                    shape->Outlined, shape->Filled);
+}
+
+bool kreDrawRectangle(int x0, int y0, int x2, int y2, const TkreShapeParams* shape, int /*rec*/)
+{
+    std::lock_guard lock(kre::engineMutex());
+    if (!shape)
+        return false;
+    const int l = std::min(x0, x2), r = std::max(x0, x2), t = std::min(y0, y2), b = std::max(y0, y2);
+    StrokeSession::Path corners{{l, t}, {r, t}, {r, b}, {l, b}};
+    for (auto& c : corners)
+        kre::rotateAbout(c.first, c.second, shape->Centre.X, shape->Centre.Y, shape->Rotation);
+    return StrokeSession::get().drawFigure(corners, true, shape->Outlined, shape->Filled);
+}
+
+bool kreDrawEllipseRect(const TkreRect* box, const TkreShapeParams* shape, int /*rec*/)
+{
+    std::lock_guard lock(kre::engineMutex());
+    if (!box || !shape)
+        return false;
+    const TkreRect b = kre::normalized(*box);
+    if (kre::isEmpty(b))
+        return false;
+    return drawPath(kre::ellipseOutline(b, shape->Rotation, shape->Centre), true, shape->Outlined, shape->Filled);
+}
+
+bool kreDrawPolySimple(const TkrePoint* points, int count, int /*rec*/)
+{
+    std::lock_guard lock(kre::engineMutex());
+    const std::vector<TkrePoint> p = takePoints(points, count);
+    return !p.empty() && drawPath(p, false, true, false);
+}
+
+bool kreDrawSplineSimple(const TkrePoint* points, int count, int /*rec*/)
+{
+    std::lock_guard lock(kre::engineMutex());
+    const std::vector<TkrePoint> p = takePoints(points, count);
+    return !p.empty() && drawPath(kre::splinePolyline(p.data(), p.size(), false, kMaxPaintedSplinePoints), false, true, false);
+}
+
+bool kreHandMouseDown(int /*shift*/, int x, int y)
+{
+    std::lock_guard lock(kre::engineMutex());
+    return StrokeSession::get().handDown(x, y);
+}
+
+bool kreHandMouseMove(int /*shift*/, int x, int y)
+{
+    std::lock_guard lock(kre::engineMutex());
+    return StrokeSession::get().handMove(x, y);
+}
+
+bool kreHandMouseUp(int /*shift*/, int x, int y)
+{
+    std::lock_guard lock(kre::engineMutex());
+    return StrokeSession::get().handUp(x, y);
+}
+
+bool kreApplyOnImage(const TkreRect* rect, int where)
+{
+    std::lock_guard lock(kre::engineMutex());
+    return StrokeSession::get().applyOnImage(rect, where);
+}
+
+} // extern "C"

@@ -1,0 +1,402 @@
+#include "StrokeSession.h"
+
+#include "Geometry.h"
+#include "paint/DrawApply.h"
+#include "paint/PolygonFill.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kre {
+
+namespace {
+
+// The per-surface part: the stroke coverage, kept between strokes so it is
+// allocated once per surface size.
+struct SurfacePaint {
+    std::vector<uint8_t> coverage;
+};
+
+constexpr int kMarkerScheme = 29;
+
+PaintRect toPaint(const TkreRect& r) { return {r.Left, r.Top, r.Right, r.Bottom}; }
+TkreRect toKre(const PaintRect& r) { return r.empty() ? TkreRect{0, 0, 0, 0} : TkreRect{r.left, r.top, r.right, r.bottom}; }
+
+void greyFrom(const OwnedImage& src, GreyImage& out)
+{
+    out = GreyImage{};
+    if (src.empty() || src.bytesPerPixel() != 1)
+        return;
+    out.width = src.width();
+    out.height = src.height();
+    out.pixels.resize(size_t(out.width) * size_t(out.height));
+    for (int y = 0; y < out.height; ++y)
+        std::memcpy(out.row(y), src.at(0, y), size_t(out.width));
+}
+
+ColourView viewOf(const OwnedImage& img)
+{
+    if (img.empty() || img.bytesPerPixel() != 3)
+        return {};
+    return ColourView::bottomUp(img.bytes(), img.width(), img.height(), img.stride());
+}
+
+} // namespace
+
+struct StrokeSession::OpenStroke {
+    Surface* surface = nullptr;
+    std::unique_ptr<Stroke> stroke;
+    PaintRect pendingSoFar;
+};
+
+StrokeSession& StrokeSession::get()
+{
+    EngineState& e = engine();
+    if (!e.strokeData) {
+        e.strokeData = std::make_shared<StrokeSession>();
+        openEditFinisher() = [] { StrokeSession::get().finishOpenStroke(); };
+    }
+    return *static_cast<StrokeSession*>(e.strokeData.get());
+}
+
+Surface* StrokeSession::paintableSurface()
+{
+    EngineState& e = engine();
+    if (e.action != kreActionDraw)
+        return nullptr;
+    // Marker strokes belong to the marker, which this engine does not paint yet.
+    if (e.slot().common.SchemeIndex == kMarkerScheme)
+        return nullptr;
+    return e.currentBound();
+}
+
+std::vector<uint8_t>& StrokeSession::coverageOf(Surface& s)
+{
+    if (!s.paintData)
+        s.paintData = std::make_shared<SurfacePaint>();
+    return static_cast<SurfacePaint*>(s.paintData.get())->coverage;
+}
+
+PaintTarget StrokeSession::targetFor(Surface& s) const
+{
+    const TkreRenderParams& render = engine().render();
+    PaintTarget t;
+    t.width = s.width();
+    t.height = s.height();
+    t.frontTop = s.frontRow(0);
+    t.frontStride = -long(s.stride());
+    t.baseTop = s.backRow(0);
+    t.baseStride = -long(s.stride());
+    const bool operandFront = render.ArithDirect == 1;
+    t.operandTop = operandFront ? s.frontRow(0) : s.backRow(0);
+    t.operandStride = -long(s.stride());
+    if (s.hasAlpha()) {
+        t.frontAlphaTop = s.frontAlphaRow(0);
+        t.frontAlphaStride = -long(s.alphaStride());
+        t.baseAlphaTop = s.backAlphaRow(0);
+        t.baseAlphaStride = -long(s.alphaStride());
+    }
+    return t;
+}
+
+StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY)
+{
+    EngineState& e = engine();
+    BrushSlot& slot = e.slot();
+    const TkreBrushCommon& c = slot.common;
+    StrokeSettings st;
+    st.size = c.Size;
+    st.capacity = c.Capacity;
+    st.sizeVary = c.SizeVary;
+    st.capVary = c.CapVary;
+    st.step = c.Step;
+    st.buildUp = e.render().BlendDirect == 1;
+    st.seed = ++strokeCount_;
+    st.combine = CombineOptions::fromDrawBlock(reinterpret_cast<const uint8_t*>(&e.draw()));
+    st.combine.randomSeed = static_cast<uint32_t>(st.seed);
+
+    st.tip.type = slot.type();
+    st.tip.typeRecord = static_cast<const uint8_t*>(slot.specific());
+    greyFrom(slot.stampImage, stamp_);
+    st.tip.stamp = &stamp_;
+    pumpFrames_.clear();
+    for (const OwnedImage& f : slot.pumpFrames) {
+        pumpFrames_.emplace_back();
+        greyFrom(f, pumpFrames_.back());
+    }
+    pumpSelected_.assign(pumpFrames_.size(), false);
+    for (int i : slot.pumpSelection)
+        if (i >= 0 && size_t(i) < pumpSelected_.size())
+            pumpSelected_[size_t(i)] = true;
+    st.tip.pumpFrames = &pumpFrames_;
+    st.tip.pumpSelected = &pumpSelected_;
+    const int slotIndex = std::clamp(e.currentSlot, 0, kSlotCount - 1);
+    if (slot.pump.ResetIndex || pumpNext_[slotIndex] < 0)
+        pumpNext_[slotIndex] = slot.pump.Index;
+    st.tip.pumpStartIndex = std::max(0, pumpNext_[slotIndex]);
+
+    SchemeSources& sc = st.scheme;
+    sc.scheme = c.SchemeIndex;
+    sc.primary = c.PrimaryColor;
+    sc.secondary = c.SecondaryColor;
+    sc.colorVary = c.ColorVary;
+    sc.gradientStep = c.GradientStep;
+    sc.palette = reinterpret_cast<const uint32_t*>(slot.palette.data());
+    sc.shortPalette = reinterpret_cast<const uint32_t*>(e.shortPalette.data());
+    sc.shortCount = e.shortPaletteCount;
+    sc.texture = viewOf(slot.texture);
+    sc.clone = viewOf(e.clone);
+    sc.cloneX = e.clonePosition.X;
+    sc.cloneY = e.clonePosition.Y;
+    if (c.SchemeIndex == 13 || (c.SchemeIndex == 12 && cloneGeneration_ != e.cloneGeneration)) {
+        cloneOffsetX_ = pressX - e.clonePosition.X;
+        cloneOffsetY_ = pressY - e.clonePosition.Y;
+        if (c.SchemeIndex == 12)
+            cloneGeneration_ = e.cloneGeneration;
+    }
+    sc.cloneOffsetX = cloneOffsetX_;
+    sc.cloneOffsetY = cloneOffsetY_;
+    if (s.sidekick)
+        sc.sidekick = ColourView::bottomUp(s.sidekick, s.width(), s.height(), s.stride());
+    sc.input = ColourView::bottomUp(s.back(), s.width(), s.height(), s.stride());
+    return st;
+}
+
+void StrokeSession::finishStroke(Surface& s, DabPainter& painter)
+{
+    EngineState& e = engine();
+    const PaintRect touched = painter.touched();
+    if (touched.empty()) {
+        // Nothing painted: the record covers nothing and there is nothing to commit.
+        e.buildUndoRecord(s, TkreRect{0, 0, 0, 0});
+        painter.finish();
+        return;
+    }
+    painter.mergeCoverageInto(s.strokeMask().data(), s.width());
+    painter.finish();
+    e.finishEdit(s, toKre(touched));
+}
+
+bool StrokeSession::handDown(int x, int y)
+{
+    finishOpenStroke();
+    Surface* s = paintableSurface();
+    if (!s)
+        return false;
+    EngineState& e = engine();
+    if (e.render().ClearStrokeMaskAtStart)
+        s->clearStrokeMask();
+    auto open = std::make_unique<OpenStroke>();
+    open->surface = s;
+    open->stroke = std::make_unique<Stroke>(settingsFor(*s, x, y), targetFor(*s), coverageOf(*s));
+    open->stroke->begin(x, y, e.render().DrawTipOnMouseDown);
+    open_ = std::move(open);
+    const PaintRect t = open_->stroke->painter().touched();
+    if (!t.empty())
+        s->addPending(toKre(t));
+    return open_->stroke->painter().changed();
+}
+
+bool StrokeSession::handMove(int x, int y)
+{
+    if (!open_ || open_->surface != engine().currentBound())
+        return false;
+    Stroke& stroke = *open_->stroke;
+    const bool before = stroke.painter().changed();
+    const int dabs = stroke.dabCount();
+    stroke.lineTo(x, y);
+    // Rollback and commit cover what the stroke has painted so far.
+    const PaintRect t = stroke.painter().touched();
+    if (!t.empty())
+        open_->surface->addPending(toKre(t));
+    return stroke.dabCount() != dabs && (stroke.painter().changed() || before);
+}
+
+bool StrokeSession::handUp(int x, int y)
+{
+    if (!open_ || open_->surface != engine().currentBound()) {
+        open_.reset();
+        return false;
+    }
+    open_->stroke->lineTo(x, y);
+    open_->stroke->end();
+    const bool changed = open_->stroke->painter().changed();
+    std::unique_ptr<OpenStroke> done = std::move(open_);
+    finishStroke(*done->surface, done->stroke->painter());
+    return changed;
+}
+
+void StrokeSession::finishOpenStroke()
+{
+    if (!open_)
+        return;
+    std::unique_ptr<OpenStroke> done = std::move(open_);
+    done->stroke->end();
+    finishStroke(*done->surface, done->stroke->painter());
+}
+
+bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, bool filled)
+{
+    finishOpenStroke();
+    Surface* s = paintableSurface();
+    if (!s || outline.empty())
+        return false;
+    for (const auto& p : outline)
+        if (!std::isfinite(p.first) || !std::isfinite(p.second))
+            return false;
+    EngineState& e = engine();
+    if (e.render().ClearStrokeMaskAtStart)
+        s->clearStrokeMask();
+    const TkreBrushCommon& c = e.slot().common;
+    const PaintRect surface{0, 0, s->width(), s->height()};
+    std::vector<uint8_t>& coverage = coverageOf(*s);
+    const PaintTarget target = targetFor(*s);
+    StrokeSettings settings = settingsFor(*s, static_cast<int>(std::lround(outline.front().first)),
+                                          static_cast<int>(std::lround(outline.front().second)));
+    filled = filled && outline.size() >= 3;
+
+    // The interior: its own colour (or the polygon texture) and capacity.
+    GreyImage fillMask;
+    int fillLeft = 0, fillTop = 0;
+    if (filled) {
+        const int blur = c.PolyBlurOn ? std::clamp(c.PolyBlurValue, 1, 15) : 0;
+        filled = PolygonFill::mask(outline, surface, blur, fillMask, fillLeft, fillTop);
+    }
+    SchemeSources fillScheme = settings.scheme;
+    fillScheme.scheme = 0;
+    fillScheme.colorVary = 0;
+    fillScheme.primary = c.PolyColor;
+    if (c.PolyColorIndex == 1 && !e.slot().polyTexture.empty()) {
+        fillScheme.scheme = 10;
+        fillScheme.texture = viewOf(e.slot().polyTexture);
+    }
+    const int fillCapacity = c.PolyOverrideCapacityOn ? c.PolyCapacityValue : c.Capacity;
+
+    // The figure's bounds, for the working copy between the two passes.
+    double minX = outline[0].first, maxX = minX, minY = outline[0].second, maxY = minY;
+    for (const auto& p : outline) {
+        minX = std::min(minX, p.first);
+        maxX = std::max(maxX, p.first);
+        minY = std::min(minY, p.second);
+        maxY = std::max(maxY, p.second);
+    }
+    const double margin = 2.0 * std::clamp(c.Size, 1, 4000) + 40.0;
+    const PaintRect figure = PaintRect{static_cast<int>(std::floor(std::max(-1e9, minX - margin))),
+                                       static_cast<int>(std::floor(std::max(-1e9, minY - margin))),
+                                       static_cast<int>(std::ceil(std::min(1e9, maxX + margin))),
+                                       static_cast<int>(std::ceil(std::min(1e9, maxY + margin)))}
+                                 .intersected(surface);
+
+    ColourScheme fillColours(fillScheme, settings.seed);
+    DabPainter fillPainter(target, coverage, Compositor(settings.combine), &fillColours, settings.buildUp);
+    std::unique_ptr<Stroke> outlineStroke;
+    if (outlined)
+        outlineStroke = std::make_unique<Stroke>(settings, target, coverage);
+
+    auto paintFill = [&] {
+        uint8_t colour[3];
+        fillColours.startStroke(fillLeft, fillTop);
+        fillColours.dabColour(fillLeft, fillTop, colour);
+        fillPainter.paintDab(fillMask, fillLeft, fillTop, std::clamp(fillCapacity, 0, 100), colour, fillLeft, fillTop);
+    };
+    // The second pass blends over the first one's result, not under it: its
+    // base is a working copy of the input with the first pass painted in.
+    std::vector<uint8_t> working;
+    auto baseAfter = [&](DabPainter& first, DabPainter& second) {
+        const PaintRect region = figure.united(first.touched()).intersected(surface);
+        if (region.empty())
+            return;
+        const size_t rowBytes = size_t(region.width()) * 3;
+        working.resize(rowBytes * size_t(region.height()));
+        for (int y = region.top; y < region.bottom; ++y)
+            std::memcpy(working.data() + size_t(y - region.top) * rowBytes, s->backRow(y) + 3 * region.left, rowBytes);
+        const PaintRect done = first.touched().intersected(region);
+        for (int y = done.top; y < done.bottom; ++y)
+            std::memcpy(working.data() + size_t(y - region.top) * rowBytes + size_t(done.left - region.left) * 3,
+                        s->frontRow(y) + 3 * done.left, size_t(done.width()) * 3);
+        second.setBase(working.data(), long(rowBytes), region);
+        // The second pass starts with its own coverage.
+        first.mergeCoverageInto(s->strokeMask().data(), s->width());
+        first.finish();
+    };
+
+    bool changed = false;
+    PaintRect touched;
+    if (filled && outlineStroke && !c.PolyFillOver) {
+        paintFill();
+        baseAfter(fillPainter, outlineStroke->painter());
+        outlineStroke->paintPath(outline, closed);
+    } else if (filled && outlineStroke) {
+        outlineStroke->paintPath(outline, closed);
+        baseAfter(outlineStroke->painter(), fillPainter);
+        paintFill();
+    } else if (filled) {
+        paintFill();
+    } else if (outlineStroke) {
+        outlineStroke->paintPath(outline, closed);
+    }
+    changed = fillPainter.changed() || (outlineStroke && outlineStroke->painter().changed());
+    touched = fillPainter.touched();
+    if (outlineStroke)
+        touched = touched.united(outlineStroke->painter().touched());
+
+    fillPainter.mergeCoverageInto(s->strokeMask().data(), s->width());
+    fillPainter.finish();
+    if (outlineStroke) {
+        outlineStroke->painter().mergeCoverageInto(s->strokeMask().data(), s->width());
+        outlineStroke->painter().finish();
+    }
+    if (touched.empty())
+        e.buildUndoRecord(*s, TkreRect{0, 0, 0, 0});
+    else
+        e.finishEdit(*s, toKre(touched));
+    return changed;
+}
+
+bool StrokeSession::applyOnImage(const TkreRect* rect, int where)
+{
+    finishOpenStroke();
+    Surface* s = paintableSurface();
+    if (!s)
+        return false;
+    EngineState& e = engine();
+    // A null rectangle is the whole image; an empty one is nothing at all.
+    const TkreRect region = rect ? intersected(normalized(*rect), s->bounds()) : s->bounds();
+    if (isEmpty(region))
+        return false;
+    ApplyRequest request;
+    request.region = toPaint(region);
+    request.capacity = e.slot().common.Capacity;
+    request.combine = CombineOptions::fromDrawBlock(reinterpret_cast<const uint8_t*>(&e.draw()));
+    const uint8_t* weights = nullptr;
+    switch (where) {
+    case katWholeImage: break;
+    case katSelection:
+        if (!e.selectionFits(*s))
+            return false;
+        weights = e.selection;
+        break;
+    case katContour: weights = s->contour; break;
+    case katMask: weights = s->mask; break;
+    default: return false;
+    }
+    if (where != katWholeImage) {
+        if (!weights)
+            return false;
+        const int stride = s->maskStride();
+        request.weightTop = weights + long(s->height() - 1) * stride;
+        request.weightStride = -long(stride);
+    }
+    StrokeSettings settings = settingsFor(*s, region.Left, region.Top);
+    ColourScheme scheme(settings.scheme, settings.seed);
+    scheme.startStroke(region.Left, region.Top);
+    PaintRect touched;
+    const bool changed = DrawApply::run(targetFor(*s), request, scheme, touched);
+    if (!touched.empty())
+        s->addPending(toKre(touched));
+    e.buildUndoRecord(*s, toKre(touched));
+    return changed;
+}
+
+} // namespace kre

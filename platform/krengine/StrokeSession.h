@@ -1,0 +1,62 @@
+#pragma once
+// The stroke side of the engine: turns the engine state (current surface,
+// action, brush slot, parameter blocks) into strokes, figures and applies of
+// the draw action, and keeps the one open hand stroke. Lives in
+// engine().strokeData; every call is made with the engine mutex held.
+#include "EngineState.h"
+#include "paint/GreyImage.h"
+#include "paint/Stroke.h"
+
+#include <krengine.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace kre {
+
+class StrokeSession {
+public:
+    using Path = std::vector<std::pair<double, double>>;
+
+    // The session of the one engine (made on first use).
+    static StrokeSession& get();
+
+    bool handDown(int x, int y);
+    bool handMove(int x, int y);
+    bool handUp(int x, int y);
+    // Ends the open hand stroke as a release where it stands would.
+    void finishOpenStroke();
+
+    // One complete figure stroke: the outline (closed back to its start when
+    // asked) painted when `outlined`, the polygon's interior when `filled`.
+    bool drawFigure(const Path& outline, bool closed, bool outlined, bool filled);
+
+    bool applyOnImage(const TkreRect* rect, int where);
+
+private:
+    struct OpenStroke;
+
+    // The surface and settings a stroke of the current action would paint with;
+    // null when there is nothing to paint on or the action is not one this
+    // engine paints.
+    Surface* paintableSurface();
+    StrokeSettings settingsFor(Surface& s, int pressX, int pressY);
+    PaintTarget targetFor(Surface& s) const;
+    std::vector<uint8_t>& coverageOf(Surface& s);
+    void finishStroke(Surface& s, DabPainter& painter);
+
+    std::unique_ptr<OpenStroke> open_;
+    // Images the settings point into, rebuilt at each stroke start.
+    GreyImage stamp_;
+    std::vector<GreyImage> pumpFrames_;
+    std::vector<bool> pumpSelected_;
+    int pumpNext_[kSlotCount] = {};
+    // The clone offset of "aligned" cloning, fixed by the first stroke after a
+    // clone source was picked.
+    unsigned cloneGeneration_ = ~0u;
+    int cloneOffsetX_ = 0, cloneOffsetY_ = 0;
+    uint64_t strokeCount_ = 0;
+};
+
+} // namespace kre

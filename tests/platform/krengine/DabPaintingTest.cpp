@@ -1,0 +1,272 @@
+// The pixel classes under the strokes: tips of every brush type, dab placement,
+// and the fast dab and apply paths against their scalar references.
+#include "../paint/BrushTip.h"
+#include "../paint/DabPainter.h"
+#include "../paint/DabPlacer.h"
+#include "../paint/DrawApply.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A 24-bit image with alpha, rows top to bottom, and the views a painter needs.
+struct Image {
+    int w, h;
+    std::vector<uint8_t> front, back, frontA, backA;
+    Image(int width, int height, unsigned seed) : w(width), h(height)
+    {
+        std::mt19937 rng(seed);
+        back.resize(size_t(w) * h * 3);
+        backA.resize(size_t(w) * h);
+        for (auto& v : back)
+            v = static_cast<uint8_t>(rng());
+        for (auto& v : backA)
+            v = static_cast<uint8_t>(rng());
+        front = back;
+        frontA = backA;
+    }
+    PaintTarget target(bool alpha)
+    {
+        PaintTarget t;
+        t.width = w;
+        t.height = h;
+        t.frontTop = front.data();
+        t.frontStride = 3L * w;
+        t.baseTop = back.data();
+        t.baseStride = 3L * w;
+        t.operandTop = back.data();
+        t.operandStride = 3L * w;
+        if (alpha) {
+            t.frontAlphaTop = frontA.data();
+            t.frontAlphaStride = w;
+            t.baseAlphaTop = backA.data();
+            t.baseAlphaStride = w;
+        }
+        return t;
+    }
+};
+
+GreyImage randomMask(int w, int h, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    GreyImage m;
+    m.width = w;
+    m.height = h;
+    m.pixels.resize(size_t(w) * h);
+    for (auto& v : m.pixels)
+        v = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng());
+    return m;
+}
+
+TEST(DabPainting, FastDabsEqualTheReferenceInEveryModeWithAndWithoutAlphaAndBuildUp)
+{
+    for (int mode = 0; mode < kModeCount; ++mode)
+        for (int variant = 0; variant < 4; ++variant) {
+            const bool alpha = variant & 1, buildUp = variant & 2;
+            Image fast(40, 30, 3), ref(40, 30, 3);
+            std::vector<uint8_t> covFast, covRef;
+            CombineOptions o;
+            o.mode = mode;
+            o.eraseAll = variant != 2;
+            o.eraseMatch[0] = fast.back[0];
+            o.eraseTolerance = 120;
+            Compositor comp(o);
+            DabPainter pf(fast.target(alpha), covFast, comp, nullptr, buildUp);
+            DabPainter pr(ref.target(alpha), covRef, comp, nullptr, buildUp);
+            const GreyImage mask = randomMask(17, 13, 9);
+            const uint8_t colours[3][3] = {{10, 200, 30}, {250, 0, 128}, {77, 77, 77}};
+            const int at[3][2] = {{-5, -4}, {10, 8}, {30, 22}};   // the first and last stick out
+            for (int d = 0; d < 3; ++d) {
+                pf.paintDab(mask, at[d][0], at[d][1], 70 + d * 10, colours[d], 0, 0);
+                pr.paintDabReference(mask, at[d][0], at[d][1], 70 + d * 10, colours[d], 0, 0);
+            }
+            ASSERT_EQ(fast.front, ref.front) << "mode " << mode << " variant " << variant;
+            ASSERT_EQ(fast.frontA, ref.frontA) << "mode " << mode << " variant " << variant;
+            ASSERT_EQ(covFast, covRef);
+            EXPECT_EQ(pf.changed(), pr.changed());
+            EXPECT_EQ(pf.touched().left, 0);
+            EXPECT_EQ(pf.touched().bottom, 30);
+        }
+}
+
+TEST(DabPainting, PositionalSchemeDabsEqualTheReference)
+{
+    Image fast(32, 32, 4), ref(32, 32, 4);
+    std::vector<uint8_t> texture(5 * 3 * 3);
+    for (size_t i = 0; i < texture.size(); ++i)
+        texture[i] = static_cast<uint8_t>(i * 37);
+    SchemeSources s;
+    s.scheme = 10;
+    s.texture.top = texture.data();
+    s.texture.width = 5;
+    s.texture.height = 3;
+    s.texture.stride = 15;
+    ColourScheme scheme(s, 1);
+    ASSERT_TRUE(scheme.positional());
+    std::vector<uint8_t> c1, c2;
+    CombineOptions o;
+    o.mode = 13;
+    DabPainter pf(fast.target(false), c1, Compositor(o), &scheme, false);
+    DabPainter pr(ref.target(false), c2, Compositor(o), &scheme, false);
+    const GreyImage mask = randomMask(20, 20, 2);
+    const uint8_t unused[3] = {0, 0, 0};
+    pf.paintDab(mask, 3, 4, 100, unused, 13, 14);
+    pr.paintDabReference(mask, 3, 4, 100, unused, 13, 14);
+    EXPECT_EQ(fast.front, ref.front);
+}
+
+TEST(DabPainting, CoverageIsClearedWhenTheStrokeFinishes)
+{
+    Image img(16, 16, 1);
+    std::vector<uint8_t> cov;
+    DabPainter p(img.target(false), cov, Compositor(CombineOptions{}), nullptr, false);
+    const GreyImage mask = randomMask(8, 8, 1);
+    const uint8_t colour[3] = {1, 2, 3};
+    p.paintDab(mask, 2, 2, 100, colour, 0, 0);
+    EXPECT_TRUE(std::any_of(cov.begin(), cov.end(), [](uint8_t v) { return v != 0; }));
+    p.finish();
+    EXPECT_TRUE(std::all_of(cov.begin(), cov.end(), [](uint8_t v) { return v == 0; }));
+}
+
+TEST(DabPainting, ApplyFastPathEqualsTheReference)
+{
+    for (int mode : {0, 2, 6, 10, 15, 17, 25})
+        for (int variant = 0; variant < 3; ++variant) {
+            Image fast(37, 21, 8), ref(37, 21, 8);
+            std::vector<uint8_t> weights(size_t(37) * 21);
+            std::mt19937 rng(6);
+            for (auto& v : weights)
+                v = static_cast<uint8_t>(rng() % 4 == 0 ? 0 : rng());
+            ApplyRequest r;
+            r.region = {3, 2, 30, 20};
+            r.capacity = variant == 0 ? 100 : 63;
+            r.combine.mode = mode;
+            r.combine.eraseAll = false;
+            r.combine.eraseTolerance = 100;
+            if (variant > 0) {
+                r.weightTop = weights.data();
+                r.weightStride = 37;
+            }
+            SchemeSources s;
+            s.primary = 0x123456;
+            ColourScheme scheme(s, 1);
+            PaintRect tf, tr;
+            const bool alpha = variant == 2;
+            const bool cf = DrawApply::run(fast.target(alpha), r, scheme, tf);
+            const bool cr = DrawApply::runReference(ref.target(alpha), r, scheme, tr);
+            ASSERT_EQ(fast.front, ref.front) << "mode " << mode << " variant " << variant;
+            ASSERT_EQ(fast.frontA, ref.frontA);
+            EXPECT_EQ(cf, cr);
+            EXPECT_EQ(tf.left, tr.left);
+            EXPECT_EQ(tf.bottom, tr.bottom);
+            // Nothing outside the region is written.
+            EXPECT_EQ(0, std::memcmp(fast.front.data(), fast.back.data(), 2 * 37 * 3));
+        }
+}
+
+TEST(DabPlacement, DabsFollowTheStepAndCarryTheRestOverSegments)
+{
+    DabPlacer whole(4.0), pieces(4.0);
+    std::vector<DabPlacer::Dab> a, b;
+    whole.start(0, 0);
+    whole.lineTo(30, 0, a);
+    pieces.start(0, 0);
+    for (int x = 3; x <= 30; x += 3)
+        pieces.lineTo(x, 0, b);
+    ASSERT_EQ(a.size(), 7u);   // 4, 8, ... 28
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(a[i].x, b[i].x, 1e-9);
+    EXPECT_NEAR(a[0].x, 4.0, 1e-9);
+    std::vector<DabPlacer::Dab> up;
+    DabPlacer vertical(1.0);
+    vertical.start(0, 10);
+    vertical.lineTo(0, 0, up);
+    EXPECT_NEAR(up[0].direction, 90.0, 1e-9);   // y up: moving up the screen is 90 degrees
+}
+
+// Every drawable type gives a tip of the dab's size with paint in it.
+class TipTypes : public testing::TestWithParam<int> {};
+
+TEST_P(TipTypes, DrawPaintWithinTheDabSize)
+{
+    const int type = GetParam();
+    GreyImage stamp;
+    stamp.width = 10;
+    stamp.height = 5;
+    stamp.pixels.assign(50, 200);
+    std::vector<GreyImage> frames{stamp, stamp};
+    std::vector<bool> selected{true, false};
+    TipSettings s;
+    s.type = type;
+    s.stamp = &stamp;
+    s.pumpFrames = &frames;
+    s.pumpSelected = &selected;
+    BrushTip tip(s, 3);
+    for (int size : {1, 7, 30}) {
+        const DabTip& t = tip.tip(size, 30.0);
+        ASSERT_FALSE(t.mask.empty());
+        EXPECT_LE(t.mask.width, size + 2) << "type " << type << " size " << size;
+        EXPECT_LE(t.mask.height, size + 2);
+        EXPECT_TRUE(std::any_of(t.mask.pixels.begin(), t.mask.pixels.end(), [](uint8_t v) { return v > 0; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawable, TipTypes, testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 9));
+
+TEST(TipTypes, NeonFalloffsAreFullInTheMiddleAndFadeOutwards)
+{
+    for (int falloff = 0; falloff < 3; ++falloff) {
+        GreyImage m;
+        BrushTip::renderNeon(21, falloff, 30, 50, m);
+        EXPECT_EQ(m.row(10)[10], 255);
+        for (int x = 11; x < 21; ++x)
+            EXPECT_LE(m.row(10)[x], m.row(10)[x - 1]) << "falloff " << falloff;
+        EXPECT_EQ(m.row(0)[0], 0);
+    }
+}
+
+TEST(TipTypes, StampKeepsItsAspectWithTheLongerSideAtTheDabSize)
+{
+    GreyImage stamp;
+    stamp.width = 40;
+    stamp.height = 10;
+    stamp.pixels.assign(400, 255);
+    TipSettings s;
+    s.type = 7;
+    s.stamp = &stamp;
+    BrushTip tip(s, 1);
+    const DabTip& t = tip.tip(20, 0.0);
+    EXPECT_EQ(t.mask.width, 20);
+    EXPECT_EQ(t.mask.height, 5);
+}
+
+TEST(TipTypes, SolidSquareTurnedByItsAngle)
+{
+    std::vector<uint8_t> record(256, 0);
+    const int32_t square = 1, thickness = 1;
+    const bool filled = true;
+    const float angle = 45.0f;
+    std::memcpy(record.data(), &square, 4);
+    std::memcpy(record.data() + 4, &thickness, 4);
+    std::memcpy(record.data() + 8, &filled, 1);
+    std::memcpy(record.data() + 12, &angle, 4);
+    TipSettings s;
+    s.type = 1;
+    s.typeRecord = record.data();
+    BrushTip tip(s, 1);
+    const DabTip& t = tip.tip(20, 0.0);
+    // A diamond: its corners reach beyond the unturned square's sides, its own corners are empty.
+    EXPECT_GT(t.mask.width, 20);
+    EXPECT_EQ(t.mask.row(t.originY)[t.originX], 255);
+    EXPECT_EQ(t.mask.row(0)[0], 0);
+    EXPECT_GT(t.mask.row(t.originY)[0], 0);
+}
+
+} // namespace

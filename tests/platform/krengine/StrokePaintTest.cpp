@@ -1,0 +1,400 @@
+// Strokes and applies of the draw action on a real surface, checked pixel by pixel.
+#include "../paint/Compositor.h"
+#include "TestLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using Bgr = std::array<uint8_t, 3>;
+
+class StrokePaint : public testing::Test {
+protected:
+    TestLayer layer{64, 48, false};
+
+    void SetUp() override
+    {
+        kreInit();
+        kreSetAction(kreActionDraw);
+        kreSelectBrush(0);
+        kreSetBrush(kbtNeon);
+        TkreBrushCommon* c = kreGetBrushCommon();
+        c->Size = 9;
+        c->Capacity = 100;
+        c->Step = 1;
+        c->SizeVary = c->CapVary = c->ColorVary = 0;
+        c->SchemeIndex = 0;
+        c->PrimaryColor = 0x0000FF;   // red
+        c->SecondaryColor = 0xFF0000; // blue
+        c->PolyColor = 0x00FF00;      // green
+        c->PolyOverrideCapacityOn = false;
+        c->PolyFillOver = false;
+        c->PolyBlurOn = false;
+        c->PolyColorIndex = 0;
+        auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
+        neon->FallofIndex = 0;
+        neon->LinearValue = 100;   // a hard round tip
+        TkreDrawParams* d = kreGetDrawParams();
+        d->DrawMode = 0;
+        d->InvertSource = false;
+        d->BitShift = 0;
+        for (int i = 0; i < 3; ++i) {
+            d->ScaleLow[i] = 0;
+            d->ScaleHigh[i] = 255;
+        }
+        TkreRenderParams* r = kreGetRenderParams();
+        r->CommitAfterApply = true;
+        r->BlendDirect = 0;
+        r->ArithDirect = 0;
+        r->DrawTipOnMouseDown = false;
+        layer.paint({0, 0, layer.width, layer.height}, 128, 128, 128);
+        ASSERT_TRUE(layer.attach(testSurfaceId()));
+    }
+
+    Bgr pixel(int x, int y) { return {layer.at(x, y)[0], layer.at(x, y)[1], layer.at(x, y)[2]}; }
+
+    static double distanceToSegment(double px, double py, double ax, double ay, double bx, double by)
+    {
+        const double dx = bx - ax, dy = by - ay;
+        const double len2 = dx * dx + dy * dy;
+        const double t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+        return std::hypot(px - ax - t * dx, py - ay - t * dy);
+    }
+};
+
+TEST_F(StrokePaint, HandStrokeChangesPixelsOnlyNearItsPathAndItsUndoCoversThem)
+{
+    const TestLayer::Snapshot before = layer.snapshot();
+    const int path[][2] = {{10, 10}, {50, 20}, {40, 40}};
+    ASSERT_FALSE(kreHandMouseDown(0, path[0][0], path[0][1]));   // no tip painted on press here
+    kreHandMouseMove(0, path[1][0], path[1][1]);
+    kreHandMouseMove(0, path[2][0], path[2][1]);
+    EXPECT_TRUE(kreHandMouseUp(0, path[2][0], path[2][1]));
+
+    const structUndoData* undo = kreGetUndo();
+    ASSERT_NE(undo, nullptr);
+    const TkreRect region = undo->Region;
+    int changed = 0;
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 0; x < layer.width; ++x) {
+            if (pixel(x, y) == Bgr{128, 128, 128})
+                continue;
+            ++changed;
+            const double d = std::min(distanceToSegment(x, y, 10, 10, 50, 20), distanceToSegment(x, y, 50, 20, 40, 40));
+            EXPECT_LE(d, 9 / 2.0 + 0.5) << x << "," << y;
+            EXPECT_TRUE(x >= region.Left && x < region.Right && y >= region.Top && y < region.Bottom) << x << "," << y;
+        }
+    EXPECT_GT(changed, 40 * 8);
+    EXPECT_EQ(pixel(30, 15), (Bgr{0, 0, 255}));   // on the path: full red
+    // The record holds the image before the stroke, and the stroke is committed.
+    ASSERT_EQ(undo->PixelsSize, (region.Right - region.Left) * (region.Bottom - region.Top) * 3);
+    EXPECT_TRUE(std::all_of(undo->Pixels, undo->Pixels + undo->PixelsSize, [](uint8_t v) { return v == 128; }));
+    EXPECT_EQ(layer.back().pixels, layer.pixels);
+    EXPECT_NE(before.pixels, layer.pixels);
+}
+
+TEST_F(StrokePaint, ClickWithoutMovePaintsOneDabAndLateMovesAreDropped)
+{
+    kreHandMouseDown(0, 20, 20);
+    EXPECT_TRUE(kreHandMouseUp(0, 20, 20));
+    EXPECT_EQ(pixel(20, 20), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixel(20, 26), (Bgr{128, 128, 128}));
+    EXPECT_FALSE(kreHandMouseMove(0, 40, 40));
+    EXPECT_EQ(pixel(30, 30), (Bgr{128, 128, 128}));
+}
+
+TEST_F(StrokePaint, OverlappingDabsOfOneStrokeDoNotBuildUpBeyondTheCapacity)
+{
+    kreGetBrushCommon()->Capacity = 50;
+    kreGetBrushCommon()->PrimaryColor = 0;   // black over grey 128
+    kreHandMouseDown(0, 10, 20);
+    for (int pass = 0; pass < 3; ++pass) {
+        kreHandMouseMove(0, 50, 20);
+        kreHandMouseMove(0, 10, 20);
+    }
+    kreHandMouseUp(0, 10, 20);
+    // 128 moved half way to 0, however many dabs covered the pixel.
+    EXPECT_EQ(pixel(30, 20), (Bgr{64, 64, 64}));
+    EXPECT_EQ(pixel(12, 20), (Bgr{64, 64, 64}));
+}
+
+TEST_F(StrokePaint, DabsBuildUpWhenBlendingOverTheOutput)
+{
+    kreGetBrushCommon()->Capacity = 50;
+    kreGetBrushCommon()->PrimaryColor = 0;
+    kreGetRenderParams()->BlendDirect = 1;
+    kreHandMouseDown(0, 10, 20);
+    kreHandMouseMove(0, 50, 20);
+    kreHandMouseUp(0, 50, 20);
+    EXPECT_LT(pixel(30, 20)[0], 10);
+}
+
+struct FieldCase {
+    const char* name;
+    void (*change)(TkreBrushCommon&);
+    int x, y;        // the pixel checked after a horizontal stroke along y = 24 from x 10 to 50
+    Bgr expected;
+};
+
+class StrokeFields : public StrokePaint, public testing::WithParamInterface<FieldCase> {};
+
+TEST_P(StrokeFields, ChangeTheResultAsTheirFieldsSay)
+{
+    const FieldCase& c = GetParam();
+    c.change(*kreGetBrushCommon());
+    kreHandMouseDown(0, 10, 24);
+    kreHandMouseMove(0, 50, 24);
+    kreHandMouseUp(0, 50, 24);
+    EXPECT_EQ(pixel(c.x, c.y), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Brush, StrokeFields,
+    testing::Values(FieldCase{"size 9 reaches 4 px", [](TkreBrushCommon&) {}, 30, 28, {0, 0, 255}},
+                    FieldCase{"size 9 stops before 5 px", [](TkreBrushCommon&) {}, 30, 30, {128, 128, 128}},
+                    FieldCase{"size 21 reaches 10 px", [](TkreBrushCommon& b) { b.Size = 21; }, 30, 34, {0, 0, 255}},
+                    FieldCase{"capacity 40", [](TkreBrushCommon& b) { b.Capacity = 40; }, 30, 24, {77, 77, 179}},
+                    FieldCase{"capacity 0 paints nothing", [](TkreBrushCommon& b) { b.Capacity = 0; }, 30, 24, {128, 128, 128}},
+                    FieldCase{"primary colour", [](TkreBrushCommon& b) { b.PrimaryColor = 0x336699; }, 30, 24, {0x33, 0x66, 0x99}},
+                    FieldCase{"scheme 1 takes the secondary", [](TkreBrushCommon& b) { b.SchemeIndex = 1; }, 30, 24, {255, 0, 0}},
+                    FieldCase{"step gradient forward only ends at the secondary",
+                              [](TkreBrushCommon& b) {
+                                  b.SchemeIndex = 21;
+                                  b.GradientStep = 100.0f;
+                              },
+                              50, 24, {255, 0, 0}},
+                    FieldCase{"step gradient starts at the primary",
+                              [](TkreBrushCommon& b) {
+                                  b.SchemeIndex = 21;
+                                  b.GradientStep = 1.0f;
+                              },
+                              6, 24, {0, 0, 255}}),
+    [](const testing::TestParamInfo<FieldCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(StrokePaint, AStrokeOutsideTheSurfaceWritesNothingAndFails)
+{
+    const TestLayer::Snapshot before = layer.snapshot();
+    kreHandMouseDown(0, -500, -500);
+    kreHandMouseMove(0, -100, -300);
+    EXPECT_FALSE(kreHandMouseUp(0, -100, -300));
+    EXPECT_EQ(layer.snapshot(), before);
+    EXPECT_FALSE(kreDrawLine(100000, 5, 200000, 5, 1));
+    EXPECT_EQ(layer.snapshot(), before);
+}
+
+TEST_F(StrokePaint, OtherActionsAndTheMarkerSchemeAreNotPaintedHere)
+{
+    kreSetAction(kreActionColors);
+    EXPECT_FALSE(kreDrawLine(5, 5, 40, 5, 1));
+    kreSetAction(kreActionDraw);
+    kreGetBrushCommon()->SchemeIndex = 29;
+    EXPECT_FALSE(kreDrawLine(5, 5, 40, 5, 1));
+    EXPECT_EQ(pixel(20, 5), (Bgr{128, 128, 128}));
+}
+
+// ---- figures
+
+TEST_F(StrokePaint, RectangleOutlineAndFill)
+{
+    TkreShapeParams shape{};
+    shape.Outlined = true;
+    EXPECT_TRUE(kreDrawRectangle(10, 10, 50, 36, &shape, 1));
+    EXPECT_EQ(pixel(10, 10), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixel(30, 36), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixel(50, 20), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixel(30, 23), (Bgr{128, 128, 128}));   // interior left alone
+
+    shape.Filled = true;
+    EXPECT_TRUE(kreDrawRectangle(10, 10, 50, 36, &shape, 1));
+    EXPECT_EQ(pixel(30, 23), (Bgr{0, 255, 0}));        // interior in the polygon colour
+    EXPECT_EQ(pixel(10, 20), (Bgr{0, 0, 255}));        // outline over the fill
+    EXPECT_EQ(pixel(5, 23), (Bgr{128, 128, 128}));
+
+    kreGetBrushCommon()->PolyFillOver = true;
+    EXPECT_TRUE(kreDrawRectangle(10, 10, 50, 36, &shape, 1));
+    EXPECT_EQ(pixel(20, 20), (Bgr{0, 255, 0}));        // the fill covers the inner half of the outline
+    EXPECT_EQ(pixel(8, 20), (Bgr{0, 0, 255}));         // the outer half stays
+}
+
+TEST_F(StrokePaint, FilledWithoutOutlineAndPolygonCapacity)
+{
+    TkreShapeParams shape{};
+    shape.Filled = true;
+    kreGetBrushCommon()->PolyOverrideCapacityOn = true;
+    kreGetBrushCommon()->PolyCapacityValue = 50;
+    kreGetBrushCommon()->PolyColor = 0;
+    EXPECT_TRUE(kreDrawRectangle(10, 10, 50, 36, &shape, 1));
+    EXPECT_EQ(pixel(30, 23), (Bgr{64, 64, 64}));
+    EXPECT_EQ(pixel(30, 7), (Bgr{128, 128, 128}));     // no outline
+}
+
+TEST_F(StrokePaint, RectangleTurnsAnticlockwiseAboutTheCentre)
+{
+    TkreShapeParams shape{};
+    shape.Filled = true;
+    shape.Rotation = 90.0;
+    shape.Centre = {30, 24};
+    // 40 x 10 turned by a quarter: 10 wide, 40 tall around the centre.
+    EXPECT_TRUE(kreDrawRectangle(10, 19, 50, 29, &shape, 1));
+    EXPECT_EQ(pixel(30, 8), (Bgr{0, 255, 0}));
+    EXPECT_EQ(pixel(30, 40), (Bgr{0, 255, 0}));
+    EXPECT_EQ(pixel(14, 24), (Bgr{128, 128, 128}));
+}
+
+TEST_F(StrokePaint, EllipseOutlineAndInterior)
+{
+    TkreShapeParams shape{};
+    shape.Outlined = true;
+    const TkreRect box{10, 8, 51, 41};
+    EXPECT_TRUE(kreDrawEllipseRect(&box, &shape, 1));
+    EXPECT_EQ(pixel(10, 24), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixel(30, 8), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixel(30, 24), (Bgr{128, 128, 128}));
+    EXPECT_EQ(pixel(11, 10), (Bgr{128, 128, 128}));    // outside the ellipse, inside its box
+    shape.Filled = true;
+    EXPECT_TRUE(kreDrawEllipseRect(&box, &shape, 1));
+    EXPECT_EQ(pixel(30, 24), (Bgr{0, 255, 0}));
+    const TkreRect flat{10, 8, 40, 8};
+    EXPECT_FALSE(kreDrawEllipseRect(&flat, &shape, 1));
+    EXPECT_FALSE(kreDrawEllipseRect(nullptr, &shape, 1));
+}
+
+TEST_F(StrokePaint, PolylineClosesOnlyWhenTheRecordSaysSo)
+{
+    const TkrePoint pts[] = {{10, 10}, {50, 10}, {50, 40}};
+    TkreShapeParams shape{};
+    shape.Outlined = true;
+    EXPECT_TRUE(kreDrawPoly(pts, 3, &shape, 1));
+    EXPECT_EQ(pixel(50, 25), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixel(30, 25), (Bgr{128, 128, 128}));    // on the closing side: open
+    shape.Closed = true;
+    EXPECT_TRUE(kreDrawPoly(pts, 3, &shape, 1));
+    EXPECT_EQ(pixel(30, 25), (Bgr{0, 0, 255}));
+    EXPECT_FALSE(kreDrawPoly(nullptr, 3, &shape, 1));
+    EXPECT_FALSE(kreDrawPoly(pts, 3, nullptr, 1));
+    EXPECT_FALSE(kreDrawPoly(pts, 0, &shape, 1));
+}
+
+TEST_F(StrokePaint, LineSplineAndSimpleFiguresPaintTheirPaths)
+{
+    EXPECT_TRUE(kreDrawLine(5, 5, 60, 5, 1));
+    EXPECT_EQ(pixel(32, 5), (Bgr{0, 0, 255}));
+    const TkrePoint pts[] = {{10, 20}, {30, 40}, {50, 20}};
+    EXPECT_TRUE(kreDrawSplineSimple(pts, 3, 1));
+    EXPECT_EQ(pixel(30, 40), (Bgr{0, 0, 255}));        // the spline passes through its points
+    EXPECT_EQ(pixel(30, 20), (Bgr{128, 128, 128}));
+    TkreShapeParams shape{};
+    shape.Outlined = true;
+    const TkrePoint line[] = {{5, 44}, {60, 44}};
+    EXPECT_TRUE(kreDrawPolySimple(line, 2, 1));
+    EXPECT_EQ(pixel(40, 44), (Bgr{0, 0, 255}));
+    EXPECT_TRUE(kreDrawSpline(pts, 3, &shape, 1));
+    // A dot: both ends equal.
+    EXPECT_TRUE(kreDrawLine(60, 30, 60, 30, 1));
+    EXPECT_EQ(pixel(60, 30), (Bgr{0, 0, 255}));
+}
+
+TEST_F(StrokePaint, FigureUndoRecordCoversTheFigure)
+{
+    TkreShapeParams shape{};
+    shape.Outlined = true;
+    shape.Filled = true;
+    ASSERT_TRUE(kreDrawRectangle(20, 15, 40, 30, &shape, 1));
+    const TkreRect r = kreGetUndo()->Region;
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 0; x < layer.width; ++x)
+            if (pixel(x, y) != Bgr{128, 128, 128}) {
+                ASSERT_TRUE(x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom) << x << "," << y;
+            }
+}
+
+// ---- apply
+
+struct ApplyModeCase {
+    int mode;
+    Bgr expected;
+};
+
+class ApplyModes : public StrokePaint, public testing::WithParamInterface<ApplyModeCase> {};
+
+// A = red 200, green 100, blue 50 (the brush); B = red 30, green 150, blue 100 (the image).
+TEST_P(ApplyModes, CombineTheBrushColourWithTheImage)
+{
+    const ApplyModeCase& c = GetParam();
+    layer.paint({0, 0, layer.width, layer.height}, 100, 150, 30);
+    kreSyncBackSurface();
+    kreGetBrushCommon()->PrimaryColor = 50 << 16 | 100 << 8 | 200;
+    kreGetDrawParams()->DrawMode = c.mode;
+    kreGetDrawParams()->EraseReplaceColor = 0x030201;
+    EXPECT_TRUE(kreApplyOnImage(nullptr, katWholeImage));
+    EXPECT_EQ(pixel(0, 0), c.expected) << "mode " << c.mode;
+    EXPECT_EQ(pixel(63, 47), c.expected) << "mode " << c.mode;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, ApplyModes,
+                         testing::Values(ApplyModeCase{0, {50, 100, 200}}, ApplyModeCase{1, {50, 100, 200}},
+                                         ApplyModeCase{2, {3, 2, 1}}, ApplyModeCase{3, {86, 242, 214}},
+                                         ApplyModeCase{4, {32, 4, 8}}, ApplyModeCase{5, {118, 246, 222}},
+                                         ApplyModeCase{6, {150, 250, 230}}, ApplyModeCase{7, {0, 0, 170}},
+                                         ApplyModeCase{8, {19, 58, 23}}, ApplyModeCase{9, {25, 75, 30}},
+                                         ApplyModeCase{10, {33, 100, 40}}, ApplyModeCase{11, {100, 150, 200}},
+                                         ApplyModeCase{12, {50, 100, 30}}, ApplyModeCase{13, {75, 125, 115}},
+                                         ApplyModeCase{14, {50, 100, 200}}, ApplyModeCase{16, {63, 104, 86}},
+                                         ApplyModeCase{17, {62, 124, 249}}, ApplyModeCase{18, {18, 36, 72}},
+                                         ApplyModeCase{19, {45, 68, 13}}, ApplyModeCase{20, {50, 100, 14}},
+                                         ApplyModeCase{21, {131, 192, 207}}, ApplyModeCase{22, {0, 0, 0}},
+                                         ApplyModeCase{23, {111, 180, 202}}, ApplyModeCase{24, {50, 50, 170}},
+                                         ApplyModeCase{25, {111, 133, 183}}));
+
+TEST_F(StrokePaint, ApplyHonoursItsRectangleAndDoesNotCommit)
+{
+    const TestLayer::Snapshot before = layer.snapshot();
+    const TkreRect empty{0, 0, 0, 0};
+    EXPECT_FALSE(kreApplyOnImage(&empty, katWholeImage));
+    EXPECT_EQ(layer.snapshot(), before);
+    const TkreRect partly{50, 40, 500, 500};
+    EXPECT_TRUE(kreApplyOnImage(&partly, katWholeImage));
+    EXPECT_EQ(pixel(63, 47), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixel(49, 47), (Bgr{128, 128, 128}));
+    const TkreRect r = kreGetUndo()->Region;
+    EXPECT_EQ(r.Left, 50);
+    EXPECT_EQ(r.Right, 64);
+    EXPECT_EQ(layer.back().pixels, before.pixels);   // the program commits
+    kreRollback();
+    EXPECT_EQ(layer.snapshot(), before);
+    EXPECT_FALSE(kreApplyOnImage(nullptr, katSelection));   // no selection
+    EXPECT_FALSE(kreApplyOnImage(nullptr, katMask));        // no mask
+    EXPECT_FALSE(kreApplyOnImage(nullptr, 7));
+}
+
+TEST(StrokePaintAlpha, PaintingRaisesAlphaAndErasingLowersIt)
+{
+    kreInit();
+    kreSetAction(kreActionDraw);
+    kreSelectBrush(0);
+    kreSetBrush(kbtNeon);
+    static_cast<TkreBrushNeon*>(kreGetBrushSpecific())->LinearValue = 100;
+    kreGetBrushCommon()->Size = 5;
+    kreGetBrushCommon()->Capacity = 100;
+    kreGetBrushCommon()->SchemeIndex = 0;
+    kreGetDrawParams()->DrawMode = 0;
+    kreGetRenderParams()->CommitAfterApply = true;
+    TestLayer l(32, 32, true);
+    l.paint({0, 0, 32, 32}, 10, 10, 10, 0);
+    ASSERT_TRUE(l.attach(testSurfaceId()));
+    ASSERT_TRUE(kreDrawLine(5, 5, 20, 5, 1));
+    EXPECT_EQ(*l.alphaAt(10, 5), 255);
+    EXPECT_EQ(*l.alphaAt(10, 15), 0);
+    kreGetDrawParams()->DrawMode = kModeErase;
+    kreGetDrawParams()->EraseAll = true;
+    ASSERT_TRUE(kreDrawLine(10, 0, 10, 20, 1));
+    EXPECT_EQ(*l.alphaAt(10, 5), 0);
+    EXPECT_EQ(*l.alphaAt(14, 5), 255);
+}
+
+} // namespace
