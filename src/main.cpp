@@ -1,10 +1,31 @@
-#include <QApplication>
-#include <QMainWindow>
+// The entry: the application, its style, the main window and the message box,
+// then the message loop.
+#include "app/TfrmDialog.h"
+#include "app/TfrmQuillmoor.h"
+#include "gui/DarkTheme.h"
+#include "vcl/GuardedApplication.h"
+#include <exception>
+#include <memory>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle("Quillmoor");
-    w.show();
-    return app.exec();
+    GuardedApplication::PreferX11();
+    GuardedApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Quillmoor"));
+    DarkTheme::Apply(app);
+    try {
+        // A failure while the main window is built ends the program without showing it.
+        auto mainForm = std::make_unique<TfrmQuillmoor>();
+        frmQuillmoor = mainForm.get();
+        new TfrmDialog(mainForm.get());   // the shared message box; the main window owns it
+        mainForm->showMaximized();
+        app.exec();
+        frmQuillmoor = nullptr;
+    } catch (const std::exception& e) {
+        frmQuillmoor = nullptr;
+        GuardedApplication::ShowException(QString::fromUtf8(e.what()));
+    } catch (...) {
+        frmQuillmoor = nullptr;
+        GuardedApplication::ShowException(QString());
+    }
+    return 0;
 }

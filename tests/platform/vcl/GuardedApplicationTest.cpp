@@ -1,0 +1,69 @@
+#include "vcl/GuardedApplication.h"
+#include <QVBoxLayout>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+// Stand-ins carrying the class names of the image views.
+class TImageEnVect : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+class TImageEnView : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+// A subclass has another class name and gets no copies.
+class TImageEnVectChild : public TImageEnVect {
+    Q_OBJECT
+public:
+    using TImageEnVect::TImageEnVect;
+};
+
+TEST(GuardedApplication, EscapingExceptionIsReportedAndDeliveryGoesOn) {
+    struct Case { std::function<bool()> deliver; bool result; bool reported; QString text; };
+    const Case cases[] = {
+        {[] { return true; }, true, false, {}},
+        {[] { return false; }, false, false, {}},
+        {[]() -> bool { throw std::runtime_error("Cannot open file \"a.png\""); }, false, true,
+         QStringLiteral("Cannot open file \"a.png\"")},
+        {[]() -> bool { throw std::invalid_argument("ungültig"); }, false, true, QStringLiteral("ungültig")},
+        {[]() -> bool { throw 42; }, false, true, QString()},   // a thrown value that is no exception: empty text
+    };
+    for (const Case& c : cases) {
+        bool reported = false;
+        QString text;
+        const bool result = GuardedApplication::DeliverGuarded(c.deliver, [&](const QString& t) {
+            reported = true;
+            text = t;
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+TEST(GuardedApplication, KeyAndWheelGoToTheViewUnderThePointer) {
+    QWidget window;
+    auto* edit = new QWidget(&window);           // has the focus, receives the key
+    auto* view = new TImageEnVect(&window);
+    auto* viewport = new QWidget(view);          // the part of the view under the pointer
+    auto* other = new TImageEnView(&window);
+    auto* child = new TImageEnVectChild(&window);
+    const QStringList& names = GuardedApplication::ImageViewClassNames();
+
+    EXPECT_EQ(GuardedApplication::ForwardTargetFor(edit, viewport, names), view);
+    EXPECT_EQ(GuardedApplication::ForwardTargetFor(edit, other, names), other);
+    // An event already on its way to the view or into it is not copied.
+    EXPECT_EQ(GuardedApplication::ForwardTargetFor(view, viewport, names), nullptr);
+    EXPECT_EQ(GuardedApplication::ForwardTargetFor(viewport, view, names), nullptr);
+    // Nothing under the pointer, or no image view there.
+    EXPECT_EQ(GuardedApplication::ForwardTargetFor(edit, nullptr, names), nullptr);
+    EXPECT_EQ(GuardedApplication::ForwardTargetFor(view, edit, names), nullptr);
+    // The class name must match exactly.
+    EXPECT_EQ(GuardedApplication::ForwardTargetFor(edit, child, names), nullptr);
+}
+
+#include "GuardedApplicationTest.moc"
