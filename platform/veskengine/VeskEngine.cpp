@@ -1,0 +1,313 @@
+#include "VeskEngine.h"
+
+#include "LuaCv.h"
+#include "LuaVesk.h"
+#include "ParamText.h"
+#include "VeskMat.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// A script that allocates without end fails with "not enough memory" instead
+// of taking the machine's memory; images live outside this budget.
+constexpr size_t kLuaMemoryLimit = size_t(1) << 30;
+
+// Refuses a load or run while another one is inside the engine.
+class RunGuard {
+public:
+    RunGuard(std::mutex& lock, std::atomic<std::thread::id>& runner) : lock_(lock), runner_(runner) {
+        owned_ = lock_.try_lock();
+        if (owned_) runner_ = std::this_thread::get_id();
+    }
+    ~RunGuard() {
+        if (!owned_) return;
+        runner_ = std::thread::id();
+        lock_.unlock();
+    }
+    bool owned() const { return owned_; }
+
+private:
+    std::mutex& lock_;
+    std::atomic<std::thread::id>& runner_;
+    bool owned_ = false;
+};
+
+std::string fileNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string errorText(lua_State* L, int index) {
+    const char* text = lua_tostring(L, index);
+    if (text) return text;
+    return std::string("(error object is a ") + luaL_typename(L, index) + " value)";
+}
+
+void pushParam(lua_State* L, const ParamText::Param& p) {
+    switch (p.kind) {
+    case ParamText::Kind::Int: lua_pushinteger(L, static_cast<lua_Integer>(p.intValue)); break;
+    case ParamText::Kind::Float: lua_pushnumber(L, p.floatValue); break;
+    case ParamText::Kind::Bool: lua_pushboolean(L, p.boolValue); break;
+    case ParamText::Kind::String: lua_pushlstring(L, p.text.data(), p.text.size()); break;
+    }
+}
+
+// Pushes the parameter table; runs under lua_pcall because pushing may fail.
+int buildParams(lua_State* L) {
+    const auto* params = static_cast<const std::vector<ParamText::Param>*>(lua_touserdata(L, 1));
+    lua_createtable(L, 0, static_cast<int>(params->size()));
+    lua_Integer index = 0;
+    for (const ParamText::Param& p : *params) {
+        pushParam(L, p);
+        if (p.key.empty())
+            lua_rawseti(L, -2, ++index);
+        else
+            lua_setfield(L, -2, p.key.c_str());
+    }
+    return 1;
+}
+
+}  // namespace
+
+VeskEngine& VeskEngine::instance() {
+    static VeskEngine engine;
+    return engine;
+}
+
+void* VeskEngine::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
+    auto* self = static_cast<VeskEngine*>(ud);
+    const size_t old = block ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        self->luaBytes_ -= old;
+        return nullptr;
+    }
+    if (newSize > old && self->luaBytes_ - old + newSize > kLuaMemoryLimit) return nullptr;
+    void* grown = std::realloc(block, newSize);
+    if (grown) self->luaBytes_ = self->luaBytes_ - old + newSize;
+    return grown;
+}
+
+cv::Mat VeskEngine::copyHostImage(void* pixels, int width, int height, int channels) {
+    const cv::Mat view(height, width, CV_8UC(channels), pixels, stride(width, channels));
+    cv::Mat picture;
+    cv::flip(view, picture, 0);
+    return picture;
+}
+
+bool VeskEngine::mayChangeState() const {
+    const std::thread::id running = runner_.load();
+    return running == std::thread::id() || running == std::this_thread::get_id();
+}
+
+void VeskEngine::init(const std::string& folder) {
+    programFolder = folder;
+    RunGuard guard(runLock_, runner_);
+    if (guard.owned()) closeState();
+}
+
+void VeskEngine::close() {
+    RunGuard guard(runLock_, runner_);
+    if (!guard.owned()) return;
+    closeState();
+    source = target = custom = HostImage();
+    sourceMask = targetMask = customMask = HostImage();
+    sourceRoi.reset();
+    targetRoi.reset();
+    callbacks = Callbacks();
+    pushedImage.release();
+    tableImages.clear();
+    silentParams_.clear();
+    lastError_.clear();
+    veskmat::nextGeneration();
+}
+
+void VeskEngine::closeState() {
+    if (L_) lua_close(L_);
+    L_ = nullptr;
+    luaBytes_ = 0;
+}
+
+lua_State* VeskEngine::newState() {
+    lua_State* L = lua_newstate(&VeskEngine::allocate, this);
+    if (!L) return nullptr;
+    luaL_openlibs(L);
+    veskmat::registerMatType(L);
+    luacv::push(L);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "cv");
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    lua_insert(L, -2);
+    lua_setfield(L, -2, "cv");
+    luavesk::push(L);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "vesk");
+    lua_setfield(L, -2, "vesk");
+    lua_pop(L, 1);
+    // Scripts find helper modules beside themselves with require.
+    lua_getglobal(L, "package");
+    const std::string path = scriptFolder_ + "/?.lua;";
+    lua_getfield(L, -1, "path");
+    lua_pushfstring(L, "%s%s", path.c_str(), lua_tostring(L, -1));
+    lua_setfield(L, -3, "path");
+    lua_pop(L, 2);
+    return L;
+}
+
+int VeskEngine::load(const std::string& path) {
+    RunGuard guard(runLock_, runner_);
+    if (!guard.owned()) {
+        fail("The scripting engine is busy with another script.");
+        return Busy;
+    }
+    closeState();
+    veskmat::nextGeneration();
+
+    std::ifstream file(path, std::ios::binary);
+    if (path.empty() || !file) {
+        fail("Cannot read the script \"" + path + "\".");
+        return NoScript;
+    }
+    std::ostringstream content;
+    content << file.rdbuf();
+    const std::string code = content.str();
+
+    scriptFolder_ = folderOf(path);
+    lua_State* L = newState();
+    if (!L) {
+        fail("Not enough memory to start a script.");
+        return NoScript;
+    }
+    L_ = L;
+    std::string chunkName("@");
+    chunkName += fileNameOf(path);
+    if (luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), "t") != LUA_OK) {
+        fail(errorText(L, -1));
+        closeState();
+        return SyntaxError;
+    }
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+        fail(errorText(L, -1));
+        closeState();
+        return RuntimeError;
+    }
+    lua_settop(L, 0);
+    veskmat::nextGeneration();
+    return Ok;
+}
+
+int VeskEngine::execute(const std::string* parameters) {
+    RunGuard guard(runLock_, runner_);
+    if (!guard.owned()) {
+        fail("The scripting engine is busy with another script.");
+        return Busy;
+    }
+    if (!L_) {
+        fail("No script is loaded.");
+        return NoScript;
+    }
+    veskmat::nextGeneration();
+    const int result = runMain(parameters);
+    lua_settop(L_, 0);
+    lua_gc(L_, LUA_GCCOLLECT);
+    // Views handed out during the run must not outlive it.
+    veskmat::nextGeneration();
+    return result;
+}
+
+int VeskEngine::runMain(const std::string* parameters) {
+    lua_State* L = L_;
+    std::vector<ParamText::Param> params;
+    if (parameters) {
+        std::string error;
+        if (!ParamText::parseStatements(*parameters, params, error)) {
+            fail(error);
+            return BadParameters;
+        }
+    } else {
+        params = ParamText::parseSilent(silentParams_);
+    }
+
+    lua_settop(L, 0);
+    if (lua_getglobal(L, "main") != LUA_TFUNCTION) {
+        fail("The script has no main function.");
+        return RuntimeError;
+    }
+    if (lua_getglobal(L, "vesk") == LUA_TTABLE) {
+        lua_pushboolean(L, parameters == nullptr);
+        lua_setfield(L, -2, "silent");
+    }
+    lua_pop(L, 1);
+    lua_pushcfunction(L, buildParams);
+    lua_pushlightuserdata(L, &params);
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+        fail(errorText(L, -1));
+        return RuntimeError;
+    }
+    if (lua_pcall(L, 1, 2, 0) != LUA_OK) {
+        fail(errorText(L, -1));
+        return RuntimeError;
+    }
+    // A script may also answer false, "reason" instead of raising an error.
+    if (lua_isboolean(L, -2) && !lua_toboolean(L, -2)) {
+        fail(lua_isstring(L, -1) ? lua_tostring(L, -1) : "The script reported a failure.");
+        return RuntimeError;
+    }
+    return Ok;
+}
+
+void VeskEngine::setSilentParams(const std::string& text) {
+    if (mayChangeState()) silentParams_ = text;
+}
+
+void VeskEngine::setImage(HostImage& slot, void* pixels, void* alpha, int width, int height) {
+    if (!mayChangeState()) return;
+    veskmat::nextGeneration();
+    const bool valid = pixels && width > 0 && height > 0 && width <= veskmat::kMaxSide && height <= veskmat::kMaxSide;
+    slot = valid ? HostImage{static_cast<unsigned char*>(pixels), static_cast<unsigned char*>(alpha), width, height}
+                 : HostImage();
+}
+
+void VeskEngine::setMask(HostImage& slot, void* pixels, int width, int height) {
+    setImage(slot, pixels, nullptr, width, height);
+}
+
+bool VeskEngine::setRoi(std::optional<cv::Rect>& slot, const HostImage& image, const TVeskRect* roi) {
+    if (!mayChangeState()) return false;
+    slot.reset();
+    if (!roi) return true;
+    const long long w = static_cast<long long>(roi->Right) - roi->Left;
+    const long long h = static_cast<long long>(roi->Bottom) - roi->Top;
+    if (!image.present() || w <= 0 || h <= 0 || roi->Left < 0 || roi->Top < 0 || roi->Right > image.width ||
+        roi->Bottom > image.height)
+        return false;
+    slot = cv::Rect(roi->Left, roi->Top, static_cast<int>(w), static_cast<int>(h));
+    return true;
+}
+
+void VeskEngine::pushImage(const std::string& type, void* pixels, int width, int height) {
+    if (!mayChangeState()) return;
+    pushedImage.release();
+    if (!pixels || width <= 0 || height <= 0 || width > veskmat::kMaxSide || height > veskmat::kMaxSide) return;
+    pushedImage = copyHostImage(pixels, width, height, type == "grayscale" ? 1 : 3);
+}
+
+void VeskEngine::pushTableImage(const std::string& name, const std::string& type, void* pixels, int width,
+                                int height) {
+    if (!mayChangeState()) return;
+    if (!pixels || width <= 0 || height <= 0 || width > veskmat::kMaxSide || height > veskmat::kMaxSide) {
+        tableImages.erase(name);
+        return;
+    }
+    tableImages[name] = copyHostImage(pixels, width, height, type == "grayscale" ? 1 : 3);
+}

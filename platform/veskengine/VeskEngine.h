@@ -1,0 +1,100 @@
+#pragma once
+
+#include "veskengine.h"
+
+#include <lua.hpp>
+#include <opencv2/core.hpp>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+// The engine's one global state: the loaded script's Lua state, the host's
+// images, masks and regions, the images the host pushed, the callbacks and the
+// last error. The C functions of veskengine.h delegate here.
+class VeskEngine {
+public:
+    // A borrowed host image (bottom-up rows padded to 4 bytes).
+    struct HostImage {
+        unsigned char* pixels = nullptr;
+        unsigned char* alpha = nullptr;
+        int width = 0;
+        int height = 0;
+        bool present() const { return pixels != nullptr && width > 0 && height > 0; }
+    };
+
+    struct Callbacks {
+        TVeskCbProgress progress = nullptr;
+        TVeskCbMessage message = nullptr;
+        TVeskCbRequireParams requireParams = nullptr;
+        TVeskCbLoadImage loadImage = nullptr;
+        TVeskCbExportImage exportImage = nullptr;
+        TVeskCbHostDialog hostDialog = nullptr;
+        TVeskCbCommand command = nullptr;
+        TVeskCbExportRawData exportRawData = nullptr;
+    };
+
+    enum Result {
+        Ok = 0,
+        NoScript = 1,
+        SyntaxError = 2,
+        RuntimeError = 3,
+        BadParameters = 4,
+        Busy = 5,
+    };
+
+    static VeskEngine& instance();
+
+    void init(const std::string& programFolder);
+    void close();
+
+    int load(const std::string& path);
+    // parameters null: a silent run with the silent parameters.
+    int execute(const std::string* parameters);
+    const char* lastError() const { return lastError_.c_str(); }
+    void setSilentParams(const std::string& text);
+
+    // Setters are ignored while another thread runs a script.
+    bool mayChangeState() const;
+    void setImage(HostImage& slot, void* pixels, void* alpha, int width, int height);
+    void setMask(HostImage& slot, void* pixels, int width, int height);
+    // False refuses (and clears) a region that is empty or leaves the image.
+    bool setRoi(std::optional<cv::Rect>& slot, const HostImage& image, const TVeskRect* roi);
+    void pushImage(const std::string& type, void* pixels, int width, int height);
+    void pushTableImage(const std::string& name, const std::string& type, void* pixels, int width, int height);
+
+    // Read by the script functions.
+    HostImage source, target, custom;
+    HostImage sourceMask, targetMask, customMask;
+    std::optional<cv::Rect> sourceRoi, targetRoi;
+    Callbacks callbacks;
+    std::string programFolder;
+    cv::Mat pushedImage;  // top-down copy of the last veskPushImage
+    std::map<std::string, cv::Mat> tableImages;
+
+    // Row stride of a host buffer: width x bytes per pixel, rounded up to 4.
+    static size_t stride(int width, int bytesPerPixel) {
+        return (static_cast<size_t>(width) * bytesPerPixel + 3) & ~static_cast<size_t>(3);
+    }
+    // Copies a bottom-up host buffer into a top-down matrix.
+    static cv::Mat copyHostImage(void* pixels, int width, int height, int channels);
+
+private:
+    VeskEngine() = default;
+    void closeState();
+    void fail(const std::string& message) { lastError_ = message; }
+    lua_State* newState();
+    int runMain(const std::string* parameters);
+
+    lua_State* L_ = nullptr;
+    std::string scriptFolder_;
+    std::string silentParams_;
+    std::string lastError_;
+    std::mutex runLock_;
+    std::atomic<std::thread::id> runner_{};
+    size_t luaBytes_ = 0;
+    static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize);
+};

@@ -1,0 +1,408 @@
+// The C interface of the scripting engine: loading and running, failures,
+// parameter texts, regions, callbacks and the picture orientation scripts see.
+
+#include "VeskTestSupport.h"
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class VeskApi : public testing::Test {
+protected:
+    void SetUp() override {
+        resetEngine();
+        messages().clear();
+    }
+    void TearDown() override { veskClose(); }
+
+    static std::vector<std::string>& messages() {
+        static std::vector<std::string> list;
+        return list;
+    }
+    static void recordMessage(const char* text) { messages().emplace_back(text); }
+
+    // Loads code and runs it with a panel parameter text (null: silently).
+    int runCode(const std::string& code, const char16_t* params = u"") {
+        const std::string path = folder.write("script.lua", code);
+        const int rc = loadScript(path);
+        if (rc != 0) return rc;
+        return veskExecuteScript(params);
+    }
+    std::string lastError() const { return veskGetLastErrorMessage(); }
+
+    ScriptFolder folder;
+};
+
+TEST_F(VeskApi, ReportsOpenCvAsInstalledAndWorking) {
+    EXPECT_TRUE(veskOcvInstalled());
+    EXPECT_TRUE(veskOcvInitialized());
+}
+
+// --- Failures ----------------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    const char* code;
+    const char* expected;  // part of the message
+};
+
+class ScriptFailures : public VeskApi, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ScriptFailures, ReturnNonZeroWithTheReason) {
+    const FailureCase& c = GetParam();
+    EXPECT_NE(runCode(c.code), 0);
+    EXPECT_NE(lastError().find(c.expected), std::string::npos) << lastError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptFailures,
+    testing::Values(
+        FailureCase{"SyntaxError", "-- line 1\nfunction main()\n  local x = = 1\nend\n", "script.lua:3:"},
+        FailureCase{"RaisedError", "function main()\n  local a = 1\n  error('boom')\nend\n", "script.lua:3: boom"},
+        FailureCase{"ErrorAtLoad", "\n\nlocal t = nil\nprint(t.x)\n", "script.lua:4:"},
+        FailureCase{"NoMain", "local x = 1\n", "no main function"},
+        FailureCase{"AnsweredFalse", "function main() return false, 'not today' end", "not today"},
+        FailureCase{"RunawayRecursion", "local function f(n) return 1 + f(n + 1) end\nfunction main() f(1) end",
+                    "stack overflow"},
+        FailureCase{"RunawayMemory",
+                    "function main()\n local huge = string.rep('x', 3 << 29)\nend",
+                    "not enough memory"},
+        FailureCase{"OpenCvFailure", "function main()\n local m = cv.new(8, 8, 3)\n cv.GaussianBlur(m, m, 4, 1)\nend",
+                    "script.lua:3: cv.GaussianBlur:"},
+        FailureCase{"ResultDoesNotFit",
+                    "function main()\n local m = cv.new(8, 8, 3)\n local g = cv.new(8, 8, 3)\n"
+                    " cv.cvtColor(m, g, cv.COLOR_BGR2GRAY)\nend",
+                    "does not fit the destination"},
+        FailureCase{"PixelOutside", "function main()\n cv.new(4, 4, 1):get(4, 0)\nend", "script.lua:2: pixel (4, 0)"},
+        FailureCase{"HugeImage", "function main() cv.new(100000, 100000, 3) end", "out of range"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(VeskApi, MissingScriptAndRunWithoutScriptFail) {
+    EXPECT_NE(loadScript("/nonexistent/folder/none.lua"), 0);
+    EXPECT_NE(lastError().find("none.lua"), std::string::npos);
+    EXPECT_NE(veskExecuteScript(u""), 0);
+    EXPECT_EQ(lastError(), "No script is loaded.");
+}
+
+TEST_F(VeskApi, TheEngineStaysUsableAfterAFailure) {
+    ASSERT_NE(runCode("function main() error('first') end"), 0);
+    EXPECT_EQ(runCode("function main() return true end"), 0);
+}
+
+// --- Parameter texts ---------------------------------------------------------
+
+// The script sends every parameter back through the message callback.
+const char* kEchoScript = R"(
+function main(p)
+  local keys = {}
+  for k in pairs(p) do keys[#keys + 1] = tostring(k) end
+  table.sort(keys)
+  for _, k in ipairs(keys) do vesk.message(k .. '=' .. tostring(math.type(p[k])) .. ':' .. tostring(p[k])) end
+  if type(p.s) == 'string' then vesk.message(p.s) end
+end
+)";
+
+TEST_F(VeskApi, PanelStatementsArriveAsTypedValues) {
+    veskSetCbMessage(recordMessage);
+    ASSERT_EQ(runCode(kEchoScript, u"radius=int(5);w=float(2,5); gamma = float(0.25);soft=bool(true);"), 0)
+        << lastError();
+    const std::vector<std::string> expected{"gamma=float:0.25", "radius=integer:5", "soft=nil:true", "w=float:2.5"};
+    EXPECT_EQ(messages(), expected);
+}
+
+TEST_F(VeskApi, AStringValueCannotInjectCode) {
+    veskSetCbMessage(recordMessage);
+    const std::string nasty = R"(He said "hi" [[x]] ]] ]=] ); os.exit(1) --)";
+    std::string quoted;
+    for (char c : nasty) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    const std::string statement = "s=string(\"" + quoted + "\");n=int(3);";
+    ASSERT_EQ(runCode(kEchoScript, u16(statement).c_str()), 0) << lastError();
+    ASSERT_FALSE(messages().empty());
+    EXPECT_EQ(messages().back(), nasty);
+    EXPECT_EQ(messages().front(), "n=integer:3");
+}
+
+TEST_F(VeskApi, ARawStringRunsToItsClosingBracket) {
+    veskSetCbMessage(recordMessage);
+    ASSERT_EQ(runCode(kEchoScript, u"s=string(C:\\data [1] \"q\" ]] (x));b=bool(false);"), 0) << lastError();
+    EXPECT_EQ(messages().back(), "C:\\data [1] \"q\" ]] (x)");
+}
+
+TEST_F(VeskApi, SilentParametersArriveAsNumberedValues) {
+    veskSetCbMessage(recordMessage);
+    veskSetSilentParams(u" 2, 5 ,0.5");
+    ASSERT_EQ(runCode(R"(function main(p)
+      vesk.message(tostring(vesk.silent) .. ' ' .. #p .. ' ' .. p[1] .. ' ' .. p[2] .. ' ' .. p[3] .. ' ' .. math.type(p[1]))
+    end)", nullptr), 0) << lastError();
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0], "true 3 2 5 0.5 integer");
+}
+
+struct BadText {
+    const char16_t* text;
+    const char* reason;
+};
+
+class BadParameterTexts : public VeskApi, public testing::WithParamInterface<BadText> {};
+
+TEST_P(BadParameterTexts, AreRefusedBeforeTheScriptRuns) {
+    veskSetCbMessage(recordMessage);
+    EXPECT_EQ(runCode("function main() vesk.message('ran') end", GetParam().text), 4);
+    EXPECT_NE(lastError().find(GetParam().reason), std::string::npos) << lastError();
+    EXPECT_TRUE(messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadParameterTexts,
+                         testing::Values(BadText{u"a=int(x);", "statement 1: invalid integer"},
+                                         BadText{u"a=int(1);b=float(1e);", "statement 2: invalid float"},
+                                         BadText{u"a=bool(yes);", "invalid bool"},
+                                         BadText{u"=int(1);", "name missing"},
+                                         BadText{u"a=code(os.exit());", "invalid type"},
+                                         BadText{u"a=string(\"open);", "unterminated"}));
+
+// --- Images and orientation -------------------------------------------------
+
+TEST_F(VeskApi, ScriptsSeePictureCoordinatesOnBottomUpImages) {
+    HostBitmap target(5, 3, 3, 0);  // 15-byte rows padded to 16
+    target.setBgr(1, 0, 10, 20, 30);
+    veskSetTargetImage(target.bits(), nullptr, 5, 3, 4);
+    veskSetCbMessage(recordMessage);
+    ASSERT_EQ(runCode(R"(function main()
+      local t = vesk.target()
+      local b, g, r = t:get(1, 0)
+      vesk.message(t:width() .. 'x' .. t:height() .. ' ' .. b .. ',' .. g .. ',' .. r)
+      t:set(4, 2, 1, 2, 3)
+      t:roi(0, 1, 2, 1):fill({7, 8, 9})
+    end)"), 0) << lastError();
+    EXPECT_EQ(messages().at(0), "5x3 10,20,30");
+    EXPECT_EQ(std::vector<uint8_t>(target.at(4, 2), target.at(4, 2) + 3), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(std::vector<uint8_t>(target.at(1, 1), target.at(1, 1) + 3), (std::vector<uint8_t>{7, 8, 9}));
+    EXPECT_EQ(target.at(0, 0)[0], 0);
+    EXPECT_EQ(target.at(2, 1)[0], 0);
+}
+
+TEST_F(VeskApi, AViewKeptFromAnEarlierRunIsRefused) {
+    HostBitmap target(4, 4, 3, 0);
+    veskSetTargetImage(target.bits(), nullptr, 4, 4, 4);
+    ASSERT_EQ(runCode("function main() if kept then kept:set(0, 0, 1) end kept = vesk.target() end"), 0);
+    EXPECT_NE(veskExecuteScript(u""), 0);
+    EXPECT_NE(lastError().find("no longer valid"), std::string::npos) << lastError();
+}
+
+TEST_F(VeskApi, TheAlphaChannelAndMasksAreHandedOver) {
+    HostBitmap image(6, 4, 3, 0);
+    HostBitmap alpha(6, 4, 1, 0);
+    HostBitmap mask(6, 4, 1, 0);
+    alpha.at(5, 0)[0] = 200;
+    mask.at(0, 3)[0] = 77;
+    veskSetSourceImage(image.bits(), alpha.bits(), 6, 4, 4);
+    veskSetTargetMask(mask.bits(), 6, 4, 4);
+    veskSetCbMessage(recordMessage);
+    ASSERT_EQ(runCode(R"(function main()
+      vesk.message(vesk.source_alpha():get(5, 0) .. ' ' .. vesk.target_mask():get(0, 3) .. ' ' ..
+                   tostring(vesk.target()) .. ' ' .. tostring(vesk.custom_mask()))
+    end)"), 0) << lastError();
+    EXPECT_EQ(messages().at(0), "200 77 nil nil");
+}
+
+TEST_F(VeskApi, APushedTableImageArrivesUpright) {
+    HostBitmap grey(3, 2, 1, 0);
+    grey.at(2, 0)[0] = 99;
+    veskPushTableImage(u"map", u"grayscale", grey.bits(), nullptr, 3, 2, 4);
+    veskSetCbMessage(recordMessage);
+    ASSERT_EQ(runCode(R"(function main()
+      local m = vesk.table_image('map')
+      vesk.message(m:channels() .. ' ' .. m:get(2, 0) .. ' ' .. tostring(vesk.table_image('other')))
+    end)"), 0) << lastError();
+    EXPECT_EQ(messages().at(0), "1 99 nil");
+}
+
+// --- Regions -----------------------------------------------------------------
+
+struct RoiCase {
+    TVeskRect rect;
+    bool accepted;
+};
+
+class Regions : public VeskApi, public testing::WithParamInterface<RoiCase> {};
+
+TEST_P(Regions, AreRefusedWhenTheyCrossTheBorders) {
+    HostBitmap image(50, 40, 3);
+    veskSetSourceImage(image.bits(), nullptr, 50, 40, 4);
+    veskSetTargetImage(image.bits(), nullptr, 50, 40, 4);
+    const TRect* r = reinterpret_cast<const TRect*>(&GetParam().rect);
+    EXPECT_EQ(veskSetSourceRoi(r, 0), GetParam().accepted);
+    EXPECT_EQ(veskSetTargetRoi(r, 0), GetParam().accepted);
+    veskSetCbMessage(recordMessage);
+    ASSERT_EQ(runCode("function main() vesk.message(table.concat({vesk.target_roi()}, ',')) end"), 0);
+    const TVeskRect& c = GetParam().rect;
+    const std::string expected = GetParam().accepted ? std::to_string(c.Left) + "," + std::to_string(c.Top) + "," +
+                                                           std::to_string(c.Right - c.Left) + "," +
+                                                           std::to_string(c.Bottom - c.Top)
+                                                     : "";
+    EXPECT_EQ(messages().at(0), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Regions,
+                         testing::Values(RoiCase{{0, 0, 50, 40}, true}, RoiCase{{10, 5, 20, 30}, true},
+                                         RoiCase{{40, 30, 60, 45}, false}, RoiCase{{-1, 0, 10, 10}, false},
+                                         RoiCase{{0, 0, 51, 40}, false}, RoiCase{{5, 5, 5, 9}, false}));
+
+TEST_F(VeskApi, ANullRegionClearsAndARegionWithoutImageIsRefused) {
+    const TVeskRect r{0, 0, 4, 4};
+    EXPECT_FALSE(veskSetTargetRoi(reinterpret_cast<const TRect*>(&r), 0));
+    EXPECT_TRUE(veskSetTargetRoi(nullptr, 0));
+}
+
+// --- Callbacks ---------------------------------------------------------------
+
+int gCalls = 0;
+
+const char* kCallEverything = R"(
+vesk.parameters('a = int([1, 10] 5);')
+function main()
+  vesk.progress(1, 2)
+  vesk.message('hello')
+  local loaded = vesk.load_image('/tmp/x.png', 'rgb24')
+  local exported = vesk.export_image('asTarget', cv.new(2, 2, 3))
+  local answered = vesk.dialog('sure?', 1)
+  local commanded = vesk.command('selection', 'disableroi')
+  local sent = vesk.export_points({{x = 1, y = 2}})
+  vesk.message(tostring(loaded) .. tostring(exported) .. tostring(answered) .. tostring(commanded) .. tostring(sent))
+end
+)";
+
+void setAllCallbacks() {
+    veskSetCbProgress([](int, int) { ++gCalls; });
+    veskSetCbMessage([](const char*) { ++gCalls; });
+    veskSetCbRequireParams([](const char*) { ++gCalls; });
+    veskSetCbLoadImage([](const char*, const char*) { return ++gCalls > 0; });
+    veskSetCbExportImage([](TExportImage*, bool) { return ++gCalls > 0; });
+    veskSetCbHostDialog([](const char*, int) { return ++gCalls > 0; });
+    veskSetCbCommand([](const char*, const char*) { return ++gCalls > 0; });
+    veskSetCbExportRawData([](void*, int) { return ++gCalls > 0; });
+}
+
+TEST_F(VeskApi, ClearedCallbacksAreNeverCalled) {
+    setAllCallbacks();
+    veskSetCbProgress(nullptr);
+    veskSetCbMessage(nullptr);
+    veskSetCbRequireParams(nullptr);
+    veskSetCbLoadImage(nullptr);
+    veskSetCbExportImage(nullptr);
+    veskSetCbHostDialog(nullptr);
+    veskSetCbCommand(nullptr);
+    veskSetCbExportRawData(nullptr);
+    gCalls = 0;
+    EXPECT_EQ(runCode(kCallEverything), 0) << lastError();
+    EXPECT_EQ(gCalls, 0);
+}
+
+TEST_F(VeskApi, SetCallbacksAreEachCalled) {
+    setAllCallbacks();
+    gCalls = 0;
+    EXPECT_EQ(runCode(kCallEverything), 0) << lastError();
+    EXPECT_EQ(gCalls, 9);  // the parameters while loading, then eight calls in the run
+}
+
+struct Received {
+    std::string description, loadPath, loadType, exportName, dialogText, command, arguments;
+    int progressDone = -1, progressTotal = -1, dialogType = -1, exportW = 0, exportH = 0, exportChannels = 0;
+    bool exportFlip = false;
+    std::vector<uint8_t> exportTopRow;
+    std::vector<int> points;
+};
+Received gReceived;
+
+TEST_F(VeskApi, CallbacksReceiveWhatTheScriptSends) {
+    gReceived = Received();
+    veskSetCbRequireParams([](const char* d) { gReceived.description = d; });
+    veskSetCbProgress([](int done, int total) {
+        gReceived.progressDone = done;
+        gReceived.progressTotal = total;
+    });
+    veskSetCbLoadImage([](const char* path, const char* type) {
+        gReceived.loadPath = path;
+        gReceived.loadType = type;
+        static HostBitmap grey(2, 2, 1, 0);
+        grey.at(0, 0)[0] = 111;  // top left of the picture
+        veskPushImage(u"grayscale", grey.bits(), nullptr, 2, 2, 4);
+        return true;
+    });
+    veskSetCbExportImage([](TExportImage* image, bool flip) {
+        gReceived.exportName = image->Name;
+        gReceived.exportW = image->Width;
+        gReceived.exportH = image->Height;
+        gReceived.exportChannels = image->Channels;
+        gReceived.exportFlip = flip;
+        gReceived.exportTopRow.assign(image->Pixels, image->Pixels + 3 * image->Width);
+        return true;
+    });
+    veskSetCbHostDialog([](const char* text, int type) {
+        gReceived.dialogText = text;
+        gReceived.dialogType = type;
+        return false;
+    });
+    veskSetCbCommand([](const char* c, const char* a) {
+        gReceived.command = c;
+        gReceived.arguments = a;
+        return true;
+    });
+    veskSetCbExportRawData([](void* data, int kind) {
+        const auto* p = static_cast<const TExportPoints*>(data);
+        for (int i = 0; i < 2 * p->Count; ++i) gReceived.points.push_back(p->Points[i]);
+        return kind == 0;
+    });
+    veskSetCbMessage(recordMessage);
+    HostBitmap target(3, 2, 3, 0);
+    target.setBgr(0, 0, 5, 6, 7);
+    veskSetTargetImage(target.bits(), nullptr, 3, 2, 4);
+
+    ASSERT_EQ(runCode(R"(
+vesk.parameters('radius = int([1, 9] 3);')
+function main()
+  vesk.progress(3, 8)
+  local img = vesk.load_image('/pictures/a b.png', 'grayscale')
+  vesk.message(img:get(0, 0))
+  vesk.export_image('asTarget', vesk.target(), true)
+  vesk.message(tostring(vesk.dialog('Proceed?', 1)))
+  vesk.command('selection', 'disableroi')
+  vesk.export_points({{x = 3, y = 4}, {5, 6}})
+end)"), 0) << lastError();
+    EXPECT_EQ(gReceived.description, "radius = int([1, 9] 3);");
+    EXPECT_EQ(gReceived.progressDone, 3);
+    EXPECT_EQ(gReceived.progressTotal, 8);
+    EXPECT_EQ(gReceived.loadPath, "/pictures/a b.png");
+    EXPECT_EQ(gReceived.loadType, "grayscale");
+    EXPECT_EQ(gReceived.exportName, "asTarget");
+    EXPECT_EQ(gReceived.exportW, 3);
+    EXPECT_EQ(gReceived.exportH, 2);
+    EXPECT_EQ(gReceived.exportChannels, 3);
+    EXPECT_TRUE(gReceived.exportFlip);
+    EXPECT_EQ(gReceived.exportTopRow, (std::vector<uint8_t>{5, 6, 7, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(gReceived.dialogText, "Proceed?");
+    EXPECT_EQ(gReceived.dialogType, 1);
+    EXPECT_EQ(gReceived.command, "selection");
+    EXPECT_EQ(gReceived.arguments, "disableroi");
+    EXPECT_EQ(gReceived.points, (std::vector<int>{3, 4, 5, 6}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"111", "false"}));
+}
+
+TEST_F(VeskApi, ARunFromAnotherThreadIsRefusedWhileOneIsInside) {
+    static int rcOther = -1;
+    rcOther = -1;
+    veskSetCbMessage([](const char*) {
+        std::thread other([] { rcOther = veskExecuteScript(u""); });
+        other.join();
+    });
+    ASSERT_EQ(runCode("function main() vesk.message('x') end"), 0) << lastError();
+    EXPECT_EQ(rcOther, 5);
+}
+
+}  // namespace
