@@ -282,7 +282,9 @@ void TImageEnView::SetViewXY(int x, int y) {
 
 TRect TImageEnView::VisibleBitmapRect() const {
     const int cw = viewport()->width(), ch = viewport()->height();
-    const TRect shown(XScr2Bmp(0), YScr2Bmp(0), XScr2Bmp(cw - 1) + 1, YScr2Bmp(ch - 1) + 1);
+    // Every bitmap pixel that the client area covers, even in part.
+    const TRect shown(XScr2Bmp(0), YScr2Bmp(0), int(std::ceil(m_geometry.XScr2BmpF(cw) - 1e-9)),
+                      int(std::ceil(m_geometry.YScr2BmpF(ch) - 1e-9)));
     return shown.Intersected(TRect(0, 0, IdealImageWidth(), IdealImageHeight()));
 }
 

@@ -1,0 +1,284 @@
+#include "imaging/view/TImageEnVect.h"
+#include "imaging/view/TImageEnView.h"
+#include "imaging/view/TIEViewOverlay.h"
+
+#include <QPainter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+TIEBitmap gradient(int w, int h) {
+    TIEBitmap b(w, h, ie24RGB);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.SetPixel(x, y, RGB(x % 256, y % 256, (x / 256) * 16 + (y / 256)));
+    return b;
+}
+
+// A view with a known client area: 200 x 100, no scroll bars, showing a 400 x 300 gradient.
+struct ViewFixture : testing::Test {
+    TImageEnView view;
+    void SetUp() override {
+        view.SetScrollBars(false);
+        view.resize(200, 100);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        *view.IEBitmap() = gradient(400, 300);
+        view.Update();
+        ASSERT_EQ(view.viewport()->width(), 200);
+        ASSERT_EQ(view.viewport()->height(), 100);
+    }
+};
+
+}  // namespace
+
+struct CoordCase {
+    double zoomX, zoomY;
+    int viewX, viewY;
+    int clientX, clientY;
+    int bitmapX, bitmapY;
+};
+
+TEST_F(ViewFixture, ConvertsClientToBitmapAtSeveralZoomsAndScrolls) {
+    const CoordCase cases[] = {
+        {100, 100, 0, 0, 0, 0, 0, 0},
+        {100, 100, 50, 20, 10, 5, 60, 25},
+        {200, 200, 100, 40, 0, 0, 50, 20},
+        {200, 200, 100, 40, 1, 1, 50, 20},      // two client pixels per bitmap pixel
+        {200, 200, 100, 40, 3, 2, 51, 21},
+        {50, 50, 0, 30, 10, 10, 20, 80},        // 200 x 150 shown: no horizontal room to centre
+        {25, 25, 0, 0, 50, 12, 0, 0},           // 100 x 75 centred in 200 x 100
+        {25, 25, 0, 0, 49, 11, -4, -4},         // left of the image: not clipped
+        {200, 50, 60, 10, 7, 3, 33, 26},        // separate X and Y zoom
+        {300, 300, 1000, 500, 199, 99, 399, 199},
+    };
+    for (const CoordCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zoomX << "/" << c.zoomY << " at " << c.viewX << "," << c.viewY);
+        view.SetZoomX(c.zoomX);
+        view.SetZoomY(c.zoomY);
+        view.SetViewXY(c.viewX, c.viewY);
+        EXPECT_EQ(view.XScr2Bmp(c.clientX), c.bitmapX);
+        EXPECT_EQ(view.YScr2Bmp(c.clientY), c.bitmapY);
+        // Back to the first client pixel showing that bitmap pixel, and the canvas shows it.
+        const int sx = view.XBmp2Scr(c.bitmapX), sy = view.YBmp2Scr(c.bitmapY);
+        EXPECT_EQ(view.XScr2Bmp(sx), c.bitmapX);
+        EXPECT_LE(sx, c.clientX);
+        EXPECT_EQ(view.YScr2Bmp(sy), c.bitmapY);
+        if (c.bitmapX >= 0 && c.bitmapY >= 0)
+            EXPECT_EQ(view.CanvasPixel(c.clientX, c.clientY), view.IEBitmap()->Pixel(c.bitmapX, c.bitmapY));
+        else
+            EXPECT_EQ(view.CanvasPixel(c.clientX, c.clientY), clWhite);  // the background
+    }
+}
+
+TEST_F(ViewFixture, ScrollStaysWithinTheImage) {
+    view.SetZoom(100);
+    view.SetViewXY(10000, -5);
+    EXPECT_EQ(view.ViewX(), 400 - 200);
+    EXPECT_EQ(view.ViewY(), 0);
+    EXPECT_EQ(view.VisibleBitmapRect(), TRect(200, 0, 400, 100));
+}
+
+TEST_F(ViewFixture, FitShowsTheWholeImage) {
+    view.Fit();
+    EXPECT_NEAR(view.Zoom(), 100.0 / 3.0, 1e-9);  // 300 rows into 100
+    EXPECT_EQ(view.VisibleBitmapRect(), TRect(0, 0, 400, 300));
+    EXPECT_EQ(view.XScr2Bmp(view.XBmp2Scr(0)), 0);
+    view.FitToWidth();
+    EXPECT_DOUBLE_EQ(view.Zoom(), 50.0);
+    view.SetVisibleBitmapRect(TRect(100, 100, 150, 125));
+    EXPECT_DOUBLE_EQ(view.Zoom(), 400.0);
+    EXPECT_EQ(view.XScr2Bmp(0), 100);
+    EXPECT_EQ(view.YScr2Bmp(0), 100);
+}
+
+TEST_F(ViewFixture, ComposesLayersWithOpacityBlendMaskAndVisibility) {
+    view.IEBitmap()->Fill(RGB(50, 150, 250));
+    TIEBitmap red(10, 10);
+    red.Fill(RGB(200, 100, 0));
+    const int a = view.LayersAdd(ielkImage, &red);
+    view.Layers(a)->PosX = 20;
+    view.Layers(a)->PosY = 30;
+    view.Layers(a)->Opacity = 0.5;
+    const int b = view.LayersAdd(ielkImage, &red);
+    view.Layers(b)->PosX = 100;
+    view.Layers(b)->Operation = ielMul;
+    view.SetZoom(100);
+    view.SetViewXY(0, 0);
+    EXPECT_EQ(view.CanvasPixel(25, 35), RGB(125, 125, 125));  // half of the way
+    EXPECT_EQ(view.CanvasPixel(19, 35), RGB(50, 150, 250));
+    EXPECT_EQ(view.CanvasPixel(105, 5), RGB(39, 59, 0));      // multiply
+    view.Layers(b)->Visible = false;
+    EXPECT_EQ(view.CanvasPixel(105, 5), RGB(50, 150, 250));
+    view.Layers(b)->Visible = true;
+
+    // A mask layer above layer b lets only its white part through.
+    TIEBitmap mask(10, 10, ie8g);
+    mask.FillRect(TRect(0, 0, 5, 10), clWhite);
+    const int m = view.LayersAdd(ielkImage, &mask);
+    view.Layers(m)->IsMask = true;
+    view.Layers(m)->PosX = 100;
+    EXPECT_EQ(view.GetLayerMask(b), view.Layers(m));
+    EXPECT_EQ(view.CanvasPixel(102, 5), RGB(39, 59, 0));
+    EXPECT_EQ(view.CanvasPixel(107, 5), RGB(50, 150, 250));
+
+    // A shown size larger than the bitmap stretches it.
+    view.Layers(a)->SetWidth(40);
+    view.Layers(a)->Opacity = 1.0;
+    EXPECT_EQ(view.CanvasPixel(55, 35), RGB(200, 100, 0));
+    EXPECT_EQ(view.Layers(a)->ConvXScr2Bmp(55), 8);  // (55 - 20) * 10 / 40
+    view.LayersFixSizes(a);
+    EXPECT_EQ(view.Layers(a)->Bitmap()->Width(), 40);
+
+    // Merging gives what the view shows.
+    TIEBitmap merged;
+    ASSERT_TRUE(view.DrawLayersTo(merged));
+    EXPECT_EQ(merged.Pixel(102, 5), RGB(39, 59, 0));
+    EXPECT_EQ(merged.Pixel(55, 35), RGB(200, 100, 0));
+}
+
+TEST_F(ViewFixture, RotatedLayerShowsTurnedAroundItsCentre) {
+    view.IEBitmap()->Fill(clWhite);
+    TIEBitmap bar(20, 4);
+    bar.Fill(clBlack);
+    const int l = view.LayersAdd(ielkImage, &bar);
+    view.Layers(l)->PosX = 40;
+    view.Layers(l)->PosY = 48;  // centre (50, 50)
+    view.Layers(l)->Rotate = 90;
+    view.SetZoom(100);
+    view.SetViewXY(0, 0);
+    EXPECT_EQ(view.CanvasPixel(50, 42), clBlack);  // now upright
+    EXPECT_EQ(view.CanvasPixel(42, 50), clWhite);
+    view.LayersFixRotations(l);
+    EXPECT_EQ(view.Layers(l)->Rotate, 0.0);
+    EXPECT_EQ(view.Layers(l)->Bitmap()->Height(), 20);
+    EXPECT_EQ(view.CanvasPixel(50, 42), clBlack);
+    EXPECT_EQ(view.CanvasPixel(42, 50), clWhite);
+}
+
+TEST_F(ViewFixture, LayerListKeepsCurrentAndReportsSelection) {
+    std::vector<std::pair<int, TIELayerEvent>> events;
+    view.OnLayerNotify = [&](TImageEnView*, int layer, TIELayerEvent e) { events.emplace_back(layer, e); };
+    EXPECT_EQ(view.LayersCount(), 1);
+    EXPECT_EQ(view.LayersAdd(), 1);
+    EXPECT_EQ(view.LayersCurrent(), 1);
+    EXPECT_EQ(view.Layers(1)->Bitmap()->Width(), 400);  // sized like the background, transparent
+    EXPECT_EQ(view.CanvasPixel(0, 0), view.Layers(0)->Bitmap()->Pixel(0, 0));
+    view.Layers(1)->Name = "top";
+    view.Layers(1)->UserData = 42;
+    EXPECT_EQ(view.LayersInsert(1), 1);
+    EXPECT_EQ(view.Layers(2)->Name, "top");
+    view.SetLayersCurrent(2);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], std::make_pair(2, ielSelected));
+    EXPECT_TRUE(view.LayersRemove(1));
+    EXPECT_EQ(view.LayersCurrent(), 1);
+    EXPECT_EQ(view.CurrentLayer()->UserData, 42);
+    EXPECT_FALSE(view.LayersRemove(7));
+    view.LayersClear();
+    EXPECT_FALSE(view.LayersRemove(0));  // the background stays
+    EXPECT_EQ(view.LayersCount(), 1);
+}
+
+TEST_F(ViewFixture, ExternalBitmapIsShownNotCopied) {
+    TIEBitmap outside = gradient(50, 40);
+    view.SetExternalBitmap(&outside);
+    EXPECT_EQ(view.IEBitmap(), &outside);
+    EXPECT_EQ(view.IdealImageWidth(), 50);
+    outside.SetPixel(0, 0, clRed);
+    view.SetZoom(100);
+    EXPECT_EQ(view.CanvasPixel(view.XBmp2Scr(0), view.YBmp2Scr(0)), clRed);
+    view.SetExternalBitmap(nullptr);
+    EXPECT_NE(view.IEBitmap(), &outside);
+}
+
+TEST_F(ViewFixture, UpdateLocksAreCounted) {
+    view.LockUpdate();
+    view.LockUpdate();
+    EXPECT_EQ(view.LockUpdateCount(), 2);
+    view.UnLockUpdate();
+    EXPECT_EQ(view.LockUpdateCount(), 1);
+    view.UnLockUpdate();
+    view.UnLockUpdate();  // one too many does not go below zero
+    EXPECT_EQ(view.LockUpdateCount(), 0);
+    view.LockPaint();
+    EXPECT_EQ(view.LockPaintCount(), 1);
+    view.UnLockPaint();
+    EXPECT_EQ(view.LockPaintCount(), 0);
+}
+
+TEST_F(ViewFixture, MouseKeyAndWheelEventsReachTheHandlers) {
+    struct Seen { TIEMouseButton button; TShiftState shift; int x, y; };
+    std::vector<Seen> downs, ups;
+    std::vector<QPoint> moves;
+    view.OnMouseDown = [&](TImageEnView*, TIEMouseButton b, TShiftState s, int x, int y) { downs.push_back({b, s, x, y}); };
+    view.OnMouseUp = [&](TImageEnView*, TIEMouseButton b, TShiftState s, int x, int y) { ups.push_back({b, s, x, y}); };
+    view.OnMouseMove = [&](TImageEnView*, TShiftState, int x, int y) { moves.emplace_back(x, y); };
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(30, 40));
+    QTest::mouseMove(view.viewport(), QPoint(35, 45));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(35, 45));
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].x, 30);
+    EXPECT_EQ(downs[0].y, 40);
+    EXPECT_TRUE(downs[0].shift.Contains(TShiftFlag::ssShift));
+    EXPECT_TRUE(downs[0].shift.Contains(TShiftFlag::ssLeft));
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_FALSE(ups[0].shift.Contains(TShiftFlag::ssLeft));  // released
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back(), QPoint(35, 45));
+
+    int keySeen = 0;
+    view.OnKeyDown = [&](TImageEnView*, int& key, TShiftState) { keySeen = key; };
+    QTest::keyClick(&view, Qt::Key_A);
+    EXPECT_EQ(keySeen, int(Qt::Key_A));
+
+    // The wheel zooms around the pointer: the bitmap pixel under it stays.
+    view.SetZoom(100);
+    const QPoint at(60, 50);
+    const int bx = view.XScr2Bmp(at.x()), by = view.YScr2Bmp(at.y());
+    QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &wheel);
+    EXPECT_DOUBLE_EQ(view.Zoom(), 125.0);
+    EXPECT_NEAR(view.XScr2Bmp(at.x()), bx, 1);
+    EXPECT_NEAR(view.YScr2Bmp(at.y()), by, 1);
+    view.MouseWheelZoom = false;
+    QApplication::sendEvent(view.viewport(), &wheel);
+    EXPECT_DOUBLE_EQ(view.Zoom(), 125.0);
+}
+
+namespace {
+// An overlay that takes left presses and draws a red pixel at (0, 0).
+struct ProbeOverlay : TIEViewOverlay {
+    int presses = 0;
+    void Paint(QPainter& p, TImageEnView&) override { p.fillRect(QRect(0, 0, 1, 1), Qt::red); }
+    bool MouseDown(TImageEnView&, TIEMouseButton b, TShiftState, int, int) override {
+        ++presses;
+        return b == mbLeft;
+    }
+};
+}  // namespace
+
+TEST_F(ViewFixture, OverlaysPaintAndTakeEventsFirst) {
+    ProbeOverlay probe;
+    view.AddOverlay(&probe);
+    int viewDowns = 0;
+    view.OnMouseDown = [&](TImageEnView*, TIEMouseButton, TShiftState, int, int) { ++viewDowns; };
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mousePress(view.viewport(), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(probe.presses, 2);
+    EXPECT_EQ(viewDowns, 1);
+    QImage shot(200, 100, QImage::Format_RGB32);
+    {
+        QPainter p(&shot);
+        view.PaintTo(p, QRect(0, 0, 200, 100));
+    }
+    EXPECT_EQ(shot.pixel(0, 0), qRgb(255, 0, 0));
+    view.RemoveOverlay(&probe);
+}
+
+TEST(TImageEnVect, KeepsItsClassName) {
+    TImageEnVect vect;
+    EXPECT_STREQ(vect.metaObject()->className(), "TImageEnVect");
+    EXPECT_STREQ(vect.metaObject()->superClass()->className(), "TImageEnView");
+}
