@@ -6,4 +6,5 @@ bash scripts/install-deps.sh
 if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
-cmake --build build -j "$(nproc)"
+# QUILLMOOR_JOBS limits the parallel jobs on a shared machine.
+cmake --build build -j "${QUILLMOOR_JOBS:-$(nproc)}"

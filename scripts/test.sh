@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j "$(nproc)" --no-tests=error
+ctest --test-dir build --output-on-failure -j "${QUILLMOOR_JOBS:-$(nproc)}" --no-tests=error
