@@ -268,13 +268,17 @@ void Compositor::blendRow(const uint8_t* base, const uint8_t* effect, const uint
 
 void Compositor::blendRowConstant(const uint8_t* base, const uint8_t* effect, uint8_t c, int n, uint8_t* out)
 {
-    const unsigned w = c;
-    const unsigned iw = 255 - w;
     const int count = 3 * n;
-    if (w == 255) {
-        std::memcpy(out, effect, count);
+    if (c == 255) {
+        std::memcpy(out, effect, size_t(count));
         return;
     }
-    for (int j = 0; j < count; ++j)
-        out[j] = static_cast<uint8_t>(div255(base[j] * iw + effect[j] * w));
+    // 16-bit lanes: base * (255 - c) + effect * c + 128 stays below 65536, so
+    // the compiler can blend many bytes per instruction.
+    const uint16_t w = c;
+    const uint16_t iw = static_cast<uint16_t>(255 - c);
+    for (int j = 0; j < count; ++j) {
+        const uint16_t v = static_cast<uint16_t>(base[j] * iw + effect[j] * w + 128);
+        out[j] = static_cast<uint8_t>((v + (v >> 8)) >> 8);
+    }
 }

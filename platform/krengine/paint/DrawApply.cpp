@@ -75,7 +75,9 @@ bool DrawApply::run(const PaintTarget& t, const ApplyRequest& r, const ColourSch
         const uint8_t* base = t.basePixel(touched.left, y);
         const uint8_t* operand = t.operandRow(y) + 3 * touched.left;
         uint8_t* out = t.frontRow(y) + 3 * touched.left;
-        comp.effectRow(operand, n, touched.left, y, effect.data());
+        // Normal mode gives every pixel the source colour: one row serves all.
+        if (comp.options().mode != kModeNormal || y == touched.top)
+            comp.effectRow(operand, n, touched.left, y, effect.data());
         if (simple) {
             // Once a change is known the result goes straight into the image.
             uint8_t* dst = changed ? out : temp.data();

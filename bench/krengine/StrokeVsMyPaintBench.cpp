@@ -1,0 +1,102 @@
+// A free-hand stroke of 2000 px with a soft round tip on a 4000 x 3000 layer,
+// through the engine's hand tool (dabs, undo record and commit included),
+// beside libmypaint painting the same dabs (count, diameter, hardness,
+// opacity) onto its own surface of the same size.
+#include <krengine.h>
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <mypaint-fixed-tiled-surface.h>
+#include <mypaint-surface.h>
+}
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+constexpr int kLength = 2000;
+constexpr int kStartX = 1000;
+constexpr int kY = 1500;
+
+struct EngineLayer {
+    std::vector<std::uint8_t> pixels;
+    int id = 0;
+    EngineLayer()
+    {
+        const int stride = (kWidth * 3 + 3) & ~3;
+        pixels.assign(static_cast<std::size_t>(stride) * kHeight, 200);
+        kreInit();
+        static int nextId = 0x4000;
+        id = ++nextId;
+        kreAddSurface();
+        kreSetSurface(pixels.data(), nullptr, kWidth, kHeight, 4);
+        kreSetSurfaceId(id);
+        kreSelectSurfaceById(id);
+    }
+    ~EngineLayer() { kreDeleteSurfaceById(id); }
+};
+
+void softRoundBrush(int size)
+{
+    kreSetAction(kreActionDraw);
+    kreSelectBrush(0);
+    kreSetBrush(kbtNeon);
+    auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
+    neon->FallofIndex = 0;
+    neon->LinearValue = 50;   // full to half the radius, then a linear fade: hardness 0.5
+    TkreBrushCommon* c = kreGetBrushCommon();
+    c->Size = size;
+    c->Capacity = 100;
+    c->Step = 1;
+    c->SizeVary = c->CapVary = c->ColorVary = 0;
+    c->SchemeIndex = 0;
+    c->PrimaryColor = 0x2040C0;
+    kreGetDrawParams()->DrawMode = 0;
+    kreGetRenderParams()->CommitAfterApply = true;
+    kreGetRenderParams()->BlendDirect = 0;
+}
+
+// One dab at the press and one every pixel after it.
+constexpr int kDabs = kLength + 1;
+
+void BM_EngineHandStroke(benchmark::State& state)
+{
+    EngineLayer layer;
+    softRoundBrush(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        kreHandMouseDown(0, kStartX, kY);
+        for (int x = kStartX + 16; x <= kStartX + kLength; x += 16)
+            kreHandMouseMove(0, x, kY);
+        kreHandMouseUp(0, kStartX + kLength, kY);
+    }
+    state.SetItemsProcessed(state.iterations() * kDabs);
+    state.SetLabel("dabs");
+}
+
+void BM_MyPaintSameDabs(benchmark::State& state)
+{
+    MyPaintFixedTiledSurface* surface = mypaint_fixed_tiled_surface_new(kWidth, kHeight);
+    MyPaintSurface* s = mypaint_fixed_tiled_surface_interface(surface);
+    const float radius = static_cast<float>(state.range(0)) / 2.0f;
+    for (auto _ : state) {
+        mypaint_surface_begin_atomic(s);
+        for (int i = 0; i < kDabs; ++i)
+            mypaint_surface_draw_dab(s, static_cast<float>(kStartX + i), static_cast<float>(kY), radius, 0.75f, 0.25f, 0.125f,
+                                     1.0f, 0.5f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+        MyPaintRectangle roi;
+        mypaint_surface_end_atomic(s, &roi);
+        benchmark::DoNotOptimize(roi);
+    }
+    state.SetItemsProcessed(state.iterations() * kDabs);
+    state.SetLabel("dabs");
+    mypaint_surface_unref(s);
+}
+
+} // namespace
+
+BENCHMARK(BM_EngineHandStroke)->Arg(5)->Arg(33)->Arg(129)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MyPaintSameDabs)->Arg(5)->Arg(33)->Arg(129)->Unit(benchmark::kMillisecond);
