@@ -1,7 +1,7 @@
 #pragma once
 #include "vcl/TColor.h"
 #include <QString>
-#include <krengine.h>
+#include "engine/KREngine.h"
 
 class QPixmap;
 class TIEBitmap;

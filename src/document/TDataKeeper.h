@@ -17,7 +17,7 @@
 #include "vcl/TPoint.h"
 #include <QString>
 #include <QStringList>
-#include <krengine.h>
+#include "engine/KREngine.h"
 
 class QWidget;
 class TColorCurve;

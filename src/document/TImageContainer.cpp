@@ -1,0 +1,452 @@
+#include "TImageContainer.h"
+#include "TQlImage.h"
+#include "structGeneralOptions.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/io/TImageEnIO.h"
+#include "imaging/view/TIELayer.h"
+#include "imaging/view/TImageEnVect.h"
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+int nextSurfaceId() {
+    static std::atomic<int> counter{0};
+    int id = ++counter;
+    if (id == 0) id = ++counter;   // 0 means "no surface"
+    return id;
+}
+
+std::uint8_t* copyBytes(const std::uint8_t* from, int size) {
+    if (!from || size <= 0) return nullptr;
+    auto* to = new std::uint8_t[size_t(size)];
+    std::memcpy(to, from, size_t(size));
+    return to;
+}
+
+// A record of our own with its own buffers; the engine's records stay the engine's.
+structUndoData* copyUndo(const structUndoData& src) {
+    auto* r = new structUndoData{};
+    r->PixelsSize = src.Pixels ? src.PixelsSize : 0;
+    r->Pixels = copyBytes(src.Pixels, r->PixelsSize);
+    if (!r->Pixels) r->PixelsSize = 0;
+    r->RowBytes = src.RowBytes;
+    r->Region = src.Region;
+    r->SizeChanged = src.SizeChanged;
+    if (src.AlphaSize != 0 && src.Alpha) {
+        r->Alpha = copyBytes(src.Alpha, src.AlphaSize);
+        r->AlphaSize = r->Alpha ? src.AlphaSize : 0;
+    }
+    r->Group = src.Group;
+    return r;
+}
+
+void freeBuffers(structUndoData& r) {
+    delete[] r.Pixels;
+    r.Pixels = nullptr;
+    r.PixelsSize = 0;
+    if (r.AlphaSize != 0) delete[] r.Alpha;
+    r.Alpha = nullptr;
+    r.AlphaSize = 0;
+}
+
+void freeUndo(structUndoData* r) {
+    if (!r) return;
+    freeBuffers(*r);
+    delete r;
+}
+
+}  // namespace
+
+TImageContainer::TImageContainer() : OwnSurfaceId(nextSurfaceId()) {}
+
+TImageContainer::~TImageContainer() {
+    destroyImageZoo(true, true);
+    if (SlaveView) SlaveView->SetExternalBitmap(nullptr);
+}
+
+// ---- surface ---------------------------------------------------------------
+
+void TImageContainer::createImageZoo(bool newUndoList, bool resendAssistants) {
+    if (!Bitmap || Bitmap->IsEmpty() || Bitmap->PixelFormat() != ie24RGB) return;
+    const int engineId = kreAddSurface();
+    auto* image = new TQlImage(Bitmap, mhBorrow);
+    if (!kreSetSurface(image->Pixels, image->AlphaPixels, Bitmap->Width(), Bitmap->Height(), 4)) {
+        kreDeleteSurfaceById(engineId);
+        delete image;
+        return;
+    }
+    Image = image;
+    SurfaceId = OwnSurfaceId;
+    kreSetSurfaceId(SurfaceId);
+    Width = Bitmap->Width();
+    Height = Bitmap->Height();
+    MaxX = Width - 1;
+    MaxY = Height - 1;
+    RowPadding = Image->RowPadding;
+    RowStride = Image->RowStride;
+    if (newUndoList) {
+        UndoList = new XStringList<structUndoData>(false);
+        UndoIndex = -1;
+    }
+    if (resendAssistants) {
+        // The engine keeps these by address and works on them in place.
+        if (StencilImage && StencilImage->Bitmap)
+            kreSetStencil(StencilImage->Pixels, StencilImage->Bitmap->Width(), StencilImage->Bitmap->Height(), 4, 1);
+        if (SidekickImage) kreSetSidekick(SidekickImage->Pixels, 1);
+        if (ContourImage) kreSetContour(ContourImage->Pixels, 1);
+        if (MaskImage) kreSetMask(MaskImage->Pixels, 1);
+    }
+}
+
+void TImageContainer::destroyImageZoo(bool undo, bool assistants) {
+    if (Image) {
+        // Deleting the surface also drops the assistant images the engine borrowed.
+        if (SurfaceId != 0) kreDeleteSurfaceById(SurfaceId);
+        delete Image;
+        Image = nullptr;
+        SurfaceId = 0;
+    }
+    if (assistants) {
+        delete StencilImage;
+        delete SidekickImage;
+        delete ContourImage;
+        delete MaskImage;
+        StencilImage = SidekickImage = ContourImage = MaskImage = nullptr;
+    }
+    if (undo && UndoList) {
+        DeleteUndoData(0);
+        delete UndoList;
+        UndoList = nullptr;
+        UndoIndex = -1;
+    }
+}
+
+// ---- loading and creating --------------------------------------------------
+
+TIEBitmap* TImageContainer::ConvertTo24(TIEBitmap* bitmap) {
+    if (!bitmap || bitmap->PixelFormat() == ie24RGB || bitmap->IsEmpty()) return bitmap;
+    TIEBitmap converted(bitmap->Width(), bitmap->Height(), ie24RGB);
+    for (int y = 0; y < bitmap->Height(); ++y)
+        for (int x = 0; x < bitmap->Width(); ++x) converted.SetPixel(x, y, bitmap->Pixel(x, y));
+    if (const TIEBitmap* alpha = bitmap->AlphaChannelOrNull()) converted.SetAlphaChannel(*alpha);
+    *bitmap = std::move(converted);
+    return bitmap;
+}
+
+TIEBitmap* TImageContainer::LoadSingleImage(const QString& file, TImageEnVect* view, int frame) {
+    LastError = 0;
+    TIEBitmap* bitmap = nullptr;
+    if (view) {
+        TImageEnIO io(view);
+        if (!io.LoadFromFile(file, frame)) {
+            LastError = -1;
+            return nullptr;
+        }
+        bitmap = view->IEBitmap();
+    } else {
+        auto* own = new TIEBitmap();
+        TImageEnIO io(own);
+        if (!io.LoadFromFile(file, frame)) {
+            delete own;
+            LastError = -1;
+            return nullptr;
+        }
+        bitmap = own;
+    }
+    if (!bitmap || bitmap->IsEmpty()) {
+        if (!view) delete bitmap;
+        LastError = -2;
+        return nullptr;
+    }
+    return ConvertTo24(bitmap);
+}
+
+int TImageContainer::LoadQuillmoorImage(const QString& file, TImageEnVect* view, int frame) {
+    destroyImageZoo(true, true);
+    View = view;
+    Bitmap = LoadSingleImage(file, view, frame);
+    OwnedBitmap.reset(view ? nullptr : Bitmap);
+    if (Bitmap) {
+        createImageZoo(true, false);
+        FileName = file;
+        NoFile = false;
+    }
+    return LastError;
+}
+
+int TImageContainer::LoadQuillmoorImage(TIEBitmap* bitmap, TImageEnVect* view) {
+    LastError = 0;
+    destroyImageZoo(true, true);
+    View = view;
+    Bitmap = nullptr;
+    if (!bitmap || bitmap->IsEmpty() || !view || !view->IEBitmap()) {
+        LastError = -2;
+        return LastError;
+    }
+    Bitmap = view->IEBitmap();
+    Bitmap->Assign(*bitmap);
+    ConvertTo24(Bitmap);
+    createImageZoo(true, false);
+    NoFile = true;
+    return LastError;
+}
+
+TIEBitmap* TImageContainer::CreateSingleImage(int width, int height, TColor colour, bool transparent,
+                                              TImageEnVect* view) {
+    LastError = 0;
+    TIEBitmap* bitmap = view ? view->IEBitmap() : new TIEBitmap();
+    if (!bitmap) {
+        LastError = -2;
+        return nullptr;
+    }
+    if (!bitmap->Allocate(width, height, ie24RGB)) {
+        if (!view) delete bitmap;
+        LastError = -1;
+        return nullptr;
+    }
+    bitmap->Fill(colour);
+    if (transparent) bitmap->AlphaFill(0);
+    return bitmap;
+}
+
+int TImageContainer::CreateQuillmoorImage(int width, int height, TColor colour, bool transparent,
+                                          TImageEnVect* view) {
+    destroyImageZoo(true, true);
+    View = view;
+    Bitmap = CreateSingleImage(width, height, colour, transparent, view);
+    OwnedBitmap.reset(view ? nullptr : Bitmap);
+    if (Bitmap) {
+        createImageZoo(true, false);
+        NoFile = true;
+        DominantColor = colour;
+        DominantShare = 100.0;
+    }
+    return LastError;
+}
+
+int TImageContainer::CreateQuillmoorImage(TIEBitmap* bitmap) {
+    LastError = 0;
+    destroyImageZoo(true, true);
+    Bitmap = bitmap;
+    if (!Bitmap || Bitmap->IsEmpty()) {
+        Bitmap = nullptr;
+        LastError = -2;
+        return LastError;
+    }
+    ConvertTo24(Bitmap);
+    createImageZoo(true, false);
+    return LastError;
+}
+
+// ---- re-creation -----------------------------------------------------------
+
+int TImageContainer::reCreate(int newWidth, int newHeight, bool newUndoList, const std::function<void()>& change) {
+    LastError = 0;
+    const bool sameSize = newWidth == Width && newHeight == Height;
+    if (!sameSize) {
+        // The view's selection no longer fits; the engine must not keep its address either.
+        kreSetSelection(nullptr, 1);
+    }
+    destroyImageZoo(newUndoList, !sameSize);
+    if (change) change();
+    if (!Bitmap || Bitmap->IsEmpty()) {
+        LastError = -2;
+        return LastError;
+    }
+    createImageZoo(newUndoList, sameSize);
+    if (!Image) LastError = -1;
+    return LastError;
+}
+
+int TImageContainer::ReCreateQuillmoorImage(int layer) {
+    TIELayer* l = View ? View->Layers(layer) : nullptr;
+    TIEBitmap* b = l ? l->Bitmap() : nullptr;
+    if (!b) {
+        LastError = -2;
+        return LastError;
+    }
+    return reCreate(b->Width(), b->Height(), true, [this, b] {
+        Bitmap = b;
+        ConvertTo24(Bitmap);
+    });
+}
+
+int TImageContainer::ReCreateQuillmoorImage(TIEBitmap* bitmap) {
+    if (!bitmap || !Bitmap || bitmap == Bitmap) return ReCreateQuillmoorImage();
+    return reCreate(bitmap->Width(), bitmap->Height(), false, [this, bitmap] {
+        Bitmap->Assign(*bitmap);
+        ConvertTo24(Bitmap);
+    });
+}
+
+int TImageContainer::ReCreateQuillmoorImage(int width, int height) {
+    if (!Bitmap) {
+        LastError = -2;
+        return LastError;
+    }
+    return reCreate(width, height, false, [this, width, height] {
+        const bool hadAlpha = Bitmap->HasAlphaChannel();
+        if (!Bitmap->Allocate(width, height, ie24RGB)) return;
+        if (hadAlpha) Bitmap->AlphaFill(0);
+    });
+}
+
+int TImageContainer::ReCreateQuillmoorImage() {
+    if (!Bitmap) {
+        LastError = -2;
+        return LastError;
+    }
+    return reCreate(Bitmap->Width(), Bitmap->Height(), false, [this] { ConvertTo24(Bitmap); });
+}
+
+// ---- engine surface calls --------------------------------------------------
+
+void TImageContainer::ClearMask(TMaskSelection which) {
+    if (which == msInternal && hasSurface()) kreClearInternalMasks();
+}
+
+void TImageContainer::Commit() {
+    if (hasSurface()) kreCommit();
+}
+
+void TImageContainer::Rollback() {
+    if (hasSurface()) kreRollback();
+}
+
+void TImageContainer::UpdateSurface() {
+    if (hasSurface()) kreSyncBackSurface();
+}
+
+void TImageContainer::RevertSurface() {
+    if (hasSurface()) kreSyncFrontSurface();
+}
+
+// ---- undo ------------------------------------------------------------------
+
+void TImageContainer::UndoBufferNewGroup() { ++UndoGroup; }
+
+int TImageContainer::UndoCount() const { return UndoList ? UndoList->Count() : 0; }
+
+const structUndoData* TImageContainer::UndoRecord(int index) const {
+    return UndoList ? UndoList->Item(index) : nullptr;
+}
+
+void TImageContainer::DeleteUndoData(int from) {
+    if (!UndoList) return;
+    if (from < 0) from = 0;
+    while (UndoList->Count() > from) {
+        const int last = UndoList->Count() - 1;
+        freeUndo(UndoList->Item(last));
+        UndoList->Delete(last, false);
+    }
+    if (UndoIndex >= UndoList->Count()) UndoIndex = UndoList->Count() - 1;
+}
+
+void TImageContainer::UndoBufferAdd() {
+    if (!hasSurface() || !UndoList) return;
+    DeleteUndoData(UndoIndex + 1);
+    const structUndoData* engineRecord = kreGetUndo();
+    if (!engineRecord) return;
+    structUndoData* r = copyUndo(*engineRecord);
+    r->Group = UndoGroup;
+    UndoIndex = UndoList->AddItem(QString(), r);
+    dropOldestGroups();
+}
+
+void TImageContainer::dropOldestGroups() {
+    const int limit = qMax(1, GeneralOptions ? GeneralOptions->UndoBufferSize : 20);
+    int groups = 0;
+    for (int i = 0; i < UndoList->Count(); ++i)
+        if (i == 0 || UndoList->Item(i)->Group != UndoList->Item(i - 1)->Group) ++groups;
+    while (groups > limit && UndoList->Count() > 0) {
+        const int oldest = UndoList->Item(0)->Group;
+        while (UndoList->Count() > 0 && UndoList->Item(0)->Group == oldest) {
+            freeUndo(UndoList->Item(0));
+            UndoList->Delete(0, false);
+            --UndoIndex;
+        }
+        --groups;
+    }
+    if (UndoIndex < -1) UndoIndex = -1;
+}
+
+void TImageContainer::restoreRecord(structUndoData* r) {
+    const bool recreate = r->SizeChanged && (r->Region.Right - r->Region.Left != Width ||
+                                             r->Region.Bottom - r->Region.Top != Height);
+    if (recreate) {
+        // Keep the whole image as it is now, at this size, for the opposite direction.
+        kreSetUndoRect(nullptr, 1);
+        const structUndoData* current = kreGetUndo();
+        structUndoData* before = current ? copyUndo(*current) : nullptr;
+        ReCreateQuillmoorImage(r->Region.Right - r->Region.Left, r->Region.Bottom - r->Region.Top);
+        if (!hasSurface()) {
+            freeUndo(before);
+            return;
+        }
+        kreRestoreUndo(r);
+        if (!before) return;
+        freeBuffers(*r);
+        r->Pixels = before->Pixels;
+        r->PixelsSize = before->PixelsSize;
+        r->RowBytes = before->RowBytes;
+        r->Region = before->Region;
+        r->Alpha = before->Alpha;
+        r->AlphaSize = before->AlphaSize;
+        r->SizeChanged = true;
+        delete before;   // its buffers now belong to r
+        return;
+    }
+    const structUndoData* replaced = kreRestoreUndo(r);
+    if (!replaced) return;
+    // r now holds the state to go back to.
+    if (replaced->PixelsSize == r->PixelsSize && r->Pixels && replaced->Pixels)
+        std::memcpy(r->Pixels, replaced->Pixels, size_t(r->PixelsSize));
+    else {
+        delete[] r->Pixels;
+        r->PixelsSize = replaced->Pixels ? replaced->PixelsSize : 0;
+        r->Pixels = copyBytes(replaced->Pixels, r->PixelsSize);
+    }
+    if (replaced->AlphaSize != 0 && replaced->Alpha) {
+        if (replaced->AlphaSize == r->AlphaSize && r->Alpha)
+            std::memcpy(r->Alpha, replaced->Alpha, size_t(r->AlphaSize));
+        else {
+            if (r->AlphaSize != 0) delete[] r->Alpha;
+            r->AlphaSize = replaced->AlphaSize;
+            r->Alpha = copyBytes(replaced->Alpha, r->AlphaSize);
+        }
+    }
+}
+
+void TImageContainer::Undo() {
+    if (!hasSurface() || !UndoList || UndoList->Count() == 0 || UndoIndex < 0) return;
+    // The records belong to this layer: never write them into another layer's surface.
+    kreSelectSurfaceById(SurfaceId);
+    const int group = UndoList->Item(UndoIndex)->Group;
+    for (;;) {
+        restoreRecord(UndoList->Item(UndoIndex));
+        const int was = UndoIndex--;
+        if (was == 0 || UndoList->Item(UndoIndex)->Group != group) break;
+    }
+}
+
+void TImageContainer::Redo() {
+    if (!hasSurface() || !UndoList || UndoList->Count() == 0 || UndoIndex >= UndoList->Count() - 1) return;
+    kreSelectSurfaceById(SurfaceId);
+    ++UndoIndex;
+    const int group = UndoList->Item(UndoIndex)->Group;
+    for (;;) {
+        restoreRecord(UndoList->Item(UndoIndex));
+        ++UndoIndex;
+        if (UndoIndex >= UndoList->Count() || UndoList->Item(UndoIndex)->Group != group) break;
+    }
+    --UndoIndex;
+}
+
+void TImageContainer::UndoRevert() {
+    while (UndoIndex >= 0 && hasSurface()) {
+        const int before = UndoIndex;
+        Undo();
+        if (UndoIndex == before) break;
+    }
+}

@@ -1,0 +1,113 @@
+#pragma once
+#include "XStringList.h"
+#include "engine/KREngine.h"
+#include "vcl/TColor.h"
+#include "vcl/TPoint.h"
+#include <QString>
+#include <functional>
+#include <memory>
+
+class TAssistorStencil;
+class TIEBitmap;
+class TImageEnVect;
+class TQlImage;
+struct structGeneralOptions;
+
+// Which of the engine's masks ClearMask clears: only the internal masks (2) are the container's.
+enum TMaskSelection : int { msNone = 0, msMask = 1, msInternal = 2 };
+
+// One layer of an open image: binds the layer's bitmap to a painting-engine surface
+// (the engine paints straight into the bitmap's memory), keeps the layer's assistant
+// images and its undo and redo history as copies of the engine's undo records.
+// A container without a bitmap has no surface and refuses every surface operation.
+class TImageContainer {
+public:
+    TImageContainer();
+    virtual ~TImageContainer();
+    TImageContainer(const TImageContainer&) = delete;
+    TImageContainer& operator=(const TImageContainer&) = delete;
+
+    // The results are LastError: 0 success, -1 the image could not be read or made,
+    // -2 no bitmap was obtained.
+    int LoadQuillmoorImage(TIEBitmap* bitmap, TImageEnVect* view);
+    int LoadQuillmoorImage(const QString& file, TImageEnVect* view, int frame);
+    // With a null view the caller owns the new bitmap.
+    TIEBitmap* LoadSingleImage(const QString& file, TImageEnVect* view, int frame);
+    int CreateQuillmoorImage(int width, int height, TColor colour, bool transparent, TImageEnVect* view);
+    TIEBitmap* CreateSingleImage(int width, int height, TColor colour, bool transparent, TImageEnVect* view);
+    // Binds to an existing bitmap (a view layer's) without copying it.
+    int CreateQuillmoorImage(TIEBitmap* bitmap);
+    // Rebuild the surface after the bitmap changed. A change of size drops the
+    // assistant images and the view's selection; the same size hands the assistants over again.
+    int ReCreateQuillmoorImage(int layer);
+    int ReCreateQuillmoorImage(TIEBitmap* bitmap);
+    int ReCreateQuillmoorImage(int width, int height);
+    int ReCreateQuillmoorImage();
+    static TIEBitmap* ConvertTo24(TIEBitmap* bitmap);
+
+    // These act on the engine's current surface, which callers make this layer's.
+    void ClearMask(TMaskSelection which);
+    void Commit();
+    void Rollback();
+    void UpdateSurface();
+    void RevertSurface();
+
+    void UndoBufferNewGroup();
+    // Records the engine's current undo record as the newest step of the open group.
+    // Beyond the undo size of the settings the oldest groups are dropped.
+    void UndoBufferAdd();
+    void Undo();
+    void Redo();
+    void UndoRevert();
+    void DeleteUndoData(int from);
+    int UndoCount() const;
+    const structUndoData* UndoRecord(int index) const;
+
+    int SurfaceId = 0;
+    int RowPadding = 0;
+    int RowStride = 0;
+    int Width = 0;
+    int Height = 0;
+    int MaxX = 0;
+    int MaxY = 0;
+    TIEBitmap* Bitmap = nullptr;
+    int UndoIndex = -1;
+    int UndoGroup = 0;
+    TQlImage* Image = nullptr;
+    TQlImage* StencilImage = nullptr;
+    TQlImage* SidekickImage = nullptr;
+    TQlImage* ContourImage = nullptr;
+    TQlImage* MaskImage = nullptr;
+    TQlImage* SlaveImage = nullptr;       // the slave window's; not freed here
+    TImageEnVect* View = nullptr;
+    TImageEnVect* SlaveView = nullptr;
+    std::function<void(void* sender)> OnImageModified;
+    XStringList<structUndoData>* UndoList = nullptr;
+    QString FileName;
+    bool NoFile = false;
+    bool StencilActive = false;
+    int StencilX = 20;
+    int StencilY = 20;
+    TPoint AssistView[3];
+    double AssistZoom[3] = {1.0, 1.0, 1.0};
+    TAssistorStencil* StencilAssistor = nullptr;
+    TColor DominantColor = 0xFFFFFF;
+    double DominantShare = 0.0;
+    int LastError = 0;
+    // The settings whose UndoBufferSize bounds the history (groups); null keeps 20 groups.
+    const structGeneralOptions* GeneralOptions = nullptr;
+
+private:
+    void createImageZoo(bool newUndoList, bool resendAssistants);
+    void destroyImageZoo(bool undo, bool assistants);
+    // Tears down, lets `change` replace the bitmap, rebuilds; same size keeps the assistants.
+    int reCreate(int newWidth, int newHeight, bool newUndoList, const std::function<void()>& change);
+    void restoreRecord(structUndoData* record);
+    void dropOldestGroups();
+    bool hasSurface() const { return Image != nullptr; }
+
+    // This layer's surface id: unique in the process, kept across re-creations.
+    const int OwnSurfaceId;
+    // The bitmap of an image loaded or created without a view.
+    std::unique_ptr<TIEBitmap> OwnedBitmap;
+};

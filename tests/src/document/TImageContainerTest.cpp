@@ -1,0 +1,317 @@
+#include "document/TImageContainer.h"
+#include "document/TQlImage.h"
+#include "document/structGeneralOptions.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/view/TImageEnVect.h"
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Every visible byte of a bitmap (padding left out) and of its alpha plane.
+std::vector<std::uint8_t> snapshot(const TIEBitmap& b) {
+    std::vector<std::uint8_t> out;
+    const int rowBytes = b.Width() * b.ChannelCount();
+    for (int y = 0; y < b.Height(); ++y) out.insert(out.end(), b.ScanLine(y), b.ScanLine(y) + rowBytes);
+    if (const TIEBitmap* a = b.AlphaChannelOrNull())
+        for (int y = 0; y < a->Height(); ++y) out.insert(out.end(), a->ScanLine(y), a->ScanLine(y) + a->Width());
+    out.push_back(std::uint8_t(b.Width()));
+    out.push_back(std::uint8_t(b.Height()));
+    return out;
+}
+
+TEST(QlImage, RowArithmetic) {
+    struct Case { int width; TIEPixelFormat format; int stride, padding; };
+    const Case cases[] = {{5, ie24RGB, 16, 1}, {4, ie24RGB, 12, 0}, {5, ie8g, 8, 3}, {8, ie8g, 8, 0}, {1, ie24RGB, 4, 1}};
+    for (const Case& c : cases) {
+        TIEBitmap b(c.width, 3, c.format);
+        TQlImage view(&b, mhBorrow);
+        EXPECT_EQ(view.RowStride, c.stride) << c.width;
+        EXPECT_EQ(view.RowPadding, c.padding) << c.width;
+        EXPECT_EQ(view.Pixels, b.Bits());
+        EXPECT_EQ(view.AlphaPixels, nullptr);
+        EXPECT_FALSE(view.OwnsBitmap);
+    }
+}
+
+TEST(QlImage, CopyAndOwnership) {
+    auto* b = new TIEBitmap(6, 4);
+    b->Fill(0x102030);
+    b->AlphaFill(77);
+    TQlImage owner(b, mhOwn);
+    EXPECT_TRUE(owner.OwnsBitmap);
+    EXPECT_EQ(owner.AlphaPixels, b->AlphaChannel()->Bits());
+    TQlImage copy(&owner);
+    EXPECT_TRUE(copy.OwnsBitmap);
+    EXPECT_NE(copy.Bitmap, b);
+    EXPECT_EQ(snapshot(*copy.Bitmap), snapshot(*b));
+    EXPECT_NE(copy.Pixels, owner.Pixels);
+}
+
+class ImageContainer : public testing::Test {
+protected:
+    // A 24-bit bitmap with an alpha plane and a pattern in both.
+    static void pattern(TIEBitmap& b, int seed) {
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x) b.SetPixel(x, y, RGB(x * 20 + seed, y * 30, (x + y + seed) * 7));
+        TIEBitmap* a = b.AlphaChannel();
+        for (int y = 0; y < a->Height(); ++y)
+            for (int x = 0; x < a->Width(); ++x) a->ScanLine(y)[x] = std::uint8_t(x * 11 + y * 3 + seed);
+    }
+    // One undoable step: mark the rectangle, record it, paint it, commit.
+    void paintStep(TImageContainer& c, const TRect& r, TColor colour, bool newGroup = true) {
+        kreSelectSurfaceById(c.SurfaceId);
+        const TkreRect kr = toKre(r);
+        kreSetUndoRect(&kr, 1);
+        if (newGroup) c.UndoBufferNewGroup();
+        c.UndoBufferAdd();
+        c.Bitmap->FillRect(r, colour);
+        c.Bitmap->AlphaFillRect(r, std::uint8_t(colour & 0xFF));
+        c.Commit();
+    }
+    // A crop to the rectangle, recorded as a whole-image step.
+    void cropStep(TImageContainer& c, const TRect& r) {
+        kreSelectSurfaceById(c.SurfaceId);
+        kreSetUndoRect(nullptr, 1);
+        c.UndoBufferNewGroup();
+        c.UndoBufferAdd();
+        TIEBitmap cropped(r.Width(), r.Height());
+        c.Bitmap->CopyRectTo(cropped, r.Left, r.Top, 0, 0, r.Width(), r.Height(), true);
+        *c.Bitmap = std::move(cropped);
+        c.ReCreateQuillmoorImage();
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(ImageContainer, LoadBindsTheViewBitmapToASurface) {
+    QImage png(9, 7, QImage::Format_RGB888);
+    png.fill(QColor(10, 200, 30));
+    png.setPixelColor(2, 1, QColor(255, 0, 128));
+    ASSERT_TRUE(png.save(dir.filePath("a.png")));
+    TImageEnVect view;
+    TImageContainer c;
+    EXPECT_EQ(c.LoadQuillmoorImage(dir.filePath("a.png"), &view, 0), 0);
+    EXPECT_EQ(c.Bitmap, view.IEBitmap());
+    EXPECT_EQ(c.Width, 9);
+    EXPECT_EQ(c.Height, 7);
+    EXPECT_EQ(c.MaxX, 8);
+    EXPECT_EQ(c.RowStride, 28);
+    EXPECT_EQ(c.RowPadding, 1);
+    EXPECT_EQ(c.Bitmap->Pixel(2, 1), RGB(255, 0, 128));
+    EXPECT_EQ(c.FileName, dir.filePath("a.png"));
+    EXPECT_FALSE(c.NoFile);
+    EXPECT_NE(c.SurfaceId, 0);
+    EXPECT_TRUE(kreSelectSurfaceById(c.SurfaceId));
+    // The engine reads the layer's own memory: its back copy matches the file.
+    int y = 1, x = 2, r = 0, g = 0, b = 0;
+    kreGetPixelRGB(&y, &x, &r, &g, &b);
+    EXPECT_EQ(RGB(r, g, b), RGB(255, 0, 128));
+    // Undo right after loading does nothing.
+    c.Undo();
+    EXPECT_EQ(c.UndoIndex, -1);
+}
+
+TEST_F(ImageContainer, GreyFilesBecome24Bit) {
+    QImage grey(4, 3, QImage::Format_Grayscale8);
+    grey.fill(90);
+    ASSERT_TRUE(grey.save(dir.filePath("g.png")));
+    TImageContainer c;
+    EXPECT_EQ(c.LoadQuillmoorImage(dir.filePath("g.png"), nullptr, 0), 0);
+    ASSERT_NE(c.Bitmap, nullptr);
+    EXPECT_EQ(c.Bitmap->PixelFormat(), ie24RGB);
+    EXPECT_EQ(c.Bitmap->Pixel(3, 2), RGB(90, 90, 90));
+    EXPECT_NE(c.SurfaceId, 0);
+}
+
+TEST_F(ImageContainer, LoadFailuresReportCodesAndRefuseSurfaceOperations) {
+    QFile corrupt(dir.filePath("corrupt.png"));
+    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+    corrupt.write("\x89PNG\r\n\x1a\n this is not really a png");
+    corrupt.close();
+    for (const char* name : {"missing.png", "corrupt.png"}) {
+        TImageEnVect view;
+        TImageContainer c;
+        EXPECT_EQ(c.LoadQuillmoorImage(dir.filePath(name), &view, 0), -1) << name;
+        EXPECT_EQ(c.LastError, -1);
+        EXPECT_EQ(c.Bitmap, nullptr);
+        EXPECT_EQ(c.SurfaceId, 0);
+        // No surface: these do nothing instead of touching another layer's surface.
+        c.UndoBufferNewGroup();
+        c.UndoBufferAdd();
+        c.Commit();
+        c.Rollback();
+        c.Undo();
+        c.Redo();
+        c.ClearMask(msInternal);
+        EXPECT_EQ(c.UndoCount(), 0);
+        EXPECT_EQ(c.ReCreateQuillmoorImage(), -2);
+    }
+}
+
+TEST_F(ImageContainer, CreateMakesAOneColourImage) {
+    TImageEnVect view;
+    TImageContainer c;
+    EXPECT_EQ(c.CreateQuillmoorImage(7, 5, 0x3366CC, true, &view), 0);
+    EXPECT_EQ(c.Bitmap, view.IEBitmap());
+    EXPECT_EQ(c.Bitmap->Pixel(6, 4), 0x3366CC);
+    ASSERT_TRUE(c.Bitmap->HasAlphaChannel());
+    EXPECT_EQ(c.Bitmap->AlphaChannel()->ScanLine(2)[3], 0);
+    EXPECT_NE(c.Image->AlphaPixels, nullptr);
+    EXPECT_TRUE(c.NoFile);
+    EXPECT_EQ(c.DominantColor, 0x3366CC);
+    EXPECT_EQ(c.DominantShare, 100.0);
+
+    TImageContainer bad;
+    EXPECT_NE(bad.CreateQuillmoorImage(-3, 5, 0, false, &view), 0);
+    EXPECT_EQ(bad.SurfaceId, 0);
+}
+
+TEST_F(ImageContainer, SurfaceIdsAreUniqueAndSurviveReCreation) {
+    std::set<int> ids;
+    std::vector<std::unique_ptr<TImageContainer>> all;
+    std::vector<std::unique_ptr<TIEBitmap>> bitmaps;
+    for (int i = 0; i < 20; ++i) {
+        bitmaps.push_back(std::make_unique<TIEBitmap>(3, 3));
+        all.push_back(std::make_unique<TImageContainer>());
+        all.back()->CreateQuillmoorImage(bitmaps.back().get());
+        EXPECT_NE(all.back()->SurfaceId, 0);
+        ids.insert(all.back()->SurfaceId);
+    }
+    EXPECT_EQ(ids.size(), 20u);
+    const int id = all[4]->SurfaceId;
+    all[4]->ReCreateQuillmoorImage(5, 6);
+    EXPECT_EQ(all[4]->SurfaceId, id);
+    EXPECT_TRUE(kreSelectSurfaceById(id));
+}
+
+TEST_F(ImageContainer, UndoAndRedoAreByteExactAcrossASizeChange) {
+    TIEBitmap bitmap(12, 9);
+    pattern(bitmap, 1);
+    TImageContainer c;
+    ASSERT_EQ(c.CreateQuillmoorImage(&bitmap), 0);
+    std::vector<std::vector<std::uint8_t>> states{snapshot(bitmap)};
+    paintStep(c, TRect(1, 1, 5, 4), 0x0000FF);
+    paintStep(c, TRect(3, 2, 6, 5), 0x00FF00, false);   // same step, second record
+    states.push_back(snapshot(bitmap));
+    cropStep(c, TRect(2, 1, 10, 9));                    // narrower and lower
+    ASSERT_EQ(c.Width, 8);
+    states.push_back(snapshot(bitmap));
+    paintStep(c, TRect(0, 0, 8, 2), 0xFF0000);
+    states.push_back(snapshot(bitmap));
+    EXPECT_EQ(c.UndoCount(), 4);
+    EXPECT_EQ(c.UndoIndex, 3);
+
+    for (int step = 3; step >= 1; --step) {
+        c.Undo();
+        EXPECT_EQ(snapshot(bitmap), states[size_t(step - 1)]) << "undo to " << step - 1;
+    }
+    EXPECT_EQ(c.UndoIndex, -1);
+    EXPECT_EQ(c.Width, 12);
+    c.Undo();   // nothing left
+    EXPECT_EQ(snapshot(bitmap), states[0]);
+    for (int step = 1; step <= 3; ++step) {
+        c.Redo();
+        EXPECT_EQ(snapshot(bitmap), states[size_t(step)]) << "redo to " << step;
+    }
+    EXPECT_EQ(c.UndoIndex, 3);
+    c.Redo();   // nothing left
+    EXPECT_EQ(snapshot(bitmap), states[3]);
+    // The engine's back copy follows: a rollback now changes nothing.
+    c.Rollback();
+    EXPECT_EQ(snapshot(bitmap), states[3]);
+}
+
+TEST_F(ImageContainer, NewStepAfterUndoDropsTheRedoHistory) {
+    TIEBitmap bitmap(6, 6);
+    pattern(bitmap, 2);
+    TImageContainer c;
+    c.CreateQuillmoorImage(&bitmap);
+    for (int i = 0; i < 3; ++i) {
+        paintStep(c, TRect(i, 0, i + 1, 6), 0x111111 * (i + 1));
+        paintStep(c, TRect(0, i, 6, i + 1), 0x0F0F0F * (i + 1), false);
+    }
+    ASSERT_EQ(c.UndoCount(), 6);
+    c.Undo();
+    c.Undo();
+    EXPECT_EQ(c.UndoIndex, 1);
+    paintStep(c, TRect(2, 2, 4, 4), 0xABCDEF);
+    EXPECT_EQ(c.UndoCount(), 3);
+    EXPECT_EQ(c.UndoIndex, 2);
+    const auto after = snapshot(bitmap);
+    c.Redo();
+    EXPECT_EQ(snapshot(bitmap), after);
+
+    // UndoRevert walks back every record to the created image.
+    TIEBitmap fresh(6, 6);
+    pattern(fresh, 2);
+    c.UndoRevert();
+    EXPECT_EQ(c.UndoIndex, -1);
+    EXPECT_EQ(snapshot(bitmap), snapshot(fresh));
+}
+
+TEST_F(ImageContainer, UndoHistoryIsBoundedByTheUndoSize) {
+    structGeneralOptions options;
+    options.UndoBufferSize = 2;
+    TIEBitmap bitmap(5, 5);
+    pattern(bitmap, 3);
+    TImageContainer c;
+    c.GeneralOptions = &options;
+    c.CreateQuillmoorImage(&bitmap);
+    std::vector<std::vector<std::uint8_t>> states{snapshot(bitmap)};
+    for (int i = 0; i < 4; ++i) {
+        paintStep(c, TRect(i, i, i + 1, i + 1), 0x202020 * (i + 1));
+        paintStep(c, TRect(4 - i, 0, 5 - i, 1), 0x303030 * (i + 1), false);
+        states.push_back(snapshot(bitmap));
+    }
+    EXPECT_EQ(c.UndoCount(), 4);   // two groups of two records
+    EXPECT_EQ(c.UndoIndex, 3);
+    c.UndoRevert();
+    EXPECT_EQ(snapshot(bitmap), states[2]);
+    c.Redo();
+    c.Redo();
+    EXPECT_EQ(snapshot(bitmap), states[4]);
+}
+
+TEST_F(ImageContainer, ReCreationKeepsAssistantsOnlyAtTheSameSize) {
+    TIEBitmap bitmap(8, 8);
+    TImageContainer c;
+    c.CreateQuillmoorImage(&bitmap);
+    c.MaskImage = new TQlImage(new TIEBitmap(8, 8, ie8g), mhOwn);
+    c.ContourImage = new TQlImage(new TIEBitmap(8, 8, ie8g), mhOwn);
+    c.StencilImage = new TQlImage(new TIEBitmap(3, 3, ie8g), mhOwn);
+    kreSetMask(c.MaskImage->Pixels, 1);
+    paintStep(c, TRect(0, 0, 2, 2), 0x445566);
+    EXPECT_EQ(c.ReCreateQuillmoorImage(), 0);
+    EXPECT_NE(c.MaskImage, nullptr);
+    EXPECT_NE(c.ContourImage, nullptr);
+    EXPECT_NE(c.StencilImage, nullptr);
+    EXPECT_EQ(c.UndoCount(), 1);   // the history stays
+    EXPECT_EQ(c.ReCreateQuillmoorImage(10, 4), 0);
+    EXPECT_EQ(c.MaskImage, nullptr);
+    EXPECT_EQ(c.ContourImage, nullptr);
+    EXPECT_EQ(c.StencilImage, nullptr);
+    EXPECT_EQ(c.Width, 10);
+    EXPECT_EQ(c.Height, 4);
+    // The engine dropped the freed mask with the old surface: painting still works.
+    paintStep(c, TRect(0, 0, 10, 4), 0x010203);
+    c.Undo();
+    EXPECT_EQ(bitmap.Pixel(9, 3), clBlack);
+}
+
+TEST_F(ImageContainer, ReCreationFromALayerEmptiesItsHistory) {
+    TImageEnVect view;
+    TImageContainer c;
+    c.CreateQuillmoorImage(6, 6, clWhite, false, &view);
+    paintStep(c, TRect(0, 0, 3, 3), clRed);
+    ASSERT_EQ(c.UndoCount(), 1);
+    EXPECT_EQ(c.ReCreateQuillmoorImage(0), 0);
+    EXPECT_EQ(c.UndoCount(), 0);
+    EXPECT_EQ(c.UndoIndex, -1);
+    EXPECT_EQ(c.ReCreateQuillmoorImage(7), -2);   // no such layer
+}
+
+}  // namespace
