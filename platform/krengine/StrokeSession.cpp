@@ -46,6 +46,7 @@ ColourView viewOf(const OwnedImage& img)
 
 struct StrokeSession::OpenStroke {
     Surface* surface = nullptr;
+    int slot = 0;
     std::unique_ptr<Stroke> stroke;
     PaintRect pendingSoFar;
 };
@@ -56,6 +57,7 @@ StrokeSession& StrokeSession::get()
     if (!e.strokeData) {
         e.strokeData = std::make_shared<StrokeSession>();
         openEditFinisher() = [] { StrokeSession::get().finishOpenStroke(); };
+        brushUpdater() = [] { StrokeSession::get().updateOpenStroke(); };
     }
     return *static_cast<StrokeSession*>(e.strokeData.get());
 }
@@ -116,6 +118,9 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY)
     st.combine = CombineOptions::fromDrawBlock(reinterpret_cast<const uint8_t*>(&e.draw()));
     st.combine.randomSeed = static_cast<uint32_t>(st.seed);
 
+    greyFrom(slot.tile, tile_);
+    st.tile = &tile_;
+    st.chalk = c.ChalkOn;
     st.tip.type = slot.type();
     st.tip.typeRecord = static_cast<const uint8_t*>(slot.specific());
     greyFrom(slot.stampImage, stamp_);
@@ -173,9 +178,45 @@ void StrokeSession::finishStroke(Surface& s, DabPainter& painter)
         painter.finish();
         return;
     }
+    updateAssistantMask(s, painter, true);
     painter.mergeCoverageInto(s.strokeMask().data(), s.width());
     painter.finish();
     e.finishEdit(s, toKre(touched));
+}
+
+void StrokeSession::prepareClip(Surface& s)
+{
+    EngineState& e = engine();
+    const TkreRenderParams& render = e.render();
+    clip_ = ClipWeights{};
+    const int maskStride = s.maskStride();
+    if (render.SelClipping && e.selectionFits(s))
+        clip_.setSelection(e.selection + long(s.height() - 1) * maskStride, -long(maskStride));
+    const StencilImage& st = s.stencil;
+    if (st.active && st.pixels && st.width > 0 && st.height > 0) {
+        const int stride = paddedStride(st.width, 1);
+        clip_.setStencil(st.pixels + long(st.height - 1) * stride, -long(stride), st.x, st.y, st.width, st.height);
+    }
+    clip_.setStrokeMask(s.strokeMask().data(), s.width(), render.StrokeMasking);
+}
+
+void StrokeSession::updateAssistantMask(Surface& s, const DabPainter& painter, bool first)
+{
+    const TkreRenderParams& render = engine().render();
+    if (!render.MaskAutoUpdate || !s.mask)
+        return;
+    const int stride = s.maskStride();
+    if (first && render.MaskLastShape)
+        std::memset(s.mask, 0, size_t(stride) * size_t(s.height()));
+    painter.mergeCoverageInto(s.mask + long(s.height() - 1) * stride, -long(stride));
+}
+
+void StrokeSession::updateOpenStroke()
+{
+    if (!open_)
+        return;
+    const TkreBrushCommon& c = engine().slot().common;
+    open_->stroke->takeBrushValues(c.Size, c.Capacity, c.SizeVary, c.CapVary);
 }
 
 bool StrokeSession::handDown(int x, int y)
@@ -187,9 +228,12 @@ bool StrokeSession::handDown(int x, int y)
     EngineState& e = engine();
     if (e.render().ClearStrokeMaskAtStart)
         s->clearStrokeMask();
+    prepareClip(*s);
     auto open = std::make_unique<OpenStroke>();
     open->surface = s;
+    open->slot = std::clamp(e.currentSlot, 0, kSlotCount - 1);
     open->stroke = std::make_unique<Stroke>(settingsFor(*s, x, y), targetFor(*s), coverageOf(*s));
+    open->stroke->painter().setClip(&clip_);
     open->stroke->begin(x, y, e.render().DrawTipOnMouseDown);
     open_ = std::move(open);
     const PaintRect t = open_->stroke->painter().touched();
@@ -223,6 +267,7 @@ bool StrokeSession::handUp(int x, int y)
     open_->stroke->end();
     const bool changed = open_->stroke->painter().changed();
     std::unique_ptr<OpenStroke> done = std::move(open_);
+    pumpNext_[done->slot] = done->stroke->pumpIndex();
     finishStroke(*done->surface, done->stroke->painter());
     return changed;
 }
@@ -233,6 +278,7 @@ void StrokeSession::finishOpenStroke()
         return;
     std::unique_ptr<OpenStroke> done = std::move(open_);
     done->stroke->end();
+    pumpNext_[done->slot] = done->stroke->pumpIndex();
     finishStroke(*done->surface, done->stroke->painter());
 }
 
@@ -255,6 +301,22 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
     StrokeSettings settings = settingsFor(*s, static_cast<int>(std::lround(outline.front().first)),
                                           static_cast<int>(std::lround(outline.front().second)));
     filled = filled && outline.size() >= 3;
+    prepareClip(*s);
+    const int slotIndex = std::clamp(e.currentSlot, 0, kSlotCount - 1);
+    const int scheme = c.SchemeIndex;
+    const bool steppingScheme = (scheme >= 6 && scheme <= 8) || (scheme >= 19 && scheme <= 21) || (scheme >= 24 && scheme <= 26);
+    if (c.GradientAuto && steppingScheme) {
+        // A figure is known whole before it is painted: its palette or gradient
+        // spans the outline once.
+        double length = 0.0;
+        for (size_t i = 1; i < outline.size(); ++i)
+            length += std::hypot(outline[i].first - outline[i - 1].first, outline[i].second - outline[i - 1].second);
+        if (closed && outline.size() > 2)
+            length += std::hypot(outline.front().first - outline.back().first, outline.front().second - outline.back().second);
+        const double dabs = std::max(1.0, std::floor(length / std::clamp(c.Step, 1, 1000)));
+        const double span = scheme >= 24 ? std::max(0, e.shortPaletteCount - 1) : 255.0;
+        settings.scheme.gradientStep = span / dabs;
+    }
 
     // The interior: its own colour (or the polygon texture) and capacity.
     GreyImage fillMask;
@@ -290,9 +352,12 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
 
     ColourScheme fillColours(fillScheme, settings.seed);
     DabPainter fillPainter(target, coverage, Compositor(settings.combine), &fillColours, settings.buildUp);
+    fillPainter.setClip(&clip_);
     std::unique_ptr<Stroke> outlineStroke;
-    if (outlined)
+    if (outlined) {
         outlineStroke = std::make_unique<Stroke>(settings, target, coverage);
+        outlineStroke->painter().setClip(&clip_);
+    }
 
     auto paintFill = [&] {
         uint8_t colour[3];
@@ -303,6 +368,9 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
     // The second pass blends over the first one's result, not under it: its
     // base is a working copy of the input with the first pass painted in.
     std::vector<uint8_t> working;
+    bool firstMaskDone = false;
+    PaintRect firstRect;
+    GreyImage firstCoverage;
     auto baseAfter = [&](DabPainter& first, DabPainter& second) {
         const PaintRect region = figure.united(first.touched()).intersected(surface);
         if (region.empty())
@@ -317,7 +385,17 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
                         s->frontRow(y) + 3 * done.left, size_t(done.width()) * 3);
         second.setBase(working.data(), long(rowBytes), region);
         // The second pass starts with its own coverage.
-        first.mergeCoverageInto(s->strokeMask().data(), s->width());
+        updateAssistantMask(*s, first, true);
+        firstMaskDone = true;
+        // The internal stroke mask takes this pass only at the end: until then
+        // it holds earlier strokes, which the second pass is clipped by.
+        firstRect = first.touched();
+        firstCoverage.width = firstRect.width();
+        firstCoverage.height = firstRect.height();
+        firstCoverage.pixels.resize(size_t(firstCoverage.width) * size_t(firstCoverage.height));
+        for (int y = firstRect.top; y < firstRect.bottom; ++y)
+            for (int x = firstRect.left; x < firstRect.right; ++x)
+                firstCoverage.row(y - firstRect.top)[x - firstRect.left] = first.coverageAt(x, y);
         first.finish();
     };
 
@@ -341,11 +419,21 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
     if (outlineStroke)
         touched = touched.united(outlineStroke->painter().touched());
 
-    fillPainter.mergeCoverageInto(s->strokeMask().data(), s->width());
-    fillPainter.finish();
-    if (outlineStroke) {
-        outlineStroke->painter().mergeCoverageInto(s->strokeMask().data(), s->width());
-        outlineStroke->painter().finish();
+    if (outlineStroke)
+        pumpNext_[slotIndex] = outlineStroke->pumpIndex();
+    std::vector<uint8_t>& internal = s->strokeMask();
+    for (int y = firstRect.top; y < firstRect.bottom; ++y)
+        for (int x = firstRect.left; x < firstRect.right; ++x) {
+            uint8_t& m = internal[size_t(y) * size_t(s->width()) + size_t(x)];
+            m = std::max(m, firstCoverage.row(y - firstRect.top)[x - firstRect.left]);
+        }
+    for (DabPainter* p : {&fillPainter, outlineStroke ? &outlineStroke->painter() : nullptr}) {
+        if (!p)
+            continue;
+        updateAssistantMask(*s, *p, !firstMaskDone);
+        firstMaskDone = true;
+        p->mergeCoverageInto(s->strokeMask().data(), s->width());
+        p->finish();
     }
     if (touched.empty())
         e.buildUndoRecord(*s, TkreRect{0, 0, 0, 0});

@@ -4,6 +4,7 @@
 // the draw action, and keeps the one open hand stroke. Lives in
 // engine().strokeData; every call is made with the engine mutex held.
 #include "EngineState.h"
+#include "paint/ClipWeights.h"
 #include "paint/GreyImage.h"
 #include "paint/Stroke.h"
 
@@ -27,6 +28,8 @@ public:
     bool handUp(int x, int y);
     // Ends the open hand stroke as a release where it stands would.
     void finishOpenStroke();
+    // The open stroke takes up the current slot's size and capacity.
+    void updateOpenStroke();
 
     // One complete figure stroke: the outline (closed back to its start when
     // asked) painted when `outlined`, the polygon's interior when `filled`.
@@ -45,13 +48,19 @@ private:
     PaintTarget targetFor(Surface& s) const;
     std::vector<uint8_t>& coverageOf(Surface& s);
     void finishStroke(Surface& s, DabPainter& painter);
+    // The planes that hold a stroke's paint back on this surface.
+    void prepareClip(Surface& s);
+    // The assistant mask takes up the stroke when the render block asks for it.
+    void updateAssistantMask(Surface& s, const DabPainter& painter, bool first);
 
     std::unique_ptr<OpenStroke> open_;
     // Images the settings point into, rebuilt at each stroke start.
     GreyImage stamp_;
+    GreyImage tile_;
+    ClipWeights clip_;
     std::vector<GreyImage> pumpFrames_;
     std::vector<bool> pumpSelected_;
-    int pumpNext_[kSlotCount] = {};
+    int pumpNext_[kSlotCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
     // The clone offset of "aligned" cloning, fixed by the first stroke after a
     // clone source was picked.
     unsigned cloneGeneration_ = ~0u;

@@ -51,7 +51,7 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
         m_compositor.setSource(colour);
 
     // The common case: normal mode, one colour, blending over the back copy.
-    if (mode == kModeNormal && !m_scheme && !m_buildUp && !alpha) {
+    if (mode == kModeNormal && !m_scheme && !m_buildUp && !alpha && !m_clip) {
         const unsigned a0 = colour[0], a1 = colour[1], a2 = colour[2];
         bool changed = false;
         for (int y = box.top; y < box.bottom; ++y) {
@@ -81,7 +81,10 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
     }
 
     m_effect.resize(size_t(3) * size_t(n));
+    m_weights.resize(size_t(n));
     for (int y = box.top; y < box.bottom; ++y) {
+        if (m_clip)
+            m_clip->row(y, box.left, n, m_weights.data());
         const uint8_t* tip = mask.row(y - top) + (box.left - left);
         uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(box.left);
         uint8_t* out = m_target.frontRow(y) + 3 * box.left;
@@ -92,7 +95,7 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
         if (!m_scheme)
             m_compositor.effectRow(operand, n, box.left, y, m_effect.data());
         for (int i = 0; i < n; ++i) {
-            const unsigned t = capLut[tip[i]];
+            const unsigned t = m_clip ? capLut[tip[i]] * m_weights[size_t(i)] / 255 : capLut[tip[i]];
             if (m_buildUp) {
                 if (t == 0)
                     continue;
@@ -150,7 +153,9 @@ void DabPainter::paintDabReference(const GreyImage& mask, int left, int top, int
     const bool alpha = m_target.hasAlpha();
     for (int y = box.top; y < box.bottom; ++y) {
         for (int x = box.left; x < box.right; ++x) {
-            const uint8_t t = scaledTip(mask.row(y - top)[x - left], capacity);
+            uint8_t t = scaledTip(mask.row(y - top)[x - left], capacity);
+            if (m_clip)
+                t = static_cast<uint8_t>(t * m_clip->at(x, y) / 255);
             uint8_t& cov = m_coverage[size_t(y) * size_t(m_target.width) + size_t(x)];
             if (m_buildUp ? t == 0 : t <= cov)
                 continue;

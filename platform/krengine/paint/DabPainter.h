@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipWeights.h"
 #include "ColourScheme.h"
 #include "Compositor.h"
 #include "GreyImage.h"
@@ -24,6 +25,10 @@ public:
     // stroke start; the painter leaves it zero again in finish().
     DabPainter(const PaintTarget& target, std::vector<uint8_t>& coverage, const Compositor& compositor,
                const ColourScheme* positionalScheme, bool buildUp);
+
+    // Planes that hold paint back (selection, stencil, earlier strokes); the
+    // object must outlive the painter. Null: none.
+    void setClip(const ClipWeights* clip) { m_clip = clip && clip->active() ? clip : nullptr; }
 
     // The base the next dabs blend over (a figure's second pass blends over its first).
     // A base covering only `covers`: top is the address of its pixel (covers.left,
@@ -69,4 +74,6 @@ private:
     PaintRect m_touched;
     bool m_changed = false;
     std::vector<uint8_t> m_effect;
+    std::vector<uint8_t> m_weights;
+    const ClipWeights* m_clip = nullptr;
 };

@@ -18,8 +18,10 @@ public:
 
     // The path starts at (x, y); the first dab goes there.
     void start(double x, double y);
-    // Continues the path to (x, y) and appends the dabs that fall on it.
-    void lineTo(double x, double y, std::vector<Dab>& out);
+    // Continues the path to (x, y) and appends the dabs that fall on it. With a
+    // keep box, only dabs inside it are made (the spacing still runs along the
+    // whole segment), so a segment far beyond the image costs nothing.
+    void lineTo(double x, double y, std::vector<Dab>& out, const double* keep = nullptr);
 
     bool started() const { return m_started; }
     double lastDirection() const { return m_direction; }

@@ -24,7 +24,10 @@ Stroke::Stroke(const StrokeSettings& settings, const PaintTarget& target, std::v
     , m_painter(target, coverage, Compositor(m_settings.combine), &m_scheme, m_settings.buildUp)
     , m_placer(m_settings.step)
     , m_random(m_settings.seed * 7 + 3)
+    , m_width(target.width)
+    , m_height(target.height)
 {
+    updateKeep();
 }
 
 void Stroke::dabAt(double x, double y, double direction)
@@ -43,8 +46,63 @@ void Stroke::dabAt(double x, double y, double direction)
     uint8_t colour[3];
     m_scheme.dabColour(cx, cy, colour);
     const DabTip& tip = m_tip.tip(size, direction);
-    m_painter.paintDab(tip.mask, cx - tip.originX, cy - tip.originY, capacity, colour, cx, cy);
+    const int left = cx - tip.originX, top = cy - tip.originY;
+    const GreyImage* mask = &tip.mask;
+    const GreyImage* tile = m_settings.tile && !m_settings.tile->empty() ? m_settings.tile : nullptr;
+    if (tile || m_settings.chalk) {
+        // Grain belongs to the image, not to the dab: the same pixel always
+        // takes the same grain, so the paper shows through evenly.
+        m_grained = tip.mask;
+        for (int j = 0; j < m_grained.height; ++j) {
+            uint8_t* row = m_grained.row(j);
+            const int y = top + j;
+            for (int i = 0; i < m_grained.width; ++i) {
+                if (!row[i])
+                    continue;
+                const int x = left + i;
+                unsigned v = row[i];
+                if (tile)
+                    v = v * tile->row(((y % tile->height) + tile->height) % tile->height)[((x % tile->width) + tile->width) % tile->width] / 255;
+                if (m_settings.chalk) {
+                    uint32_t h = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u ^ static_cast<uint32_t>(m_settings.seed);
+                    h ^= h >> 15;
+                    h *= 0x2C1B3C6Du;
+                    h ^= h >> 13;
+                    v = v * (h & 0xFF) / 255;
+                }
+                row[i] = static_cast<uint8_t>(v);
+            }
+        }
+        mask = &m_grained;
+    }
+    m_painter.paintDab(*mask, left, top, capacity, colour, cx, cy);
     ++m_dabs;
+}
+
+void Stroke::takeBrushValues(int size, int capacity, int sizeVary, int capVary)
+{
+    StrokeSettings s = m_settings;
+    s.size = size;
+    s.capacity = capacity;
+    s.sizeVary = sizeVary;
+    s.capVary = capVary;
+    s = clamped(s);
+    m_settings.size = s.size;
+    m_settings.capacity = s.capacity;
+    m_settings.sizeVary = s.sizeVary;
+    m_settings.capVary = s.capVary;
+    updateKeep();
+}
+
+void Stroke::updateKeep()
+{
+    // Dabs whose centre lies further off the image than the largest tip can
+    // reach paint nothing; the placer skips them.
+    const double reach = 2.0 * m_settings.size + 40.0;
+    m_keep[0] = -reach;
+    m_keep[1] = -reach;
+    m_keep[2] = m_width + reach;
+    m_keep[3] = m_height + reach;
 }
 
 void Stroke::begin(double x, double y, bool paintFirstDab)
@@ -67,7 +125,7 @@ void Stroke::lineTo(double x, double y)
     if (m_dabs == 0)
         dabAt(m_startX, m_startY, 0.0);
     m_pending.clear();
-    m_placer.lineTo(x, y, m_pending);
+    m_placer.lineTo(x, y, m_pending, m_keep);
     for (const auto& d : m_pending)
         dabAt(d.x, d.y, d.direction);
 }

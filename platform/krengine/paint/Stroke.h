@@ -22,6 +22,8 @@ struct KRE_PAINT_EXPORT StrokeSettings {
     int step = 1;           // pixels between dabs
     bool buildUp = false;   // dabs blend over the output instead of the input
     TipSettings tip;
+    const GreyImage* tile = nullptr;   // paper grain, tiled in image coordinates
+    bool chalk = false;                // a random grain fixed to the image
     SchemeSources scheme;
     CombineOptions combine;
     uint64_t seed = 1;
@@ -43,7 +45,12 @@ public:
     // A whole path (a figure's outline), closed back to its first point when asked.
     void paintPath(const std::vector<std::pair<double, double>>& points, bool closed);
 
+    // A running stroke takes up new brush values (the brush thread changes
+    // size and capacity while the pen is down).
+    void takeBrushValues(int size, int capacity, int sizeVary, int capVary);
+
     DabPainter& painter() { return m_painter; }
+    int pumpIndex() const { return m_tip.pumpIndex(); }
     const StrokeSettings& settings() const { return m_settings; }
     int dabCount() const { return m_dabs; }
 
@@ -58,6 +65,11 @@ private:
     DabPlacer m_placer;
     PaintRandom m_random;
     std::vector<DabPlacer::Dab> m_pending;
+    void updateKeep();
+
+    GreyImage m_grained;
+    int m_width = 0, m_height = 0;
+    double m_keep[4];   // left, top, right, bottom: where dab centres can still paint
     double m_startX = 0.0, m_startY = 0.0;
     bool m_begun = false;
     int m_dabs = 0;

@@ -170,6 +170,49 @@ TEST(DabPainting, ApplyFastPathEqualsTheReference)
         }
 }
 
+TEST(DabPainting, ClipWeightsHoldPaintBackWhereTheirPlanesSay)
+{
+    // 4 x 2 planes, rows top to bottom.
+    const uint8_t selection[8] = {255, 0, 128, 255, 255, 255, 255, 255};
+    const uint8_t stencil[2] = {255, 0};   // one row, placed at (2, 1)
+    const uint8_t earlier[8] = {0, 0, 0, 0, 0, 0, 0, 100};
+    ClipWeights w;
+    w.setSelection(selection, 4);
+    w.setStencil(stencil, 2, 2, 1, 2, 1);
+    EXPECT_EQ(w.at(0, 0), 255);
+    EXPECT_EQ(w.at(1, 0), 0);
+    EXPECT_EQ(w.at(2, 0), 128);
+    EXPECT_EQ(w.at(2, 1), 0);     // under the stencil's opaque pixel
+    EXPECT_EQ(w.at(3, 1), 255);
+    ClipWeights soft, hard;
+    soft.setStrokeMask(earlier, 4, ClipWeights::Soft);
+    hard.setStrokeMask(earlier, 4, ClipWeights::Hard);
+    EXPECT_EQ(soft.at(3, 1), 155);
+    EXPECT_EQ(hard.at(3, 1), 0);
+    EXPECT_EQ(hard.at(2, 1), 255);
+    ClipWeights over;
+    over.setStrokeMask(earlier, 4, ClipWeights::Over);
+    EXPECT_FALSE(over.active());
+
+    // A clipped dab: fast and reference agree and follow the weights.
+    Image fast(4, 2, 1), ref(4, 2, 1);
+    std::vector<uint8_t> c1, c2;
+    DabPainter pf(fast.target(false), c1, Compositor(CombineOptions{}), nullptr, false);
+    DabPainter pr(ref.target(false), c2, Compositor(CombineOptions{}), nullptr, false);
+    pf.setClip(&w);
+    pr.setClip(&w);
+    GreyImage full;
+    full.width = 4;
+    full.height = 2;
+    full.pixels.assign(8, 255);
+    const uint8_t colour[3] = {0, 0, 0};
+    pf.paintDab(full, 0, 0, 100, colour, 0, 0);
+    pr.paintDabReference(full, 0, 0, 100, colour, 0, 0);
+    EXPECT_EQ(fast.front, ref.front);
+    EXPECT_EQ(fast.front[3], fast.back[3]);   // pixel (1, 0) not selected
+    EXPECT_EQ(fast.front[0], 0);
+}
+
 TEST(DabPlacement, DabsFollowTheStepAndCarryTheRestOverSegments)
 {
     DabPlacer whole(4.0), pieces(4.0);
@@ -189,6 +232,18 @@ TEST(DabPlacement, DabsFollowTheStepAndCarryTheRestOverSegments)
     vertical.start(0, 10);
     vertical.lineTo(0, 0, up);
     EXPECT_NEAR(up[0].direction, 90.0, 1e-9);   // y up: moving up the screen is 90 degrees
+
+    // A keep box drops the dabs outside it but not the spacing.
+    DabPlacer kept(4.0);
+    std::vector<DabPlacer::Dab> k;
+    const double box[4] = {9.0, -1.0, 21.0, 1.0};
+    kept.start(0, 0);
+    kept.lineTo(30, 0, k, box);
+    ASSERT_EQ(k.size(), 3u);
+    EXPECT_NEAR(k[0].x, 12.0, 1e-9);
+    EXPECT_NEAR(k[2].x, 20.0, 1e-9);
+    kept.lineTo(40, 0, k);
+    EXPECT_NEAR(k.back().x, 40.0, 1e-9);   // 32, 36, 40 follow on
 }
 
 // Every drawable type gives a tip of the dab's size with paint in it.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -185,6 +186,94 @@ TEST_F(StrokePaint, AStrokeOutsideTheSurfaceWritesNothingAndFails)
     EXPECT_EQ(layer.snapshot(), before);
     EXPECT_FALSE(kreDrawLine(100000, 5, 200000, 5, 1));
     EXPECT_EQ(layer.snapshot(), before);
+}
+
+TEST_F(StrokePaint, FarAwayCoordinatesCostNothingAndWriteNothing)
+{
+    const TestLayer::Snapshot before = layer.snapshot();
+    kreHandMouseDown(0, INT32_MIN, INT32_MIN);
+    kreHandMouseMove(0, INT32_MAX, INT32_MIN);
+    kreHandMouseMove(0, INT32_MAX, INT32_MAX);
+    EXPECT_FALSE(kreHandMouseUp(0, INT32_MIN, INT32_MAX));
+    EXPECT_EQ(layer.snapshot(), before);
+    EXPECT_FALSE(kreDrawLine(INT32_MIN, INT32_MIN, INT32_MIN + 10, INT32_MAX, 1));
+    // A line through the image from far away paints only where it crosses.
+    EXPECT_TRUE(kreDrawLine(INT32_MIN, 20, INT32_MAX, 20, 1));
+    EXPECT_EQ(pixel(0, 20), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixel(63, 20), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixel(30, 30), (Bgr{128, 128, 128}));
+}
+
+TEST_F(StrokePaint, RunningStrokeTakesUpANewSizeAfterUpdateBrush)
+{
+    kreHandMouseDown(0, 5, 24);
+    kreHandMouseMove(0, 30, 24);
+    kreGetBrushCommon()->Size = 21;
+    kreUpdateBrush();
+    kreHandMouseMove(0, 58, 24);
+    kreHandMouseUp(0, 58, 24);
+    EXPECT_EQ(pixel(15, 31), (Bgr{128, 128, 128}));   // before: 9 px wide
+    EXPECT_EQ(pixel(45, 31), (Bgr{0, 0, 255}));       // after: 21 px wide
+}
+
+TEST_F(StrokePaint, HardStrokeMaskingKeepsEarlierStrokesWhenTheMaskAccumulates)
+{
+    kreGetRenderParams()->ClearStrokeMaskAtStart = false;
+    kreGetRenderParams()->StrokeMasking = 1;   // hard
+    kreClearInternalMasks();
+    kreDrawLine(5, 24, 58, 24, 1);
+    kreGetBrushCommon()->PrimaryColor = 0xFF0000;   // blue
+    kreDrawLine(30, 5, 30, 44, 1);
+    EXPECT_EQ(pixel(30, 24), (Bgr{0, 0, 255}));     // the first stroke stays
+    EXPECT_EQ(pixel(30, 10), (Bgr{255, 0, 0}));
+    kreGetRenderParams()->StrokeMasking = 2;        // draw over previous strokes
+    kreDrawLine(30, 5, 30, 44, 1);
+    EXPECT_EQ(pixel(30, 24), (Bgr{255, 0, 0}));
+    kreGetRenderParams()->ClearStrokeMaskAtStart = true;
+    kreGetRenderParams()->StrokeMasking = 0;
+}
+
+TEST_F(StrokePaint, BackgroundTileAndChalkGrainThePaint)
+{
+    // A tile of vertical stripes: paint only lands on its white columns.
+    std::vector<uint8_t> tile(4 * 4, 0);
+    for (int y = 0; y < 4; ++y) {
+        tile[size_t(y) * 4 + 0] = 255;
+        tile[size_t(y) * 4 + 1] = 255;
+    }
+    kreSetBackgroundTile(tile.data(), 4, 4, 4);
+    kreDrawLine(5, 24, 58, 24, 1);
+    EXPECT_EQ(pixel(32, 24), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixel(34, 24), (Bgr{128, 128, 128}));
+    kreDeleteBackgroundTile();
+
+    kreGetBrushCommon()->ChalkOn = true;
+    kreDrawLine(5, 10, 58, 10, 1);
+    kreGetBrushCommon()->ChalkOn = false;
+    int full = 0, partial = 0;
+    for (int x = 10; x < 50; ++x) {
+        const Bgr p = pixel(x, 10);
+        full += p == Bgr{0, 0, 255};
+        partial += p != Bgr{0, 0, 255};
+    }
+    EXPECT_GT(partial, 20);
+}
+
+TEST_F(StrokePaint, AutomaticGradientSpansAFigureOnce)
+{
+    TkreBrushCommon* c = kreGetBrushCommon();
+    c->SchemeIndex = 21;   // step gradient forward only
+    c->GradientStep = 0.01f;
+    c->GradientAuto = true;
+    c->Size = 1;
+    ASSERT_TRUE(kreDrawLine(2, 24, 61, 24, 1));
+    EXPECT_EQ(pixel(2, 24), (Bgr{0, 0, 255}));      // primary at the start
+    EXPECT_EQ(pixel(61, 24), (Bgr{255, 0, 0}));     // secondary at the end
+    const Bgr mid = pixel(31, 24);
+    EXPECT_NEAR(mid[0], 127, 6);
+    c->GradientAuto = false;
+    ASSERT_TRUE(kreDrawLine(2, 30, 61, 30, 1));
+    EXPECT_LT(pixel(61, 30)[0], 10);                // the slow step stays near the primary
 }
 
 TEST_F(StrokePaint, OtherActionsAndTheMarkerSchemeAreNotPaintedHere)

@@ -134,6 +134,37 @@ TEST(TqlSpinSlider, RealRangeTypedStepsAndEnds) {
     f.spin.setFloatValue(2.4);
     QTest::mouseClick(f.spin.UpButton(), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_DOUBLE_EQ(f.floats.back(), 2.5);
+    f.floats.clear();
+    f.edit()->clear();
+    f.type("-7");   // "-" alone is not a number yet; "-7" is clamped to the bottom
+    ASSERT_EQ(f.floats.size(), 1u);
+    EXPECT_DOUBLE_EQ(f.floats.back(), -1.5);
+    EXPECT_EQ(f.edit()->text(), "-1.500");
+}
+
+TEST(TqlSpinSlider, TypedNumberBelowTheIntegerRangeIsClampedToTheBottom) {
+    Fixture f;
+    f.spin.setIntMinValue(5);
+    f.spin.setIntValue(20);
+    f.edit()->selectAll();
+    f.type("3");
+    ASSERT_EQ(f.ints.size(), 1u);
+    EXPECT_EQ(f.ints.back(), 5);
+    EXPECT_EQ(f.edit()->text(), "5");
+    EXPECT_EQ(f.spin.Slider()->Position(), 5);
+}
+
+TEST(TqlSpinSlider, HoldingAStepButtonKeepsStepping) {
+    Fixture f;
+    f.spin.setIntValue(10);
+    QTest::mousePress(f.spin.UpButton(), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::qWait(400);
+    QTest::mouseRelease(f.spin.UpButton(), Qt::LeftButton, {}, QPoint(2, 2));
+    const size_t atRelease = f.ints.size();
+    EXPECT_GE(atRelease, 3u);
+    EXPECT_EQ(f.spin.IntValue(), 10 + int(atRelease));
+    QTest::qWait(150);
+    EXPECT_EQ(f.ints.size(), atRelease);
 }
 
 TEST(TqlSpinSlider, DraggingMovesBothValuesInEitherMode) {
