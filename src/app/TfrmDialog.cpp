@@ -1,4 +1,5 @@
 #include "TfrmDialog.h"
+#include "controls/TqlButton.h"
 #include "vcl/ModalResult.h"
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -7,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -22,18 +22,21 @@ QUrl defaultUpdateUrl() {
                                           : fromEnvironment);
 }
 
-QPushButton* makeButton(QWidget* parent, const QString& caption, int x, bool bold) {
-    auto* b = new QPushButton(caption, parent);
+TqlButton* makeButton(QWidget* parent, const QString& caption, int x, bool pill) {
+    auto* b = new TqlButton(parent);
     b->setGeometry(x, 15, 92, 25);
-    b->setFocusPolicy(Qt::TabFocus);
-    QFont f = b->font();
-    f.setBold(bold);
-    b->setFont(f);
-    // Pen 0xD0D0D0; hover white with a black pen; down fill 0x6CD0FF (TColor, so #FFD06C) with a black pen.
-    b->setStyleSheet(
-        "QPushButton { color: #D0D0D0; background: transparent; border: 1px solid #D0D0D0; border-radius: 12px; }"
-        "QPushButton:hover { color: black; background: white; border-color: black; }"
-        "QPushButton:pressed { color: black; background: #FFD06C; border-color: black; }");
+    b->SetCaption(caption);
+    if (pill) {
+        b->SetShape(TqlButton::btnFullPill);
+        QFont f = b->Font();
+        f.setBold(true);
+        b->SetFont(f);
+    }
+    b->SetColorEnabledPen(0xD0D0D0);
+    b->SetColorHoverBrush(clWhite);
+    b->SetColorHoverPen(clBlack);
+    b->SetColorDownBrush(0x6CD0FF);
+    b->SetColorDownPen(clBlack);
     return b;
 }
 }  // namespace
@@ -79,9 +82,9 @@ TfrmDialog::TfrmDialog(QWidget* mainWindow)
     btnDiscard = makeButton(panBottom, QStringLiteral("Discard"), 269, false);
     btnDiscard->setObjectName("btnDiscard");
     btnConfirm->hide();
-    connect(btnAccept, &QPushButton::clicked, this, &TfrmDialog::btnAcceptClick);
-    connect(btnConfirm, &QPushButton::clicked, this, &TfrmDialog::btnAcceptClick);
-    connect(btnDiscard, &QPushButton::clicked, this, &TfrmDialog::btnDiscardClick);
+    btnAccept->OnClick = [this](QObject*) { btnAcceptClick(); };
+    btnConfirm->OnClick = [this](QObject*) { btnAcceptClick(); };
+    btnDiscard->OnClick = [this](QObject*) { btnDiscardClick(); };
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

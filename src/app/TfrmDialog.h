@@ -5,7 +5,7 @@
 
 class QGroupBox;
 class QLabel;
-class QPushButton;
+class TqlButton;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -34,9 +34,9 @@ public:
     QGroupBox* panDialog = nullptr;
     QLabel* htmlDialog = nullptr;
     QGroupBox* panBottom = nullptr;
-    QPushButton* btnAccept = nullptr;
-    QPushButton* btnConfirm = nullptr;
-    QPushButton* btnDiscard = nullptr;
+    TqlButton* btnAccept = nullptr;
+    TqlButton* btnConfirm = nullptr;
+    TqlButton* btnDiscard = nullptr;
     QNetworkAccessManager* IdHTTP1 = nullptr;
 
     QString infoText;

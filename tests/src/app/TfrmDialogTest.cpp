@@ -1,8 +1,8 @@
 #include "app/TfrmDialog.h"
+#include "controls/TqlButton.h"
 #include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
