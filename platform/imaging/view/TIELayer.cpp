@@ -1,8 +1,8 @@
 #include "imaging/view/TIELayer.h"
 
+#include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TImageEnView.h"
 
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -30,47 +30,15 @@ void TIELayer::FixSize() {
 }
 
 void TIELayer::FixRotation(TIEAntialiasMode quality) {
-    if (Rotate == 0.0 || m_bitmap->IsEmpty() || m_bitmap->PixelFormat() != ie24RGB) return;
+    if (std::fmod(Rotate, 360.0) == 0.0 || m_bitmap->IsEmpty()) { Rotate = 0.0; return; }
     FixSize();
-    TIEBitmap& b = *m_bitmap;
-    const int w = b.Width(), h = b.Height();
-    const double cx = w * RotateCenterX, cy = h * RotateCenterY;
-    const double rad = Rotate * 3.14159265358979323846 / 180.0;
-    const double c = std::cos(rad), s = std::sin(rad);
-    // Corners turned counter-clockwise on screen (y down) around the centre.
-    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-    const double xs[4] = {0, double(w), 0, double(w)}, ys[4] = {0, 0, double(h), double(h)};
-    for (int i = 0; i < 4; ++i) {
-        const double dx = xs[i] - cx, dy = ys[i] - cy;
-        const double rx = cx + dx * c + dy * s, ry = cy - dx * s + dy * c;
-        minX = std::min(minX, rx); maxX = std::max(maxX, rx);
-        minY = std::min(minY, ry); maxY = std::max(maxY, ry);
-    }
-    const int nx = int(std::floor(minX)), ny = int(std::floor(minY));
-    const int nw = int(std::ceil(maxX)) - nx, nh = int(std::ceil(maxY)) - ny;
     TIEBitmap out;
-    if (!out.Allocate(nw, nh, ie24RGB)) return;
-    // The warp runs on upright copies: bitmap rows are bottom-up, OpenCV's top-down.
-    const cv::Mat M = (cv::Mat_<double>(2, 3) << c, s, cx - cx * c - cy * s - nx,
-                                                 -s, c, cy + cx * s - cy * c - ny);
-    const int interp = quality == ierNone ? cv::INTER_NEAREST
-                       : quality == ierBicubic ? cv::INTER_CUBIC : cv::INTER_LINEAR;
-    auto warpUpright = [&](TIEBitmap& from, TIEBitmap& to, int type) {
-        cv::Mat src(from.Height(), from.Width(), type, from.Bits(), size_t(from.RowLen()));
-        cv::Mat dst(to.Height(), to.Width(), type, to.Bits(), size_t(to.RowLen()));
-        cv::Mat upright, warped;
-        cv::flip(src, upright, 0);
-        cv::warpAffine(upright, warped, M, dst.size(), interp, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-        cv::flip(warped, dst, 0);
-    };
-    warpUpright(b, out, CV_8UC3);
-    TIEBitmap* oa = out.AlphaChannel();
-    TIEBitmap* ba = b.AlphaChannel();  // opaque when the layer had none
-    if (!oa || !ba) return;
-    warpUpright(*ba, *oa, CV_8UC1);
-    b.Assign(out);
-    PosX += nx;
-    PosY += ny;
+    int ox = 0, oy = 0;
+    const double cx = m_bitmap->Width() * RotateCenterX, cy = m_bitmap->Height() * RotateCenterY;
+    if (!TImageEnProc::RotateBitmap(*m_bitmap, Rotate, cx, cy, quality, clNone, out, ox, oy)) return;
+    *m_bitmap = std::move(out);
+    PosX += ox;
+    PosY += oy;
     Rotate = 0.0;
 }
 

@@ -1,0 +1,288 @@
+#include "imaging/proc/TImageEnProc.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool usable(const TIEBitmap* b) { return b && !b->IsEmpty(); }
+
+// OpenCV over a bitmap's memory. The rows are bottom-up, so OpenCV sees the picture
+// upside down; operations that do not care (flip both ways, resize) use it as it is.
+cv::Mat matOver(TIEBitmap& b) {
+    return cv::Mat(b.Height(), b.Width(), b.PixelFormat() == ie24RGB ? CV_8UC3 : CV_8UC1, b.Bits(),
+                   size_t(b.RowLen()));
+}
+
+struct Box {
+    std::vector<std::array<std::uint8_t, 3>> colours;
+};
+
+// Median cut: splits the box with the widest channel range at its median until there are
+// `count` boxes; each palette entry is the mean of its box.
+std::vector<std::array<int, 3>> medianCut(const TIEBitmap& b, int count) {
+    std::vector<std::array<std::uint8_t, 3>> samples;
+    const int step = std::max(1, int(std::sqrt(double(b.Width()) * b.Height() / 65536.0)));
+    for (int y = 0; y < b.Height(); y += step) {
+        const std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < b.Width(); x += step) samples.push_back({p[x * 3], p[x * 3 + 1], p[x * 3 + 2]});
+    }
+    std::vector<Box> boxes(1);
+    boxes[0].colours = std::move(samples);
+    while (int(boxes.size()) < count) {
+        int best = -1, bestRange = 0, bestChannel = 0;
+        for (int i = 0; i < int(boxes.size()); ++i) {
+            if (boxes[std::size_t(i)].colours.size() < 2) continue;
+            for (int c = 0; c < 3; ++c) {
+                auto [lo, hi] = std::minmax_element(boxes[std::size_t(i)].colours.begin(), boxes[std::size_t(i)].colours.end(),
+                                                    [c](const auto& a, const auto& z) { return a[std::size_t(c)] < z[std::size_t(c)]; });
+                const int range = (*hi)[std::size_t(c)] - (*lo)[std::size_t(c)];
+                if (range > bestRange) { bestRange = range; best = i; bestChannel = c; }
+            }
+        }
+        if (best < 0) break;
+        auto& cs = boxes[std::size_t(best)].colours;
+        const std::size_t mid = cs.size() / 2;
+        std::nth_element(cs.begin(), cs.begin() + std::ptrdiff_t(mid), cs.end(),
+                         [bestChannel](const auto& a, const auto& z) { return a[std::size_t(bestChannel)] < z[std::size_t(bestChannel)]; });
+        Box upper;
+        upper.colours.assign(cs.begin() + std::ptrdiff_t(mid), cs.end());
+        cs.resize(mid);
+        boxes.push_back(std::move(upper));
+    }
+    std::vector<std::array<int, 3>> palette;
+    for (const Box& box : boxes) {
+        if (box.colours.empty()) continue;
+        long long s[3] = {0, 0, 0};
+        for (const auto& c : box.colours)
+            for (int k = 0; k < 3; ++k) s[k] += c[std::size_t(k)];
+        const long long n = (long long)box.colours.size();
+        palette.push_back({int(s[0] / n), int(s[1] / n), int(s[2] / n)});
+    }
+    return palette;
+}
+
+}  // namespace
+
+bool TImageEnProc::ConvertTo24Bit() {
+    if (!usable(m_bitmap)) return false;
+    TIEBitmap& b = *m_bitmap;
+    if (b.PixelFormat() == ie24RGB) return true;
+    TIEBitmap out;
+    if (!out.Allocate(b.Width(), b.Height(), ie24RGB)) return false;
+    for (int y = 0; y < b.Height(); ++y) {
+        const std::uint8_t* s = b.ScanLine(y);
+        std::uint8_t* d = out.ScanLine(y);
+        for (int x = 0; x < b.Width(); ++x, d += 3) {
+            std::uint8_t v = 0;
+            if (b.PixelFormat() == ie1g) v = (s[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+            else if (b.PixelFormat() == ie32f) v = std::uint8_t(std::clamp(reinterpret_cast<const float*>(s)[x], 0.0f, 1.0f) * 255.0f + 0.5f);
+            else v = s[x];
+            d[0] = d[1] = d[2] = v;
+        }
+    }
+    if (b.HasAlphaChannel()) out.SetAlphaChannel(*b.AlphaChannel());
+    b = std::move(out);
+    return true;
+}
+
+bool TImageEnProc::ConvertTo8Gray() {
+    if (!usable(m_bitmap)) return false;
+    TIEBitmap& b = *m_bitmap;
+    if (b.PixelFormat() == ie8g) return true;
+    if (b.PixelFormat() != ie24RGB && !ConvertTo24Bit()) return false;
+    TIEBitmap out;
+    if (!out.Allocate(b.Width(), b.Height(), ie8g)) return false;
+    for (int y = 0; y < b.Height(); ++y) {
+        const std::uint8_t* s = b.ScanLine(y);
+        std::uint8_t* d = out.ScanLine(y);
+        for (int x = 0; x < b.Width(); ++x, s += 3) d[x] = std::uint8_t(GrayOf(s[2], s[1], s[0]));
+    }
+    if (b.HasAlphaChannel()) out.SetAlphaChannel(*b.AlphaChannel());
+    b = std::move(out);
+    return true;
+}
+
+bool TImageEnProc::ConvertToGray() {
+    if (!usable(m_bitmap) || m_bitmap->PixelFormat() != ie24RGB) return false;
+    TIEBitmap& b = *m_bitmap;
+    for (int y = 0; y < b.Height(); ++y) {
+        std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < b.Width(); ++x, p += 3) p[0] = p[1] = p[2] = std::uint8_t(GrayOf(p[2], p[1], p[0]));
+    }
+    return true;
+}
+
+bool TImageEnProc::ConvertToPaletteOrdered(int colors) {
+    if (!usable(m_bitmap) || m_bitmap->PixelFormat() != ie24RGB) return false;
+    colors = std::clamp(colors, 2, 256);
+    TIEBitmap& b = *m_bitmap;
+    const auto palette = medianCut(b, colors);
+    if (palette.empty()) return false;
+    static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    // The dither amplitude follows the palette's coarseness.
+    const int spread = std::max(4, 256 / int(std::cbrt(double(palette.size())) + 1));
+    for (int y = 0; y < b.Height(); ++y) {
+        std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < b.Width(); ++x, p += 3) {
+            const int offset = (bayer[y & 3][x & 3] - 8) * spread / 16;
+            int c[3];
+            for (int k = 0; k < 3; ++k) c[k] = std::clamp(p[k] + offset, 0, 255);
+            int best = 0, bestDist = 1 << 30;
+            for (int i = 0; i < int(palette.size()); ++i) {
+                const auto& q = palette[std::size_t(i)];
+                const int d = (c[0] - q[0]) * (c[0] - q[0]) + (c[1] - q[1]) * (c[1] - q[1]) + (c[2] - q[2]) * (c[2] - q[2]);
+                if (d < bestDist) { bestDist = d; best = i; }
+            }
+            const auto& q = palette[std::size_t(best)];
+            p[0] = std::uint8_t(q[0]); p[1] = std::uint8_t(q[1]); p[2] = std::uint8_t(q[2]);
+        }
+    }
+    return true;
+}
+
+bool TImageEnProc::Resample(int width, int height, TResampleFilter filter, bool keepAspect) {
+    if (!usable(m_bitmap) || width <= 0 || height <= 0) return false;
+    TIEBitmap& b = *m_bitmap;
+    if (b.PixelFormat() != ie24RGB && b.PixelFormat() != ie8g) return false;
+    if (keepAspect) {
+        const double s = std::min(double(width) / b.Width(), double(height) / b.Height());
+        width = std::max(1, int(std::lround(b.Width() * s)));
+        height = std::max(1, int(std::lround(b.Height() * s)));
+    }
+    TIEBitmap out;
+    if (!out.Allocate(width, height, b.PixelFormat())) return false;
+    b.StretchRectTo(out, TRect(0, 0, width, height), TRect(0, 0, b.Width(), b.Height()), filter, true);
+    b = std::move(out);
+    return true;
+}
+
+bool TImageEnProc::Flip(TFlipDirection direction) {
+    if (!usable(m_bitmap)) return false;
+    TIEBitmap& b = *m_bitmap;
+    if (b.PixelFormat() != ie24RGB && b.PixelFormat() != ie8g) return false;
+    const int code = direction == fdHorizontal ? 1 : 0;
+    cv::Mat m = matOver(b);
+    cv::flip(m, m, code);
+    if (b.HasAlphaChannel()) {
+        cv::Mat a = matOver(*b.AlphaChannel());
+        cv::flip(a, a, code);
+    }
+    return true;
+}
+
+bool TImageEnProc::RotateBitmap(const TIEBitmap& srcConst, double angle, double cx, double cy,
+                                TIEAntialiasMode quality, TColor background, TIEBitmap& out, int& offX, int& offY) {
+    if (srcConst.IsEmpty() || (srcConst.PixelFormat() != ie24RGB && srcConst.PixelFormat() != ie8g)) return false;
+    TIEBitmap& src = const_cast<TIEBitmap&>(srcConst);  // read only: OpenCV headers want non-const data
+    const int w = src.Width(), h = src.Height();
+    const double rad = angle * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(rad), s = std::sin(rad);
+    // Counter-clockwise on screen (y down): (dx, dy) -> (dx c + dy s, -dx s + dy c).
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    const double xs[4] = {0, double(w), 0, double(w)}, ys[4] = {0, 0, double(h), double(h)};
+    for (int i = 0; i < 4; ++i) {
+        const double dx = xs[i] - cx, dy = ys[i] - cy;
+        const double rx = cx + dx * c + dy * s, ry = cy - dx * s + dy * c;
+        minX = std::min(minX, rx); maxX = std::max(maxX, rx);
+        minY = std::min(minY, ry); maxY = std::max(maxY, ry);
+    }
+    const int nx = int(std::floor(minX + 1e-6)), ny = int(std::floor(minY + 1e-6));
+    const int nw = int(std::ceil(maxX - 1e-6)) - nx, nh = int(std::ceil(maxY - 1e-6)) - ny;
+    TIEBitmap result;
+    if (nw <= 0 || nh <= 0 || !result.Allocate(nw, nh, src.PixelFormat())) return false;
+    // The map on continuous coordinates, moved to OpenCV's pixel centres (pixel i at i, not i + 0.5).
+    const double tx = cx - cx * c - cy * s - nx + 0.5 * (c + s) - 0.5;
+    const double ty = cy + cx * s - cy * c - ny + 0.5 * (c - s) - 0.5;
+    const cv::Mat M = (cv::Mat_<double>(2, 3) << c, s, tx, -s, c, ty);
+    const int interp = quality == ierNone ? cv::INTER_NEAREST : quality == ierBicubic ? cv::INTER_CUBIC : cv::INTER_LINEAR;
+    const bool transparent = background == clNone || background == -1;
+    const cv::Scalar fill = transparent ? cv::Scalar::all(0)
+                            : src.PixelFormat() == ie8g ? cv::Scalar(GetRValue(background))
+                            : cv::Scalar(GetBValue(background), GetGValue(background), GetRValue(background));
+    // The warp runs on upright copies: bitmap rows are bottom-up, OpenCV's top-down.
+    auto warp = [&](TIEBitmap& from, TIEBitmap& to, const cv::Scalar& border) {
+        cv::Mat upright, warped;
+        cv::flip(matOver(from), upright, 0);
+        cv::warpAffine(upright, warped, M, cv::Size(to.Width(), to.Height()), interp, cv::BORDER_CONSTANT, border);
+        cv::Mat dst = matOver(to);
+        cv::flip(warped, dst, 0);
+    };
+    warp(src, result, fill);
+    if (transparent || src.HasAlphaChannel()) {
+        TIEBitmap* ra = result.AlphaChannel();
+        if (!ra) return false;
+        if (src.HasAlphaChannel()) {
+            warp(*src.AlphaChannel(), *ra, cv::Scalar(transparent ? 0 : 255));
+        } else {
+            TIEBitmap ones(w, h, ie8g);
+            std::memset(ones.Bits(), 255, ones.ByteSize());
+            warp(ones, *ra, cv::Scalar(0));
+        }
+    }
+    out = std::move(result);
+    offX = nx;
+    offY = ny;
+    return true;
+}
+
+bool TImageEnProc::Rotate(double angle, TIEAntialiasMode quality, TColor background) {
+    if (!usable(m_bitmap)) return false;
+    TIEBitmap out;
+    int ox = 0, oy = 0;
+    if (!RotateBitmap(*m_bitmap, angle, m_bitmap->Width() / 2.0, m_bitmap->Height() / 2.0, quality, background, out, ox, oy))
+        return false;
+    *m_bitmap = std::move(out);
+    return true;
+}
+
+bool TImageEnProc::ImageResize(int width, int height, TIEHAlign hAlign, TIEVAlign vAlign, TColor fill) {
+    if (!usable(m_bitmap) || width <= 0 || height <= 0) return false;
+    TIEBitmap& b = *m_bitmap;
+    TIEBitmap out;
+    if (!out.Allocate(width, height, b.PixelFormat())) return false;
+    out.Fill(fill);
+    const int x = hAlign == iehLeft ? 0 : hAlign == iehCenter ? (width - b.Width()) / 2 : width - b.Width();
+    const int y = vAlign == ievTop ? 0 : vAlign == ievCenter ? (height - b.Height()) / 2 : height - b.Height();
+    if (b.HasAlphaChannel()) out.AlphaFill(0);
+    b.CopyRectTo(out, 0, 0, x, y, b.Width(), b.Height(), true);
+    b = std::move(out);
+    return true;
+}
+
+bool TImageEnProc::IsClipboardAvailable() {
+    if (!QGuiApplication::instance()) return false;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasImage();
+}
+
+bool TImageEnProc::PasteFromClipboard(TIEPasteMode) {
+    if (!m_bitmap || !IsClipboardAvailable()) return false;
+    const QImage image = QGuiApplication::clipboard()->image();
+    TIEBitmap pasted;
+    if (image.isNull() || !pasted.AssignImage(image)) return false;
+    if (pasted.PixelFormat() != ie24RGB) {
+        TImageEnProc p(&pasted);
+        if (!p.ConvertTo24Bit()) return false;
+    }
+    *m_bitmap = std::move(pasted);
+    return true;
+}
+
+bool TImageEnProc::CopyToClipboard() const {
+    if (!usable(m_bitmap) || !QGuiApplication::instance()) return false;
+    const QImage image = m_bitmap->CopyToQImage();
+    if (image.isNull()) return false;
+    QGuiApplication::clipboard()->setImage(image);
+    return true;
+}

@@ -1,0 +1,58 @@
+#pragma once
+#include "imaging/IETypes.h"
+#include "imaging/TIEBitmap.h"
+#include "vcl/TColor.h"
+
+// Processing of one bitmap, in place: attach, run, detach (or attach another). The
+// operations the program's core uses: pixel-format conversions, resampling with the
+// twelve filters, flip, rotate, canvas resize and the clipboard. Each returns false
+// (and leaves the bitmap as it was) when it cannot run: no bitmap, wrong format, or a
+// result too large to allocate.
+class TImageEnProc {
+public:
+    explicit TImageEnProc(TIEBitmap* bitmapOrNull = nullptr) : m_bitmap(bitmapOrNull) {}
+    void AttachedIEBitmap(TIEBitmap* bitmapOrNull) { m_bitmap = bitmapOrNull; }
+    TIEBitmap* AttachedIEBitmap() const { return m_bitmap; }
+
+    // ---- conversions
+    // Any format to 24-bit (grey and palette values spread to B, G and R; 1-bit black/white).
+    bool ConvertTo24Bit();
+    // 24-bit to 8-bit grey with the weights 0.299 R + 0.587 G + 0.114 B.
+    bool ConvertTo8Gray();
+    // Grey values in place, staying 24-bit.
+    bool ConvertToGray();
+    // Reduces a 24-bit bitmap to at most `colors` colours (2-256): a median-cut palette,
+    // each pixel mapped with a 4 x 4 ordered (Bayer) dither; the bitmap stays 24-bit.
+    bool ConvertToPaletteOrdered(int colors);
+    // The grey weight of one colour.
+    static int GrayOf(int r, int g, int b) { return (r * 299 + g * 587 + b * 114 + 500) / 1000; }
+
+    // ---- geometry
+    // Resizes to width x height with filter (alpha alongside). With keepAspect the result
+    // fits inside width x height with the bitmap's aspect ratio.
+    bool Resample(int width, int height, TResampleFilter filter, bool keepAspect = false);
+    bool Flip(TFlipDirection direction);
+    // Turns the bitmap counter-clockwise by angle degrees; the canvas grows to hold it.
+    // The new corners get background, or become transparent (alpha 0) with clNone or -1.
+    bool Rotate(double angle, TIEAntialiasMode quality = ierBilinear, TColor background = clNone);
+    // New canvas size; the old picture is placed by the alignments, the new area is filled
+    // with fill and gets alpha 0 when the bitmap has an alpha channel.
+    bool ImageResize(int width, int height, TIEHAlign hAlign = iehLeft, TIEVAlign vAlign = ievTop,
+                     TColor fill = clWhite);
+
+    // Rotation of src around (cx, cy) (bitmap coordinates) into out, which grows to hold
+    // it; offX/offY give out's top-left relative to src's. out always gets an alpha channel
+    // (0 where nothing of src lands) unless background is a colour.
+    static bool RotateBitmap(const TIEBitmap& src, double angle, double cx, double cy, TIEAntialiasMode quality,
+                             TColor background, TIEBitmap& out, int& offX, int& offY);
+
+    // ---- clipboard
+    static bool IsClipboardAvailable();
+    // The clipboard's image into the bitmap (24-bit, alpha when the image has it).
+    bool PasteFromClipboard(TIEPasteMode mode = iecpAuto);
+    // The bitmap (with its alpha) onto the clipboard.
+    bool CopyToClipboard() const;
+
+private:
+    TIEBitmap* m_bitmap = nullptr;
+};

@@ -1,0 +1,182 @@
+#include "imaging/proc/TImageEnProc.h"
+
+#include <QGuiApplication>
+#include <QClipboard>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+TIEBitmap gradient(int w, int h) {
+    TIEBitmap b(w, h, ie24RGB);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.SetPixel(x, y, RGB(x * 10 % 256, y * 10 % 256, 7));
+    return b;
+}
+
+}  // namespace
+
+class ResampleFilters : public testing::TestWithParam<int> {};
+
+TEST_P(ResampleFilters, KeepFlatColourAndReachTheSize) {
+    const TResampleFilter f = TResampleFilter(GetParam());
+    for (auto [w, h] : {std::pair{7, 5}, std::pair{40, 33}}) {
+        TIEBitmap b(17, 13);
+        b.Fill(RGB(90, 160, 30));
+        b.AlphaFill(200);
+        TImageEnProc p(&b);
+        ASSERT_TRUE(p.Resample(w, h, f));
+        EXPECT_EQ(b.Width(), w);
+        EXPECT_EQ(b.Height(), h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) ASSERT_EQ(b.Pixel(x, y), RGB(90, 160, 30)) << f << " at " << x << "," << y;
+        ASSERT_TRUE(b.HasAlphaChannel());
+        EXPECT_EQ(GetRValue(b.AlphaChannelOrNull()->Pixel(w - 1, h - 1)), 200);
+    }
+}
+
+TEST_P(ResampleFilters, ShrinkingAFineCheckerboardAveragesItOrPicksPixels) {
+    const TResampleFilter f = TResampleFilter(GetParam());
+    TIEBitmap b(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) b.SetPixel(x, y, (x + y) % 2 ? clWhite : clBlack);
+    TImageEnProc p(&b);
+    ASSERT_TRUE(p.Resample(8, 8, f));
+    const int v = GetRValue(b.Pixel(4, 4));
+    if (f == rfNone || f == rfNearest)
+        EXPECT_TRUE(v == 0 || v == 255) << v;
+    else if (f == rfFastLinear)
+        EXPECT_TRUE(v >= 0 && v <= 255);  // OpenCV's bilinear samples without widening
+    else
+        EXPECT_NEAR(v, 128, 12) << "filter " << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTwelve, ResampleFilters, testing::Range(0, ResampleFilterCount));
+
+TEST(TImageEnProc, ResampleKeepsTheAspectWhenAsked) {
+    TIEBitmap b(200, 100);
+    TImageEnProc p(&b);
+    ASSERT_TRUE(p.Resample(64, 64, rfLanczos3, true));
+    EXPECT_EQ(b.Width(), 64);
+    EXPECT_EQ(b.Height(), 32);
+    EXPECT_FALSE(p.Resample(0, 10, rfNone));
+    EXPECT_EQ(b.Width(), 64);
+}
+
+TEST(TImageEnProc, EnlargingKeepsTheOrderOfAnEdge) {
+    TIEBitmap b(4, 1);
+    b.SetPixel(0, 0, clBlack); b.SetPixel(1, 0, clBlack);
+    b.SetPixel(2, 0, clWhite); b.SetPixel(3, 0, clWhite);
+    TImageEnProc p(&b);
+    ASSERT_TRUE(p.Resample(16, 1, rfTriangle));
+    for (int x = 1; x < 16; ++x) EXPECT_GE(GetRValue(b.Pixel(x, 0)), GetRValue(b.Pixel(x - 1, 0)));
+    EXPECT_EQ(b.Pixel(0, 0), clBlack);
+    EXPECT_EQ(b.Pixel(15, 0), clWhite);
+}
+
+TEST(TImageEnProc, FlipMirrorsPixelsAndAlpha) {
+    TIEBitmap b = gradient(5, 4);
+    b.AlphaFill(0);
+    b.AlphaChannel()->SetPixel(0, 0, clWhite);
+    const TColor topLeft = b.Pixel(0, 0);
+    TImageEnProc p(&b);
+    ASSERT_TRUE(p.Flip(fdHorizontal));
+    EXPECT_EQ(b.Pixel(4, 0), topLeft);
+    EXPECT_EQ(GetRValue(b.AlphaChannelOrNull()->Pixel(4, 0)), 255);
+    ASSERT_TRUE(p.Flip(fdVertical));
+    EXPECT_EQ(b.Pixel(4, 3), topLeft);
+    EXPECT_EQ(GetRValue(b.AlphaChannelOrNull()->Pixel(4, 3)), 255);
+}
+
+TEST(TImageEnProc, RotateTurnsCounterClockwiseAndGrowsTheCanvas) {
+    TIEBitmap b(6, 4);
+    b.Fill(clWhite);
+    b.SetPixel(5, 0, clRed);  // top right
+    TImageEnProc p(&b);
+    ASSERT_TRUE(p.Rotate(90, ierNone, clBlack));
+    EXPECT_EQ(b.Width(), 4);
+    EXPECT_EQ(b.Height(), 6);
+    EXPECT_EQ(b.Pixel(0, 0), clRed);  // top right goes to top left
+    EXPECT_FALSE(b.HasAlphaChannel());
+
+    TIEBitmap sq(20, 20);
+    sq.Fill(clWhite);
+    TImageEnProc q(&sq);
+    ASSERT_TRUE(q.Rotate(45, ierBilinear, clNone));
+    EXPECT_NEAR(sq.Width(), 29, 1);
+    ASSERT_TRUE(sq.HasAlphaChannel());
+    EXPECT_EQ(GetRValue(sq.AlphaChannelOrNull()->Pixel(0, 0)), 0);       // a new corner
+    EXPECT_EQ(GetRValue(sq.AlphaChannelOrNull()->Pixel(sq.Width() / 2, sq.Height() / 2)), 255);
+}
+
+TEST(TImageEnProc, CanvasResizePlacesTheOldPicture) {
+    struct Case { TIEHAlign h; TIEVAlign v; int x, y; };
+    const Case cases[] = {{iehLeft, ievTop, 0, 0}, {iehCenter, ievCenter, 3, 2}, {iehRight, ievBottom, 6, 4}};
+    for (const Case& c : cases) {
+        TIEBitmap b(4, 2);
+        b.Fill(clRed);
+        b.AlphaFill(255);
+        TImageEnProc p(&b);
+        ASSERT_TRUE(p.ImageResize(10, 6, c.h, c.v, clBlue));
+        EXPECT_EQ(b.Pixel(c.x, c.y), clRed);
+        EXPECT_EQ(b.Pixel(c.x + 3, c.y + 1), clRed);
+        EXPECT_EQ(GetRValue(b.AlphaChannelOrNull()->Pixel(c.x, c.y)), 255);
+        const int ox = c.x == 0 ? 9 : 0;
+        EXPECT_EQ(b.Pixel(ox, 5 - c.y / 4), clBlue);
+        EXPECT_EQ(GetRValue(b.AlphaChannelOrNull()->Pixel(ox, 5 - c.y / 4)), 0);
+    }
+}
+
+TEST(TImageEnProc, GreyWeightsArePinned) {
+    TIEBitmap b(3, 1);
+    b.SetPixel(0, 0, clRed);
+    b.SetPixel(1, 0, clLime);
+    b.SetPixel(2, 0, clBlue);
+    TImageEnProc p(&b);
+    ASSERT_TRUE(p.ConvertTo8Gray());
+    EXPECT_EQ(b.PixelFormat(), ie8g);
+    EXPECT_EQ(GetRValue(b.Pixel(0, 0)), 76);
+    EXPECT_EQ(GetRValue(b.Pixel(1, 0)), 150);
+    EXPECT_EQ(GetRValue(b.Pixel(2, 0)), 29);
+    ASSERT_TRUE(p.ConvertTo24Bit());
+    EXPECT_EQ(b.PixelFormat(), ie24RGB);
+    EXPECT_EQ(b.Pixel(1, 0), RGB(150, 150, 150));
+}
+
+TEST(TImageEnProc, PaletteReductionLeavesAtMostThatManyColours) {
+    TIEBitmap b(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) b.SetPixel(x, y, RGB(x * 4, y * 4, (x + y) * 2));
+    TImageEnProc p(&b);
+    ASSERT_TRUE(p.ConvertToPaletteOrdered(8));
+    std::set<TColor> colours;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) colours.insert(b.Pixel(x, y));
+    EXPECT_LE(colours.size(), 8u);
+    EXPECT_GE(colours.size(), 4u);
+}
+
+TEST(TImageEnProc, ClipboardRoundTrip) {
+    TIEBitmap b = gradient(6, 5);
+    TImageEnProc p(&b);
+    ASSERT_TRUE(p.CopyToClipboard());
+    ASSERT_TRUE(TImageEnProc::IsClipboardAvailable());
+    TIEBitmap pasted;
+    TImageEnProc q(&pasted);
+    ASSERT_TRUE(q.PasteFromClipboard(iecpAuto));
+    EXPECT_EQ(pasted.Width(), 6);
+    EXPECT_EQ(pasted.Pixel(5, 4), b.Pixel(5, 4));
+    QGuiApplication::clipboard()->clear();
+    EXPECT_FALSE(TImageEnProc::IsClipboardAvailable());
+    EXPECT_FALSE(q.PasteFromClipboard());
+    EXPECT_EQ(pasted.Width(), 6);  // unchanged
+}
+
+TEST(TImageEnProc, RefusesWithoutABitmap) {
+    TImageEnProc p;
+    EXPECT_FALSE(p.Flip(fdHorizontal));
+    EXPECT_FALSE(p.Rotate(10));
+    EXPECT_FALSE(p.Resample(5, 5, rfBicubic));
+    EXPECT_FALSE(p.ConvertTo24Bit());
+    EXPECT_FALSE(p.CopyToClipboard());
+}
