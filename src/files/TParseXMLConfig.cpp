@@ -1,5 +1,6 @@
 #include "TParseXMLConfig.h"
 #include "document/TDataKeeper.h"
+#include "EXMLError.h"
 #include <QDir>
 
 TParseXMLConfig::TParseXMLConfig(QObject* owner, const QString& path, TDataKeeper* keeper)
@@ -8,6 +9,20 @@ TParseXMLConfig::TParseXMLConfig(QObject* owner, const QString& path, TDataKeepe
 QString TParseXMLConfig::ClassName() const { return QStringLiteral("TParseXMLConfig"); }
 
 QString TParseXMLConfig::Load() { return loadWhole(); }
+
+bool TParseXMLConfig::LoadSettings(QString* message) {
+    try {
+        Load();
+        return true;
+    } catch (const EXMLError& e) {
+        // Parsing starts only once the whole file has been read, so nothing was changed.
+        if (message)
+            *message = QStringLiteral("The settings file could not be read (%1).<br>"
+                                      "The program starts with its default settings.")
+                           .arg(e.Message().toHtmlEscaped());
+        return false;
+    }
+}
 
 bool TParseXMLConfig::Save(const QString& description, const QString&) { return saveWhole(description, nullptr); }
 

@@ -14,6 +14,9 @@ public:
     QString ClassName() const override;
     QString Load() override;
     bool Save(const QString& description, const QString& className) override;
+    // Start-up reading: a missing or unreadable file leaves the keeper's defaults in
+    // place and gives false with a message for the user (the program carries on).
+    bool LoadSettings(QString* message);
 
     TDataKeeper* Keeper = nullptr;
 

@@ -139,7 +139,16 @@ TEST(ParseXMLConfig, MissingOrBrokenFileRaisesAndKeepsDefaults) {
         TDataKeeper defaults;
         defaults.CommonBlock->SetFolders("/app/");
         expectSameSavedOptions(defaults, k);
+
+        QString message;
+        EXPECT_FALSE(TParseXMLConfig(nullptr, dir.filePath(name), &k).LoadSettings(&message)) << name;
+        EXPECT_TRUE(message.contains("default settings")) << name;
+        expectSameSavedOptions(defaults, k);
     }
+    TDataKeeper k;
+    QString message;
+    EXPECT_TRUE(TParseXMLConfig(nullptr, ShippedConfig, &k).LoadSettings(&message));
+    EXPECT_TRUE(message.isEmpty());
 }
 
 }  // namespace
