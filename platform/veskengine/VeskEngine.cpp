@@ -135,7 +135,24 @@ void VeskEngine::close() {
 void VeskEngine::closeState() {
     if (L_) lua_close(L_);
     L_ = nullptr;
+    panelScript_ = false;
+    if (stashed_) lua_close(stashed_);
+    stashed_ = nullptr;
     luaBytes_ = 0;
+}
+
+void VeskEngine::closeCurrent() {
+    if (L_) lua_close(L_);
+    L_ = nullptr;
+    panelScript_ = false;
+}
+
+void VeskEngine::restoreStashed() {
+    if (!stashed_) return;
+    closeCurrent();
+    L_ = stashed_;
+    stashed_ = nullptr;
+    panelScript_ = true;
 }
 
 lua_State* VeskEngine::newState() {
@@ -170,7 +187,22 @@ int VeskEngine::load(const std::string& path) {
         fail("The scripting engine is busy with another script.");
         return Busy;
     }
-    closeState();
+    // The panel loads with its require-parameters callback registered; silent
+    // runs clear it first. A silent load keeps the panel's script aside, and
+    // the panel gets it back afterwards instead of running the silent one.
+    const bool panelLoad = callbacks.requireParams != nullptr;
+    if (!panelLoad && panelScript_) {
+        if (stashed_) lua_close(stashed_);
+        stashed_ = L_;
+        L_ = nullptr;
+        panelScript_ = false;
+    } else {
+        closeCurrent();
+        if (panelLoad && stashed_) {
+            lua_close(stashed_);
+            stashed_ = nullptr;
+        }
+    }
     veskmat::nextGeneration();
 
     std::ifstream file(path, std::ios::binary);
@@ -189,16 +221,17 @@ int VeskEngine::load(const std::string& path) {
         return NoScript;
     }
     L_ = L;
+    panelScript_ = panelLoad;
     std::string chunkName("@");
     chunkName += fileNameOf(path);
     if (luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), "t") != LUA_OK) {
         fail(errorText(L, -1));
-        closeState();
+        closeCurrent();
         return SyntaxError;
     }
     if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
         fail(errorText(L, -1));
-        closeState();
+        closeCurrent();
         return RuntimeError;
     }
     lua_settop(L, 0);
@@ -212,6 +245,9 @@ int VeskEngine::execute(const std::string* parameters) {
         fail("The scripting engine is busy with another script.");
         return Busy;
     }
+    // A run with a parameter text comes from the panel: its own script, even
+    // when a silent load came in between and was never run.
+    if (parameters) restoreStashed();
     if (!L_) {
         fail("No script is loaded.");
         return NoScript;
@@ -220,6 +256,7 @@ int VeskEngine::execute(const std::string* parameters) {
     const int result = runMain(parameters);
     lua_settop(L_, 0);
     lua_gc(L_, LUA_GCCOLLECT);
+    if (!parameters) restoreStashed();
     // Views handed out during the run must not outlive it.
     veskmat::nextGeneration();
     return result;

@@ -85,11 +85,15 @@ public:
 private:
     VeskEngine() = default;
     void closeState();
+    void closeCurrent();
+    void restoreStashed();
     void fail(const std::string& message) { lastError_ = message; }
     lua_State* newState();
     int runMain(const std::string* parameters);
 
     lua_State* L_ = nullptr;
+    bool panelScript_ = false;       // L_ was loaded by the script panel
+    lua_State* stashed_ = nullptr;   // the panel's script while a silent one is loaded
     std::string scriptFolder_;
     std::string silentParams_;
     std::string lastError_;

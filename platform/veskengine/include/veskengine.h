@@ -108,6 +108,9 @@ VESK_API void veskClose(void);
 
 // Reads and runs the script file's top level (where it may describe its
 // parameters). 0: loaded; otherwise the reason is in veskGetLastErrorMessage.
+// A load made while no require-parameters callback is set (a silent run's)
+// keeps the script panel's script aside: it is back after the silent run, and
+// a run with a parameter text always runs the panel's script.
 VESK_API int veskLoadScript(const char16_t* path);
 // Runs the loaded script's main function. A text gives the panel's parameter
 // statements (name=int(5); name=float(2.5); name=bool(true);

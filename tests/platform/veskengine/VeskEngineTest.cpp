@@ -92,6 +92,23 @@ TEST_F(VeskApi, TheEngineStaysUsableAfterAFailure) {
     EXPECT_EQ(runCode("function main() return true end"), 0);
 }
 
+TEST_F(VeskApi, ASilentRunLeavesThePanelsScriptInPlace) {
+    veskSetCbMessage(recordMessage);
+    veskSetCbRequireParams([](const char*) {});  // the panel registers its callbacks before it loads
+    ASSERT_EQ(loadScript(folder.write("panel.lua", "function main() vesk.message('panel') end")), 0);
+    const std::string silent = folder.write("silent.lua", "function main() vesk.message('silent') end");
+
+    veskSetCbRequireParams(nullptr);  // a silent run clears them
+    ASSERT_EQ(loadScript(silent), 0);
+    ASSERT_EQ(veskExecuteScript(nullptr), 0);
+    ASSERT_EQ(veskExecuteScript(u""), 0);
+
+    // A silent load that never ran (its region was refused) does not take the panel's place either.
+    ASSERT_EQ(loadScript(silent), 0);
+    ASSERT_EQ(veskExecuteScript(u""), 0);
+    EXPECT_EQ(messages(), (std::vector<std::string>{"silent", "panel", "panel"}));
+}
+
 // --- Parameter texts ---------------------------------------------------------
 
 // The script sends every parameter back through the message callback.
