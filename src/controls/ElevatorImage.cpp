@@ -14,7 +14,7 @@ void ElevatorImage::paintEvent(QPaintEvent*) {
 }
 
 void ElevatorImage::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) m_leftPressed = true;
+    if (event->button() == Qt::LeftButton && event->type() != QEvent::MouseButtonDblClick) m_leftPressed = true;
     if (onPress) onPress(event);
 }
 

@@ -201,7 +201,8 @@ void TqlButton::mousePressEvent(QMouseEvent* event) {
     SetCurrentBP();
     repaint();
     m_down = m_groupIndex == 0 ? true : !wasDown;
-    if (event->button() == Qt::LeftButton) m_leftPressed = true;
+    // The second press of a double click presses the button again but clicks no more.
+    if (event->button() == Qt::LeftButton && event->type() != QEvent::MouseButtonDblClick) m_leftPressed = true;
     if (m_repeatTimer) {
         if (OnRepeatTrigger) OnRepeatTrigger(this);
         if (m_repeatTimer) {

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -160,6 +161,23 @@ TEST(TqlButton, EventsComeInTheirOrderAndOnlyTheLeftButtonClicks) {
     QTest::mousePress(b, Qt::LeftButton, {}, QPoint(6, 7));
     QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(200, 200));   // released outside: no click
     EXPECT_EQ(events, (QStringList{"repeat", "down 1 6,7 1", "up"}));
+}
+
+TEST(TqlButton, DoubleClickPressesTwiceButClicksOnce) {
+    QWidget form;
+    TqlButton* b = makeButton(&form, 6, TqlButton::btsAllUpStyle);
+    int clicks = 0, downs = 0;
+    b->OnClick = [&](QObject*) { ++clicks; };
+    b->OnMouseDown = [&](QObject*, Qt::MouseButton, TShiftState, int, int) { ++downs; };
+    // The sequence a double click delivers: press, release, double-click press, release.
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5));
+    QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(5, 5), b->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                       Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(b, &second);
+    QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(downs, 2);
+    EXPECT_FALSE(b->Down());   // the lone all-up button toggled twice
 }
 
 TEST(TqlButton, HeldRepeatButtonFiresRepeatedlyAndStopsOnRelease) {
