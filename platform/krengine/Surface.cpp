@@ -47,7 +47,7 @@ void Surface::copyRows(std::uint8_t* dst, const std::uint8_t* src, int stride, i
     if (c.Left == 0 && c.Right == width_) {
         // Whole rows: the block is contiguous in memory (bottom row first).
         const std::size_t first = rowOffset(c.Bottom - 1, stride);
-        std::memmove(dst + first, src + first, static_cast<std::size_t>(stride) * kre::height(c));
+        std::memcpy(dst + first, src + first, static_cast<std::size_t>(stride) * kre::height(c));
         return;
     }
     const std::size_t bytes = static_cast<std::size_t>(kre::width(c)) * bpp;

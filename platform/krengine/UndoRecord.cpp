@@ -89,6 +89,8 @@ bool UndoRecord::restoreInto(Surface& s, const structUndoData& src) {
         if (!alpha_.empty()) std::memset(alpha_.data(), 0, alpha_.size());
     }
     const std::size_t cBytes = static_cast<std::size_t>(width(c)) * 3;
+    // Row by row, so each row of the record and of the front is read from
+    // memory once and its second use comes from the cache.
     for (int y = c.Top; y < c.Bottom; ++y) {
         const std::size_t off = static_cast<std::size_t>(y - region.Top) * rowBytes +
                                 static_cast<std::size_t>(c.Left - region.Left) * 3;

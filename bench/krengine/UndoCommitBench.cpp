@@ -1,0 +1,98 @@
+// Commit, mark and undo restore of a 2000 x 2000 region, each beside memcpy of
+// the same bytes. The surface is larger than the region, so the engine copies
+// row by row as it does for any region that is not whole rows.
+#include <krengine.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kSurfaceW = 2200;
+constexpr int kSurfaceH = 2100;
+constexpr int kRegion = 2000;
+constexpr TkreRect kRect{100, 50, 100 + kRegion, 50 + kRegion};
+constexpr std::size_t kRegionBytes = static_cast<std::size_t>(kRegion) * kRegion * 3;
+
+struct BenchSurface {
+    std::vector<std::uint8_t> pixels;
+    int id = 0;
+    BenchSurface() {
+        const int stride = (kSurfaceW * 3 + 3) & ~3;
+        pixels.resize(static_cast<std::size_t>(stride) * kSurfaceH);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 31);
+        kreInit();
+        id = kreAddSurface();
+        kreSetSurface(pixels.data(), nullptr, kSurfaceW, kSurfaceH, 4);
+    }
+    ~BenchSurface() { kreDeleteSurfaceById(id); }
+};
+
+void BM_MemcpyReference(benchmark::State& state) {
+    std::vector<std::uint8_t> a(kRegionBytes, 1), b(kRegionBytes, 2);
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), kRegionBytes);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRegionBytes));
+}
+BENCHMARK(BM_MemcpyReference)->Unit(benchmark::kMillisecond);
+
+// What an undo restore has to do at the least: keep the bytes it replaces,
+// then write the record into the image and into the back copy.
+void BM_ThreeMemcpyReference(benchmark::State& state) {
+    std::vector<std::uint8_t> record(kRegionBytes, 1), front(kRegionBytes, 2), back(kRegionBytes, 3),
+        replaced(kRegionBytes, 4);
+    for (auto _ : state) {
+        std::memcpy(replaced.data(), front.data(), kRegionBytes);
+        std::memcpy(front.data(), record.data(), kRegionBytes);
+        std::memcpy(back.data(), record.data(), kRegionBytes);
+        benchmark::DoNotOptimize(replaced.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRegionBytes));
+}
+BENCHMARK(BM_ThreeMemcpyReference)->Unit(benchmark::kMillisecond);
+
+void BM_CommitRegion(benchmark::State& state) {
+    BenchSurface s;
+    for (auto _ : state) {
+        kreSetUndoRect(&kRect, 0);
+        kreCommit();
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRegionBytes));
+}
+BENCHMARK(BM_CommitRegion)->Unit(benchmark::kMillisecond);
+
+void BM_MarkRegionForUndo(benchmark::State& state) {
+    BenchSurface s;
+    for (auto _ : state) {
+        kreSetUndoRect(&kRect, 1);
+        benchmark::DoNotOptimize(kreGetUndo()->Pixels);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRegionBytes));
+}
+BENCHMARK(BM_MarkRegionForUndo)->Unit(benchmark::kMillisecond);
+
+void BM_UndoRestoreRegion(benchmark::State& state) {
+    BenchSurface s;
+    kreSetUndoRect(&kRect, 1);
+    const structUndoData* engineRecord = kreGetUndo();
+    // The container's own copy of the record.
+    std::vector<std::uint8_t> bytes(engineRecord->Pixels, engineRecord->Pixels + engineRecord->PixelsSize);
+    structUndoData record = *engineRecord;
+    record.Pixels = bytes.data();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kreRestoreUndo(&record));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRegionBytes));
+}
+BENCHMARK(BM_UndoRestoreRegion)->Unit(benchmark::kMillisecond);
+
+} // namespace
