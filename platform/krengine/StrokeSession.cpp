@@ -197,7 +197,9 @@ void StrokeSession::prepareClip(Surface& s)
         const int stride = paddedStride(st.width, 1);
         clip_.setStencil(st.pixels + long(st.height - 1) * stride, -long(stride), st.x, st.y, st.width, st.height);
     }
-    clip_.setStrokeMask(s.strokeMask().data(), s.width(), render.StrokeMasking);
+    // A mask cleared at every stroke start holds nothing to mask by.
+    if (!render.ClearStrokeMaskAtStart)
+        clip_.setStrokeMask(s.strokeMask().data(), s.width(), render.StrokeMasking);
 }
 
 void StrokeSession::updateAssistantMask(Surface& s, const DabPainter& painter, bool first)

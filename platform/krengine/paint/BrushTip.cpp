@@ -187,7 +187,8 @@ void BrushTip::renderSolid(int size, double angle, GreyImage& out) const
         }
     };
     const double innerRadius = shape == 2 ? std::max(0.0, r - 2.0 * thickness) : inner;
-    constexpr int kSub = 4;
+    // Large tips need less supersampling for a smooth edge.
+    const int kSub = size > 64 ? 2 : 4;
     for (int y = 0; y < box; ++y) {
         uint8_t* row = out.row(y);
         for (int x = 0; x < box; ++x) {

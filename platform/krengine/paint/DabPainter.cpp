@@ -1,6 +1,9 @@
 #include "DabPainter.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 namespace {
@@ -54,26 +57,48 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
     if (mode == kModeNormal && !m_scheme && !m_buildUp && !alpha && !m_clip) {
         const unsigned a0 = colour[0], a1 = colour[1], a2 = colour[2];
         bool changed = false;
+        m_scaled.resize(size_t(n));
         for (int y = box.top; y < box.bottom; ++y) {
             const uint8_t* tip = mask.row(y - top) + (box.left - left);
+            if (capacity != 100) {
+                for (int i = 0; i < n; ++i)
+                    m_scaled[size_t(i)] = capLut[tip[i]];
+                tip = m_scaled.data();
+            }
             uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(box.left);
             uint8_t* out = m_target.frontRow(y) + 3 * box.left;
             const uint8_t* base = m_target.basePixel(box.left, y);
-            for (int i = 0; i < n; ++i) {
-                const unsigned t = capLut[tip[i]];
-                if (t <= cov[i])
-                    continue;
-                cov[i] = static_cast<uint8_t>(t);
-                const unsigned it = 255 - t;
-                uint8_t* o = out + 3 * i;
-                const uint8_t* b = base + 3 * i;
-                const uint8_t v0 = static_cast<uint8_t>(div255(b[0] * it + a0 * t));
-                const uint8_t v1 = static_cast<uint8_t>(div255(b[1] * it + a1 * t));
-                const uint8_t v2 = static_cast<uint8_t>(div255(b[2] * it + a2 * t));
-                changed |= (o[0] != v0) | (o[1] != v1) | (o[2] != v2);
-                o[0] = v0;
-                o[1] = v1;
-                o[2] = v2;
+            int i = 0;
+            while (i < n) {
+#if defined(__SSE2__)
+                // Along a stroke most of a dab lies under its predecessors:
+                // blocks that raise no coverage are passed over whole.
+                if (i + 16 <= n) {
+                    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tip + i));
+                    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(t, c), c)) == 0xFFFF) {
+                        i += 16;
+                        continue;
+                    }
+                }
+#endif
+                const int end = std::min(n, i + 16);
+                for (; i < end; ++i) {
+                    const unsigned t = tip[i];
+                    if (t <= cov[i])
+                        continue;
+                    cov[i] = static_cast<uint8_t>(t);
+                    const unsigned it = 255 - t;
+                    uint8_t* o = out + 3 * i;
+                    const uint8_t* b = base + 3 * i;
+                    const uint8_t v0 = static_cast<uint8_t>(div255(b[0] * it + a0 * t));
+                    const uint8_t v1 = static_cast<uint8_t>(div255(b[1] * it + a1 * t));
+                    const uint8_t v2 = static_cast<uint8_t>(div255(b[2] * it + a2 * t));
+                    changed |= (o[0] != v0) | (o[1] != v1) | (o[2] != v2);
+                    o[0] = v0;
+                    o[1] = v1;
+                    o[2] = v2;
+                }
             }
         }
         m_changed |= changed;

@@ -75,5 +75,6 @@ private:
     bool m_changed = false;
     std::vector<uint8_t> m_effect;
     std::vector<uint8_t> m_weights;
+    std::vector<uint8_t> m_scaled;   // one tip row times the capacity
     const ClipWeights* m_clip = nullptr;
 };

@@ -79,12 +79,12 @@ TEST(DabPainting, FastDabsEqualTheReferenceInEveryModeWithAndWithoutAlphaAndBuil
             Compositor comp(o);
             DabPainter pf(fast.target(alpha), covFast, comp, nullptr, buildUp);
             DabPainter pr(ref.target(alpha), covRef, comp, nullptr, buildUp);
-            const GreyImage mask = randomMask(17, 13, 9);
+            const GreyImage mask = randomMask(37, 13, 9);   // two blocks of 16 and a tail
             const uint8_t colours[3][3] = {{10, 200, 30}, {250, 0, 128}, {77, 77, 77}};
             const int at[3][2] = {{-5, -4}, {10, 8}, {30, 22}};   // the first and last stick out
             for (int d = 0; d < 3; ++d) {
-                pf.paintDab(mask, at[d][0], at[d][1], 70 + d * 10, colours[d], 0, 0);
-                pr.paintDabReference(mask, at[d][0], at[d][1], 70 + d * 10, colours[d], 0, 0);
+                pf.paintDab(mask, at[d][0], at[d][1], 80 + d * 10, colours[d], 0, 0);
+                pr.paintDabReference(mask, at[d][0], at[d][1], 80 + d * 10, colours[d], 0, 0);
             }
             ASSERT_EQ(fast.front, ref.front) << "mode " << mode << " variant " << variant;
             ASSERT_EQ(fast.frontA, ref.frontA) << "mode " << mode << " variant " << variant;
