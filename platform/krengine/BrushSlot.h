@@ -60,8 +60,8 @@ private:
 };
 
 // Envelope text ("10,40,80,100", UTF-16) into values 0-1000; items that are
-// not numbers are skipped.
-std::vector<int> parseEnvelope(const char16_t* text);
+// not numbers are skipped. Visible outside the library for the engine's tests.
+__attribute__((visibility("default"))) std::vector<int> parseEnvelope(const char16_t* text);
 
 // 256-entry ramps.
 void paletteFrom3(std::array<TkreColor, 256>& out, TkreColor c0, TkreColor c1, TkreColor c2);
