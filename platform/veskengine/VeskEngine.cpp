@@ -63,6 +63,9 @@ void pushParam(lua_State* L, const ParamText::Param& p) {
 }
 
 // Pushes the parameter table; runs under lua_pcall because pushing may fail.
+// A script ends its run, never the program it runs in.
+int refuseExit(lua_State* L) { return luaL_error(L, "os.exit is not available to image scripts"); }
+
 int buildParams(lua_State* L) {
     const auto* params = static_cast<const std::vector<ParamText::Param>*>(lua_touserdata(L, 1));
     lua_createtable(L, 0, static_cast<int>(params->size()));
@@ -159,6 +162,10 @@ lua_State* VeskEngine::newState() {
     lua_State* L = lua_newstate(&VeskEngine::allocate, this);
     if (!L) return nullptr;
     luaL_openlibs(L);
+    lua_getglobal(L, "os");
+    lua_pushcfunction(L, refuseExit);
+    lua_setfield(L, -2, "exit");
+    lua_pop(L, 1);
     veskmat::registerMatType(L);
     luacv::push(L);
     lua_pushvalue(L, -1);

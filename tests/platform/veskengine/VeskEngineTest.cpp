@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                     " cv.cvtColor(m, g, cv.COLOR_BGR2GRAY)\nend",
                     "does not fit the destination"},
         FailureCase{"PixelOutside", "function main()\n cv.new(4, 4, 1):get(4, 0)\nend", "script.lua:2: pixel (4, 0)"},
-        FailureCase{"HugeImage", "function main() cv.new(100000, 100000, 3) end", "out of range"}),
+        FailureCase{"HugeImage", "function main() cv.new(100000, 100000, 3) end", "out of range"},
+        FailureCase{"ExitEndsOnlyTheRun", "function main()\n os.exit(3)\nend", "script.lua:2: os.exit is not available"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VeskApi, MissingScriptAndRunWithoutScriptFail) {
@@ -202,6 +203,36 @@ TEST_F(VeskApi, ScriptsSeePictureCoordinatesOnBottomUpImages) {
     EXPECT_EQ(std::vector<uint8_t>(target.at(1, 1), target.at(1, 1) + 3), (std::vector<uint8_t>{7, 8, 9}));
     EXPECT_EQ(target.at(0, 0)[0], 0);
     EXPECT_EQ(target.at(2, 1)[0], 0);
+}
+
+TEST_F(VeskApi, DrawingAndCloningLandOnPictureCoordinates) {
+    HostBitmap target(40, 30, 3, 0);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) target.setBgr(x, y, uint8_t(x * 5), uint8_t(y * 7), 60);
+    const HostBitmap before = target;
+    veskSetTargetImage(target.bits(), nullptr, 40, 30, 4);
+    ASSERT_EQ(runCode(R"(function main()
+      local t = vesk.target()
+      cv.rectangle(t, 2, 20, 4, 2, {9, 9, 9}, -1)
+      local piece = cv.new(11, 11, 3, {250, 20, 200})
+      cv.circle(piece, 5, 5, 3, {10, 240, 30}, -1)
+      cv.seamlessClone(piece, t, nil, 20, 8, t, cv.NORMAL_CLONE)
+    end)"), 0) << lastError();
+    int cloned = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool rect = x >= 2 && x < 6 && y >= 20 && y < 22;
+            // The mask's outer ring is not cloned: its inner 9 x 9 lands centred on (20, 8).
+            const bool clone = x >= 16 && x < 25 && y >= 4 && y < 13;
+            const bool same = std::memcmp(target.at(x, y), before.at(x, y), 3) == 0;
+            if (rect)
+                EXPECT_EQ(target.at(x, y)[0], 9) << x << "," << y;
+            else if (clone)
+                cloned += !same;
+            else
+                EXPECT_TRUE(same) << x << "," << y;
+        }
+    EXPECT_GT(cloned, 40);
 }
 
 TEST_F(VeskApi, AViewKeptFromAnEarlierRunIsRefused) {
