@@ -118,6 +118,14 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY)
     st.combine = CombineOptions::fromDrawBlock(reinterpret_cast<const uint8_t*>(&e.draw()));
     st.combine.randomSeed = static_cast<uint32_t>(st.seed);
 
+    contour_.reset();
+    const TkreRenderParams& render = e.render();
+    if (render.ContourClippingOn && s.contour) {
+        const int stride = s.maskStride();
+        contour_ = std::make_unique<ContourClip>(s.contour + long(s.height() - 1) * stride, -long(stride), s.width(), s.height(),
+                                                 render.ContourClipping, render.ContourClippingRadius);
+        st.contour = contour_.get();
+    }
     greyFrom(slot.tile, tile_);
     st.tile = &tile_;
     st.chalk = c.ChalkOn;

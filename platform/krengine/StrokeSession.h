@@ -5,6 +5,7 @@
 // engine().strokeData; every call is made with the engine mutex held.
 #include "EngineState.h"
 #include "paint/ClipWeights.h"
+#include "paint/ContourClip.h"
 #include "paint/GreyImage.h"
 #include "paint/Stroke.h"
 
@@ -57,6 +58,7 @@ private:
     // Images the settings point into, rebuilt at each stroke start.
     GreyImage stamp_;
     GreyImage tile_;
+    std::unique_ptr<ContourClip> contour_;
     ClipWeights clip_;
     std::vector<GreyImage> pumpFrames_;
     std::vector<bool> pumpSelected_;

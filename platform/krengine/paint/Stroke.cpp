@@ -49,7 +49,7 @@ void Stroke::dabAt(double x, double y, double direction)
     const int left = cx - tip.originX, top = cy - tip.originY;
     const GreyImage* mask = &tip.mask;
     const GreyImage* tile = m_settings.tile && !m_settings.tile->empty() ? m_settings.tile : nullptr;
-    if (tile || m_settings.chalk) {
+    if (tile || m_settings.chalk || m_settings.contour) {
         // Grain belongs to the image, not to the dab: the same pixel always
         // takes the same grain, so the paper shows through evenly.
         m_grained = tip.mask;
@@ -73,6 +73,8 @@ void Stroke::dabAt(double x, double y, double direction)
                 row[i] = static_cast<uint8_t>(v);
             }
         }
+        if (m_settings.contour)
+            m_settings.contour->apply(m_grained, left, top, cx, cy);
         mask = &m_grained;
     }
     m_painter.paintDab(*mask, left, top, capacity, colour, cx, cy);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrushTip.h"
+#include "ContourClip.h"
 #include "ColourScheme.h"
 #include "Compositor.h"
 #include "DabPainter.h"
@@ -24,6 +25,7 @@ struct KRE_PAINT_EXPORT StrokeSettings {
     TipSettings tip;
     const GreyImage* tile = nullptr;   // paper grain, tiled in image coordinates
     bool chalk = false;                // a random grain fixed to the image
+    ContourClip* contour = nullptr;    // clip to contour, when on
     SchemeSources scheme;
     CombineOptions combine;
     uint64_t seed = 1;

@@ -1,6 +1,7 @@
 // The pixel classes under the strokes: tips of every brush type, dab placement,
 // and the fast dab and apply paths against their scalar references.
 #include "../paint/BrushTip.h"
+#include "../paint/ContourClip.h"
 #include "../paint/DabPainter.h"
 #include "../paint/DabPlacer.h"
 #include "../paint/DrawApply.h"
@@ -211,6 +212,34 @@ TEST(DabPainting, ClipWeightsHoldPaintBackWhereTheirPlanesSay)
     EXPECT_EQ(fast.front, ref.front);
     EXPECT_EQ(fast.front[3], fast.back[3]);   // pixel (1, 0) not selected
     EXPECT_EQ(fast.front[0], 0);
+}
+
+TEST(DabPainting, ContourLinesStopTheDabAndNarrowGapsCountAsClosed)
+{
+    // A vertical line at x = 10 with a one-pixel gap at y = 10.
+    std::vector<uint8_t> contour(size_t(20) * 20, 0);
+    for (int y = 0; y < 20; ++y)
+        if (y != 10)
+            contour[size_t(y) * 20 + 10] = 200;
+    GreyImage full;
+    full.width = full.height = 15;
+    full.pixels.assign(225, 255);
+
+    GreyImage leaky = full;
+    ContourClip(contour.data(), 20, 20, 20, 128, 1).apply(leaky, 0, 3, 7, 10);
+    EXPECT_EQ(leaky.row(7)[12], 255);   // through the gap
+    EXPECT_EQ(leaky.row(7)[10], 255);   // the gap itself
+    EXPECT_EQ(leaky.row(0)[10], 0);     // the line is never painted
+
+    GreyImage closed = full;
+    ContourClip(contour.data(), 20, 20, 20, 128, 3).apply(closed, 0, 3, 7, 10);
+    EXPECT_EQ(closed.row(7)[12], 0);    // a radius of 3 closes the gap
+    EXPECT_EQ(closed.row(7)[5], 255);
+    EXPECT_EQ(closed.row(0)[2], 255);
+
+    GreyImage faint = full;
+    ContourClip(contour.data(), 20, 20, 20, 201, 1).apply(faint, 0, 3, 7, 10);
+    EXPECT_EQ(faint.row(0)[12], 255);   // lines below the threshold do not stop paint
 }
 
 TEST(DabPlacement, DabsFollowTheStepAndCarryTheRestOverSegments)
