@@ -153,6 +153,90 @@ TEST(UndoStroke, StrokeRecordUndoesAndRedoesTheStroke) {
     kreDeleteSurfaceById(id);
 }
 
+// Applies of the draw action: the record the engine builds, the preview with
+// commit off thrown away by a rollback, and the apply on a selection.
+class UndoApply : public testing::Test {
+protected:
+    void SetUp() override {
+        id = testSurfaceId();
+        ASSERT_TRUE(layer.attach(id));
+        kreSetAction(kreActionDraw);
+        ASSERT_TRUE(kreSelectBrush(0));
+        kreSetBrush(kbtNeon);
+        kreGetBrushCommon()->PrimaryColor = 0x00FF00;
+        kreGetBrushCommon()->Capacity = 100;
+        kreGetBrushCommon()->SchemeIndex = 0;
+        kreGetDrawParams()->DrawMode = 0;
+        before = layer.snapshot();
+    }
+    void TearDown() override {
+        kreGetRenderParams()->CommitAfterApply = true;
+        kreDeleteSurfaceById(id);
+    }
+    // Skips when this build paints no applies.
+    bool apply(const TkreRect* r) { return kreApplyOnImage(r, katWholeImage); }
+
+    TestLayer layer{24, 16, true, 8};
+    int id = 0;
+    TestLayer::Snapshot before;
+};
+
+TEST_F(UndoApply, ApplyRecordUndoesAndRedoes) {
+    if (!apply(nullptr)) GTEST_SKIP() << "applies are not painted by this build";
+    const TestLayer::Snapshot after = layer.snapshot();
+    ASSERT_NE(after, before);
+    CopiedUndo undo(kreGetUndo());
+    kreCommit(); // the program commits an apply when the render block says so
+    CopiedUndo redo(kreRestoreUndo(&undo.record));
+    EXPECT_EQ(layer.snapshot(), before);
+    EXPECT_EQ(layer.back(), before);
+    ASSERT_NE(kreRestoreUndo(&redo.record), nullptr);
+    EXPECT_EQ(layer.snapshot(), after);
+    EXPECT_EQ(layer.back(), after);
+}
+
+TEST_F(UndoApply, PreviewWithCommitOffIsRolledBackExactly) {
+    kreGetRenderParams()->CommitAfterApply = false;
+    const TkreRect preview{2, 2, 20, 12};
+    if (!apply(&preview)) GTEST_SKIP() << "applies are not painted by this build";
+    EXPECT_NE(layer.snapshot(), before);
+    EXPECT_EQ(layer.back(), before) << "a preview is not committed";
+    kreRollback();
+    EXPECT_EQ(layer.snapshot(), before);
+    EXPECT_EQ(layer.back(), before);
+}
+
+TEST_F(UndoApply, EmptyPreviewRectangleDoesNothing) {
+    const TkreRect empty{0, 0, 0, 0};
+    EXPECT_FALSE(apply(&empty));
+    EXPECT_EQ(layer.snapshot(), before) << "an empty rectangle is never the whole image";
+}
+
+TEST_F(UndoApply, ApplyOnSelectionRollsBackTheRectangleAndKeepsTheSelectedPart) {
+    const TkreRect bound{4, 4, 16, 12};
+    kreGetRenderParams()->CommitAfterApply = false;
+    kreSetUndoRect(&bound, 1);
+    if (!apply(&bound)) GTEST_SKIP() << "applies are not painted by this build";
+    // Keep the selected part of the result, roll the rectangle back, draw the part back.
+    std::vector<std::uint8_t> part;
+    for (int y = 6; y < 10; ++y)
+        for (int x = 6; x < 12; ++x) part.insert(part.end(), layer.at(x, y), layer.at(x, y) + 3);
+    kreRollbackRect(&bound);
+    EXPECT_EQ(layer.snapshot(), before);
+    std::size_t i = 0;
+    for (int y = 6; y < 10; ++y)
+        for (int x = 6; x < 12; ++x, i += 3) std::memcpy(layer.at(x, y), &part[i], 3);
+    CopiedUndo undo(kreGetUndo());
+    kreCommit();
+    const TestLayer::Snapshot after = layer.snapshot();
+    EXPECT_EQ(layer.back(), after);
+    CopiedUndo redo(kreRestoreUndo(&undo.record));
+    EXPECT_EQ(layer.snapshot().pixels, before.pixels);
+    EXPECT_EQ(layer.back().pixels, before.pixels);
+    ASSERT_NE(kreRestoreUndo(&redo.record), nullptr);
+    EXPECT_EQ(layer.snapshot().pixels, after.pixels);
+}
+
 // The container re-creates a surface at the record's size before it restores
 // a whole-image record whose size differs (a crop undone).
 TEST(UndoSizeChange, WholeImageRecordRestoresAfterRecreation) {
