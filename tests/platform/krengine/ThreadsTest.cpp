@@ -53,4 +53,44 @@ TEST(Threads, ConcurrentRestoresCommitsAndReadsKeepTheSurfaceWhole) {
     kreDeleteSurfaceById(id);
 }
 
+// The automatic brush paints lines from its worker while the user interface
+// reads colours: the result equals the same strokes painted one after another.
+TEST(Threads, StrokesFromTwoThreadsEqualTheSameStrokesInTurn) {
+    kreSetAction(kreActionDraw);
+    ASSERT_TRUE(kreSelectBrush(0));
+    kreSetBrush(kbtSolid);
+    kreGetBrushCommon()->Size = 3;
+    kreGetBrushCommon()->Capacity = 100;
+    kreGetBrushCommon()->SchemeIndex = 0;
+    kreGetBrushCommon()->PrimaryColor = 0x3060C0;
+    kreGetDrawParams()->DrawMode = 0;
+    auto paintTop = [] {
+        for (int i = 0; i < 40; ++i) kreDrawLine(2, 2 + i % 10, 60, 2 + (i * 7) % 10, 1);
+    };
+    auto paintBottom = [] {
+        for (int i = 0; i < 40; ++i) kreDrawLine(2, 30 + i % 10, 60, 30 + (i * 3) % 10, 1);
+    };
+
+    TestLayer inTurn(64, 48, false, 5);
+    const int idA = testSurfaceId();
+    ASSERT_TRUE(inTurn.attach(idA));
+    paintTop();
+    paintBottom();
+    if (inTurn.snapshot() == TestLayer(64, 48, false, 5).snapshot()) {
+        kreDeleteSurfaceById(idA);
+        GTEST_SKIP() << "strokes are not painted by this build";
+    }
+
+    TestLayer together(64, 48, false, 5);
+    const int idB = testSurfaceId();
+    ASSERT_TRUE(together.attach(idB));
+    std::thread worker(paintTop);
+    paintBottom();
+    worker.join();
+    EXPECT_EQ(together.snapshot(), inTurn.snapshot());
+    EXPECT_EQ(together.back(), together.snapshot());
+    kreDeleteSurfaceById(idA);
+    kreDeleteSurfaceById(idB);
+}
+
 } // namespace
