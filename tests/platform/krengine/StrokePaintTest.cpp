@@ -276,6 +276,69 @@ TEST_F(StrokePaint, AutomaticGradientSpansAFigureOnce)
     EXPECT_LT(pixel(61, 30)[0], 10);                // the slow step stays near the primary
 }
 
+TEST_F(StrokePaint, TextureSchemeTilesTheTextureInImageCoordinates)
+{
+    // Two pixels: red, then blue; one row padded to 8 bytes.
+    uint8_t texture[8] = {0, 0, 255, 255, 0, 0, 0, 0};
+    kreSetTexture(texture, 2, 1, 4);
+    kreGetBrushCommon()->SchemeIndex = 10;
+    kreDrawLine(5, 24, 58, 24, 1);
+    EXPECT_EQ(pixel(30, 24), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixel(31, 24), (Bgr{255, 0, 0}));
+    EXPECT_EQ(pixel(31, 22), (Bgr{255, 0, 0}));
+    kreDeleteTexture();
+}
+
+TEST_F(StrokePaint, CloneSchemesTakeTheSourceAtTheirOffsets)
+{
+    TestLayer source(64, 48, false, 7);
+    kreSetCloneImage(source.pixels.data(), 64, 48, 4, 0);
+    auto sourceAt = [&](int x, int y) { return Bgr{source.at(x, y)[0], source.at(x, y)[1], source.at(x, y)[2]}; };
+    kreGetBrushCommon()->Size = 1;
+
+    kreGetBrushCommon()->SchemeIndex = 14;   // fixed: every dab around the picked point
+    kreSetClonePosition(5, 5);
+    kreDrawLine(30, 30, 30, 30, 1);
+    EXPECT_EQ(pixel(30, 30), sourceAt(5, 5));
+
+    kreGetBrushCommon()->SchemeIndex = 12;   // aligned: the first press fixes the offset
+    kreSetClonePosition(10, 10);
+    kreDrawLine(30, 20, 30, 20, 1);
+    EXPECT_EQ(pixel(30, 20), sourceAt(10, 10));
+    kreDrawLine(40, 30, 40, 30, 1);
+    EXPECT_EQ(pixel(40, 30), sourceAt(20, 20));
+
+    kreGetBrushCommon()->SchemeIndex = 13;   // repositioned: each stroke starts at the picked point
+    kreDrawLine(50, 40, 50, 40, 1);
+    EXPECT_EQ(pixel(50, 40), sourceAt(10, 10));
+}
+
+TEST_F(StrokePaint, MouseDownColourSchemeCarriesThePressColour)
+{
+    layer.paint({0, 0, 32, 48}, 10, 20, 30);
+    kreSyncBackSurface();
+    kreGetBrushCommon()->SchemeIndex = 15;
+    kreDrawLine(10, 24, 58, 24, 1);
+    EXPECT_EQ(pixel(50, 24), (Bgr{10, 20, 30}));
+}
+
+TEST_F(StrokePaint, ColourVaryChangesDabColoursWithinItsRange)
+{
+    kreGetBrushCommon()->ColorVary = 40;
+    kreGetBrushCommon()->PrimaryColor = 0x808080;
+    kreGetBrushCommon()->Size = 1;
+    kreGetBrushCommon()->Step = 3;
+    kreDrawLine(2, 24, 61, 24, 1);
+    int differ = 0;
+    for (int x = 2; x <= 61; x += 3) {
+        const Bgr p = pixel(x, 24);
+        for (uint8_t v : p)
+            EXPECT_NEAR(v, 128, 40);
+        differ += p != Bgr{128, 128, 128};
+    }
+    EXPECT_GT(differ, 10);
+}
+
 TEST_F(StrokePaint, OtherActionsAndTheMarkerSchemeAreNotPaintedHere)
 {
     kreSetAction(kreActionColors);
