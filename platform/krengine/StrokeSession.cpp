@@ -252,10 +252,19 @@ bool StrokeSession::handDown(int x, int y)
     return open_->stroke->painter().changed();
 }
 
+void StrokeSession::refreshImages(Surface& s)
+{
+    EngineState& e = engine();
+    const BrushSlot& slot = e.slots[size_t(open_->slot)];
+    const ColourView sidekick = s.sidekick ? ColourView::bottomUp(s.sidekick, s.width(), s.height(), s.stride()) : ColourView{};
+    open_->stroke->scheme().setImages(viewOf(slot.texture), viewOf(e.clone), sidekick);
+}
+
 bool StrokeSession::handMove(int x, int y)
 {
     if (!open_ || open_->surface != engine().currentBound())
         return false;
+    refreshImages(*open_->surface);
     Stroke& stroke = *open_->stroke;
     const bool before = stroke.painter().changed();
     const int dabs = stroke.dabCount();
@@ -273,6 +282,7 @@ bool StrokeSession::handUp(int x, int y)
         open_.reset();
         return false;
     }
+    refreshImages(*open_->surface);
     open_->stroke->lineTo(x, y);
     open_->stroke->end();
     const bool changed = open_->stroke->painter().changed();
@@ -286,6 +296,7 @@ void StrokeSession::finishOpenStroke()
 {
     if (!open_)
         return;
+    refreshImages(*open_->surface);
     std::unique_ptr<OpenStroke> done = std::move(open_);
     done->stroke->end();
     pumpNext_[done->slot] = done->stroke->pumpIndex();

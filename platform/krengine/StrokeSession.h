@@ -48,6 +48,8 @@ private:
     StrokeSettings settingsFor(Surface& s, int pressX, int pressY);
     PaintTarget targetFor(Surface& s) const;
     std::vector<uint8_t>& coverageOf(Surface& s);
+    // Points the open stroke at the images as they are now.
+    void refreshImages(Surface& s);
     void finishStroke(Surface& s, DabPainter& painter);
     // The planes that hold a stroke's paint back on this surface.
     void prepareClip(Surface& s);

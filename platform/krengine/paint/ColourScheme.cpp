@@ -69,8 +69,19 @@ bool ColourScheme::stepping() const
     return (s >= 6 && s <= 8) || (s >= 19 && s <= 21) || (s >= 24 && s <= 26);
 }
 
-void ColourScheme::readView(const ColourView& view, int x, int y, uint8_t bgr[3])
+void ColourScheme::setImages(const ColourView& texture, const ColourView& clone, const ColourView& sidekick)
 {
+    m_s.texture = texture;
+    m_s.clone = clone;
+    m_s.sidekick = sidekick;
+}
+
+void ColourScheme::readView(const ColourView& view, int x, int y, uint8_t bgr[3]) const
+{
+    if (view.empty()) {
+        toBgr(m_s.primary, bgr);
+        return;
+    }
     const uint8_t* p = view.pixel(posMod(x, view.width), posMod(y, view.height));
     bgr[0] = p[0];
     bgr[1] = p[1];

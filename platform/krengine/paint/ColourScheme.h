@@ -49,12 +49,17 @@ public:
 
     static void toBgr(uint32_t colour, uint8_t bgr[3]);
 
+    // The images a running stroke reads, handed over again before each piece
+    // of the stroke, because the program may replace them while the pen is down.
+    void setImages(const ColourView& texture, const ColourView& clone, const ColourView& sidekick);
+
 private:
     uint32_t paletteEntry(int index) const;
     uint32_t shortEntry(int index) const;
     void steppedColour(double position, uint8_t bgr[3]) const;
     bool stepping() const;
-    static void readView(const ColourView& view, int x, int y, uint8_t bgr[3]);
+    // The view's pixel, tiled; the primary colour when the view is empty.
+    void readView(const ColourView& view, int x, int y, uint8_t bgr[3]) const;
 
     SchemeSources m_s;
     PaintRandom m_random;

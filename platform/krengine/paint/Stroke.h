@@ -52,6 +52,7 @@ public:
     void takeBrushValues(int size, int capacity, int sizeVary, int capVary);
 
     DabPainter& painter() { return m_painter; }
+    ColourScheme& scheme() { return m_scheme; }
     int pumpIndex() const { return m_tip.pumpIndex(); }
     const StrokeSettings& settings() const { return m_settings; }
     int dabCount() const { return m_dabs; }

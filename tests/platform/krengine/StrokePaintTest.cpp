@@ -286,7 +286,15 @@ TEST_F(StrokePaint, TextureSchemeTilesTheTextureInImageCoordinates)
     EXPECT_EQ(pixel(30, 24), (Bgr{0, 0, 255}));
     EXPECT_EQ(pixel(31, 24), (Bgr{255, 0, 0}));
     EXPECT_EQ(pixel(31, 22), (Bgr{255, 0, 0}));
+
+    // The texture goes away while the pen is down: the rest is painted in the primary colour.
+    kreHandMouseDown(0, 5, 10);
+    kreHandMouseMove(0, 20, 10);
     kreDeleteTexture();
+    kreHandMouseMove(0, 58, 10);
+    kreHandMouseUp(0, 58, 10);
+    EXPECT_EQ(pixel(45, 10), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixel(46, 10), (Bgr{0, 0, 255}));
 }
 
 TEST_F(StrokePaint, CloneSchemesTakeTheSourceAtTheirOffsets)
