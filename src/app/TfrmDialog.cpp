@@ -175,6 +175,22 @@ void TfrmDialog::reject() {
     done(dialogResult);
 }
 
+void TfrmDialog::done(int result) {
+    // An answer arriving after the box has closed must not write into the next message.
+    cancelUpdateCheck();
+    QDialog::done(result);
+}
+
+void TfrmDialog::cancelUpdateCheck() {
+    if (!PendingReply) return;
+    QNetworkReply* reply = PendingReply;
+    PendingReply = nullptr;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+    setLinksEnabled(true);
+}
+
 void TfrmDialog::setLinksEnabled(bool enabled) {
     htmlDialog->setTextInteractionFlags(enabled ? Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
                                                 : Qt::NoTextInteraction);

@@ -63,12 +63,14 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    void done(int result) override;
 
 private:
     bool showModal(const QString& title, const QString& text);
     void centreOverMainWindow();
     void updateReplyFinished(QNetworkReply* reply);
     void setLinksEnabled(bool enabled);
+    void cancelUpdateCheck();
 
     QWidget* MainWindow = nullptr;
     QNetworkReply* PendingReply = nullptr;

@@ -180,13 +180,18 @@ int TImageContainer::LoadQuillmoorImage(TIEBitmap* bitmap, TImageEnVect* view) {
     destroyImageZoo(true, true);
     View = view;
     Bitmap = nullptr;
-    if (!bitmap || bitmap->IsEmpty() || !view || !view->IEBitmap()) {
+    if (!bitmap || bitmap->IsEmpty()) {
         LastError = -2;
         return LastError;
     }
-    Bitmap = view->IEBitmap();
-    Bitmap->Assign(*bitmap);
-    ConvertTo24(Bitmap);
+    TIEBitmap* target = view ? view->IEBitmap() : new TIEBitmap();
+    OwnedBitmap.reset(view ? nullptr : target);
+    if (!target) {
+        LastError = -2;
+        return LastError;
+    }
+    if (target != bitmap) target->Assign(*bitmap);
+    Bitmap = ConvertTo24(target);
     createImageZoo(true, false);
     NoFile = true;
     return LastError;

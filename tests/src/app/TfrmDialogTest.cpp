@@ -184,3 +184,26 @@ TEST(FrmDialog, OtherAnchorsAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrmDialog, ClosingCancelsAPendingUpdateCheck) {
+    UpdateServer silent{QByteArray()};
+    TfrmDialog dlg;
+    dlg.UpdateUrl = silent.url();
+    dlg.UpdateTimeoutMs = 200;
+    QSignalSpy finished(&dlg, &TfrmDialog::updateCheckFinished);
+    whenShown(dlg, [&] {
+        emit dlg.htmlDialog->linkActivated("update");
+        QTest::mouseClick(dlg.btnConfirm, Qt::LeftButton);
+    });
+    EXPECT_TRUE(dlg.DisplayInfo("About", "Quillmoor <a href=\"update\">update</a>"));
+    // Closing gave the link back at once; no late answer reaches the text.
+    EXPECT_NE(dlg.htmlDialog->textInteractionFlags(), Qt::NoTextInteraction);
+    const QString shown = dlg.htmlDialog->text();
+    EXPECT_FALSE(finished.wait(600));
+    EXPECT_EQ(dlg.htmlDialog->text(), shown);
+    EXPECT_EQ(finished.count(), 0);
+}
+
+}  // namespace

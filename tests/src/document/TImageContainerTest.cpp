@@ -115,6 +115,23 @@ TEST_F(ImageContainer, LoadBindsTheViewBitmapToASurface) {
     EXPECT_EQ(c.UndoIndex, -1);
 }
 
+TEST_F(ImageContainer, LoadFromABitmapCopiesIt) {
+    TIEBitmap source(4, 4);
+    pattern(source, 9);
+    TImageEnVect view;
+    TImageContainer c;
+    EXPECT_EQ(c.LoadQuillmoorImage(&source, &view), 0);
+    EXPECT_EQ(c.Bitmap, view.IEBitmap());
+    EXPECT_NE(c.Bitmap, &source);
+    EXPECT_EQ(snapshot(*c.Bitmap), snapshot(source));
+    EXPECT_TRUE(c.NoFile);
+    TImageContainer withoutView;
+    EXPECT_EQ(withoutView.LoadQuillmoorImage(&source, nullptr), 0);
+    EXPECT_EQ(snapshot(*withoutView.Bitmap), snapshot(source));
+    TImageContainer empty;
+    EXPECT_EQ(empty.LoadQuillmoorImage(nullptr, &view), -2);
+}
+
 TEST_F(ImageContainer, GreyFilesBecome24Bit) {
     QImage grey(4, 3, QImage::Format_Grayscale8);
     grey.fill(90);
