@@ -109,7 +109,7 @@ int l_copy_to(lua_State* L) {
     Dest dest = prepareDest(L, 2);
     return guarded(L, "copy_to", [&] {
         if (!mask) {
-            land(dest, m->mat, m->bottomUp);
+            land(dest, dest.fresh ? m->mat.clone() : m->mat, m->bottomUp);
             return 1;
         }
         cv::Mat out = workBuffer(dest, m->bottomUp);
@@ -208,7 +208,9 @@ cv::Mat workBuffer(const Dest& dest, bool resultBottomUp) {
 void land(const Dest& dest, const cv::Mat& result, bool resultBottomUp) {
     VeskMat& target = *dest.mat;
     if (dest.fresh) {
-        target.mat = result;
+        // A new matrix owns its pixels: a result that still points into host
+        // memory (which has no reference count) is copied out of it.
+        target.mat = result.u ? result : result.clone();
         target.bottomUp = resultBottomUp;
         return;
     }

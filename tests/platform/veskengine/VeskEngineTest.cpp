@@ -243,6 +243,26 @@ TEST_F(VeskApi, AViewKeptFromAnEarlierRunIsRefused) {
     EXPECT_NE(lastError().find("no longer valid"), std::string::npos) << lastError();
 }
 
+TEST_F(VeskApi, CopiesOfHostImagesOutliveTheHostsMemory) {
+    veskSetCbMessage(recordMessage);
+    {
+        HostBitmap target(4, 4, 3, 0);
+        target.setBgr(1, 2, 11, 22, 33);
+        veskSetTargetImage(target.bits(), nullptr, 4, 4, 4);
+        ASSERT_EQ(runCode(R"(function main()
+          if kept then vesk.message(table.concat({kept:get(1, 2)}, ',') .. ' ' .. table.concat({other:get(1, 2)}, ','))
+          else
+            local t = vesk.target()
+            kept = t:copy_to(nil)
+            other = cv.seamlessClone(t, t, cv.new(4, 4, 1), nil, nil, nil, cv.NORMAL_CLONE)
+          end
+        end)"), 0) << lastError();
+        veskSetTargetImage(nullptr, nullptr, 0, 0, 4);
+    }  // the host frees its bitmap
+    ASSERT_EQ(veskExecuteScript(u""), 0) << lastError();
+    EXPECT_EQ(messages(), (std::vector<std::string>{"11,22,33 11,22,33"}));
+}
+
 TEST_F(VeskApi, TheAlphaChannelAndMasksAreHandedOver) {
     HostBitmap image(6, 4, 3, 0);
     HostBitmap alpha(6, 4, 1, 0);
