@@ -1,5 +1,588 @@
 #include "imaging/view/TImageEnVect.h"
 
-TImageEnVect::TImageEnVect(QWidget* parent) : TImageEnView(parent) {}
+#include "imaging/view/TIESelection.h"
+#include "imaging/view/TIEVectInteract.h"
+#include "imaging/view/TIEVectRenderer.h"
 
-TImageEnVect::~TImageEnVect() = default;
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+TImageEnVect::TImageEnVect(QWidget* parent) : TImageEnView(parent) { AddOverlay(this); }
+
+TImageEnVect::~TImageEnVect() {
+    if (m_vectInteract) RemoveOverlay(m_vectInteract.get());
+    RemoveOverlay(this);
+}
+
+TIEVectObject* TImageEnVect::obj(int h) {
+    auto it = m_objects.find(h);
+    return it == m_objects.end() ? nullptr : it->second.get();
+}
+
+const TIEVectObject* TImageEnVect::obj(int h) const {
+    auto it = m_objects.find(h);
+    return it == m_objects.end() ? nullptr : it->second.get();
+}
+
+const TIEVectObject* TImageEnVect::Object(int h) const { return obj(h); }
+
+void TImageEnVect::changed() { Refresh(); }
+
+// ---- lifecycle
+
+int TImageEnVect::insertObject(std::unique_ptr<TIEVectObject> o) {
+    const int h = m_nextHandle++;
+    m_objects.emplace(h, std::move(o));
+    m_order.push_back(h);
+    changed();
+    return h;
+}
+
+int TImageEnVect::AddNewObject(bool selectIt) {
+    const int h = insertObject(std::make_unique<TIEVectObject>());
+    if (selectIt) {
+        UnSelAllObjects();
+        SelectObject(h);
+    }
+    return h;
+}
+
+int TImageEnVect::AddNewObject(TIEVObjectKind kind, const TRect& box, TColor penColor) {
+    auto o = std::make_unique<TIEVectObject>();
+    o->Kind = kind;
+    o->Left = box.Left;
+    o->Top = box.Top;
+    o->Width = box.Width();
+    o->Height = box.Height();
+    o->PenColor = penColor;
+    return insertObject(std::move(o));
+}
+
+void TImageEnVect::RemoveObject(int h) {
+    if (!m_objects.erase(h)) return;
+    m_order.erase(std::remove(m_order.begin(), m_order.end(), h), m_order.end());
+    if (m_vectInteract) m_vectInteract->ObjectRemoved(h);
+    changed();
+}
+
+void TImageEnVect::RemoveAllObjects() {
+    m_objects.clear();
+    m_order.clear();
+    if (m_vectInteract) m_vectInteract->ObjectRemoved(ievNoObject);
+    changed();
+}
+
+int TImageEnVect::GetObjFromIndex(int index) const {
+    return index >= 0 && index < int(m_order.size()) ? m_order[std::size_t(index)] : ievNoObject;
+}
+
+int TImageEnVect::GetIndexFromObj(int h) const {
+    auto it = std::find(m_order.begin(), m_order.end(), h);
+    return it == m_order.end() ? -1 : int(it - m_order.begin());
+}
+
+int TImageEnVect::CopyObjectTo(int h, TImageEnVect& dest) {
+    const TIEVectObject* o = obj(h);
+    if (!o) return ievNoObject;
+    auto copy = o->Clone();
+    copy->Selected = false;
+    return dest.insertObject(std::move(copy));
+}
+
+int TImageEnVect::FindObjectByID(int id) const {
+    for (int h : m_order)
+        if (obj(h)->ID == id) return h;
+    return ievNoObject;
+}
+
+int TImageEnVect::FindObjectAt(int x, int y, int tolerance) const {
+    if (!m_objectsVisible) return ievNoObject;
+    for (auto it = m_order.rbegin(); it != m_order.rend(); ++it) {
+        const TIEVectObject* o = obj(*it);
+        if (!(o->Style & ievsVisible) || !(o->Style & ievsSelectable)) continue;
+        bool invertible = false;
+        const QTransform toLayer = LayerToClient(o->Layer).inverted(&invertible);
+        if (!invertible) continue;
+        const QPointF p = toLayer.map(QPointF(x + 0.5, y + 0.5));
+        const double zoom = std::sqrt(std::abs(LayerToClient(o->Layer).determinant()));
+        const double slack = tolerance / std::max(zoom, 1e-6) + std::max(0, o->PenWidth - 1) / 2.0;
+        if (TIEVectRenderer::DistanceTo(*o, p.x() - 0.5, p.y() - 0.5) <= slack) return *it;
+    }
+    return ievNoObject;
+}
+
+// ---- z-order
+
+void TImageEnVect::BringObjToFront(int h) {
+    const int i = GetIndexFromObj(h);
+    if (i < 0) return;
+    m_order.erase(m_order.begin() + i);
+    m_order.push_back(h);
+    changed();
+}
+
+void TImageEnVect::SendObjToBack(int h) {
+    const int i = GetIndexFromObj(h);
+    if (i < 0) return;
+    m_order.erase(m_order.begin() + i);
+    m_order.insert(m_order.begin(), h);
+    changed();
+}
+
+void TImageEnVect::SendObjBehind(int h, int other) {
+    if (h == other || GetIndexFromObj(h) < 0 || GetIndexFromObj(other) < 0) return;
+    m_order.erase(m_order.begin() + GetIndexFromObj(h));
+    m_order.insert(m_order.begin() + GetIndexFromObj(other), h);
+    changed();
+}
+
+// ---- fields
+
+#define IE_SET(name, field, type)                                 \
+    void TImageEnVect::SetObj##name(int h, type v) {              \
+        if (TIEVectObject* o = obj(h)) {                          \
+            o->field = v;                                         \
+            changed();                                            \
+        }                                                         \
+    }
+#define IE_GET(name, field, type, def)                            \
+    type TImageEnVect::Obj##name(int h) const {                   \
+        const TIEVectObject* o = obj(h);                          \
+        return o ? o->field : def;                                \
+    }
+
+IE_SET(Kind, Kind, TIEVObjectKind)
+IE_GET(Kind, Kind, TIEVObjectKind, iekNONE)
+IE_SET(Left, Left, int)
+IE_SET(Top, Top, int)
+IE_GET(Left, Left, int, 0)
+IE_GET(Top, Top, int, 0)
+IE_GET(Width, Width, int, 0)
+IE_GET(Height, Height, int, 0)
+IE_SET(PenColor, PenColor, TColor)
+IE_SET(PenWidth, PenWidth, int)
+IE_SET(PenStyle, PenStyle, TPenStyle)
+IE_SET(BrushColor, BrushColor, TColor)
+IE_SET(BrushStyle, BrushStyle, TBrushStyle)
+IE_GET(PenColor, PenColor, TColor, clBlack)
+IE_GET(PenWidth, PenWidth, int, 0)
+IE_GET(PenStyle, PenStyle, TPenStyle, psSolid)
+IE_GET(BrushColor, BrushColor, TColor, clWhite)
+IE_GET(BrushStyle, BrushStyle, TBrushStyle, bsClear)
+IE_SET(Style, Style, TIEVStyle)
+IE_GET(Style, Style, TIEVStyle, 0)
+IE_SET(ID, ID, int)
+IE_GET(ID, ID, int, 0)
+IE_SET(Name, Name, const QString&)
+IE_GET(Name, Name, QString, QString())
+IE_SET(Layer, Layer, int)
+IE_GET(Layer, Layer, int, 0)
+IE_GET(Transparency, Transparency, int, 255)
+IE_SET(BlendOperation, BlendOperation, TIERenderOperation)
+IE_GET(BlendOperation, BlendOperation, TIERenderOperation, ielNormal)
+IE_SET(PolylineClosed, PolylineClosed, bool)
+IE_GET(PolylineClosed, PolylineClosed, bool, false)
+IE_SET(BeginShape, BeginShape, TIELineEndShape)
+IE_SET(EndShape, EndShape, TIELineEndShape)
+IE_SET(ShapeWidth, ShapeWidth, int)
+IE_SET(ShapeHeight, ShapeHeight, int)
+IE_SET(Text, Text, const QString&)
+IE_GET(Text, Text, QString, QString())
+IE_SET(FontName, FontName, const QString&)
+IE_SET(FontHeight, FontHeight, int)
+IE_GET(FontHeight, FontHeight, int, 0)
+IE_SET(FontStyles, FontStyles, unsigned)
+IE_SET(TextAlign, TextAlign, TIEAlignment)
+IE_SET(FontAngle, FontAngle, double)
+IE_GET(FontAngle, FontAngle, double, 0.0)
+IE_SET(FontQuality, FontQuality, TIEFontQuality)
+IE_GET(FontQuality, FontQuality, TIEFontQuality, iefqDefault)
+IE_SET(TextCurveCharRotation, CharRotation, double)
+IE_SET(MemoBorderColor, MemoBorderColor, TColor)
+IE_SET(MemoBorderStyle, MemoBorderStyle, TPenStyle)
+
+#undef IE_SET
+#undef IE_GET
+
+void TImageEnVect::SetObjTransparency(int h, int t) {
+    if (TIEVectObject* o = obj(h)) {
+        o->Transparency = std::clamp(t, 0, 255);
+        changed();
+    }
+}
+
+void TImageEnVect::SetObjWidth(int h, int v) {
+    if (TIEVectObject* o = obj(h)) {
+        // Polyline points are kept relative to the box, so they follow it.
+        if (o->PolyAbsX) o->PolyAbsX = false;
+        o->Width = v;
+        changed();
+    }
+}
+
+void TImageEnVect::SetObjHeight(int h, int v) {
+    if (TIEVectObject* o = obj(h)) {
+        if (o->PolyAbsY) o->PolyAbsY = false;
+        o->Height = v;
+        changed();
+    }
+}
+
+void TImageEnVect::SetObjRect(int h, const TRect& r) {
+    if (!obj(h)) return;
+    SetObjLeft(h, r.Left);
+    SetObjTop(h, r.Top);
+    SetObjWidth(h, r.Width());
+    SetObjHeight(h, r.Height());
+}
+
+TRect TImageEnVect::ObjRect(int h) const {
+    const TIEVectObject* o = obj(h);
+    return o ? TRect(o->Left, o->Top, o->Left + o->Width, o->Top + o->Height) : TRect();
+}
+
+void TImageEnVect::MoveObj(int h, int dx, int dy) {
+    if (TIEVectObject* o = obj(h)) {
+        o->Left += dx;
+        o->Top += dy;
+        for (QPointF& p : o->TextPath) p += QPointF(dx, dy);
+        changed();
+    }
+}
+
+// ---- polylines
+
+void TImageEnVect::SetObjPolylinePoints(int h, const TPoint* points, int lastIndex) {
+    TIEVectObject* o = obj(h);
+    if (!o || !points || lastIndex < 0) return;
+    std::vector<QPointF> pts;
+    pts.reserve(std::size_t(lastIndex) + 1);
+    for (int i = 0; i <= lastIndex; ++i) pts.emplace_back(points[i].X, points[i].Y);
+    o->SetPolylinePoints(pts);
+    changed();
+}
+
+void TImageEnVect::SetObjPolylinePoints(int h, const std::vector<TPoint>& points) {
+    if (!points.empty()) SetObjPolylinePoints(h, points.data(), int(points.size()) - 1);
+}
+
+int TImageEnVect::ObjPolylinePointsCount(int h) const {
+    const TIEVectObject* o = obj(h);
+    return o ? int(o->PolyPoints.size()) : 0;
+}
+
+TPoint TImageEnVect::ObjPolylinePoints(int h, int index) const {
+    const TIEVectObject* o = obj(h);
+    if (!o || index < 0 || index >= int(o->PolyPoints.size())) return TPoint();
+    return o->PolylinePoints()[std::size_t(index)];
+}
+
+std::vector<TPoint> TImageEnVect::GetObjPolylinePoints(int h) const {
+    const TIEVectObject* o = obj(h);
+    return o ? o->PolylinePoints() : std::vector<TPoint>();
+}
+
+// ---- bitmap objects
+
+void TImageEnVect::SetObjBitmap(int h, TIEBitmap* bitmap) {
+    TIEVectObject* o = obj(h);
+    if (!o) return;
+    if (ShareBitmaps || !bitmap) {
+        o->OwnBitmap.reset();
+        o->Bitmap = bitmap;
+    } else {
+        o->OwnBitmap = std::make_unique<TIEBitmap>();
+        o->OwnBitmap->Assign(*bitmap);
+        o->Bitmap = o->OwnBitmap.get();
+    }
+    changed();
+}
+
+TIEBitmap* TImageEnVect::ObjBitmap(int h) {
+    TIEVectObject* o = obj(h);
+    if (!o) return nullptr;
+    if (!o->Bitmap) {
+        o->OwnBitmap = std::make_unique<TIEBitmap>();
+        o->Bitmap = o->OwnBitmap.get();
+    }
+    return o->Bitmap;
+}
+
+void TImageEnVect::SetObjBitmapAlpha(int h, TIEBitmap* alpha) {
+    TIEVectObject* o = obj(h);
+    if (!o) return;
+    if (ShareBitmaps || !alpha) {
+        o->SharedAlpha = alpha;
+    } else {
+        o->SharedAlpha = nullptr;
+        TIEBitmap* b = ObjBitmap(h);
+        if (b->Width() == alpha->Width() && b->Height() == alpha->Height() && alpha->PixelFormat() == ie8g)
+            b->SetAlphaChannel(*alpha);
+    }
+    changed();
+}
+
+TIEBitmap* TImageEnVect::ObjBitmapAlpha(int h) {
+    TIEVectObject* o = obj(h);
+    if (!o) return nullptr;
+    if (o->SharedAlpha) return o->SharedAlpha;
+    return o->Bitmap && o->Bitmap->HasAlphaChannel() ? o->Bitmap->AlphaChannel() : nullptr;
+}
+
+// ---- text
+
+void TImageEnVect::SetObjTextCurve(int h, TIECurve curve, double degrees, bool clockwise) {
+    if (TIEVectObject* o = obj(h)) {
+        o->Curve = curve;
+        o->CurveDegrees = degrees;
+        o->CurveClockwise = clockwise;
+        o->TextPath.clear();
+        changed();
+    }
+}
+
+bool TImageEnVect::SetObjTextCurveFromPolyline(int h, int polylineHandle) {
+    TIEVectObject* o = obj(h);
+    const TIEVectObject* poly = obj(polylineHandle);
+    if (!o || !poly || poly->PolyPoints.size() < 2) return false;
+    o->TextPath = poly->PolylinePointsF();
+    if (poly->PolylineClosed) o->TextPath.push_back(o->TextPath.front());
+    changed();
+    return true;
+}
+
+void TImageEnVect::SetObjMemoCharsBrushStyle(int h, TBrushStyle s) {
+    if (TIEVectObject* o = obj(h)) {
+        o->MemoCharsBackgroundClear = s == bsClear;
+        changed();
+    }
+}
+
+// ---- object selection
+
+void TImageEnVect::SelectObject(int h) {
+    if (TIEVectObject* o = obj(h)) {
+        o->Selected = true;
+        changed();
+    }
+}
+
+void TImageEnVect::UnSelObject(int h) {
+    if (TIEVectObject* o = obj(h)) {
+        o->Selected = false;
+        changed();
+    }
+}
+
+void TImageEnVect::UnSelAllObjects() {
+    for (auto& [h, o] : m_objects) o->Selected = false;
+    changed();
+}
+
+bool TImageEnVect::IsSelObject(int h) const {
+    const TIEVectObject* o = obj(h);
+    return o && o->Selected;
+}
+
+int TImageEnVect::SelObjectsCount() const {
+    return int(std::count_if(m_objects.begin(), m_objects.end(), [](const auto& e) { return e.second->Selected; }));
+}
+
+int TImageEnVect::SelObjects(int index) const {
+    for (int h : m_order)
+        if (obj(h)->Selected && index-- == 0) return h;
+    return ievNoObject;
+}
+
+void TImageEnVect::SetObjectsVisible(bool visible) {
+    m_objectsVisible = visible;
+    changed();
+}
+
+// ---- grips
+
+std::vector<QPointF> TImageEnVect::ObjGrips(int h) const {
+    const TIEVectObject* o = obj(h);
+    if (!o) return {};
+    if (o->Kind == iekLINE) return {QPointF(o->Left, o->Top), QPointF(o->LineEnd().X, o->LineEnd().Y)};
+    if (o->Kind == iekPOLYLINE) return o->PolylinePointsF();
+    const double l = o->Left, t = o->Top, r = o->Left + o->Width, b = o->Top + o->Height;
+    const double cx = (l + r) / 2.0, cy = (t + b) / 2.0;
+    return {{l, t}, {r, t}, {r, b}, {l, b}, {cx, t}, {r, cy}, {cx, b}, {l, cy}};
+}
+
+int TImageEnVect::FindObjGripAt(int h, int x, int y) const {
+    const TIEVectObject* o = obj(h);
+    if (!o) return -1;
+    const QTransform t = LayerToClient(o->Layer);
+    const std::vector<QPointF> grips = ObjGrips(h);
+    const double half = GripSize / 2.0 + 1.0;
+    // The last grip drawn lies on top.
+    for (int i = int(grips.size()) - 1; i >= 0; --i) {
+        const QPointF c = t.map(grips[std::size_t(i)]);
+        if (std::abs(x + 0.5 - c.x()) <= half && std::abs(y + 0.5 - c.y()) <= half) return i;
+    }
+    return -1;
+}
+
+void TImageEnVect::MoveObjGrip(int h, int grip, double x, double y) {
+    TIEVectObject* o = obj(h);
+    if (!o || grip < 0) return;
+    const int ix = int(std::lround(x)), iy = int(std::lround(y));
+    if (o->Kind == iekLINE) {
+        if (grip == 0) {
+            const TPoint e = o->LineEnd();
+            o->Left = ix;
+            o->Top = iy;
+            o->SetLineEnd(e.X, e.Y);
+        } else if (grip == 1) {
+            o->SetLineEnd(ix, iy);
+        }
+    } else if (o->Kind == iekPOLYLINE) {
+        o->MovePolylinePoint(grip, QPointF(ix, iy));
+    } else if (grip < 8) {
+        int l = o->Left, t = o->Top, r = o->Left + o->Width, b = o->Top + o->Height;
+        // Corners 0-3 clockwise from top-left; edges 4-7 top, right, bottom, left.
+        if (grip == 0 || grip == 3 || grip == 7) l = ix;
+        if (grip == 1 || grip == 2 || grip == 5) r = ix;
+        if (grip == 0 || grip == 1 || grip == 4) t = iy;
+        if (grip == 2 || grip == 3 || grip == 6) b = iy;
+        o->Left = l;
+        o->Top = t;
+        o->Width = r - l;
+        o->Height = b - t;
+    }
+    changed();
+}
+
+// ---- rendering
+
+QTransform TImageEnVect::LayerToClient(int layer) const {
+    const TIEViewGeometry& g = Geometry();
+    const TIELayer* l = Layers(layer);
+    const double px = l ? l->PosX : 0, py = l ? l->PosY : 0;
+    return QTransform(g.ZoomX, 0, 0, g.ZoomY, g.OffsetX - g.ViewX + px * g.ZoomX, g.OffsetY - g.ViewY + py * g.ZoomY);
+}
+
+bool TImageEnVect::DrawOneObjectToBitmap(int h, TIEBitmap& dest) const {
+    const TIEVectObject* o = obj(h);
+    if (!o || dest.IsEmpty() || (dest.PixelFormat() != ie8g && dest.PixelFormat() != ie24RGB)) return false;
+    const bool grey = dest.PixelFormat() == ie8g;
+    // Drawn alone, visible, onto a transparent image of dest's size.
+    QImage layer(dest.Width(), dest.Height(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    auto copy = o->Clone();
+    copy->Style |= ievsVisible;
+    {
+        QPainter p(&layer);
+        TIEVectRenderer::Options opt;
+        opt.Antialias = ObjAntialias;
+        opt.White = grey;
+        TIEVectRenderer::PaintObject(p, *copy, QTransform(), opt, nullptr);
+    }
+    for (int y = 0; y < dest.Height(); ++y) {
+        const QRgb* src = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+        std::uint8_t* d = dest.ScanLine(y);
+        for (int x = 0; x < dest.Width(); ++x) {
+            const int a = qAlpha(src[x]);
+            if (a == 0) continue;
+            if (grey) {
+                d[x] = std::max<std::uint8_t>(d[x], std::uint8_t(a));
+            } else {
+                // Premultiplied: out = src + dst x (1 - a).
+                std::uint8_t* px = d + x * 3;
+                px[0] = std::uint8_t(qBlue(src[x]) + px[0] * (255 - a) / 255);
+                px[1] = std::uint8_t(qGreen(src[x]) + px[1] * (255 - a) / 255);
+                px[2] = std::uint8_t(qRed(src[x]) + px[2] * (255 - a) / 255);
+            }
+        }
+    }
+    return true;
+}
+
+int TImageEnVect::CreatePolygonsFromSelection(const TIESelection& selection) {
+    int added = 0;
+    for (const std::vector<TPoint>& outline : selection.Outlines()) {
+        if (outline.empty()) continue;
+        const int h = AddNewObject();
+        SetObjKind(h, iekPOLYLINE);
+        SetObjPolylinePoints(h, outline);
+        SetObjPolylineClosed(h, true);
+        ++added;
+    }
+    return added;
+}
+
+// ---- painting
+
+void TImageEnVect::Paint(QPainter& painter, TImageEnView&) {
+    if (!m_objectsVisible || m_order.empty()) return;
+    std::vector<const TIEVectObject*> list;
+    list.reserve(m_order.size());
+    for (int h : m_order) list.push_back(obj(h));
+    QImage* device = painter.device() && painter.device()->devType() == QInternal::Image
+                         ? static_cast<QImage*>(painter.device())
+                         : nullptr;
+    TIEVectRenderer::Options opt;
+    opt.Antialias = ObjAntialias;
+    opt.Visible = viewport()->rect();
+    TIEVectRenderer::PaintObjects(painter, list, [this](int layer) { return LayerToClient(layer); }, opt, device);
+
+    // Grips of the selected objects that may be sized.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(Qt::black, 0));
+    painter.setBrush(Qt::white);
+    for (int h : m_order) {
+        const TIEVectObject* o = obj(h);
+        if (!o->Selected || !(o->Style & ievsVisible)) continue;
+        const QTransform t = LayerToClient(o->Layer);
+        if (o->Kind != iekLINE && o->Kind != iekPOLYLINE) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(Qt::black, 0, Qt::DotLine));
+            painter.drawRect(t.mapRect(QRectF(o->Left, o->Top, o->Width, o->Height).normalized()));
+            painter.setPen(QPen(Qt::black, 0));
+            painter.setBrush(Qt::white);
+        }
+        if (!(o->Style & ievsSizeable)) continue;
+        for (const QPointF& g : ObjGrips(h)) {
+            const QPointF c = t.map(g);
+            painter.drawRect(QRectF(c.x() - GripSize / 2.0, c.y() - GripSize / 2.0, GripSize, GripSize));
+        }
+    }
+    painter.restore();
+}
+
+void TImageEnVect::paintEvent(QPaintEvent* event) {
+    // Painting goes through an image so that bitmap objects and XOR lines can blend with
+    // the pixels under them.
+    QPainter out(viewport());
+    if (LockPaintCount() > 0 || LockUpdateCount() > 0) {
+        if (!m_canvas.isNull()) out.drawImage(0, 0, m_canvas);
+        return;
+    }
+    if (m_canvas.size() != viewport()->size()) m_canvas = QImage(viewport()->size(), QImage::Format_RGB32);
+    {
+        QPainter p(&m_canvas);
+        p.setClipRect(event->rect());
+        PaintTo(p, event->rect());
+    }
+    out.drawImage(event->rect(), m_canvas, event->rect());
+}
+
+// ---- mouse interaction on objects
+
+void TImageEnVect::SetMouseInteractVt(bool on) {
+    if (on && !m_vectInteract) {
+        m_vectInteract = std::make_unique<TIEVectInteract>(*this);
+        AddOverlay(m_vectInteract.get());
+    } else if (!on && m_vectInteract) {
+        RemoveOverlay(m_vectInteract.get());
+        m_vectInteract.reset();
+    }
+}
+
+bool TImageEnVect::MouseInteractVt() const { return m_vectInteract != nullptr; }

@@ -1,0 +1,484 @@
+#include "imaging/view/TIEVectRenderer.h"
+
+#include "imaging/TIEBlender.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+QColor qcolor(TColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+Qt::PenStyle qpenStyle(TPenStyle s) {
+    switch (s) {
+    case psDash: return Qt::DashLine;
+    case psDot: return Qt::DotLine;
+    case psDashDot: return Qt::DashDotLine;
+    case psDashDotDot: return Qt::DashDotDotLine;
+    case psClear: return Qt::NoPen;
+    default: return Qt::SolidLine;
+    }
+}
+
+QColor penColour(const TIEVectObject& o, const TIEVectRenderer::Options& opt) {
+    QColor c = opt.White ? QColor(Qt::white) : qcolor(o.PenColor);
+    if (!opt.White && o.Transparency < 255) c.setAlpha(std::clamp(o.Transparency, 0, 255));
+    return c;
+}
+
+QPen makePen(const TIEVectObject& o, const QTransform& t, const TIEVectRenderer::Options& opt) {
+    if (o.PenStyle == psClear || o.PenWidth <= 0) return QPen(Qt::NoPen);
+    QPen pen(penColour(o, opt));
+    pen.setStyle(qpenStyle(o.PenStyle));
+    // One pixel stays one device pixel; wider pens grow with the zoom.
+    const double zoom = std::sqrt(std::abs(t.determinant()));
+    pen.setWidthF(o.PenWidth <= 1 ? 0.0 : o.PenWidth * zoom);
+    pen.setCosmetic(o.PenWidth <= 1);
+    pen.setCapStyle(Qt::SquareCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    return pen;
+}
+
+QBrush makeBrush(const TIEVectObject& o, const TIEVectRenderer::Options& opt) {
+    if (o.BrushStyle == bsClear) return Qt::NoBrush;
+    QColor c = opt.White ? QColor(Qt::white) : qcolor(o.BrushColor);
+    if (!opt.White && o.Transparency < 255) c.setAlpha(std::clamp(o.Transparency, 0, 255));
+    return QBrush(c);
+}
+
+// The centre of a layer pixel in device coordinates, minus half a pixel, so that an
+// unzoomed pixel maps onto itself.
+QPointF dev(const QTransform& t, double x, double y) { return t.map(QPointF(x + 0.5, y + 0.5)) - QPointF(0.5, 0.5); }
+
+// The device rectangle a box of the object covers (Left .. Left + Width - 1 at 1:1).
+QRectF boxRect(const QTransform& t, const TIEVectObject& o) {
+    const TRect r = o.BoundsRect();
+    return QRectF(t.map(QPointF(r.Left, r.Top)), t.map(QPointF(r.Right, r.Bottom))).normalized();
+}
+
+QFont makeFont(const TIEVectObject& o, bool antialias) {
+    QFont f(o.FontName);
+    if (o.FontHeight < 0) f.setPixelSize(std::max(1, -o.FontHeight));
+    else if (o.FontHeight > 0) f.setPointSize(o.FontHeight);
+    else f.setPixelSize(12);
+    f.setBold(o.FontStyles & fsBold);
+    f.setItalic(o.FontStyles & fsItalic);
+    f.setUnderline(o.FontStyles & fsUnderline);
+    f.setStrikeOut(o.FontStyles & fsStrikeOut);
+    bool aa = antialias;
+    if (o.FontQuality == iefqDraft) aa = false;
+    if (o.FontQuality == iefqProof) aa = true;
+    f.setStyleStrategy(aa ? QFont::PreferAntialias : QFont::NoAntialias);
+    return f;
+}
+
+bool fontAntialias(const TIEVectObject& o, bool antialias) {
+    if (o.FontQuality == iefqDraft) return false;
+    if (o.FontQuality == iefqProof) return true;
+    return antialias;
+}
+
+// The curve a shaped text follows, inside the object's box (layer pixels).
+QPainterPath curvePath(const TIEVectObject& o) {
+    QPainterPath path;
+    if (!o.TextPath.empty()) {
+        path.moveTo(o.TextPath[0]);
+        for (std::size_t i = 1; i < o.TextPath.size(); ++i) path.lineTo(o.TextPath[i]);
+        return path;
+    }
+    const QRectF box = QRectF(o.Left, o.Top, o.Width, o.Height).normalized();
+    const double deg = std::clamp(o.CurveDegrees, 1.0, 360.0);
+    switch (o.Curve) {
+    case iecEllipse:
+    case iecArc: {
+        // An arc of the inscribed ellipse centred on its top (clockwise) or bottom.
+        const double start = o.CurveClockwise ? 90.0 + deg / 2.0 : 270.0 - deg / 2.0;
+        path.arcMoveTo(box, start);
+        path.arcTo(box, start, o.CurveClockwise ? -deg : deg);
+        break;
+    }
+    case iecCosine: {
+        const int steps = 64;
+        const double amp = box.height() / 2.0, mid = box.center().y();
+        for (int i = 0; i <= steps; ++i) {
+            const double f = double(i) / steps;
+            const double a = f * deg * std::numbers::pi / 180.0;
+            const QPointF p(box.left() + f * box.width(), mid - (o.CurveClockwise ? 1 : -1) * amp * std::cos(a));
+            if (i == 0) path.moveTo(p);
+            else path.lineTo(p);
+        }
+        break;
+    }
+    case iecVertical:
+        path.moveTo(box.center().x(), box.top());
+        path.lineTo(box.center().x(), box.bottom());
+        break;
+    default:
+        path.moveTo(box.left(), box.center().y());
+        path.lineTo(box.right(), box.center().y());
+        break;
+    }
+    return path;
+}
+
+QPainterPath textAlongPath(const TIEVectObject& o, const QFont& font) {
+    QPainterPath out;
+    const QPainterPath path = curvePath(o);
+    const double len = path.length();
+    if (len <= 0 || o.Text.isEmpty()) return out;
+    const QFontMetricsF fm(font);
+    const bool upright = o.Curve == iecVertical && o.TextPath.empty();
+    double total = 0;
+    for (QChar ch : o.Text) total += upright ? fm.height() : fm.horizontalAdvance(ch);
+    double d = o.TextAlign == iejLeft ? 0.0 : o.TextAlign == iejRight ? len - total : (len - total) / 2.0;
+    d = std::max(0.0, d);
+    for (QChar ch : o.Text) {
+        const double adv = upright ? fm.height() : fm.horizontalAdvance(ch);
+        const double at = d + adv / 2.0;
+        d += adv;
+        if (at > len) break;
+        const double pc = path.percentAtLength(at);
+        const QPointF p = path.pointAtPercent(pc);
+        QPainterPath glyph;
+        if (upright) {
+            glyph.addText(-fm.horizontalAdvance(ch) / 2.0, fm.ascent() / 2.0, font, QString(ch));
+        } else {
+            glyph.addText(-fm.horizontalAdvance(ch) / 2.0, 0, font, QString(ch));
+        }
+        QTransform g;
+        g.translate(p.x(), p.y());
+        if (!upright) g.rotate(o.CharRotation == -1.0 ? -path.angleAtPercent(pc) : -o.CharRotation);
+        out.addPath(g.map(glyph));
+    }
+    return out;
+}
+
+QStringList memoLines(const QString& text) {
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t.split(QLatin1Char('\n'));
+}
+
+void drawArrow(QPainter& p, QPointF tip, QPointF from, double length, double width, const QColor& c) {
+    const QPointF d = tip - from;
+    const double n = std::hypot(d.x(), d.y());
+    if (n <= 0) return;
+    const QPointF u = d / n, v(-u.y(), u.x());
+    const QPointF base = tip - u * length;
+    const QPolygonF tri{tip, base + v * (width / 2.0), base - v * (width / 2.0)};
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(tri);
+    p.restore();
+}
+
+// Bitmap objects into a 32-bit image through the blender, nearest sampling.
+void blendBitmap(QImage& image, const TIEVectObject& o, const QTransform& t, const TIEVectRenderer::Options& opt) {
+    const TIEBitmap* bmp = o.Bitmap;
+    if (!bmp || bmp->IsEmpty() || bmp->PixelFormat() != ie24RGB) return;
+    const TIEBitmap* alpha = o.SharedAlpha ? o.SharedAlpha : bmp->AlphaChannelOrNull();
+    if (alpha && (alpha->Width() != bmp->Width() || alpha->Height() != bmp->Height() || alpha->PixelFormat() != ie8g))
+        alpha = nullptr;
+    const QRectF r = boxRect(t, o);
+    const QRect dr = r.toAlignedRect().intersected(image.rect());
+    if (dr.isEmpty() || r.width() <= 0 || r.height() <= 0) return;
+    const double sx = bmp->Width() / r.width(), sy = bmp->Height() / r.height();
+    const int n = dr.width();
+    std::vector<std::uint8_t> top(std::size_t(n) * 3);
+    std::vector<std::uint8_t> a(static_cast<std::size_t>(n));
+    std::vector<int> xs(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        xs[std::size_t(i)] = std::clamp(int(std::floor((dr.left() + i + 0.5 - r.left()) * sx)), 0, bmp->Width() - 1);
+    const int weight = std::clamp(o.Transparency, 0, 255);
+    for (int y = dr.top(); y <= dr.bottom(); ++y) {
+        const int by = std::clamp(int(std::floor((y + 0.5 - r.top()) * sy)), 0, bmp->Height() - 1);
+        const std::uint8_t* srow = bmp->ScanLine(by);
+        const std::uint8_t* arow = alpha ? alpha->ScanLine(by) : nullptr;
+        for (int i = 0; i < n; ++i) {
+            const int bx = xs[std::size_t(i)];
+            if (opt.White) {
+                top[std::size_t(i) * 3] = top[std::size_t(i) * 3 + 1] = top[std::size_t(i) * 3 + 2] = 255;
+            } else {
+                top[std::size_t(i) * 3] = srow[bx * 3];
+                top[std::size_t(i) * 3 + 1] = srow[bx * 3 + 1];
+                top[std::size_t(i) * 3 + 2] = srow[bx * 3 + 2];
+            }
+            a[std::size_t(i)] = arow ? arow[bx] : 255;
+        }
+        std::uint8_t* drow = image.scanLine(y) + dr.left() * 4;
+        TIEBlender::BlendRow(opt.White ? ielNormal : o.BlendOperation, top.data(), a.data(), weight, drow, 4, n, y);
+    }
+}
+
+// Fallback for painters that are not on a 32-bit image: normal blending only.
+void drawBitmapQt(QPainter& p, const TIEVectObject& o, const QTransform& t) {
+    const TIEBitmap* bmp = o.Bitmap;
+    if (!bmp || bmp->IsEmpty()) return;
+    QImage img = bmp->CopyToQImage().convertToFormat(QImage::Format_ARGB32);
+    const TIEBitmap* alpha = o.SharedAlpha;
+    if (alpha && alpha->Width() == bmp->Width() && alpha->Height() == bmp->Height())
+        for (int y = 0; y < img.height(); ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+            const std::uint8_t* a = alpha->ScanLine(y);
+            for (int x = 0; x < img.width(); ++x) row[x] = (row[x] & 0x00FFFFFFu) | (QRgb(a[x]) << 24);
+        }
+    p.save();
+    p.setOpacity(std::clamp(o.Transparency, 0, 255) / 255.0);
+    p.drawImage(boxRect(t, o), img);
+    p.restore();
+}
+
+bool is32(const QImage* img) {
+    return img && (img->format() == QImage::Format_RGB32 || img->format() == QImage::Format_ARGB32 ||
+                   img->format() == QImage::Format_ARGB32_Premultiplied);
+}
+
+// Lines and boxes that only differ in position go out together.
+struct Batch {
+    bool active = false;
+    TIEVObjectKind kind = iekNONE;
+    TColor pen = 0, brush = 0;
+    bool fill = false;
+    std::vector<QLineF> lines;
+    std::vector<QRectF> rects;
+
+    void flush(QPainter& p, const TIEVectRenderer::Options& opt) {
+        if (!active) return;
+        const QColor pc = opt.White ? QColor(Qt::white) : qcolor(pen);
+        if (kind == iekLINE) {
+            p.setPen(QPen(pc, 0));
+            p.drawLines(lines.data(), int(lines.size()));
+        } else {
+            if (fill) {
+                const QColor bc = opt.White ? QColor(Qt::white) : qcolor(brush);
+                for (const QRectF& r : rects) p.fillRect(r.adjusted(0, 0, 1, 1), bc);
+            }
+            p.setPen(QPen(pc, 0));
+            p.setBrush(Qt::NoBrush);
+            p.drawRects(rects.data(), int(rects.size()));
+        }
+        lines.clear();
+        rects.clear();
+        active = false;
+    }
+};
+
+bool batchable(const TIEVectObject& o) {
+    return (o.Kind == iekLINE || o.Kind == iekBOX) && o.PenStyle == psSolid && o.PenWidth == 1 &&
+           o.Transparency >= 255 && o.BlendOperation == ielNormal && o.BeginShape == iesNONE && o.EndShape == iesNONE;
+}
+
+}  // namespace
+
+void TIEVectRenderer::PaintObjects(QPainter& painter, const std::vector<const TIEVectObject*>& objects,
+                                   const std::function<QTransform(int)>& toDevice, const Options& options,
+                                   QImage* device) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, options.Antialias);
+    Batch batch;
+    int lastLayer = -1;
+    QTransform t;
+    const QRectF visible = options.Visible.isEmpty() ? QRectF() : QRectF(options.Visible).adjusted(-2, -2, 2, 2);
+    for (const TIEVectObject* o : objects) {
+        if (!o || !(o->Style & ievsVisible)) continue;
+        if (o->Layer != lastLayer) {
+            t = toDevice(o->Layer);
+            lastLayer = o->Layer;
+        }
+        const bool plain = !options.Antialias && batchable(*o);
+        if (plain) {
+            const QRectF r = boxRect(t, *o);
+            if (!visible.isNull() && !visible.intersects(r.adjusted(-1, -1, 1, 1))) continue;
+            const bool fill = o->Kind == iekBOX && o->BrushStyle == bsSolid;
+            if (!batch.active || batch.kind != o->Kind || batch.pen != o->PenColor || batch.fill != fill ||
+                (fill && batch.brush != o->BrushColor)) {
+                batch.flush(painter, options);
+                batch.active = true;
+                batch.kind = o->Kind;
+                batch.pen = o->PenColor;
+                batch.brush = o->BrushColor;
+                batch.fill = fill;
+            }
+            if (o->Kind == iekLINE) {
+                batch.lines.emplace_back(dev(t, o->Left, o->Top), dev(t, o->LineEnd().X, o->LineEnd().Y));
+            } else if (o->Width != 0 && o->Height != 0) {
+                // One device pixel narrower: the outline covers Left .. Left + Width - 1.
+                batch.rects.push_back(QRectF(r.left(), r.top(), std::max(0.0, r.width() - 1), std::max(0.0, r.height() - 1)));
+            }
+            continue;
+        }
+        batch.flush(painter, options);
+        PaintObject(painter, *o, t, options, device);
+    }
+    batch.flush(painter, options);
+    painter.restore();
+}
+
+void TIEVectRenderer::PaintObject(QPainter& p, const TIEVectObject& o, const QTransform& t, const Options& opt,
+                                  QImage* device) {
+    if (!(o.Style & ievsVisible)) return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, opt.Antialias);
+    const QPen pen = makePen(o, t, opt);
+    const QBrush brush = makeBrush(o, opt);
+    const bool xorOp = o.BlendOperation == ielXOR && !opt.White && device && is32(device);
+    switch (o.Kind) {
+    case iekLINE: {
+        const QPointF a = dev(t, o.Left, o.Top), b = dev(t, o.LineEnd().X, o.LineEnd().Y);
+        if (xorOp) p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.setPen(pen);
+        p.drawLine(a, b);
+        const double zoom = std::sqrt(std::abs(t.determinant()));
+        const QColor c = penColour(o, opt);
+        if (o.EndShape == iesOUTARROW) drawArrow(p, b, a, o.ShapeHeight * zoom, o.ShapeWidth * zoom, c);
+        if (o.EndShape == iesINARROW) drawArrow(p, b, b + (b - a), o.ShapeHeight * zoom, o.ShapeWidth * zoom, c);
+        if (o.BeginShape == iesOUTARROW) drawArrow(p, a, b, o.ShapeHeight * zoom, o.ShapeWidth * zoom, c);
+        if (o.BeginShape == iesINARROW) drawArrow(p, a, a + (a - b), o.ShapeHeight * zoom, o.ShapeWidth * zoom, c);
+        break;
+    }
+    case iekBOX:
+    case iekELLIPSE: {
+        const QRectF r = boxRect(t, o);
+        if (r.isEmpty()) break;
+        const QRectF outline(r.left(), r.top(), std::max(0.0, r.width() - 1), std::max(0.0, r.height() - 1));
+        if (o.Kind == iekBOX) {
+            if (brush.style() != Qt::NoBrush) p.fillRect(r, brush);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(outline);
+        } else {
+            p.setPen(pen);
+            p.setBrush(brush);
+            p.drawEllipse(outline);
+        }
+        break;
+    }
+    case iekPOLYLINE: {
+        QPolygonF poly;
+        for (const QPointF& q : o.PolylinePointsF()) poly << dev(t, q.x(), q.y());
+        if (poly.isEmpty()) break;
+        p.setPen(pen);
+        if (o.PolylineClosed) {
+            p.setBrush(brush);
+            p.drawPolygon(poly);
+        } else {
+            p.drawPolyline(poly);
+        }
+        break;
+    }
+    case iekBITMAP:
+        if (device && is32(device) && p.device() == device) blendBitmap(*device, o, t, opt);
+        else drawBitmapQt(p, o, t);
+        break;
+    case iekTEXT:
+    case iekMEMO: {
+        const QRectF r = boxRect(t, o);
+        if (brush.style() != Qt::NoBrush && (o.Kind == iekTEXT || !o.MemoCharsBackgroundClear)) p.fillRect(r, brush);
+        if (o.Kind == iekMEMO && o.MemoBorderStyle != psClear) {
+            QPen b(opt.White ? QColor(Qt::white) : qcolor(o.MemoBorderColor));
+            b.setStyle(qpenStyle(o.MemoBorderStyle));
+            b.setCosmetic(true);
+            p.setPen(b);
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF(r.left(), r.top(), std::max(0.0, r.width() - 1), std::max(0.0, r.height() - 1)));
+        } else if (o.Kind == iekTEXT && pen.style() != Qt::NoPen) {
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF(r.left(), r.top(), std::max(0.0, r.width() - 1), std::max(0.0, r.height() - 1)));
+        }
+        p.setRenderHint(QPainter::Antialiasing, fontAntialias(o, opt.Antialias));
+        p.setPen(Qt::NoPen);
+        p.setBrush(opt.White ? QColor(Qt::white) : penColour(o, opt));
+        p.drawPath(t.map(TextOutline(o)));
+        break;
+    }
+    default: break;
+    }
+    p.restore();
+}
+
+QPainterPath TIEVectRenderer::TextOutline(const TIEVectObject& o) {
+    QPainterPath out;
+    if (o.Text.isEmpty()) return out;
+    const QFont font = makeFont(o, true);
+    const QFontMetricsF fm(font);
+    const QRectF box = QRectF(o.Left, o.Top, o.Width, o.Height).normalized();
+    if (o.Kind == iekTEXT && (o.Curve != iecNone || !o.TextPath.empty())) return textAlongPath(o, font);
+    if (o.Kind == iekTEXT) {
+        // One line, centred in the box and turned by the font angle around the box centre.
+        QPainterPath text;
+        text.addText(0, 0, font, o.Text);
+        const double w = fm.horizontalAdvance(o.Text);
+        QTransform g;
+        g.translate(box.center().x(), box.center().y());
+        g.rotate(-o.FontAngle);
+        g.translate(-w / 2.0, (fm.ascent() - fm.descent()) / 2.0);
+        return g.map(text);
+    }
+    // Memo: lines from the top, each aligned in the box.
+    double y = box.top() + fm.ascent();
+    for (const QString& line : memoLines(o.Text)) {
+        const double w = fm.horizontalAdvance(line);
+        const double x = o.TextAlign == iejLeft ? box.left() : o.TextAlign == iejRight ? box.right() - w : box.center().x() - w / 2.0;
+        out.addText(x, y, font, line);
+        y += fm.height();
+    }
+    return out;
+}
+
+double TIEVectRenderer::DistanceTo(const TIEVectObject& o, double x, double y) {
+    auto segDist = [](QPointF p, QPointF a, QPointF b) {
+        const QPointF d = b - a;
+        const double l2 = d.x() * d.x() + d.y() * d.y();
+        double f = l2 > 0 ? ((p.x() - a.x()) * d.x() + (p.y() - a.y()) * d.y()) / l2 : 0.0;
+        f = std::clamp(f, 0.0, 1.0);
+        const QPointF q = a + d * f;
+        return std::hypot(p.x() - q.x(), p.y() - q.y());
+    };
+    const QPointF p(x, y);
+    const TRect b = o.BoundsRect();
+    switch (o.Kind) {
+    case iekLINE:
+        return segDist(p, QPointF(o.Left, o.Top), QPointF(o.LineEnd().X, o.LineEnd().Y));
+    case iekPOLYLINE: {
+        const std::vector<QPointF> pts = o.PolylinePointsF();
+        if (pts.empty()) return 1e9;
+        double best = std::hypot(x - pts[0].x(), y - pts[0].y());
+        for (std::size_t i = 1; i < pts.size(); ++i) best = std::min(best, segDist(p, pts[i - 1], pts[i]));
+        if (o.PolylineClosed && pts.size() > 2) {
+            best = std::min(best, segDist(p, pts.back(), pts.front()));
+            if (o.BrushStyle == bsSolid && QPolygonF(QList<QPointF>(pts.begin(), pts.end())).containsPoint(p, Qt::OddEvenFill))
+                return 0.0;
+        }
+        return best;
+    }
+    case iekELLIPSE: {
+        const double cx = (b.Left + b.Right) / 2.0, cy = (b.Top + b.Bottom) / 2.0;
+        const double rx = std::max(0.5, b.Width() / 2.0), ry = std::max(0.5, b.Height() / 2.0);
+        const double k = std::hypot((x - cx) / rx, (y - cy) / ry);
+        if (k <= 1.0 && o.BrushStyle == bsSolid) return 0.0;
+        return std::abs(k - 1.0) * std::min(rx, ry);
+    }
+    case iekBOX: {
+        const bool inside = x >= b.Left && x < b.Right && y >= b.Top && y < b.Bottom;
+        if (inside && o.BrushStyle == bsSolid) return 0.0;
+        const double l = b.Left, t = b.Top, r = b.Right - 1, btm = b.Bottom - 1;
+        return std::min({segDist(p, {l, t}, {r, t}), segDist(p, {r, t}, {r, btm}), segDist(p, {r, btm}, {l, btm}),
+                         segDist(p, {l, btm}, {l, t})});
+    }
+    default: {
+        // Bitmaps and texts: their box.
+        const double dx = std::max({double(b.Left) - x, 0.0, x - (b.Right - 1)});
+        const double dy = std::max({double(b.Top) - y, 0.0, y - (b.Bottom - 1)});
+        return std::hypot(dx, dy);
+    }
+    }
+}

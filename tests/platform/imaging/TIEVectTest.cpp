@@ -1,0 +1,379 @@
+#include "imaging/view/TIESelection.h"
+#include "imaging/view/TIEVectRenderer.h"
+#include "imaging/view/TImageEnVect.h"
+
+#include <QPainter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A vector view whose 200 x 100 white image fills its 200 x 100 client area at 100 %, so
+// client and bitmap pixels coincide.
+struct VectFixture : testing::Test {
+    TImageEnVect view;
+    void SetUp() override {
+        view.SetScrollBars(false);
+        view.resize(200, 100);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.IEBitmap()->Allocate(200, 100);
+        view.IEBitmap()->Fill(clWhite);
+        view.Update();
+        ASSERT_EQ(view.viewport()->size(), QSize(200, 100));
+        ASSERT_EQ(view.XScr2Bmp(10), 10);
+    }
+    int add(TIEVObjectKind kind, TRect box, TColor pen = clBlack) { return view.AddNewObject(kind, box, pen); }
+    QImage frame() {
+        QImage img(200, 100, QImage::Format_RGB32);
+        QPainter p(&img);
+        view.PaintTo(p, QRect(0, 0, 200, 100));
+        return img;
+    }
+    void drag(QPoint from, QPoint to, Qt::KeyboardModifiers mods = {}) {
+        QTest::mousePress(view.viewport(), Qt::LeftButton, mods, from);
+        QTest::mouseMove(view.viewport(), (from + to) / 2);
+        QTest::mouseMove(view.viewport(), to);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, mods, to);
+    }
+};
+
+std::int64_t count(const TIEBitmap& m) {
+    std::int64_t n = 0;
+    for (int y = 0; y < m.Height(); ++y)
+        for (int x = 0; x < m.Width(); ++x) n += m.ScanLine(y)[x] != 0;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(VectFixture, HandlesIndexesIdsAndZOrder) {
+    const int a = add(iekBOX, TRect(0, 0, 10, 10));
+    const int b = add(iekLINE, TRect(0, 0, 10, 10));
+    const int c = add(iekELLIPSE, TRect(0, 0, 10, 10));
+    EXPECT_EQ(view.ObjectsCount(), 3);
+    EXPECT_NE(a, ievNoObject);
+    EXPECT_EQ(view.GetObjFromIndex(0), a);
+    EXPECT_EQ(view.GetObjFromIndex(3), ievNoObject);
+    view.SetObjID(b, 77);
+    view.SetObjName(b, "SPEC_GRIPS");
+    EXPECT_EQ(view.FindObjectByID(77), b);
+    EXPECT_EQ(view.FindObjectByID(78), ievNoObject);
+    EXPECT_EQ(view.ObjName(b), "SPEC_GRIPS");
+    view.SendObjBehind(c, a);
+    EXPECT_EQ(view.GetIndexFromObj(c), 0);
+    view.BringObjToFront(c);
+    EXPECT_EQ(view.GetIndexFromObj(c), 2);
+    view.SendObjToBack(b);
+    EXPECT_EQ(view.GetObjFromIndex(0), b);
+    view.RemoveObject(a);
+    EXPECT_EQ(view.ObjectsCount(), 2);
+    EXPECT_FALSE(view.ObjectExists(a));
+    // A removed handle is ignored, never reused.
+    view.SetObjLeft(a, 5);
+    EXPECT_EQ(view.ObjLeft(a), 0);
+    EXPECT_GT(view.AddNewObject(), c);
+    view.RemoveAllObjects();
+    EXPECT_EQ(view.ObjectsCount(), 0);
+}
+
+TEST_F(VectFixture, CopiesObjectsBetweenViews) {
+    TImageEnVect other;
+    const int h = add(iekPOLYLINE, TRect(0, 0, 1, 1), TColor(0x00FF00));
+    view.SetObjPolylinePoints(h, {{1, 1}, {20, 5}, {3, 30}});
+    view.SetObjPenWidth(h, 3);
+    view.SetObjName(h, "RAY");
+    TIEBitmap bmp(4, 4);
+    const int bo = add(iekBITMAP, TRect(0, 0, 4, 4));
+    view.SetObjBitmap(bo, &bmp);  // not shared: a copy
+    const int c = view.CopyObjectTo(h, other);
+    EXPECT_EQ(other.ObjectsCount(), 1);
+    EXPECT_EQ(other.ObjPenColor(c), TColor(0x00FF00));
+    EXPECT_EQ(other.ObjPenWidth(c), 3);
+    EXPECT_EQ(other.ObjName(c), "RAY");
+    EXPECT_EQ(other.GetObjPolylinePoints(c), view.GetObjPolylinePoints(h));
+    // Within the same view.
+    const int d = view.CopyObjectTo(h, view);
+    EXPECT_NE(d, h);
+    EXPECT_EQ(view.GetObjPolylinePoints(d), view.GetObjPolylinePoints(h));
+    const int cb = view.CopyObjectTo(bo, other);
+    EXPECT_NE(other.ObjBitmap(cb), view.ObjBitmap(bo));
+    EXPECT_EQ(other.ObjBitmap(cb)->Width(), 4);
+}
+
+TEST_F(VectFixture, PolylinePointsUseTheLastIndexAndFollowTheBox) {
+    const int h = view.AddNewObject();
+    view.SetObjKind(h, iekPOLYLINE);
+    const TPoint pts[4] = {{10, 10}, {10, 10}, {10, 10}, {99, 99}};
+    view.SetObjPolylinePoints(h, pts, 2);  // points 0..2: three points
+    EXPECT_EQ(view.ObjPolylinePointsCount(h), 3);
+    EXPECT_EQ(view.ObjWidth(h), 0);
+    // Growing from an empty box (Ctrl-grow of the line action) keeps the points at the corner.
+    view.SetObjWidth(h, 10);
+    EXPECT_EQ(view.ObjPolylinePoints(h, 2), TPoint(10, 10));
+
+    const std::vector<TPoint> tri{{10, 20}, {30, 20}, {20, 40}};
+    view.SetObjPolylinePoints(h, tri);
+    EXPECT_EQ(view.ObjRect(h), TRect(10, 20, 30, 40));
+    view.SetObjWidth(h, 40);  // twice as wide
+    EXPECT_EQ(view.GetObjPolylinePoints(h), (std::vector<TPoint>{{10, 20}, {50, 20}, {30, 40}}));
+    view.MoveObj(h, 5, -5);
+    EXPECT_EQ(view.GetObjPolylinePoints(h), (std::vector<TPoint>{{15, 15}, {55, 15}, {35, 35}}));
+    EXPECT_EQ(view.ObjPolylinePoints(h, 7), TPoint());
+}
+
+TEST_F(VectFixture, HitTestsFindTheTopmostSelectableObject) {
+    const int box = add(iekBOX, TRect(10, 10, 50, 50));      // outline only
+    const int filled = add(iekBOX, TRect(100, 10, 140, 50));
+    view.SetObjBrushStyle(filled, bsSolid);
+    const int line = add(iekLINE, TRect(60, 60, 160, 61));   // horizontal, y = 60
+    const int over = add(iekBOX, TRect(120, 30, 130, 40));
+    view.SetObjBrushStyle(over, bsSolid);
+    const int hidden = add(iekBOX, TRect(0, 70, 20, 90));
+    view.SetObjBrushStyle(hidden, bsSolid);
+    view.SetObjStyle(hidden, 0);
+    const int shown = add(iekBOX, TRect(30, 70, 50, 90));
+    view.SetObjBrushStyle(shown, bsSolid);
+    view.SetObjStyle(shown, ievsVisible);  // visible but not selectable
+    const struct {
+        int x, y, expected;
+    } cases[] = {
+        {10, 30, box},          {30, 30, ievNoObject},   {49, 30, box}, {52, 30, box},  // within 3 pixels
+        {55, 30, ievNoObject},  {110, 20, filled},       {125, 35, over}, {80, 60, line},
+        {80, 62, line},         {80, 65, ievNoObject},   {10, 80, ievNoObject}, {40, 80, ievNoObject},
+    };
+    for (const auto& c : cases) EXPECT_EQ(view.FindObjectAt(c.x, c.y), c.expected) << c.x << "," << c.y;
+    view.SetObjectsVisible(false);
+    EXPECT_EQ(view.FindObjectAt(110, 20), ievNoObject);
+}
+
+TEST_F(VectFixture, GripDragsMoveTheRightPoints) {
+    view.SetMouseInteractVt(true);
+    const int line = add(iekLINE, TRect(10, 10, 41, 11));  // (10,10) to (40,10)
+    const int box = add(iekBOX, TRect(100, 20, 140, 60));
+    const int poly = add(iekPOLYLINE, TRect(0, 0, 1, 1));
+    view.SetObjPolylinePoints(poly, {{60, 80}, {80, 70}, {100, 90}});
+    int selected = -1;
+    view.OnObjectSelect = [&](TImageEnVect*, int h) { selected = h; };
+
+    // A click selects; dragging the line's end grip moves only the end.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(25, 10));
+    EXPECT_EQ(selected, line);
+    EXPECT_TRUE(view.IsSelObject(line));
+    drag(QPoint(40, 10), QPoint(45, 30));
+    EXPECT_EQ(view.ObjLeft(line), 10);
+    EXPECT_EQ(view.ObjTop(line), 10);
+    EXPECT_EQ(view.Object(line)->LineEnd(), TPoint(45, 30));
+
+    // The box's bottom-right corner grip sizes it; the top-left corner stays.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(100, 40));
+    EXPECT_EQ(selected, box);
+    EXPECT_FALSE(view.IsSelObject(line));
+    drag(QPoint(140, 60), QPoint(150, 70));
+    EXPECT_EQ(view.ObjRect(box), TRect(100, 20, 150, 70));
+    // Its right edge grip moves only the right side.
+    drag(QPoint(150, 45), QPoint(160, 50));
+    EXPECT_EQ(view.ObjRect(box), TRect(100, 20, 160, 70));
+
+    // The polyline's middle point.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(70, 75));
+    EXPECT_EQ(selected, poly);
+    drag(QPoint(80, 70), QPoint(80, 60));
+    EXPECT_EQ(view.GetObjPolylinePoints(poly), (std::vector<TPoint>{{60, 80}, {80, 60}, {100, 90}}));
+
+    // Dragging the body moves the whole object.
+    drag(QPoint(70, 70), QPoint(75, 72));
+    EXPECT_EQ(view.GetObjPolylinePoints(poly), (std::vector<TPoint>{{65, 82}, {85, 62}, {105, 92}}));
+
+    // Empty space deselects everything.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(190, 5));
+    EXPECT_EQ(view.SelObjectsCount(), 0);
+    EXPECT_EQ(selected, ievNoObject);
+}
+
+TEST_F(VectFixture, ObjectsWithoutTheMoveFlagOnlySize) {
+    view.SetMouseInteractVt(true);
+    const int box = add(iekBOX, TRect(20, 20, 60, 60));
+    view.SetObjStyle(box, ievsSelectable | ievsSizeable | ievsVisible);
+    view.SelectObject(box);
+    drag(QPoint(20, 40), QPoint(30, 40));  // the left edge grip
+    EXPECT_EQ(view.ObjRect(box), TRect(30, 20, 60, 60));
+    drag(QPoint(45, 20), QPoint(45, 10));  // top edge grip
+    EXPECT_EQ(view.ObjRect(box), TRect(30, 10, 60, 60));
+    drag(QPoint(37, 59), QPoint(47, 69));  // body: no move
+    EXPECT_EQ(view.ObjRect(box), TRect(30, 10, 60, 60));
+}
+
+TEST_F(VectFixture, DrawsBoxesLinesAndBlendedBitmaps) {
+    const int box = add(iekBOX, TRect(10, 10, 20, 15), TColor(0x0000FF));
+    view.SetObjBrushStyle(box, bsSolid);
+    view.SetObjBrushColor(box, TColor(0x00FF00));
+    add(iekLINE, TRect(30, 5, 31, 25), TColor(0xFF0000));  // vertical: width 1
+    QImage f = frame();
+    EXPECT_EQ(f.pixel(10, 10) & 0xFFFFFF, 0xFF0000u);   // red outline (ARGB)
+    EXPECT_EQ(f.pixel(19, 14) & 0xFFFFFF, 0xFF0000u);   // last pixel of the box
+    EXPECT_EQ(f.pixel(20, 14) & 0xFFFFFF, 0xFFFFFFu);   // outside
+    EXPECT_EQ(f.pixel(15, 12) & 0xFFFFFF, 0x00FF00u);   // green fill
+    EXPECT_EQ(f.pixel(30, 5) & 0xFFFFFF, 0x0000FFu);    // blue line, both ends
+    EXPECT_EQ(f.pixel(30, 24) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(f.pixel(31, 15) & 0xFFFFFF, 0xFFFFFFu);
+
+    // A black bitmap object with a shared alpha (left half opaque, right half clear) at
+    // half transparency.
+    TIEBitmap black(10, 10);
+    TIEBitmap alpha(10, 10, ie8g);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 5; ++x) alpha.ScanLine(y)[x] = 255;
+    view.ShareBitmaps = true;
+    const int bo = add(iekBITMAP, TRect(100, 50, 110, 60));
+    view.SetObjBitmap(bo, &black);
+    view.SetObjBitmapAlpha(bo, &alpha);
+    view.SetObjTransparency(bo, 128);
+    EXPECT_EQ(view.ObjBitmapAlpha(bo), &alpha);
+    f = frame();
+    EXPECT_NEAR(qRed(f.pixel(101, 55)), 127, 2);
+    EXPECT_EQ(qRed(f.pixel(108, 55)), 255);
+    // The shared alpha is live: the owner's change shows at the next paint.
+    alpha.ScanLine(5)[8] = 255;
+    f = frame();
+    EXPECT_NEAR(qRed(f.pixel(108, 55)), 127, 2);
+    // Multiply with white leaves black; difference-like operations differ from normal.
+    view.SetObjTransparency(bo, 255);
+    view.SetObjBlendOperation(bo, ielMul);
+    f = frame();
+    EXPECT_EQ(qRed(f.pixel(101, 55)), 0);
+    // Hidden objects and hidden object sets are not drawn.
+    view.SetObjectsVisible(false);
+    f = frame();
+    EXPECT_EQ(f.pixel(15, 12) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(VectFixture, XorLinesInvertWhatIsUnder) {
+    view.IEBitmap()->FillRect(TRect(0, 0, 100, 100), TColor(0x404040));
+    const int h = add(iekLINE, TRect(0, 50, 200, 51), clWhite);
+    view.SetObjBlendOperation(h, ielXOR);
+    const QImage f = frame();
+    EXPECT_EQ(f.pixel(50, 50) & 0xFFFFFF, 0xBFBFBFu);
+    EXPECT_EQ(f.pixel(150, 50) & 0xFFFFFF, 0x000000u);
+    EXPECT_EQ(f.pixel(150, 49) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(VectFixture, ObjectsFollowTheirLayerAndTheZoom) {
+    const int l = view.LayersAdd();
+    view.Layers(l)->PosX = 40;
+    view.Layers(l)->PosY = 20;
+    const int h = add(iekBOX, TRect(0, 0, 10, 10), TColor(0x0000FF));
+    view.SetObjLayer(h, l);
+    view.SetObjBrushStyle(h, bsSolid);
+    view.SetObjBrushColor(h, TColor(0x0000FF));
+    QImage f = frame();
+    EXPECT_EQ(f.pixel(45, 25) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(view.FindObjectAt(45, 25), h);
+    view.SetZoom(200);
+    view.SetViewXY(0, 0);
+    f = frame();
+    const QPoint c = view.LayerToClient(l).map(QPoint(5, 5));
+    EXPECT_EQ(f.pixel(c) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(view.FindObjectAt(c.x(), c.y()), h);
+}
+
+TEST_F(VectFixture, OneObjectDrawnIntoAMask) {
+    // A box outline into an 8-bit mask: exactly its frame.
+    const int box = add(iekBOX, TRect(2, 3, 12, 8), TColor(0x123456));
+    TIEBitmap mask(20, 20, ie8g);
+    ASSERT_TRUE(view.DrawOneObjectToBitmap(box, mask));
+    EXPECT_EQ(count(mask), 2 * 10 + 2 * 3);
+    EXPECT_EQ(mask.ScanLine(3)[2], 255);
+    EXPECT_EQ(mask.ScanLine(5)[5], 0);
+    // Drawn even when hidden, and never darkens what is already there.
+    view.SetObjStyle(box, 0);
+    mask.ScanLine(5)[5] = 200;
+    ASSERT_TRUE(view.DrawOneObjectToBitmap(box, mask));
+    EXPECT_EQ(mask.ScanLine(5)[5], 200);
+    EXPECT_FALSE(view.DrawOneObjectToBitmap(ievNoObject, mask));
+}
+
+TEST_F(VectFixture, TextDrawnIntoAMaskCoversItsBox) {
+    auto textMask = [&](int fontHeight, TIEFontQuality q) {
+        const int h = view.AddNewObject();
+        view.SetObjKind(h, iekTEXT);
+        view.SetObjText(h, "HHHH");
+        view.SetObjFontHeight(h, fontHeight);
+        view.SetObjFontQuality(h, q);
+        view.SetObjPenStyle(h, psClear);
+        view.SetObjRect(h, TRect(10, 10, 10 + 4 * -fontHeight, 10 - fontHeight + 10));
+        TIEBitmap mask(300, 200, ie8g);
+        view.DrawOneObjectToBitmap(h, mask);
+        const TRect box = view.ObjRect(h);
+        std::int64_t inside = 0, outside = 0, partial = 0;
+        for (int y = 0; y < mask.Height(); ++y)
+            for (int x = 0; x < mask.Width(); ++x) {
+                const int v = mask.ScanLine(y)[x];
+                if (!v) continue;
+                (box.Contains(TPoint(x, y)) ? inside : outside) += 1;
+                partial += v < 255;
+            }
+        EXPECT_EQ(outside, 0) << fontHeight;
+        // "H" covers a good part of its cell, but not all of it.
+        EXPECT_GT(inside, box.Width() * box.Height() / 10) << fontHeight;
+        EXPECT_LT(inside, box.Width() * box.Height() / 2) << fontHeight;
+        return std::make_pair(inside, partial);
+    };
+    const auto small = textMask(-20, iefqDraft);
+    const auto big = textMask(-40, iefqDraft);
+    // Twice the height, about four times the ink.
+    EXPECT_GT(big.first, small.first * 3);
+    EXPECT_LT(big.first, small.first * 5);
+    // Draft quality draws hard edges, proof quality soft ones.
+    EXPECT_EQ(small.second, 0);
+    EXPECT_GT(textMask(-20, iefqProof).second, 0);
+}
+
+TEST_F(VectFixture, TextAlongAPolylineFollowsIt) {
+    const int guide = add(iekPOLYLINE, TRect(0, 0, 1, 1));
+    view.SetObjPolylinePoints(guide, {{10, 150}, {150, 10}, {290, 150}});
+    const int t = view.AddNewObject();
+    view.SetObjKind(t, iekTEXT);
+    view.SetObjText(t, "ALONG THE CURVE");
+    view.SetObjFontHeight(t, -16);
+    view.SetObjFontQuality(t, iefqDraft);
+    view.SetObjPenStyle(t, psClear);
+    view.SetObjTextAlign(t, iejCenter);
+    ASSERT_TRUE(view.SetObjTextCurveFromPolyline(t, guide));
+    EXPECT_FALSE(view.SetObjTextCurveFromPolyline(t, ievNoObject));
+    TIEBitmap mask(300, 200, ie8g);
+    ASSERT_TRUE(view.DrawOneObjectToBitmap(t, mask));
+    const TIEVectObject* guideObj = view.Object(guide);
+    TIEVectObject probe;
+    probe.Kind = iekPOLYLINE;
+    probe.SetPolylinePoints(guideObj->PolylinePointsF());
+    std::int64_t ink = 0, far = 0;
+    for (int y = 0; y < mask.Height(); ++y)
+        for (int x = 0; x < mask.Width(); ++x)
+            if (mask.ScanLine(y)[x]) {
+                ++ink;
+                far += TIEVectRenderer::DistanceTo(probe, x, y) > 20;
+            }
+    EXPECT_GT(ink, 200);
+    EXPECT_EQ(far, 0);
+    // A curve shape inside the box works the same way.
+    view.SetObjRect(t, TRect(20, 20, 220, 120));
+    view.SetObjTextCurve(t, iecArc, 180, true);
+    TIEBitmap arc(300, 200, ie8g);
+    ASSERT_TRUE(view.DrawOneObjectToBitmap(t, arc));
+    EXPECT_GT(count(arc), 200);
+}
+
+TEST_F(VectFixture, PolygonsFromTheSelection) {
+    TIESelection sel;
+    sel.SetImageSize(200, 100);
+    sel.SelectRect(TRect(10, 10, 30, 30));
+    sel.SelectRect(TRect(50, 50, 60, 60), iespAdd);
+    const int before = view.ObjectsCount();
+    EXPECT_EQ(view.CreatePolygonsFromSelection(sel), 2);
+    EXPECT_EQ(view.ObjectsCount(), before + 2);
+    const int h = view.GetObjFromIndex(before);
+    EXPECT_EQ(view.ObjKind(h), iekPOLYLINE);
+    EXPECT_TRUE(view.ObjPolylineClosed(h));
+    EXPECT_GE(view.ObjPolylinePointsCount(h), 4);
+}
