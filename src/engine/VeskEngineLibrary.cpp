@@ -1,10 +1,19 @@
 #include "VeskEngineLibrary.h"
 
+#include "vcl/TRect.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
 #include <mutex>
+
+// The program hands its own rectangles to the region calls.
+static_assert(sizeof(TRect) == sizeof(TVeskRect) && offsetof(TRect, Left) == offsetof(TVeskRect, Left) &&
+                  offsetof(TRect, Top) == offsetof(TVeskRect, Top) &&
+                  offsetof(TRect, Right) == offsetof(TVeskRect, Right) &&
+                  offsetof(TRect, Bottom) == offsetof(TVeskRect, Bottom),
+              "TRect and the engine's rectangle share one layout");
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "app/TfrmQuillmoor.h"
 #include "engine/VeskEngineLibrary.h"
+#include "vcl/TRect.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -44,8 +45,8 @@ TEST_F(VeskBinding, AMissingLibraryStartsWithoutOpenCvFeatures) {
     veskSetTargetImage(pixels, nullptr, 1, 1, 4);
     veskSetTargetMask(pixels, 1, 1, 4);
     veskSetSilentParams(u"1, 3");
-    const TVeskRect r{0, 0, 1, 1};
-    EXPECT_FALSE(veskSetTargetRoi(reinterpret_cast<const TRect*>(&r), 0));
+    const TRect r(0, 0, 1, 1);
+    EXPECT_FALSE(veskSetTargetRoi(&r, 0));
     veskSetCbProgress(nullptr);
     veskPushImage(u"rgb24", pixels, nullptr, 1, 1, 4);
     EXPECT_NE(veskExecuteScript(nullptr), 0);
@@ -77,6 +78,9 @@ TEST_F(VeskBinding, TheLibraryBesideTheExecutableIsBoundAtTheFirstCall) {
     ASSERT_EQ(veskLoadScript(std::u16string(path.begin(), path.end()).c_str()), 0) << veskGetLastErrorMessage();
     unsigned char pixels[4] = {5, 0, 0, 0};
     veskSetTargetImage(pixels, nullptr, 1, 1, 4);
+    const TRect inside(0, 0, 1, 1), crossing(0, 0, 2, 1);
+    EXPECT_TRUE(veskSetTargetRoi(&inside, 0));
+    EXPECT_FALSE(veskSetTargetRoi(&crossing, 0));
     veskSetSilentParams(u"77");
     ASSERT_EQ(veskExecuteScript(nullptr), 0) << veskGetLastErrorMessage();
     EXPECT_EQ(pixels[0], 250);
