@@ -214,8 +214,9 @@ TEST_F(ImageContainer, UndoAndRedoAreByteExactAcrossASizeChange) {
     paintStep(c, TRect(1, 1, 5, 4), 0x0000FF);
     paintStep(c, TRect(3, 2, 6, 5), 0x00FF00, false);   // same step, second record
     states.push_back(snapshot(bitmap));
-    cropStep(c, TRect(2, 1, 10, 9));                    // narrower and lower
+    cropStep(c, TRect(2, 0, 10, 9));                    // narrower only: the height stays
     ASSERT_EQ(c.Width, 8);
+    ASSERT_EQ(c.Height, 9);
     states.push_back(snapshot(bitmap));
     paintStep(c, TRect(0, 0, 8, 2), 0xFF0000);
     states.push_back(snapshot(bitmap));
@@ -237,9 +238,16 @@ TEST_F(ImageContainer, UndoAndRedoAreByteExactAcrossASizeChange) {
     EXPECT_EQ(c.UndoIndex, 3);
     c.Redo();   // nothing left
     EXPECT_EQ(snapshot(bitmap), states[3]);
+    // A crop in both directions undoes and redoes the same way.
+    cropStep(c, TRect(1, 2, 6, 7));
+    const auto cropped = snapshot(bitmap);
+    c.Undo();
+    EXPECT_EQ(snapshot(bitmap), states[3]);
+    c.Redo();
+    EXPECT_EQ(snapshot(bitmap), cropped);
     // The engine's back copy follows: a rollback now changes nothing.
     c.Rollback();
-    EXPECT_EQ(snapshot(bitmap), states[3]);
+    EXPECT_EQ(snapshot(bitmap), cropped);
 }
 
 TEST_F(ImageContainer, NewStepAfterUndoDropsTheRedoHistory) {
