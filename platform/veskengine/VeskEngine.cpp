@@ -339,19 +339,37 @@ bool VeskEngine::setRoi(std::optional<cv::Rect>& slot, const HostImage& image, c
     return true;
 }
 
+namespace {
+
+// Bytes per pixel of a pushed image's type; 0 for a type the engine does not
+// know, whose pixels it cannot size and therefore does not read.
+int channelsOfType(const std::string& type) {
+    if (type == "grayscale") return 1;
+    if (type == "rgb24") return 3;
+    return 0;
+}
+
+bool usableSize(int width, int height) {
+    return width > 0 && height > 0 && width <= veskmat::kMaxSide && height <= veskmat::kMaxSide;
+}
+
+}  // namespace
+
 void VeskEngine::pushImage(const std::string& type, void* pixels, int width, int height) {
     if (!mayChangeState()) return;
     pushedImage.release();
-    if (!pixels || width <= 0 || height <= 0 || width > veskmat::kMaxSide || height > veskmat::kMaxSide) return;
-    pushedImage = copyHostImage(pixels, width, height, type == "grayscale" ? 1 : 3);
+    const int channels = channelsOfType(type);
+    if (!pixels || channels == 0 || !usableSize(width, height)) return;
+    pushedImage = copyHostImage(pixels, width, height, channels);
 }
 
 void VeskEngine::pushTableImage(const std::string& name, const std::string& type, void* pixels, int width,
                                 int height) {
     if (!mayChangeState()) return;
-    if (!pixels || width <= 0 || height <= 0 || width > veskmat::kMaxSide || height > veskmat::kMaxSide) {
+    const int channels = channelsOfType(type);
+    if (!pixels || channels == 0 || !usableSize(width, height)) {
         tableImages.erase(name);
         return;
     }
-    tableImages[name] = copyHostImage(pixels, width, height, type == "grayscale" ? 1 : 3);
+    tableImages[name] = copyHostImage(pixels, width, height, channels);
 }

@@ -145,7 +145,7 @@ VESK_API bool veskSetTargetRoi(const struct TRect* roi, int reserved);
 // --- Images the host hands to a script -------------------------------------
 
 // The answer to a load-image request: type "grayscale" (8-bit) or "rgb24"
-// (24-bit); the pixels are copied.
+// (24-bit); the pixels are copied. Another type is not read.
 VESK_API void veskPushImage(const char16_t* type, void* pixels, void* alpha, int width, int height, int alignment);
 // An image parameter of the panel, by parameter name; the pixels are copied.
 VESK_API void veskPushTableImage(const char16_t* name, const char16_t* type, void* pixels, void* alpha,

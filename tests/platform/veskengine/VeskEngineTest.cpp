@@ -283,6 +283,7 @@ TEST_F(VeskApi, APushedTableImageArrivesUpright) {
     HostBitmap grey(3, 2, 1, 0);
     grey.at(2, 0)[0] = 99;
     veskPushTableImage(u"map", u"grayscale", grey.bits(), nullptr, 3, 2, 4);
+    veskPushTableImage(u"other", u"bgra32", grey.bits(), nullptr, 3, 2, 4);  // unknown type: not read
     veskSetCbMessage(recordMessage);
     ASSERT_EQ(runCode(R"(function main()
       local m = vesk.table_image('map')
