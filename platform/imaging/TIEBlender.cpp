@@ -162,28 +162,24 @@ void TIEBlender::BlendPixel(TIERenderOperation op, const std::uint8_t* top,
     out[2] = std::uint8_t(r.r);
 }
 
-void TIEBlender::BlendRow(TIERenderOperation op, const std::uint8_t* top,
-                          const std::uint8_t* alphaOrNull, int weight, std::uint8_t* bottom,
-                          int bottomStep, int n, int row) {
-    if (weight <= 0 || n <= 0) return;
-    weight = std::min(weight, 255);
-    if (op < 0 || op >= RenderOperationCount) op = ielNormal;
-    const bool separableOp = IsSeparable(op);
-    const Table* t = (separableOp && op != ielNormal) ? &tableFor(op) : nullptr;
-    for (int i = 0; i < n; ++i, top += 3, bottom += bottomStep) {
-        int a = alphaOrNull ? alphaOrNull[i] : 255;
-        if (weight != 255) a = div255(a * weight);
-        if (a == 0) continue;
-        std::uint8_t r[3];
-        if (op == ielNormal) {
-            r[0] = top[0]; r[1] = top[1]; r[2] = top[2];
-        } else if (t) {
-            r[0] = (*t)[top[0] * 256 + bottom[0]];
-            r[1] = (*t)[top[1] * 256 + bottom[1]];
-            r[2] = (*t)[top[2] * 256 + bottom[2]];
-        } else {
-            BlendPixel(op, top, bottom, r, row);
+namespace {
+
+// The row loop for one kind of colour function; the compiler makes one tight loop per
+// combination, which is what keeps the view's composition close to a plain copy.
+template <bool HasAlpha, bool ConstantWeight, typename Colour>
+void blendLoop(const std::uint8_t* top, const std::uint8_t* alpha, int weight, std::uint8_t* bottom, int step, int n,
+               Colour colour) {
+    for (int i = 0; i < n; ++i, top += 3, bottom += step) {
+        int a = 255;
+        if constexpr (HasAlpha) {
+            a = alpha[i];
+            if constexpr (!ConstantWeight) a = div255(a * weight);
+            if (a == 0) continue;
+        } else if constexpr (!ConstantWeight) {
+            a = weight;
         }
+        std::uint8_t r[3];
+        colour(top, bottom, r);
         if (a == 255) {
             bottom[0] = r[0]; bottom[1] = r[1]; bottom[2] = r[2];
         } else {
@@ -191,5 +187,49 @@ void TIEBlender::BlendRow(TIERenderOperation op, const std::uint8_t* top,
             bottom[1] = std::uint8_t(bottom[1] + div255((r[1] - bottom[1]) * a));
             bottom[2] = std::uint8_t(bottom[2] + div255((r[2] - bottom[2]) * a));
         }
+    }
+}
+
+template <typename Colour>
+void blendDispatch(const std::uint8_t* top, const std::uint8_t* alpha, int weight, std::uint8_t* bottom, int step,
+                   int n, Colour colour) {
+    if (alpha) {
+        if (weight == 255) blendLoop<true, true>(top, alpha, weight, bottom, step, n, colour);
+        else blendLoop<true, false>(top, alpha, weight, bottom, step, n, colour);
+    } else {
+        if (weight == 255) blendLoop<false, true>(top, alpha, weight, bottom, step, n, colour);
+        else blendLoop<false, false>(top, alpha, weight, bottom, step, n, colour);
+    }
+}
+
+}  // namespace
+
+void TIEBlender::BlendRow(TIERenderOperation op, const std::uint8_t* top, const std::uint8_t* alphaOrNull, int weight,
+                          std::uint8_t* bottom, int bottomStep, int n, int row) {
+    if (weight <= 0 || n <= 0) return;
+    weight = std::min(weight, 255);
+    if (op < 0 || op >= RenderOperationCount) op = ielNormal;
+    if (op == ielNormal) {
+        if (!alphaOrNull && weight == 255) {
+            for (int i = 0; i < n; ++i, top += 3, bottom += bottomStep) {
+                bottom[0] = top[0]; bottom[1] = top[1]; bottom[2] = top[2];
+            }
+            return;
+        }
+        blendDispatch(top, alphaOrNull, weight, bottom, bottomStep, n,
+                      [](const std::uint8_t* t, const std::uint8_t*, std::uint8_t* r) { r[0] = t[0]; r[1] = t[1]; r[2] = t[2]; });
+    } else if (IsSeparable(op)) {
+        const std::uint8_t* t = tableFor(op).data();
+        blendDispatch(top, alphaOrNull, weight, bottom, bottomStep, n,
+                      [t](const std::uint8_t* tp, const std::uint8_t* b, std::uint8_t* r) {
+                          r[0] = t[tp[0] * 256 + b[0]];
+                          r[1] = t[tp[1] * 256 + b[1]];
+                          r[2] = t[tp[2] * 256 + b[2]];
+                      });
+    } else {
+        blendDispatch(top, alphaOrNull, weight, bottom, bottomStep, n,
+                      [op, row](const std::uint8_t* tp, const std::uint8_t* b, std::uint8_t* r) {
+                          TIEBlender::BlendPixel(op, tp, b, r, row);
+                      });
     }
 }

@@ -40,6 +40,14 @@ bool isOpenRaster(const QByteArray& head) {
 // libjpeg fills a cut-off scan with grey and reports success, so a JPEG must end its last
 // scan with the end-of-image marker. Entropy-coded data never holds 0xFF 0xD9.
 bool jpegComplete(const QByteArray& data) {
+    // An embedded thumbnail lies in the first 64 KB (an APP segment is at most that long),
+    // so an end-of-image marker near the end of a larger file is the main image's own.
+    const qsizetype tail = 4096;
+    if (data.size() > 65536 + tail) {
+        for (qsizetype i = data.size() - 2; i >= data.size() - tail; --i)
+            if (quint8(data[i]) == 0xFF && quint8(data[i + 1]) == 0xD9) return true;
+        return false;
+    }
     qsizetype sos = -1;
     for (qsizetype i = data.size() - 2; i >= 2; --i)
         if (quint8(data[i]) == 0xFF && quint8(data[i + 1]) == 0xDA) { sos = i; break; }

@@ -367,6 +367,7 @@ void TImageEnView::Update() {
 void TImageEnView::Refresh() { requestRepaint(false); }
 
 void TImageEnView::requestRepaint(bool now) {
+    m_frameValid = false;
     if (m_updateLocks > 0 || m_paintLocks > 0) return;
     if (now) viewport()->repaint();
     else viewport()->update();
@@ -403,12 +404,39 @@ void TImageEnView::RemoveOverlay(TIEViewOverlay* overlay) {
 
 // ---- painting
 
+void TImageEnView::ensureFrame() {
+    const QSize size = viewport()->size();
+    if (size.isEmpty()) return;
+    if (m_frame.size() != size) {
+        m_frame = QImage(size, QImage::Format_RGB32);
+        m_frameValid = false;
+    }
+    if (!m_frameValid) {
+        TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background);
+        m_frameValid = true;
+    }
+}
+
+void TImageEnView::UpdateRect(const TRect& bitmapRect) {
+    if (m_updateLocks > 0 || m_paintLocks > 0) { m_frameValid = false; return; }
+    const TRect r = bitmapRect.Normalized();
+    if (!m_frameValid || r.IsEmpty() || m_frame.size() != viewport()->size()) { requestRepaint(false); return; }
+    const QRect client = QRect(QPoint(XBmp2Scr(r.Left), YBmp2Scr(r.Top)), QPoint(XBmp2Scr(r.Right), YBmp2Scr(r.Bottom)))
+                             .adjusted(-1, -1, 0, 0)
+                             .intersected(m_frame.rect());
+    if (client.isEmpty()) return;
+    // Recompose only that part, in place in the frame.
+    QImage part(m_frame.bits() + client.top() * m_frame.bytesPerLine() + client.left() * 4, client.width(),
+                client.height(), m_frame.bytesPerLine(), QImage::Format_RGB32);
+    TIECompositor::Compose(part, client.topLeft(), layerList(), m_geometry, m_background);
+    viewport()->update(client);
+}
+
 void TImageEnView::PaintTo(QPainter& painter, const QRect& clientRect) {
     if (clientRect.isEmpty()) return;
-    if (m_frame.size() != clientRect.size()) m_frame = QImage(clientRect.size(), QImage::Format_RGB32);
-    TIECompositor::Compose(m_frame, clientRect.topLeft(), layerList(), m_geometry, m_background);
-    painter.drawImage(clientRect.topLeft(), m_frame);
-    m_frameOrigin = clientRect.topLeft();
+    ensureFrame();
+    if (m_frame.isNull()) return;
+    painter.drawImage(clientRect.topLeft(), m_frame, clientRect);
     for (TIEViewOverlay* o : m_overlays) o->Paint(painter, *this);
 }
 
@@ -416,7 +444,7 @@ void TImageEnView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     if (m_paintLocks > 0 || m_updateLocks > 0) {
         // Locked: show the last frame as it was.
-        if (!m_frame.isNull()) painter.drawImage(m_frameOrigin, m_frame);
+        if (!m_frame.isNull()) painter.drawImage(event->rect().topLeft(), m_frame, event->rect());
         return;
     }
     PaintTo(painter, event->rect());

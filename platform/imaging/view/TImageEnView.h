@@ -129,8 +129,12 @@ public:
     int LockPaintCount() const { return m_paintLocks; }
     // Recomposes and repaints at once (unless locked).
     void Update();
-    // Queues a repaint (unless locked).
+    // Queues a repaint (unless locked). Update, Refresh and every change made through the
+    // view recompose the frame; a repaint the window system asks for reuses it.
     void Refresh();
+    // Recomposes only the client pixels showing bitmapRect (after pixels changed there)
+    // and repaints them.
+    void UpdateRect(const TRect& bitmapRect);
 
     // ---- appearance and input
     void SetBackground(TColor c);
@@ -160,8 +164,8 @@ public:
     std::function<void(TImageEnView*, int, TIELayerEvent)> OnLayerNotify;
     std::function<void(TImageEnView*, TIEViewChange)> OnViewChange;
 
-    // Paints the client area into painter (what paintEvent does); public for benchmarks
-    // and off-screen rendering.
+    // Paints clientRect of the client area into painter (what paintEvent does), from the
+    // composed frame; public for benchmarks and off-screen rendering.
     void PaintTo(QPainter& painter, const QRect& clientRect);
 
 protected:
@@ -185,6 +189,7 @@ private:
     void requestRepaint(bool now);
     void zoomAround(double zx, double zy, int cx, int cy);
     std::vector<const TIELayer*> layerList() const;
+    void ensureFrame();
     std::unique_ptr<TIELayer> makeLayer(const TIEBitmap* bitmapOrNull);
 
     std::vector<std::unique_ptr<TIELayer>> m_layers;
@@ -199,6 +204,7 @@ private:
     int m_paintLocks = 0;
     bool m_syncingScrollBars = false;
     int m_cursorId = 0;
+    // The composed client area, valid until something changes.
     QImage m_frame;
-    QPoint m_frameOrigin;
+    bool m_frameValid = false;
 };

@@ -1,0 +1,156 @@
+// The view's repaint of a large layered page against one pre-flattened QImage drawn by
+// QPainter, and loading a 24-megapixel JPEG into a TIEBitmap against QImageReader alone.
+// Read the cases as pairs: ours first, the reference after it.
+#include "imaging/io/TImageEnIO.h"
+#include "imaging/view/TImageEnView.h"
+
+#include <QApplication>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int PageW = 6000, PageH = 4000;
+constexpr int ClientW = 1600, ClientH = 1000;
+
+TIEBitmap pattern(int w, int h, int seed) {
+    TIEBitmap b(w, h);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            p[0] = std::uint8_t(x * 7 + seed);
+            p[1] = std::uint8_t(y * 5 + seed * 3);
+            p[2] = std::uint8_t((x ^ y) + seed);
+        }
+    }
+    return b;
+}
+
+// The page: a background and two full-size layers, one at 50 % opacity, one multiplied.
+struct Page {
+    std::unique_ptr<TImageEnView> view;
+    QImage flattened;
+    Page() {
+        view = std::make_unique<TImageEnView>();
+        view->SetScrollBars(false);
+        view->resize(ClientW, ClientH);
+        view->show();
+        *view->IEBitmap() = pattern(PageW, PageH, 1);
+        const int a = view->LayersAdd(pattern(PageW, PageH, 50));
+        view->Layers(a)->Opacity = 0.5;
+        const int b = view->LayersAdd(pattern(PageW, PageH, 90));
+        view->Layers(b)->Operation = ielMul;
+        view->Update();
+        TIEBitmap merged;
+        view->DrawLayersTo(merged);
+        flattened = merged.CopyToQImage().convertToFormat(QImage::Format_RGB32);
+    }
+    static Page& get() {
+        static Page page;
+        return page;
+    }
+};
+
+QImage& target() {
+    static QImage t(ClientW, ClientH, QImage::Format_ARGB32_Premultiplied);
+    return t;
+}
+
+void BM_ViewRepaint(benchmark::State& state) {
+    Page& page = Page::get();
+    const bool fit = state.range(0) == 0;
+    if (fit) page.view->Fit();
+    else { page.view->SetZoom(100); page.view->SetViewXY(2000, 1500); }
+    for (auto _ : state) {
+        QPainter p(&target());
+        page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
+    }
+    state.SetLabel(fit ? "fit" : "100%");
+}
+
+// The same after a change: the whole client area composed again from the layers.
+void BM_ViewRecompose(benchmark::State& state) {
+    Page& page = Page::get();
+    const bool fit = state.range(0) == 0;
+    if (fit) page.view->Fit();
+    else { page.view->SetZoom(100); page.view->SetViewXY(2000, 1500); }
+    for (auto _ : state) {
+        page.view->Refresh();
+        QPainter p(&target());
+        page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
+    }
+    state.SetLabel(fit ? "fit" : "100%");
+}
+
+void BM_QPainterDrawFlattened(benchmark::State& state) {
+    Page& page = Page::get();
+    const bool fit = state.range(0) == 0;
+    const double z = std::min(double(ClientW) / PageW, double(ClientH) / PageH);
+    const QRect fitRect(0, 0, int(PageW * z), int(PageH * z));
+    for (auto _ : state) {
+        QPainter p(&target());
+        if (fit) p.drawImage(fitRect, page.flattened);
+        else p.drawImage(QPoint(0, 0), page.flattened, QRect(2000, 1500, ClientW, ClientH));
+    }
+    state.SetLabel(fit ? "fit" : "100%");
+}
+
+struct Jpeg {
+    QTemporaryDir dir;
+    QString path;
+    Jpeg() {
+        path = dir.filePath("page.jpg");
+        QImage img = pattern(PageW, PageH, 7).CopyToQImage();
+        QImageWriter w(path, "jpeg");
+        w.setQuality(90);
+        w.write(img);
+    }
+    static Jpeg& get() {
+        static Jpeg j;
+        return j;
+    }
+};
+
+void BM_LoadJpegIntoTIEBitmap(benchmark::State& state) {
+    const QString path = Jpeg::get().path;
+    for (auto _ : state) {
+        TIEBitmap b;
+        TImageEnIO io(&b);
+        if (!io.LoadFromFile(path)) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(b.Bits());
+    }
+}
+
+void BM_QImageReaderJpeg(benchmark::State& state) {
+    const QString path = Jpeg::get().path;
+    for (auto _ : state) {
+        QImageReader r(path);
+        QImage img = r.read();
+        if (img.isNull()) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(img.constBits());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ViewRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewRecompose)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadJpegIntoTIEBitmap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_QImageReaderJpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QImageReader::setAllocationLimit(1024);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
