@@ -3,6 +3,7 @@
 #include "files/TBasicXML.h"
 #include "files/TParseXML.h"
 #include <QDir>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -64,7 +65,11 @@ TEST_F(ParseXML, WrittenFileReadsBackEveryField) {
 
 TEST_F(ParseXML, FileIsUtf8WithDotDecimalsAndMinusOneForTrue) {
     AllFields out{"x", 1, 0xFF000000u, 0, 2.25f, true, 0};
+    // Written under a comma locale, the file still uses ".".
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     AllFieldsFile(path("f.xml"), &out).Save("d", "");
+    QLocale::setDefault(before);
     const QByteArray text = readTextFile(path("f.xml"));
     EXPECT_TRUE(text.contains("encoding=\"UTF-8\""));
     EXPECT_TRUE(text.contains("<Real>2.25</Real>"));
