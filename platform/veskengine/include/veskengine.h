@@ -127,6 +127,11 @@ VESK_API void veskSetSilentParams(const char16_t* text);
 
 // --- Images and masks ------------------------------------------------------
 
+// Each call borrows the buffers (pixels, and the image's alpha or null) until
+// the next call for the same slot; null pixels or a size of 0 clears the slot.
+// Scripts see them as vesk.source(), vesk.target(), vesk.custom(), their
+// alpha channels and vesk.source_mask() ... vesk.custom_mask().
+
 VESK_API void veskSetSourceImage(void* pixels, void* alpha, int width, int height, int alignment);
 VESK_API void veskSetTargetImage(void* pixels, void* alpha, int width, int height, int alignment);
 VESK_API void veskSetCustomImage(void* pixels, void* alpha, int width, int height, int alignment);
