@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
+
+// A stretched layer shown with its own filter is resampled whole at its shown size, up to
+// this many pixels; beyond it the layer is shown nearest-pixel.
+constexpr long long ResampledLayerLimit = 1LL << 26;
 
 // Where each client column of the frame samples one layer's bitmap.
 struct Columns {
@@ -21,6 +26,8 @@ struct Columns {
 // A layer prepared for one frame.
 struct Job {
     const TIELayer* layer = nullptr;
+    const TIEBitmap* bitmap = nullptr;        // the layer's bitmap, or its resampled copy
+    std::shared_ptr<TIEBitmap> resampled;     // a copy at the shown size, with the layer's filter
     const TIELayer* maskOrNull = nullptr;
     Columns cols;
     Columns maskCols;
@@ -29,10 +36,10 @@ struct Job {
     double cx = 0, cy = 0, cosA = 1, sinA = 0;
 };
 
-Columns columnsFor(const TIELayer& l, int frameWidth, int originX, const TIEViewGeometry& g) {
+Columns columnsFor(const TIELayer& l, const TIEBitmap& b, int frameWidth, int originX, const TIEViewGeometry& g) {
     Columns c;
     c.lx.assign(std::size_t(frameWidth), -1);
-    const int bw = l.Bitmap()->Width();
+    const int bw = b.Width();
     const int sw = l.Width();
     c.first = frameWidth;
     c.last = 0;
@@ -53,8 +60,8 @@ Columns columnsFor(const TIELayer& l, int frameWidth, int originX, const TIEView
     return c;
 }
 
-int layerRow(const TIELayer& l, int by) {
-    const int sh = l.Height(), bh = l.Bitmap()->Height();
+int layerRow(const TIELayer& l, const TIEBitmap& b, int by) {
+    const int sh = l.Height(), bh = b.Height();
     const int y = by - l.PosY;
     if (y < 0 || y >= sh || sh <= 0) return -1;
     return sh == bh ? y : int(std::int64_t(y) * bh / sh);
@@ -83,7 +90,7 @@ void composeRows(QImage& frame, QPoint origin, const std::vector<Job>& jobs, con
         const int by = g.YScr2Bmp(origin.y() + j);
         for (const Job& job : jobs) {
             const TIELayer& l = *job.layer;
-            const TIEBitmap& b = *l.Bitmap();
+            const TIEBitmap& b = *job.bitmap;
             const TIEBitmap* a = b.AlphaChannelOrNull();
             const bool grey = b.PixelFormat() == ie8g;
             if (job.rotated) {
@@ -114,7 +121,7 @@ void composeRows(QImage& frame, QPoint origin, const std::vector<Job>& jobs, con
             }
             const Columns& c = job.cols;
             if (c.first >= c.last) continue;
-            const int ly = layerRow(l, by);
+            const int ly = layerRow(l, b, by);
             if (ly < 0) continue;
             const std::uint8_t* src = b.ScanLine(ly);
             const std::uint8_t* srcA = a ? a->ScanLine(ly) : nullptr;
@@ -124,7 +131,7 @@ void composeRows(QImage& frame, QPoint origin, const std::vector<Job>& jobs, con
             const std::uint8_t* alpha;
             const std::uint8_t* maskRow = nullptr;
             if (job.maskOrNull) {
-                const int my = layerRow(*job.maskOrNull, by);
+                const int my = layerRow(*job.maskOrNull, *job.maskOrNull->Bitmap(), by);
                 if (my >= 0) maskRow = job.maskOrNull->Bitmap()->ScanLine(my);
             }
             if (c.contiguous && !grey && !job.maskOrNull) {
@@ -176,6 +183,19 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
         if (!drawable(l)) continue;
         Job job;
         job.layer = l;
+        job.bitmap = l->Bitmap();
+        const TIEBitmap& own = *l->Bitmap();
+        const bool stretched = l->Width() != own.Width() || l->Height() != own.Height();
+        if (stretched && l->UseResampleFilter && l->ResampleFilter != rfNone && l->ResampleFilter != rfNearest &&
+            l->Width() > 0 && l->Height() > 0 && (long long)l->Width() * l->Height() <= ResampledLayerLimit) {
+            auto copy = std::make_shared<TIEBitmap>();
+            if (copy->Allocate(l->Width(), l->Height(), own.PixelFormat())) {
+                own.StretchRectTo(*copy, TRect(0, 0, l->Width(), l->Height()), TRect(0, 0, own.Width(), own.Height()),
+                                  l->ResampleFilter, true);
+                job.resampled = copy;
+                job.bitmap = copy.get();
+            }
+        }
         job.weight = std::clamp(int(std::lround(l->Transparency * std::clamp(l->Opacity, 0.0, 1.0))), 0, 255);
         if (job.weight == 0) continue;
         if (i + 1 < layers.size() && layers[i + 1] && layers[i + 1]->IsMask && !layers[i + 1]->Bitmap()->IsEmpty())
@@ -188,8 +208,9 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
             job.cx = l->PosX + l->Width() * l->RotateCenterX;
             job.cy = l->PosY + l->Height() * l->RotateCenterY;
         } else {
-            job.cols = columnsFor(*l, W, clientOrigin.x(), geometry);
-            if (job.maskOrNull) job.maskCols = columnsFor(*job.maskOrNull, W, clientOrigin.x(), geometry);
+            job.cols = columnsFor(*l, *job.bitmap, W, clientOrigin.x(), geometry);
+            if (job.maskOrNull)
+                job.maskCols = columnsFor(*job.maskOrNull, *job.maskOrNull->Bitmap(), W, clientOrigin.x(), geometry);
         }
         jobs.push_back(std::move(job));
     }

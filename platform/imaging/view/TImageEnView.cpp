@@ -1,5 +1,6 @@
 #include "imaging/view/TImageEnView.h"
 
+#include "imaging/TIEResampler.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TIECursors.h"
 #include "imaging/view/TIEViewOverlay.h"
@@ -11,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -38,6 +40,13 @@ TImageEnView::TImageEnView(QWidget* parent) : QAbstractScrollArea(parent) {
     horizontalScrollBar()->setSingleStep(16);
     verticalScrollBar()->setSingleStep(16);
     setFrameShape(QFrame::NoFrame);
+    m_filterTimer = new QTimer(this);
+    m_filterTimer->setSingleShot(true);
+    m_filterTimer->setInterval(250);
+    connect(m_filterTimer, &QTimer::timeout, this, [this] {
+        m_filterHeldBack = false;
+        requestRepaint(false);
+    });
 }
 
 TImageEnView::~TImageEnView() = default;
@@ -234,6 +243,7 @@ void TImageEnView::zoomAround(double zx, double zy, int cx, int cy) {
     updateGeometry();
     syncScrollBars();
     requestRepaint(false);
+    viewMoved();
     if (OnViewChange) OnViewChange(this, iecZoom);
 }
 
@@ -243,6 +253,7 @@ void TImageEnView::Fit(bool stretchSmall) {
     if (iw <= 0 || ih <= 0 || cw <= 0 || ch <= 0) return;
     double z = std::min(double(cw) / iw, double(ch) / ih) * 100.0;
     if (!stretchSmall && z > 100.0) z = 100.0;
+    viewMoved();
     m_zoomX = m_zoomY = std::clamp(z, MinZoom, MaxZoom);
     m_geometry.ZoomX = m_geometry.ZoomY = m_zoomX / 100.0;
     m_geometry.ViewX = m_geometry.ViewY = 0;
@@ -256,6 +267,7 @@ void TImageEnView::FitToWidth() {
     const int iw = IdealImageWidth();
     if (iw <= 0 || viewport()->width() <= 0) return;
     const double z = std::clamp(double(viewport()->width()) / iw * 100.0, MinZoom, MaxZoom);
+    viewMoved();
     m_zoomX = m_zoomY = z;
     m_geometry.ZoomX = m_geometry.ZoomY = z / 100.0;
     m_geometry.ViewX = m_geometry.ViewY = 0;
@@ -274,6 +286,7 @@ void TImageEnView::SetCenter(bool centre) {
 void TImageEnView::SetViewXY(int x, int y) {
     m_geometry.ViewX = x;
     m_geometry.ViewY = y;
+    viewMoved();
     updateGeometry();
     syncScrollBars();
     requestRepaint(false);
@@ -404,6 +417,40 @@ void TImageEnView::RemoveOverlay(TIEViewOverlay* overlay) {
 
 // ---- painting
 
+void TImageEnView::SetZoomFilter(TResampleFilter filter) {
+    m_zoomFilter = filter;
+    requestRepaint(false);
+}
+
+void TImageEnView::viewMoved() {
+    if (!m_delayZoomFilter || m_zoomFilter == rfNone || m_zoomFilter == rfNearest) return;
+    m_filterHeldBack = true;
+    m_filterTimer->start();
+}
+
+// The visible part merged at 1:1, then resampled to the client size with the zoom filter.
+bool TImageEnView::composeFiltered() {
+    const TRect vis = VisibleBitmapRect();
+    if (vis.IsEmpty()) return false;
+    const QRect client = QRect(QPoint(XBmp2Scr(vis.Left), YBmp2Scr(vis.Top)),
+                               QPoint(XBmp2Scr(vis.Right) - 1, YBmp2Scr(vis.Bottom) - 1));
+    const QRect shown = client.intersected(m_frame.rect());
+    if (shown.isEmpty()) return false;
+    TIEBitmap merged;
+    if (!TIECompositor::ComposeToBitmap(layerList(), vis, m_background, merged)) return false;
+    std::vector<std::uint8_t> scaled(std::size_t(client.width()) * client.height() * 3);
+    TIEResampler::Resample({merged.ScanLine(0), -std::ptrdiff_t(merged.RowLen()), merged.Width(), merged.Height()},
+                           {scaled.data(), std::ptrdiff_t(client.width()) * 3, client.width(), client.height()}, 3,
+                           m_zoomFilter);
+    m_frame.fill(TColorToQRgb(m_background == clNone ? clWhite : m_background));
+    for (int y = shown.top(); y <= shown.bottom(); ++y) {
+        const std::uint8_t* s = scaled.data() + (std::size_t(y - client.top()) * client.width() + (shown.left() - client.left())) * 3;
+        QRgb* d = reinterpret_cast<QRgb*>(m_frame.scanLine(y)) + shown.left();
+        for (int x = 0; x < shown.width(); ++x, s += 3) d[x] = qRgb(s[2], s[1], s[0]);
+    }
+    return true;
+}
+
 void TImageEnView::ensureFrame() {
     const QSize size = viewport()->size();
     if (size.isEmpty()) return;
@@ -412,7 +459,10 @@ void TImageEnView::ensureFrame() {
         m_frameValid = false;
     }
     if (!m_frameValid) {
-        TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background);
+        const bool filtered = m_zoomFilter != rfNone && m_zoomFilter != rfNearest && !m_filterHeldBack &&
+                              (m_zoomX != 100.0 || m_zoomY != 100.0);
+        if (!filtered || !composeFiltered())
+            TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background);
         m_frameValid = true;
     }
 }
@@ -420,7 +470,11 @@ void TImageEnView::ensureFrame() {
 void TImageEnView::UpdateRect(const TRect& bitmapRect) {
     if (m_updateLocks > 0 || m_paintLocks > 0) { m_frameValid = false; return; }
     const TRect r = bitmapRect.Normalized();
-    if (!m_frameValid || r.IsEmpty() || m_frame.size() != viewport()->size()) { requestRepaint(false); return; }
+    const bool filtered = m_zoomFilter != rfNone && m_zoomFilter != rfNearest && (m_zoomX != 100.0 || m_zoomY != 100.0);
+    if (!m_frameValid || filtered || r.IsEmpty() || m_frame.size() != viewport()->size()) {
+        requestRepaint(false);
+        return;
+    }
     const QRect client = QRect(QPoint(XBmp2Scr(r.Left), YBmp2Scr(r.Top)), QPoint(XBmp2Scr(r.Right), YBmp2Scr(r.Bottom)))
                              .adjusted(-1, -1, 0, 0)
                              .intersected(m_frame.rect());
@@ -460,6 +514,7 @@ void TImageEnView::resizeEvent(QResizeEvent* event) {
 
 void TImageEnView::scrollContentsBy(int, int) {
     if (m_syncingScrollBars) return;
+    viewMoved();
     m_geometry.ViewX = horizontalScrollBar()->value();
     m_geometry.ViewY = verticalScrollBar()->value();
     updateGeometry();

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QMenu;
+class QTimer;
 class TIEViewOverlay;
 
 // The image view: a scroll area that composes its layers itself (TIECompositor), with
@@ -142,6 +143,13 @@ public:
     void SetScrollBars(bool shown);
     // Wheel zooms around the pointer when on; otherwise the wheel scrolls.
     bool MouseWheelZoom = true;
+    // Filter for showing the image at zooms other than 100 % (rfNone: nearest pixel).
+    void SetZoomFilter(TResampleFilter filter);
+    TResampleFilter ZoomFilter() const { return m_zoomFilter; }
+    // With a delayed zoom filter, zooming and scrolling show nearest pixels at once and the
+    // filtered picture a moment after the last change.
+    void SetDelayZoomFilter(bool delay) { m_delayZoomFilter = delay; }
+    bool DelayZoomFilter() const { return m_delayZoomFilter; }
     // View cursor by id (see TIECursors).
     void SetCursorId(int id);
     int CursorId() const { return m_cursorId; }
@@ -190,6 +198,8 @@ private:
     void zoomAround(double zx, double zy, int cx, int cy);
     std::vector<const TIELayer*> layerList() const;
     void ensureFrame();
+    bool composeFiltered();
+    void viewMoved();
     std::unique_ptr<TIELayer> makeLayer(const TIEBitmap* bitmapOrNull);
 
     std::vector<std::unique_ptr<TIELayer>> m_layers;
@@ -207,4 +217,8 @@ private:
     // The composed client area, valid until something changes.
     QImage m_frame;
     bool m_frameValid = false;
+    TResampleFilter m_zoomFilter = rfNone;
+    bool m_delayZoomFilter = false;
+    bool m_filterHeldBack = false;
+    QTimer* m_filterTimer = nullptr;
 };

@@ -282,3 +282,65 @@ TEST(TImageEnVect, KeepsItsClassName) {
     EXPECT_STREQ(vect.metaObject()->className(), "TImageEnVect");
     EXPECT_STREQ(vect.metaObject()->superClass()->className(), "TImageEnView");
 }
+
+namespace {
+QImage paintOf(TImageEnView& view) {
+    QImage shot(view.viewport()->size(), QImage::Format_RGB32);
+    QPainter p(&shot);
+    view.PaintTo(p, shot.rect());
+    return shot;
+}
+}  // namespace
+
+TEST_F(ViewFixture, ChangedPixelsShowAfterUpdateOrUpdateRect) {
+    view.SetZoom(100);
+    view.SetViewXY(0, 0);
+    paintOf(view);
+    view.IEBitmap()->SetPixel(10, 10, clRed);
+    view.IEBitmap()->SetPixel(150, 50, clRed);
+    view.UpdateRect(TRect(10, 10, 11, 11));
+    QImage shot = paintOf(view);
+    EXPECT_EQ(shot.pixel(10, 10), qRgb(255, 0, 0));
+    view.Update();
+    shot = paintOf(view);
+    EXPECT_EQ(shot.pixel(150, 50), qRgb(255, 0, 0));
+    EXPECT_EQ(QRgbToTColor(shot.pixel(11, 10)), view.IEBitmap()->Pixel(11, 10));
+}
+
+TEST_F(ViewFixture, ZoomFilterAveragesWhereNearestPicks) {
+    TIEBitmap checker(400, 300);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) checker.SetPixel(x, y, (x + y) % 2 ? clWhite : clBlack);
+    *view.IEBitmap() = std::move(checker);
+    view.Update();
+    view.SetZoom(50);
+    const int v0 = qRed(paintOf(view).pixel(100, 50));
+    EXPECT_TRUE(v0 == 0 || v0 == 255);
+    view.SetZoomFilter(rfTriangle);
+    EXPECT_NEAR(qRed(paintOf(view).pixel(100, 50)), 128, 10);
+    // Held back while the view moves, when delayed.
+    view.SetDelayZoomFilter(true);
+    view.SetViewXY(10, 10);
+    const int moving = qRed(paintOf(view).pixel(100, 50));
+    EXPECT_TRUE(moving == 0 || moving == 255);
+    QTest::qWait(400);
+    EXPECT_NEAR(qRed(paintOf(view).pixel(100, 50)), 128, 10);
+}
+
+TEST_F(ViewFixture, StretchedLayerUsesItsOwnFilter) {
+    view.IEBitmap()->Fill(clWhite);
+    TIEBitmap pair(2, 1);
+    pair.SetPixel(0, 0, clBlack);
+    pair.SetPixel(1, 0, clWhite);
+    const int l = view.LayersAdd(ielkImage, &pair);
+    view.Layers(l)->SetWidth(20);
+    view.Layers(l)->SetHeight(4);
+    view.SetZoom(100);
+    view.SetViewXY(0, 0);
+    EXPECT_EQ(view.CanvasPixel(9, 1), clBlack);  // nearest: the left half is black
+    view.Layers(l)->UseResampleFilter = true;
+    view.Layers(l)->ResampleFilter = rfTriangle;
+    const int mid = GetRValue(view.CanvasPixel(9, 1));
+    EXPECT_GT(mid, 60);
+    EXPECT_LT(mid, 200);
+}
