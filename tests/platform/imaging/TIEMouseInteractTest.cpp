@@ -1,0 +1,252 @@
+#include "imaging/view/TIEMouseInteract.h"
+#include "imaging/view/TImageEnView.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// A 200 x 100 client area showing a 200 x 100 white image at 100 %: client and bitmap
+// pixels coincide.
+struct InteractFixture : testing::Test {
+    TImageEnView view;
+    std::unique_ptr<TIEMouseInteract> owned;
+    int changes = 0;
+    std::vector<std::pair<int, TIELayerEvent>> layerEvents;
+
+    void SetUp() override {
+        view.SetScrollBars(false);
+        view.resize(200, 100);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.IEBitmap()->Allocate(200, 100);
+        view.IEBitmap()->Fill(clWhite);
+        view.Update();
+        ASSERT_EQ(view.XScr2Bmp(10), 10);
+        mi().OnSelectionChange = [this] { ++changes; };
+        view.OnLayerNotify = [this](TImageEnView*, int layer, TIELayerEvent e) { layerEvents.emplace_back(layer, e); };
+    }
+    void TearDown() override {
+        if (owned) view.RemoveOverlay(owned.get());
+    }
+    TIEMouseInteract& mi() {
+        if (!owned) owned = std::make_unique<TIEMouseInteract>(view);
+        return *owned;
+    }
+    TIESelection& sel() { return mi().Selection(); }
+    QWidget* vp() { return view.viewport(); }
+    void drag(QPoint from, QPoint to, Qt::KeyboardModifiers mods = {}) {
+        QTest::mousePress(vp(), Qt::LeftButton, mods, from);
+        QTest::mouseMove(vp(), (from + to) / 2);
+        QTest::mouseMove(vp(), to);
+        QTest::mouseRelease(vp(), Qt::LeftButton, mods, to);
+    }
+};
+
+}  // namespace
+
+TEST_F(InteractFixture, RectangleSelectionAddsWithShiftAndSubtractsWithAlt) {
+    mi().SetItems(miSelect);
+    drag(QPoint(10, 10), QPoint(30, 20));
+    EXPECT_EQ(sel().GetSelectedRect(), TRect(10, 10, 30, 20));
+    EXPECT_EQ(sel().SelectionArea(), 200);
+    EXPECT_GT(changes, 0);
+    drag(QPoint(40, 40), QPoint(50, 50), Qt::ShiftModifier);
+    EXPECT_EQ(sel().SelectionArea(), 300);
+    drag(QPoint(10, 10), QPoint(20, 20), Qt::AltModifier);
+    EXPECT_EQ(sel().SelectionArea(), 200);
+    // Dragged up and left works the same.
+    drag(QPoint(30, 20), QPoint(10, 10));
+    EXPECT_EQ(sel().GetSelectedRect(), TRect(10, 10, 30, 20));
+    // A plain click drops the selection.
+    QTest::mouseClick(vp(), Qt::LeftButton, {}, QPoint(100, 50));
+    EXPECT_FALSE(sel().Selected());
+}
+
+TEST_F(InteractFixture, EllipseSelectionMatchesTheShape) {
+    mi().SetItems(miSelectCircle);
+    drag(QPoint(40, 40), QPoint(60, 60));
+    TIESelection ref;
+    ref.SetImageSize(200, 100);
+    ref.SelectEllipse(TRect(40, 40, 60, 60));
+    EXPECT_EQ(sel().SelectionArea(), ref.SelectionArea());
+    EXPECT_EQ(sel().GetSelectedRect(), ref.GetSelectedRect());
+}
+
+TEST_F(InteractFixture, LassoAndPolygonSelections) {
+    mi().SetItems(miSelectLasso);
+    QTest::mousePress(vp(), Qt::LeftButton, {}, QPoint(10, 10));
+    for (QPoint p : {QPoint(30, 10), QPoint(50, 10), QPoint(50, 30), QPoint(50, 50), QPoint(30, 50), QPoint(10, 50)})
+        QTest::mouseMove(vp(), p);
+    QTest::mouseRelease(vp(), Qt::LeftButton, {}, QPoint(10, 50));
+    // The square (10,10)-(50,50) by its pixel centres.
+    EXPECT_EQ(sel().SelectionArea(), 40 * 40);
+
+    mi().SetItems(miSelectPolygon);
+    for (QPoint p : {QPoint(100, 10), QPoint(140, 10), QPoint(100, 50)}) QTest::mouseClick(vp(), Qt::LeftButton, {}, p);
+    EXPECT_EQ(sel().SelectionArea(), 1600);  // still open: the old selection stays
+    QTest::mouseClick(vp(), Qt::LeftButton, {}, QPoint(101, 10));  // on the first corner: closes
+    EXPECT_EQ(sel().GetSelectedRect().Left, 100);
+    EXPECT_NEAR(double(sel().SelectionArea()), 40 * 40 / 2.0, 40);
+
+    // Esc drops a polygon in progress; a right click closes one.
+    for (QPoint p : {QPoint(10, 60), QPoint(60, 60), QPoint(60, 90)}) QTest::mouseClick(vp(), Qt::LeftButton, {}, p);
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_EQ(sel().GetSelectedRect().Left, 100);
+    for (QPoint p : {QPoint(10, 60), QPoint(60, 60), QPoint(60, 90)}) QTest::mouseClick(vp(), Qt::LeftButton, {}, p);
+    QTest::mouseClick(vp(), Qt::RightButton, {}, QPoint(60, 90));
+    // The left corner's own pixel centre lies outside the slanted edge.
+    EXPECT_EQ(sel().GetSelectedRect(), TRect(11, 60, 60, 90));
+}
+
+TEST_F(InteractFixture, MagicWandClickUsesTheViewsSettings) {
+    view.IEBitmap()->FillRect(TRect(20, 20, 40, 30), TColor(0x0000F0));
+    view.IEBitmap()->FillRect(TRect(60, 20, 70, 30), TColor(0x0000FF));
+    mi().SetItems(miSelectMagicWand);
+    mi().MagicWandMaxFilter = false;
+    mi().MagicWandMode = iewExclusive;
+    mi().MagicWandTolerance = 0;
+    QTest::mouseClick(vp(), Qt::LeftButton, {}, QPoint(25, 25));
+    EXPECT_EQ(sel().SelectionArea(), 200);
+    mi().MagicWandMode = iewGlobal;
+    mi().MagicWandTolerance = 20;
+    QTest::mouseClick(vp(), Qt::LeftButton, {}, QPoint(25, 25));
+    EXPECT_EQ(sel().SelectionArea(), 300);
+    mi().MagicWandMaxFilter = true;
+    mi().MagicWandMode = iewExclusive;
+    QTest::mouseClick(vp(), Qt::LeftButton, {}, QPoint(25, 25));
+    EXPECT_EQ(sel().SelectionArea(), 22 * 12);
+}
+
+TEST_F(InteractFixture, ZoomToTheDraggedRectangleAndScroll) {
+    mi().SetItems(miSelectZoom);
+    drag(QPoint(50, 25), QPoint(100, 50));
+    EXPECT_DOUBLE_EQ(view.Zoom(), 400.0);
+    EXPECT_EQ(view.XScr2Bmp(0), 50);
+    EXPECT_EQ(view.YScr2Bmp(0), 25);
+    EXPECT_FALSE(sel().Selected());
+
+    view.SetZoom(100);
+    *view.IEBitmap() = TIEBitmap(400, 300);
+    view.Update();
+    view.SetViewXY(0, 0);
+    mi().SetItems(miScroll);
+    const int cursor = view.CursorId();
+    QTest::mousePress(vp(), Qt::LeftButton, {}, QPoint(100, 50));
+    QTest::mouseMove(vp(), QPoint(90, 45));
+    QTest::mouseMove(vp(), QPoint(80, 40));
+    EXPECT_EQ(view.CursorId(), -22);
+    QTest::mouseRelease(vp(), Qt::LeftButton, {}, QPoint(80, 40));
+    EXPECT_EQ(view.ViewX(), 20);
+    EXPECT_EQ(view.ViewY(), 10);
+    EXPECT_EQ(view.CursorId(), cursor);
+}
+
+struct LayerInteractFixture : InteractFixture {
+    int layer = 0;
+    void SetUp() override {
+        InteractFixture::SetUp();
+        view.Layers(0)->Locked = true;
+        TIEBitmap b(50, 50);
+        layer = view.LayersAdd(std::move(b));
+        view.Layers(layer)->PosX = 20;
+        view.Layers(layer)->PosY = 20;
+        view.SetLayersCurrent(0);
+        view.Update();
+        layerEvents.clear();
+    }
+};
+
+TEST_F(LayerInteractFixture, LayerDraggedWithTheMoveInteractionEndsWhereExpected) {
+    mi().SetItems(miMoveLayers | miResizeLayers);
+    drag(QPoint(30, 30), QPoint(60, 45));
+    EXPECT_EQ(view.Layers(layer)->PosX, 50);
+    EXPECT_EQ(view.Layers(layer)->PosY, 35);
+    EXPECT_EQ(view.LayersCurrent(), layer);
+    ASSERT_EQ(layerEvents.size(), 2u);
+    EXPECT_EQ(layerEvents[0], std::make_pair(layer, ielSelected));
+    EXPECT_EQ(layerEvents[1], std::make_pair(layer, ielMoved));
+    // The locked background never moves.
+    drag(QPoint(150, 90), QPoint(160, 95));
+    EXPECT_EQ(view.Layers(0)->PosX, 0);
+    // At 200 % a drag of 20 client pixels is 10 bitmap pixels.
+    view.SetZoom(200);
+    view.SetViewXY(0, 0);
+    const QPoint in(view.XBmp2Scr(60), view.YBmp2Scr(40));
+    drag(in, in + QPoint(20, 0));
+    EXPECT_EQ(view.Layers(layer)->PosX, 60);
+}
+
+TEST_F(LayerInteractFixture, ResizeGripsChangeTheShownSize) {
+    mi().SetItems(miMoveLayers | miResizeLayers);
+    view.SetLayersCurrent(layer);
+    layerEvents.clear();
+    drag(QPoint(70, 70), QPoint(90, 80));  // bottom-right corner
+    EXPECT_EQ(view.Layers(layer)->Rect(), TRect(20, 20, 90, 80));
+    drag(QPoint(20, 50), QPoint(10, 50));  // left edge
+    EXPECT_EQ(view.Layers(layer)->Rect(), TRect(10, 20, 90, 80));
+    // Never below one pixel.
+    drag(QPoint(90, 50), QPoint(0, 50));  // right edge past the left one
+    EXPECT_EQ(view.Layers(layer)->Width(), 1);
+    ASSERT_FALSE(layerEvents.empty());
+    EXPECT_EQ(layerEvents.back(), std::make_pair(layer, ielResized));
+    EXPECT_EQ(view.Layers(layer)->Bitmap()->Width(), 50);  // shown size only
+}
+
+TEST_F(LayerInteractFixture, RotationAroundTheLayerCentre) {
+    mi().SetItems(miMoveLayers | miRotateLayers);
+    view.SetLayersCurrent(layer);
+    layerEvents.clear();
+    // Centre (45, 45); from its right to above it is a quarter turn counter-clockwise.
+    QTest::mousePress(vp(), Qt::LeftButton, {}, QPoint(95, 45));
+    QTest::mouseMove(vp(), QPoint(80, 10));
+    QTest::mouseMove(vp(), QPoint(45, 0));
+    QTest::mouseRelease(vp(), Qt::LeftButton, {}, QPoint(45, 0));
+    EXPECT_NEAR(view.Layers(layer)->Rotate, 90.0, 0.01);
+    EXPECT_EQ(view.Layers(layer)->PosX, 20);
+    ASSERT_FALSE(layerEvents.empty());
+    EXPECT_EQ(layerEvents.back(), std::make_pair(layer, ielRotated));
+}
+
+TEST_F(InteractFixture, RotateToolTurnsTheImageUntilCancelled) {
+    mi().SetItems(miRotateTool);
+    // Centre of the image (100, 50): from its left to below it.
+    QTest::mousePress(vp(), Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseMove(vp(), QPoint(60, 80));
+    QTest::mouseMove(vp(), QPoint(100, 99));
+    QTest::mouseRelease(vp(), Qt::LeftButton, {}, QPoint(100, 99));
+    EXPECT_NEAR(mi().RotateToolAngle(), 90.0, 0.01);
+    EXPECT_NEAR(view.Layers(0)->Rotate, 90.0, 0.01);
+    mi().CancelRotateTool();
+    EXPECT_EQ(mi().RotateToolAngle(), 0.0);
+    EXPECT_EQ(view.Layers(0)->Rotate, 0.0);
+}
+
+TEST_F(LayerInteractFixture, CursorsFollowTheGripsAndComeBack) {
+    mi().SetItems(miMoveLayers | miResizeLayers);
+    view.SetCursorId(2204);
+    view.SetLayersCurrent(layer);
+    QTest::mouseMove(vp(), QPoint(40, 40));
+    EXPECT_EQ(view.CursorId(), 1786);
+    QTest::mouseMove(vp(), QPoint(70, 70));
+    EXPECT_EQ(view.CursorId(), 1787);
+    QTest::mouseMove(vp(), QPoint(70, 20));
+    EXPECT_EQ(view.CursorId(), 1788);
+    QTest::mouseMove(vp(), QPoint(150, 90));
+    EXPECT_EQ(view.CursorId(), 2204);
+}
+
+TEST_F(InteractFixture, ViewEventsStillArrive) {
+    int downs = 0, ups = 0;
+    view.OnMouseDown = [&](TImageEnView*, TIEMouseButton, TShiftState, int, int) { ++downs; };
+    view.OnMouseUp = [&](TImageEnView*, TIEMouseButton, TShiftState, int, int) { ++ups; };
+    mi().SetItems(miSelect);
+    drag(QPoint(10, 10), QPoint(20, 20));
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(ups, 1);
+    EXPECT_TRUE(sel().Selected());
+}
