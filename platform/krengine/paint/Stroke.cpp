@@ -41,9 +41,15 @@ void Stroke::dabAt(double x, double y, double direction)
         capacity = static_cast<int>(std::lround(capacity * (1.0 + m_settings.capVary / 100.0 * m_random.signedUnit())));
     capacity = std::clamp(capacity, 0, 100);
 
+    uint8_t colour[3];
+    if (!(x >= m_keep[0] && x <= m_keep[2] && y >= m_keep[1] && y <= m_keep[3])) {
+        // Too far off the image to paint; the colour sequence still moves on.
+        m_scheme.dabColour(0, 0, colour);
+        ++m_dabs;
+        return;
+    }
     const int cx = static_cast<int>(std::lround(x));
     const int cy = static_cast<int>(std::lround(y));
-    uint8_t colour[3];
     m_scheme.dabColour(cx, cy, colour);
     const DabTip& tip = m_tip.tip(size, direction);
     const int left = cx - tip.originX, top = cy - tip.originY;
