@@ -55,7 +55,7 @@ std::recursive_mutex& engineMutex();
 // A parameter block with room behind it, so that no write of the program at a
 // plausible offset leaves the allocation.
 template <class T, std::size_t Slack>
-struct PaddedBlock {
+struct alignas(16) PaddedBlock {
     T block{};
     std::uint8_t slack[Slack]{};
 };

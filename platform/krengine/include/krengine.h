@@ -25,14 +25,15 @@
 #define KRE_API
 #endif
 
-#define KRE_CHECK(type, field, offset) \
-    static_assert(offsetof(type, field) == (offset), #type "::" #field " is not at " #offset)
-
-#pragma pack(push, 1)
+// Each field at its agreed offset, and at an offset its type can be read from.
+#define KRE_CHECK(type, field, offset)                                                    \
+    static_assert(offsetof(type, field) == (offset), #type "::" #field " is not at " #offset); \
+    static_assert((offset) % alignof(decltype(type::field)) == 0, #type "::" #field " is misaligned")
 
 // ---------------------------------------------------------------------------
-// Small types. Layout-compatible with the program's TPoint (X, Y), TRect
-// (Left, Top, Right, Bottom) and TColor (32-bit 0x00BBGGRR).
+// Small types, natural layout without padding. Layout-compatible with the
+// program's TPoint (X, Y), TRect (Left, Top, Right, Bottom) and TColor (32-bit
+// 0x00BBGGRR).
 
 typedef std::int32_t TkreColor;
 
@@ -69,9 +70,14 @@ struct TkreChannelTables {
 };
 static_assert(sizeof(TkreChannelTables) == 24);
 
+// The records below are packed, so no field moves with the compiler's padding
+// rules; each is aligned to 8 bytes as a whole, and every field sits at an
+// offset that suits its type, so no field is ever read misaligned.
+#pragma pack(push, 1)
+
 // ---------------------------------------------------------------------------
 // Render block.
-struct TkreRenderParams {
+struct alignas(8) TkreRenderParams {
     bool ClearMasksAfterApply;         // 0x00
     std::uint8_t reserved01[3];
     std::int32_t StrokeMasking;        // 0x04 0 soft, 1 hard, 2 draw over previous stroke
@@ -112,7 +118,7 @@ KRE_CHECK(TkreRenderParams, BlendDirect, 0x24);
 KRE_CHECK(TkreRenderParams, ArithDirect, 0x28);
 
 // Draw block (combine modes 0-25).
-struct TkreDrawParams {
+struct alignas(8) TkreDrawParams {
     std::int32_t DrawMode;             // 0x00
     std::int32_t DrawModeCopy;         // 0x04 same value; not read
     std::int32_t DrawingMode;          // 0x08 the program's page drawing mode; not read
@@ -141,7 +147,7 @@ KRE_CHECK(TkreDrawParams, EraseMatchColor, 0x3C);
 KRE_CHECK(TkreDrawParams, EraseReplaceColor, 0x40);
 
 // Colour block.
-struct TkreColorParams {
+struct alignas(8) TkreColorParams {
     std::int32_t ColorMode;            // 0x00 0-14
     bool ChannelOn[3];                 // 0x04 red, green, blue
     bool PercentOfPixel;               // 0x07
@@ -176,7 +182,7 @@ KRE_CHECK(TkreColorParams, ToningColor, 0x5C);
 KRE_CHECK(TkreColorParams, PreserveLuminance, 0x60);
 
 // Pixel-shift block.
-struct TkreShiftParams {
+struct alignas(8) TkreShiftParams {
     std::int32_t ShiftMode;            // 0x00 0, 3-25, 26 bump brush colour, 27 bump image colour
     std::int32_t ShiftX;               // 0x04
     std::int32_t ShiftY;               // 0x08 positive = up
@@ -199,7 +205,7 @@ KRE_CHECK(TkreShiftParams, InvertSource, 0x2C);
 KRE_CHECK(TkreShiftParams, ShiftRandom, 0x30);
 
 // 3x3-filter block.
-struct TkreFilter33Params {
+struct alignas(8) TkreFilter33Params {
     std::int32_t FilterIndex;          // 0x00
     bool WrapBorder;                   // 0x04
     bool CodeValid;                    // 0x05 nothing is applied while 0
@@ -229,7 +235,7 @@ KRE_CHECK(TkreFilter33Params, Div, 0x80);
 
 // IPP-filter block; also the layout of the outside filter records handed to
 // ippApplyFilterAux.
-struct TkreFilterIppParams {
+struct alignas(8) TkreFilterIppParams {
     std::int32_t FilterId;             // 0x00 0-21; 22 fixed Gaussian; 23 convolution
     std::int32_t Border;               // 0x04 0 replicate, 1 mirror, 2 both
     bool ChannelBlue;                  // 0x08
@@ -279,7 +285,7 @@ KRE_CHECK(TkreFilterIppParams, ConvDiv, 0x758);
 KRE_CHECK(TkreFilterIppParams, ConvBias, 0x75C);
 
 // Colour-twist block.
-struct TkreColorTwistIppParams {
+struct alignas(8) TkreColorTwistIppParams {
     std::int32_t TwistIndex;           // 0x00
     bool CodeValid;                    // 0x04 nothing is applied while 0
     std::uint8_t reserved05[3];
@@ -294,7 +300,7 @@ KRE_CHECK(TkreColorTwistIppParams, Bias, 0x0C);
 KRE_CHECK(TkreColorTwistIppParams, Matrix, 0x10);
 
 // Compound-filter block.
-struct TkreCompoundIppParams {
+struct alignas(8) TkreCompoundIppParams {
     std::int32_t CompoundMode;         // 0x00 0-7
     std::int32_t Border;               // 0x04
     bool ChannelBlue;                  // 0x08
@@ -327,7 +333,7 @@ KRE_CHECK(TkreCompoundIppParams, KFactor, 0x28);
 KRE_CHECK(TkreCompoundIppParams, Distance, 0x2C);
 
 // Spread block.
-struct TkreSpreadParams {
+struct alignas(8) TkreSpreadParams {
     std::int32_t SpreadMode;           // 0x00 0-4
     std::int32_t BlenderIn;            // 0x04 0-100
     std::int32_t BlenderOut;           // 0x08 0-100
@@ -393,7 +399,7 @@ KRE_CHECK(TkreSpreadParams, EndX, 0xB0);
 KRE_CHECK(TkreSpreadParams, EndY, 0xB4);
 
 // Nozzle block, written whole by the nozzle action at every press.
-struct TkreNozzleParams {
+struct alignas(8) TkreNozzleParams {
     std::int32_t PaintingStyle;        // 0 random cells, 1 sequenced cells, 2 single cell
     std::int32_t Step;                 // 4
     std::int32_t Capacity;             // 8
@@ -413,7 +419,7 @@ KRE_CHECK(TkreNozzleParams, Rows, 24);
 KRE_CHECK(TkreNozzleParams, Columns, 28);
 
 // Shadow block.
-struct TkreShadowParams {
+struct alignas(8) TkreShadowParams {
     std::int32_t ShadowType;           // 0x00 0 off, 1 simple, 2 plus
     std::int32_t OffsetX;              // 0x04
     std::int32_t OffsetY;              // 0x08
@@ -432,7 +438,7 @@ KRE_CHECK(TkreShadowParams, ShadowCapacity, 0x14);
 KRE_CHECK(TkreShadowParams, ShadowColor, 0x18);
 
 // Warp settings: the program's record, handed to the engine whole.
-struct structWarpSettings {
+struct alignas(8) structWarpSettings {
     std::int32_t Mode;                 // 0x00 0-19
     bool Antialias;                    // 0x04
     bool Blue;                         // 0x05
@@ -475,7 +481,7 @@ KRE_CHECK(structWarpSettings, MeshTarget, 0x40);
 static_assert(sizeof(structWarpSettings) == 72);
 
 // Record of ippApplyQuadTransform.
-struct TkreQuadParams {
+struct alignas(8) TkreQuadParams {
     std::int32_t Transformation;       // 0x00 0 perspective, 1 bilinear
     TkreRect Bound;                    // 0x04
     TkrePoint Corners[4];              // 0x14 top-left, top-right, bottom-left, bottom-right
@@ -489,7 +495,7 @@ KRE_CHECK(TkreQuadParams, RectToQuad, 0x34);
 static_assert(sizeof(TkreQuadParams) == 56);
 
 // Record of kreProcTessellation and kreProcTessellRedraw.
-struct TkreTessellationParams {
+struct alignas(8) TkreTessellationParams {
     std::int32_t DisplayMode;          // 0 Voronoi, 1 Delaunay solid, 2 Delaunay Gouraud
     std::int32_t Iterations;           // 4
     std::int32_t StartSites;           // 8
@@ -514,7 +520,7 @@ KRE_CHECK(TkreTessellationParams, EdgeWidth, 36);
 static_assert(sizeof(TkreTessellationParams) == 40);
 
 // Common brush record of a slot (256 bytes; bytes not named are the engine's).
-struct TkreBrushCommon {
+struct alignas(8) TkreBrushCommon {
     std::int32_t BrushType;            // 0 read-only mirror of the slot's type
     std::int32_t Size;                 // 4
     std::int32_t Capacity;             // 8 0-100
@@ -629,7 +635,7 @@ KRE_CHECK(TkreBrushCommon, SchemeIndex, 164);
 static_assert(sizeof(TkreBrushCommon) == 256);
 
 // Type-specific brush records, one per type per slot (256 bytes each).
-struct TkreBrushNeon {
+struct alignas(8) TkreBrushNeon {
     std::int32_t FallofIndex;          // 0 0 linear, 1 quadratic, 2 trigonometric
     std::int32_t LinearValue;          // 4 1-100
     std::int32_t TrigonometricValue;   // 8 1-100
@@ -639,7 +645,7 @@ KRE_CHECK(TkreBrushNeon, FallofIndex, 0);
 KRE_CHECK(TkreBrushNeon, LinearValue, 4);
 KRE_CHECK(TkreBrushNeon, TrigonometricValue, 8);
 
-struct TkreBrushSolid {
+struct alignas(8) TkreBrushSolid {
     std::int32_t Shape;                // 0 0 circle, 1 square, 2 triangle
     std::int32_t Thickness;            // 4 1-20
     bool Filled;                       // 8
@@ -657,7 +663,7 @@ KRE_CHECK(TkreBrushSolid, Angle, 12);
 KRE_CHECK(TkreBrushSolid, RandomAngle, 16);
 KRE_CHECK(TkreBrushSolid, BlurRadius, 20);
 
-struct TkreBrushSpray {
+struct alignas(8) TkreBrushSpray {
     std::int32_t Thickness;            // 0 1-100
     std::int32_t IntVary;              // 4 0-255
     std::int32_t Density;              // 8 1-100
@@ -669,7 +675,7 @@ KRE_CHECK(TkreBrushSpray, IntVary, 4);
 KRE_CHECK(TkreBrushSpray, Density, 8);
 KRE_CHECK(TkreBrushSpray, Gravity, 12);
 
-struct TkreBrushStar {
+struct alignas(8) TkreBrushStar {
     std::int32_t Thickness;            // 0
     std::int32_t IntVary;              // 4 0-255
     std::int32_t Density;              // 8
@@ -679,7 +685,7 @@ KRE_CHECK(TkreBrushStar, Thickness, 0);
 KRE_CHECK(TkreBrushStar, IntVary, 4);
 KRE_CHECK(TkreBrushStar, Density, 8);
 
-struct TkreBrushHair {
+struct alignas(8) TkreBrushHair {
     std::int32_t Thickness;            // 0
     std::int32_t IntVary;              // 4
     std::int32_t Density;              // 8
@@ -691,7 +697,7 @@ KRE_CHECK(TkreBrushHair, IntVary, 4);
 KRE_CHECK(TkreBrushHair, Density, 8);
 KRE_CHECK(TkreBrushHair, BlurRadius, 12);
 
-struct TkreBrushMesh {
+struct alignas(8) TkreBrushMesh {
     std::int32_t Thickness;            // 0
     std::int32_t IntVary;              // 4
     std::int32_t Density;              // 8
@@ -701,7 +707,7 @@ KRE_CHECK(TkreBrushMesh, Thickness, 0);
 KRE_CHECK(TkreBrushMesh, IntVary, 4);
 KRE_CHECK(TkreBrushMesh, Density, 8);
 
-struct TkreBrushParallel {
+struct alignas(8) TkreBrushParallel {
     std::int32_t Shape;                // 0 0 simple, 1 cross, 2 tube
     std::int32_t Thickness;            // 4 1-100
     std::int32_t IntVary;              // 8 0-100
@@ -717,7 +723,7 @@ KRE_CHECK(TkreBrushParallel, Spacing, 12);
 KRE_CHECK(TkreBrushParallel, Angle, 16);
 KRE_CHECK(TkreBrushParallel, BlurRadius, 20);
 
-struct TkreBrushStamp {
+struct alignas(8) TkreBrushStamp {
     std::int32_t AngleMode;            // 0 0 none, 1 jitter, 2 cumulative +, 3 cumulative -, 4 follow
     std::int32_t AngleValue;           // 4 0-180
     std::int32_t StampLoaded;          // 8 read only: non-zero while the slot holds a stamp
@@ -727,7 +733,7 @@ KRE_CHECK(TkreBrushStamp, AngleMode, 0);
 KRE_CHECK(TkreBrushStamp, AngleValue, 4);
 KRE_CHECK(TkreBrushStamp, StampLoaded, 8);
 
-struct TkreBrushCml {
+struct alignas(8) TkreBrushCml {
     std::int32_t MinIntensity;         // 0
     std::int32_t MaxIntensity;         // 4
     std::int32_t SeedIntensity;        // 8
@@ -776,7 +782,7 @@ KRE_CHECK(TkreBrushCml, EpsilonWeight, 128);
 KRE_CHECK(TkreBrushCml, CreationMutation, 132);
 KRE_CHECK(TkreBrushCml, DestructionMutation, 136);
 
-struct TkreBrushPump {
+struct alignas(8) TkreBrushPump {
     std::int32_t Mode;                 // 0 0 sequential, 1 random, 2 selected sequential, 3 selected random
     std::int32_t Index;                // 4 frame to start with
     bool ResetIndex;                   // 8
@@ -796,7 +802,7 @@ static_assert(sizeof(TkreBrushNeon) == 256 && sizeof(TkreBrushSolid) == 256 &&
               sizeof(TkreBrushCml) == 256 && sizeof(TkreBrushPump) == 256);
 
 // Shape record of the figure strokes (48 bytes).
-struct TkreShapeParams {
+struct alignas(8) TkreShapeParams {
     bool PolySimplifyPolyline;         // 0
     std::uint8_t reserved1[3];
     std::int32_t PolySimplifyAlgorithm;// 4 0 Douglas-Peucker, 1 Visvalingam
@@ -825,7 +831,7 @@ static_assert(sizeof(TkreShapeParams) == 48);
 
 // Undo record. The engine's records hold the region's pixels packed: 3 bytes a
 // pixel, rows top to bottom, no padding; alpha likewise one byte a pixel.
-struct structUndoData {
+struct alignas(8) structUndoData {
     std::uint8_t* Pixels;              // 0x00
     std::int32_t PixelsSize;           // 0x08
     std::int32_t RowBytes;             // 0x0C packed row length of Pixels
