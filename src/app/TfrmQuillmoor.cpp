@@ -1,6 +1,8 @@
 #include "TfrmQuillmoor.h"
 #include "BusSignals.h"
 #include "document/NameTables.h"
+#include "engine/KREngine.h"
+#include "engine/VeskEngineLibrary.h"
 #include "sigbus.h"
 #include <QFont>
 #include <QGuiApplication>
@@ -28,8 +30,10 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner) : QMainWindow(owner) {
     panMain->setObjectName(QStringLiteral("panMain"));
     setCentralWidget(panMain);
 
-    // Both engine features are built into our engines.
-    setWindowTitle(CaptionFor(true, true));
+    // The caption names the engine features found at start-up; the first call
+    // to the scripting engine binds its library.
+    const bool ocvInstalled = veskOcvInstalled() && veskOcvInitialized();
+    setWindowTitle(CaptionFor(ippIsInstalled(), ocvInstalled));
 }
 
 TfrmQuillmoor::~TfrmQuillmoor() {
