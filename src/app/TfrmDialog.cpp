@@ -14,11 +14,11 @@
 TfrmDialog* qilDialog = nullptr;
 
 namespace {
-// The maker's update file: a build number, ";" and a note. QUILLMOOR_UPDATE_URL
-// points the check elsewhere (a mirror, a test server).
+// The maker's update file: a build number, ";" and a note. No update server is
+// published yet, so the built-in address never resolves; QUILLMOOR_UPDATE_URL names one.
 QUrl defaultUpdateUrl() {
     const QString fromEnvironment = qEnvironmentVariable("QUILLMOOR_UPDATE_URL");
-    return QUrl(fromEnvironment.isEmpty() ? QStringLiteral("https://quillmoor.org/update/latest.txt")
+    return QUrl(fromEnvironment.isEmpty() ? QStringLiteral("https://update.quillmoor.invalid/latest.txt")
                                           : fromEnvironment);
 }
 
