@@ -923,152 +923,240 @@ KRE_API void kreInternalToMask(int mode);
 // ---- Action and shape -----------------------------------------------------
 // Selects the engine action 0-9; returns the previous id (unknown: -1, no change).
 KRE_API int kreSetAction(int id);
+// The current engine action id.
 KRE_API int kreGetAction(void);
 // Selects the shape 1-6; returns the previous id (unknown: -1, no change).
 KRE_API int kreSetShape(int id);
 
-// ---- Parameter blocks: fixed addresses for the life of the process --------
-KRE_API TkreRenderParams* kreGetRenderParams(void);
-KRE_API TkreShadowParams* kreGetShadowParams(void);
-KRE_API TkreDrawParams* kreGetDrawParams(void);
-KRE_API TkreColorParams* kreGetColorParams(void);
-KRE_API TkreShiftParams* kreGetShiftParams(void);
-KRE_API TkreSpreadParams* kreGetSpreadParams(void);
-KRE_API TkreFilter33Params* kreGetFilter33Params(void);
-KRE_API TkreFilterIppParams* kreGetFilterIppParams(void);
-KRE_API TkreColorTwistIppParams* kreGetColorTwistIppParams(void);
-KRE_API TkreCompoundIppParams* kreGetCompoundIppParams(void);
-KRE_API TkreNozzleParams* kreGetNozzleParams(void);
+// ---- Parameter blocks ------------------------------------------------------
+// Each returns its engine-owned block, at the same address for the life of the
+// process; the program reads and writes the fields in place.
+KRE_API TkreRenderParams* kreGetRenderParams(void);       // render switches
+KRE_API TkreShadowParams* kreGetShadowParams(void);       // stroke and drop shadow
+KRE_API TkreDrawParams* kreGetDrawParams(void);           // draw action
+KRE_API TkreColorParams* kreGetColorParams(void);         // colours action
+KRE_API TkreShiftParams* kreGetShiftParams(void);         // pixel-shift action
+KRE_API TkreSpreadParams* kreGetSpreadParams(void);       // spreader action
+KRE_API TkreFilter33Params* kreGetFilter33Params(void);   // 3x3 filter action
+KRE_API TkreFilterIppParams* kreGetFilterIppParams(void); // filter and convolve actions
+KRE_API TkreColorTwistIppParams* kreGetColorTwistIppParams(void); // colour-twist action
+KRE_API TkreCompoundIppParams* kreGetCompoundIppParams(void);     // compound-filter action
+KRE_API TkreNozzleParams* kreGetNozzleParams(void);       // nozzle action
 
 // ---- Brushes --------------------------------------------------------------
 // Makes slot 0-8 current and reports its type (type may be null); other
 // slots: false, nothing changes.
 KRE_API bool kreSelectBrush(int slot, int* type = nullptr);
-// Gives the current slot a type 0-9; other values are ignored.
+// Gives the current slot a type 0-9 (each type keeps its own record); other
+// values are ignored.
 KRE_API void kreSetBrush(int type);
 // A running stroke takes up the current slot's records from now on.
 KRE_API void kreUpdateBrush(void);
 // The current slot's common record (engine-owned).
 KRE_API TkreBrushCommon* kreGetBrushCommon(void);
-// The current slot's record of its current type (engine-owned).
+// The current slot's record of its current type (engine-owned; cast by type).
 KRE_API void* kreGetBrushSpecific(void);
-// Envelope text: comma-separated percentages ("10,40,80,100"), UTF-16.
+// Size envelope of the current slot from UTF-16 text of comma-separated
+// percentages ("10,40,80,100"); items that are not numbers are skipped.
 KRE_API void kreSetSizeEnvelope(const char16_t* text);
+// Capacity envelope of the current slot, as kreSetSizeEnvelope.
 KRE_API void kreSetCapacityEnvelope(const char16_t* text);
-// Images of the current slot; each is copied.
-KRE_API void kreSetTexture(std::uint8_t* pixels, int width, int height, int align);       // 24-bit
+// The slot images below are copied at the call; a null or empty image keeps
+// what the slot had.
+// Colour texture of the current slot (24-bit).
+KRE_API void kreSetTexture(std::uint8_t* pixels, int width, int height, int align);
+// Drops the current slot's colour texture.
 KRE_API void kreDeleteTexture(void);
-KRE_API void kreSetBackgroundTile(std::uint8_t* pixels, int width, int height, int align);// 8-bit
+// Background tile (paper grain) of the current slot (8-bit grey).
+KRE_API void kreSetBackgroundTile(std::uint8_t* pixels, int width, int height, int align);
+// Drops the current slot's background tile.
 KRE_API void kreDeleteBackgroundTile(void);
-KRE_API void kreSetPolyTexture(std::uint8_t* pixels, int width, int height, int align);   // 24-bit
+// Polygon fill texture of the current slot (24-bit).
+KRE_API void kreSetPolyTexture(std::uint8_t* pixels, int width, int height, int align);
+// Drops the current slot's polygon texture.
 KRE_API void kreDeletePolyTexture(void);
-KRE_API void kreSetStamp(std::uint8_t* pixels, int width, int height, int align, int own); // 8-bit
+// Stamp mask of the current slot (8-bit); the stamp record's StampLoaded follows.
+KRE_API void kreSetStamp(std::uint8_t* pixels, int width, int height, int align, int own);
+// Drops the current slot's stamp.
 KRE_API void kreClearStamp(void);
-KRE_API void kreAddPumpImage(std::uint8_t* pixels, int width, int height, int align, int own); // 8-bit
+// Appends a pump frame (8-bit) to the current slot; PumpLoaded follows.
+KRE_API void kreAddPumpImage(std::uint8_t* pixels, int width, int height, int align, int own);
+// Drops every pump frame of the current slot and the frame selection.
 KRE_API void kreClearPump(void);
+// Empties the current slot's frame selection.
 KRE_API void kreDeselectPump(void);
+// Adds frame `index` to the selection (kept ascending); unknown frames are ignored.
 KRE_API void kreSelectPumpImage(int index);
-// Clone source (global, copied, 24-bit) and its start position.
+// Clone source for the clone schemes (24-bit, copied, one for all slots).
 KRE_API void kreSetCloneImage(std::uint8_t* pixels, int width, int height, int align, int own);
+// Start position in the clone source; the next clone stroke fixes its offset anew.
 KRE_API void kreSetClonePosition(int x, int y);
 
 // ---- Palettes and curves --------------------------------------------------
-// Copies 1-16 colours (count clamped).
+// Copies 1-16 colours as the short palette (count clamped; null or 0: ignored).
 KRE_API void kreSetShortPalette(const TkreColor* colours, int count);
 // Current slot's 256-entry palette: c0 -> c1 over 0-127, c1 -> c2 over 128-255.
 KRE_API void kreSetPalette3C(TkreColor c0, TkreColor c1, TkreColor c2);
-// Current slot's palette: ramps through `count` colours spread over 0-255.
+// Current slot's palette: ramps through `count` colours spread over 0-255
+// (one colour fills it; none leaves it).
 KRE_API void kreSetPaletteFromShortPal(const TkreColor* colours, int count);
-KRE_API void kreSetPalette255C(const TkreColor* palette);  // 256 entries in
-KRE_API void kreGetPalette(TkreColor* out);                 // 256 entries out
-// Borrows the four 256-byte tone tables (intensity, red, green, blue); null: none.
+// Copies 256 entries into the current slot's palette.
+KRE_API void kreSetPalette255C(const TkreColor* palette);
+// Copies the current slot's 256 entries out.
+KRE_API void kreGetPalette(TkreColor* out);
+// Borrows the four 256-byte tone tables (intensity, red, green, blue), read
+// when the colours action runs; null withdraws them.
 KRE_API void kreSetColorCurve(std::uint8_t** tables);
-// Mean and deviation of the surface `surfaceId` for the statistical correction.
+// Mean and deviation of blue, green, red of surface `surfaceId` over `rect`
+// (null: whole image; flag 1: weighted by the selection), kept as the source
+// (isSource 1) or the reference statistics of the statistical correction.
 KRE_API void kreCollectCCD(int surfaceId, const TkreRect* rect, int isSource, int flag);
 
 // ---- Strokes, multi-strokes, nozzle and marker ----------------------------
 // Each draw call is one complete stroke with the current action and brush on
-// the current surface; afterwards the undo record covers it. Strokes commit
-// themselves when the render block's CommitAfterApply is set. `rec` is ignored.
+// the current surface; afterwards the undo record covers it, and it commits
+// itself when the render block's CommitAfterApply is set. `rec` is ignored.
+// Results: true when pixels changed.
+// One stroke from (x0, y0) to (x1, y1); equal ends paint a dot.
 KRE_API bool kreDrawLine(int x0, int y0, int x1, int y1, int rec = 1);
+// Polyline or polygon through the points, filled, outlined, closed and
+// simplified as the shape record says.
 KRE_API bool kreDrawPoly(const TkrePoint* points, int count, const TkreShapeParams* shape, int rec = 1);
+// Catmull-Rom spline through the points, as the shape record says.
 KRE_API bool kreDrawSpline(const TkrePoint* points, int count, const TkreShapeParams* shape, int rec = 1);
+// Rectangle of two opposite corners, turned by the record's Rotation about Centre.
 KRE_API bool kreDrawRectangle(int x0, int y0, int x2, int y2, const TkreShapeParams* shape, int rec = 1);
+// Ellipse inscribed in the box, turned by Rotation about Centre; the outline
+// is the one kreUtilGetEllipsePoints gives.
 KRE_API bool kreDrawEllipseRect(const TkreRect* box, const TkreShapeParams* shape, int rec = 1);
+// Open polyline outlined with the brush; no fill, no simplification.
 KRE_API bool kreDrawPolySimple(const TkrePoint* points, int count, int rec = 1);
+// Open Catmull-Rom spline outlined with the brush.
 KRE_API bool kreDrawSplineSimple(const TkrePoint* points, int count, int rec = 1);
 // The current action over `bound` weighted by an 8-bit mask of the bound's size.
 KRE_API bool kreApplyAuxMask(const TkreRect* bound, const std::uint8_t* mask, int width, int height, int align);
-// Applies the current action (where: TkreApplyType); true when pixels changed.
-// No commit; the undo record covers the change.
+// Applies the current action (where: TkreApplyType) inside rect (null: whole
+// image; empty: nothing); true when pixels changed. No commit; the undo record
+// covers the change.
 KRE_API bool kreApplyOnImage(const TkreRect* rect, int where);
 // Colour of the back copy at (x, y) -- note y first; 0, 0, 0 outside.
 KRE_API void kreGetPixelRGB(int* y, int* x, int* r, int* g, int* b);
+// Empties the multi-stroke list.
 KRE_API void kreClearMultiStroke(void);
+// Appends a stroke painting with slot `slot` and the current shape; its index.
 KRE_API int kreAddMultiStroke(int slot);
+// Sets the position of stroke *index.
 KRE_API void kreSetMultiStrokePos(int* index, int* x, int* y);
+// Number of multi-strokes.
 KRE_API int kreGetMultiStrokeSize(void);
+// The private common record of stroke *index (engine-owned, writable).
 KRE_API TkreBrushCommon* kreGetMultiBrushCommon(int* index);
+// takeSlot: stroke *index takes the current slot and colours; else the size
+// and capacity written into its record.
 KRE_API void kreUpdateMultiBrush(int* index, bool takeSlot);
+// Paints every stroke's polyline (buffers[i], counts[i] points) with its brush.
 KRE_API bool kreDrawMultiPoly(TkrePoint** buffers, int* counts, const TkreShapeParams* shape);
+// Paints one polyline with the brush of stroke *index.
 KRE_API bool kreDrawMultiPolyByIndex(int* index, const TkrePoint* points, int* count, const TkreShapeParams* shape);
+// Ends a painting of the two calls above: undo record, commit.
 KRE_API void kreDrawMultiPolyFinish(void);
 // Copies the nozzle image (24-bit colour and 8-bit alpha).
 KRE_API bool kreSetNozzle(std::uint8_t* pixels, std::uint8_t* alpha, int width, int height, int align, int own);
+// Drops the nozzle image.
 KRE_API void kreDeleteNozzle(void);
 // Borrows the marker plane (8-bit, surface size) for the current surface.
 KRE_API void kreSetMarker(std::uint8_t* pixels, int own);
+// Drops the current surface's marker.
 KRE_API void kreDeleteMarker(void);
-// Marked-area rectangle: null adds the last stroke's bounds.
+// Grows the marked-area rectangle by rect (null: the last stroke's bounds).
 KRE_API void kreAddBigBoundRect(const TkreRect* rect);
+// The marked-area rectangle; all zero when empty.
 KRE_API TkreRect kreGetBigBoundRect(void);
+// Empties the marked-area rectangle.
 KRE_API void kreResetBigBoundRect(void);
 
 // ---- Hand tool ------------------------------------------------------------
+// Starts a stroke of the current action and brush at (x, y); paints the tip
+// at once when the render block's DrawTipOnMouseDown is set.
 KRE_API bool kreHandMouseDown(int shift, int x, int y);
+// Continues the open stroke to (x, y); ignored without an open stroke.
 KRE_API bool kreHandMouseMove(int shift, int x, int y);
+// Ends the stroke at (x, y); the undo record then covers the whole stroke.
 KRE_API bool kreHandMouseUp(int shift, int x, int y);
 
 // ---- Warp -----------------------------------------------------------------
+// Starts a warp of the current surface; the engine keeps the record's address.
 KRE_API void kreWarpBegin(structWarpSettings* settings);
+// Deforms the image for a drag from (x0, y0) to (x1, y1), always from the
+// state at kreWarpBegin; ignored without an open warp.
 KRE_API void kreWarpExecute(int* x0, int* y0, int* x1, int* y1);
+// Ends the warp; the undo record then covers the change (no commit).
 KRE_API void kreWarpEnd(void);
-// null: the record of the last kreWarpBegin.
+// Mesh warp of the current surface (null: the record of the last kreWarpBegin);
+// builds its own whole-surface undo record; no commit.
 KRE_API bool kreApplyWarpMesh(structWarpSettings* settings);
 
 // ---- Masks, selection, stencil, contour, sidekick and shadow --------------
-// Assistant images are borrowed (kept by address, worked in place, never freed).
+// Assistant images are borrowed: kept by address, worked on in place, never
+// freed; each belongs to the surface current when it is handed over.
+// Mask of the current surface (8-bit, surface size).
 KRE_API void kreSetMask(std::uint8_t* pixels, int own);
+// Drops the mask.
 KRE_API void kreDeleteMask(void);
+// Inverts the mask in place (255 - v).
 KRE_API void kreInvertMask(void);
+// Contour image of the current surface (8-bit, surface size).
 KRE_API void kreSetContour(std::uint8_t* pixels, int own);
+// Drops the contour image.
 KRE_API void kreDeleteContour(void);
+// Inverts the contour image in place.
 KRE_API void kreInvertContour(void);
+// Stencil of the current surface (8-bit, its own size).
 KRE_API void kreSetStencil(std::uint8_t* pixels, int width, int height, int align, int own);
+// Places the stencil's top-left at (x, y); used only while active.
 KRE_API void kreSetStencilPositionStatus(int x, int y, bool active);
+// Inverts the stencil in place.
 KRE_API void kreInvertStencil(void);
+// Sidekick image of the current surface (24-bit, surface size).
 KRE_API void kreSetSidekick(std::uint8_t* pixels, int own);
+// Drops the sidekick image.
 KRE_API void kreDeleteSidekick(void);
+// Inverts the sidekick's three channels in place.
 KRE_API void kreInvertSidekick(void);
+// The page's selection mask (8-bit), used only on surfaces of the size
+// current at the hand-over; null: no selection.
 KRE_API void kreSetSelection(std::uint8_t* pixels, int own);
+// Drops the selection.
 KRE_API void kreDeleteSelection(void);
+// Casts the shadow of the selected area inside bounds with the shadow block;
+// builds its undo record and commits its region when CommitAfterApply is set.
 KRE_API bool kreDropShadow(const TkreRect* bounds, int rec = 1);
 
-// ---- Image processing on the current surface (null rect: whole image) -----
+// ---- Image processing on the current surface ------------------------------
+// Each works inside r (null: whole image; empty: nothing), writes the front
+// and grows the pending region; the caller marks the undo region first.
+// Each pixel becomes the nearest palette entry (of the first `entries`) by luminance.
 KRE_API bool kreProcPalNearestLuminance(const TkreRect* r, int entries);
+// Each pixel becomes the nearest palette entry by colour distance.
 KRE_API bool kreProcPalNearestColor(const TkreRect* r, int entries);
+// Each pixel becomes the palette entry indexed by its luminance.
 KRE_API bool kreProcPalPseudoColor(const TkreRect* r, int entries);
+// Grey = red*R + green*G + blue*B into all three channels.
 KRE_API bool kreProcGrayscale(const TkreRect* r, double red, double green, double blue);
+// 0 flip about the horizontal axis, 1 mirror about the vertical axis, 2 both.
 KRE_API bool kreProcMirror(const TkreRect* r, int kind);
+// Per channel with value 1-255: 0 add, 1 sub, 2 mult, 3 div, 4 and, 5 or, 6 xor.
 KRE_API bool kreProcArithBool(const TkreRect* r, int op, int value);
+// Tessellates the current surface as a preview (not committed).
 KRE_API bool kreProcTessellation(TkreTessellationParams* p);
+// Redraws the last tessellation with new display options.
 KRE_API bool kreProcTessellRedraw(TkreTessellationParams* p);
 
-// ---- Geometry utilities ---------------------------------------------------
+// ---- Geometry utilities (no state; any thread) ------------------------------
 // Length and angle (radians, 0 right, pi/2 up) of the line (x0, y0)-(x1, y1).
 KRE_API void kreUtilGetLineData(double* length, double* angle, int* x0, int* y0, int* x1, int* y1);
 // Bresenham points, both ends included; engine-owned, valid until the next
-// call on the same thread.
+// call on the same thread; null and count 0 for absurd lengths.
 KRE_API TkrePoint* kreUtilGetLinePoints(int* x0, int* y0, int* x1, int* y1, int* count);
 // Outline of the ellipse inscribed in `box`, turned by the angle (degrees,
 // anticlockwise on the screen) about `centre`; at most 20000 points, closed
@@ -1082,27 +1170,48 @@ KRE_API void kreUtilGetSimplifiedPoly(TkrePoint* points, int* count, int toleran
 // Black-body colour of a temperature, clamped to 1000-40000 K.
 KRE_API TkreColor kreUtilColorFromTemperature(double kelvin);
 
-// ---- Image operations (null rect: whole image; false on bad arguments) -----
+// ---- Image operations -----------------------------------------------------
+// On the current surface inside r (null: whole image), in place, unless "Aux"
+// (a buffer the caller passes). False on bad arguments.
+// Histograms of `levels` bins into the three tables (blue, green, red).
 KRE_API bool ippComputeHistogram(const TkreRect* r, int levels, TkreChannelTables* t);
+// Maps each channel through its table; interpolation 0 nearest, 1 linear, 2 cubic.
 KRE_API bool ippApplyLUT(const TkreRect* r, int levels, TkreChannelTables* t, int interpolation);
+// Reduces each channel to `levels` levels with noise and dithering 0-4.
 KRE_API bool ippApplyReduceBits(const TkreRect* r, int noise, int dither, int levels);
+// As kreProcMirror.
 KRE_API bool ippApplyMirror(const TkreRect* r, int kind);
+// Distance to the nearest zero pixel per chosen channel (red, green, blue).
 KRE_API bool ippApplyDistanceTransform(const TkreRect* r, bool mask5x5, int norm, bool* channels);
+// Fast-marching distance per chosen channel, scaled by 255 / radius.
 KRE_API bool ippApplyFastMarchingDistanceTransform(const TkreRect* r, float radius, bool* channels);
+// Lucy-Richardson deconvolution with a box kernel.
 KRE_API bool ippApplyDeconvolveLR(const TkreRect* r, int kernel, int threshold, int iterations);
+// Filters a caller's buffer (grey 1: 8-bit, 0: 24-bit) in place by the record.
 KRE_API bool ippApplyFilterAux(std::uint8_t* pixels, std::uint8_t* aux, int w, int h, int align, int grey,
                                TkreFilterIppParams* rec, int reserved);
+// b := b op a for two caller's buffers (op as kreProcArithBool), saturated.
 KRE_API bool ippApplyArithBoolAux(int op, std::uint8_t* a, std::uint8_t* b, int w, int h, int align, int grey,
                                   int reserved);
+// Colour-space conversion 0-11 of a 24-bit buffer into another.
 KRE_API bool ippApplyCoCoAux(int conversion, std::uint8_t* src, std::uint8_t* dst, int w, int h, int align,
                              int reserved);
+// Maps the rectangle onto the quadrangle or back; false for a quadrangle that
+// is not convex or collapses.
 KRE_API bool ippApplyQuadTransform(TkreQuadParams* q);
+// Binds the statistics to the current surface.
 KRE_API bool ippInitStatistics(void);
+// Binds the statistics to a caller's 8-bit buffer.
 KRE_API bool ippInitStatisticsAux(int kind, std::uint8_t* pixels, int w, int h, int align);
+// Moments up to order 3 of the bound image (single 1: luminance).
 KRE_API bool ippComputeMoments(const TkreRect* r, int single);
+// A moment of the last computation (kind 0 spatial, 1 central, 2, 3 normalised); 0 when none.
 KRE_API double ippGetMoment(int m, int n, int channel, int kind);
+// Infinity, L1 and L2 norms of the luminance.
 KRE_API bool ippComputeNorms(const TkreRect* r, int single);
+// A norm of the last computation (kind 0 infinity, 1 L1, 2 L2); 0 when none.
 KRE_API double ippGetNorm(int channel, int kind);
+// Unbinds and frees the statistics.
 KRE_API void ippReleaseStatistics(void);
 
 } // extern "C"

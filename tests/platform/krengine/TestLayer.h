@@ -100,6 +100,76 @@ struct CopiedUndo {
     CopiedUndo& operator=(const CopiedUndo&) = delete;
 };
 
+// Puts the draw action, the render and draw blocks and brush slot `slot` into
+// a plain state: one colour, no variation, no extras, so strokes are the same
+// whatever other tests left behind.
+inline void usePlainBrush(int slot, int type, int size, TkreColor colour) {
+    kreSetAction(kreActionDraw);
+    TkreRenderParams& r = *kreGetRenderParams();
+    r.CommitAfterApply = true;
+    r.StrokeMasking = 0;
+    r.ClearStrokeMaskAtStart = true;
+    r.NewEditAtStrokeStart = true;
+    r.DrawTipOnMouseDown = false;
+    r.SelClipping = false;
+    r.ContourClippingOn = false;
+    r.MaskAutoUpdate = false;
+    r.BlendDirect = 0;
+    r.ArithDirect = 0;
+    TkreDrawParams& d = *kreGetDrawParams();
+    d.DrawMode = d.DrawModeCopy = 0;
+    d.InvertSource = false;
+    d.BitShift = 0;
+    for (int i = 0; i < 3; ++i) {
+        d.ScaleLow[i] = 0;
+        d.ScaleHigh[i] = 255;
+    }
+    kreGetShadowParams()->ShadowType = 0;
+    kreSelectBrush(slot, nullptr);
+    kreSetBrush(type);
+    kreDeleteTexture();
+    kreDeleteBackgroundTile();
+    kreDeletePolyTexture();
+    TkreBrushCommon& c = *kreGetBrushCommon();
+    const TkreBrushCommon plain{};
+    const std::int32_t keepType = c.BrushType;
+    c = plain;
+    c.BrushType = keepType;
+    c.Size = size;
+    c.Capacity = 100;
+    c.Step = 1;
+    c.InvertValue = 16;
+    c.BlurValue = 1;
+    c.MedianValue = 1;
+    c.BumpScaleValue = 1.0f;
+    c.EnvelopeResolution = 10;
+    c.JitterRange = 1;
+    c.JitterLoop = 1;
+    c.PolyCapacityValue = 100;
+    c.PolyBlurValue = 1;
+    c.ScratchThickness = 1;
+    c.ScratchNumber = 20;
+    c.GradientStep = 1.0f;
+    c.PrimaryColor = colour;
+    c.SecondaryColor = colour;
+    c.PolyColor = colour;
+    c.SchemeIndex = 0;
+    if (type == kbtSolid) {
+        auto* solid = static_cast<TkreBrushSolid*>(kreGetBrushSpecific());
+        solid->Shape = 0;
+        solid->Thickness = 1;
+        solid->Filled = true;
+        solid->Angle = 0;
+        solid->RandomAngle = false;
+        solid->BlurRadius = 0;
+    } else if (type == kbtNeon) {
+        auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
+        neon->FallofIndex = 0;
+        neon->LinearValue = 100;
+        neon->TrigonometricValue = 50;
+    }
+}
+
 // Ids for the tests' surfaces; each test uses its own range so a failed test
 // leaves nothing the next one could pick up.
 inline int testSurfaceId() {

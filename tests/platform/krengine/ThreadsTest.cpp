@@ -56,14 +56,7 @@ TEST(Threads, ConcurrentRestoresCommitsAndReadsKeepTheSurfaceWhole) {
 // The automatic brush paints lines from its worker while the user interface
 // reads colours: the result equals the same strokes painted one after another.
 TEST(Threads, StrokesFromTwoThreadsEqualTheSameStrokesInTurn) {
-    kreSetAction(kreActionDraw);
-    ASSERT_TRUE(kreSelectBrush(0));
-    kreSetBrush(kbtSolid);
-    kreGetBrushCommon()->Size = 3;
-    kreGetBrushCommon()->Capacity = 100;
-    kreGetBrushCommon()->SchemeIndex = 0;
-    kreGetBrushCommon()->PrimaryColor = 0x3060C0;
-    kreGetDrawParams()->DrawMode = 0;
+    usePlainBrush(0, kbtSolid, 3, 0x3060C0);
     auto paintTop = [] {
         for (int i = 0; i < 40; ++i) kreDrawLine(2, 2 + i % 10, 60, 2 + (i * 7) % 10, 1);
     };

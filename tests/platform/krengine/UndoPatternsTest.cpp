@@ -128,13 +128,7 @@ TEST(UndoStroke, StrokeRecordUndoesAndRedoesTheStroke) {
     TestLayer layer(40, 30, true, 5);
     const int id = testSurfaceId();
     ASSERT_TRUE(layer.attach(id));
-    kreSetAction(kreActionDraw);
-    int type = 0;
-    ASSERT_TRUE(kreSelectBrush(0, &type));
-    kreSetBrush(kbtSolid);
-    kreGetBrushCommon()->Size = 5;
-    kreGetBrushCommon()->Capacity = 100;
-    kreGetBrushCommon()->PrimaryColor = 0x0000FF;
+    usePlainBrush(0, kbtSolid, 5, 0x0000FF);
     const TestLayer::Snapshot before = layer.snapshot();
     if (!kreDrawLine(5, 5, 30, 20, 1)) {
         kreDeleteSurfaceById(id);
@@ -160,13 +154,7 @@ protected:
     void SetUp() override {
         id = testSurfaceId();
         ASSERT_TRUE(layer.attach(id));
-        kreSetAction(kreActionDraw);
-        ASSERT_TRUE(kreSelectBrush(0));
-        kreSetBrush(kbtNeon);
-        kreGetBrushCommon()->PrimaryColor = 0x00FF00;
-        kreGetBrushCommon()->Capacity = 100;
-        kreGetBrushCommon()->SchemeIndex = 0;
-        kreGetDrawParams()->DrawMode = 0;
+        usePlainBrush(0, kbtNeon, 9, 0x00FF00);
         before = layer.snapshot();
     }
     void TearDown() override {
