@@ -136,8 +136,29 @@ void BM_QImageReaderJpeg(benchmark::State& state) {
     }
 }
 
+// The conversion step of loading alone: a decoded 24-megapixel image into a bottom-up
+// 24-bit bitmap, against a plain deep copy of the same QImage.
+void BM_AssignImageToTIEBitmap(benchmark::State& state) {
+    static const QImage decoded = QImageReader(Jpeg::get().path).read();
+    for (auto _ : state) {
+        TIEBitmap b;
+        b.AssignImage(decoded);
+        benchmark::DoNotOptimize(b.Bits());
+    }
+}
+
+void BM_QImageDeepCopy(benchmark::State& state) {
+    static const QImage decoded = QImageReader(Jpeg::get().path).read();
+    for (auto _ : state) {
+        QImage c = decoded.copy();
+        benchmark::DoNotOptimize(c.constBits());
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_AssignImageToTIEBitmap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QImageDeepCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRecompose)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -7,7 +7,11 @@
 #include <QTransform>
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 #include <new>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 #include <vector>
 
 namespace {
@@ -41,7 +45,26 @@ TIEResampler::ConstPlane constPlane(const TIEBitmap& b, const TRect& r, int chan
     return {b.ScanLine(r.Top) + r.Left * channels, -std::ptrdiff_t(b.RowLen()), r.Width(), r.Height()};
 }
 
+// Large buffers are aligned to 2 MB and offered huge pages: a 24-megapixel bitmap then
+// takes a few dozen page faults instead of tens of thousands when it is first written,
+// and the engine's loops over it miss the TLB less.
+constexpr std::size_t HugePage = std::size_t(2) << 20;
+
+std::uint8_t* allocateBuffer(std::size_t size) {
+    if (size >= 2 * HugePage) {
+        const std::size_t rounded = (size + HugePage - 1) / HugePage * HugePage;
+        void* p = std::aligned_alloc(HugePage, rounded);
+#ifdef __linux__
+        if (p) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+        return static_cast<std::uint8_t*>(p);
+    }
+    return static_cast<std::uint8_t*>(std::malloc(size));
+}
+
 }  // namespace
+
+void TIEBitmap::FreeBuffer::operator()(std::uint8_t* p) const { std::free(p); }
 
 TIEBitmap::TIEBitmap() = default;
 
@@ -67,9 +90,9 @@ bool TIEBitmap::allocate(int width, int height, TIEPixelFormat format, bool clea
     if (m_data && size == ByteSize() && format == m_format && width == m_width) {
         if (clear) std::memset(m_data.get(), 0, size);
     } else {
-        std::unique_ptr<std::uint8_t[]> data;
+        std::unique_ptr<std::uint8_t, FreeBuffer> data;
         if (size > 0) {
-            data.reset(new (std::nothrow) std::uint8_t[size]);
+            data.reset(allocateBuffer(size));
             if (!data) { FreeImage(); return false; }
             if (clear) std::memset(data.get(), 0, size);
         }

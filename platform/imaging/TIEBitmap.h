@@ -126,6 +126,7 @@ private:
     int m_height = 0;
     int m_rowLen = 0;
     TIEPixelFormat m_format = ienull;
-    std::unique_ptr<std::uint8_t[]> m_data;
+    struct FreeBuffer { void operator()(std::uint8_t* p) const; };
+    std::unique_ptr<std::uint8_t, FreeBuffer> m_data;
     std::unique_ptr<TIEBitmap> m_alpha;
 };

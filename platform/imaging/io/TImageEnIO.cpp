@@ -11,7 +11,11 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -39,21 +43,25 @@ bool isOpenRaster(const QByteArray& head) {
 
 // libjpeg fills a cut-off scan with grey and reports success, so a JPEG must end its last
 // scan with the end-of-image marker. Entropy-coded data never holds 0xFF 0xD9.
-bool jpegComplete(const QByteArray& data) {
-    // An embedded thumbnail lies in the first 64 KB (an APP segment is at most that long),
-    // so an end-of-image marker near the end of a larger file is the main image's own.
-    const qsizetype tail = 4096;
-    if (data.size() > 65536 + tail) {
-        for (qsizetype i = data.size() - 2; i >= data.size() - tail; --i)
-            if (quint8(data[i]) == 0xFF && quint8(data[i + 1]) == 0xD9) return true;
-        return false;
-    }
-    qsizetype sos = -1;
-    for (qsizetype i = data.size() - 2; i >= 2; --i)
-        if (quint8(data[i]) == 0xFF && quint8(data[i + 1]) == 0xDA) { sos = i; break; }
-    if (sos < 0) return false;
-    for (qsizetype i = sos + 2; i + 1 < data.size(); ++i)
+bool hasEndOfImage(const QByteArray& data, qsizetype from) {
+    for (qsizetype i = std::max<qsizetype>(from, 0); i + 1 < data.size(); ++i)
         if (quint8(data[i]) == 0xFF && quint8(data[i + 1]) == 0xD9) return true;
+    return false;
+}
+
+bool jpegComplete(const QString& path, qint64 fileSize, const QByteArray& wholeOrEmpty) {
+    // An embedded thumbnail lies in the first 64 KB (an APP segment is at most that long),
+    // so in a larger file an end-of-image marker in the last 4 KB is the main image's own.
+    constexpr qint64 Tail = 4096;
+    if (fileSize > 65536 + Tail) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(fileSize - Tail)) return false;
+        return hasEndOfImage(f.read(Tail), 0);
+    }
+    // A small file: the marker must follow the last start of scan.
+    const QByteArray& data = wholeOrEmpty;
+    for (qsizetype i = data.size() - 2; i >= 2; --i)
+        if (quint8(data[i]) == 0xFF && quint8(data[i + 1]) == 0xDA) return hasEndOfImage(data, i + 2);
     return false;
 }
 
@@ -90,11 +98,12 @@ bool TImageEnIO::readImage(const QString& path, int imageIndex, TIEBitmap& out) 
     if (!info.exists() || !info.isFile()) return fail(QStringLiteral("File not found: %1").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot open file: %1").arg(path));
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (bytes.isEmpty()) return fail(QStringLiteral("The file is empty: %1").arg(path));
+    const qint64 fileSize = file.size();
+    if (fileSize <= 0) return fail(QStringLiteral("The file is empty: %1").arg(path));
+    const QByteArray head = file.read(64);
 
-    if (isOpenRaster(bytes.left(64))) {
+    if (isOpenRaster(head)) {
+        file.close();
         int w = 0, h = 0;
         std::vector<TIEOraLayer> layers;
         QString error;
@@ -127,25 +136,34 @@ bool TImageEnIO::readImage(const QString& path, int imageIndex, TIEBitmap& out) 
         return true;
     }
 
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    auto reader = std::make_unique<QImageReader>(&buffer);
+    file.seek(0);
+    auto reader = std::make_unique<QImageReader>(&file);
     if (!reader->canRead()) {
         // Formats without a signature (TGA) are named by the extension.
-        buffer.seek(0);
-        reader = std::make_unique<QImageReader>(&buffer, info.suffix().toLower().toLatin1());
-        if (!reader->canRead()) return fail(QStringLiteral("Unknown or unsupported image format: %1").arg(path));
+        file.seek(0);
+        reader = std::make_unique<QImageReader>(&file, info.suffix().toLower().toLatin1());
+        if (!reader->canRead()) {
+            if (readWithOpenCV(path, out)) return true;
+            return fail(QStringLiteral("Unknown or unsupported image format: %1").arg(path));
+        }
     }
     const QByteArray format = reader->format();
+    // Some handlers count frames from the device's current position, so count first.
+    const int counted = reader->imageCount();
     const QSize size = reader->size();
     if (size.isValid() && (size.width() > TIEBitmap::MaxSide || size.height() > TIEBitmap::MaxSide ||
                            qint64(size.width()) * size.height() > TIEBitmap::MaxPixels))
         return fail(QStringLiteral("Image too large (%1 x %2): %3").arg(size.width()).arg(size.height()).arg(path));
-    if (format == "jpeg" && !jpegComplete(bytes))
+    // PNG text comes from the file's own chunks; a JPEG's end is checked before decoding.
+    QByteArray whole;
+    if (format == "png" || (format == "jpeg" && fileSize <= 65536 + 4096)) {
+        QFile again(path);
+        if (again.open(QIODevice::ReadOnly)) whole = again.readAll();
+    }
+    if (format == "jpeg" && !jpegComplete(path, fileSize, whole))
         return fail(QStringLiteral("Truncated or damaged JPEG file: %1").arg(path));
-    const int count = std::max(1, reader->imageCount());
-    if (imageIndex < 0 || (reader->imageCount() > 0 && imageIndex >= count))
+    const int count = std::max(1, counted);
+    if (imageIndex < 0 || (counted > 0 && imageIndex >= count))
         return fail(QStringLiteral("Frame %1 not found in %2").arg(imageIndex).arg(path));
     const QImage::Format fileFormat = reader->imageFormat();
     QImage image;
@@ -165,7 +183,88 @@ bool TImageEnIO::readImage(const QString& path, int imageIndex, TIEBitmap& out) 
     describeFormat(fileFormat != QImage::Format_Invalid ? fileFormat : image.format(), Params);
     Params.ImageIndex = imageIndex;
     Params.ImageCount = count;
-    TIEPngText::Read(bytes, Params.PNG_TextKeys, Params.PNG_TextValues);
+    Params.PNG_TextKeys.clear();
+    Params.PNG_TextValues.clear();
+    if (format == "png") TIEPngText::Read(whole, Params.PNG_TextKeys, Params.PNG_TextValues);
+    return true;
+}
+
+bool TImageEnIO::readWithOpenCV(const QString& path, TIEBitmap& out) {
+    const std::string name = QFile::encodeName(path).toStdString();
+    try {
+        if (!cv::haveImageReader(name)) return false;
+        cv::Mat m = cv::imread(name, cv::IMREAD_UNCHANGED);
+        if (m.empty() || m.dims != 2) return false;
+        if (std::int64_t(m.cols) * m.rows > TIEBitmap::MaxPixels) return false;
+        if (m.depth() == CV_16U) m.convertTo(m, CV_8U, 1.0 / 257.0);
+        else if (m.depth() == CV_32F || m.depth() == CV_64F) m.convertTo(m, CV_8U, 255.0);
+        else if (m.depth() != CV_8U) return false;
+        const int ch = m.channels();
+        if (ch != 1 && ch != 3 && ch != 4) return false;
+        TIEBitmap b;
+        if (!b.Allocate(m.cols, m.rows, ch == 1 ? ie8g : ie24RGB)) return false;
+        TIEBitmap* a = ch == 4 ? b.AlphaChannel() : nullptr;
+        for (int y = 0; y < m.rows; ++y) {
+            const std::uint8_t* s = m.ptr<std::uint8_t>(y);
+            std::uint8_t* d = b.ScanLine(y);
+            if (ch == 4) {
+                std::uint8_t* ad = a->ScanLine(y);
+                for (int x = 0; x < m.cols; ++x, s += 4, d += 3) { d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; ad[x] = s[3]; }
+            } else {
+                std::memcpy(d, s, std::size_t(m.cols) * ch);
+            }
+        }
+        out = std::move(b);
+        Params.FormatName = QFileInfo(path).suffix().toLower();
+        Params.FileType = TIOParams::FileTypeFromFormat(Params.FormatName);
+        Params.Width = m.cols;
+        Params.Height = m.rows;
+        Params.BitsPerSample = 8;
+        Params.SamplesPerPixel = ch;
+        Params.ImageIndex = 0;
+        Params.ImageCount = 1;
+        Params.PNG_TextKeys.clear();
+        Params.PNG_TextValues.clear();
+        return true;
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+bool TImageEnIO::SaveFramesToTIFF(const QString& path, TIEMultiBitmap& frames) {
+    m_error.clear();
+    if (frames.Count() == 0) return fail(QStringLiteral("No frames to save"));
+    std::vector<cv::Mat> pages;
+    for (int i = 0; i < frames.Count(); ++i) {
+        const TIEBitmap* b = frames.GetTIEBitmap(i);
+        if (!b || b->IsEmpty() || (b->PixelFormat() != ie8g && b->PixelFormat() != ie24RGB))
+            return fail(QStringLiteral("Frame %1 cannot be saved").arg(i));
+        const int ch = b->ChannelCount();
+        cv::Mat m(b->Height(), b->Width(), ch == 1 ? CV_8UC1 : CV_8UC3);
+        for (int y = 0; y < b->Height(); ++y) std::memcpy(m.ptr(y), b->ScanLine(y), std::size_t(b->Width()) * ch);
+        pages.push_back(m);
+    }
+    // OpenCV picks its encoder by the extension, so the pages go to a ".tiff" name first.
+    const QString temp = path + QStringLiteral(".part.tiff");
+    const std::vector<int> params = {cv::IMWRITE_TIFF_COMPRESSION, 8 /* Adobe deflate */};
+    bool ok = false;
+    try {
+        ok = cv::imwritemulti(QFile::encodeName(temp).toStdString(), pages, params);
+    } catch (const cv::Exception&) {
+        ok = false;
+    }
+    if (!ok) {
+        QFile::remove(temp);
+        return fail(QStringLiteral("Cannot write %1").arg(path));
+    }
+    QFile::remove(path);
+    if (!QFile::rename(temp, path)) {
+        QFile::remove(temp);
+        return fail(QStringLiteral("Cannot write %1").arg(path));
+    }
+    Params.FileName = path;
+    Params.FileType = ioTIFF;
+    Params.ImageCount = frames.Count();
     return true;
 }
 

@@ -9,7 +9,8 @@
 class TImageEnView;
 
 // Reads and writes image files for a bitmap or a view. The format of a file being read
-// comes from its content (the extension only when the content says nothing); the format
+// comes from its content (the extension only when the content says nothing; OpenCV's
+// readers cover formats Qt has no plug-in for); the format
 // of a file being written from its extension. Every call that fails returns false with a
 // message in LastError() that can be shown as it is, and leaves the bitmap, the view and
 // the file on disk as they were. Files whose pixels would need more than
@@ -40,6 +41,9 @@ public:
 
     // Every frame of a multi-image file, appended to frames.
     bool LoadAllFrames(const QString& path, TIEMultiBitmap& frames);
+    // Every frame as one page of a multi-page TIFF, deflate-compressed, whatever the file's
+    // extension (pump brushes use ".pbr"); 8-bit grey frames stay 8-bit grey pages.
+    bool SaveFramesToTIFF(const QString& path, TIEMultiBitmap& frames);
 
     // The attached view's layers as an OpenRaster file, and back. Loading replaces every
     // layer of the view; layer 0 is the canvas, transparent where no layer of the file covers it.
@@ -53,6 +57,7 @@ public:
 private:
     bool fail(const QString& message);
     bool readImage(const QString& path, int imageIndex, TIEBitmap& out);
+    bool readWithOpenCV(const QString& path, TIEBitmap& out);
     TIEBitmap* m_bitmap = nullptr;
     TImageEnView* m_view = nullptr;
     QString m_error;

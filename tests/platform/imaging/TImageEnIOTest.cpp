@@ -184,6 +184,16 @@ TEST(TImageEnIO, BadFilesFailCleanly) {
 
     const QByteArray jpg = readAll(dir.filePath("good.jpg"));
     writeAll(dir.filePath("truncated.jpg"), jpg.left(jpg.size() * 2 / 3));
+    // A large JPEG (busy pixels, so well beyond 64 KB) cut in the middle.
+    TIEBitmap busy(640, 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) busy.SetPixel(x, y, RGB((x * 7919 + y * 104729) % 256, (x * y) % 256, (x ^ y) % 256));
+    ASSERT_TRUE(TImageEnIO(&busy).SaveToFile(dir.filePath("big.jpg")));
+    const QByteArray big = readAll(dir.filePath("big.jpg"));
+    ASSERT_GT(big.size(), 80000);
+    writeAll(dir.filePath("truncated-big.jpg"), big.left(big.size() / 2));
+    TIEBitmap bigBack;
+    ASSERT_TRUE(TImageEnIO(&bigBack).LoadFromFile(dir.filePath("big.jpg")));
     writeAll(dir.filePath("truncated.png"), png.left(png.size() / 2));
     writeAll(dir.filePath("empty.png"), QByteArray());
     writeAll(dir.filePath("noise.png"), QByteArray("this is not an image at all, only some text"));
@@ -201,7 +211,7 @@ TEST(TImageEnIO, BadFilesFailCleanly) {
     bmp.append(QByteArray(16, '\x7f'));
     writeAll(dir.filePath("huge.bmp"), bmp);
 
-    const char* names[] = {"corrupt.png", "truncated.jpg", "truncated.png", "empty.png",
+    const char* names[] = {"corrupt.png", "truncated.jpg", "truncated-big.jpg", "truncated.png", "empty.png",
                            "noise.png", "huge.bmp", "missing.png"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
@@ -219,4 +229,43 @@ TEST(TImageEnIO, BadFilesFailCleanly) {
     EXPECT_FALSE(io.SaveToFile(dir.filePath("no/such/folder/x.png")));
     EXPECT_FALSE(io.LastError().isEmpty());
     EXPECT_FALSE(io.SaveToFile(dir.filePath("x.unknownformat")));
+}
+
+// Pump brushes: 8-bit grey pages, deflate-compressed, in a file named ".pbr".
+TEST(TImageEnIO, FramesGoToOneMultiPageTiff) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("brush.pbr");
+    TIEMultiBitmap frames;
+    for (int i = 0; i < 3; ++i) {
+        TIEBitmap f(12, 9, ie8g);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 12; ++x) f.SetPixel(x, y, RGB(x * 20 + i, y * 20 + i, 0));
+        frames.AppendImage(std::move(f));
+    }
+    TImageEnIO io;
+    ASSERT_TRUE(io.SaveFramesToTIFF(path, frames)) << io.LastError().toStdString();
+    EXPECT_FALSE(QFile::exists(path + ".part.tiff"));
+
+    // The first page's compression tag (259) says deflate (8).
+    const QByteArray tiff = readAll(path);
+    ASSERT_TRUE(tiff.startsWith("II*"));
+    const quint32 ifd = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    const quint16 entries = qFromLittleEndian<quint16>(tiff.constData() + ifd);
+    int compression = -1;
+    for (int e = 0; e < entries; ++e) {
+        const char* entry = tiff.constData() + ifd + 2 + e * 12;
+        if (qFromLittleEndian<quint16>(entry) == 259) compression = qFromLittleEndian<quint16>(entry + 8);
+    }
+    EXPECT_EQ(compression, 8);
+
+    TIEMultiBitmap back;
+    TImageEnIO in;
+    ASSERT_TRUE(in.LoadAllFrames(path, back)) << in.LastError().toStdString();
+    ASSERT_EQ(back.Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(back.GetTIEBitmap(i)->PixelFormat(), ie8g);
+        EXPECT_EQ(back.GetTIEBitmap(i)->Pixel(11, 8), frames.GetTIEBitmap(i)->Pixel(11, 8));
+    }
+    TIEMultiBitmap none;
+    EXPECT_FALSE(io.SaveFramesToTIFF(dir.filePath("empty.pbr"), none));
 }
