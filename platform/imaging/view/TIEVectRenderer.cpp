@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace {
 
@@ -61,6 +62,13 @@ QPointF dev(const QTransform& t, double x, double y) { return t.map(QPointF(x + 
 QRectF boxRect(const QTransform& t, const TIEVectObject& o) {
     const TRect r = o.BoundsRect();
     return QRectF(t.map(QPointF(r.Left, r.Top)), t.map(QPointF(r.Right, r.Bottom))).normalized();
+}
+
+// The device pixels a box covers: from the first pixel whose centre lies at or after each
+// edge. Integer rectangles keep QPainter's fill and outline on the same pixels.
+int pixelEdge(double v) { return int(std::ceil(v - 0.5)); }
+QRect pixelRect(const QRectF& r) {
+    return QRect(QPoint(pixelEdge(r.left()), pixelEdge(r.top())), QPoint(pixelEdge(r.right()) - 1, pixelEdge(r.bottom()) - 1));
 }
 
 QFont makeFont(const TIEVectObject& o, bool antialias) {
@@ -247,8 +255,8 @@ struct Batch {
     TIEVObjectKind kind = iekNONE;
     TColor pen = 0, brush = 0;
     bool fill = false;
-    std::vector<QLineF> lines;
-    std::vector<QRectF> rects;
+    std::vector<QLine> lines;
+    std::vector<QRect> rects;
 
     void flush(QPainter& p, const TIEVectRenderer::Options& opt) {
         if (!active) return;
@@ -259,10 +267,11 @@ struct Batch {
         } else {
             if (fill) {
                 const QColor bc = opt.White ? QColor(Qt::white) : qcolor(brush);
-                for (const QRectF& r : rects) p.fillRect(r.adjusted(0, 0, 1, 1), bc);
+                for (const QRect& r : rects) p.fillRect(r, bc);
             }
             p.setPen(QPen(pc, 0));
             p.setBrush(Qt::NoBrush);
+            for (QRect& r : rects) r.adjust(0, 0, -1, -1);  // the outline on the last pixels
             p.drawRects(rects.data(), int(rects.size()));
         }
         lines.clear();
@@ -270,6 +279,63 @@ struct Batch {
         active = false;
     }
 };
+
+// Plain lines and boxes written straight into a 32-bit image: the pixels QPainter would
+// set for a one-pixel pen without anti-aliasing, at a fraction of its cost per object.
+struct Raster {
+    QImage* image;
+    QRect clip;  // within the image
+
+    void put(int x, int y, QRgb c) {
+        if (clip.contains(x, y)) reinterpret_cast<QRgb*>(image->scanLine(y))[x] = c;
+    }
+    void hline(int x0, int x1, int y, QRgb c) {
+        if (y < clip.top() || y > clip.bottom()) return;
+        x0 = std::max(x0, clip.left());
+        x1 = std::min(x1, clip.right());
+        if (x0 > x1) return;
+        QRgb* row = reinterpret_cast<QRgb*>(image->scanLine(y));
+        std::fill(row + x0, row + x1 + 1, c);
+    }
+    void vline(int x, int y0, int y1, QRgb c) {
+        if (x < clip.left() || x > clip.right()) return;
+        y0 = std::max(y0, clip.top());
+        y1 = std::min(y1, clip.bottom());
+        for (int y = y0; y <= y1; ++y) reinterpret_cast<QRgb*>(image->scanLine(y))[x] = c;
+    }
+    // Both ends included.
+    void line(QPoint a, QPoint b, QRgb c) {
+        if (a.y() == b.y()) return hline(std::min(a.x(), b.x()), std::max(a.x(), b.x()), a.y(), c);
+        if (a.x() == b.x()) return vline(a.x(), std::min(a.y(), b.y()), std::max(a.y(), b.y()), c);
+        const QRect box = QRect(a, b).normalized();
+        if (!box.intersects(clip)) return;
+        int x = a.x(), y = a.y();
+        const int dx = std::abs(b.x() - x), sx = x < b.x() ? 1 : -1;
+        const int dy = -std::abs(b.y() - y), sy = y < b.y() ? 1 : -1;
+        int err = dx + dy;
+        for (;;) {
+            put(x, y, c);
+            if (x == b.x() && y == b.y()) break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) { err += dy; x += sx; }
+            if (e2 <= dx) { err += dx; y += sy; }
+        }
+    }
+    // Pixels left .. right - 1, top .. bottom - 1.
+    void box(int l, int t, int r, int b, QRgb pen, bool fill, QRgb brush) {
+        if (r <= l || b <= t) return;
+        if (fill)
+            for (int y = t + 1; y < b - 1; ++y) hline(l + 1, r - 2, y, brush);
+        hline(l, r - 1, t, pen);
+        hline(l, r - 1, b - 1, pen);
+        vline(l, t, b - 1, pen);
+        vline(r - 1, t, b - 1, pen);
+    }
+};
+
+QRgb rgb32(TColor c, bool white) {
+    return white ? 0xFFFFFFFFu : 0xFF000000u | (QRgb(c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
 
 bool batchable(const TIEVectObject& o) {
     return (o.Kind == iekLINE || o.Kind == iekBOX) && o.PenStyle == psSolid && o.PenWidth == 1 &&
@@ -284,6 +350,15 @@ void TIEVectRenderer::PaintObjects(QPainter& painter, const std::vector<const TI
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, options.Antialias);
     Batch batch;
+    // Straight into the pixels when the painter draws unclipped or clipped to a rectangle,
+    // untransformed, on the 32-bit image given.
+    std::optional<Raster> raster;
+    if (device && is32(device) && painter.device() == device && painter.worldTransform().isIdentity() &&
+        !options.Antialias) {
+        QRect clip = device->rect();
+        if (painter.hasClipping()) clip &= painter.clipBoundingRect().toAlignedRect();
+        raster = Raster{device, clip};
+    }
     int lastLayer = -1;
     QTransform t;
     const QRectF visible = options.Visible.isEmpty() ? QRectF() : QRectF(options.Visible).adjusted(-2, -2, 2, 2);
@@ -298,6 +373,24 @@ void TIEVectRenderer::PaintObjects(QPainter& painter, const std::vector<const TI
             const QRectF r = boxRect(t, *o);
             if (!visible.isNull() && !visible.intersects(r.adjusted(-1, -1, 1, 1))) continue;
             const bool fill = o->Kind == iekBOX && o->BrushStyle == bsSolid;
+            if (raster) {
+                const QRgb pen = rgb32(o->PenColor, options.White);
+                // Pixel edges as QPainter places them: the first pixel whose centre lies at
+                // or after the edge.
+                if (o->Kind == iekLINE) {
+                    const QPoint a = dev(t, o->Left, o->Top).toPoint(), b = dev(t, o->LineEnd().X, o->LineEnd().Y).toPoint();
+                    if (a.x() == b.x() || a.y() == b.y()) {
+                        raster->line(a, b, pen);
+                        continue;
+                    }
+                    // Slanted lines keep QPainter's own stepping.
+                    PaintObject(painter, *o, t, options, device);
+                } else {
+                    raster->box(pixelEdge(r.left()), pixelEdge(r.top()), pixelEdge(r.right()), pixelEdge(r.bottom()), pen, fill,
+                                rgb32(o->BrushColor, options.White));
+                }
+                continue;
+            }
             if (!batch.active || batch.kind != o->Kind || batch.pen != o->PenColor || batch.fill != fill ||
                 (fill && batch.brush != o->BrushColor)) {
                 batch.flush(painter, options);
@@ -308,10 +401,9 @@ void TIEVectRenderer::PaintObjects(QPainter& painter, const std::vector<const TI
                 batch.fill = fill;
             }
             if (o->Kind == iekLINE) {
-                batch.lines.emplace_back(dev(t, o->Left, o->Top), dev(t, o->LineEnd().X, o->LineEnd().Y));
+                batch.lines.emplace_back(dev(t, o->Left, o->Top).toPoint(), dev(t, o->LineEnd().X, o->LineEnd().Y).toPoint());
             } else if (o->Width != 0 && o->Height != 0) {
-                // One device pixel narrower: the outline covers Left .. Left + Width - 1.
-                batch.rects.push_back(QRectF(r.left(), r.top(), std::max(0.0, r.width() - 1), std::max(0.0, r.height() - 1)));
+                batch.rects.push_back(pixelRect(r));
             }
             continue;
         }
@@ -332,7 +424,12 @@ void TIEVectRenderer::PaintObject(QPainter& p, const TIEVectObject& o, const QTr
     const bool xorOp = o.BlendOperation == ielXOR && !opt.White && device && is32(device);
     switch (o.Kind) {
     case iekLINE: {
-        const QPointF a = dev(t, o.Left, o.Top), b = dev(t, o.LineEnd().X, o.LineEnd().Y);
+        QPointF a = dev(t, o.Left, o.Top), b = dev(t, o.LineEnd().X, o.LineEnd().Y);
+        if (!opt.Antialias) {
+            // Whole device pixels, as the direct pixel path draws them.
+            a = a.toPoint();
+            b = b.toPoint();
+        }
         if (xorOp) p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         p.setPen(pen);
         p.drawLine(a, b);
@@ -346,9 +443,9 @@ void TIEVectRenderer::PaintObject(QPainter& p, const TIEVectObject& o, const QTr
     }
     case iekBOX:
     case iekELLIPSE: {
-        const QRectF r = boxRect(t, o);
+        const QRect r = pixelRect(boxRect(t, o));
         if (r.isEmpty()) break;
-        const QRectF outline(r.left(), r.top(), std::max(0.0, r.width() - 1), std::max(0.0, r.height() - 1));
+        const QRect outline = r.adjusted(0, 0, -1, -1);
         if (o.Kind == iekBOX) {
             if (brush.style() != Qt::NoBrush) p.fillRect(r, brush);
             p.setPen(pen);

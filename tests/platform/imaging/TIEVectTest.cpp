@@ -377,3 +377,36 @@ TEST_F(VectFixture, PolygonsFromTheSelection) {
     EXPECT_TRUE(view.ObjPolylineClosed(h));
     EXPECT_GE(view.ObjPolylinePointsCount(h), 4);
 }
+
+TEST_F(VectFixture, DirectPixelPathMatchesQPainter) {
+    // Lines and boxes go straight into 32-bit frames; any other target goes through QPainter.
+    for (int i = 0; i < 12; ++i) {
+        const int h = add(i % 3 == 0 ? iekBOX : iekLINE, TRect(5 + i * 15, 5 + i * 3, 5 + i * 15 + (i % 3 == 1 ? 1 : 12), 60),
+                          TColor(0x102030 * (i + 1)));
+        if (i % 3 == 0) {
+            view.SetObjBrushStyle(h, bsSolid);
+            view.SetObjBrushColor(h, TColor(0x00FFFF));
+        }
+    }
+    add(iekLINE, TRect(0, 70, 200, 71), clBlack);  // horizontal, clipped at the right edge
+    for (double zoom : {100.0, 250.0}) {
+        view.SetZoom(zoom);
+        view.SetViewXY(0, 0);
+        const QImage direct = frame();
+        QImage viaPainter(200, 100, QImage::Format_RGB888);
+        {
+            QPainter p(&viaPainter);
+            view.PaintTo(p, QRect(0, 0, 200, 100));
+        }
+        const QImage a = direct.convertToFormat(QImage::Format_RGB888);
+        int differ = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const bool d = a.pixel(x, y) != viaPainter.pixel(x, y);
+                if (d && differ < 8)
+                    ADD_FAILURE() << x << "," << y << " " << std::hex << a.pixel(x, y) << " " << viaPainter.pixel(x, y);
+                differ += d;
+            }
+        EXPECT_EQ(differ, 0) << zoom;
+    }
+}
