@@ -99,5 +99,8 @@ enum TIEVAlign : int { ievTop = 0, ievCenter, ievBottom };
 // Mouse buttons as the views report them.
 enum TIEMouseButton : int { mbLeft = 0, mbRight, mbMiddle };
 
+// Print preview window: a dialog, or maximised.
+enum TIEDialogType : int { iedtDialog = 0, iedtMaxi };
+
 // What changed in a view, for its view-change event.
 enum TIEViewChange : int { iecZoom = 0, iecScroll, iecSize };

@@ -5,6 +5,7 @@
 #include "imaging/TIEResampler.h"
 
 #include <QTransform>
+#include <opencv2/imgproc.hpp>
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
@@ -348,6 +349,45 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap& dest, int x, int y) const {
         return;
     }
     CopyRectTo(dest, 0, 0, x, y, m_width, m_height, false);
+}
+
+void TIEBitmap::DrawPerspective(TIEBitmap& dest, const TPoint corners[4]) const {
+    if (m_format != ie24RGB || dest.m_format != ie24RGB || IsEmpty() || dest.IsEmpty()) return;
+    int minX = corners[0].X, maxX = corners[0].X, minY = corners[0].Y, maxY = corners[0].Y;
+    for (int i = 1; i < 4; ++i) {
+        minX = std::min(minX, corners[i].X); maxX = std::max(maxX, corners[i].X);
+        minY = std::min(minY, corners[i].Y); maxY = std::max(maxY, corners[i].Y);
+    }
+    const TRect box = TRect(minX, minY, maxX + 1, maxY + 1).Intersected(TRect(0, 0, dest.m_width, dest.m_height));
+    if (box.IsEmpty()) return;
+    // Warp upright copies (OpenCV is top-down) into the part of dest the quadrangle covers.
+    auto upright = [](const TIEBitmap& b, int type) {
+        cv::Mat m(b.m_height, b.m_width, type);
+        const int bytes = b.m_width * (type == CV_8UC3 ? 3 : 1);
+        for (int y = 0; y < b.m_height; ++y) std::memcpy(m.ptr(y), b.ScanLine(y), std::size_t(bytes));
+        return m;
+    };
+    // Corners are pixel edges; OpenCV puts pixel i's centre at i, hence the half pixels.
+    const float w = float(m_width), h = float(m_height);
+    const cv::Point2f from[4] = {{-0.5f, -0.5f}, {w - 0.5f, -0.5f}, {w - 0.5f, h - 0.5f}, {-0.5f, h - 0.5f}};
+    cv::Point2f to[4];
+    for (int i = 0; i < 4; ++i)
+        to[i] = cv::Point2f(float(corners[i].X - box.Left) - 0.5f, float(corners[i].Y - box.Top) - 0.5f);
+    const cv::Mat M = cv::getPerspectiveTransform(from, to);
+    const cv::Size size(box.Width(), box.Height());
+    cv::Mat colour, alpha;
+    cv::warpPerspective(upright(*this, CV_8UC3), colour, M, size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    const cv::Mat srcAlpha = m_alpha ? upright(*m_alpha, CV_8UC1) : cv::Mat(m_height, m_width, CV_8UC1, cv::Scalar(255));
+    cv::warpPerspective(srcAlpha, alpha, M, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+    for (int y = 0; y < box.Height(); ++y) {
+        const std::uint8_t* s = colour.ptr(y);
+        const std::uint8_t* a = alpha.ptr(y);
+        std::uint8_t* d = dest.ScanLine(box.Top + y) + box.Left * 3;
+        for (int x = 0; x < box.Width(); ++x, s += 3, d += 3) {
+            if (!a[x]) continue;
+            for (int c = 0; c < 3; ++c) d[c] = std::uint8_t(d[c] + a[x] * (s[c] - d[c]) / 256);
+        }
+    }
 }
 
 void TIEBitmap::CopyWithMask(TIEBitmap& dest, const TIEBitmap& mask) const {

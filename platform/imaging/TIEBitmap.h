@@ -1,6 +1,7 @@
 #pragma once
 #include "imaging/IETypes.h"
 #include "vcl/TColor.h"
+#include "vcl/TPoint.h"
 #include "vcl/TRect.h"
 
 #include <QImage>
@@ -107,6 +108,10 @@ public:
                        TResampleFilter filter = rfNone, bool withAlpha = true) const;
     // Draws the whole bitmap onto dest at (x, y), through the alpha channel when present.
     void DrawToTIEBitmap(TIEBitmap& dest, int x, int y) const;
+    // Draws the whole bitmap (24-bit) into the quadrangle given by its corners in dest
+    // (top-left, top-right, bottom-right, bottom-left), merged through its alpha channel
+    // (opaque without one) as p + a (s - p) / 256 per channel.
+    void DrawPerspective(TIEBitmap& dest, const TPoint corners[4]) const;
     // Copies to dest where the 8-bit mask (read from its own (0, 0)) is not zero.
     void CopyWithMask(TIEBitmap& dest, const TIEBitmap& mask) const;
 

@@ -1,5 +1,6 @@
 #include "imaging/io/TImageEnIO.h"
 
+#include "imaging/TIEGlobalSettings.h"
 #include "imaging/io/TIEOraFile.h"
 #include "imaging/io/TIEPngText.h"
 #include "imaging/view/TIECompositor.h"
@@ -10,6 +11,9 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QSaveFile>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -143,7 +147,7 @@ bool TImageEnIO::readImage(const QString& path, int imageIndex, TIEBitmap& out) 
         file.seek(0);
         reader = std::make_unique<QImageReader>(&file, info.suffix().toLower().toLatin1());
         if (!reader->canRead()) {
-            if (readWithOpenCV(path, out)) return true;
+            if (TIEGlobalSettings::Instance().ExtraReaders && readWithOpenCV(path, out)) return true;
             return fail(QStringLiteral("Unknown or unsupported image format: %1").arg(path));
         }
     }
@@ -462,6 +466,43 @@ bool TImageEnIO::LayersLoadFromFile(const QString& path) {
     m_view->UnLockUpdate();
     m_view->Update();
     return true;
+}
+
+bool TImageEnIO::PrintImage(QPrinter& printer) {
+    m_error.clear();
+    QImage image;
+    if (m_view) {
+        TIEBitmap merged;
+        if (m_view->DrawLayersTo(merged)) image = merged.CopyToQImage();
+    } else if (const TIEBitmap* b = AttachedBitmap()) {
+        image = b->CopyToQImage();
+    }
+    if (image.isNull()) return fail(QStringLiteral("No image to print"));
+    QPainter painter;
+    if (!painter.begin(&printer)) return fail(QStringLiteral("The printer cannot be used"));
+    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution()).translated(
+        -printer.pageLayout().paintRectPixels(printer.resolution()).topLeft());
+    const QSizeF fitted = QSizeF(image.size()).scaled(page.size(), Qt::KeepAspectRatio);
+    const QRectF target(page.left() + (page.width() - fitted.width()) / 2, page.top() + (page.height() - fitted.height()) / 2,
+                        fitted.width(), fitted.height());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, image);
+    return painter.end() ? true : fail(QStringLiteral("Printing failed"));
+}
+
+bool TImageEnIO::DoPrintPreviewDialog(TIEDialogType type, const QString& title) {
+    m_error.clear();
+    const TIEBitmap* b = AttachedBitmap();
+    if (!b || b->IsEmpty()) return fail(QStringLiteral("No image to print"));
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog dialog(&printer);
+    if (!title.isEmpty()) dialog.setWindowTitle(title);
+    bool ok = true;
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                     [this, &ok](QPrinter* p) { ok = PrintImage(*p) && ok; });
+    if (type == iedtMaxi) dialog.setWindowState(Qt::WindowMaximized);
+    dialog.exec();
+    return ok;
 }
 
 QStringList TImageEnIO::ReadableSuffixes() {

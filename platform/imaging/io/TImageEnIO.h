@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class QPrinter;
 class TImageEnView;
 
 // Reads and writes image files for a bitmap or a view. The format of a file being read
@@ -49,6 +50,12 @@ public:
     // layer of the view; layer 0 is the canvas, transparent where no layer of the file covers it.
     bool LayersSaveToFile(const QString& path);
     bool LayersLoadFromFile(const QString& path);
+
+    // The print preview: the attached bitmap (a view's visible layers merged), fitted
+    // and centred on the page. False when there is nothing to print or printing fails.
+    bool DoPrintPreviewDialog(TIEDialogType type = iedtDialog, const QString& title = QString());
+    // Prints the same picture on printer.
+    bool PrintImage(QPrinter& printer);
 
     // Suffixes (lower case, no dot) that LoadFromFile and SaveToFile handle.
     static QStringList ReadableSuffixes();

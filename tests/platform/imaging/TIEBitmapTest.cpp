@@ -181,3 +181,25 @@ TEST(TIEBitmap, AssignImageKeepsGreyAndAlpha) {
     EXPECT_EQ(GetRValue(c.AlphaChannelOrNull()->Pixel(0, 0)), 40);
     EXPECT_FALSE(c.AssignImage(QImage()));
 }
+
+TEST(TIEBitmap, PerspectiveDrawFillsTheQuadrangleOnly) {
+    TIEBitmap src(10, 10), dst(40, 40);
+    src.Fill(RGB(200, 0, 0));
+    dst.Fill(RGB(0, 0, 100));
+    // A trapezoid: wide at the bottom.
+    const TPoint quad[4] = {{15, 5}, {25, 5}, {35, 30}, {5, 30}};
+    src.DrawPerspective(dst, quad);
+    EXPECT_EQ(GetRValue(dst.Pixel(20, 20)), 199);  // p + 255 (s - p) / 256
+    EXPECT_EQ(GetBValue(dst.Pixel(20, 20)), 1);
+    EXPECT_EQ(dst.Pixel(6, 8), RGB(0, 0, 100));    // outside the slanted left edge
+    EXPECT_EQ(dst.Pixel(20, 35), RGB(0, 0, 100));
+    EXPECT_EQ(GetRValue(dst.Pixel(10, 25)), 199);  // inside near the wide bottom
+
+    // Half alpha merges half of the way.
+    src.AlphaFill(128);
+    TIEBitmap half(40, 40);
+    half.Fill(RGB(0, 0, 100));
+    src.DrawPerspective(half, quad);
+    EXPECT_EQ(GetRValue(half.Pixel(20, 20)), 100);
+    EXPECT_EQ(GetBValue(half.Pixel(20, 20)), 50);
+}

@@ -1,3 +1,4 @@
+#include "imaging/TIEGlobalSettings.h"
 #include "imaging/io/TImageEnIO.h"
 
 #include <QTemporaryDir>
@@ -18,4 +19,10 @@ TEST(TImageEnIO, FormatsWithoutAQtReaderComeThroughOpenCV) {
     EXPECT_EQ(b.Width(), 7);
     EXPECT_EQ(b.Pixel(0, 0), RGB(30, 20, 10));
     EXPECT_EQ(b.Pixel(6, 4), RGB(50, 100, 200));
+
+    // Without the extra readers the file is refused, and the bitmap stays.
+    TIEGlobalSettings::Instance().ExtraReaders = false;
+    EXPECT_FALSE(io.LoadFromFile(QString::fromStdString(path)));
+    TIEGlobalSettings::Instance().ExtraReaders = true;
+    EXPECT_EQ(b.Width(), 7);
 }

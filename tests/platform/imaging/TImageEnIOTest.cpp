@@ -1,6 +1,7 @@
 #include "imaging/io/TImageEnIO.h"
 
 #include <QFile>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -268,4 +269,21 @@ TEST(TImageEnIO, FramesGoToOneMultiPageTiff) {
     }
     TIEMultiBitmap none;
     EXPECT_FALSE(io.SaveFramesToTIFF(dir.filePath("empty.pbr"), none));
+}
+
+TEST(TImageEnIO, PrintsTheImageOntoAPage) {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("print.pdf");
+    TIEBitmap b = pattern(40, 30, false);
+    TImageEnIO io(&b);
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    ASSERT_TRUE(io.PrintImage(printer)) << io.LastError().toStdString();
+    EXPECT_TRUE(readAll(pdf).startsWith("%PDF"));
+    TIEBitmap empty;
+    TImageEnIO none(&empty);
+    EXPECT_FALSE(none.PrintImage(printer));
+    EXPECT_FALSE(none.DoPrintPreviewDialog());
+    EXPECT_FALSE(none.LastError().isEmpty());
 }

@@ -1,0 +1,6 @@
+#include "imaging/TIEGlobalSettings.h"
+
+TIEGlobalSettings& TIEGlobalSettings::Instance() {
+    static TIEGlobalSettings settings;
+    return settings;
+}
