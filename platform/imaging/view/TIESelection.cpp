@@ -264,6 +264,29 @@ double TIESelection::SelectionPerimeter() const {
     return total;
 }
 
+QImage TIESelection::CopySelected(const TIEBitmap& source, int sourceX, int sourceY, bool withAlpha) const {
+    const TRect r = GetSelectedRect();
+    if (r.IsEmpty() || source.PixelFormat() != ie24RGB) return QImage();
+    QImage out(r.Width(), r.Height(), QImage::Format_ARGB32);
+    out.fill(Qt::transparent);
+    const TIEBitmap* alpha = withAlpha ? source.AlphaChannelOrNull() : nullptr;
+    for (int y = r.Top; y < r.Bottom; ++y) {
+        const int sy = y - sourceY;
+        if (sy < 0 || sy >= source.Height()) continue;
+        const std::uint8_t* m = m_mask.ScanLine(y);
+        const std::uint8_t* s = source.ScanLine(sy);
+        const std::uint8_t* a = alpha ? alpha->ScanLine(sy) : nullptr;
+        QRgb* o = reinterpret_cast<QRgb*>(out.scanLine(y - r.Top));
+        for (int x = r.Left; x < r.Right; ++x) {
+            const int sx = x - sourceX;
+            if (!m[x] || sx < 0 || sx >= source.Width()) continue;
+            const int av = a ? (m[x] * a[sx] + 127) / 255 : m[x];
+            o[x - r.Left] = qRgba(s[sx * 3 + 2], s[sx * 3 + 1], s[sx * 3], av);
+        }
+    }
+    return out;
+}
+
 QByteArray TIESelection::SaveToBytes() const { return TIESelectionFile::Write(m_mask); }
 
 bool TIESelection::LoadFromBytes(const QByteArray& data, TIERestoreSelectionOption) {

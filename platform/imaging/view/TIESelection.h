@@ -4,6 +4,7 @@
 #include "vcl/TRect.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -82,6 +83,13 @@ public:
     double SelectionPerimeter() const;
     // One closed polyline per outline (outer edges and holes), in bitmap pixel coordinates.
     std::vector<std::vector<TPoint>> Outlines() const;
+
+    // The selected part of source as an upright ARGB32 image of GetSelectedRect's size:
+    // colours from source, alpha from the mask (times source's own alpha channel when
+    // withAlpha and present). source lies at (sourceX, sourceY) of the image, as a layer
+    // does; pixels outside it are transparent. Null when nothing is selected or source is
+    // not 24-bit.
+    QImage CopySelected(const TIEBitmap& source, int sourceX = 0, int sourceY = 0, bool withAlpha = true) const;
 
     // ---- streams and files (format in TIESelectionFile)
     QByteArray SaveToBytes() const;

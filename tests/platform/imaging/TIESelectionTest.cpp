@@ -306,3 +306,25 @@ TEST(TIEMagicWandTest, SelectionCombinesTheWand) {
 }
 
 }  // namespace
+
+TEST(TIESelectionTest, CopySelectedTakesTheMaskAsAlpha) {
+    TIESelection s;
+    s.SetImageSize(20, 20);
+    EXPECT_TRUE(s.CopySelected(TIEBitmap(20, 20)).isNull());
+    s.SelectRect(TRect(2, 3, 8, 6));
+    TIEBitmap layer(10, 10);
+    layer.Fill(TColor(0x0000FF));
+    layer.SetPixel(0, 0, TColor(0x00FF00));
+    layer.AlphaFill(128);
+    // The layer sits at (2, 3): its pixel (0, 0) is the selection's top-left.
+    const QImage img = s.CopySelected(layer, 2, 3, true);
+    ASSERT_EQ(img.size(), QSize(6, 3));
+    EXPECT_EQ(qGreen(img.pixel(0, 0)), 255);
+    EXPECT_EQ(qAlpha(img.pixel(0, 0)), 128);
+    EXPECT_EQ(qRed(img.pixel(1, 0)), 255);
+    EXPECT_EQ(qAlpha(s.CopySelected(layer, 2, 3, false).pixel(1, 0)), 255);
+    // Outside the layer: transparent.
+    const QImage shifted = s.CopySelected(layer, 5, 3, false);
+    EXPECT_EQ(qAlpha(shifted.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(shifted.pixel(3, 0)), 255);
+}
