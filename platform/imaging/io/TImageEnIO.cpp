@@ -17,6 +17,7 @@
 #include <QSaveFile>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -140,6 +141,12 @@ bool TImageEnIO::readImage(const QString& path, int imageIndex, TIEBitmap& out) 
         return true;
     }
 
+    const TIOFileType bySuffix = TIOParams::FileTypeFromFormat(info.suffix());
+    if (bySuffix == ioAVI || bySuffix == ioWMV || bySuffix == ioMPEG) {
+        file.close();
+        return readVideoFrame(path, imageIndex, out);
+    }
+
     file.seek(0);
     auto reader = std::make_unique<QImageReader>(&file);
     if (!reader->canRead()) {
@@ -232,6 +239,42 @@ bool TImageEnIO::readWithOpenCV(const QString& path, TIEBitmap& out) {
         return true;
     } catch (const cv::Exception&) {
         return false;
+    }
+}
+
+bool TImageEnIO::readVideoFrame(const QString& path, int frame, TIEBitmap& out) {
+    try {
+        cv::VideoCapture capture;
+        if (!capture.open(QFile::encodeName(path).toStdString()))
+            return fail(QStringLiteral("Cannot open video file: %1").arg(path));
+        const int count = int(capture.get(cv::CAP_PROP_FRAME_COUNT));
+        const int w = int(capture.get(cv::CAP_PROP_FRAME_WIDTH)), h = int(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
+        if (std::int64_t(w) * h > TIEBitmap::MaxPixels)
+            return fail(QStringLiteral("Image too large (%1 x %2): %3").arg(w).arg(h).arg(path));
+        if (frame < 0 || (count > 0 && frame >= count))
+            return fail(QStringLiteral("Frame %1 not found in %2").arg(frame).arg(path));
+        if (frame > 0) capture.set(cv::CAP_PROP_POS_FRAMES, frame);
+        cv::Mat m;
+        if (!capture.read(m) || m.empty() || m.depth() != CV_8U || (m.channels() != 3 && m.channels() != 1))
+            return fail(QStringLiteral("Frame %1 not found in %2").arg(frame).arg(path));
+        TIEBitmap b;
+        if (!b.Allocate(m.cols, m.rows, m.channels() == 1 ? ie8g : ie24RGB))
+            return fail(QStringLiteral("Image too large: %1").arg(path));
+        for (int y = 0; y < m.rows; ++y) std::memcpy(b.ScanLine(y), m.ptr(y), std::size_t(m.cols) * m.channels());
+        out = std::move(b);
+        Params.FormatName = QFileInfo(path).suffix().toLower();
+        Params.FileType = TIOParams::FileTypeFromFormat(Params.FormatName);
+        Params.Width = m.cols;
+        Params.Height = m.rows;
+        Params.BitsPerSample = 8;
+        Params.SamplesPerPixel = m.channels();
+        Params.ImageIndex = frame;
+        Params.ImageCount = std::max(1, count);
+        Params.PNG_TextKeys.clear();
+        Params.PNG_TextValues.clear();
+        return true;
+    } catch (const cv::Exception&) {
+        return fail(QStringLiteral("Cannot read video file: %1").arg(path));
     }
 }
 

@@ -29,7 +29,7 @@ public:
     TIOParams Params;
     const QString& LastError() const { return m_error; }
 
-    // Reads frame imageIndex of a file. The bitmap becomes 24-bit (with an alpha channel
+    // Reads frame imageIndex of a file (of a video file for the video types). The bitmap becomes 24-bit (with an alpha channel
     // when the file has one) or 8-bit grey for grey files. Params get the file's values and
     // PNG text keys.
     bool LoadFromFile(const QString& path, int imageIndex = 0);
@@ -65,6 +65,7 @@ private:
     bool fail(const QString& message);
     bool readImage(const QString& path, int imageIndex, TIEBitmap& out);
     bool readWithOpenCV(const QString& path, TIEBitmap& out);
+    bool readVideoFrame(const QString& path, int frame, TIEBitmap& out);
     TIEBitmap* m_bitmap = nullptr;
     TImageEnView* m_view = nullptr;
     QString m_error;

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 
 // A format Qt has no plug-in for is read through OpenCV when OpenCV has a reader for it.
 TEST(TImageEnIO, FormatsWithoutAQtReaderComeThroughOpenCV) {
@@ -25,4 +26,27 @@ TEST(TImageEnIO, FormatsWithoutAQtReaderComeThroughOpenCV) {
     EXPECT_FALSE(io.LoadFromFile(QString::fromStdString(path)));
     TIEGlobalSettings::Instance().ExtraReaders = true;
     EXPECT_EQ(b.Width(), 7);
+}
+
+// Video files give their frames by index.
+TEST(TImageEnIO, ReadsAFrameOfAVideo) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("clip.avi").toStdString();
+    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10.0, cv::Size(32, 24));
+    if (!writer.isOpened()) GTEST_SKIP() << "no AVI writer here";
+    const cv::Scalar colours[] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 255, 255}};
+    for (const cv::Scalar& c : colours) writer.write(cv::Mat(24, 32, CV_8UC3, c));
+    writer.release();
+
+    TIEBitmap b;
+    TImageEnIO io(&b);
+    ASSERT_TRUE(io.LoadFromFile(QString::fromStdString(path), 2)) << io.LastError().toStdString();
+    EXPECT_EQ(io.Params.FileType, ioAVI);
+    EXPECT_EQ(io.Params.ImageCount, 4);
+    EXPECT_EQ(b.Width(), 32);
+    const TColor c = b.Pixel(16, 12);  // frame 2 is blue
+    EXPECT_LT(GetRValue(c), 30);
+    EXPECT_GT(GetBValue(c), 220);
+    EXPECT_FALSE(io.LoadFromFile(QString::fromStdString(path), 9));
+    EXPECT_FALSE(io.LoadFromFile(dir.filePath("missing.avi")));
 }
