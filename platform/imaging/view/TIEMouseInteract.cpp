@@ -2,6 +2,8 @@
 
 #include "imaging/view/TImageEnView.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPolygonF>
 
@@ -53,6 +55,16 @@ void TIEMouseInteract::SetItems(TIEMouseInteractItems items) {
     m_drag = Drag::None;
     m_points.clear();
     m_view.Refresh();
+}
+
+bool TIEMouseInteract::CopySelectionToClipboard(bool withAlpha) {
+    sync();
+    const TIELayer* l = m_view.CurrentLayer();
+    if (!l || !l->Bitmap()) return false;
+    const QImage img = m_selection.CopySelected(*l->Bitmap(), l->PosX, l->PosY, withAlpha);
+    if (img.isNull()) return false;
+    QGuiApplication::clipboard()->setImage(img);
+    return true;
 }
 
 void TIEMouseInteract::CancelRotateTool() {

@@ -63,6 +63,10 @@ public:
     double RotateToolAngle() const { return m_toolAngle; }
     void CancelRotateTool();
 
+    // Puts the selected part of the current layer on the clipboard, the mask as alpha
+    // (times the layer's own alpha when withAlpha). False when nothing is selected.
+    bool CopySelectionToClipboard(bool withAlpha = true);
+
     // After every change of the selection (by the mouse or by a call).
     std::function<void()> OnSelectionChange;
 
