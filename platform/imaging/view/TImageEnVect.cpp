@@ -516,6 +516,8 @@ int TImageEnVect::CreatePolygonsFromSelection(const TIESelection& selection) {
     return added;
 }
 
+int TImageEnVect::CreatePolygonsFromSelection() { return CreatePolygonsFromSelection(Selection()); }
+
 // ---- painting
 
 void TImageEnVect::Paint(QPainter& painter, TImageEnView&) {

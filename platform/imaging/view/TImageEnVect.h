@@ -178,6 +178,8 @@ public:
     // Adds one closed polyline object per outline of the selection (bitmap pixels, on
     // layer 0). Returns the number added.
     int CreatePolygonsFromSelection(const TIESelection& selection);
+    // The same for the view's own selection.
+    int CreatePolygonsFromSelection();
 
     // Transform from the pixels of layer to client pixels.
     QTransform LayerToClient(int layer) const;

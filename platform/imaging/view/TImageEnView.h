@@ -2,6 +2,7 @@
 #include "imaging/IETypes.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TIELayer.h"
+#include "imaging/view/TIEMouseInteract.h"
 #include "imaging/view/TIEViewGeometry.h"
 #include "vcl/TColor.h"
 #include "vcl/TRect.h"
@@ -67,6 +68,11 @@ public:
     void LayersFixSizes(int index);
     // Bakes layer index's display rotation into its bitmap.
     void LayersFixRotations(int index);
+    // Merges layer upper onto layer lower (the one under it) into a new layer in lower's
+    // place, covering both; upper is removed. The merged layer keeps transparency where
+    // neither covered, and takes lower's name; user data is not carried over. Returns the
+    // merged layer's index, or -1.
+    int LayersMerge(int lower, int upper);
     // Merges every visible layer into layer 0 (grown to hold them all when growCanvas),
     // leaving one layer.
     void LayersMergeAll(bool growCanvas = false);
@@ -159,6 +165,54 @@ public:
     void AddOverlay(TIEViewOverlay* overlay);
     void RemoveOverlay(TIEViewOverlay* overlay);
 
+    // ---- selection and mouse interactions (TIEMouseInteract, made on first use). The
+    // selection is an 8-bit mask in layer 0's pixels; a new image size drops it.
+    TIEMouseInteract& MouseInteractor() {
+        if (!m_interact) {
+            m_interact = std::make_unique<TIEMouseInteract>(*this);
+            m_interact->OnSelectionChange = [this] { if (OnSelectionChange) OnSelectionChange(this); };
+        }
+        return *m_interact;
+    }
+    TIESelection& Selection() { return MouseInteractor().Selection(); }
+    void SetMouseInteract(TIEMouseInteractItems items) { MouseInteractor().SetItems(items); }
+    TIEMouseInteractItems MouseInteract() const { return m_interact ? m_interact->Items() : 0; }
+    bool Selected() { return m_interact && m_interact->Selection().Selected(); }
+    void Deselect() { Selection().Deselect(); }
+    void InvertSelection() { Selection().InvertSelection(); }
+    void MakeSelectionFeather(double radius) { Selection().MakeSelectionFeather(radius); }
+    void SaveSelection() { Selection().SaveSelection(); }
+    bool RestoreSelection(bool remove = true, TIERestoreSelectionOption option = iersMoveToAdapt) {
+        return Selection().RestoreSelection(remove, option);
+    }
+    void DiscardSavedSelection() { Selection().DiscardSavedSelection(); }
+    TIEBitmap* SelectionMask() { return &Selection().SelectionMask(); }
+    TRect GetSelectedRect() { return Selection().GetSelectedRect(); }
+    bool IsPointInsideSelection(int x, int y) { return Selection().IsPointInsideSelection(x, y); }
+    std::int64_t SelectionArea() { return Selection().SelectionArea(); }
+    double SelectionPerimeter() { return Selection().SelectionPerimeter(); }
+    void SetVisibleSelection(bool shown) { MouseInteractor().SelectionVisible = shown; Refresh(); }
+    bool SaveSelectionToFile(const QString& fileName) { return Selection().SaveSelectionToFile(fileName); }
+    bool LoadSelectionFromFile(const QString& fileName, TIERestoreSelectionOption option = iersMoveToAdapt) {
+        return Selection().LoadSelectionFromFile(fileName, option);
+    }
+    bool SaveSelectionToStream(QIODevice& stream) { return Selection().SaveToStream(stream); }
+    bool LoadSelectionFromStream(QIODevice& stream, TIERestoreSelectionOption option = iersMoveToAdapt) {
+        return Selection().LoadFromStream(stream, option);
+    }
+    bool SelCopyToClip(bool withAlpha = true) { return MouseInteractor().CopySelectionToClipboard(withAlpha); }
+    void SetMagicWandSettings(int tolerance, TIEMagicWandMode mode, bool maxFilter) {
+        MouseInteractor().MagicWandTolerance = tolerance;
+        MouseInteractor().MagicWandMode = mode;
+        MouseInteractor().MagicWandMaxFilter = maxFilter;
+    }
+    int MagicWandTolerance() { return MouseInteractor().MagicWandTolerance; }
+    TIEMagicWandMode MagicWandMode() { return MouseInteractor().MagicWandMode; }
+    bool MagicWandMaxFilter() { return MouseInteractor().MagicWandMaxFilter; }
+    void SetLayersDrawBox(bool on) { MouseInteractor().LayersDrawBox = on; Refresh(); }
+    double RotateToolAngle() const { return m_interact ? m_interact->RotateToolAngle() : 0.0; }
+    void CancelRotateTool() { MouseInteractor().CancelRotateTool(); }
+
     // ---- events (sender, then the values; coordinates are client pixels; keys are Qt key codes)
     std::function<void(TImageEnView*, TIEMouseButton, TShiftState, int, int)> OnMouseDown;
     std::function<void(TImageEnView*, TShiftState, int, int)> OnMouseMove;
@@ -171,6 +225,8 @@ public:
     std::function<void(TImageEnView*, TShiftState, int, int, int, bool&)> OnMouseWheel;
     std::function<void(TImageEnView*, int, TIELayerEvent)> OnLayerNotify;
     std::function<void(TImageEnView*, TIEViewChange)> OnViewChange;
+    // After every change of the selection.
+    std::function<void(TImageEnView*)> OnSelectionChange;
 
     // Paints clientRect of the client area into painter (what paintEvent does), from the
     // composed frame; public for benchmarks and off-screen rendering.
@@ -221,4 +277,6 @@ private:
     bool m_delayZoomFilter = false;
     bool m_filterHeldBack = false;
     QTimer* m_filterTimer = nullptr;
+    // Last member: goes first, while the view is still whole.
+    std::unique_ptr<TIEMouseInteract> m_interact;
 };
