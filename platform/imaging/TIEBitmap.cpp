@@ -332,13 +332,29 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap& dest, const TRect& dr0, const TRect
     TIEBitmap* da = dest.m_alpha.get();
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* a = sa ? sa->ScanLine(sy + y) + sx : nullptr;
-        TIEBlender::BlendRow(op, src->ScanLine(sy + y) + sx * 3, a, weight, dest.ScanLine(dy + y) + dx * 3, 3, w, dy + y);
-        if (da) {
-            std::uint8_t* d = da->ScanLine(dy + y) + dx;
-            for (int x = 0; x < w; ++x) {
-                const int sa8 = ((a ? a[x] : 255) * weight + 127) / 255;
-                d[x] = std::uint8_t(sa8 + (d[x] * (255 - sa8) + 127) / 255);
+        const std::uint8_t* sp = src->ScanLine(sy + y) + sx * 3;
+        std::uint8_t* dp = dest.ScanLine(dy + y) + dx * 3;
+        if (!da) {
+            TIEBlender::BlendRow(op, sp, a, weight, dp, 3, w, dy + y);
+            continue;
+        }
+        // A destination with alpha: the operation applies where the destination is opaque,
+        // the source shows as it is where the destination is clear, and alpha adds up
+        // (source over destination).
+        std::uint8_t* dA = da->ScanLine(dy + y) + dx;
+        for (int x = 0; x < w; ++x, sp += 3, dp += 3) {
+            const int s8 = ((a ? a[x] : 255) * weight + 127) / 255;
+            if (s8 == 0) continue;
+            const int d8 = dA[x];
+            std::uint8_t blended[3];
+            TIEBlender::BlendPixel(op, sp, dp, blended, dy + y);
+            const int outA = s8 + (d8 * (255 - s8) + 127) / 255;
+            for (int c = 0; c < 3; ++c) {
+                const int seen = (blended[c] * d8 + sp[c] * (255 - d8) + 127) / 255;
+                const int under = dp[c] * d8 * (255 - s8) / 255;
+                dp[c] = std::uint8_t(std::clamp((seen * s8 + under + outA / 2) / outA, 0, 255));
             }
+            dA[x] = std::uint8_t(outA);
         }
     }
 }

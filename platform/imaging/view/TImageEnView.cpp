@@ -185,6 +185,36 @@ bool TImageEnView::DrawLayersTo(TIEBitmap& dest, bool growCanvas) const {
     return TIECompositor::ComposeToBitmap(layerList(), area, m_background, dest);
 }
 
+int TImageEnView::LayersMerge(int lower, int upper) {
+    TIELayer* lo = Layers(lower);
+    TIELayer* up = Layers(upper);
+    if (!lo || !up || upper != lower + 1 || lo->Bitmap()->PixelFormat() != ie24RGB ||
+        up->Bitmap()->PixelFormat() != ie24RGB)
+        return -1;
+    const TRect area = lo->Rect().United(up->Rect());
+    auto merged = std::make_unique<TIELayer>(this);
+    TIEBitmap& out = *merged->Bitmap();
+    if (area.IsEmpty() || !out.Allocate(area.Width(), area.Height(), ie24RGB)) return -1;
+    out.AlphaFill(0);
+    for (const TIELayer* l : {lo, up}) {
+        if (!l->Visible || l->Bitmap()->IsEmpty()) continue;
+        const TIEBitmap& b = *l->Bitmap();
+        TRect dr = l->Rect();
+        dr.Offset(-area.Left, -area.Top);
+        b.RenderToTIEBitmap(out, dr, TRect(0, 0, b.Width(), b.Height()), true, l->Transparency, l->Opacity,
+                            l->UseResampleFilter ? l->ResampleFilter : rfFastLinear, l == lo ? ielNormal : l->Operation);
+    }
+    merged->PosX = area.Left;
+    merged->PosY = area.Top;
+    merged->Name = lo->Name;
+    merged->Operation = lo->Operation;
+    m_layers.erase(m_layers.begin() + upper);
+    m_layers[std::size_t(lower)] = std::move(merged);
+    if (m_current >= upper) m_current = std::max(lower, m_current - 1);
+    layoutChanged(iecSize);
+    return lower;
+}
+
 void TImageEnView::LayersMergeAll(bool growCanvas) {
     TIEBitmap merged;
     if (!DrawLayersTo(merged, growCanvas)) return;

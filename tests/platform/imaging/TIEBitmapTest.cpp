@@ -203,3 +203,17 @@ TEST(TIEBitmap, PerspectiveDrawFillsTheQuadrangleOnly) {
     EXPECT_EQ(GetRValue(half.Pixel(20, 20)), 100);
     EXPECT_EQ(GetBValue(half.Pixel(20, 20)), 50);
 }
+
+TEST(TIEBitmap, RenderOntoAClearDestinationShowsTheSourceItself) {
+    TIEBitmap src(1, 1), dst(2, 1);
+    src.Fill(RGB(200, 100, 0));
+    dst.Fill(RGB(0, 0, 0));
+    dst.AlphaFill(0);
+    dst.AlphaChannel()->SetPixel(1, 0, clWhite);  // second pixel opaque black
+    src.RenderToTIEBitmap(dst, TRect(0, 0, 1, 1), TRect(0, 0, 1, 1), false, 128, 1.0, rfNone, ielMul);
+    src.RenderToTIEBitmap(dst, TRect(1, 0, 2, 1), TRect(0, 0, 1, 1), false, 128, 1.0, rfNone, ielMul);
+    EXPECT_EQ(dst.Pixel(0, 0), RGB(200, 100, 0));  // nothing to multiply with: the colour itself
+    EXPECT_EQ(GetRValue(dst.AlphaChannelOrNull()->Pixel(0, 0)), 128);
+    EXPECT_EQ(dst.Pixel(1, 0), RGB(0, 0, 0));      // multiplied with black
+    EXPECT_EQ(GetRValue(dst.AlphaChannelOrNull()->Pixel(1, 0)), 255);
+}

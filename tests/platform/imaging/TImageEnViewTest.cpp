@@ -344,3 +344,39 @@ TEST_F(ViewFixture, StretchedLayerUsesItsOwnFilter) {
     EXPECT_GT(mid, 60);
     EXPECT_LT(mid, 200);
 }
+
+TEST_F(ViewFixture, MergingTwoLayersKeepsWhatTheyShowAndTheirTransparency) {
+    view.IEBitmap()->Fill(clWhite);
+    TIEBitmap red(10, 10), blue(10, 10);
+    red.Fill(clRed);
+    red.AlphaFill(255);
+    blue.Fill(clBlue);
+    const int a = view.LayersAdd(ielkImage, &red);
+    view.Layers(a)->PosX = 10;
+    view.Layers(a)->PosY = 10;
+    view.Layers(a)->Name = "red";
+    const int b = view.LayersAdd(ielkImage, &blue);
+    view.Layers(b)->PosX = 15;
+    view.Layers(b)->PosY = 10;
+    view.Layers(b)->Opacity = 0.5;
+    view.SetZoom(100);
+    view.SetViewXY(0, 0);
+    const TColor overlap = view.CanvasPixel(17, 12), blueOnly = view.CanvasPixel(22, 12);
+    EXPECT_EQ(view.LayersMerge(a, b), a);
+    ASSERT_EQ(view.LayersCount(), 2);
+    const TIELayer* m = view.Layers(a);
+    EXPECT_EQ(m->Name, "red");
+    EXPECT_EQ(m->Rect(), TRect(10, 10, 25, 20));
+    EXPECT_EQ(view.CanvasPixel(12, 12), clRed);
+    EXPECT_EQ(view.CanvasPixel(17, 12), overlap);
+    EXPECT_EQ(view.CanvasPixel(22, 12), blueOnly);
+    // Where only the half-transparent blue was, the merged layer is blue at half alpha.
+    EXPECT_EQ(m->Bitmap()->Pixel(12, 2), clBlue);
+    EXPECT_NEAR(GetRValue(m->Bitmap()->AlphaChannelOrNull()->Pixel(12, 2)), 128, 1);
+    EXPECT_EQ(view.LayersMerge(0, 5), -1);
+
+    view.LayersMergeAll();
+    EXPECT_EQ(view.LayersCount(), 1);
+    EXPECT_EQ(view.IEBitmap()->Pixel(12, 12), clRed);
+    EXPECT_EQ(view.IEBitmap()->Pixel(22, 12), blueOnly);
+}
