@@ -73,8 +73,9 @@ QRect pixelRect(const QRectF& r) {
 
 QFont makeFont(const TIEVectObject& o, bool antialias) {
     QFont f(o.FontName);
-    if (o.FontHeight < 0) f.setPixelSize(std::max(1, -o.FontHeight));
-    else if (o.FontHeight > 0) f.setPointSize(o.FontHeight);
+    // Heights beyond any page are cut, so a wild value cannot stall the font engine.
+    if (o.FontHeight < 0) f.setPixelSize(std::clamp(-o.FontHeight, 1, 4000));
+    else if (o.FontHeight > 0) f.setPointSize(std::min(o.FontHeight, 3000));
     else f.setPixelSize(12);
     f.setBold(o.FontStyles & fsBold);
     f.setItalic(o.FontStyles & fsItalic);

@@ -328,3 +328,32 @@ TEST(TIESelectionTest, CopySelectedTakesTheMaskAsAlpha) {
     EXPECT_EQ(qAlpha(shifted.pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(shifted.pixel(3, 0)), 255);
 }
+
+TEST(TIESelectionTest, WildInputIsClippedNotFatal) {
+    TIESelection s;
+    // Nothing to select on before the image size is known.
+    s.SelectRect(TRect(0, 0, 10, 10));
+    s.MakeSelectionFeather(5);
+    s.InvertSelection();
+    EXPECT_FALSE(s.Selected());
+    EXPECT_FALSE(s.RestoreSelection());
+    s.SetImageSize(30, 20);
+    s.SelectPolygon({{-1000000, -1000000}, {1000000, -1000000}, {0, 1000000}});
+    EXPECT_EQ(s.SelectionArea(), 30 * 20);
+    s.SelectEllipse(TRect(-500000, -500000, 500000, 500000));
+    EXPECT_EQ(s.SelectionArea(), 30 * 20);
+    s.SelectRect(TRect(5, 5, 5, 50));  // no width
+    EXPECT_FALSE(s.Selected());
+    s.SelectRect(TRect(0, 0, 30, 20));
+    s.MakeSelectionFeather(1e12);  // far wider than the image
+    EXPECT_TRUE(s.Selected());
+    s.MakeSelectionFeather(0);
+    EXPECT_EQ(s.SelectionArea(), 600);
+    TIEBitmap img(30, 20);
+    TIEBitmap mask;
+    EXPECT_TRUE(TIEMagicWand::Select(img, 0, 0, -5, iewExclusive, false, mask));
+    EXPECT_EQ(count(mask), 600);
+    EXPECT_TRUE(TIEMagicWand::Select(img, 29, 19, 999, iewInclusive, true, mask));
+    EXPECT_FALSE(TIEMagicWand::Select(img, -1, 0, 10, iewGlobal, false, mask));
+    EXPECT_TRUE(mask.IsEmpty());
+}

@@ -410,3 +410,34 @@ TEST_F(VectFixture, DirectPixelPathMatchesQPainter) {
         EXPECT_EQ(differ, 0) << zoom;
     }
 }
+
+TEST_F(VectFixture, WildObjectsAreDrawnOrSkippedWithoutHarm) {
+    const int text = view.AddNewObject();
+    view.SetObjKind(text, iekTEXT);
+    view.SetObjText(text, "X");
+    view.SetObjFontHeight(text, -100000000);
+    view.SetObjRect(text, TRect(0, 0, 50, 50));
+    const int empty = view.AddNewObject();
+    view.SetObjKind(empty, iekMEMO);
+    const int onePoint = add(iekPOLYLINE, TRect(0, 0, 1, 1));
+    view.SetObjPolylinePoints(onePoint, {{5, 5}});
+    const int huge = add(iekBOX, TRect(-2000000000 / 2, -5, 2000000000 / 2, 5));
+    view.SetObjBrushStyle(huge, bsSolid);
+    const int noBitmap = add(iekBITMAP, TRect(0, 0, 10, 10));
+    const int badLayer = add(iekLINE, TRect(0, 0, 10, 10));
+    view.SetObjLayer(badLayer, 99);
+    const QImage f = frame();
+    EXPECT_EQ(f.size(), QSize(200, 100));
+    TIEBitmap mask(60, 60, ie8g);
+    for (int h : {text, empty, onePoint, huge, noBitmap, badLayer}) EXPECT_TRUE(view.DrawOneObjectToBitmap(h, mask)) << h;
+    EXPECT_EQ(view.FindObjectAt(100, 2), huge);
+    // A removed object during a drag of its grip ends the drag quietly.
+    view.SetMouseInteractVt(true);
+    const int line = add(iekLINE, TRect(150, 80, 181, 81));
+    view.SelectObject(line);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(180, 80));
+    view.RemoveObject(line);
+    QTest::mouseMove(view.viewport(), QPoint(185, 85));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(185, 85));
+    EXPECT_FALSE(view.ObjectExists(line));
+}
