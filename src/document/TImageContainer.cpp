@@ -251,6 +251,7 @@ int TImageContainer::reCreate(int newWidth, int newHeight, bool newUndoList, con
     const bool sameSize = newWidth == Width && newHeight == Height;
     if (!sameSize) {
         // The view's selection no longer fits; the engine must not keep its address either.
+        if (View) View->Deselect();
         kreSetSelection(nullptr, 1);
     }
     destroyImageZoo(newUndoList, !sameSize);

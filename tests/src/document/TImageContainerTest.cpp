@@ -327,6 +327,20 @@ TEST_F(ImageContainer, ReCreationKeepsAssistantsOnlyAtTheSameSize) {
     EXPECT_EQ(bitmap.Pixel(9, 3), clBlack);
 }
 
+TEST_F(ImageContainer, ReCreationAtAnotherSizeDropsTheViewSelection) {
+    TImageEnVect view;
+    TImageContainer c;
+    c.CreateQuillmoorImage(8, 6, clWhite, false, &view);
+    view.Selection().SetImageSize(8, 6);
+    view.Selection().SelectRect(TRect(1, 1, 4, 4));
+    kreSetSelection(view.SelectionMask()->Bits(), 1);
+    ASSERT_TRUE(view.Selected());
+    EXPECT_EQ(c.ReCreateQuillmoorImage(), 0);
+    EXPECT_TRUE(view.Selected());
+    EXPECT_EQ(c.ReCreateQuillmoorImage(5, 5), 0);
+    EXPECT_FALSE(view.Selected());
+}
+
 TEST_F(ImageContainer, ReCreationFromALayerEmptiesItsHistory) {
     TImageEnVect view;
     TImageContainer c;
