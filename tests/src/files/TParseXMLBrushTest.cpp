@@ -2,6 +2,7 @@
 #include "document/BrushDataStruct.h"
 #include "files/EXMLError.h"
 #include "files/TParseXMLBrush.h"
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -221,6 +222,22 @@ TEST(ParseXMLBrush, SetWithoutSlotFourFailsThere) {
     EXPECT_EQ(loaded, 3);
     EXPECT_EQ(in[2].common.Size, out[2].common.Size);
     EXPECT_EQ(in[3].common.Size, 0);
+}
+
+TEST(ParseXMLBrush, TruncatedBrushFileFailsAndChangesNothing) {
+    QTemporaryDir dir;
+    Slot out, in;
+    fill(out, "BrushHair", 5);
+    const QString file = dir.filePath("hair.brs");
+    TParseXMLBrush(nullptr, file, &out.data).Save("Hair", "obsolete");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.resize(f.size() / 2);
+    f.close();
+    in.data.ClassName = "BrushHair";
+    EXPECT_THROW(TParseXMLBrush(nullptr, file, &in.data).Load(), EXMLError);
+    EXPECT_EQ(in.common.Size, 0);
+    EXPECT_TRUE(in.data.SizeEnvelope.isEmpty());
 }
 
 TEST(ParseXMLBrush, BrokenSetFileFailsCleanly) {

@@ -62,12 +62,15 @@ TEST_F(ParseXMLShortPal, MissingHeaderElementsRaise) {
         "<Body><Description>d</Description><Colors>2</Colors></Body>",
         "<Body><Description>d</Description><Colors>two</Colors><Type>uint</Type></Body>",
         "<Body><Colors>2</Colors><Type>uint</Type></Body>",
+        "<Body><Description>d</Description><Colors>2</Colors><Type>uint</Type><_0>25",   // truncated
     };
     for (const QByteArray& bytes : broken) {
         writeTextFile(dir.filePath("s.spa"), bytes);
         TParseXMLShortPal p(nullptr, dir.filePath("s.spa"), colors);
+        colors[0] = 7;
         EXPECT_THROW(p.Load(), EXMLError) << bytes.constData();
         EXPECT_EQ(p.Count, 0);
+        EXPECT_EQ(colors[0], 7);
     }
 }
 
