@@ -166,13 +166,17 @@ namespace {
 
 // The row loop for one kind of colour function; the compiler makes one tight loop per
 // combination, which is what keeps the view's composition close to a plain copy.
+// With an index table, pixel i of the row is top[index[i]] (alpha[index[i]]); without,
+// the pixels follow each other.
 template <bool HasAlpha, bool ConstantWeight, typename Colour>
-void blendLoop(const std::uint8_t* top, const std::uint8_t* alpha, int weight, std::uint8_t* bottom, int step, int n,
-               Colour colour) {
-    for (int i = 0; i < n; ++i, top += 3, bottom += step) {
+void blendLoop(const std::uint8_t* topRow, const int* indexOrNull, const std::uint8_t* alpha, int weight,
+               std::uint8_t* bottom, int step, int n, Colour colour) {
+    for (int i = 0; i < n; ++i, bottom += step) {
+        const int at = indexOrNull ? indexOrNull[i] : i;
+        const std::uint8_t* top = topRow + at * 3;
         int a = 255;
         if constexpr (HasAlpha) {
-            a = alpha[i];
+            a = alpha[at];
             if constexpr (!ConstantWeight) a = div255(a * weight);
             if (a == 0) continue;
         } else if constexpr (!ConstantWeight) {
@@ -191,14 +195,45 @@ void blendLoop(const std::uint8_t* top, const std::uint8_t* alpha, int weight, s
 }
 
 template <typename Colour>
-void blendDispatch(const std::uint8_t* top, const std::uint8_t* alpha, int weight, std::uint8_t* bottom, int step,
-                   int n, Colour colour) {
+void blendDispatch(const std::uint8_t* top, const int* index, const std::uint8_t* alpha, int weight,
+                   std::uint8_t* bottom, int step, int n, Colour colour) {
     if (alpha) {
-        if (weight == 255) blendLoop<true, true>(top, alpha, weight, bottom, step, n, colour);
-        else blendLoop<true, false>(top, alpha, weight, bottom, step, n, colour);
+        if (weight == 255) blendLoop<true, true>(top, index, alpha, weight, bottom, step, n, colour);
+        else blendLoop<true, false>(top, index, alpha, weight, bottom, step, n, colour);
     } else {
-        if (weight == 255) blendLoop<false, true>(top, alpha, weight, bottom, step, n, colour);
-        else blendLoop<false, false>(top, alpha, weight, bottom, step, n, colour);
+        if (weight == 255) blendLoop<false, true>(top, index, alpha, weight, bottom, step, n, colour);
+        else blendLoop<false, false>(top, index, alpha, weight, bottom, step, n, colour);
+    }
+}
+
+void blendAny(TIERenderOperation op, const std::uint8_t* top, const int* index, const std::uint8_t* alphaOrNull,
+              int weight, std::uint8_t* bottom, int bottomStep, int n, int row) {
+    if (weight <= 0 || n <= 0) return;
+    weight = std::min(weight, 255);
+    if (op < 0 || op >= RenderOperationCount) op = ielNormal;
+    if (op == ielNormal) {
+        if (!alphaOrNull && weight == 255) {
+            for (int i = 0; i < n; ++i, bottom += bottomStep) {
+                const std::uint8_t* t = top + (index ? index[i] : i) * 3;
+                bottom[0] = t[0]; bottom[1] = t[1]; bottom[2] = t[2];
+            }
+            return;
+        }
+        blendDispatch(top, index, alphaOrNull, weight, bottom, bottomStep, n,
+                      [](const std::uint8_t* t, const std::uint8_t*, std::uint8_t* r) { r[0] = t[0]; r[1] = t[1]; r[2] = t[2]; });
+    } else if (TIEBlender::IsSeparable(op)) {
+        const std::uint8_t* t = tableFor(op).data();
+        blendDispatch(top, index, alphaOrNull, weight, bottom, bottomStep, n,
+                      [t](const std::uint8_t* tp, const std::uint8_t* b, std::uint8_t* r) {
+                          r[0] = t[tp[0] * 256 + b[0]];
+                          r[1] = t[tp[1] * 256 + b[1]];
+                          r[2] = t[tp[2] * 256 + b[2]];
+                      });
+    } else {
+        blendDispatch(top, index, alphaOrNull, weight, bottom, bottomStep, n,
+                      [op, row](const std::uint8_t* tp, const std::uint8_t* b, std::uint8_t* r) {
+                          TIEBlender::BlendPixel(op, tp, b, r, row);
+                      });
     }
 }
 
@@ -206,30 +241,11 @@ void blendDispatch(const std::uint8_t* top, const std::uint8_t* alpha, int weigh
 
 void TIEBlender::BlendRow(TIERenderOperation op, const std::uint8_t* top, const std::uint8_t* alphaOrNull, int weight,
                           std::uint8_t* bottom, int bottomStep, int n, int row) {
-    if (weight <= 0 || n <= 0) return;
-    weight = std::min(weight, 255);
-    if (op < 0 || op >= RenderOperationCount) op = ielNormal;
-    if (op == ielNormal) {
-        if (!alphaOrNull && weight == 255) {
-            for (int i = 0; i < n; ++i, top += 3, bottom += bottomStep) {
-                bottom[0] = top[0]; bottom[1] = top[1]; bottom[2] = top[2];
-            }
-            return;
-        }
-        blendDispatch(top, alphaOrNull, weight, bottom, bottomStep, n,
-                      [](const std::uint8_t* t, const std::uint8_t*, std::uint8_t* r) { r[0] = t[0]; r[1] = t[1]; r[2] = t[2]; });
-    } else if (IsSeparable(op)) {
-        const std::uint8_t* t = tableFor(op).data();
-        blendDispatch(top, alphaOrNull, weight, bottom, bottomStep, n,
-                      [t](const std::uint8_t* tp, const std::uint8_t* b, std::uint8_t* r) {
-                          r[0] = t[tp[0] * 256 + b[0]];
-                          r[1] = t[tp[1] * 256 + b[1]];
-                          r[2] = t[tp[2] * 256 + b[2]];
-                      });
-    } else {
-        blendDispatch(top, alphaOrNull, weight, bottom, bottomStep, n,
-                      [op, row](const std::uint8_t* tp, const std::uint8_t* b, std::uint8_t* r) {
-                          TIEBlender::BlendPixel(op, tp, b, r, row);
-                      });
-    }
+    blendAny(op, top, nullptr, alphaOrNull, weight, bottom, bottomStep, n, row);
+}
+
+void TIEBlender::BlendRowIndexed(TIERenderOperation op, const std::uint8_t* topRow, const int* index,
+                                 const std::uint8_t* alphaRowOrNull, int weight, std::uint8_t* bottom, int bottomStep,
+                                 int n, int row) {
+    blendAny(op, topRow, index, alphaRowOrNull, weight, bottom, bottomStep, n, row);
 }

@@ -18,6 +18,12 @@ public:
                          const std::uint8_t* alphaOrNull, int weight, std::uint8_t* bottom,
                          int bottomStep, int n, int row);
 
+    // The same, with pixel i taken from topRow[index[i]] (and alphaRowOrNull[index[i]]):
+    // a scaled row is blended straight from its source without a copy.
+    static void BlendRowIndexed(TIERenderOperation op, const std::uint8_t* topRow, const int* index,
+                                const std::uint8_t* alphaRowOrNull, int weight, std::uint8_t* bottom, int bottomStep,
+                                int n, int row);
+
     // True for the operations that work channel by channel.
     static bool IsSeparable(TIERenderOperation op) { return op <= ielStamp; }
 };

@@ -33,6 +33,7 @@ struct Job {
     Columns maskCols;
     int weight = 255;
     bool rotated = false;
+    bool opaqueBase = false;  // the lowest layer, drawn as is: it replaces the background
     double cx = 0, cy = 0, cosA = 1, sinA = 0;
 };
 
@@ -85,10 +86,27 @@ void composeRows(QImage& frame, QPoint origin, const std::vector<Job>& jobs, con
     s.alpha.resize(std::size_t(W));
     for (int j = y0; j < y1; ++j) {
         QRgb* row = reinterpret_cast<QRgb*>(frame.scanLine(j));
-        std::fill(row, row + W, background);
         std::uint8_t* rowBytes = reinterpret_cast<std::uint8_t*>(row);
         const int by = g.YScr2Bmp(origin.y() + j);
-        for (const Job& job : jobs) {
+        std::size_t firstJob = 0;
+        const int baseRow = !jobs.empty() && jobs[0].opaqueBase ? layerRow(*jobs[0].layer, *jobs[0].bitmap, by) : -1;
+        if (baseRow >= 0 && jobs[0].cols.first < jobs[0].cols.last) {
+            // Opaque lowest layer: its pixels go straight into the frame, the background
+            // only beside it.
+            const Columns& c = jobs[0].cols;
+            std::fill(row, row + c.first, background);
+            std::fill(row + c.last, row + W, background);
+            const std::uint8_t* src = jobs[0].bitmap->ScanLine(baseRow);
+            for (int i = c.first; i < c.last; ++i) {
+                const std::uint8_t* p = src + c.lx[std::size_t(i)] * 3;
+                row[i] = 0xFF000000u | (QRgb(p[2]) << 16) | (QRgb(p[1]) << 8) | p[0];
+            }
+            firstJob = 1;
+        } else {
+            std::fill(row, row + W, background);
+        }
+        for (std::size_t k = firstJob; k < jobs.size(); ++k) {
+            const Job& job = jobs[k];
             const TIELayer& l = *job.layer;
             const TIEBitmap& b = *job.bitmap;
             const TIEBitmap* a = b.AlphaChannelOrNull();
@@ -137,6 +155,9 @@ void composeRows(QImage& frame, QPoint origin, const std::vector<Job>& jobs, con
             if (c.contiguous && !grey && !job.maskOrNull) {
                 top = src + lx[0] * 3;
                 alpha = srcA ? srcA + lx[0] : nullptr;
+            } else if (!grey && !job.maskOrNull) {
+                TIEBlender::BlendRowIndexed(l.Operation, src, lx, srcA, job.weight, rowBytes + c.first * 4, 4, n, by);
+                continue;
             } else {
                 std::uint8_t* t = s.top.data();
                 if (grey) {
@@ -212,6 +233,9 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
             if (job.maskOrNull)
                 job.maskCols = columnsFor(*job.maskOrNull, *job.maskOrNull->Bitmap(), W, clientOrigin.x(), geometry);
         }
+        job.opaqueBase = jobs.empty() && !job.rotated && !job.maskOrNull && job.weight == 255 &&
+                         l->Operation == ielNormal && job.bitmap->PixelFormat() == ie24RGB &&
+                         !job.bitmap->HasAlphaChannel();
         jobs.push_back(std::move(job));
     }
     const QRgb bg = TColorToQRgb(background == clNone ? clWhite : background);

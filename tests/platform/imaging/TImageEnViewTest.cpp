@@ -1,8 +1,10 @@
 #include "imaging/view/TImageEnVect.h"
 #include "imaging/view/TImageEnView.h"
+#include "imaging/view/TIECursors.h"
 #include "imaging/view/TIEViewOverlay.h"
 
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -379,4 +381,24 @@ TEST_F(ViewFixture, MergingTwoLayersKeepsWhatTheyShowAndTheirTransparency) {
     EXPECT_EQ(view.LayersCount(), 1);
     EXPECT_EQ(view.IEBitmap()->Pixel(12, 12), clRed);
     EXPECT_EQ(view.IEBitmap()->Pixel(22, 12), blueOnly);
+}
+
+TEST_F(ViewFixture, ScrollBarsMoveTheViewAndCursorsComeById) {
+    view.SetScrollBars(true);
+    view.SetZoom(100);
+    QApplication::processEvents();
+    view.horizontalScrollBar()->setValue(37);
+    EXPECT_EQ(view.ViewX(), 37);
+    EXPECT_EQ(view.XScr2Bmp(0), 37);
+    view.SetViewY(12);
+    EXPECT_EQ(view.verticalScrollBar()->value(), 12);
+
+    view.SetCursorId(-21);
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::PointingHandCursor);
+    view.SetCursorId(1786);
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::SizeAllCursor);
+    TIECursors::Register(2040, QCursor(Qt::CrossCursor));
+    view.SetCursorId(2040);
+    EXPECT_EQ(view.CursorId(), 2040);
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::CrossCursor);
 }
