@@ -11,6 +11,7 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -123,7 +124,7 @@ bool TIEOraFile::Write(const QString& path, int width, int height, const std::ve
         w.writeAttribute(QStringLiteral("src"), src);
         w.writeAttribute(QStringLiteral("x"), QString::number(l.X));
         w.writeAttribute(QStringLiteral("y"), QString::number(l.Y));
-        w.writeAttribute(QStringLiteral("opacity"), number(l.Opacity));
+        w.writeAttribute(QStringLiteral("opacity"), number(std::isfinite(l.Opacity) ? std::clamp(l.Opacity, 0.0, 1.0) : 1.0));
         w.writeAttribute(QStringLiteral("visibility"), l.Visible ? QStringLiteral("visible") : QStringLiteral("hidden"));
         w.writeAttribute(QStringLiteral("composite-op"), compositeName(l.Operation));
         w.writeAttribute(QString::fromLatin1(OwnNs), QStringLiteral("blend"), QString::number(int(l.Operation)));
@@ -179,7 +180,8 @@ bool TIEOraFile::Read(const QString& path, int& width, int& height, std::vector<
         if (r.isStartElement()) {
             const auto a = r.attributes();
             const StackState& parent = stacks.back();
-            const double opacity = a.hasAttribute(QStringLiteral("opacity")) ? a.value(QStringLiteral("opacity")).toDouble() : 1.0;
+            double opacity = a.hasAttribute(QStringLiteral("opacity")) ? a.value(QStringLiteral("opacity")).toDouble() : 1.0;
+            if (!std::isfinite(opacity)) opacity = 1.0;
             const bool visible = a.value(QStringLiteral("visibility")) != QLatin1String("hidden");
             const int x = a.value(QStringLiteral("x")).toInt(), y = a.value(QStringLiteral("y")).toInt();
             if (r.name() == QLatin1String("image")) {

@@ -217,7 +217,8 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
                 job.bitmap = copy.get();
             }
         }
-        job.weight = std::clamp(int(std::lround(l->Transparency * std::clamp(l->Opacity, 0.0, 1.0))), 0, 255);
+        const double opacity = std::isfinite(l->Opacity) ? std::clamp(l->Opacity, 0.0, 1.0) : 1.0;
+        job.weight = std::clamp(int(std::lround(std::clamp(l->Transparency, 0, 255) * opacity)), 0, 255);
         if (job.weight == 0) continue;
         if (i + 1 < layers.size() && layers[i + 1] && layers[i + 1]->IsMask && !layers[i + 1]->Bitmap()->IsEmpty())
             job.maskOrNull = layers[i + 1];

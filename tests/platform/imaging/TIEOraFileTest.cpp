@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace {
 
@@ -180,4 +181,26 @@ TEST(TIEOraFile, BrokenArchivesFailAndChangeNothing) {
         EXPECT_EQ(view.LayersCount(), 2);
         EXPECT_EQ(view.IdealImageWidth(), 3);
     }
+}
+
+// Odd but readable stacks: values out of range are brought into range, not trusted.
+TEST(TIEOraFile, OddStackValuesAreTamed) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("odd.ora");
+    TImageEnView view;
+    view.IEBitmap()->Allocate(8, 8);
+    const int l = view.LayersAdd();
+    view.Layers(l)->Opacity = 2.5;     // beyond 1
+    view.Layers(l)->Name = "<&\"'>";    // needs escaping in XML
+    TImageEnIO io(&view);
+    ASSERT_TRUE(io.LayersSaveToFile(path));
+    TImageEnView back;
+    TImageEnIO in(&back);
+    ASSERT_TRUE(in.LayersLoadFromFile(path));
+    ASSERT_EQ(back.LayersCount(), 2);
+    EXPECT_EQ(back.Layers(1)->Name, "<&\"'>");
+    EXPECT_LE(back.Layers(1)->Opacity, 1.0);
+    back.Layers(1)->Opacity = std::nan("");
+    TIEBitmap merged;
+    EXPECT_TRUE(back.DrawLayersTo(merged));  // composes without trouble
 }
