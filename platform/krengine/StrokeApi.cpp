@@ -13,6 +13,8 @@
 #include <krengine.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +38,13 @@ std::vector<TkrePoint> takePoints(const TkrePoint* points, int count)
         return {};
     const size_t n = std::min(static_cast<size_t>(count), kre::kMaxInputPoints);
     return std::vector<TkrePoint>(points, points + n);
+}
+
+bool flag(const bool& b)
+{
+    uint8_t v;
+    std::memcpy(&v, &b, 1);
+    return v != 0;
 }
 
 // Enough points for any outline the engine paints, far more than a utility returns.
@@ -67,15 +76,15 @@ bool kreDrawPoly(const TkrePoint* points, int count, const TkreShapeParams* shap
     std::vector<TkrePoint> p = takePoints(points, count);
     if (p.empty() || !shape)
         return false;
-    if (shape->PolySimplifyPolyline)
+    if (flag(shape->PolySimplifyPolyline))
         p = kre::simplifyPolyline(p.data(), p.size(), toleranceOf(*shape));
-    if (shape->Closed && p.size() >= 3) {
+    if (flag(shape->Closed) && p.size() >= 3) {
         if (shape->PolygonModification == 1)
             p = kre::simplifyPolyline(p.data(), p.size(), toleranceOf(*shape));
         else if (shape->PolygonModification == 2)
             p = kre::splinePolyline(p.data(), p.size(), true, kMaxPaintedSplinePoints);
     }
-    return drawPath(p, shape->Closed, shape->Outlined, shape->Filled);
+    return drawPath(p, flag(shape->Closed), flag(shape->Outlined), flag(shape->Filled));
 }
 
 bool kreDrawSpline(const TkrePoint* points, int count, const TkreShapeParams* shape, int /*rec*/)
@@ -84,8 +93,8 @@ bool kreDrawSpline(const TkrePoint* points, int count, const TkreShapeParams* sh
     const std::vector<TkrePoint> p = takePoints(points, count);
     if (p.empty() || !shape)
         return false;
-    return drawPath(kre::splinePolyline(p.data(), p.size(), shape->Closed, kMaxPaintedSplinePoints), shape->Closed,
-                    shape->Outlined, shape->Filled);
+    return drawPath(kre::splinePolyline(p.data(), p.size(), flag(shape->Closed), kMaxPaintedSplinePoints), flag(shape->Closed),
+                    flag(shape->Outlined), flag(shape->Filled));
 }
 
 bool kreDrawRectangle(int x0, int y0, int x2, int y2, const TkreShapeParams* shape, int /*rec*/)
@@ -97,7 +106,7 @@ bool kreDrawRectangle(int x0, int y0, int x2, int y2, const TkreShapeParams* sha
     StrokeSession::Path corners{{l, t}, {r, t}, {r, b}, {l, b}};
     for (auto& c : corners)
         kre::rotateAbout(c.first, c.second, shape->Centre.X, shape->Centre.Y, shape->Rotation);
-    return StrokeSession::get().drawFigure(corners, true, shape->Outlined, shape->Filled);
+    return StrokeSession::get().drawFigure(corners, true, flag(shape->Outlined), flag(shape->Filled));
 }
 
 bool kreDrawEllipseRect(const TkreRect* box, const TkreShapeParams* shape, int /*rec*/)
@@ -108,7 +117,7 @@ bool kreDrawEllipseRect(const TkreRect* box, const TkreShapeParams* shape, int /
     const TkreRect b = kre::normalized(*box);
     if (kre::isEmpty(b))
         return false;
-    return drawPath(kre::ellipseOutline(b, shape->Rotation, shape->Centre), true, shape->Outlined, shape->Filled);
+    return drawPath(kre::ellipseOutline(b, shape->Rotation, shape->Centre), true, flag(shape->Outlined), flag(shape->Filled));
 }
 
 bool kreDrawPolySimple(const TkrePoint* points, int count, int /*rec*/)

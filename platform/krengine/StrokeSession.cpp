@@ -20,6 +20,15 @@ struct SurfacePaint {
 
 constexpr int kMarkerScheme = 29;
 
+// The records' flags are bytes the program (or a brush file) writes; any
+// non-zero byte means set, and nothing else may be assumed of them.
+bool flag(const bool& b)
+{
+    uint8_t v;
+    std::memcpy(&v, &b, 1);
+    return v != 0;
+}
+
 PaintRect toPaint(const TkreRect& r) { return {r.Left, r.Top, r.Right, r.Bottom}; }
 TkreRect toKre(const PaintRect& r) { return r.empty() ? TkreRect{0, 0, 0, 0} : TkreRect{r.left, r.top, r.right, r.bottom}; }
 
@@ -120,7 +129,7 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY)
 
     contour_.reset();
     const TkreRenderParams& render = e.render();
-    if (render.ContourClippingOn && s.contour) {
+    if (flag(render.ContourClippingOn) && s.contour) {
         const int stride = s.maskStride();
         contour_ = std::make_unique<ContourClip>(s.contour + long(s.height() - 1) * stride, -long(stride), s.width(), s.height(),
                                                  render.ContourClipping, render.ContourClippingRadius);
@@ -128,7 +137,7 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY)
     }
     greyFrom(slot.tile, tile_);
     st.tile = &tile_;
-    st.chalk = c.ChalkOn;
+    st.chalk = flag(c.ChalkOn);
     st.tip.type = slot.type();
     st.tip.typeRecord = static_cast<const uint8_t*>(slot.specific());
     greyFrom(slot.stampImage, stamp_);
@@ -145,7 +154,7 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY)
     st.tip.pumpFrames = &pumpFrames_;
     st.tip.pumpSelected = &pumpSelected_;
     const int slotIndex = std::clamp(e.currentSlot, 0, kSlotCount - 1);
-    if (slot.pump.ResetIndex || pumpNext_[slotIndex] < 0)
+    if (flag(slot.pump.ResetIndex) || pumpNext_[slotIndex] < 0)
         pumpNext_[slotIndex] = slot.pump.Index;
     st.tip.pumpStartIndex = std::max(0, pumpNext_[slotIndex]);
 
@@ -198,7 +207,7 @@ void StrokeSession::prepareClip(Surface& s)
     const TkreRenderParams& render = e.render();
     clip_ = ClipWeights{};
     const int maskStride = s.maskStride();
-    if (render.SelClipping && e.selectionFits(s))
+    if (flag(render.SelClipping) && e.selectionFits(s))
         clip_.setSelection(e.selection + long(s.height() - 1) * maskStride, -long(maskStride));
     const StencilImage& st = s.stencil;
     if (st.active && st.pixels && st.width > 0 && st.height > 0) {
@@ -206,17 +215,17 @@ void StrokeSession::prepareClip(Surface& s)
         clip_.setStencil(st.pixels + long(st.height - 1) * stride, -long(stride), st.x, st.y, st.width, st.height);
     }
     // A mask cleared at every stroke start holds nothing to mask by.
-    if (!render.ClearStrokeMaskAtStart)
+    if (!flag(render.ClearStrokeMaskAtStart))
         clip_.setStrokeMask(s.strokeMask().data(), s.width(), render.StrokeMasking);
 }
 
 void StrokeSession::updateAssistantMask(Surface& s, const DabPainter& painter, bool first)
 {
     const TkreRenderParams& render = engine().render();
-    if (!render.MaskAutoUpdate || !s.mask)
+    if (!flag(render.MaskAutoUpdate) || !s.mask)
         return;
     const int stride = s.maskStride();
-    if (first && render.MaskLastShape)
+    if (first && flag(render.MaskLastShape))
         std::memset(s.mask, 0, size_t(stride) * size_t(s.height()));
     painter.mergeCoverageInto(s.mask + long(s.height() - 1) * stride, -long(stride));
 }
@@ -236,7 +245,7 @@ bool StrokeSession::handDown(int x, int y)
     if (!s)
         return false;
     EngineState& e = engine();
-    if (e.render().ClearStrokeMaskAtStart)
+    if (flag(e.render().ClearStrokeMaskAtStart))
         s->clearStrokeMask();
     prepareClip(*s);
     auto open = std::make_unique<OpenStroke>();
@@ -244,7 +253,7 @@ bool StrokeSession::handDown(int x, int y)
     open->slot = std::clamp(e.currentSlot, 0, kSlotCount - 1);
     open->stroke = std::make_unique<Stroke>(settingsFor(*s, x, y), targetFor(*s), coverageOf(*s));
     open->stroke->painter().setClip(&clip_);
-    open->stroke->begin(x, y, e.render().DrawTipOnMouseDown);
+    open->stroke->begin(x, y, flag(e.render().DrawTipOnMouseDown));
     open_ = std::move(open);
     const PaintRect t = open_->stroke->painter().touched();
     if (!t.empty())
@@ -313,7 +322,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         if (!std::isfinite(p.first) || !std::isfinite(p.second))
             return false;
     EngineState& e = engine();
-    if (e.render().ClearStrokeMaskAtStart)
+    if (flag(e.render().ClearStrokeMaskAtStart))
         s->clearStrokeMask();
     const TkreBrushCommon& c = e.slot().common;
     const PaintRect surface{0, 0, s->width(), s->height()};
@@ -326,7 +335,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
     const int slotIndex = std::clamp(e.currentSlot, 0, kSlotCount - 1);
     const int scheme = c.SchemeIndex;
     const bool steppingScheme = (scheme >= 6 && scheme <= 8) || (scheme >= 19 && scheme <= 21) || (scheme >= 24 && scheme <= 26);
-    if (c.GradientAuto && steppingScheme) {
+    if (flag(c.GradientAuto) && steppingScheme) {
         // A figure is known whole before it is painted: its palette or gradient
         // spans the outline once.
         double length = 0.0;
@@ -343,7 +352,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
     GreyImage fillMask;
     int fillLeft = 0, fillTop = 0;
     if (filled) {
-        const int blur = c.PolyBlurOn ? std::clamp(c.PolyBlurValue, 1, 15) : 0;
+        const int blur = flag(c.PolyBlurOn) ? std::clamp(c.PolyBlurValue, 1, 15) : 0;
         filled = PolygonFill::mask(outline, surface, blur, fillMask, fillLeft, fillTop);
     }
     SchemeSources fillScheme = settings.scheme;
@@ -354,7 +363,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         fillScheme.scheme = 10;
         fillScheme.texture = viewOf(e.slot().polyTexture);
     }
-    const int fillCapacity = c.PolyOverrideCapacityOn ? c.PolyCapacityValue : c.Capacity;
+    const int fillCapacity = flag(c.PolyOverrideCapacityOn) ? c.PolyCapacityValue : c.Capacity;
 
     // The figure's bounds, for the working copy between the two passes.
     double minX = outline[0].first, maxX = minX, minY = outline[0].second, maxY = minY;
@@ -422,7 +431,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
 
     bool changed = false;
     PaintRect touched;
-    if (filled && outlineStroke && !c.PolyFillOver) {
+    if (filled && outlineStroke && !flag(c.PolyFillOver)) {
         paintFill();
         baseAfter(fillPainter, outlineStroke->painter());
         outlineStroke->paintPath(outline, closed);

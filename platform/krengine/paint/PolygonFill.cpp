@@ -20,8 +20,10 @@ bool PolygonFill::mask(const Path& polygon, const PaintRect& clip, int blur, Gre
         minY = std::min(minY, p.second);
         maxY = std::max(maxY, p.second);
     }
-    const PaintRect want{static_cast<int>(std::floor(minX)) - 1 - blur, static_cast<int>(std::floor(minY)) - 1 - blur,
-                         static_cast<int>(std::ceil(maxX)) + 2 + blur, static_cast<int>(std::ceil(maxY)) + 2 + blur};
+    // Far-away vertices are brought within reach of int before anything is cut.
+    const auto near = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+    const PaintRect want{near(std::floor(minX)) - 1 - blur, near(std::floor(minY)) - 1 - blur, near(std::ceil(maxX)) + 2 + blur,
+                         near(std::ceil(maxY)) + 2 + blur};
     const PaintRect box = want.intersected(clip);
     if (box.empty())
         return false;
