@@ -396,7 +396,28 @@ const DabTip& BrushTip::tip(int size, double direction)
 
     m_tip.originX = m_tip.originY = size / 2;
     switch (m_type) {
-    case 1: renderSolid(size, angle, m_tip.mask); m_tip.originX = m_tip.originY = m_tip.mask.width / 2; break;
+    case 1:
+        if (fieldBool(16, false) && size > 16) {
+            // A new angle every dab: the shape is drawn once and turned, which
+            // costs far less than drawing it again.
+            if (m_solidBase.width != size || m_solidBase.empty()) {
+                GreyImage base;
+                renderSolid(size, 0.0, base);
+                m_solidBase = std::move(base);
+            }
+            const int box = static_cast<int>(std::ceil(size * 1.4143)) | 1;
+            resize(m_tip.mask, box, box);
+            const cv::Mat src(m_solidBase.height, m_solidBase.width, CV_8UC1, m_solidBase.pixels.data(), size_t(m_solidBase.width));
+            cv::Mat dst = matOf(m_tip.mask);
+            cv::Mat rot = cv::getRotationMatrix2D(cv::Point2f((size - 1) / 2.0f, (size - 1) / 2.0f), angle, 1.0);
+            rot.at<double>(0, 2) += (box - size) / 2.0;
+            rot.at<double>(1, 2) += (box - size) / 2.0;
+            cv::warpAffine(src, dst, rot, cv::Size(box, box), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+        } else {
+            renderSolid(size, angle, m_tip.mask);
+        }
+        m_tip.originX = m_tip.originY = m_tip.mask.width / 2;
+        break;
     case 2: renderSpray(size, m_tip.mask); break;
     case 3: renderStar(size, m_tip.mask); break;
     case 4: renderHair(size, angle, m_tip.mask); break;

@@ -64,6 +64,7 @@ private:
     bool m_cacheValid = false;
     double m_cumulativeAngle = 0.0;
     int m_pumpIndex = 0;
+    GreyImage m_solidBase;                  // the unturned solid shape, for random angles
     std::vector<double> m_hairOffsets;      // -1..1 across the tip
     std::vector<uint8_t> m_hairLevels;
     std::vector<uint8_t> m_lineLevels;      // mesh and parallel line intensities

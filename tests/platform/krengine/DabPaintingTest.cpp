@@ -353,4 +353,32 @@ TEST(TipTypes, SolidSquareTurnedByItsAngle)
     EXPECT_GT(t.mask.row(t.originY)[0], 0);
 }
 
+TEST(TipTypes, SolidWithRandomAngleTurnsEveryDab)
+{
+    std::vector<uint8_t> record(256, 0);
+    const int32_t square = 1, thickness = 1;
+    const bool filled = true, random = true;
+    std::memcpy(record.data(), &square, 4);
+    std::memcpy(record.data() + 4, &thickness, 4);
+    std::memcpy(record.data() + 8, &filled, 1);
+    std::memcpy(record.data() + 16, &random, 1);
+    TipSettings s;
+    s.type = 1;
+    s.typeRecord = record.data();
+    BrushTip tip(s, 5);
+    const GreyImage first = tip.tip(40, 0.0).mask;
+    const GreyImage second = tip.tip(40, 0.0).mask;
+    EXPECT_NE(first.pixels, second.pixels);
+    for (const GreyImage* m : {&first, &second}) {
+        // The centre is always inside the square; the far corner of the box never is.
+        EXPECT_EQ(m->row(m->height / 2)[m->width / 2], 255);
+        EXPECT_EQ(m->row(0)[0], 0);
+        // The square's area stays about 40 x 40 whatever the angle.
+        long sum = 0;
+        for (uint8_t v : m->pixels)
+            sum += v;
+        EXPECT_NEAR(sum / 255.0, 1600.0, 80.0);
+    }
+}
+
 } // namespace

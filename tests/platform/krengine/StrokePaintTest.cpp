@@ -1,5 +1,6 @@
 // Strokes and applies of the draw action on a real surface, checked pixel by pixel.
 #include "../paint/Compositor.h"
+#include "PaintTestState.h"
 #include "TestLayer.h"
 
 #include <gtest/gtest.h>
@@ -20,39 +21,7 @@ protected:
 
     void SetUp() override
     {
-        kreInit();
-        kreSetAction(kreActionDraw);
-        kreSelectBrush(0);
-        kreSetBrush(kbtNeon);
-        TkreBrushCommon* c = kreGetBrushCommon();
-        c->Size = 9;
-        c->Capacity = 100;
-        c->Step = 1;
-        c->SizeVary = c->CapVary = c->ColorVary = 0;
-        c->SchemeIndex = 0;
-        c->PrimaryColor = 0x0000FF;   // red
-        c->SecondaryColor = 0xFF0000; // blue
-        c->PolyColor = 0x00FF00;      // green
-        c->PolyOverrideCapacityOn = false;
-        c->PolyFillOver = false;
-        c->PolyBlurOn = false;
-        c->PolyColorIndex = 0;
-        auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
-        neon->FallofIndex = 0;
-        neon->LinearValue = 100;   // a hard round tip
-        TkreDrawParams* d = kreGetDrawParams();
-        d->DrawMode = 0;
-        d->InvertSource = false;
-        d->BitShift = 0;
-        for (int i = 0; i < 3; ++i) {
-            d->ScaleLow[i] = 0;
-            d->ScaleHigh[i] = 255;
-        }
-        TkreRenderParams* r = kreGetRenderParams();
-        r->CommitAfterApply = true;
-        r->BlendDirect = 0;
-        r->ArithDirect = 0;
-        r->DrawTipOnMouseDown = false;
+        resetPaintState();
         layer.paint({0, 0, layer.width, layer.height}, 128, 128, 128);
         ASSERT_TRUE(layer.attach(testSurfaceId()));
     }
@@ -534,16 +503,8 @@ TEST_F(StrokePaint, ApplyHonoursItsRectangleAndDoesNotCommit)
 
 TEST(StrokePaintAlpha, PaintingRaisesAlphaAndErasingLowersIt)
 {
-    kreInit();
-    kreSetAction(kreActionDraw);
-    kreSelectBrush(0);
-    kreSetBrush(kbtNeon);
-    static_cast<TkreBrushNeon*>(kreGetBrushSpecific())->LinearValue = 100;
+    resetPaintState();
     kreGetBrushCommon()->Size = 5;
-    kreGetBrushCommon()->Capacity = 100;
-    kreGetBrushCommon()->SchemeIndex = 0;
-    kreGetDrawParams()->DrawMode = 0;
-    kreGetRenderParams()->CommitAfterApply = true;
     TestLayer l(32, 32, true);
     l.paint({0, 0, 32, 32}, 10, 10, 10, 0);
     ASSERT_TRUE(l.attach(testSurfaceId()));

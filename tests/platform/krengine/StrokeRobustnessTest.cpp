@@ -1,6 +1,8 @@
 // Brush records, draw blocks and shape records can hold anything a brush file
 // or the program wrote. Whatever they hold, strokes, figures and applies stay
 // inside the surface and leave the bytes around it untouched.
+#include "PaintTestState.h"
+
 #include <krengine.h>
 
 #include <gtest/gtest.h>
@@ -48,7 +50,7 @@ void scramble(T& record, std::mt19937& rng, size_t from = 0)
 TEST(StrokeRobustness, GarbageRecordsNeverWriteOutsideTheSurface)
 {
     GuardedBuffer pixels(size_t(kStride) * kHeight), alpha(size_t(kAlphaStride) * kHeight);
-    kreInit();
+    resetPaintState();
     kreAddSurface();
     ASSERT_TRUE(kreSetSurface(pixels.data(), alpha.data(), kWidth, kHeight, 4));
     kreSetSurfaceId(0x7A11);
@@ -105,6 +107,7 @@ TEST(StrokeRobustness, GarbageRecordsNeverWriteOutsideTheSurface)
         ASSERT_TRUE(alpha.guardsIntact()) << "round " << round;
     }
     kreDeleteSurfaceById(0x7A11);
+    resetPaintState();
 }
 
 } // namespace
