@@ -2,10 +2,18 @@
 // entry point locks the engine, checks its arguments and hands over to the
 // stroke session; the pixels are painted by the classes in paint/.
 //
-// A hand stroke runs: kreHandMouseDown opens the stroke (and paints the tip
-// when the render block says so), kreHandMouseMove continues it with dabs
-// every brush step, the spacing carried from move to move, and kreHandMouseUp
-// ends it, builds the undo record over everything it touched and commits.
+// A stroke reaches the pixels in six hops, each one function a breakpoint can
+// stop in:
+//   1. TImageEnView's mouse event
+//   2. TfrmPaint::StandardMouseDown
+//   3. the action's OnMouseDown, bound to its shape (TActionShapeHand::MouseDown)
+//   4. kreHandMouseDown here
+//   5. the engine's stroke (StrokeSession, Stroke: dabs along the path)
+//   6. the surface's front buffer, the TIEBitmap's memory the view paints
+// Moves come through THandThread's mailbox and Synchronize to kreHandMouseMove;
+// the dab spacing carries from move to move. kreHandMouseUp ends the stroke,
+// builds the undo record over everything it touched and commits when the
+// render block says so.
 #include "EngineState.h"
 #include "Geometry.h"
 #include "StrokeSession.h"
