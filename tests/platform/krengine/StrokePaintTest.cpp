@@ -428,6 +428,25 @@ TEST_F(StrokePaint, LineSplineAndSimpleFiguresPaintTheirPaths)
     EXPECT_EQ(pixel(60, 30), (Bgr{0, 0, 255}));
 }
 
+TEST_F(StrokePaint, ClosedFilledSplineFillsItsInterior)
+{
+    const TkrePoint pts[] = {{10, 10}, {50, 10}, {50, 40}, {10, 40}};
+    TkreShapeParams shape{};
+    shape.Filled = true;
+    shape.Closed = true;
+    EXPECT_TRUE(kreDrawSpline(pts, 4, &shape, 1));
+    EXPECT_EQ(pixel(30, 25), (Bgr{0, 255, 0}));
+    EXPECT_EQ(pixel(2, 2), (Bgr{128, 128, 128}));
+}
+
+TEST_F(StrokePaint, PressPaintsTheTipAtOnceWhenTheRenderBlockSaysSo)
+{
+    kreGetRenderParams()->DrawTipOnMouseDown = true;
+    EXPECT_TRUE(kreHandMouseDown(0, 20, 20));
+    EXPECT_EQ(pixel(20, 20), (Bgr{0, 0, 255}));
+    kreHandMouseUp(0, 20, 20);
+}
+
 TEST_F(StrokePaint, FigureUndoRecordCoversTheFigure)
 {
     TkreShapeParams shape{};
