@@ -50,9 +50,13 @@ struct Page {
         view->DrawLayersTo(merged);
         flattened = merged.CopyToQImage().convertToFormat(QImage::Format_RGB32);
     }
-    static Page& get() {
-        static Page page;
+    static std::unique_ptr<Page>& instance() {
+        static std::unique_ptr<Page> page;
         return page;
+    }
+    static Page& get() {
+        if (!instance()) instance() = std::make_unique<Page>();
+        return *instance();
     }
 };
 
@@ -73,17 +77,23 @@ void BM_ViewRepaint(benchmark::State& state) {
     state.SetLabel(fit ? "fit" : "100%");
 }
 
-// The same after a change: the whole client area composed again from the layers.
+// The same after a change: the opacity of the half-transparent layer moves a little, so
+// the whole client area is composed again from the three layers, then painted.
 void BM_ViewRecompose(benchmark::State& state) {
     Page& page = Page::get();
     const bool fit = state.range(0) == 0;
     if (fit) page.view->Fit();
     else { page.view->SetZoom(100); page.view->SetViewXY(2000, 1500); }
+    bool flip = false;
     for (auto _ : state) {
+        page.view->Layers(1)->Opacity = flip ? 0.5 : 0.52;
+        flip = !flip;
         page.view->Refresh();
         QPainter p(&target());
         page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
     }
+    page.view->Layers(1)->Opacity = 0.5;
+    page.view->Refresh();
     state.SetLabel(fit ? "fit" : "100%");
 }
 
@@ -159,9 +169,14 @@ void BM_QImageDeepCopy(benchmark::State& state) {
 
 BENCHMARK(BM_AssignImageToTIEBitmap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QImageDeepCopy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ViewRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ViewRecompose)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Pairs: at fit (0), then at 100 % (1); ours (cached repaint, recomposition after a
+// change), then the reference.
+BENCHMARK(BM_ViewRepaint)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewRecompose)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewRepaint)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewRecompose)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadJpegIntoTIEBitmap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_QImageReaderJpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -173,5 +188,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    Page::instance().reset();  // the view goes while the application is still there
     return 0;
 }

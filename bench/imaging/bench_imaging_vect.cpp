@@ -74,8 +74,9 @@ struct MeshViews {
         addMesh(*withMesh, 40);
     }
     static MeshViews& get() {
-        static MeshViews m;
-        return m;
+        // Never destroyed: widgets must not be torn down after the application is gone.
+        static MeshViews* m = new MeshViews;
+        return *m;
     }
 };
 

@@ -239,6 +239,11 @@ void blendAny(TIERenderOperation op, const std::uint8_t* top, const int* index, 
 
 }  // namespace
 
+const std::uint8_t* TIEBlender::SeparableTable(TIERenderOperation op) {
+    if (op < 0 || op > ielStamp) op = ielNormal;
+    return tableFor(op).data();
+}
+
 void TIEBlender::BlendRow(TIERenderOperation op, const std::uint8_t* top, const std::uint8_t* alphaOrNull, int weight,
                           std::uint8_t* bottom, int bottomStep, int n, int row) {
     blendAny(op, top, nullptr, alphaOrNull, weight, bottom, bottomStep, n, row);

@@ -26,4 +26,6 @@ public:
 
     // True for the operations that work channel by channel.
     static bool IsSeparable(TIERenderOperation op) { return op <= ielStamp; }
+    // For a separable operation, its 256 x 256 results: [top x 256 + bottom].
+    static const std::uint8_t* SeparableTable(TIERenderOperation op);
 };

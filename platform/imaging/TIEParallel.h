@@ -1,10 +1,10 @@
 #pragma once
 #include <functional>
 
-// Shares rows out over the global thread pool: fn(first, last, chunk) runs for
-// consecutive ranges covering [0, rows). The calling thread takes the first range, and a
-// range the pool cannot take at once runs on the caller too, so this never waits on a
-// busy pool and is safe to call from a pool thread.
+// Shares rows out over the global thread pool: fn(first, last, chunk) runs once for each
+// of `chunks` consecutive ranges covering [0, rows). The caller and the pool threads that
+// are free take ranges one after another until none is left, so the caller never waits on
+// a busy pool (it does the work itself) and this is safe to call from a pool thread.
 class TIEParallel {
 public:
     static void ForRows(int rows, int chunks, const std::function<void(int, int, int)>& fn);

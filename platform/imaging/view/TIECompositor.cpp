@@ -1,6 +1,6 @@
 #include "imaging/view/TIECompositor.h"
 
-#include "imaging/TIEBlender.h"
+#include "imaging/TIEFrameBlender.h"
 #include "imaging/TIEParallel.h"
 #include "imaging/view/TIELayer.h"
 
@@ -25,6 +25,7 @@ struct Columns {
 
 // A layer prepared for one frame.
 struct Job {
+    int index = 0;  // in the view's layer list
     const TIELayer* layer = nullptr;
     const TIEBitmap* bitmap = nullptr;        // the layer's bitmap, or its resampled copy
     std::shared_ptr<TIEBitmap> resampled;     // a copy at the shown size, with the layer's filter
@@ -74,119 +75,163 @@ bool drawable(const TIELayer* l) {
     return b && !b->IsEmpty() && (b->PixelFormat() == ie24RGB || b->PixelFormat() == ie8g);
 }
 
+// Scratch rows of one thread, kept between frames.
 struct Scratch {
-    std::vector<std::uint8_t> top;
+    std::vector<std::uint32_t> top;
     std::vector<std::uint8_t> alpha;
+    void fit(int w) {
+        if (top.size() < std::size_t(w)) top.resize(std::size_t(w));
+        if (alpha.size() < std::size_t(w)) alpha.resize(std::size_t(w));
+    }
 };
 
-void composeRows(QImage& frame, QPoint origin, const std::vector<Job>& jobs, const TIEViewGeometry& g,
-                 QRgb background, int y0, int y1, Scratch& s) {
-    const int W = frame.width();
-    s.top.resize(std::size_t(W) * 3);
-    s.alpha.resize(std::size_t(W));
-    for (int j = y0; j < y1; ++j) {
-        QRgb* row = reinterpret_cast<QRgb*>(frame.scanLine(j));
-        std::uint8_t* rowBytes = reinterpret_cast<std::uint8_t*>(row);
-        const int by = g.YScr2Bmp(origin.y() + j);
-        std::size_t firstJob = 0;
-        const int baseRow = !jobs.empty() && jobs[0].opaqueBase ? layerRow(*jobs[0].layer, *jobs[0].bitmap, by) : -1;
-        if (baseRow >= 0 && jobs[0].cols.first < jobs[0].cols.last) {
-            // Opaque lowest layer: its pixels go straight into the frame, the background
-            // only beside it.
-            const Columns& c = jobs[0].cols;
-            std::fill(row, row + c.first, background);
-            std::fill(row + c.last, row + W, background);
-            const std::uint8_t* src = jobs[0].bitmap->ScanLine(baseRow);
-            for (int i = c.first; i < c.last; ++i) {
-                const std::uint8_t* p = src + c.lx[std::size_t(i)] * 3;
-                row[i] = 0xFF000000u | (QRgb(p[2]) << 16) | (QRgb(p[1]) << 8) | p[0];
-            }
-            firstJob = 1;
-        } else {
-            std::fill(row, row + W, background);
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+// Where the frame's memory is, taken once before rows are shared out (QImage::scanLine
+// may detach, which must not happen on several threads at once).
+struct Target {
+    std::uint8_t* bits = nullptr;
+    qsizetype bytesPerLine = 0;
+    int width = 0;
+    std::uint32_t* row(int j) const { return reinterpret_cast<std::uint32_t*>(bits + j * bytesPerLine); }
+};
+
+// A display-rotated layer on one frame row: inverse of the rotation per pixel, sampled at
+// pixel centres.
+void blendRotated(const Job& job, const TIEViewGeometry& g, QPoint origin, int j, int by, std::uint32_t* row,
+                  Scratch& s, int W) {
+    const TIELayer& l = *job.layer;
+    const TIEBitmap& b = *job.bitmap;
+    const TIEBitmap* a = b.AlphaChannelOrNull();
+    const bool grey = b.PixelFormat() == ie8g;
+    const double fy = g.YScr2BmpF(origin.y() + j + 0.5);
+    int first = -1, last = -1;
+    const int bw = b.Width(), bh = b.Height();
+    const double sx = double(bw) / std::max(1, l.Width()), sy = double(bh) / std::max(1, l.Height());
+    for (int i = 0; i < W; ++i) {
+        const double fx = g.XScr2BmpF(origin.x() + i + 0.5);
+        const double dx = fx - job.cx, dy = fy - job.cy;
+        const double ux = job.cx + dx * job.cosA - dy * job.sinA - l.PosX;
+        const double uy = job.cy + dx * job.sinA + dy * job.cosA - l.PosY;
+        const int lx = int(std::floor(ux * sx)), ly = int(std::floor(uy * sy));
+        if (lx < 0 || ly < 0 || lx >= bw || ly >= bh) {
+            s.alpha[std::size_t(i)] = 0;
+            s.top[std::size_t(i)] = 0xFF000000u;
+            continue;
         }
-        for (std::size_t k = firstJob; k < jobs.size(); ++k) {
-            const Job& job = jobs[k];
-            const TIELayer& l = *job.layer;
-            const TIEBitmap& b = *job.bitmap;
-            const TIEBitmap* a = b.AlphaChannelOrNull();
-            const bool grey = b.PixelFormat() == ie8g;
-            if (job.rotated) {
-                // Inverse of the display rotation, per pixel, sampled at pixel centres.
-                const double fy = g.YScr2BmpF(origin.y() + j + 0.5);
-                int first = -1, last = -1;
-                const int bw = b.Width(), bh = b.Height();
-                const double sx = double(bw) / std::max(1, l.Width()), sy = double(bh) / std::max(1, l.Height());
-                for (int i = 0; i < W; ++i) {
-                    const double fx = g.XScr2BmpF(origin.x() + i + 0.5);
-                    const double dx = fx - job.cx, dy = fy - job.cy;
-                    const double ux = job.cx + dx * job.cosA - dy * job.sinA - l.PosX;
-                    const double uy = job.cy + dx * job.sinA + dy * job.cosA - l.PosY;
-                    const int lx = int(std::floor(ux * sx)), ly = int(std::floor(uy * sy));
-                    std::uint8_t* t = s.top.data() + std::size_t(i) * 3;
-                    if (lx < 0 || ly < 0 || lx >= bw || ly >= bh) { s.alpha[std::size_t(i)] = 0; continue; }
-                    if (first < 0) first = i;
-                    last = i + 1;
-                    const std::uint8_t* p = b.ScanLine(ly);
-                    if (grey) { t[0] = t[1] = t[2] = p[lx]; }
-                    else { t[0] = p[lx * 3]; t[1] = p[lx * 3 + 1]; t[2] = p[lx * 3 + 2]; }
-                    s.alpha[std::size_t(i)] = a ? a->ScanLine(ly)[lx] : 255;
-                }
-                if (first >= 0)
-                    TIEBlender::BlendRow(l.Operation, s.top.data() + first * 3, s.alpha.data() + first, job.weight,
-                                         rowBytes + first * 4, 4, last - first, by);
-                continue;
-            }
-            const Columns& c = job.cols;
-            if (c.first >= c.last) continue;
-            const int ly = layerRow(l, b, by);
-            if (ly < 0) continue;
-            const std::uint8_t* src = b.ScanLine(ly);
-            const std::uint8_t* srcA = a ? a->ScanLine(ly) : nullptr;
-            const int n = c.last - c.first;
-            const int* lx = c.lx.data() + c.first;
-            const std::uint8_t* top;
-            const std::uint8_t* alpha;
-            const std::uint8_t* maskRow = nullptr;
-            if (job.maskOrNull) {
-                const int my = layerRow(*job.maskOrNull, *job.maskOrNull->Bitmap(), by);
-                if (my >= 0) maskRow = job.maskOrNull->Bitmap()->ScanLine(my);
-            }
-            if (c.contiguous && !grey && !job.maskOrNull) {
-                top = src + lx[0] * 3;
-                alpha = srcA ? srcA + lx[0] : nullptr;
-            } else if (!grey && !job.maskOrNull) {
-                TIEBlender::BlendRowIndexed(l.Operation, src, lx, srcA, job.weight, rowBytes + c.first * 4, 4, n, by);
-                continue;
+        if (first < 0) first = i;
+        last = i + 1;
+        const std::uint8_t* p = b.ScanLine(ly);
+        s.top[std::size_t(i)] = grey ? 0xFF000000u | std::uint32_t(p[lx]) * 0x010101u
+                                     : 0xFF000000u | std::uint32_t(p[lx * 3]) | std::uint32_t(p[lx * 3 + 1]) << 8 |
+                                           std::uint32_t(p[lx * 3 + 2]) << 16;
+        s.alpha[std::size_t(i)] = a ? a->ScanLine(ly)[lx] : 255;
+    }
+    if (first >= 0)
+        TIEFrameBlender::BlendRow(l.Operation, s.top.data() + first, s.alpha.data() + first, job.weight, row + first,
+                                  last - first, by);
+}
+
+// One upright layer on one frame row: its visible span is expanded to frame pixels (or
+// written straight into the frame when it simply covers), then blended.
+void blendUpright(const Job& job, int by, std::uint32_t* row, Scratch& s) {
+    const Columns& c = job.cols;
+    if (c.first >= c.last) return;
+    const TIELayer& l = *job.layer;
+    const TIEBitmap& b = *job.bitmap;
+    const int ly = layerRow(l, b, by);
+    if (ly < 0) return;
+    const TIEBitmap* a = b.AlphaChannelOrNull();
+    const bool grey = b.PixelFormat() == ie8g;
+    const std::uint8_t* src = b.ScanLine(ly);
+    const std::uint8_t* srcA = a ? a->ScanLine(ly) : nullptr;
+    const int n = c.last - c.first;
+    const int* lx = c.lx.data() + c.first;
+    const bool covers = l.Operation == ielNormal && job.weight == 255 && !srcA && !job.maskOrNull;
+    std::uint32_t* top = covers ? row + c.first : s.top.data();
+    if (grey) TIEFrameBlender::ExpandGrey(c.contiguous ? src + lx[0] : src, c.contiguous ? nullptr : lx, top, n);
+    else if (c.contiguous) TIEFrameBlender::Expand24(src + lx[0] * 3, top, n);
+    else TIEFrameBlender::Expand24Indexed(src, b.Width(), lx, top, n);
+    if (covers) return;
+    const std::uint8_t* alpha = nullptr;
+    if (job.maskOrNull) {
+        // Outside its mask layer a layer is hidden.
+        const TIEBitmap& mb = *job.maskOrNull->Bitmap();
+        const int my = layerRow(*job.maskOrNull, mb, by);
+        const std::uint8_t* maskRow = my >= 0 ? mb.ScanLine(my) : nullptr;
+        const int* mx = job.maskCols.lx.data() + c.first;
+        const bool maskGrey = mb.PixelFormat() == ie8g;
+        std::uint8_t* al = s.alpha.data();
+        for (int k = 0; k < n; ++k) {
+            const int base = srcA ? srcA[lx[k]] : 255;
+            int m = 0;
+            if (maskRow && mx[k] >= 0) m = maskGrey ? maskRow[mx[k]] : maskRow[mx[k] * 3 + 1];
+            al[k] = std::uint8_t((base * m + 127) / 255);
+        }
+        alpha = al;
+    } else if (srcA) {
+        if (c.contiguous) {
+            alpha = srcA + lx[0];
+        } else {
+            std::uint8_t* al = s.alpha.data();
+            for (int k = 0; k < n; ++k) al[k] = srcA[lx[k]];
+            alpha = al;
+        }
+    }
+    TIEFrameBlender::BlendRow(l.Operation, top, alpha, job.weight, row + c.first, n, by);
+}
+
+// Asks for the source rows of the next frame row ahead of time: each row's span starts a
+// new memory stream, which the hardware prefetcher only picks up after a while.
+void prefetchRow(const std::vector<Job>& jobs, std::size_t k0, std::size_t k1, int by) {
+    for (std::size_t k = k0; k < k1; ++k) {
+        const Job& job = jobs[k];
+        const Columns& c = job.cols;
+        if (job.rotated || c.first >= c.last) continue;
+        const int ly = layerRow(*job.layer, *job.bitmap, by);
+        if (ly < 0) continue;
+        const int bpp = job.bitmap->PixelFormat() == ie8g ? 1 : 3;
+        const std::uint8_t* src = job.bitmap->ScanLine(ly);
+        const std::uint8_t* from = src + std::size_t(c.lx[std::size_t(c.first)]) * bpp;
+        const std::uint8_t* to = src + std::size_t(c.lx[std::size_t(c.last - 1)] + 1) * bpp;
+        for (const std::uint8_t* p = from; p < to; p += 64) __builtin_prefetch(p);
+    }
+}
+
+// Rows y0..y1 of the frame, layers jobs[k0..k1). A fresh start fills the background (or
+// copies the opaque lowest layer); otherwise the layers go onto what the frame holds.
+void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, std::size_t k0, std::size_t k1,
+                 bool fresh, const TIEViewGeometry& g, QRgb background, int y0, int y1) {
+    const int W = t.width;
+    Scratch& s = scratch();
+    s.fit(W);
+    for (int j = y0; j < y1; ++j) {
+        std::uint32_t* row = t.row(j);
+        const int by = g.YScr2Bmp(origin.y() + j);
+        if (j + 1 < y1) prefetchRow(jobs, k0, k1, g.YScr2Bmp(origin.y() + j + 1));
+        std::size_t k = k0;
+        if (fresh) {
+            const bool base = k0 < k1 && jobs[k0].opaqueBase;
+            const Columns* c = base ? &jobs[k0].cols : nullptr;
+            const int baseRow = base ? layerRow(*jobs[k0].layer, *jobs[k0].bitmap, by) : -1;
+            if (baseRow >= 0 && c->first < c->last) {
+                // Opaque lowest layer: its pixels go straight into the frame, the background
+                // only beside it.
+                std::fill(row, row + c->first, background);
+                std::fill(row + c->last, row + W, background);
+                blendUpright(jobs[k0], by, row, s);
+                k = k0 + 1;
             } else {
-                std::uint8_t* t = s.top.data();
-                if (grey) {
-                    for (int k = 0; k < n; ++k, t += 3) t[0] = t[1] = t[2] = src[lx[k]];
-                } else {
-                    for (int k = 0; k < n; ++k, t += 3) {
-                        const std::uint8_t* p = src + lx[k] * 3;
-                        t[0] = p[0]; t[1] = p[1]; t[2] = p[2];
-                    }
-                }
-                top = s.top.data();
-                alpha = nullptr;
-                if (srcA || job.maskOrNull) {
-                    std::uint8_t* al = s.alpha.data();
-                    for (int k = 0; k < n; ++k) al[k] = srcA ? srcA[lx[k]] : 255;
-                    if (job.maskOrNull) {
-                        // Outside its mask layer a layer is hidden.
-                        const int* mx = job.maskCols.lx.data() + c.first;
-                        const bool maskGrey = job.maskOrNull->Bitmap()->PixelFormat() == ie8g;
-                        for (int k = 0; k < n; ++k) {
-                            int m = 0;
-                            if (maskRow && mx[k] >= 0) m = maskGrey ? maskRow[mx[k]] : maskRow[mx[k] * 3 + 1];
-                            al[k] = std::uint8_t((al[k] * m + 127) / 255);
-                        }
-                    }
-                    alpha = al;
-                }
+                std::fill(row, row + W, background);
+                if (base) k = k0 + 1;
             }
-            TIEBlender::BlendRow(l.Operation, top, alpha, job.weight, rowBytes + c.first * 4, 4, n, by);
+        }
+        for (; k < k1; ++k) {
+            if (jobs[k].rotated) blendRotated(jobs[k], g, origin, j, by, row, s, W);
+            else blendUpright(jobs[k], by, row, s);
         }
     }
 }
@@ -194,7 +239,7 @@ void composeRows(QImage& frame, QPoint origin, const std::vector<Job>& jobs, con
 }  // namespace
 
 void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vector<const TIELayer*>& layers,
-                            const TIEViewGeometry& geometry, TColor background) {
+                            const TIEViewGeometry& geometry, TColor background, const AfterLayer* afterLayerOrNull) {
     if (frame.isNull()) return;
     if (frame.format() != QImage::Format_RGB32) frame = frame.convertToFormat(QImage::Format_RGB32);
     const int W = frame.width(), H = frame.height();
@@ -203,6 +248,7 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
         const TIELayer* l = layers[i];
         if (!drawable(l)) continue;
         Job job;
+        job.index = int(i);
         job.layer = l;
         job.bitmap = l->Bitmap();
         const TIEBitmap& own = *l->Bitmap();
@@ -240,11 +286,31 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
         jobs.push_back(std::move(job));
     }
     const QRgb bg = TColorToQRgb(background == clNone ? clWhite : background);
+    const Target target{frame.bits(), frame.bytesPerLine(), W};
     const int chunks = TIEParallel::ChunksFor((long long)W * H);
-    std::vector<Scratch> scratch(static_cast<std::size_t>(chunks));
-    TIEParallel::ForRows(H, chunks, [&](int y0, int y1, int k) {
-        composeRows(frame, clientOrigin, jobs, geometry, bg, y0, y1, scratch[std::size_t(k)]);
-    });
+    auto run = [&](std::size_t k0, std::size_t k1, bool fresh) {
+        TIEParallel::ForRows(H, chunks, [&](int y0, int y1, int) {
+            composeRows(target, clientOrigin, jobs, k0, k1, fresh, geometry, bg, y0, y1);
+        });
+    };
+    // Layers up to each layer that has drawing of its own, then that drawing, and so on.
+    std::size_t done = 0;
+    bool fresh = true;
+    if (afterLayerOrNull && afterLayerOrNull->Draw) {
+        std::vector<int> stops = afterLayerOrNull->Layers;
+        std::sort(stops.begin(), stops.end());
+        stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
+        for (int stop : stops) {
+            if (stop < 0) continue;
+            std::size_t upTo = done;
+            while (upTo < jobs.size() && jobs[upTo].index <= stop) ++upTo;
+            if (fresh || upTo > done) run(done, upTo, fresh);
+            fresh = false;
+            done = upTo;
+            afterLayerOrNull->Draw(stop, frame, clientOrigin);
+        }
+    }
+    if (fresh || done < jobs.size()) run(done, jobs.size(), fresh);
 }
 
 bool TIECompositor::ComposeToBitmap(const std::vector<const TIELayer*>& layers, const TRect& area,

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <functional>
 #include <vector>
 
 class TIELayer;
@@ -14,11 +15,22 @@ class TIELayer;
 // nearest-pixel, so a client pixel always shows the bitmap pixel XScr2Bmp names.
 class TIECompositor {
 public:
+    // Drawing that belongs between layers (vector objects on their layer): Draw(layer,
+    // frame, clientOrigin) runs once the frame holds layers 0..layer and before the layers
+    // above; frame pixel (0, 0) is client point clientOrigin. Layers lists the layer
+    // indices with something to draw; an index past the top layer draws after all.
+    struct AfterLayer {
+        std::vector<int> Layers;
+        std::function<void(int layer, QImage& frame, QPoint clientOrigin)> Draw;
+    };
+
     // Fills frame (Format_RGB32) with what the client area shows from clientOrigin on.
-    // Pixels outside every layer get the background colour. Rows are shared out over the
-    // thread pool for large frames.
+    // Pixels outside every layer get the background colour. Only the frame's pixels are
+    // composed, at display resolution, straight into its memory; rows are shared out over
+    // the thread pool for large frames.
     static void Compose(QImage& frame, QPoint clientOrigin, const std::vector<const TIELayer*>& layers,
-                        const TIEViewGeometry& geometry, TColor background);
+                        const TIEViewGeometry& geometry, TColor background,
+                        const AfterLayer* afterLayerOrNull = nullptr);
 
     // Merges the visible layers at 1:1 over area (bitmap coordinates) into dest (24-bit,
     // area's size) on the background colour. False when dest cannot be allocated.

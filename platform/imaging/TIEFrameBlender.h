@@ -1,0 +1,25 @@
+#pragma once
+#include "imaging/IETypes.h"
+#include <cstdint>
+
+// Row kernels that compose layers straight into a 32-bit frame (B, G, R, 255 per pixel,
+// as QImage::Format_RGB32 keeps it). They give the same pixels as TIEBlender, the plain
+// reference, but work four bytes a pixel in loops the compiler vectorises, so a view
+// recomposes its visible part at about the cost of copying it.
+class TIEFrameBlender {
+public:
+    // 24-bit B, G, R pixels to frame pixels.
+    static void Expand24(const std::uint8_t* src, std::uint32_t* dst, int n);
+    // The same with pixel i taken from srcRow[index[i]]; srcWidth is the row's pixel count
+    // (no byte past the row is read).
+    static void Expand24Indexed(const std::uint8_t* srcRow, int srcWidth, const int* index, std::uint32_t* dst, int n);
+    // 8-bit grey to frame pixels, pixel i from srcRow[indexOrNull[i]] (or srcRow[i]).
+    static void ExpandGrey(const std::uint8_t* srcRow, const int* indexOrNull, std::uint32_t* dst, int n);
+
+    // Blends n pixels of top onto bottom in place: bottom + (op(top, bottom) - bottom) x a / 255,
+    // a being alphaOrNull[i] x weight / 255 when alpha is given, else weight (0-255).
+    // top is scratch: it is overwritten. row is the frame row (for the interlaced stereo
+    // operations).
+    static void BlendRow(TIERenderOperation op, std::uint32_t* top, const std::uint8_t* alphaOrNull, int weight,
+                         std::uint32_t* bottom, int n, int row);
+};

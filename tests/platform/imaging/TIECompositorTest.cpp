@@ -1,0 +1,210 @@
+// The fast composition (TIEFrameBlender rows, straight into a 32-bit frame) against the
+// plain one: the scalar TIEBlender applied pixel by pixel, on small random fixtures.
+#include "imaging/TIEBlender.h"
+#include "imaging/TIEFrameBlender.h"
+#include "imaging/view/TIECompositor.h"
+#include "imaging/view/TIELayer.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+
+namespace {
+
+void fillRandom(TIEBitmap& b, std::mt19937& rng) {
+    std::uniform_int_distribution<int> d(0, 255);
+    const int bpp = b.PixelFormat() == ie8g ? 1 : 3;
+    for (int y = 0; y < b.Height(); ++y) {
+        std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < b.Width() * bpp; ++x) p[x] = std::uint8_t(d(rng));
+    }
+}
+
+// Alpha with whole runs of 0 and 255 as well as values between.
+void fillAlpha(TIEBitmap& a, std::mt19937& rng) {
+    std::uniform_int_distribution<int> d(0, 255), kind(0, 3);
+    for (int y = 0; y < a.Height(); ++y) {
+        std::uint8_t* p = a.ScanLine(y);
+        for (int x = 0; x < a.Width(); ++x) {
+            const int k = kind(rng);
+            p[x] = std::uint8_t(k == 0 ? 0 : k == 1 ? 255 : d(rng));
+        }
+    }
+}
+
+// Pixel (x, y) of what the client shows, the slow way: every layer looked up through the
+// geometry and blended with the scalar blender.
+QRgb referencePixel(const std::vector<const TIELayer*>& layers, const TIEViewGeometry& g, int cx, int cy,
+                    TColor background) {
+    const QRgb bg = TColorToQRgb(background);
+    std::uint8_t px[3] = {std::uint8_t(qBlue(bg)), std::uint8_t(qGreen(bg)), std::uint8_t(qRed(bg))};
+    const int bx = g.XScr2Bmp(cx), by = g.YScr2Bmp(cy);
+    auto sample = [&](const TIELayer& l, int& lx, int& ly) {
+        const TIEBitmap& b = *l.Bitmap();
+        const int x = bx - l.PosX, y = by - l.PosY;
+        if (x < 0 || y < 0 || x >= l.Width() || y >= l.Height()) return false;
+        lx = int(std::int64_t(x) * b.Width() / l.Width());
+        ly = int(std::int64_t(y) * b.Height() / l.Height());
+        return true;
+    };
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const TIELayer& l = *layers[i];
+        if (!l.Visible || l.IsMask) continue;
+        const int weight = int(std::lround(l.Transparency * l.Opacity));
+        int lx, ly;
+        if (weight == 0 || !sample(l, lx, ly)) continue;
+        const TIEBitmap& b = *l.Bitmap();
+        std::uint8_t top[3];
+        if (b.PixelFormat() == ie8g) top[0] = top[1] = top[2] = b.ScanLine(ly)[lx];
+        else std::copy_n(b.ScanLine(ly) + lx * 3, 3, top);
+        int alpha = b.HasAlphaChannel() ? b.AlphaChannelOrNull()->ScanLine(ly)[lx] : 255;
+        bool hasAlpha = b.HasAlphaChannel();
+        if (i + 1 < layers.size() && layers[i + 1]->IsMask) {
+            const TIELayer& m = *layers[i + 1];
+            int mx, my, mv = 0;
+            if (sample(m, mx, my)) mv = m.Bitmap()->ScanLine(my)[m.Bitmap()->PixelFormat() == ie8g ? mx : mx * 3 + 1];
+            alpha = (alpha * mv + 127) / 255;
+            hasAlpha = true;
+        }
+        const std::uint8_t a = std::uint8_t(alpha);
+        TIEBlender::BlendRow(l.Operation, top, hasAlpha ? &a : nullptr, weight, px, 3, 1, by);
+    }
+    return qRgb(px[2], px[1], px[0]);
+}
+
+}  // namespace
+
+// Every operation, with and without alpha, at several weights: the frame kernels give the
+// scalar blender's pixels exactly.
+TEST(TIEFrameBlender, MatchesTheScalarBlenderForEveryOperation) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> d(0, 255);
+    constexpr int N = 97;  // not a multiple of any vector width
+    for (int op = 0; op < RenderOperationCount; ++op) {
+        for (int weight : {255, 128, 37, 1}) {
+            for (bool withAlpha : {false, true}) {
+                std::vector<std::uint8_t> top3(N * 3), bottom3(N * 3), alpha(N);
+                std::vector<std::uint32_t> top32(N), bottom32(N);
+                for (int i = 0; i < N; ++i) {
+                    for (int c = 0; c < 3; ++c) {
+                        top3[i * 3 + c] = std::uint8_t(d(rng));
+                        bottom3[i * 3 + c] = std::uint8_t(d(rng));
+                    }
+                    alpha[i] = std::uint8_t(i % 5 == 0 ? 0 : i % 5 == 1 ? 255 : d(rng));
+                    top32[i] = 0xFF000000u | top3[i * 3] | top3[i * 3 + 1] << 8 | top3[i * 3 + 2] << 16;
+                    bottom32[i] = 0xFF000000u | bottom3[i * 3] | bottom3[i * 3 + 1] << 8 | bottom3[i * 3 + 2] << 16;
+                }
+                const std::uint8_t* a = withAlpha ? alpha.data() : nullptr;
+                TIEBlender::BlendRow(TIERenderOperation(op), top3.data(), a, weight, bottom3.data(), 3, N, 7);
+                TIEFrameBlender::BlendRow(TIERenderOperation(op), top32.data(), a, weight, bottom32.data(), N, 7);
+                for (int i = 0; i < N; ++i) {
+                    const std::uint32_t expected =
+                        0xFF000000u | bottom3[i * 3] | bottom3[i * 3 + 1] << 8 | bottom3[i * 3 + 2] << 16;
+                    ASSERT_EQ(bottom32[i], expected)
+                        << "op " << op << " weight " << weight << " alpha " << withAlpha << " pixel " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(TIEFrameBlender, ExpandsRowsIncludingTheLastPixelOfARow) {
+    // A 4-pixel row has no padding: its last pixel ends the bitmap's memory.
+    TIEBitmap b(4, 1);
+    for (int x = 0; x < 4; ++x) b.SetPixel(x, 0, RGB(10 * x, 20 * x, 30 * x));
+    std::vector<std::uint32_t> out(4);
+    const int index[4] = {3, 0, 2, 3};
+    TIEFrameBlender::Expand24Indexed(b.ScanLine(0), 4, index, out.data(), 4);
+    EXPECT_EQ(out[0], qRgb(30, 60, 90));
+    EXPECT_EQ(out[1], qRgb(0, 0, 0));
+    EXPECT_EQ(out[2], qRgb(20, 40, 60));
+    TIEFrameBlender::Expand24(b.ScanLine(0), out.data(), 4);
+    EXPECT_EQ(out[3], qRgb(30, 60, 90));
+}
+
+struct ComposeCase {
+    const char* name;
+    double zoom;
+    int viewX, viewY, offsetX, offsetY;
+};
+
+class FastComposition : public testing::TestWithParam<ComposeCase> {};
+
+// Random layers of every kind the compositor takes apart (an opaque base, alpha, grey, a
+// stretched layer, a mask layer, hidden and off-canvas layers, several operations and
+// weights) composed at several zooms and scrolls, also in a part of the frame, against the
+// per-pixel reference.
+TEST_P(FastComposition, EqualsThePlainComposition) {
+    const ComposeCase c = GetParam();
+    std::mt19937 rng(11);
+    std::vector<std::unique_ptr<TIELayer>> owned;
+    auto add = [&](int w, int h, TIEPixelFormat f, int x, int y) {
+        owned.push_back(std::make_unique<TIELayer>(nullptr));
+        TIELayer& l = *owned.back();
+        l.Bitmap()->Allocate(w, h, f);
+        fillRandom(*l.Bitmap(), rng);
+        l.PosX = x;
+        l.PosY = y;
+        return &l;
+    };
+    add(61, 47, ie24RGB, 0, 0);
+    TIELayer* half = add(40, 30, ie24RGB, 9, -5);
+    half->Opacity = 0.5;
+    half->Operation = ielMul;
+    TIELayer* alpha = add(33, 29, ie24RGB, -7, 12);
+    fillAlpha(*alpha->Bitmap()->AlphaChannel(), rng);
+    alpha->Transparency = 200;
+    TIELayer* grey = add(20, 25, ie8g, 30, 5);
+    grey->Operation = ielScreen;
+    TIELayer* stretched = add(13, 11, ie24RGB, 5, 20);
+    stretched->SetWidth(37);
+    stretched->SetHeight(19);
+    stretched->Operation = ielHue;
+    stretched->Opacity = 0.8;
+    TIELayer* masked = add(25, 25, ie24RGB, 35, 20);
+    masked->Operation = ielOverlay;
+    TIELayer* mask = add(25, 25, ie8g, 40, 22);
+    mask->IsMask = true;
+    mask->Visible = false;
+    TIELayer* hidden = add(50, 40, ie24RGB, 0, 0);
+    hidden->Visible = false;
+    TIELayer* away = add(10, 10, ie24RGB, 500, 500);
+    away->Operation = ielSub;
+    std::vector<const TIELayer*> layers;
+    for (auto& l : owned) layers.push_back(l.get());
+
+    TIEViewGeometry g;
+    g.ZoomX = g.ZoomY = c.zoom;
+    g.ViewX = c.viewX;
+    g.ViewY = c.viewY;
+    g.OffsetX = c.offsetX;
+    g.OffsetY = c.offsetY;
+    const TColor background = RGB(12, 34, 56);
+    QImage frame(71, 53, QImage::Format_RGB32);
+    TIECompositor::Compose(frame, QPoint(0, 0), layers, g, background);
+    // A part of the frame composed again in place, as a partial update does it.
+    const QRect part(13, 9, 30, 21);
+    QImage sub(frame.bits() + part.top() * frame.bytesPerLine() + part.left() * 4, part.width(), part.height(),
+               frame.bytesPerLine(), QImage::Format_RGB32);
+    sub.fill(Qt::black);
+    TIECompositor::Compose(sub, part.topLeft(), layers, g, background);
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            ASSERT_EQ(frame.pixel(x, y), referencePixel(layers, g, x, y, background)) << c.name << " at " << x << ", " << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, FastComposition,
+                         testing::Values(ComposeCase{"one to one", 1.0, 0, 0, 0, 0},
+                                         ComposeCase{"scrolled", 1.0, 9, 4, 0, 0},
+                                         ComposeCase{"reduced and centred", 0.37, 0, 0, 6, 3},
+                                         ComposeCase{"enlarged", 2.5, 17, 23, 0, 0},
+                                         ComposeCase{"uneven", 1.3, 3, 0, 2, 5}),
+                         [](const testing::TestParamInfo<ComposeCase>& i) {
+                             std::string n = i.param.name;
+                             std::replace(n.begin(), n.end(), ' ', '_');
+                             return n;
+                         });
