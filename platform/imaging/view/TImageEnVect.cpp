@@ -520,20 +520,40 @@ int TImageEnVect::CreatePolygonsFromSelection() { return CreatePolygonsFromSelec
 
 // ---- painting
 
-void TImageEnVect::Paint(QPainter& painter, TImageEnView&) {
-    if (!m_objectsVisible || m_order.empty()) return;
+std::vector<int> TImageEnVect::LayersWithDrawing() const {
+    std::vector<int> layers;
+    if (!m_objectsVisible) return layers;
+    for (int h : m_order) {
+        const int l = drawnAfter(*obj(h));
+        if (std::find(layers.begin(), layers.end(), l) == layers.end()) layers.push_back(l);
+    }
+    return layers;
+}
+
+bool TImageEnVect::DrawingIsLive() const {
+    if (!m_objectsVisible) return false;
+    for (int h : m_order)
+        if (obj(h)->Kind == iekBITMAP) return true;
+    return false;
+}
+
+void TImageEnVect::DrawAfterLayer(int layer, QImage& frame, QPoint clientOrigin) {
     std::vector<const TIEVectObject*> list;
-    list.reserve(m_order.size());
-    for (int h : m_order) list.push_back(obj(h));
-    QImage* device = painter.device() && painter.device()->devType() == QInternal::Image
-                         ? static_cast<QImage*>(painter.device())
-                         : nullptr;
+    for (int h : m_order)
+        if (drawnAfter(*obj(h)) == layer) list.push_back(obj(h));
+    if (list.empty()) return;
+    QPainter painter(&frame);
     TIEVectRenderer::Options opt;
     opt.Antialias = ObjAntialias;
-    opt.Visible = viewport()->rect();
-    TIEVectRenderer::PaintObjects(painter, list, [this](int layer) { return LayerToClient(layer); }, opt, device);
+    opt.Visible = frame.rect();
+    const QTransform toFrame = QTransform::fromTranslate(-clientOrigin.x(), -clientOrigin.y());
+    TIEVectRenderer::PaintObjects(
+        painter, list, [this, &toFrame](int l) { return LayerToClient(l) * toFrame; }, opt, &frame);
+}
 
-    // Grips of the selected objects that may be sized.
+void TImageEnVect::Paint(QPainter& painter, TImageEnView&) {
+    // The objects are in the composed frame already; over it go the grips of the selected
+    // objects that may be sized.
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(Qt::black, 0));
@@ -556,23 +576,6 @@ void TImageEnVect::Paint(QPainter& painter, TImageEnView&) {
         }
     }
     painter.restore();
-}
-
-void TImageEnVect::paintEvent(QPaintEvent* event) {
-    // Painting goes through an image so that bitmap objects and XOR lines can blend with
-    // the pixels under them.
-    QPainter out(viewport());
-    if (LockPaintCount() > 0 || LockUpdateCount() > 0) {
-        if (!m_canvas.isNull()) out.drawImage(0, 0, m_canvas);
-        return;
-    }
-    if (m_canvas.size() != viewport()->size()) m_canvas = QImage(viewport()->size(), QImage::Format_RGB32);
-    {
-        QPainter p(&m_canvas);
-        p.setClipRect(event->rect());
-        PaintTo(p, event->rect());
-    }
-    out.drawImage(event->rect(), m_canvas, event->rect());
 }
 
 // ---- mouse interaction on objects

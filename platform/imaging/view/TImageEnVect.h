@@ -4,6 +4,7 @@
 #include "imaging/view/TImageEnView.h"
 
 #include <QImage>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,7 +18,9 @@ class TIEVectInteract;
 //
 // Objects are addressed by integer handles from AddNewObject (never reused within a view;
 // ievNoObject, -99, names none). Positions are in the pixels of the object's layer
-// (SetObjLayer); objects are drawn over the layers in z-order, the last one on top.
+// (SetObjLayer). Each object is drawn right after its layer, so layers above it cover it
+// (an index past the top layer draws over all); among themselves objects go in z-order,
+// the last one on top.
 class TImageEnVect : public TImageEnView, private TIEViewOverlay {
     Q_OBJECT
 public:
@@ -194,9 +197,14 @@ public:
     bool MouseInteractVt() const;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    std::vector<int> LayersWithDrawing() const override;
+    void DrawAfterLayer(int layer, QImage& frame, QPoint clientOrigin) override;
+    // Bitmap objects: their bitmaps and opacity planes are written into by their owners.
+    bool DrawingIsLive() const override;
 
 private:
+    // The layer an object is drawn after.
+    int drawnAfter(const TIEVectObject& o) const { return std::clamp(o.Layer, 0, std::max(0, LayersCount() - 1)); }
     // TIEViewOverlay
     void Paint(QPainter& painter, TImageEnView& view) override;
 
@@ -209,6 +217,5 @@ private:
     std::vector<int> m_order;
     int m_nextHandle = 1;
     bool m_objectsVisible = true;
-    QImage m_canvas;
     std::unique_ptr<TIEVectInteract> m_vectInteract;
 };

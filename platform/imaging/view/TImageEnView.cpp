@@ -379,7 +379,7 @@ void TImageEnView::layoutChanged(TIEViewChange change) {
 TColor TImageEnView::CanvasPixel(int x, int y) {
     if (x < 0 || y < 0 || x >= viewport()->width() || y >= viewport()->height()) return clNone;
     QImage one(1, 1, QImage::Format_RGB32);
-    TIECompositor::Compose(one, QPoint(x, y), layerList(), m_geometry, m_background);
+    compose(one, QPoint(x, y));
     return QRgbToTColor(one.pixel(0, 0));
 }
 
@@ -488,11 +488,17 @@ void TImageEnView::ensureFrame() {
         m_frame = QImage(size, QImage::Format_RGB32);
         m_frameValid = false;
     }
+    if (DrawingIsLive()) m_frameValid = false;
     if (!m_frameValid) {
         const bool filtered = m_zoomFilter != rfNone && m_zoomFilter != rfNearest && !m_filterHeldBack &&
                               (m_zoomX != 100.0 || m_zoomY != 100.0);
-        if (!filtered || !composeFiltered())
-            TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background);
+        if (filtered && composeFiltered()) {
+            // The filtered picture is made from the merged layers: what belongs to layers
+            // goes over all of them.
+            for (int layer : LayersWithDrawing()) DrawAfterLayer(layer, m_frame, QPoint(0, 0));
+        } else {
+            compose(m_frame, QPoint(0, 0));
+        }
         m_frameValid = true;
     }
 }
@@ -512,8 +518,19 @@ void TImageEnView::UpdateRect(const TRect& bitmapRect) {
     // Recompose only that part, in place in the frame.
     QImage part(m_frame.bits() + client.top() * m_frame.bytesPerLine() + client.left() * 4, client.width(),
                 client.height(), m_frame.bytesPerLine(), QImage::Format_RGB32);
-    TIECompositor::Compose(part, client.topLeft(), layerList(), m_geometry, m_background);
+    compose(part, client.topLeft());
     viewport()->update(client);
+}
+
+void TImageEnView::compose(QImage& frame, QPoint clientOrigin) {
+    TIECompositor::AfterLayer hook;
+    hook.Layers = LayersWithDrawing();
+    if (hook.Layers.empty()) {
+        TIECompositor::Compose(frame, clientOrigin, layerList(), m_geometry, m_background);
+        return;
+    }
+    hook.Draw = [this](int layer, QImage& f, QPoint origin) { DrawAfterLayer(layer, f, origin); };
+    TIECompositor::Compose(frame, clientOrigin, layerList(), m_geometry, m_background, &hook);
 }
 
 void TImageEnView::PaintTo(QPainter& painter, const QRect& clientRect) {

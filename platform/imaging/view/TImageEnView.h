@@ -233,6 +233,16 @@ public:
     void PaintTo(QPainter& painter, const QRect& clientRect);
 
 protected:
+    // Drawing that belongs to a layer and goes into the composed frame right after it,
+    // under the layers above (vector objects on their layer). LayersWithDrawing lists the
+    // layers that have some; DrawAfterLayer draws one layer's share into frame, whose pixel
+    // (0, 0) is client point clientOrigin.
+    virtual std::vector<int> LayersWithDrawing() const { return {}; }
+    virtual void DrawAfterLayer(int /*layer*/, QImage& /*frame*/, QPoint /*clientOrigin*/) {}
+    // True while that drawing shows memory its owners change without telling the view
+    // (bitmaps handed out to be written into): every paint then composes the frame again.
+    virtual bool DrawingIsLive() const { return false; }
+
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -253,6 +263,7 @@ private:
     void requestRepaint(bool now);
     void zoomAround(double zx, double zy, int cx, int cy);
     std::vector<const TIELayer*> layerList() const;
+    void compose(QImage& frame, QPoint clientOrigin);
     void ensureFrame();
     bool composeFiltered();
     void viewMoved();

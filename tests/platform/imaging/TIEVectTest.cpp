@@ -277,6 +277,45 @@ TEST_F(VectFixture, ObjectsFollowTheirLayerAndTheZoom) {
     EXPECT_EQ(view.FindObjectAt(c.x(), c.y()), h);
 }
 
+// Each object goes right after its layer: an opaque layer above covers it, objects on
+// that layer (or past the top layer) show, and a partial update keeps the order.
+TEST_F(VectFixture, ObjectsAreDrawnRightAfterTheirLayer) {
+    TIEBitmap grey(60, 60);
+    grey.Fill(TColor(0x808080));
+    const int l1 = view.LayersAdd(ielkImage, &grey);
+    view.Layers(l1)->PosX = 40;
+    view.Layers(l1)->PosY = 20;
+    auto solidBox = [&](TRect r, TColor c, int layer) {
+        const int h = add(iekBOX, r, c);
+        view.SetObjBrushStyle(h, bsSolid);
+        view.SetObjBrushColor(h, c);
+        view.SetObjLayer(h, layer);
+        return h;
+    };
+    const int hidden = solidBox(TRect(45, 25, 55, 35), TColor(0x0000FF), 0);  // red, under layer 1
+    solidBox(TRect(5, 5, 15, 15), TColor(0x00FF00), 0);                       // green, beside layer 1
+    solidBox(TRect(30, 30, 40, 40), TColor(0xFF0000), l1);                    // blue, on layer 1
+    solidBox(TRect(55, 5, 65, 15), TColor(0x00FFFF), 7);                      // yellow, past the top
+    auto check = [&](const char* when) {
+        const QImage f = frame();
+        EXPECT_EQ(f.pixel(50, 30) & 0xFFFFFF, 0x808080u) << when;  // covered by layer 1
+        EXPECT_EQ(f.pixel(10, 10) & 0xFFFFFF, 0x00FF00u) << when;
+        EXPECT_EQ(f.pixel(75, 55) & 0xFFFFFF, 0x0000FFu) << when;  // layer pixel (35, 35)
+        EXPECT_EQ(f.pixel(60, 10) & 0xFFFFFF, 0xFFFF00u) << when;
+    };
+    check("composed");
+    // Layer 0 changed under the objects and recomposed in part.
+    view.Layers(0)->Bitmap()->FillRect(TRect(0, 0, 100, 100), TColor(0x404040));
+    view.UpdateRect(TRect(0, 0, 100, 100));
+    check("partly updated");
+    EXPECT_EQ(frame().pixel(30, 50) & 0xFFFFFF, 0x404040u);
+    // Moved onto layer 1 the red box shows over it.
+    view.SetObjLayer(hidden, l1);
+    view.SetObjRect(hidden, TRect(5, 5, 15, 15));
+    const QImage f = frame();
+    EXPECT_EQ(f.pixel(50, 30) & 0xFFFFFF, 0xFF0000u);
+}
+
 TEST_F(VectFixture, OneObjectDrawnIntoAMask) {
     // A box outline into an 8-bit mask: exactly its frame.
     const int box = add(iekBOX, TRect(2, 3, 12, 8), TColor(0x123456));
