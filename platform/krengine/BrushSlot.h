@@ -12,7 +12,8 @@
 
 namespace kre {
 
-class BrushSlot {
+// Visible outside the library so the engine's tests can check a fresh slot.
+class __attribute__((visibility("default"))) BrushSlot {
 public:
     BrushSlot() { reset(); }
 

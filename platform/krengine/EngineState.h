@@ -63,7 +63,8 @@ struct alignas(16) PaddedBlock {
 constexpr int kSlotCount = 9;
 constexpr int kShortPaletteMax = 16;
 
-class EngineState {
+// Visible outside the library so the engine's tests can check a fresh state.
+class __attribute__((visibility("default"))) EngineState {
 public:
     EngineState();
     EngineState(const EngineState&) = delete;

@@ -1,9 +1,15 @@
 // The parameter blocks: fixed addresses for the life of the process and sound
 // initial values (identity and neutral settings where the program has not
 // written anything yet).
+#include "TestLayer.h"
+
+#include "../EngineState.h"
+
 #include <krengine.h>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -25,9 +31,15 @@ TEST(Blocks, AddressesNeverChange) {
     }
 }
 
+// Checked on a fresh engine state: the process-wide one carries what earlier
+// tests wrote.
 TEST(Blocks, InitialValuesAreNeutral) {
-    kreInit();
-    const TkreRenderParams& r = *kreGetRenderParams();
+    auto fresh = std::make_unique<kre::EngineState>();
+    EXPECT_EQ(fresh->action, kreActionDraw);
+    EXPECT_EQ(fresh->shape, kreShapeFreeHand);
+    EXPECT_EQ(fresh->currentSlot, 0);
+    EXPECT_EQ(fresh->current(), nullptr);
+    const TkreRenderParams& r = fresh->render();
     EXPECT_TRUE(r.CommitAfterApply);
     EXPECT_TRUE(r.RecordUndo);
     EXPECT_TRUE(r.ClearMasksAfterApply);
@@ -37,7 +49,7 @@ TEST(Blocks, InitialValuesAreNeutral) {
     EXPECT_EQ(r.ContourClipping, 100);
     EXPECT_EQ(r.ContourClippingRadius, 2);
 
-    const TkreDrawParams& d = *kreGetDrawParams();
+    const TkreDrawParams& d = fresh->draw();
     EXPECT_EQ(d.DrawMode, 0);
     EXPECT_EQ(d.BitShift, 0);
     for (int c = 0; c < 3; ++c) {
@@ -46,35 +58,35 @@ TEST(Blocks, InitialValuesAreNeutral) {
     }
     EXPECT_TRUE(d.EraseAll);
 
-    const TkreShiftParams& s = *kreGetShiftParams();
+    const TkreShiftParams& s = fresh->shift();
     for (int c = 0; c < 3; ++c) EXPECT_EQ(s.ScaleHigh[c] - s.ScaleLow[c], 255);
     EXPECT_FLOAT_EQ(s.BumpScale, 1.0f);
 
-    const TkreFilter33Params& f = *kreGetFilter33Params();
+    const TkreFilter33Params& f = fresh->filter33();
     EXPECT_TRUE(f.CodeValid);
     int sum = 0;
     for (int k : f.Kernel) sum += k;
     EXPECT_EQ(sum, f.Div) << "the default soften kernel keeps brightness";
 
-    const TkreFilterIppParams& fi = *kreGetFilterIppParams();
+    const TkreFilterIppParams& fi = fresh->filterIpp();
     EXPECT_EQ(fi.ConvRows * fi.ConvColumns, 9);
     EXPECT_EQ(fi.ConvDiv, 9);
     EXPECT_TRUE(fi.ChannelBlue && fi.ChannelGreen && fi.ChannelRed);
 
-    const TkreColorTwistIppParams& t = *kreGetColorTwistIppParams();
+    const TkreColorTwistIppParams& t = fresh->twist();
     EXPECT_TRUE(t.CodeValid);
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 4; ++col)
             EXPECT_FLOAT_EQ(t.Matrix[row * 4 + col], row == col ? 1.0f : 0.0f) << "identity twist";
 
-    const TkreColorParams& c = *kreGetColorParams();
+    const TkreColorParams& c = fresh->color();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(c.ChannelAmount[i], 0);
     EXPECT_GE(c.Temperature, 1000.0);
 
-    EXPECT_EQ(kreGetShadowParams()->ShadowType, 0) << "strokes cast no shadow until asked";
-    EXPECT_GE(kreGetNozzleParams()->Step, 1);
-    EXPECT_GE(kreGetSpreadParams()->PaletteEntries, 1);
-    EXPECT_EQ(kreGetCompoundIppParams()->CompoundMode, 0);
+    EXPECT_EQ(fresh->shadow().ShadowType, 0) << "strokes cast no shadow until asked";
+    EXPECT_GE(fresh->nozzle().Step, 1);
+    EXPECT_GE(fresh->spread().PaletteEntries, 1);
+    EXPECT_EQ(fresh->compound().CompoundMode, 0);
 }
 
 TEST(Blocks, WritesBeyondTheLastFieldStayInsideTheBlock) {
@@ -87,6 +99,7 @@ TEST(Blocks, WritesBeyondTheLastFieldStayInsideTheBlock) {
 }
 
 TEST(ActionAndShape, SetReturnsThePreviousAndRefusesUnknownIds) {
+    EngineStateGuard guard;
     kreInit();
     kreSetAction(kreActionDraw);
     EXPECT_EQ(kreSetAction(kreActionSpread), kreActionDraw);

@@ -2,6 +2,8 @@
 // type-specific records and images.
 #include "TestLayer.h"
 
+#include "../BrushSlot.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,6 +11,7 @@
 namespace {
 
 TEST(BrushSlots, EachSlotKeepsItsTypeAndRecords) {
+    EngineStateGuard guard;
     kreInit();
     for (int slot = 0; slot < 9; ++slot) {
         ASSERT_TRUE(kreSelectBrush(slot, nullptr));
@@ -27,6 +30,7 @@ TEST(BrushSlots, EachSlotKeepsItsTypeAndRecords) {
 }
 
 TEST(BrushSlots, EveryTypeKeepsItsOwnSpecificRecord) {
+    EngineStateGuard guard;
     kreInit();
     ASSERT_TRUE(kreSelectBrush(3));
     kreSetBrush(kbtSolid);
@@ -49,9 +53,16 @@ TEST(BrushSlots, EveryTypeKeepsItsOwnSpecificRecord) {
 }
 
 TEST(BrushSlots, InitialRecordsPaintSomething) {
-    kreInit();
-    ASSERT_TRUE(kreSelectBrush(8));
-    const TkreBrushCommon& c = *kreGetBrushCommon();
+    EngineStateGuard guard;
+    const kre::BrushSlot fresh;
+    EXPECT_EQ(fresh.type(), kbtNeon);
+    EXPECT_EQ(fresh.palette[0], 0xFF0000);
+    EXPECT_EQ(fresh.palette[255], 0x0000FF);
+    EXPECT_GE(fresh.neon.LinearValue, 1);
+    EXPECT_TRUE(fresh.solid.Filled);
+    EXPECT_GE(fresh.parallel.Spacing, 1);
+    EXPECT_GE(fresh.cml.Iterations, 1);
+    const TkreBrushCommon& c = fresh.common;
     EXPECT_GE(c.Size, 1);
     EXPECT_GE(c.Step, 1);
     EXPECT_GT(c.Capacity, 0);
@@ -61,6 +72,7 @@ TEST(BrushSlots, InitialRecordsPaintSomething) {
 }
 
 TEST(BrushSlots, StampLoadedFollowsTheStamp) {
+    EngineStateGuard guard;
     kreInit();
     ASSERT_TRUE(kreSelectBrush(5));
     kreSetBrush(kbtStamp);
@@ -81,6 +93,7 @@ TEST(BrushSlots, StampLoadedFollowsTheStamp) {
 }
 
 TEST(BrushSlots, PumpLoadedFollowsTheFrames) {
+    EngineStateGuard guard;
     kreInit();
     ASSERT_TRUE(kreSelectBrush(6));
     kreSetBrush(kbtPump);
@@ -99,6 +112,7 @@ TEST(BrushSlots, PumpLoadedFollowsTheFrames) {
 }
 
 TEST(BrushSlots, SlotOutOfRangeChangesNothing) {
+    EngineStateGuard guard;
     kreInit();
     ASSERT_TRUE(kreSelectBrush(2));
     kreSetBrush(kbtStar);

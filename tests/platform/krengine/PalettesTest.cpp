@@ -1,5 +1,5 @@
 // The 256-entry palettes of the brush slots.
-#include <krengine.h>
+#include "TestLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@ std::array<TkreColor, 256> palette() {
 int channel(TkreColor c, int shift) { return (c >> shift) & 0xFF; }
 
 TEST(Palettes, ThreeColourRampHitsItsColours) {
+    EngineStateGuard guard;
     kreInit();
     ASSERT_TRUE(kreSelectBrush(1));
     kreSetPalette3C(0xFF0000, 0x00FF00, 0x0000FF);
@@ -29,6 +30,7 @@ TEST(Palettes, ThreeColourRampHitsItsColours) {
 }
 
 TEST(Palettes, PaletteFromShortPaletteSpreadsTheColours) {
+    EngineStateGuard guard;
     kreInit();
     ASSERT_TRUE(kreSelectBrush(1));
     const TkreColor three[] = {0x000000, 0xFFFFFF, 0x0000FF};
@@ -48,6 +50,7 @@ TEST(Palettes, PaletteFromShortPaletteSpreadsTheColours) {
 }
 
 TEST(Palettes, EachSlotHasItsOwnPalette) {
+    EngineStateGuard guard;
     kreInit();
     std::array<TkreColor, 256> mine{};
     for (int i = 0; i < 256; ++i) mine[i] = i * 0x010101;
@@ -62,6 +65,7 @@ TEST(Palettes, EachSlotHasItsOwnPalette) {
 }
 
 TEST(Palettes, NullBuffersAreIgnored) {
+    EngineStateGuard guard;
     kreInit();
     ASSERT_TRUE(kreSelectBrush(4));
     kreSetPalette3C(0x0000FF, 0x0000FF, 0x0000FF);

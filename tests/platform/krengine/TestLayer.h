@@ -170,6 +170,97 @@ inline void usePlainBrush(int slot, int type, int size, TkreColor colour) {
     }
 }
 
+// Keeps what a test changes in the engine's process-wide settings (action,
+// shape, the eleven blocks, the nine brush slots' records and palettes, the
+// current slot) and puts it back when the test ends, so tests do not depend
+// on their order.
+class EngineStateGuard {
+public:
+    EngineStateGuard() {
+        kreInit();
+        action_ = kreGetAction();
+        shape_ = kreSetShape(kreShapeFreeHand);
+        kreSetShape(shape_);
+        save(kreGetRenderParams(), render_);
+        save(kreGetShadowParams(), shadow_);
+        save(kreGetDrawParams(), draw_);
+        save(kreGetColorParams(), color_);
+        save(kreGetShiftParams(), shift_);
+        save(kreGetSpreadParams(), spread_);
+        save(kreGetFilter33Params(), filter33_);
+        save(kreGetFilterIppParams(), filterIpp_);
+        save(kreGetColorTwistIppParams(), twist_);
+        save(kreGetCompoundIppParams(), compound_);
+        save(kreGetNozzleParams(), nozzle_);
+        const TkreBrushCommon* current = kreGetBrushCommon();
+        for (int slot = 0; slot < 9; ++slot) {
+            Slot& s = slots_[slot];
+            kreSelectBrush(slot, &s.type);
+            if (kreGetBrushCommon() == current) currentSlot_ = slot;
+            s.common = *kreGetBrushCommon();
+            for (int t = 0; t < 10; ++t) {
+                kreSetBrush(t);
+                std::memcpy(s.specific[t], kreGetBrushSpecific(), 256);
+            }
+            kreSetBrush(s.type);
+            kreGetPalette(s.palette);
+        }
+        kreSelectBrush(currentSlot_, nullptr);
+    }
+    ~EngineStateGuard() {
+        kreSetAction(action_);
+        kreSetShape(shape_);
+        restore(kreGetRenderParams(), render_);
+        restore(kreGetShadowParams(), shadow_);
+        restore(kreGetDrawParams(), draw_);
+        restore(kreGetColorParams(), color_);
+        restore(kreGetShiftParams(), shift_);
+        restore(kreGetSpreadParams(), spread_);
+        restore(kreGetFilter33Params(), filter33_);
+        restore(kreGetFilterIppParams(), filterIpp_);
+        restore(kreGetColorTwistIppParams(), twist_);
+        restore(kreGetCompoundIppParams(), compound_);
+        restore(kreGetNozzleParams(), nozzle_);
+        for (int slot = 0; slot < 9; ++slot) {
+            Slot& s = slots_[slot];
+            kreSelectBrush(slot, nullptr);
+            for (int t = 0; t < 10; ++t) {
+                kreSetBrush(t);
+                // The loaded flags are the engine's; everything else goes back.
+                std::memcpy(kreGetBrushSpecific(), s.specific[t], 256);
+            }
+            kreSetBrush(s.type);
+            *kreGetBrushCommon() = s.common;
+            kreSetPalette255C(s.palette);
+        }
+        kreSelectBrush(currentSlot_, nullptr);
+    }
+    EngineStateGuard(const EngineStateGuard&) = delete;
+    EngineStateGuard& operator=(const EngineStateGuard&) = delete;
+
+private:
+    template <class T>
+    static void save(const T* block, std::vector<std::uint8_t>& out) {
+        out.assign(reinterpret_cast<const std::uint8_t*>(block), reinterpret_cast<const std::uint8_t*>(block) + sizeof(T));
+    }
+    template <class T>
+    static void restore(T* block, const std::vector<std::uint8_t>& in) {
+        std::memcpy(static_cast<void*>(block), in.data(), sizeof(T));
+    }
+    struct Slot {
+        int type = 0;
+        TkreBrushCommon common{};
+        std::uint8_t specific[10][256]{};
+        TkreColor palette[256]{};
+    };
+    int action_ = 0;
+    int shape_ = 1;
+    int currentSlot_ = 0;
+    std::vector<std::uint8_t> render_, shadow_, draw_, color_, shift_, spread_, filter33_, filterIpp_, twist_,
+        compound_, nozzle_;
+    Slot slots_[9];
+};
+
 // Ids for the tests' surfaces; each test uses its own range so a failed test
 // leaves nothing the next one could pick up.
 inline int testSurfaceId() {

@@ -22,6 +22,7 @@ struct Region {
 };
 
 TEST(Threads, ConcurrentRestoresCommitsAndReadsKeepTheSurfaceWhole) {
+    EngineStateGuard guard;
     TestLayer layer(64, 48, false, 3);
     const int id = testSurfaceId();
     ASSERT_TRUE(layer.attach(id));
@@ -56,6 +57,7 @@ TEST(Threads, ConcurrentRestoresCommitsAndReadsKeepTheSurfaceWhole) {
 // The automatic brush paints lines from its worker while the user interface
 // reads colours: the result equals the same strokes painted one after another.
 TEST(Threads, StrokesFromTwoThreadsEqualTheSameStrokesInTurn) {
+    EngineStateGuard guard;
     usePlainBrush(0, kbtSolid, 3, 0x3060C0);
     auto paintTop = [] {
         for (int i = 0; i < 40; ++i) kreDrawLine(2, 2 + i % 10, 60, 2 + (i * 7) % 10, 1);

@@ -125,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(AllPatterns, UndoPatterns,
 
 // A stroke builds its own record; the program adds it after the call.
 TEST(UndoStroke, StrokeRecordUndoesAndRedoesTheStroke) {
+    EngineStateGuard guard;
     TestLayer layer(40, 30, true, 5);
     const int id = testSurfaceId();
     ASSERT_TRUE(layer.attach(id));
@@ -157,13 +158,11 @@ protected:
         usePlainBrush(0, kbtNeon, 9, 0x00FF00);
         before = layer.snapshot();
     }
-    void TearDown() override {
-        kreGetRenderParams()->CommitAfterApply = true;
-        kreDeleteSurfaceById(id);
-    }
+    void TearDown() override { kreDeleteSurfaceById(id); }
     // Skips when this build paints no applies.
     bool apply(const TkreRect* r) { return kreApplyOnImage(r, katWholeImage); }
 
+    EngineStateGuard guard;
     TestLayer layer{24, 16, true, 8};
     int id = 0;
     TestLayer::Snapshot before;
