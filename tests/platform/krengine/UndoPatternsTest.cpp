@@ -224,32 +224,49 @@ TEST_F(UndoApply, ApplyOnSelectionRollsBackTheRectangleAndKeepsTheSelectedPart) 
     EXPECT_EQ(layer.snapshot().pixels, after.pixels);
 }
 
-// The container re-creates a surface at the record's size before it restores
-// a whole-image record whose size differs (a crop undone).
-TEST(UndoSizeChange, WholeImageRecordRestoresAfterRecreation) {
-    TestLayer big(12, 8, true, 7);
-    const int id = testSurfaceId();
-    ASSERT_TRUE(big.attach(id));
+// Undo and redo of a crop, as the container does them: a record whose size
+// differs from the image's has the image re-created at the record's size
+// first, after the current whole image was taken as the record for the way back.
+void restoreAcrossSizes(std::unique_ptr<TestLayer>& layer, std::unique_ptr<CopiedUndo>& record, int id) {
     kreSetUndoRect(nullptr, 1);
-    CopiedUndo undo(kreGetUndo());
-    EXPECT_TRUE(undo.record.SizeChanged);
-    EXPECT_EQ(undo.record.Region.Right, 12);
-    EXPECT_EQ(undo.record.Region.Bottom, 8);
-    const TestLayer::Snapshot original = big.snapshot();
-
-    // The crop: the container re-creates the surface smaller.
+    auto wayBack = std::make_unique<CopiedUndo>(kreGetUndo());
+    ASSERT_TRUE(wayBack->record.SizeChanged);
+    const TkreRect r = record->record.Region;
     kreDeleteSurfaceById(id);
-    TestLayer small(7, 5, true, 9);
-    ASSERT_TRUE(small.attach(id));
+    layer = std::make_unique<TestLayer>(r.Right - r.Left, r.Bottom - r.Top, true, 77); // blank stand-in
+    ASSERT_TRUE(layer->attach(id));
+    ASSERT_NE(kreRestoreUndo(&record->record), nullptr);
+    record = std::move(wayBack);
+}
+
+TEST(UndoSizeChange, CropUndoneAndRedoneAcrossSizes) {
+    const int id = testSurfaceId();
+    auto layer = std::make_unique<TestLayer>(12, 8, true, 7);
+    ASSERT_TRUE(layer->attach(id));
+    const TestLayer::Snapshot big = layer->snapshot();
+
+    // The crop: whole image marked, record added, image re-created smaller.
+    kreSetUndoRect(nullptr, 1);
+    auto record = std::make_unique<CopiedUndo>(kreGetUndo());
+    EXPECT_TRUE(record->record.SizeChanged);
+    EXPECT_EQ(record->record.Region.Right, 12);
+    EXPECT_EQ(record->record.Region.Bottom, 8);
+    kreDeleteSurfaceById(id);
+    layer = std::make_unique<TestLayer>(7, 5, true, 9);
+    ASSERT_TRUE(layer->attach(id));
     kreCommit();
+    const TestLayer::Snapshot small = layer->snapshot();
 
-    // Undo: re-created at the record's size, then restored.
-    kreDeleteSurfaceById(id);
-    TestLayer restored(12, 8, true, 99);
-    ASSERT_TRUE(restored.attach(id));
-    ASSERT_NE(kreRestoreUndo(&undo.record), nullptr);
-    EXPECT_EQ(restored.snapshot(), original);
-    EXPECT_EQ(restored.back(), original);
+    restoreAcrossSizes(layer, record, id); // undo
+    EXPECT_EQ(layer->snapshot(), big);
+    EXPECT_EQ(layer->back(), big);
+
+    restoreAcrossSizes(layer, record, id); // redo
+    EXPECT_EQ(layer->snapshot(), small);
+    EXPECT_EQ(layer->back(), small);
+
+    restoreAcrossSizes(layer, record, id); // undo again
+    EXPECT_EQ(layer->snapshot(), big);
     kreDeleteSurfaceById(id);
 }
 
