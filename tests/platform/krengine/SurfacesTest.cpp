@@ -99,6 +99,18 @@ TEST(Surfaces, ReusedIdReplacesTheOldSurface) {
     EXPECT_FALSE(kreSelectSurfaceById(id)) << "one delete removes the only surface of that id";
 }
 
+TEST(Surfaces, IdZeroIsNeverGiven) {
+    TestLayer layer(4, 4, false, 1);
+    const int id = testSurfaceId();
+    ASSERT_TRUE(layer.attach(id));
+    kreSetSurfaceId(0); // refused: 0 means "no surface" to the program
+    EXPECT_FALSE(kreSelectSurfaceById(0));
+    EXPECT_TRUE(kreSelectSurfaceById(id));
+    kreDeleteSurfaceById(0); // nothing to delete
+    EXPECT_TRUE(kreSelectSurfaceById(id));
+    kreDeleteSurfaceById(id);
+}
+
 TEST(Surfaces, WithoutCurrentSurfaceCallsChangeNothing) {
     TestLayer layer(5, 5, true, 1);
     const int id = testSurfaceId();
