@@ -40,6 +40,29 @@ TEST(Surfaces, BackCopyHasTheLayerLayoutAndContent) {
     kreDeleteSurfaceById(id);
 }
 
+// The engine's colour is the committed state: the automatic brush compares it
+// with the layer to find where they still differ.
+TEST(Surfaces, PixelReadGivesTheCommittedColour) {
+    TestLayer layer(6, 6, false, 4);
+    const int id = testSurfaceId();
+    ASSERT_TRUE(layer.attach(id));
+    const std::uint8_t committed[3] = {layer.at(2, 3)[0], layer.at(2, 3)[1], layer.at(2, 3)[2]};
+    layer.paint({2, 3, 3, 4}, 10, 20, 30);
+    int y = 3, x = 2, r = 0, g = 0, b = 0;
+    kreGetPixelRGB(&y, &x, &r, &g, &b);
+    EXPECT_EQ(b, committed[0]);
+    EXPECT_EQ(g, committed[1]);
+    EXPECT_EQ(r, committed[2]);
+    kreCommit();
+    kreGetPixelRGB(&y, &x, &r, &g, &b);
+    EXPECT_EQ(b, 10);
+    EXPECT_EQ(g, 20);
+    EXPECT_EQ(r, 30);
+    kreSidekickToBackSurface(); // no sidekick: nothing changes
+    EXPECT_EQ(layer.back(), layer.snapshot());
+    kreDeleteSurfaceById(id);
+}
+
 TEST(Surfaces, SurfaceWithoutAlphaHasNoBackAlpha) {
     TestLayer layer(4, 4, false, 3);
     const int id = testSurfaceId();
