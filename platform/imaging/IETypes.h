@@ -80,6 +80,17 @@ enum TIERenderOperation : int {
 };
 constexpr int RenderOperationCount = 44;
 
+// What an undo or redo entry of an image processor holds: the pixels of the bitmap, or
+// (for a view's processor) the placement of the current layer: position, shown size,
+// rotation, visibility, weight and blend operation.
+enum TIEUndoSource : int { ieuImage = 0, ieuLayer };
+
+// Options of a view's layers.
+enum : unsigned {
+    loAutoUndoChangesByUser = 1u << 0,  // an undo entry before a user move, resize or rotate
+};
+using TIELayerOptions = unsigned;
+
 // What the layer-notify event reports.
 enum TIELayerEvent : int { ielSelected = 0, ielMoved, ielResized, ielRotated };
 

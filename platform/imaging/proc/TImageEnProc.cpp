@@ -1,5 +1,7 @@
 #include "imaging/proc/TImageEnProc.h"
 
+#include "imaging/view/TImageEnView.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -75,6 +77,7 @@ std::vector<std::array<int, 3>> medianCut(const TIEBitmap& b, int count) {
 }  // namespace
 
 bool TImageEnProc::ConvertTo24Bit() {
+    autoUndo();
     if (!usable(m_bitmap)) return false;
     TIEBitmap& b = *m_bitmap;
     if (b.PixelFormat() == ie24RGB) return true;
@@ -97,6 +100,7 @@ bool TImageEnProc::ConvertTo24Bit() {
 }
 
 bool TImageEnProc::ConvertTo8Gray() {
+    autoUndo();
     if (!usable(m_bitmap)) return false;
     TIEBitmap& b = *m_bitmap;
     if (b.PixelFormat() == ie8g) return true;
@@ -114,6 +118,7 @@ bool TImageEnProc::ConvertTo8Gray() {
 }
 
 bool TImageEnProc::ConvertToGray() {
+    autoUndo();
     if (!usable(m_bitmap) || m_bitmap->PixelFormat() != ie24RGB) return false;
     TIEBitmap& b = *m_bitmap;
     for (int y = 0; y < b.Height(); ++y) {
@@ -124,6 +129,7 @@ bool TImageEnProc::ConvertToGray() {
 }
 
 bool TImageEnProc::ConvertToPaletteOrdered(int colors) {
+    autoUndo();
     if (!usable(m_bitmap) || m_bitmap->PixelFormat() != ie24RGB) return false;
     colors = std::clamp(colors, 2, 256);
     TIEBitmap& b = *m_bitmap;
@@ -152,6 +158,7 @@ bool TImageEnProc::ConvertToPaletteOrdered(int colors) {
 }
 
 bool TImageEnProc::Resample(int width, int height, TResampleFilter filter, bool keepAspect) {
+    autoUndo();
     if (!usable(m_bitmap) || width <= 0 || height <= 0) return false;
     TIEBitmap& b = *m_bitmap;
     if (b.PixelFormat() != ie24RGB && b.PixelFormat() != ie8g) return false;
@@ -168,6 +175,7 @@ bool TImageEnProc::Resample(int width, int height, TResampleFilter filter, bool 
 }
 
 bool TImageEnProc::Flip(TFlipDirection direction) {
+    autoUndo();
     if (!usable(m_bitmap)) return false;
     TIEBitmap& b = *m_bitmap;
     if (b.PixelFormat() != ie24RGB && b.PixelFormat() != ie8g) return false;
@@ -237,6 +245,7 @@ bool TImageEnProc::RotateBitmap(const TIEBitmap& srcConst, double angle, double 
 }
 
 bool TImageEnProc::Rotate(double angle, TIEAntialiasMode quality, TColor background) {
+    autoUndo();
     if (!usable(m_bitmap)) return false;
     TIEBitmap out;
     int ox = 0, oy = 0;
@@ -247,6 +256,7 @@ bool TImageEnProc::Rotate(double angle, TIEAntialiasMode quality, TColor backgro
 }
 
 bool TImageEnProc::ImageResize(int width, int height, TIEHAlign hAlign, TIEVAlign vAlign, TColor fill) {
+    autoUndo();
     if (!usable(m_bitmap) || width <= 0 || height <= 0) return false;
     TIEBitmap& b = *m_bitmap;
     TIEBitmap out;
@@ -267,6 +277,7 @@ bool TImageEnProc::IsClipboardAvailable() {
 }
 
 bool TImageEnProc::PasteFromClipboard(TIEPasteMode) {
+    autoUndo();
     if (!m_bitmap || !IsClipboardAvailable()) return false;
     const QImage image = QGuiApplication::clipboard()->image();
     TIEBitmap pasted;
@@ -285,4 +296,115 @@ bool TImageEnProc::CopyToClipboard() const {
     if (image.isNull()) return false;
     QGuiApplication::clipboard()->setImage(image);
     return true;
+}
+
+// ---- undo and redo
+
+struct TImageEnProc::Entry {
+    TIEUndoSource source = ieuImage;
+    int layer = -1;  // the view's layer, -1 for the attached bitmap
+    TIEBitmap image;
+    // Placement of a layer.
+    int posX = 0, posY = 0, width = 0, height = 0;
+    double rotate = 0, rotateCenterX = 0.5, rotateCenterY = 0.5;
+    bool visible = true;
+    int transparency = 255;
+    double opacity = 1.0;
+    TIERenderOperation operation = ielNormal;
+};
+
+TImageEnProc::TImageEnProc(TIEBitmap* bitmapOrNull) : m_bitmap(bitmapOrNull) {}
+
+TImageEnProc::~TImageEnProc() = default;
+
+void TImageEnProc::autoUndo() {
+    if (AutoUndo && usable(m_bitmap)) SaveUndo(ieuImage);
+}
+
+bool TImageEnProc::save(std::vector<std::unique_ptr<Entry>>& list, TIEUndoSource source) {
+    auto e = std::make_unique<Entry>();
+    e->source = source;
+    if (source == ieuLayer) {
+        const TIELayer* l = m_view ? m_view->Layers(m_view->LayersCurrent()) : nullptr;
+        if (!l) return false;
+        e->layer = m_view->LayersCurrent();
+        e->posX = l->PosX;
+        e->posY = l->PosY;
+        e->width = l->Width();
+        e->height = l->Height();
+        e->rotate = l->Rotate;
+        e->rotateCenterX = l->RotateCenterX;
+        e->rotateCenterY = l->RotateCenterY;
+        e->visible = l->Visible;
+        e->transparency = l->Transparency;
+        e->opacity = l->Opacity;
+        e->operation = l->Operation;
+    } else {
+        const TIEBitmap* b = m_view ? m_view->IEBitmap() : m_bitmap;
+        if (!b) return false;
+        if (m_view) e->layer = m_view->LayersCurrent();
+        if (!b->IsEmpty()) {
+            e->image.Assign(*b);
+            if (e->image.Width() != b->Width() || e->image.Height() != b->Height()) return false;  // no memory
+        }
+    }
+    list.push_back(std::move(e));
+    const std::size_t limit = std::size_t(std::max(1, UndoLimit));
+    if (list.size() > limit) list.erase(list.begin(), list.begin() + std::ptrdiff_t(list.size() - limit));
+    return true;
+}
+
+bool TImageEnProc::restore(const Entry& e) {
+    TIELayer* l = nullptr;
+    if (m_view) {
+        l = m_view->Layers(e.layer);
+        if (!l) return false;  // the layer is gone
+    }
+    if (e.source == ieuLayer) {
+        if (!l) return false;
+        l->PosX = e.posX;
+        l->PosY = e.posY;
+        // A shown size equal to the bitmap's follows the bitmap again.
+        l->SetWidth(e.width == l->Bitmap()->Width() ? -1 : e.width);
+        l->SetHeight(e.height == l->Bitmap()->Height() ? -1 : e.height);
+        l->Rotate = e.rotate;
+        l->RotateCenterX = e.rotateCenterX;
+        l->RotateCenterY = e.rotateCenterY;
+        l->Visible = e.visible;
+        l->Transparency = e.transparency;
+        l->Opacity = e.opacity;
+        l->Operation = e.operation;
+    } else {
+        TIEBitmap* b = l ? l->Bitmap() : m_bitmap;
+        if (!b) return false;
+        if (e.image.IsEmpty()) b->FreeImage();
+        else b->Assign(e.image);
+    }
+    if (m_view) m_view->Update();
+    return true;
+}
+
+void TImageEnProc::ClearAllUndo() { m_undo.clear(); }
+
+void TImageEnProc::ClearAllRedo() { m_redo.clear(); }
+
+bool TImageEnProc::SaveUndo(TIEUndoSource source) { return save(m_undo, source); }
+
+bool TImageEnProc::SaveRedo(TIEUndoSource source) { return save(m_redo, source); }
+
+bool TImageEnProc::Undo() {
+    if (m_undo.empty()) return false;
+    std::unique_ptr<Entry> e = std::move(m_undo.back());
+    m_undo.pop_back();
+    return restore(*e);
+}
+
+bool TImageEnProc::UndoAt(int position) {
+    if (position < 0 || position >= int(m_undo.size())) return false;
+    return restore(*m_undo[m_undo.size() - 1 - std::size_t(position)]);
+}
+
+bool TImageEnProc::RedoAt(int position) {
+    if (position < 0 || position >= int(m_redo.size())) return false;
+    return restore(*m_redo[m_redo.size() - 1 - std::size_t(position)]);
 }

@@ -3,6 +3,11 @@
 #include "imaging/TIEBitmap.h"
 #include "vcl/TColor.h"
 
+#include <memory>
+#include <vector>
+
+class TImageEnView;
+
 // Processing of one bitmap, in place: attach, run, detach (or attach another). The
 // operations the program's core uses: pixel-format conversions, resampling with the
 // twelve filters, flip, rotate, canvas resize and the clipboard. Each returns false
@@ -10,9 +15,39 @@
 // result too large to allocate.
 class TImageEnProc {
 public:
-    explicit TImageEnProc(TIEBitmap* bitmapOrNull = nullptr) : m_bitmap(bitmapOrNull) {}
+    explicit TImageEnProc(TIEBitmap* bitmapOrNull = nullptr);
+    ~TImageEnProc();
+    TImageEnProc(const TImageEnProc&) = delete;
+    TImageEnProc& operator=(const TImageEnProc&) = delete;
     void AttachedIEBitmap(TIEBitmap* bitmapOrNull) { m_bitmap = bitmapOrNull; }
     TIEBitmap* AttachedIEBitmap() const { return m_bitmap; }
+    // A view's own processor works on the view's current layer; its undo entries remember
+    // that layer and repaint the view when restored.
+    void AttachedImageEnView(TImageEnView* viewOrNull) { m_view = viewOrNull; }
+    TImageEnView* AttachedImageEnView() const { return m_view; }
+
+    // ---- undo and redo
+    // Two lists of entries, newest last; the oldest goes when a list passes UndoLimit.
+    // With AutoUndo each processing operation below saves an image entry first (off by
+    // default: callers save their own entries where they want them).
+    bool AutoUndo = false;
+    int UndoLimit = 32;
+    // Saves the current state as an undo (or redo) entry. False, with nothing saved, when
+    // there is nothing to save or no memory for the copy.
+    bool SaveUndo(TIEUndoSource source = ieuImage);
+    bool SaveRedo(TIEUndoSource source = ieuImage);
+    int UndoCount() const { return int(m_undo.size()); }
+    int RedoCount() const { return int(m_redo.size()); }
+    bool CanUndo() const { return !m_undo.empty(); }
+    bool CanRedo() const { return !m_redo.empty(); }
+    // Restores the newest undo entry and drops it. False when there is none, or when its
+    // layer no longer exists (the entry is dropped all the same).
+    bool Undo();
+    // Restores the entry at position (0 the newest) and keeps it, making no redo entry.
+    bool UndoAt(int position);
+    bool RedoAt(int position);
+    void ClearAllUndo();
+    void ClearAllRedo();
 
     // ---- conversions
     // Any format to 24-bit (grey and palette values spread to B, G and R; 1-bit black/white).
@@ -54,5 +89,13 @@ public:
     bool CopyToClipboard() const;
 
 private:
+    struct Entry;
+    bool save(std::vector<std::unique_ptr<Entry>>& list, TIEUndoSource source);
+    bool restore(const Entry& e);
+    void autoUndo();
+
     TIEBitmap* m_bitmap = nullptr;
+    TImageEnView* m_view = nullptr;
+    std::vector<std::unique_ptr<Entry>> m_undo;
+    std::vector<std::unique_ptr<Entry>> m_redo;
 };

@@ -1,5 +1,6 @@
 #include "imaging/view/TIEMouseInteract.h"
 
+#include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TImageEnView.h"
 
 #include <QClipboard>
@@ -200,6 +201,7 @@ bool TIEMouseInteract::down(TIEMouseButton button, TShiftState shift, int x, int
             return false;
         }
         if (m_layer != cur) m_view.SetLayersCurrent(m_layer);  // raises ielSelected
+        m_undoSaved = false;
         TIELayer* l = m_view.Layers(m_layer);
         m_startPos = QPointF(l->PosX, l->PosY);
         m_startW = l->Width();
@@ -277,6 +279,7 @@ bool TIEMouseInteract::move(int x, int y) {
             m_drag = Drag::None;
             return true;
         }
+        saveUserUndo();
         const TIEViewGeometry& g = m_view.Geometry();
         const int dx = int(std::lround((x - m_start.x()) / g.ZoomX)), dy = int(std::lround((y - m_start.y()) / g.ZoomY));
         if (m_drag == Drag::Move) {
@@ -305,6 +308,7 @@ bool TIEMouseInteract::move(int x, int y) {
             m_drag = Drag::None;
             return true;
         }
+        if (m_drag == Drag::Rotate) saveUserUndo();
         double a = m_startAngle + angleOf(layerCentreClient(*l), p);
         a = std::fmod(a, 360.0);
         if (a < 0) a += 360.0;
@@ -316,6 +320,14 @@ bool TIEMouseInteract::move(int x, int y) {
     }
     }
     return false;
+}
+
+// The layer as it was before the user's change, once per drag, at its first move (a
+// click that moves nothing leaves no entry).
+void TIEMouseInteract::saveUserUndo() {
+    if (m_undoSaved || !(m_view.LayerOptions & loAutoUndoChangesByUser)) return;
+    m_undoSaved = true;
+    if (m_view.LayersCurrent() == m_layer) m_view.Proc().SaveUndo(ieuLayer);
 }
 
 bool TIEMouseInteract::up(TIEMouseButton button, int x, int y) {

@@ -85,6 +85,7 @@ private:
     bool move(int x, int y);
     bool up(TIEMouseButton button, int x, int y);
     void sync();
+    void saveUserUndo();
     void finishPolygon();
     TIESelectionOp opFor(TShiftState shift) const;
     int layerAt(int x, int y) const;
@@ -109,6 +110,7 @@ private:
     double m_startAngle = 0.0;
     double m_toolAngle = 0.0;
     bool m_pressSeen = false;
+    bool m_undoSaved = false;
     int m_savedCursor = 0;
     bool m_cursorOwned = false;
     bool m_outlinesDirty = true;

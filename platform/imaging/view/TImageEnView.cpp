@@ -1,6 +1,7 @@
 #include "imaging/view/TImageEnView.h"
 
 #include "imaging/TIEResampler.h"
+#include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TIECursors.h"
 #include "imaging/view/TIEViewOverlay.h"
@@ -372,6 +373,15 @@ void TImageEnView::layoutChanged(TIEViewChange change) {
     syncScrollBars();
     requestRepaint(false);
     if (OnViewChange) OnViewChange(this, change);
+}
+
+TImageEnProc& TImageEnView::Proc() {
+    if (!m_proc) {
+        m_proc = std::make_unique<TImageEnProc>();
+        m_proc->AttachedImageEnView(this);
+    }
+    m_proc->AttachedIEBitmap(IEBitmap());  // the current layer, whichever it is now
+    return *m_proc;
 }
 
 // ---- coordinates

@@ -17,6 +17,7 @@
 class QMenu;
 class QTimer;
 class TIEViewOverlay;
+class TImageEnProc;
 
 // The image view: a scroll area that composes its layers itself (TIECompositor), with
 // separate X and Y zoom, scrolling, fitting, centring, coordinate conversion, update and
@@ -83,6 +84,13 @@ public:
     TRect LayersBounds() const;
     // Raises the layer-notify event.
     void NotifyLayer(int index, TIELayerEvent event);
+    // With loAutoUndoChangesByUser a user's move, resize or rotation of a layer saves a
+    // layer undo entry in Proc() first.
+    TIELayerOptions LayerOptions = 0;
+
+    // ---- the view's image processor: works on the current layer's bitmap and keeps the
+    // view's undo and redo entries (made on first use).
+    TImageEnProc& Proc();
 
     // ---- zoom and scroll
     double Zoom() const { return m_zoomX; }
@@ -288,6 +296,7 @@ private:
     bool m_delayZoomFilter = false;
     bool m_filterHeldBack = false;
     QTimer* m_filterTimer = nullptr;
+    std::unique_ptr<TImageEnProc> m_proc;
     // Last member: goes first, while the view is still whole.
     std::unique_ptr<TIEMouseInteract> m_interact;
 };

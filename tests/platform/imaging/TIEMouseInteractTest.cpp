@@ -1,6 +1,8 @@
+#include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TIEMouseInteract.h"
 #include "imaging/view/TImageEnView.h"
 
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -210,6 +212,52 @@ TEST_F(LayerInteractFixture, RotationAroundTheLayerCentre) {
     EXPECT_EQ(view.Layers(layer)->PosX, 20);
     ASSERT_FALSE(layerEvents.empty());
     EXPECT_EQ(layerEvents.back(), std::make_pair(layer, ielRotated));
+}
+
+// With the auto-undo option each user move, resize or rotation of a layer leaves one undo
+// entry in the view's processor, and undoing brings the layer back.
+TEST_F(LayerInteractFixture, UserLayerChangesAreUndoneWithTheAutoUndoOption) {
+    mi().SetItems(miMoveLayers | miResizeLayers);
+    // Without the option nothing is recorded.
+    drag(QPoint(30, 30), QPoint(40, 30));
+    EXPECT_EQ(view.Proc().UndoCount(), 0);
+    view.Layers(layer)->PosX = 20;
+
+    view.LayerOptions = loAutoUndoChangesByUser;
+    drag(QPoint(30, 30), QPoint(60, 45));
+    ASSERT_EQ(view.Layers(layer)->PosX, 50);
+    ASSERT_EQ(view.Proc().UndoCount(), 1);
+    drag(QPoint(99, 84), QPoint(110, 90));  // bottom-right grip of the moved layer
+    ASSERT_EQ(view.Layers(layer)->Rect(), TRect(50, 35, 111, 91));
+    ASSERT_EQ(view.Proc().UndoCount(), 2);
+    // A click that moves nothing leaves no entry.
+    QTest::mouseClick(vp(), Qt::LeftButton, {}, QPoint(60, 60));
+    EXPECT_EQ(view.Proc().UndoCount(), 2);
+
+    EXPECT_TRUE(view.Proc().Undo());
+    EXPECT_EQ(view.Layers(layer)->Rect(), TRect(50, 35, 100, 85));
+    EXPECT_TRUE(view.Proc().Undo());
+    EXPECT_EQ(view.Layers(layer)->Rect(), TRect(20, 20, 70, 70));
+    EXPECT_EQ(view.Layers(layer)->Width(), view.Layers(layer)->Bitmap()->Width());
+    EXPECT_FALSE(view.Proc().Undo());
+    // What the view shows follows: the layer's black pixels are back at (25, 25).
+    QImage f(200, 100, QImage::Format_RGB32);
+    {
+        QPainter p(&f);
+        view.PaintTo(p, QRect(0, 0, 200, 100));
+    }
+    EXPECT_EQ(f.pixel(25, 25) & 0xFFFFFF, 0u);
+    EXPECT_EQ(f.pixel(75, 75) & 0xFFFFFF, 0xFFFFFFu);
+
+    mi().SetItems(miRotateLayers);
+    view.SetLayersCurrent(layer);
+    QTest::mousePress(vp(), Qt::LeftButton, {}, QPoint(95, 45));
+    QTest::mouseMove(vp(), QPoint(80, 10));
+    QTest::mouseMove(vp(), QPoint(45, 0));
+    QTest::mouseRelease(vp(), Qt::LeftButton, {}, QPoint(45, 0));
+    ASSERT_NEAR(view.Layers(layer)->Rotate, 90.0, 0.01);
+    EXPECT_TRUE(view.Proc().Undo());
+    EXPECT_EQ(view.Layers(layer)->Rotate, 0.0);
 }
 
 TEST_F(InteractFixture, RotateToolTurnsTheImageUntilCancelled) {

@@ -1,4 +1,5 @@
 #include "imaging/proc/TImageEnProc.h"
+#include "imaging/view/TImageEnView.h"
 
 #include <QGuiApplication>
 #include <QClipboard>
@@ -179,4 +180,82 @@ TEST(TImageEnProc, RefusesWithoutABitmap) {
     EXPECT_FALSE(p.Resample(5, 5, rfBicubic));
     EXPECT_FALSE(p.ConvertTo24Bit());
     EXPECT_FALSE(p.CopyToClipboard());
+}
+
+// Undo and redo entries of a processor: image entries of a plain bitmap, of a view's layers,
+// restoring by position, the limit, and entries whose layer is gone.
+TEST(TImageEnProcUndo, SavesAndRestoresEntries) {
+    TIEBitmap b(4, 3);
+    b.Fill(TColor(0x112233));
+    TImageEnProc proc(&b);
+    EXPECT_FALSE(proc.CanUndo());
+    EXPECT_FALSE(proc.Undo());
+    EXPECT_TRUE(proc.SaveUndo());
+    b.Fill(TColor(0x445566));
+    EXPECT_TRUE(proc.SaveUndo());
+    EXPECT_TRUE(proc.Flip(fdHorizontal));  // no automatic entry by default
+    EXPECT_EQ(proc.UndoCount(), 2);
+    proc.AutoUndo = true;
+    EXPECT_TRUE(proc.Resample(8, 6, rfNearest));
+    EXPECT_EQ(proc.UndoCount(), 3);
+    proc.AutoUndo = false;
+    b.Fill(TColor(0x778899));
+    EXPECT_TRUE(proc.SaveRedo());
+    // By position, kept: 0 is the newest (4 x 3 before the resample).
+    EXPECT_TRUE(proc.UndoAt(2));
+    EXPECT_EQ(b.Pixel(0, 0), TColor(0x112233));
+    EXPECT_TRUE(proc.UndoAt(0));
+    EXPECT_EQ(b.Width(), 4);
+    EXPECT_EQ(b.Pixel(3, 2), TColor(0x445566));
+    EXPECT_EQ(proc.UndoCount(), 3);
+    EXPECT_FALSE(proc.UndoAt(3));
+    EXPECT_FALSE(proc.UndoAt(-1));
+    EXPECT_TRUE(proc.RedoAt(0));
+    EXPECT_EQ(b.Width(), 8);
+    EXPECT_EQ(b.Pixel(7, 5), TColor(0x778899));
+    // Undo drops what it restores.
+    EXPECT_TRUE(proc.Undo());
+    EXPECT_EQ(proc.UndoCount(), 2);
+    proc.ClearAllUndo();
+    proc.ClearAllRedo();
+    EXPECT_FALSE(proc.CanUndo());
+    EXPECT_FALSE(proc.CanRedo());
+    // Only the newest UndoLimit entries are kept.
+    proc.UndoLimit = 2;
+    for (int i = 0; i < 5; ++i) {
+        b.Fill(TColor(i));
+        proc.SaveUndo();
+    }
+    EXPECT_EQ(proc.UndoCount(), 2);
+    EXPECT_TRUE(proc.UndoAt(1));
+    EXPECT_EQ(b.Pixel(0, 0), TColor(3));
+}
+
+TEST(TImageEnProcUndo, ViewEntriesBelongToTheirLayer) {
+    TImageEnView view;
+    view.IEBitmap()->Allocate(10, 10);
+    view.IEBitmap()->Fill(clWhite);
+    const int l = view.LayersAdd(ielkImage);
+    view.IEBitmap()->Fill(TColor(0x0000FF));
+    EXPECT_TRUE(view.Proc().SaveUndo(ieuImage));
+    view.Layers(l)->PosX = 3;
+    view.Layers(l)->Opacity = 0.5;
+    EXPECT_TRUE(view.Proc().SaveUndo(ieuLayer));
+    view.IEBitmap()->Fill(clBlack);
+    view.Layers(l)->PosX = 7;
+    view.Layers(l)->Opacity = 0.2;
+    // Restored into layer l even while layer 0 is current.
+    view.SetLayersCurrent(0);
+    EXPECT_TRUE(view.Proc().Undo());
+    EXPECT_EQ(view.Layers(l)->PosX, 3);
+    EXPECT_EQ(view.Layers(l)->Opacity, 0.5);
+    EXPECT_TRUE(view.Proc().Undo());
+    EXPECT_EQ(view.Layers(l)->Bitmap()->Pixel(5, 5), TColor(0x0000FF));
+    EXPECT_EQ(view.Layers(0)->Bitmap()->Pixel(5, 5), clWhite);
+    // An entry whose layer was removed restores nothing and is dropped.
+    view.SetLayersCurrent(l);
+    EXPECT_TRUE(view.Proc().SaveUndo(ieuLayer));
+    EXPECT_TRUE(view.LayersRemove(l));
+    EXPECT_FALSE(view.Proc().Undo());
+    EXPECT_EQ(view.Proc().UndoCount(), 0);
 }
