@@ -172,7 +172,7 @@ int TImageContainer::LoadQuillmoorImage(const QString& file, TImageEnVect* view,
         FileName = file;
         NoFile = false;
     }
-    return LastError;
+    return surfaceResult();
 }
 
 int TImageContainer::LoadQuillmoorImage(TIEBitmap* bitmap, TImageEnVect* view) {
@@ -194,12 +194,19 @@ int TImageContainer::LoadQuillmoorImage(TIEBitmap* bitmap, TImageEnVect* view) {
     Bitmap = ConvertTo24(target);
     createImageZoo(true, false);
     NoFile = true;
-    return LastError;
+    return surfaceResult();
 }
 
 TIEBitmap* TImageContainer::CreateSingleImage(int width, int height, TColor colour, bool transparent,
                                               TImageEnVect* view) {
     LastError = 0;
+    // An empty or oversized request is refused before the view's bitmap is touched:
+    // other containers may still be bound to it.
+    if (width <= 0 || height <= 0 || width > TIEBitmap::MaxSide || height > TIEBitmap::MaxSide ||
+        std::int64_t(width) * height > TIEBitmap::MaxPixels) {
+        LastError = -1;
+        return nullptr;
+    }
     TIEBitmap* bitmap = view ? view->IEBitmap() : new TIEBitmap();
     if (!bitmap) {
         LastError = -2;
@@ -227,7 +234,7 @@ int TImageContainer::CreateQuillmoorImage(int width, int height, TColor colour, 
         DominantColor = colour;
         DominantShare = 100.0;
     }
-    return LastError;
+    return surfaceResult();
 }
 
 int TImageContainer::CreateQuillmoorImage(TIEBitmap* bitmap) {
@@ -241,6 +248,13 @@ int TImageContainer::CreateQuillmoorImage(TIEBitmap* bitmap) {
     }
     ConvertTo24(Bitmap);
     createImageZoo(true, false);
+    return surfaceResult();
+}
+
+int TImageContainer::surfaceResult() {
+    // A bitmap the engine would not take leaves the layer without a surface: that is
+    // a failed load or create, never a success.
+    if (LastError == 0 && !Image) LastError = Bitmap ? -1 : -2;
     return LastError;
 }
 

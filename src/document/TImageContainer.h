@@ -102,6 +102,8 @@ private:
     void destroyImageZoo(bool undo, bool assistants);
     // Tears down, lets `change` replace the bitmap, rebuilds; same size keeps the assistants.
     int reCreate(int newWidth, int newHeight, bool newUndoList, const std::function<void()>& change);
+    // LastError after a load or create: a failure when no surface was built.
+    int surfaceResult();
     void restoreRecord(structUndoData* record);
     void dropOldestGroups();
     bool hasSurface() const { return Image != nullptr; }

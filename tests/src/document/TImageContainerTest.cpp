@@ -182,9 +182,19 @@ TEST_F(ImageContainer, CreateMakesAOneColourImage) {
     EXPECT_EQ(c.DominantColor, 0x3366CC);
     EXPECT_EQ(c.DominantShare, 100.0);
 
-    TImageContainer bad;
-    EXPECT_NE(bad.CreateQuillmoorImage(-3, 5, 0, false, &view), 0);
-    EXPECT_EQ(bad.SurfaceId, 0);
+    // Sizes that give no surface are failures, and they leave the view's bitmap, to
+    // which the first container is still bound, as it was.
+    struct Size { int width, height; };
+    for (const Size s : {Size{-3, 5}, Size{0, 5}, Size{5, 0}, Size{0, 0}, Size{70000, 2}, Size{40000, 40000}}) {
+        TImageContainer bad;
+        EXPECT_EQ(bad.CreateQuillmoorImage(s.width, s.height, 0, false, &view), -1) << s.width << "x" << s.height;
+        EXPECT_EQ(bad.SurfaceId, 0);
+        EXPECT_EQ(bad.Image, nullptr);
+        TImageContainer noView;
+        EXPECT_EQ(noView.CreateQuillmoorImage(s.width, s.height, 0, false, nullptr), -1);
+        EXPECT_EQ(c.Bitmap->Width(), 7);
+        EXPECT_EQ(c.Bitmap->Pixel(6, 4), 0x3366CC);
+    }
 }
 
 TEST_F(ImageContainer, SurfaceIdsAreUniqueAndSurviveReCreation) {
