@@ -90,8 +90,9 @@ float TBasicXML::GetFloat(const QDomElement& node) {
 }
 
 void TBasicXML::PutFloat(QDomElement& node, float value) {
-    // Widened to double, shortest form with up to 15 significant digits.
-    PutString(node, NumberText::fromDouble(double(value), -1));
+    // Widened to double, general form with up to 15 significant digits (always with
+    // "."); that is enough for every float to read back to the same bits.
+    PutString(node, QString::number(double(value), 'g', 15));
 }
 
 bool TBasicXML::GetBool(const QDomElement& node) {

@@ -222,4 +222,18 @@ TEST(BasicXML, ChildByNameAndAddNode) {
     EXPECT_THROW(TBasicXML::GetString(QDomElement()), EXMLError);
 }
 
+TEST(BasicXML, FloatsWithAtMostFifteenDigitsReadBackExactly) {
+    struct Case { float value; const char* text; };
+    const Case cases[] = {{0.1f, "0.100000001490116"}, {0.7f, "0.699999988079071"}, {2.25f, "2.25"},
+                          {-3.5f, "-3.5"}, {0.0f, "0"}, {1e-7f, "1.0000000116861e-07"},
+                          {3.0e38f, "3.00000000549776e+38"}};
+    TBasicXML doc(nullptr, "UTF-8");
+    QDomElement e = doc.AddNode(doc.AddNode({}, "Body"), "F");
+    for (const Case& c : cases) {
+        TBasicXML::PutFloat(e, c.value);
+        EXPECT_EQ(TBasicXML::GetString(e).toStdString(), c.text) << c.value;
+        EXPECT_EQ(TBasicXML::GetFloat(e), c.value) << c.text;
+    }
+}
+
 }  // namespace
