@@ -111,7 +111,7 @@ PaintTarget StrokeSession::targetFor(Surface& s) const
     return t;
 }
 
-StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY)
+StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY, double figureLength)
 {
     EngineState& e = engine();
     BrushSlot& slot = e.slot();
@@ -126,6 +126,21 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY)
     st.seed = ++strokeCount_;
     st.combine = CombineOptions::fromDrawBlock(reinterpret_cast<const uint8_t*>(&e.draw()));
     st.combine.randomSeed = static_cast<uint32_t>(st.seed);
+    // An envelope runs one entry per EnvelopeResolution dabs when set by hand;
+    // otherwise a figure spreads it over its whole outline and a hand stroke
+    // takes one entry per 10 dabs. A flag without a table counts as off.
+    auto envelope = [&](const std::vector<int>& table, bool on, bool repeat) {
+        if (!on || table.empty())
+            return Envelope{};
+        double perEntry = 10.0;
+        if (flag(c.EnvelopeResolutionManual))
+            perEntry = std::clamp(c.EnvelopeResolution, 1, 100);
+        else if (figureLength > 0.0 && table.size() > 1)
+            perEntry = std::max(1.0, figureLength / std::clamp(c.Step, 1, 1000)) / double(table.size() - 1);
+        return Envelope(table, repeat, perEntry);
+    };
+    st.sizeEnvelope = envelope(slot.sizeEnvelope, flag(c.EnvelopeSizeOn), flag(c.EnvelopeSizeRepeat));
+    st.capacityEnvelope = envelope(slot.capacityEnvelope, flag(c.EnvelopeCapacityOn), flag(c.EnvelopeCapacityRepeat));
 
     contour_.reset();
     const TkreRenderParams& render = e.render();
@@ -328,21 +343,21 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
     const PaintRect surface{0, 0, s->width(), s->height()};
     std::vector<uint8_t>& coverage = coverageOf(*s);
     const PaintTarget target = targetFor(*s);
+    // A figure is known whole before it is painted: its envelopes and an
+    // automatic palette or gradient step span the outline once.
+    double length = 0.0;
+    for (size_t i = 1; i < outline.size(); ++i)
+        length += std::hypot(outline[i].first - outline[i - 1].first, outline[i].second - outline[i - 1].second);
+    if (closed && outline.size() > 2)
+        length += std::hypot(outline.front().first - outline.back().first, outline.front().second - outline.back().second);
     StrokeSettings settings = settingsFor(*s, static_cast<int>(std::lround(outline.front().first)),
-                                          static_cast<int>(std::lround(outline.front().second)));
+                                          static_cast<int>(std::lround(outline.front().second)), length);
     filled = filled && outline.size() >= 3;
     prepareClip(*s);
     const int slotIndex = std::clamp(e.currentSlot, 0, kSlotCount - 1);
     const int scheme = c.SchemeIndex;
     const bool steppingScheme = (scheme >= 6 && scheme <= 8) || (scheme >= 19 && scheme <= 21) || (scheme >= 24 && scheme <= 26);
     if (flag(c.GradientAuto) && steppingScheme) {
-        // A figure is known whole before it is painted: its palette or gradient
-        // spans the outline once.
-        double length = 0.0;
-        for (size_t i = 1; i < outline.size(); ++i)
-            length += std::hypot(outline[i].first - outline[i - 1].first, outline[i].second - outline[i - 1].second);
-        if (closed && outline.size() > 2)
-            length += std::hypot(outline.front().first - outline.back().first, outline.front().second - outline.back().second);
         const double dabs = std::max(1.0, std::floor(length / std::clamp(c.Step, 1, 1000)));
         const double span = scheme >= 24 ? std::max(0, e.shortPaletteCount - 1) : 255.0;
         settings.scheme.gradientStep = span / dabs;
@@ -373,7 +388,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         minY = std::min(minY, p.second);
         maxY = std::max(maxY, p.second);
     }
-    const double margin = 2.0 * std::clamp(c.Size, 1, 4000) + 40.0;
+    const double margin = 2.0 * std::min(4000.0, std::clamp(c.Size, 1, 4000) * std::max(1.0, settings.sizeEnvelope.maxFactor())) + 40.0;
     const PaintRect figure = PaintRect{static_cast<int>(std::floor(std::max(-1e9, minX - margin))),
                                        static_cast<int>(std::floor(std::max(-1e9, minY - margin))),
                                        static_cast<int>(std::ceil(std::min(1e9, maxX + margin))),

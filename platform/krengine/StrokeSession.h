@@ -45,7 +45,9 @@ private:
     // null when there is nothing to paint on or the action is not one this
     // engine paints.
     Surface* paintableSurface();
-    StrokeSettings settingsFor(Surface& s, int pressX, int pressY);
+    // figureLength: the outline's length for a figure, known before it is
+    // painted; 0 for a hand stroke.
+    StrokeSettings settingsFor(Surface& s, int pressX, int pressY, double figureLength = 0.0);
     PaintTarget targetFor(Surface& s) const;
     std::vector<uint8_t>& coverageOf(Surface& s);
     // Points the open stroke at the images as they are now.

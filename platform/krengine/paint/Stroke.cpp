@@ -35,10 +35,14 @@ void Stroke::dabAt(double x, double y, double direction)
     int size = m_settings.size;
     if (m_settings.sizeVary)
         size = static_cast<int>(std::lround(size * (1.0 + m_settings.sizeVary / 100.0 * m_random.signedUnit())));
+    if (m_settings.sizeEnvelope.active())
+        size = static_cast<int>(std::lround(std::min(4000.0, size * m_settings.sizeEnvelope.factor(m_dabs))));
     size = std::max(1, size);
     int capacity = m_settings.capacity;
     if (m_settings.capVary)
         capacity = static_cast<int>(std::lround(capacity * (1.0 + m_settings.capVary / 100.0 * m_random.signedUnit())));
+    if (m_settings.capacityEnvelope.active())
+        capacity = static_cast<int>(std::lround(std::min(100.0, capacity * m_settings.capacityEnvelope.factor(m_dabs))));
     capacity = std::clamp(capacity, 0, 100);
 
     uint8_t colour[3];
@@ -106,7 +110,7 @@ void Stroke::updateKeep()
 {
     // Dabs whose centre lies further off the image than the largest tip can
     // reach paint nothing; the placer skips them.
-    const double reach = 2.0 * m_settings.size + 40.0;
+    const double reach = 2.0 * m_settings.size * std::max(1.0, m_settings.sizeEnvelope.maxFactor()) + 40.0;
     m_keep[0] = -reach;
     m_keep[1] = -reach;
     m_keep[2] = m_width + reach;

@@ -6,6 +6,7 @@
 #include "Compositor.h"
 #include "DabPainter.h"
 #include "DabPlacer.h"
+#include "Envelope.h"
 #include "PaintExport.h"
 #include "PaintTarget.h"
 
@@ -26,6 +27,8 @@ struct KRE_PAINT_EXPORT StrokeSettings {
     const GreyImage* tile = nullptr;   // paper grain, tiled in image coordinates
     bool chalk = false;                // a random grain fixed to the image
     ContourClip* contour = nullptr;    // clip to contour, when on
+    Envelope sizeEnvelope;             // percentages along the stroke
+    Envelope capacityEnvelope;
     SchemeSources scheme;
     CombineOptions combine;
     uint64_t seed = 1;

@@ -25,6 +25,8 @@ inline void resetPaintState()
         neon->FallofIndex = 0;
         neon->LinearValue = 100;      // a hard round tip
         neon->TrigonometricValue = 50;
+        kreSetSizeEnvelope(u"");
+        kreSetCapacityEnvelope(u"");
         kreDeleteTexture();
         kreDeleteBackgroundTile();
         kreDeletePolyTexture();

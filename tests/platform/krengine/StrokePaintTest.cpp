@@ -439,6 +439,64 @@ TEST_F(StrokePaint, ClosedFilledSplineFillsItsInterior)
     EXPECT_EQ(pixel(2, 2), (Bgr{128, 128, 128}));
 }
 
+struct EnvelopeCase {
+    const char* name;
+    const char16_t* sizeText;      // null: the table is left empty
+    bool sizeOn;
+    const char16_t* capacityText;
+    bool capacityOn;
+    bool figure;                   // a line figure instead of a hand stroke
+    Bgr at40;                      // pixel (40, 24) on the path
+    Bgr below40;                   // pixel (40, 34), 10 px off the path
+    Bgr belowStart;                // pixel (5, 34), 10 px off the start
+};
+
+class StrokeEnvelopes : public StrokePaint, public testing::WithParamInterface<EnvelopeCase> {
+protected:
+    void TearDown() override
+    {
+        kreSetSizeEnvelope(u"");
+        kreSetCapacityEnvelope(u"");
+    }
+};
+
+// A size-9 stroke along y = 24 from x 5 to 58; an envelope of 100 % then
+// 300 % grows the dabs to 27 px on the way (in 20 dabs when set by hand).
+TEST_P(StrokeEnvelopes, ScaleSizeAndCapacityAlongTheStroke)
+{
+    const EnvelopeCase& c = GetParam();
+    kreSetSizeEnvelope(c.sizeText ? c.sizeText : u"");
+    kreSetCapacityEnvelope(c.capacityText ? c.capacityText : u"");
+    TkreBrushCommon* b = kreGetBrushCommon();
+    b->EnvelopeSizeOn = c.sizeOn;
+    b->EnvelopeCapacityOn = c.capacityOn;
+    b->EnvelopeResolutionManual = !c.figure;
+    b->EnvelopeResolution = 20;
+    if (c.figure) {
+        kreDrawLine(5, 24, 58, 24, 1);
+    } else {
+        kreHandMouseDown(0, 5, 24);
+        kreHandMouseMove(0, 58, 24);
+        kreHandMouseUp(0, 58, 24);
+    }
+    EXPECT_EQ(pixel(40, 24), c.at40) << c.name;
+    EXPECT_EQ(pixel(40, 34), c.below40) << c.name;
+    EXPECT_EQ(pixel(5, 34), c.belowStart) << c.name;
+}
+
+const Bgr kGrey{128, 128, 128};
+const Bgr kRed{0, 0, 255};
+
+INSTANTIATE_TEST_SUITE_P(
+    Brush, StrokeEnvelopes,
+    testing::Values(EnvelopeCase{"size grows over twenty dabs", u"100,300", true, nullptr, false, false, kRed, kRed, kGrey},
+                    EnvelopeCase{"a table without its flag is off", u"100,300", false, nullptr, false, false, kRed, kGrey, kGrey},
+                    EnvelopeCase{"a flag without a table is off", nullptr, true, nullptr, false, false, kRed, kGrey, kGrey},
+                    EnvelopeCase{"a figure spreads it over its length", u"100,300", true, nullptr, false, true, kRed, kRed, kGrey},
+                    EnvelopeCase{"capacity 0 % paints nothing", nullptr, false, u"0", true, false, kGrey, kGrey, kGrey},
+                    EnvelopeCase{"capacity 40 %", nullptr, false, u"40", true, false, Bgr{77, 77, 179}, kGrey, kGrey}),
+    [](const testing::TestParamInfo<EnvelopeCase>& info) { return "Case" + std::to_string(info.index); });
+
 TEST_F(StrokePaint, PressPaintsTheTipAtOnceWhenTheRenderBlockSaysSo)
 {
     kreGetRenderParams()->DrawTipOnMouseDown = true;
