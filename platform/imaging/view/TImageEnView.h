@@ -21,8 +21,9 @@ class TImageEnProc;
 
 // The image view: a scroll area that composes its layers itself (TIECompositor), with
 // separate X and Y zoom, scrolling, fitting, centring, coordinate conversion, update and
-// paint locks, events and cursors. Selections, vector objects and mouse interactions are
-// overlays (TIEViewOverlay) added by their own classes.
+// paint locks, events and cursors. Selections, object grips and mouse interactions are
+// overlays (TIEViewOverlay) added by their own classes; drawing that belongs to a layer
+// (vector objects) goes into the composed frame through DrawAfterLayer.
 //
 // Coordinates: "client" is the viewport's pixel grid; "bitmap" is layer 0's pixel grid,
 // in which every layer's PosX, PosY lies. Zooms are percentages.
