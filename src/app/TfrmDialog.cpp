@@ -141,8 +141,10 @@ void TfrmDialog::centreOverMainWindow() {
     QRect area;
     if (MainWindow) area = MainWindow->frameGeometry();
     else if (QScreen* s = QGuiApplication::primaryScreen()) area = s->availableGeometry();
-    dialogLeft = area.left() + (area.width() - width()) / 2;
-    dialogTop = area.top() + (area.height() - height()) / 2;
+    // Halves rounded down, also when the dialog is larger than the window.
+    const auto halfDown = [](int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
+    dialogLeft = area.left() + halfDown(area.width() - width());
+    dialogTop = area.top() + halfDown(area.height() - height());
 }
 
 void TfrmDialog::showEvent(QShowEvent* event) {
