@@ -62,7 +62,8 @@ bool UndoRecord::restoreInto(Surface& s, const structUndoData& src) {
     }
     const long long w = static_cast<long long>(region.Right) - region.Left;
     const long long h = static_cast<long long>(region.Bottom) - region.Top;
-    if (w * h * 3 > 0x7FFFFFFFLL) return false;
+    // Each side first, so the product cannot overflow; the record's sizes are 32-bit.
+    if (w > 0x7FFFFFFFLL || h > 0x7FFFFFFFLL || w * h * 3 > 0x7FFFFFFFLL) return false;
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
     // The record's pixels must hold the whole region, packed.
     if (!src.Pixels || src.PixelsSize < w * h * 3) return false;

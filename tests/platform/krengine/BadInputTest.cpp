@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 TEST(BadInput, SetSurfaceRefusesEmptyImages) {
@@ -88,6 +90,13 @@ TEST(BadInput, BrokenUndoRecordsAreRefused) {
     wrongRow.PixelsSize = 4 * 4 * 3;
     wrongRow.RowBytes = 5;
     EXPECT_EQ(kreRestoreUndo(&wrongRow), nullptr);
+
+    // Sides whose product overflows 64 bits.
+    structUndoData huge{};
+    huge.Region = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    huge.Pixels = bytes.data();
+    huge.PixelsSize = INT32_MAX;
+    EXPECT_EQ(kreRestoreUndo(&huge), nullptr);
 
     EXPECT_EQ(kreRestoreUndo(nullptr), nullptr);
     EXPECT_EQ(layer.snapshot(), original);
