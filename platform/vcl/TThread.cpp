@@ -47,7 +47,13 @@ private:
 };
 
 TThread::TThread(bool CreateSuspended) : m_runner(std::make_unique<Runner>(*this)) {
-    if (!CreateSuspended) Start();
+    if (CreateSuspended) return;
+    m_startPosted.store(true);
+    // The runner lives on the creating thread, so the posted start runs there
+    // after this constructor and the subclass's have returned; it is dropped
+    // with the runner when the object is destroyed first.
+    QMetaObject::invokeMethod(
+        m_runner.get(), [this] { if (m_startPosted.load()) Start(); }, Qt::QueuedConnection);
 }
 
 TThread::~TThread() {
@@ -59,6 +65,7 @@ TThread::~TThread() {
 }
 
 void TThread::Start() {
+    m_startPosted.store(false);
     if (m_started.exchange(true)) return;
     {
         std::lock_guard lock(m_nameMutex);
@@ -93,6 +100,7 @@ void TThread::Terminate() {
 }
 
 int TThread::WaitFor() {
+    if (m_startPosted.load()) Start();   // a thread created running has its run before the wait ends
     if (!m_started.load() || onOwnThread()) return ReturnValue;
     if (onUserInterfaceThread()) {
         std::unique_lock lock(syncMutex);

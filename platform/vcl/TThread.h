@@ -19,6 +19,11 @@ class QThread;
 class TThread {
 public:
     // A thread created suspended runs once Start() (or Resume()) is called.
+    // A thread created running starts once the whole object is built: the base
+    // constructor runs before the subclass's members and constructor, so an
+    // Execute started from here could see them half made. The start is posted
+    // to the creating thread's event loop; Start, Resume and WaitFor start such
+    // a thread at once, and a thread destroyed before it started never runs.
     explicit TThread(bool CreateSuspended);
     // Sets the terminated flag and waits for Execute to return, serving the
     // worker's pending Synchronize calls meanwhile. A thread never started is
@@ -34,8 +39,10 @@ public:
     bool Terminated() const { return m_terminated.load(); }
     // Waits until Execute has returned and gives ReturnValue. On the
     // user-interface thread it runs the workers' Synchronize calls while it
-    // waits, so a worker blocked in Synchronize can finish. Returns at once for
-    // a thread never started, and when a thread would wait for itself.
+    // waits, so a worker blocked in Synchronize can finish. A thread created
+    // running whose posted start has not come yet is started first. Returns at
+    // once for a thread created suspended and never started, and when a thread
+    // would wait for itself.
     int WaitFor();
     // True once Execute has returned (normally or by an exception).
     bool Finished() const { return m_finished.load(); }
@@ -80,6 +87,7 @@ private:
 
     std::unique_ptr<Runner> m_runner;
     std::atomic<bool> m_started{false};
+    std::atomic<bool> m_startPosted{false};
     std::atomic<bool> m_terminated{false};
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_suspended{false};

@@ -11,9 +11,11 @@ namespace {
 
 // Waits, without a clock, until ready() holds, serving Synchronize calls
 // meanwhile so that a worker blocked in one cannot hold the wait up.
+// A thread created running starts from the event loop, which this also runs.
 template <class Ready>
 void serveUntil(Ready ready) {
     while (!ready()) {
+        QCoreApplication::processEvents();
         TThread::CheckSynchronize();
         std::this_thread::yield();
     }
@@ -69,6 +71,7 @@ TEST(TThread, WaitForServesAWorkerBlockedInSynchronize) {
 
 TEST(TThread, DestructorServesAWorkerBlockedInSynchronize) {
     auto* t = new SyncLoopThread(false);
+    QCoreApplication::processEvents();   // the posted start
     while (t->syncEntered.load() == 0) std::this_thread::yield();
     delete t;   // must not deadlock
     SUCCEED();
@@ -116,6 +119,7 @@ TEST(TThread, TerminateEndsAPlainLoop) {
             while (!Terminated()) ++rounds;
         }
     } t;
+    QCoreApplication::processEvents();   // the posted start
     while (t.rounds.load() < 10) std::this_thread::yield();
     EXPECT_FALSE(t.Finished());
     t.Terminate();
@@ -248,4 +252,42 @@ TEST(TThread, WaitForOneWorkerServesAnother) {
     } waiter(other);
     waiter.WaitFor();
     EXPECT_TRUE(other.Finished());
+}
+
+// The base constructor runs before the subclass's members and constructor:
+// a thread created running must not enter Execute before the object is built.
+TEST(TThread, CreatedRunningStartsOnlyOnceTheObjectIsBuilt) {
+    class Late : public TThread {
+    public:
+        Late() : TThread(false) {
+            // Give an early worker every chance to show up.
+            for (int i = 0; i < 200000 && !entered.load(); ++i) std::this_thread::yield();
+            built = true;
+        }
+        ~Late() override { Terminate(); WaitFor(); }
+        std::atomic<bool> entered{false};
+        std::atomic<bool> built{false};
+        std::atomic<bool> sawBuilt{false};
+    protected:
+        void Execute() override {
+            entered = true;
+            sawBuilt = built.load();
+        }
+    };
+    {
+        Late t;
+        EXPECT_FALSE(t.entered.load());
+        serveUntil([&] { return t.Finished(); });
+        EXPECT_TRUE(t.sawBuilt.load());
+    }
+    {
+        // Waiting starts a thread whose posted start has not come yet.
+        Late t;
+        t.WaitFor();
+        EXPECT_TRUE(t.Finished());
+        EXPECT_TRUE(t.sawBuilt.load());
+    }
+    // Destroyed before its start came: it never runs, and nothing is left posted.
+    { Late t; }
+    QCoreApplication::processEvents();
 }
