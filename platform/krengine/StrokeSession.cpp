@@ -111,6 +111,32 @@ PaintTarget StrokeSession::targetFor(Surface& s) const
     return t;
 }
 
+TipSettings StrokeSession::tipFor(int slotIndex)
+{
+    slotIndex = std::clamp(slotIndex, 0, kSlotCount - 1);
+    BrushSlot& slot = engine().slots[size_t(slotIndex)];
+    TipSettings tip;
+    tip.type = slot.type();
+    tip.typeRecord = static_cast<const uint8_t*>(slot.specific());
+    greyFrom(slot.stampImage, stamp_);
+    tip.stamp = &stamp_;
+    pumpFrames_.clear();
+    for (const OwnedImage& f : slot.pumpFrames) {
+        pumpFrames_.emplace_back();
+        greyFrom(f, pumpFrames_.back());
+    }
+    pumpSelected_.assign(pumpFrames_.size(), false);
+    for (int i : slot.pumpSelection)
+        if (i >= 0 && size_t(i) < pumpSelected_.size())
+            pumpSelected_[size_t(i)] = true;
+    tip.pumpFrames = &pumpFrames_;
+    tip.pumpSelected = &pumpSelected_;
+    if (flag(slot.pump.ResetIndex) || pumpNext_[slotIndex] < 0)
+        pumpNext_[slotIndex] = slot.pump.Index;
+    tip.pumpStartIndex = std::max(0, pumpNext_[slotIndex]);
+    return tip;
+}
+
 StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY, double figureLength)
 {
     EngineState& e = engine();
@@ -153,25 +179,7 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY, do
     greyFrom(slot.tile, tile_);
     st.tile = &tile_;
     st.chalk = flag(c.ChalkOn);
-    st.tip.type = slot.type();
-    st.tip.typeRecord = static_cast<const uint8_t*>(slot.specific());
-    greyFrom(slot.stampImage, stamp_);
-    st.tip.stamp = &stamp_;
-    pumpFrames_.clear();
-    for (const OwnedImage& f : slot.pumpFrames) {
-        pumpFrames_.emplace_back();
-        greyFrom(f, pumpFrames_.back());
-    }
-    pumpSelected_.assign(pumpFrames_.size(), false);
-    for (int i : slot.pumpSelection)
-        if (i >= 0 && size_t(i) < pumpSelected_.size())
-            pumpSelected_[size_t(i)] = true;
-    st.tip.pumpFrames = &pumpFrames_;
-    st.tip.pumpSelected = &pumpSelected_;
-    const int slotIndex = std::clamp(e.currentSlot, 0, kSlotCount - 1);
-    if (flag(slot.pump.ResetIndex) || pumpNext_[slotIndex] < 0)
-        pumpNext_[slotIndex] = slot.pump.Index;
-    st.tip.pumpStartIndex = std::max(0, pumpNext_[slotIndex]);
+    st.tip = tipFor(e.currentSlot);
 
     SchemeSources& sc = st.scheme;
     sc.scheme = c.SchemeIndex;
@@ -249,8 +257,21 @@ void StrokeSession::updateOpenStroke()
 {
     if (!open_)
         return;
-    const TkreBrushCommon& c = engine().slot().common;
-    open_->stroke->takeBrushValues(c.Size, c.Capacity, c.SizeVary, c.CapVary);
+    EngineState& e = engine();
+    BrushSlot& slot = e.slot();
+    const int slotIndex = std::clamp(e.currentSlot, 0, kSlotCount - 1);
+    Stroke& stroke = *open_->stroke;
+    if (slotIndex != open_->slot || slot.type() != stroke.tipType()) {
+        // Another slot or brush type: the stroke goes on with its tip and grain.
+        pumpNext_[open_->slot] = stroke.pumpIndex();
+        open_->slot = slotIndex;
+        greyFrom(slot.tile, tile_);
+        stroke.takeTip(tipFor(slotIndex));
+    }
+    const TkreBrushCommon& c = slot.common;
+    stroke.takeBrushValues(c.Size, c.Capacity, c.SizeVary, c.CapVary);
+    stroke.scheme().setBrushColours(c.PrimaryColor, c.SecondaryColor, c.ColorVary,
+                                    reinterpret_cast<const uint32_t*>(slot.palette.data()));
 }
 
 bool StrokeSession::handDown(int x, int y)

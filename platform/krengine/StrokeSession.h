@@ -29,7 +29,8 @@ public:
     bool handUp(int x, int y);
     // Ends the open hand stroke as a release where it stands would.
     void finishOpenStroke();
-    // The open stroke takes up the current slot's size and capacity.
+    // The open stroke takes up the current slot: its tip when the slot or its
+    // type changed, its size, capacity and colours.
     void updateOpenStroke();
 
     // One complete figure stroke: the outline (closed back to its start when
@@ -48,6 +49,9 @@ private:
     // figureLength: the outline's length for a figure, known before it is
     // painted; 0 for a hand stroke.
     StrokeSettings settingsFor(Surface& s, int pressX, int pressY, double figureLength = 0.0);
+    // The tip of a slot's current type; rebuilds the stamp and pump images
+    // the tip reads.
+    TipSettings tipFor(int slotIndex);
     PaintTarget targetFor(Surface& s) const;
     std::vector<uint8_t>& coverageOf(Surface& s);
     // Points the open stroke at the images as they are now.

@@ -33,6 +33,17 @@ ColourScheme::ColourScheme(const SchemeSources& sources, uint64_t seed)
     m_strokeColour = m_s.primary;
 }
 
+void ColourScheme::setBrushColours(uint32_t primary, uint32_t secondary, int colorVary, const uint32_t* palette)
+{
+    // The press colour (scheme 15) and the chosen entry (scheme 5) stay as
+    // the press fixed them.
+    m_s.primary = primary;
+    m_s.secondary = secondary;
+    m_s.colorVary = std::clamp(colorVary, 0, 128);
+    if (palette)
+        m_s.palette = palette;
+}
+
 void ColourScheme::toBgr(uint32_t colour, uint8_t bgr[3])
 {
     bgr[0] = static_cast<uint8_t>(colour >> 16);

@@ -52,6 +52,9 @@ public:
     // The images a running stroke reads, handed over again before each piece
     // of the stroke, because the program may replace them while the pen is down.
     void setImages(const ColourView& texture, const ColourView& clone, const ColourView& sidekick);
+    // A running stroke takes up the brush's colours (a key changed the primary
+    // colour, or another slot was made current, while the pen is down).
+    void setBrushColours(uint32_t primary, uint32_t secondary, int colorVary, const uint32_t* palette);
 
 private:
     uint32_t paletteEntry(int index) const;

@@ -106,6 +106,12 @@ void Stroke::takeBrushValues(int size, int capacity, int sizeVary, int capVary)
     updateKeep();
 }
 
+void Stroke::takeTip(const TipSettings& tip)
+{
+    m_settings.tip = tip;
+    m_tip = BrushTip(tip, m_settings.seed * 5 + 2);
+}
+
 void Stroke::updateKeep()
 {
     // Dabs whose centre lies further off the image than the largest tip can

@@ -53,6 +53,9 @@ public:
     // A running stroke takes up new brush values (the brush thread changes
     // size and capacity while the pen is down).
     void takeBrushValues(int size, int capacity, int sizeVary, int capVary);
+    // A running stroke goes on with another tip (another slot or brush type).
+    void takeTip(const TipSettings& tip);
+    int tipType() const { return m_settings.tip.type; }
 
     DabPainter& painter() { return m_painter; }
     ColourScheme& scheme() { return m_scheme; }

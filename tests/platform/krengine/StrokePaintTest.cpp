@@ -185,6 +185,43 @@ TEST_F(StrokePaint, RunningStrokeTakesUpANewSizeAfterUpdateBrush)
     EXPECT_EQ(pixel(45, 31), (Bgr{0, 0, 255}));       // after: 21 px wide
 }
 
+TEST_F(StrokePaint, RunningStrokeTakesUpANewColourAfterUpdateBrush)
+{
+    kreHandMouseDown(0, 5, 24);
+    kreHandMouseMove(0, 30, 24);
+    kreGetBrushCommon()->PrimaryColor = 0x00FF00;   // a key sets green while drawing
+    kreUpdateBrush();
+    kreHandMouseMove(0, 58, 24);
+    kreHandMouseUp(0, 58, 24);
+    EXPECT_EQ(pixel(15, 24), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixel(45, 24), (Bgr{0, 255, 0}));
+}
+
+TEST_F(StrokePaint, RunningStrokeGoesOnWithAnotherSlotAfterUpdateBrush)
+{
+    // Slot 1: a 21 px solid square in blue.
+    ASSERT_TRUE(kreSelectBrush(1));
+    kreSetBrush(kbtSolid);
+    auto* solid = static_cast<TkreBrushSolid*>(kreGetBrushSpecific());
+    solid->Shape = 1;
+    solid->Filled = true;
+    kreGetBrushCommon()->Size = 21;
+    kreGetBrushCommon()->PrimaryColor = 0xFF0000;
+    ASSERT_TRUE(kreSelectBrush(0));
+
+    kreHandMouseDown(0, 5, 24);
+    kreHandMouseMove(0, 30, 24);
+    ASSERT_TRUE(kreSelectBrush(1));   // a digit key while the pen is down
+    kreUpdateBrush();
+    kreHandMouseMove(0, 50, 24);
+    kreHandMouseUp(0, 50, 24);
+    EXPECT_EQ(pixel(15, 24), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixel(15, 31), (Bgr{128, 128, 128}));
+    EXPECT_EQ(pixel(45, 24), (Bgr{255, 0, 0}));
+    EXPECT_EQ(pixel(45, 34), (Bgr{255, 0, 0}));   // the square's corner row reaches 10 px
+    solid->Shape = 0;
+}
+
 TEST_F(StrokePaint, HardStrokeMaskingKeepsEarlierStrokesWhenTheMaskAccumulates)
 {
     kreGetRenderParams()->ClearStrokeMaskAtStart = false;
