@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstring>
+#include <QDomDocument>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -247,6 +250,95 @@ TEST(ParseXMLBrush, BrokenSetFileFailsCleanly) {
     EXPECT_THROW(reader.BeginLoad(), EXMLError);
     EXPECT_EQ(reader.Document, nullptr);
     EXPECT_THROW(reader.AddLoad("Brush_1"), EXMLError);
+}
+
+}  // namespace
+
+namespace {
+
+// The (element, text) pairs under an element, in file order.
+std::vector<std::pair<QString, QString>> children(const QDomElement& parent) {
+    std::vector<std::pair<QString, QString>> out;
+    for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        out.emplace_back(e.tagName(), e.firstChildElement().isNull() ? e.text() : QString("<element>"));
+    return out;
+}
+
+using Pairs = std::vector<std::pair<QString, QString>>;
+
+// The brush file's elements by name, order and the field each is written from. Names
+// are the stored format, spelling included; a renamed or swapped element would still
+// read back in a round trip, so they are spelled out here.
+TEST(ParseXMLBrush, ElementNamesOrderAndFields) {
+    QTemporaryDir dir;
+    Slot out;
+    fill(out, "BrushCml", 3);
+    out.common.InvertOn = false;
+    out.common.MedianOn = false;
+    out.common.BumpSoft = false;
+    out.common.EnvelopeCapacityOn = false;
+    out.common.EnvelopeCapacityRepeat = false;
+    out.common.PolyExcludeFilters = false;
+    out.common.PolyOverrideCapacityOn = false;
+    const QString file = dir.filePath("cml.brs");
+    ASSERT_TRUE(TParseXMLBrush(nullptr, file, &out.data).Save("Lattice", "obsolete"));
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(readTextFile(file)));
+    const Pairs common = {
+        {"Description", "Lattice"}, {"ClassName", "BrushCml"}, {"Size", "4"}, {"Capacity", "5"},
+        {"ColorVary", "6"}, {"SizeVary", "7"}, {"CapVary", "8"}, {"Step", "9"}, {"ChalkOn", "-1"},
+        {"InvertOn", "0"}, {"InvertValue", "10"}, {"BlurOn", "-1"}, {"BlurValue", "11"}, {"MedianOn", "0"},
+        {"MedianValue", "12"}, {"BumpOn", "-1"}, {"BumpSoft", "0"}, {"BumpInvertThreshold", "-1"},
+        {"BumpScaleValue", "5.69999980926514"}, {"BumpThresholdValue", "13"}, {"BumpRoughnessValue", "14"},
+        {"BumpYoffsetValue", "-15"}, {"BumpXoffsetValue", "16"}, {"EnvelopeSizeOn", "-1"},
+        {"EnvelopeCapacityOn", "0"}, {"EnvelopeSizeRepeat", "-1"}, {"EnvelopeCapacityRepeat", "0"},
+        {"EnvelopeResolution", "17"}, {"EnvelopeResolutionManual", "-1"}, {"EnvelopeSize", "10,40,80,100"},
+        {"EnvelopeCapacity", "100,50"}, {"PolyFillOver", "-1"}, {"PolyExcludeFilters", "0"},
+        {"PolyExcludeBump", "-1"}, {"PolyOverrideCapacityOn", "0"}, {"PolyCapacityValue", "18"},
+        {"PolyBlurOn", "-1"}, {"PolyBlurValue", "19"}, {"PolyColorIndex", "1"}, {"PolyColor", "-16711936"},
+        {"PolyTextureFile", "/tex/poly ü.jpg"}, {"PrimaryColor", "33026"}, {"SecondaryColor", "1193046"},
+        {"TextureFile", "/tex/canvas.jpg"}, {"BackgroundTileFile", "/tiles/paper.jpg"},
+        {"PalattePath", "/pal/warm.qlp"}, {"SchemeIndex", "12"}, {"SpecificParams", "<element>"}};
+    EXPECT_EQ(children(doc.documentElement()), common);
+    EXPECT_EQ(doc.documentElement().tagName(), "Body");
+
+    Pairs cml = {{"MinIntensity", "10"}, {"MaxIntensity", "250"}, {"SeedIntensity", "30"}, {"LatticeType", "3"},
+                 {"EpsilonGrow", "0.00999999977648258"}, {"EpsilonDecay", "0.300000011920929"},
+                 {"Iterations", "4"}, {"CreatProbability", "7"}, {"DecayProbability", "8"},
+                 {"GrowProbability", "9"}, {"Reborn", "-1"}, {"MatrixMes", "0"}, {"DelayCreation", "0"},
+                 {"RandomSplat", "0"}, {"SequentialScan", "-1"}, {"GrowFunc", "2"}, {"DecayFunc", "3"},
+                 {"EpsilonWeight", "0.125"}, {"CreationMutation", "1"}, {"DestructionMutation", "2"}};
+    for (int k = 0; k < 9; ++k) cml.emplace_back(QString("CreationMatrix_%1").arg(k), QString::number(k % 5));
+    for (int k = 0; k < 9; ++k) cml.emplace_back(QString("DestructionMatrix_%1").arg(k), QString::number((k + 2) % 5));
+    EXPECT_EQ(children(doc.documentElement().firstChildElement("SpecificParams")), cml);
+}
+
+TEST(ParseXMLBrush, SpecificElementNamesOrderAndFields) {
+    struct Case { const char* className; Pairs specific; };
+    const Case cases[] = {
+        {"BrushNeon", {{"FallofIndex", "2"}, {"LinearValue", "70"}, {"TrigonometricValue", "20"}}},
+        {"BrushSpray", {{"Thickness", "3"}, {"Density", "40"}, {"Gravity", "2.5"}, {"IntVary", "12"}}},
+        {"BrushStar", {{"Thickness", "4"}, {"IntVary", "5"}, {"Density", "6"}}},
+        {"BrushHair", {{"Thickness", "2"}, {"IntVary", "3"}, {"Density", "25"}, {"BlurRadius", "1"}}},
+        {"BrushMesh", {{"Thickness", "9"}, {"IntVary", "8"}, {"Density", "7"}}},
+        {"BrushParallel",
+         {{"Thickness", "6"}, {"IntVary", "7"}, {"Spacing", "8"}, {"Angle", "45"}, {"BlurRadius", "2"}}},
+        {"BrushStamp", {{"AngleMode", "4"}, {"AngleValue", "90"}, {"StampFile", "/stamps/leaf.png"}}},
+        {"BrushSolid",
+         {{"Shape", "2"}, {"Thickness", "5"}, {"Filled", "-1"}, {"Angle", "33.5"}, {"RandomAngle", "-1"},
+          {"BlurRadius", "3"}}},
+        {"BrushPump", {{"Mode", "3"}, {"Index", "5"}, {"ResetIndex", "-1"}, {"PumpFile", "/pumps/grass.pbr"}}},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        Slot out;
+        fill(out, c.className, 0);
+        const QString file = dir.filePath(QString(c.className) + ".brs");
+        ASSERT_TRUE(TParseXMLBrush(nullptr, file, &out.data).Save("d", "obsolete"));
+        QDomDocument doc;
+        ASSERT_TRUE(doc.setContent(readTextFile(file)));
+        EXPECT_EQ(children(doc.documentElement().firstChildElement("SpecificParams")), c.specific) << c.className;
+    }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include "files/EXMLError.h"
 #include "files/TParseXMLConfig.h"
 #include <QTemporaryDir>
+#include <QDomDocument>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -60,6 +63,29 @@ TEST(ParseXMLConfig, ShippedFileIsTheKeepersDefaultTable) {
     EXPECT_EQ(TParseXMLConfig(nullptr, ShippedConfig, &read).Load(), "Config-Settings");
     expectSameSavedOptions(defaults, read);
     EXPECT_EQ(read.CommonBlock->TexturesDir, "/opt/quillmoor/textures/");
+}
+
+TEST(ParseXMLConfig, ShippedFileHoldsTheDefaultTableInOrder) {
+    // Element names, order and default texts of the settings file, spelled out: a renamed
+    // element or a changed default in both the writer and the shipped file would pass the
+    // comparison above.
+    const std::vector<std::pair<QString, QString>> expected = {
+        {"Description", "Config-Settings"}, {"WMode", "0"}, {"WMode_HideStickyOnMouseDown", "-1"},
+        {"WMode_StatusAlwaysVisible", "-1"}, {"RenderingMode", "0"}, {"CenterImage", "-1"},
+        {"UndoBufferSize", "20"}, {"ColorPickerStyle", "2"}, {"PolySimplifyAlgorithm", "0"},
+        {"PolySimplifyDPTolerance", "200"}, {"PolySimplifyPolyline", "0"}, {"PolygonModification", "0"},
+        {"SplineMode", "0"}, {"MaxBrushSizeIndex", "0"}, {"DrawTipOnMouseDown", "0"},
+        {"StencilColor", QString::number(0x00A5FF)}, {"StencilCapacity", "200"}, {"ImageMagick", "0"},
+        {"NewLayerOnTop", "0"}, {"CloseImageWW", "0"}, {"LuaAuxViewStyle", "0"}, {"LuaFileViewStyle", "0"},
+        {"TexturesDir", "textures/"}, {"TilesDir", "tiles/"}, {"StampBrushDir", "bstamps/"},
+        {"NozzlesDir", "nozzles/"}, {"Plugs8bfDir", "8bfsamples/"}, {"StencilsDir", "stencils/"}};
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(readTextFile(ShippedConfig)));
+    EXPECT_EQ(doc.documentElement().tagName(), "Body");
+    std::vector<std::pair<QString, QString>> found;
+    for (QDomElement e = doc.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        found.emplace_back(e.tagName(), e.text());
+    EXPECT_EQ(found, expected);
 }
 
 TEST(ParseXMLConfig, EverySavedFieldRoundTrips) {
