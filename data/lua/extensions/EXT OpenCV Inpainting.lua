@@ -36,7 +36,10 @@ function main(params)
     local x1, y1 = math.min(w, x + bw + margin), math.min(h, y + bh + margin)
     local area = { x0, y0, x1 - x0, y1 - y0 }
 
-    cv.inpaint(source:roi(table.unpack(area)), mask:roi(table.unpack(area)),
-               target:roi(table.unpack(area)), radius, method)
+    -- The source may differ from the target outside the hole (it is a snapshot
+    -- of the layer), so only the filled pixels are written back.
+    local hole = mask:roi(table.unpack(area))
+    local filled = cv.inpaint(source:roi(table.unpack(area)), hole, nil, radius, method)
+    filled:copy_to(target:roi(table.unpack(area)), hole)
     return true
 end

@@ -73,6 +73,37 @@ INSTANTIATE_TEST_SUITE_P(AllMarkerMethods, Inpainting,
                              return "Method" + std::to_string(info.param.method);
                          });
 
+// The source is a snapshot that may no longer match the layer around the hole
+// (a dragged preview, for one); the layer keeps its own pixels there.
+TEST(InpaintingScript, LeavesTheTargetAloneOutsideTheHoleWhenTheSourceDiffers) {
+    resetEngine();
+    HostBitmap layer = gradient(48, 40);
+    const HostBitmap original = layer;
+    HostBitmap marker(48, 40, 1, 0);
+    marker.fillRect(18, 10, 28, 20, 255, 0, 0);
+    HostBitmap snapshot = layer;
+    snapshot.fillRect(18, 10, 28, 20, 255, 0, 255);
+    snapshot.fillRect(10, 24, 16, 30, 0, 0, 0);  // near the hole, outside it
+    SilentRun run;
+    run.script = extensionScript("EXT OpenCV Inpainting.lua");
+    run.source = &snapshot;
+    run.target = &layer;
+    run.sourceMask = &marker;
+    run.params = "1, 3";
+    std::string error;
+    ASSERT_EQ(run.run(error), 0) << error;
+    int changedInside = 0;
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 0; x < layer.width; ++x) {
+            const int d = channelDistance(layer.at(x, y), original.at(x, y));
+            if (x >= 18 && x < 28 && y >= 10 && y < 20)
+                changedInside += d != 0;
+            else
+                ASSERT_EQ(d, 0) << "outside pixel " << x << "," << y;
+        }
+    EXPECT_GT(changedInside, 0);
+}
+
 TEST(InpaintingScript, WithoutAMarkReportsTheError) {
     resetEngine();
     HostBitmap layer = gradient(20, 20);
