@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -50,6 +51,92 @@ TEST(DataKeeper, FreshKeeperHoldsTheDefaults) {
     // The folder block starts empty; the main window fills it.
     EXPECT_TRUE(k.CommonBlock->AppDir.isEmpty());
     EXPECT_TRUE(k.CommonBlock->UserDefDir.isEmpty());
+}
+
+// Every default of the settings records, spelled out as the records document them;
+// the settings file, the forms and the actions start from these values.
+TEST(DataKeeper, EverySettingsRecordStartsAtItsDefaults) {
+    TDataKeeper k;
+    const structGeneralOptions& g = *k.GeneralOptions;
+    const int general[][2] = {
+        {g.WMode, 0}, {g.WModeSaved, 0}, {g.WMode_HideStickyOnMouseDown, 1}, {g.WMode_StatusAlwaysVisible, 1},
+        {g.RenderingMode, 0}, {g.CenterImage, 1}, {g.UndoBufferSize, 20}, {g.ColorPickerStyle, 2},
+        {g.PolySimplifyAlgorithm, 0}, {g.PolySimplifyDPTolerance, 200}, {g.PolySimplifyExtra, 0},
+        {g.PolySimplifyPolyline, 0}, {g.PolygonModification, 0}, {g.SplineMode, 0}, {g.MaxBrushSizeIndex, 0},
+        {g.MaxBrushSize, 300}, {g.DrawTipOnMouseDown, 0}, {int(g.StencilColor), 0x00A5FF}, {g.StencilCapacity, 200},
+        {g.ImageMagick, 0}, {g.GripSize, 10}, {g.GripTolerance, 5}, {g.NewLayerOnTop, 0},
+        {int(g.PreviewPenColor), 255}, {g.PreviewMode, 1}, {g.PreviewInSelection, 1}, {g.CloseImageWW, 0},
+        {g.LuaAuxViewStyle, 0}, {g.LuaFileViewStyle, 0}};
+    for (size_t i = 0; i < std::size(general); ++i) EXPECT_EQ(general[i][0], general[i][1]) << "general option " << i;
+
+    const structSelectionSettings& sel = *k.SelectionSettings;
+    const structAssistantSettings& as = *k.AssistantSettings;
+    const structConvolveSettings& cv = *k.ConvolveSettings;
+    const structMarkerSettings& m = *k.MarkerSettings;
+    const int small[][2] = {
+        {k.LayerOptions->DrawOuter, 0}, {k.LayerOptions->DrawBox, 0},
+        {sel.Feather, 0}, {sel.RestoreSelection, 1}, {sel.WandMaxFilter, 1}, {sel.WandTolerance, 15},
+        {sel.WandMode, 0}, {sel.PasteBlend, 0}, {sel.PasteResize, 9},
+        {as.AssistantKind, 0}, {as.ContourMode, 0}, {as.MaskBlendOnly, 0}, {as.SidekickBlend, 0},
+        {as.SidekickBlendValue, 128}, {k.ImageProcSettings->ProcMode, 0},
+        {cv.Mode, 0}, {cv.Border, 0}, {cv.Blue, 1}, {cv.Green, 1}, {cv.Red, 1}, {cv.CodeValid, 0},
+        {m.Mode, 0}, {int(m.Color), 0xFFFFFF}, {m.BlendMode, 7}, {m.Hide, 0}, {m.OutputResize, 9},
+        {m.OutputBlend, 0}, {m.FillColor, 0}, {m.CloneOption, 0}, {m.InpaintMethod, 0}, {m.InpaintRadius, 3},
+        {k.CurveIndex, 0}, {k.CorrectionImageIndex, 0}, {k.CompoundModeIndex, 0}, {k.CommonBlock->StickyToggle, 0}};
+    for (size_t i = 0; i < std::size(small); ++i) EXPECT_EQ(small[i][0], small[i][1]) << "small record field " << i;
+
+    const structTextSettings& t = *k.TextSettings;
+    EXPECT_EQ(t.Angle, 0.0);
+    EXPECT_EQ(t.CharAngle, 0.0);
+    EXPECT_FLOAT_EQ(t.CurveAF, 0.7f);
+    const int text[][2] = {{t.Flip, 0}, {t.Antialias, 1}, {t.AutoRotate, 1}, {t.Clockwise, 1}, {t.ShapedMode, 0},
+                           {t.Border, 1}, {t.BorderOn, 0}, {t.MemoAlign, 0}, {t.MemoBorder, 0}, {t.CurveMode, 0},
+                           {t.CurveSpline, 0}, {t.CurveClosed, 0}};
+    for (size_t i = 0; i < std::size(text); ++i) EXPECT_EQ(text[i][0], text[i][1]) << "text field " << i;
+    EXPECT_EQ(t.MemoLines->at(0), "Lorem ipsum dolor sit amet, consectetur adipiscing elit.");
+    EXPECT_EQ(t.MemoLines->at(1), "Praesent ut lectus at sem placerat posuere feugiat eu arcu.");
+
+    const structNozzleSettings& n = *k.NozzleSettings;
+    EXPECT_TRUE(n.Name.isEmpty() && n.FileName.isEmpty() && n.Description.isEmpty());
+    const int nozzle[][2] = {{n.Step, 20}, {n.Capacity, 100}, {n.Scale, 100}, {n.Size, 80}, {n.CellNumber, 1},
+                             {n.Rows, 0}, {n.Columns, 0}, {n.PaintingStyle, 0}, {n.ResampleFilter, 9},
+                             {n.Blend, 0}, {n.Valid, 0}, {n.UseScale, 1}};
+    for (size_t i = 0; i < std::size(nozzle); ++i) EXPECT_EQ(nozzle[i][0], nozzle[i][1]) << "nozzle field " << i;
+
+    const structOrnaSettings& o = *k.OrnaSettings;
+    EXPECT_EQ(o.AngleMirror, 45.0);
+    EXPECT_EQ(o.AngleRepeat, 45.0);
+    EXPECT_TRUE(o.Grammar.isEmpty());
+    const float ornaFloats[][2] = {{o.LengthFactor, 1.0f}, {o.WidthFactor, 1.0f}, {o.CapacityFactor, 1.0f},
+                                   {o.RandAngle, 0.0f}, {o.LaiFactor, 0.0f}, {o.RaiFactor, 0.0f}};
+    for (size_t i = 0; i < std::size(ornaFloats); ++i) EXPECT_EQ(ornaFloats[i][0], ornaFloats[i][1]) << i;
+    const int orna[][2] = {{o.Mode, 0}, {o.ImageCenter, 0}, {o.CenterX, 0}, {o.CenterY, 0}, {o.AutoReps, 1},
+                           {o.ManualReps, 3}, {o.TilesIS, 0}, {o.TilesX, 3}, {o.TilesY, 3}, {o.BrushCurrent, 1},
+                           {o.CellSpacing, 30}, {o.CellRandom, 0}, {o.CellRotate, 0}, {o.Iterations, 3},
+                           {o.Length, 10}};
+    for (size_t i = 0; i < std::size(orna); ++i) EXPECT_EQ(orna[i][0], orna[i][1]) << "ornament field " << i;
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(o.Cells[i], 1) << i;
+
+    const structAutoBrushSettings& a = *k.AutoBrushSettings;
+    const int autoBrush[][2] = {
+        {a.Mode, 1}, {a.SeedWindow, 10}, {a.SeedMethod, 0}, {a.ShuffleSeed, 0}, {a.UpdateInput, 0}, {a.Watch, 0},
+        {a.StrokeMasking, 0}, {a.CopyToAssMask, 0}, {a.FillCanvas, 0}, {int(a.ColorFill), 0}, {a.BlendDirect, 1},
+        {a.ArithDirect, 1}, {a.LineDither, 0}, {a.LineDitherPercentage, 10}, {a.RadarScan, 0},
+        {a.RadarScanSuc, 0}, {a.RadarScanMaxStep, 3}, {a.RadarScanSpline, 0}, {a.Curvature, 100},
+        {a.MomentColorTolerance, 24}, {a.MomentStrokesOption, 0}, {a.MomentLogFall, 0}, {a.ContourMinPts, 2},
+        {a.ContourRetMode, 1}, {a.ContourAppMode, 0}, {a.ContourMouseColor, 0}, {a.MultiMode, 0},
+        {a.MultiSteps, 2}, {a.MultiSizeDecr, 60}, {a.MultiLengthDecr, 60}, {a.MultiColorError, 30},
+        {a.MultiDistanceMode, 0}, {a.SelOutsideSkip, 1}};
+    for (size_t i = 0; i < std::size(autoBrush); ++i) EXPECT_EQ(autoBrush[i][0], autoBrush[i][1]) << "auto-brush field " << i;
+
+    const structWarpSettings& w = *k.WarpSettings;
+    EXPECT_EQ(sizeof(structWarpSettings), 72u);
+    const int warp[][2] = {{w.Mode, 0}, {w.Antialias, 1}, {w.Blue, 1}, {w.Green, 1}, {w.Red, 1},
+                           {w.Capacity, 100}, {w.StrengthMode, 1}, {w.Strength, 100}, {w.SmearFunction, 0},
+                           {w.QuadTransform, 0}, {w.MeshTilesX, 3}, {w.MeshTilesY, 3}, {w.MeshConMode, 0},
+                           {w.Selection, 0}};
+    for (size_t i = 0; i < std::size(warp); ++i) EXPECT_EQ(warp[i][0], warp[i][1]) << "warp field " << i;
+    EXPECT_EQ(w.MeshTarget, nullptr);
 }
 
 TEST(DataKeeper, EngineBlocksAreTheEnginesFixedBlocks) {
