@@ -20,6 +20,15 @@ constexpr int kInvalidParameter = 2;
 
 QColor argbColor(TColor c) { return QColor::fromRgba(Tgdp::gdpTColor(c)); }
 
+// True when c lies on the segment from a to b.
+bool onSegment(const QPointF& c, const QPointF& a, const QPointF& b) {
+    const QPointF ab = b - a, ac = c - a;
+    const double cross = ab.x() * ac.y() - ab.y() * ac.x();
+    if (std::abs(cross) > 1e-6) return false;
+    const double dot = QPointF::dotProduct(ac, ab);
+    return dot >= 0.0 && dot <= QPointF::dotProduct(ab, ab);
+}
+
 QFont genericSans(int pointSize, bool bold, bool italic) {
     // The family the font system actually picks for a sans-serif request.
     QFont probe;
@@ -67,9 +76,29 @@ void Tgdp::Path::joinTo(const QPointF& p) {
     }
 }
 
+// Halves of odd sizes are rounded down while arcs end on exact halves, so a
+// shape can join half a pixel backwards over its own straight edge. Stroked,
+// such a reversal grows a spike out of the outline; the fill is the same
+// without it. So a join that doubles back over the next line is left out, and
+// one that doubles back over the previous line shortens that line instead.
 void Tgdp::Path::AddLine(double x1, double y1, double x2, double y2) {
-    joinTo(QPointF(x1, y1));
-    m_path.lineTo(QPointF(x2, y2));
+    const QPointF a(x1, y1), b(x2, y2);
+    if (m_open && m_path.currentPosition() != a && onSegment(m_path.currentPosition(), a, b)) {
+        m_path.lineTo(b);
+        return;
+    }
+    joinTo(a);
+    m_path.lineTo(b);
+}
+
+void Tgdp::Path::shortenLastLineTo(const QPointF& p) {
+    const int n = m_path.elementCount();
+    if (!m_open || n < 2 || m_path.currentPosition() == p) return;
+    const QPainterPath::Element last = m_path.elementAt(n - 1);
+    if (last.type != QPainterPath::LineToElement) return;
+    const QPainterPath::Element before = m_path.elementAt(n - 2);
+    if (onSegment(p, QPointF(before.x, before.y), QPointF(last.x, last.y)) && p != QPointF(before.x, before.y))
+        m_path.setElementPositionAt(n - 1, p.x(), p.y());
 }
 
 void Tgdp::Path::AddArc(double x, double y, double w, double h, double start, double sweep) {
@@ -82,6 +111,7 @@ void Tgdp::Path::AddArc(double x, double y, double w, double h, double start, do
     // Qt's angles grow anticlockwise, ours clockwise.
     QPainterPath probe;
     probe.arcMoveTo(box, -start);
+    shortenLastLineTo(probe.currentPosition());
     joinTo(probe.currentPosition());
     m_path.arcTo(box, -start, -sweep);
 }

@@ -83,6 +83,7 @@ public:
 
     private:
         void joinTo(const QPointF& p);
+        void shortenLastLineTo(const QPointF& p);
         QPainterPath m_path;
         bool m_open = false;
     };

@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -131,6 +134,48 @@ TEST(Tgdp, PillCapsTakeTheFullHeight) {
     EXPECT_EQ(qAlpha(img.pixel(1, 1)), 0); // rounded left cap
     EXPECT_EQ(qAlpha(img.pixel(58, 1)), 0);
     EXPECT_EQ(img.pixel(1, 10), kRed);
+}
+
+// Odd heights and widths put the rounded-down halves of the straight edges
+// half a pixel short of where the arcs end. The outline must still turn
+// without a spike: these shapes look the same upside down.
+TEST(Tgdp, OutlinesOfOddSizedRoundShapesAreAlikeTopAndBottom) {
+    struct Case { const char* name; Tgdp::Rect rect; int penWidth; std::function<void(Tgdp&, Tgdp::Rect)> draw; };
+    const auto pill = [](int type) {
+        return [type](Tgdp& g, Tgdp::Rect r) {
+            Tgdp::gdpPillData data;
+            data.pillType = type;
+            g.DrawPill(r, Tgdp::gdpBrushNone, data);
+        };
+    };
+    const auto semi = [](Tgdp& g, Tgdp::Rect r) { g.DrawCircularShape(r, Tgdp::gdpCircLeft, Tgdp::gdpBrushNone); };
+    const Case cases[] = {
+        {"full pill, height 9", {0, 0, 59, 11}, 2, pill(Tgdp::gdpPillFull)},
+        {"full pill, height 21", {0, 0, 119, 23}, 2, pill(Tgdp::gdpPillFull)},
+        {"full pill, pen 1", {0, 0, 60, 14}, 1, pill(Tgdp::gdpPillFull)},
+        {"half oval, width 13", {0, 0, 14, 14}, 1, semi},
+        {"half oval, pen 2", {0, 0, 15, 15}, 2, semi},
+    };
+    for (const Case& c : cases) {
+        const int w = c.rect.Width + 8, h = c.rect.Height + 9;
+        const QImage img = render(w, h, [&](Tgdp& g) {
+            g.SetSmoothingMode(4);
+            c.draw(g, {4, 4, c.rect.Width, c.rect.Height});
+        }, clWhite, c.penWidth);
+        // Mirrored about the middle of the rectangle the pen insets it to. Where
+        // a rounded-down edge runs half a pixel past an arc the outlines may
+        // differ a little; a spike differs fully.
+        const int lo = c.penWidth / 2;
+        const int twiceMiddle = 2 * (4 + lo) + c.rect.Height - c.penWidth;
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int my = twiceMiddle - y;
+                const int mirrored = my >= 0 && my < h ? qAlpha(img.pixel(x, my)) : 0;
+                worst = std::max(worst, std::abs(qAlpha(img.pixel(x, y)) - mirrored));
+            }
+        EXPECT_LE(worst, 96) << c.name;
+    }
 }
 
 TEST(Tgdp, OutOfRangeKindsAddNothingAndRaiseNothing) {
