@@ -1,4 +1,5 @@
 #include "GuardedApplication.h"
+#include <QAbstractScrollArea>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -47,14 +48,25 @@ QWidget* GuardedApplication::ForwardTargetFor(QObject* receiver, QWidget* underP
     return view;
 }
 
+std::unique_ptr<QEvent> GuardedApplication::ForwardCopyFor(const QEvent& event, QWidget* view, QWidget** receiver) {
+    *receiver = view;
+    if (event.type() != QEvent::Wheel) return std::unique_ptr<QEvent>(event.clone());
+    const auto& wheel = static_cast<const QWheelEvent&>(event);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(view)) *receiver = area->viewport();
+    return std::make_unique<QWheelEvent>((*receiver)->mapFromGlobal(wheel.globalPosition()), wheel.globalPosition(),
+                                         wheel.pixelDelta(), wheel.angleDelta(), wheel.buttons(), wheel.modifiers(),
+                                         wheel.phase(), wheel.inverted(), wheel.source(), wheel.pointingDevice());
+}
+
 void GuardedApplication::forwardToViewUnderPointer(QObject* receiver, QEvent* event) {
     if (!event->spontaneous()) return;   // only input from the user, once per event
     QWidget* target = ForwardTargetFor(receiver, widgetAt(QCursor::pos()), ImageViewClassNames());
     if (!target) return;
-    std::unique_ptr<QEvent> copy(event->clone());
+    QWidget* deliverTo = nullptr;
+    const std::unique_ptr<QEvent> copy = ForwardCopyFor(*event, target, &deliverTo);
     ++m_forwarding;
     try {
-        QApplication::notify(target, copy.get());
+        QApplication::notify(deliverTo, copy.get());
     } catch (...) {
         // A failure of the copy must not stop the original event.
     }

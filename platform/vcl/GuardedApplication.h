@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 // The program's application object. Two duties beyond QApplication:
 // - an exception that escapes an event handler is shown in the error box and
@@ -35,6 +36,12 @@ public:
     // viewClassNames, unless receiver is that view or lies inside it.
     static QWidget* ForwardTargetFor(QObject* receiver, QWidget* underPointer,
                                      const QStringList& viewClassNames);
+
+    // The copy of a key or wheel event that view receives, and in *receiver
+    // the widget to send it to. A wheel copy goes where a wheel turned over
+    // the view would go (the viewport of a scroll area) and carries the
+    // pointer's position in that widget, not in the original receiver.
+    static std::unique_ptr<QEvent> ForwardCopyFor(const QEvent& event, QWidget* view, QWidget** receiver);
 
     // The class names of the image views that receive forwarded events.
     static const QStringList& ImageViewClassNames();

@@ -1,5 +1,8 @@
 #include "vcl/GuardedApplication.h"
+#include <QAbstractScrollArea>
+#include <QKeyEvent>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -64,6 +67,36 @@ TEST(GuardedApplication, KeyAndWheelGoToTheViewUnderThePointer) {
     EXPECT_EQ(GuardedApplication::ForwardTargetFor(view, edit, names), nullptr);
     // The class name must match exactly.
     EXPECT_EQ(GuardedApplication::ForwardTargetFor(edit, child, names), nullptr);
+}
+
+// A wheel copy lands where a turn over the view would: in its viewport, at the
+// pointer's place there, whatever widget the original was meant for.
+TEST(GuardedApplication, WheelCopyCarriesThePointerPositionInTheView) {
+    QWidget window;
+    window.resize(400, 300);
+    auto* edit = new QWidget(&window);
+    edit->setGeometry(0, 0, 100, 50);
+    auto* view = new QAbstractScrollArea(&window);
+    view->setGeometry(150, 80, 200, 150);
+    window.show();
+    const QPointF global = view->viewport()->mapToGlobal(QPointF(37, 21));
+    const QWheelEvent original(edit->mapFromGlobal(global), global, QPoint(), QPoint(0, 120), Qt::NoButton,
+                               Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QWidget* receiver = nullptr;
+    const std::unique_ptr<QEvent> copy = GuardedApplication::ForwardCopyFor(original, view, &receiver);
+    ASSERT_EQ(copy->type(), QEvent::Wheel);
+    EXPECT_EQ(receiver, view->viewport());
+    const auto& wheel = static_cast<const QWheelEvent&>(*copy);
+    EXPECT_EQ(wheel.position(), QPointF(37, 21));
+    EXPECT_EQ(wheel.globalPosition(), global);
+    EXPECT_EQ(wheel.angleDelta(), QPoint(0, 120));
+    EXPECT_EQ(wheel.modifiers(), Qt::ControlModifier);
+
+    // Keys go to the view itself, unchanged.
+    const QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier, QStringLiteral("A"));
+    const std::unique_ptr<QEvent> keyCopy = GuardedApplication::ForwardCopyFor(key, view, &receiver);
+    EXPECT_EQ(receiver, view);
+    EXPECT_EQ(static_cast<const QKeyEvent&>(*keyCopy).key(), Qt::Key_A);
 }
 
 #include "GuardedApplicationTest.moc"
