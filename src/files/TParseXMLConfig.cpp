@@ -31,6 +31,8 @@ void TParseXMLConfig::parseFolder(QString* folder, QDomElement node, const QStri
     if (!parseString(&value, node, name, save) || save) return;
     // The shipped file names its folders relative to the program folder.
     if (!value.isEmpty() && QDir::isRelativePath(value)) value = Keeper->CommonBlock->AppDir + value;
+    // Folder texts end with the separator: file names are appended to them as they stand.
+    if (!value.isEmpty() && !value.endsWith(QLatin1Char('/'))) value += QLatin1Char('/');
     *folder = value;
 }
 

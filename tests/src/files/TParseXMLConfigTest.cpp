@@ -2,6 +2,7 @@
 #include "document/TDataKeeper.h"
 #include "files/EXMLError.h"
 #include "files/TParseXMLConfig.h"
+#include <QDir>
 #include <QTemporaryDir>
 #include <QDomDocument>
 #include <gtest/gtest.h>
@@ -142,7 +143,8 @@ TEST(ParseXMLConfig, BadElementsKeepDefaultsAndCommaDecimalsRead) {
     writeTextFile(dir.filePath("q.cfg"),
                   "<Body><Description>Config-Settings</Description>"
                   "<UndoBufferSize>lots</UndoBufferSize><StencilColor>0xFF0000</StencilColor>"
-                  "<CenterImage>False</CenterImage><TilesDir></TilesDir></Body>");
+                  "<CenterImage>False</CenterImage><TilesDir></TilesDir>"
+                  "<NozzlesDir>/srv/nozzles</NozzlesDir><StencilsDir>my stencils</StencilsDir></Body>");
     TDataKeeper k;
     k.CommonBlock->SetFolders("/app/");
     TParseXMLConfig(nullptr, dir.filePath("q.cfg"), &k).Load();
@@ -151,6 +153,9 @@ TEST(ParseXMLConfig, BadElementsKeepDefaultsAndCommaDecimalsRead) {
     EXPECT_EQ(k.GeneralOptions->CenterImage, 0);
     EXPECT_EQ(k.CommonBlock->TilesDir, "");   // an empty folder element empties the folder
     EXPECT_EQ(k.CommonBlock->TexturesDir, "/app/textures/");
+    // A hand-edited folder without its closing separator still takes file names.
+    EXPECT_EQ(k.CommonBlock->NozzlesDir, "/srv/nozzles/");
+    EXPECT_EQ(k.CommonBlock->StencilsDir, "/app/my stencils/");
 }
 
 TEST(ParseXMLConfig, MissingOrBrokenFileRaisesAndKeepsDefaults) {
@@ -158,7 +163,10 @@ TEST(ParseXMLConfig, MissingOrBrokenFileRaisesAndKeepsDefaults) {
     const QByteArray truncated = readTextFile(ShippedConfig).left(300);
     writeTextFile(dir.filePath("cut.cfg"), truncated);
     writeTextFile(dir.filePath("binary.cfg"), QByteArray("\0\1\2\3", 4));
-    for (const char* name : {"none.cfg", "cut.cfg", "binary.cfg"}) {
+    writeTextFile(dir.filePath("empty.cfg"), QByteArray());
+    writeTextFile(dir.filePath("nodescription.cfg"), "<Body><UndoBufferSize>3</UndoBufferSize></Body>");
+    QDir(dir.path()).mkdir("folder.cfg");
+    for (const char* name : {"none.cfg", "cut.cfg", "binary.cfg", "empty.cfg", "nodescription.cfg", "folder.cfg"}) {
         TDataKeeper k;
         k.CommonBlock->SetFolders("/app/");
         EXPECT_THROW(TParseXMLConfig(nullptr, dir.filePath(name), &k).Load(), EXMLError) << name;
