@@ -1,5 +1,6 @@
 #pragma once
 #include "vcl/TColor.h"
+#include <cstddef>
 #include <cstdint>
 
 class TImageContainer;
@@ -16,3 +17,10 @@ struct structPaintData {
     std::uint8_t CloneFromSlave = 0;               // clone from the container's slave image (1) or its layer image (0)
     TImageContainer* CloneContainer = nullptr;     // container picked as clone source
 };
+
+// Receivers read the record by these byte offsets too.
+static_assert(offsetof(structPaintData, X) == 4 && offsetof(structPaintData, Y) == 8 &&
+                  offsetof(structPaintData, PressX) == 12 && offsetof(structPaintData, PressY) == 16 &&
+                  offsetof(structPaintData, ScreenX) == 20 && offsetof(structPaintData, ScreenY) == 24 &&
+                  offsetof(structPaintData, ButtonDown) == 28 && offsetof(structPaintData, CloneFromSlave) == 29,
+              "paint-data record layout");
