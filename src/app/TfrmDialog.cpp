@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TfrmDialog* qilDialog = nullptr;
@@ -206,12 +207,21 @@ void TfrmDialog::htmlDialogAnchorClick(const QString& anchor) {
     setLinksEnabled(false);
     QNetworkRequest request(UpdateUrl);
     request.setTransferTimeout(UpdateTimeoutMs);
-    PendingReply = IdHTTP1->get(request);
-    connect(PendingReply, &QNetworkReply::finished, this, [this, reply = PendingReply] { updateReplyFinished(reply); });
+    QNetworkReply* reply = IdHTTP1->get(request);
+    PendingReply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { updateReplyFinished(reply); });
+    // The answer is a build number and a short note: a server that sends far more, or
+    // trickles bytes so the transfer time-out never fires, is given up like a dead one.
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > MaxUpdateReplyBytes) reply->abort();
+    });
+    QTimer::singleShot(UpdateTimeoutMs, reply, [reply] {
+        if (reply->isRunning()) reply->abort();
+    });
 }
 
 void TfrmDialog::updateReplyFinished(QNetworkReply* reply) {
-    const bool ok = reply->error() == QNetworkReply::NoError;
+    const bool ok = reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= MaxUpdateReplyBytes;
     const QByteArray body = ok ? reply->readAll() : QByteArray();
     reply->deleteLater();
     if (reply == PendingReply) PendingReply = nullptr;

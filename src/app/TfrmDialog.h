@@ -47,6 +47,8 @@ public:
     // Where the update check asks, and how long it waits for the whole transfer.
     QUrl UpdateUrl;
     int UpdateTimeoutMs = 10000;
+    // A longer answer is no update file.
+    static constexpr qint64 MaxUpdateReplyBytes = 64 * 1024;
     // The text the update check shows for a server reply (the part after the stored text).
     static QString UpdateResultText(const QByteArray& reply, bool ok);
 

@@ -163,6 +163,9 @@ TEST(FrmDialog, UpdateCheckOutcomes) {
         {UpdateServer::ok("build;note"), "...faild to get data from server."},
         {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
          "...faild to get data from server."},
+        // Far more than an update file holds is refused, not read into memory whole.
+        {UpdateServer::ok("0;" + QByteArray(TfrmDialog::MaxUpdateReplyBytes + 1000, 'x')),
+         "...faild to get data from server."},
     };
     for (const Case& c : cases) {
         UpdateServer server(c.reply);
