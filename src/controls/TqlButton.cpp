@@ -96,7 +96,9 @@ void TqlButton::SetRepeatButton(bool v) {
         m_repeatTimer->stop();
         connect(m_repeatTimer, &QTimer::timeout, this, &TqlButton::RepeatTick);
     } else if (!v && m_repeatTimer) {
-        delete m_repeatTimer;
+        // The timer may be the one whose tick is running this assignment.
+        m_repeatTimer->stop();
+        m_repeatTimer->deleteLater();
         m_repeatTimer = nullptr;
     }
 }
@@ -264,12 +266,7 @@ void TqlButton::changeEvent(QEvent* event) {
 
 void TqlButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    try {
-        paintButton(painter);
-    } catch (const std::exception& e) {
-        ReportPaintFailure(this, &m_paintFailureReported, QString::fromUtf8(e.what()));
-    }
-    m_gdp->ReleaseGraphics();
+    PaintGuarded(this, &m_paintFailureReported, *m_gdp, [&] { paintButton(painter); });
 }
 
 void TqlButton::paintButton(QPainter& painter) {

@@ -35,12 +35,7 @@ void TqlCheckLabel::mouseReleaseEvent(QMouseEvent*) {
 
 void TqlCheckLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    try {
-        paintLabel(painter);
-    } catch (const std::exception& e) {
-        ReportPaintFailure(this, &m_paintFailureReported, QString::fromUtf8(e.what()));
-    }
-    m_gdp->ReleaseGraphics();
+    PaintGuarded(this, &m_paintFailureReported, *m_gdp, [&] { paintLabel(painter); });
 }
 
 void TqlCheckLabel::paintLabel(QPainter& painter) {

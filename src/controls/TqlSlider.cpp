@@ -106,12 +106,7 @@ void TqlSlider::resizeEvent(QResizeEvent* event) {
 
 void TqlSlider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    try {
-        paintSlider(painter);
-    } catch (const std::exception& e) {
-        ReportPaintFailure(this, &m_paintFailureReported, QString::fromUtf8(e.what()));
-    }
-    m_gdp->ReleaseGraphics();
+    PaintGuarded(this, &m_paintFailureReported, *m_gdp, [&] { paintSlider(painter); });
 }
 
 void TqlSlider::paintSlider(QPainter& painter) {

@@ -170,12 +170,7 @@ void TqlSpinSlider::SetLayout(int, int, int W, int H) {
 
 void TqlSpinSlider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    try {
-        paintFrame(painter);
-    } catch (const std::exception& e) {
-        ReportPaintFailure(this, &m_paintFailureReported, QString::fromUtf8(e.what()));
-    }
-    m_gdp->ReleaseGraphics();
+    PaintGuarded(this, &m_paintFailureReported, *m_gdp, [&] { paintFrame(painter); });
 }
 
 void TqlSpinSlider::paintFrame(QPainter& painter) {

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QTest>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
@@ -180,23 +182,58 @@ TEST(TqlButton, DoubleClickPressesTwiceButClicksOnce) {
     EXPECT_FALSE(b->Down());   // the lone all-up button toggled twice
 }
 
+// The repeat timer's ticks are driven by hand: the test checks what each tick
+// does and how the timer is set, not the wall clock.
+void tick(QTimer* timer) { QMetaObject::invokeMethod(timer, "timeout"); }
+
 TEST(TqlButton, HeldRepeatButtonFiresRepeatedlyAndStopsOnRelease) {
     QWidget form;
     TqlButton* b = makeButton(&form, 0, TqlButton::btsAllUpStyle);
     b->SetRepeatButton(true);
+    QTimer* timer = b->findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_FALSE(timer->isActive());
     int fired = 0;
-    b->OnRepeatTrigger = [&](QObject*) { ++fired; };
+    b->OnRepeatTrigger = [&](QObject* sender) { EXPECT_EQ(sender, b); ++fired; };
     QTest::mousePress(b, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(fired, 1);   // at once on the press
-    QTest::qWait(400);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 200);
+    tick(timer);
+    EXPECT_EQ(fired, 2);
+    EXPECT_EQ(timer->interval(), 50);
+    tick(timer);
+    EXPECT_EQ(fired, 3);
+    EXPECT_EQ(timer->interval(), 50);
     QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(5, 5));
-    const int atRelease = fired;
-    EXPECT_GE(atRelease, 3);   // the press plus at least two repeats
-    QTest::qWait(200);
-    EXPECT_EQ(fired, atRelease);
+    EXPECT_FALSE(timer->isActive());
+    // A new press starts again from the first interval.
+    QTest::mousePress(b, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(timer->interval(), 200);
+    QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(fired, 4);
     b->SetRepeatButton(false);
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(fired, atRelease);
+    EXPECT_EQ(fired, 4);
+}
+
+// A handler may switch repeating off from inside a tick of the timer.
+TEST(TqlButton, RepeatCanBeSwitchedOffFromItsOwnTick) {
+    QWidget form;
+    TqlButton* b = makeButton(&form, 0, TqlButton::btsAllUpStyle);
+    b->SetRepeatButton(true);
+    QPointer<QTimer> timer = b->findChild<QTimer*>();
+    int fired = 0;
+    b->OnRepeatTrigger = [&](QObject*) {
+        if (++fired == 2) b->SetRepeatButton(false);
+    };
+    QTest::mousePress(b, Qt::LeftButton, {}, QPoint(5, 5));
+    tick(timer);
+    EXPECT_EQ(fired, 2);
+    EXPECT_FALSE(b->RepeatButton());
+    QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(5, 5));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(timer.isNull());
 }
 
 TEST(TqlButton, HoverPairWinsWhileHoveredAndDownShowsAgainAfterLeaving) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -157,14 +158,22 @@ TEST(TqlSpinSlider, TypedNumberBelowTheIntegerRangeIsClampedToTheBottom) {
 TEST(TqlSpinSlider, HoldingAStepButtonKeepsStepping) {
     Fixture f;
     f.spin.setIntValue(10);
+    QTimer* timer = f.spin.UpButton()->findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
     QTest::mousePress(f.spin.UpButton(), Qt::LeftButton, {}, QPoint(2, 2));
-    QTest::qWait(400);
+    EXPECT_EQ(f.ints, std::vector<int>({11}));
+    // Each tick of the held button's repeat timer steps once more.
+    QMetaObject::invokeMethod(timer, "timeout");
+    QMetaObject::invokeMethod(timer, "timeout");
+    EXPECT_EQ(f.ints, std::vector<int>({11, 12, 13}));
     QTest::mouseRelease(f.spin.UpButton(), Qt::LeftButton, {}, QPoint(2, 2));
-    const size_t atRelease = f.ints.size();
-    EXPECT_GE(atRelease, 3u);
-    EXPECT_EQ(f.spin.IntValue(), 10 + int(atRelease));
-    QTest::qWait(150);
-    EXPECT_EQ(f.ints.size(), atRelease);
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(f.spin.IntValue(), 13);
+    EXPECT_EQ(f.edit()->text(), "13");
+    EXPECT_EQ(f.spin.Slider()->Position(), 13);
+    // The down button steps the other way.
+    QTest::mouseClick(f.spin.DownButton(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(f.spin.IntValue(), 12);
 }
 
 TEST(TqlSpinSlider, DraggingMovesBothValuesInEitherMode) {
