@@ -6,8 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define IE_X86_KERNELS 1
+#endif
+
 // The kernels are plain loops written so that the compiler vectorises them; on x86 each
-// is built twice, for AVX2 and for the baseline, and the loader picks one.
+// is built twice, for AVX2 and for the baseline, and the loader picks one. The hottest
+// have hand-written x86 twins further down.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
 #define IE_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
@@ -58,11 +64,7 @@ inline std::uint8_t mulByte(std::uint8_t a, std::uint8_t b) {
     return std::uint8_t(std::uint16_t(v + (v >> 8)) >> 8);
 }
 
-IE_KERNEL void opMul(std::uint8_t* __restrict top, const std::uint8_t* __restrict bottom, int bytes) {
-    for (int i = 0; i < bytes; ++i) top[i] = mulByte(top[i], bottom[i]);
-}
-
-// The same two written straight into the bottom, for a layer that fully covers.
+// Multiply and screen written straight into the bottom, for a layer that fully covers.
 IE_KERNEL void opMulInto(std::uint8_t* __restrict bottom, const std::uint8_t* __restrict top, int bytes) {
     for (int i = 0; i < bytes; ++i) bottom[i] = mulByte(top[i], bottom[i]);
 }
@@ -100,6 +102,126 @@ IE_KERNEL void setOpaque(std::uint32_t* p, int n) {
     for (int i = 0; i < n; ++i) p[i] |= Opaque;
 }
 
+#ifdef IE_X86_KERNELS
+// Hand-written twins of the hot loops above, for what compilers do poorly: taking 24-bit
+// pixels apart (one byte shuffle per four pixels) and the 16-bit rounding of the lerp.
+// Picked at run time by what the processor has; the loops above stay for the others.
+
+__attribute__((target("ssse3"))) void expand24Ssse3(const std::uint8_t* src, std::uint32_t* dst, int n) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(int(Opaque));
+    int i = 0;
+    for (; i + 16 <= n; i += 16, src += 48, dst += 16) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+        const __m128i p0 = _mm_shuffle_epi8(v0, spread);
+        const __m128i p1 = _mm_shuffle_epi8(_mm_alignr_epi8(v1, v0, 12), spread);
+        const __m128i p2 = _mm_shuffle_epi8(_mm_alignr_epi8(v2, v1, 8), spread);
+        const __m128i p3 = _mm_shuffle_epi8(_mm_srli_si128(v2, 4), spread);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(p0, opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_or_si128(p1, opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_or_si128(p2, opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm_or_si128(p3, opaque));
+    }
+    for (; i < n; ++i, src += 3) *dst++ = Opaque | std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 | std::uint32_t(src[2]) << 16;
+}
+
+// round(v / 255) of 16-bit lanes, with bias 128 (or 127 for the falling side of the lerp).
+__attribute__((target("avx2"))) inline __m256i div255Avx2(__m256i v, __m256i bias) {
+    v = _mm256_add_epi16(v, bias);
+    return _mm256_srli_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), 8);
+}
+
+// 32 bytes of lerpByte with the weights in a (16-bit lanes, low and high halves).
+__attribute__((target("avx2"))) inline __m256i lerp32Avx2(__m256i f, __m256i t, __m256i aLo, __m256i aHi) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i b128 = _mm256_set1_epi16(128), b127 = _mm256_set1_epi16(127);
+    const __m256i rise = _mm256_subs_epu8(t, f), fall = _mm256_subs_epu8(f, t);
+    const __m256i upLo = div255Avx2(_mm256_mullo_epi16(_mm256_unpacklo_epi8(rise, zero), aLo), b128);
+    const __m256i upHi = div255Avx2(_mm256_mullo_epi16(_mm256_unpackhi_epi8(rise, zero), aHi), b128);
+    const __m256i dnLo = div255Avx2(_mm256_mullo_epi16(_mm256_unpacklo_epi8(fall, zero), aLo), b127);
+    const __m256i dnHi = div255Avx2(_mm256_mullo_epi16(_mm256_unpackhi_epi8(fall, zero), aHi), b127);
+    return _mm256_sub_epi8(_mm256_add_epi8(f, _mm256_packus_epi16(upLo, upHi)), _mm256_packus_epi16(dnLo, dnHi));
+}
+
+__attribute__((target("avx2"))) void lerpConstantAvx2(std::uint8_t* bottom, const std::uint8_t* top, int a, int bytes) {
+    const __m256i w = _mm256_set1_epi16(std::int16_t(a));
+    int i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i));
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bottom + i), lerp32Avx2(f, t, w, w));
+    }
+    for (; i < bytes; ++i) bottom[i] = lerpByte(bottom[i], top[i], unsigned(a));
+}
+
+__attribute__((target("avx2"))) void lerpPerByteAvx2(std::uint8_t* bottom, const std::uint8_t* top,
+                                                     const std::uint8_t* a, int bytes) {
+    const __m256i zero = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i));
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bottom + i),
+                            lerp32Avx2(f, t, _mm256_unpacklo_epi8(w, zero), _mm256_unpackhi_epi8(w, zero)));
+    }
+    for (; i < bytes; ++i) bottom[i] = lerpByte(bottom[i], top[i], a[i]);
+}
+
+// inout = round(inout x other / 255); multiplying is symmetric, so this serves both the
+// in-place top and the straight-into-bottom case.
+__attribute__((target("avx2"))) void mulAvx2(std::uint8_t* inout, const std::uint8_t* other, int bytes) {
+    const __m256i zero = _mm256_setzero_si256(), b128 = _mm256_set1_epi16(128);
+    int i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inout + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(other + i));
+        const __m256i lo = div255Avx2(_mm256_mullo_epi16(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(y, zero)), b128);
+        const __m256i hi = div255Avx2(_mm256_mullo_epi16(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero)), b128);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(inout + i), _mm256_packus_epi16(lo, hi));
+    }
+    for (; i < bytes; ++i) inout[i] = mulByte(inout[i], other[i]);
+}
+#endif
+
+// The kernels in use.
+struct Kernels {
+    void (*expand24)(const std::uint8_t*, std::uint32_t*, int);
+    void (*lerpConstant)(std::uint8_t*, const std::uint8_t*, int, int);
+    void (*lerpPerByte)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int);
+    void (*mul)(std::uint8_t*, const std::uint8_t*, int);
+};
+
+void mulPlain(std::uint8_t* inout, const std::uint8_t* other, int bytes) { opMulInto(inout, other, bytes); }
+
+const Kernels PlainKernels{
+    [](const std::uint8_t* s, std::uint32_t* d, int n) { expand24(s, d, n); },
+    [](std::uint8_t* b, const std::uint8_t* t, int a, int n) { lerpConstant(b, t, a, n); },
+    [](std::uint8_t* b, const std::uint8_t* t, const std::uint8_t* a, int n) { lerpPerByte(b, t, a, n); },
+    mulPlain,
+};
+
+Kernels fastestKernels() {
+    Kernels k = PlainKernels;
+#ifdef IE_X86_KERNELS
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("ssse3")) k.expand24 = expand24Ssse3;
+    if (__builtin_cpu_supports("avx2")) {
+        k.lerpConstant = lerpConstantAvx2;
+        k.lerpPerByte = lerpPerByteAvx2;
+        k.mul = mulAvx2;
+    }
+#endif
+    return k;
+}
+
+const Kernels FastestKernels = fastestKernels();
+bool plainLoopsOnly = false;
+
+const Kernels& kernels() { return plainLoopsOnly ? PlainKernels : FastestKernels; }
+
 // op(top, bottom) into top, four bytes a pixel; the fourth byte ends up 255.
 void applyOperation(TIERenderOperation op, std::uint32_t* top, const std::uint32_t* bottom, int n, int row) {
     auto* t = reinterpret_cast<std::uint8_t*>(top);
@@ -107,7 +229,7 @@ void applyOperation(TIERenderOperation op, std::uint32_t* top, const std::uint32
     const int bytes = n * 4;
     switch (op) {
     case ielNormal: return;
-    case ielMul: opMul(t, b, bytes); return;  // 255 x 255 stays 255
+    case ielMul: kernels().mul(t, b, bytes); return;  // 255 x 255 stays 255
     case ielScreen: opScreen(t, b, bytes); return;
     case ielAdd: opAdd(t, b, bytes); return;
     case ielMAX: opMax(t, b, bytes); return;
@@ -137,8 +259,10 @@ void applyOperation(TIERenderOperation op, std::uint32_t* top, const std::uint32
 }  // namespace
 
 void TIEFrameBlender::Expand24(const std::uint8_t* src, std::uint32_t* dst, int n) {
-    if (n > 0) expand24(src, dst, n);
+    if (n > 0) kernels().expand24(src, dst, n);
 }
+
+void TIEFrameBlender::UsePlainLoopsOnly(bool on) { plainLoopsOnly = on; }
 
 void TIEFrameBlender::Expand24Indexed(const std::uint8_t* srcRow, int srcWidth, const int* index, std::uint32_t* dst,
                                       int n) {
@@ -170,7 +294,7 @@ void TIEFrameBlender::BlendRow(TIERenderOperation op, std::uint32_t* top, const 
     auto* b = reinterpret_cast<std::uint8_t*>(bottom);
     const auto* t = reinterpret_cast<const std::uint8_t*>(top);
     if (!alphaOrNull && weight == 255 && (op == ielMul || op == ielScreen)) {
-        if (op == ielMul) opMulInto(b, t, n * 4);
+        if (op == ielMul) kernels().mul(b, t, n * 4);
         else opScreenInto(b, t, n * 4);
         return;
     }
@@ -179,10 +303,10 @@ void TIEFrameBlender::BlendRow(TIERenderOperation op, std::uint32_t* top, const 
         thread_local std::vector<std::uint32_t> spread;
         if (spread.size() < std::size_t(n)) spread.resize(std::size_t(n));
         spreadAlpha(alphaOrNull, weight, spread.data(), n);
-        lerpPerByte(b, t, reinterpret_cast<const std::uint8_t*>(spread.data()), n * 4);
+        kernels().lerpPerByte(b, t, reinterpret_cast<const std::uint8_t*>(spread.data()), n * 4);
     } else if (weight == 255) {
         std::memcpy(bottom, top, std::size_t(n) * 4);
     } else {
-        lerpConstant(b, t, weight, n * 4);
+        kernels().lerpConstant(b, t, weight, n * 4);
     }
 }

@@ -22,4 +22,8 @@ public:
     // operations).
     static void BlendRow(TIERenderOperation op, std::uint32_t* top, const std::uint8_t* alphaOrNull, int weight,
                          std::uint32_t* bottom, int n, int row);
+
+    // Only the portable loops, not the ones written for this processor's vector units
+    // (for tests, which check both against the reference).
+    static void UsePlainLoopsOnly(bool on);
 };

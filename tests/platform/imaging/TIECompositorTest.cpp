@@ -78,9 +78,25 @@ QRgb referencePixel(const std::vector<const TIELayer*>& layers, const TIEViewGeo
 
 }  // namespace
 
+namespace {
+
+// Runs the body with the kernels written for this processor, then with the portable loops.
+template <typename Body>
+void withBothKernelSets(Body body) {
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "portable loops" : "processor's kernels");
+        TIEFrameBlender::UsePlainLoopsOnly(plain);
+        body();
+    }
+    TIEFrameBlender::UsePlainLoopsOnly(false);
+}
+
+}  // namespace
+
 // Every operation, with and without alpha, at several weights: the frame kernels give the
 // scalar blender's pixels exactly.
 TEST(TIEFrameBlender, MatchesTheScalarBlenderForEveryOperation) {
+    withBothKernelSets([] {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> d(0, 255);
     constexpr int N = 97;  // not a multiple of any vector width
@@ -110,6 +126,7 @@ TEST(TIEFrameBlender, MatchesTheScalarBlenderForEveryOperation) {
             }
         }
     }
+    });
 }
 
 TEST(TIEFrameBlender, ExpandsRowsIncludingTheLastPixelOfARow) {
@@ -118,6 +135,16 @@ TEST(TIEFrameBlender, ExpandsRowsIncludingTheLastPixelOfARow) {
     for (int x = 0; x < 4; ++x) b.SetPixel(x, 0, RGB(10 * x, 20 * x, 30 * x));
     std::vector<std::uint32_t> out(4);
     const int index[4] = {3, 0, 2, 3};
+    // Rows long enough for the vector kernels, with a tail: the same pixels both ways.
+    TIEBitmap wide(53, 2);
+    for (int x = 0; x < 53; ++x) wide.SetPixel(x, 1, RGB(x * 3, 255 - x, x * 5 % 256));
+    std::vector<std::uint32_t> fast(53), plain(53);
+    TIEFrameBlender::Expand24(wide.ScanLine(1), fast.data(), 53);
+    TIEFrameBlender::UsePlainLoopsOnly(true);
+    TIEFrameBlender::Expand24(wide.ScanLine(1), plain.data(), 53);
+    TIEFrameBlender::UsePlainLoopsOnly(false);
+    EXPECT_EQ(fast, plain);
+    EXPECT_EQ(fast[52], qRgb(52 * 3, 255 - 52, 52 * 5 % 256));
     TIEFrameBlender::Expand24Indexed(b.ScanLine(0), 4, index, out.data(), 4);
     EXPECT_EQ(out[0], qRgb(30, 60, 90));
     EXPECT_EQ(out[1], qRgb(0, 0, 0));
@@ -184,6 +211,7 @@ TEST_P(FastComposition, EqualsThePlainComposition) {
     g.OffsetX = c.offsetX;
     g.OffsetY = c.offsetY;
     const TColor background = RGB(12, 34, 56);
+    withBothKernelSets([&] {
     QImage frame(71, 53, QImage::Format_RGB32);
     TIECompositor::Compose(frame, QPoint(0, 0), layers, g, background);
     // A part of the frame composed again in place, as a partial update does it.
@@ -195,6 +223,7 @@ TEST_P(FastComposition, EqualsThePlainComposition) {
     for (int y = 0; y < frame.height(); ++y)
         for (int x = 0; x < frame.width(); ++x)
             ASSERT_EQ(frame.pixel(x, y), referencePixel(layers, g, x, y, background)) << c.name << " at " << x << ", " << y;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Zooms, FastComposition,
