@@ -79,6 +79,11 @@ void TqlSpinSlider::SetName(const QString& name) {
 
 // ---- Appearance and layout -------------------------------------------------
 
+void TqlSpinSlider::Loaded() {
+    SetLayout(x(), y(), width(), height());
+    update();
+}
+
 void TqlSpinSlider::setFLayoutStyle(lyStyle style) {
     if (style == m_layoutStyle) return;
     if (style == lyQuillmoor) {
@@ -192,6 +197,9 @@ void TqlSpinSlider::paintFrame(QPainter& painter) {
 
 bool TqlSpinSlider::ValidateMinMax() {
     bool unchanged = true;
+    // A float that is not a number (a broken block value set from code) is no
+    // value of the range: it becomes the minimum rather than reach a form.
+    if (std::isnan(m_floatValue)) { m_floatValue = m_minFloat; unchanged = false; }
     if (m_floatValue > m_maxFloat) { m_floatValue = m_maxFloat; unchanged = false; }
     if (m_intValue > m_maxInt) { m_intValue = m_maxInt; unchanged = false; }
     if (m_floatValue < m_minFloat) { m_floatValue = m_minFloat; unchanged = false; }

@@ -34,6 +34,10 @@ public:
 
     // The first name given becomes the caption, once.
     void SetName(const QString& name);
+    // Lays the parts out for the current size and check-label width. A form
+    // calls it once it has set the control up (the check label's width
+    // included), as after loading a layout.
+    void Loaded();
 
     lyStyle LayoutStyle() const { return m_layoutStyle; }
     void setFLayoutStyle(lyStyle style);

@@ -93,6 +93,11 @@ TEST(TqlSpinSlider, CodeSettersRaiseNothing) {
     f.spin.setEditMode(TqlSpinSlider::teFloat);
     f.spin.setFloatValue(-3);
     f.spin.setFloatMaxValue(1);
+    // A value that is not a number becomes the minimum.
+    f.spin.setFloatValue(std::nan(""));
+    EXPECT_EQ(f.spin.FloatValue(), 0.0);
+    EXPECT_EQ(f.edit()->text(), "0.00");
+    EXPECT_EQ(f.spin.Slider()->Position(), 0);
     EXPECT_TRUE(f.ints.empty());
 }
 
@@ -285,6 +290,12 @@ TEST(TqlSpinSlider, LayoutsPlaceThePartsInOneOrTwoRows) {
     EXPECT_EQ(spin.Slider()->geometry(), QRect(80, 21, 203, 9));
     EXPECT_EQ(spin.UpButton()->geometry(), QRect(285, 0, 15, 14));
     (void)spin.grab();
+
+    // A check label made wider after the control was placed takes its room at Loaded.
+    spin.CheckLabel()->resize(100, 17);
+    spin.Loaded();
+    EXPECT_EQ(spin.Slider()->geometry(), QRect(100, 21, 183, 9));
+    EXPECT_EQ(spin.CheckLabel()->geometry(), QRect(0, 0, 100, 21));
 }
 
 }  // namespace
