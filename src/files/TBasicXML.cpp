@@ -65,10 +65,34 @@ QString TBasicXML::GetString(const QDomElement& node) {
     return node.text();
 }
 
+namespace {
+// XML cannot hold control characters (other than tab and line breaks), U+FFFE, U+FFFF or
+// unpaired surrogates, not even as references: written as they are they make the whole
+// file unreadable, so they are left out.
+QString xmlSafe(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out.append(c);
+            out.append(text.at(++i));
+            continue;
+        }
+        if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF) continue;
+        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') continue;
+        out.append(c);
+    }
+    return out;
+}
+}  // namespace
+
 void TBasicXML::PutString(QDomElement& node, const QString& text) {
     if (node.isNull()) throw EXMLError(QStringLiteral("No such element"));
     while (!node.firstChild().isNull()) node.removeChild(node.firstChild());
-    if (!text.isEmpty()) node.appendChild(node.ownerDocument().createTextNode(text));
+    const QString safe = xmlSafe(text);
+    if (!safe.isEmpty()) node.appendChild(node.ownerDocument().createTextNode(safe));
 }
 
 int TBasicXML::GetInteger(const QDomElement& node) {

@@ -112,6 +112,16 @@ TEST_F(ParseXML, MissingOrBadElementsLeaveFieldsUnchanged) {
     }
 }
 
+TEST_F(ParseXML, CharactersXmlCannotHoldAreLeftOutSoTheFileStaysReadable) {
+    AllFields out;
+    out.text = QString("a\x01" "b\x1F") + QChar(0xFFFE) + QChar(0xD800) + "c\td" + QString::fromUtf8("\xF0\x9F\x8E\xA8");
+    AllFieldsFile(path("ctl.xml"), &out).Save(QString("desc\x02"), "");
+    AllFields in;
+    EXPECT_EQ(AllFieldsFile(path("ctl.xml"), &in).Load(), "desc");
+    EXPECT_EQ(in.text, "abc\td" + QString::fromUtf8("\xF0\x9F\x8E\xA8"));
+    EXPECT_EQ(in.integer, out.integer);
+}
+
 TEST_F(ParseXML, EmptyStringElementEmptiesTheString) {
     writeTextFile(path("e.xml"), body("<Text></Text>"));
     AllFields in;
