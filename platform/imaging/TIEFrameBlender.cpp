@@ -127,6 +127,23 @@ __attribute__((target("ssse3"))) void expand24Ssse3(const std::uint8_t* src, std
     for (; i < n; ++i, src += 3) *dst++ = Opaque | std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 | std::uint32_t(src[2]) << 16;
 }
 
+// Pixels picked by index from a 24-bit row, eight at a time with one gather of four-byte
+// loads. It stops before a group that names pixel `last` or beyond (the row's last pixel's
+// fourth byte may lie past the bitmap) and returns how many it did.
+__attribute__((target("avx2"))) int expand24IndexedAvx2(const std::uint8_t* srcRow, const int* index, int last,
+                                                        std::uint32_t* dst, int n) {
+    const __m256i three = _mm256_set1_epi32(3), limit = _mm256_set1_epi32(last);
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF), opaque = _mm256_set1_epi32(int(Opaque));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + i));
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(limit, x)) != -1) break;  // some x >= last
+        const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(srcRow), _mm256_mullo_epi32(x, three), 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_and_si256(v, colour), opaque));
+    }
+    return i;
+}
+
 // round(v / 255) of 16-bit lanes, with bias 128 (or 127 for the falling side of the lerp).
 __attribute__((target("avx2"))) inline __m256i div255Avx2(__m256i v, __m256i bias) {
     v = _mm256_add_epi16(v, bias);
@@ -189,6 +206,7 @@ __attribute__((target("avx2"))) void mulAvx2(std::uint8_t* inout, const std::uin
 // The kernels in use.
 struct Kernels {
     void (*expand24)(const std::uint8_t*, std::uint32_t*, int);
+    int (*expand24Indexed)(const std::uint8_t*, const int*, int, std::uint32_t*, int);
     void (*lerpConstant)(std::uint8_t*, const std::uint8_t*, int, int);
     void (*lerpPerByte)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int);
     void (*mul)(std::uint8_t*, const std::uint8_t*, int);
@@ -198,6 +216,7 @@ void mulPlain(std::uint8_t* inout, const std::uint8_t* other, int bytes) { opMul
 
 const Kernels PlainKernels{
     [](const std::uint8_t* s, std::uint32_t* d, int n) { expand24(s, d, n); },
+    [](const std::uint8_t*, const int*, int, std::uint32_t*, int) { return 0; },
     [](std::uint8_t* b, const std::uint8_t* t, int a, int n) { lerpConstant(b, t, a, n); },
     [](std::uint8_t* b, const std::uint8_t* t, const std::uint8_t* a, int n) { lerpPerByte(b, t, a, n); },
     mulPlain,
@@ -209,6 +228,7 @@ Kernels fastestKernels() {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("ssse3")) k.expand24 = expand24Ssse3;
     if (__builtin_cpu_supports("avx2")) {
+        k.expand24Indexed = expand24IndexedAvx2;
         k.lerpConstant = lerpConstantAvx2;
         k.lerpPerByte = lerpPerByteAvx2;
         k.mul = mulAvx2;
@@ -269,7 +289,8 @@ void TIEFrameBlender::Expand24Indexed(const std::uint8_t* srcRow, int srcWidth, 
     // A four-byte load per pixel, except for the row's last pixel, whose fourth byte may
     // lie past the bitmap's memory.
     const int last = srcWidth - 1;
-    for (int i = 0; i < n; ++i) {
+    int i = kernels().expand24Indexed(srcRow, index, last, dst, n);
+    for (; i < n; ++i) {
         const int x = index[i];
         const std::uint8_t* p = srcRow + x * 3;
         if (x < last) {
