@@ -74,6 +74,13 @@ bool ColourScheme::positional() const
     }
 }
 
+bool ColourScheme::uniformOverRegion() const
+{
+    // Positional and stepping schemes vary across the region, and the image
+    // step colour takes each pixel's own colour.
+    return !positional() && !stepping() && !(m_s.scheme == 16 && !m_s.input.empty());
+}
+
 bool ColourScheme::stepping() const
 {
     const int s = m_s.scheme;

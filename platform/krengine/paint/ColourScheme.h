@@ -36,6 +36,8 @@ public:
     void startStroke(int x, int y);
 
     bool positional() const;
+    // True when applyColour() gives every pixel of a region the same colour.
+    bool uniformOverRegion() const;
 
     // Colour of the next dab centred at (x, y), bytes blue, green, red. For
     // positional schemes it is the colour at the centre.

@@ -50,21 +50,15 @@ bool DrawApply::run(const PaintTarget& t, const ApplyRequest& r, const ColourSch
         return false;
     Compositor comp(r.combine);
     const bool simple = !scheme.positional() && !comp.isErase() && !t.hasAlpha() && !r.weightTop;
-    bool constantColour = false;
-    {
-        // Schemes that give every pixel one colour let the compositor use its tables.
-        uint8_t first[3], probe[3];
-        scheme.applyColour(touched.left, touched.top, touched.left, touched.right, first);
-        scheme.applyColour(touched.right - 1, touched.bottom - 1, touched.left, touched.right, probe);
-        constantColour = !scheme.positional() && std::memcmp(first, probe, 3) == 0;
-        uint8_t mid[3];
-        scheme.applyColour((touched.left + touched.right) / 2, touched.top, touched.left, touched.right, mid);
-        constantColour = constantColour && std::memcmp(first, mid, 3) == 0;
-        if (constantColour)
-            comp.setSource(first);
-    }
-    if (!constantColour)
+    // Schemes that give every pixel one colour let the compositor use its tables;
+    // the others take their colour pixel by pixel.
+    if (!scheme.uniformOverRegion())
         return runReference(t, r, scheme, touched);
+    {
+        uint8_t colour[3];
+        scheme.applyColour(touched.left, touched.top, touched.left, touched.right, colour);
+        comp.setSource(colour);
+    }
 
     const int n = touched.width();
     const size_t rowBytes = 3 * static_cast<size_t>(n);

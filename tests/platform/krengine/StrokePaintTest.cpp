@@ -615,6 +615,30 @@ TEST_F(StrokePaint, ApplyHonoursItsRectangleAndDoesNotCommit)
     EXPECT_FALSE(kreApplyOnImage(nullptr, 7));
 }
 
+// Images and palettes whose corners and top middle agree while the rest
+// differs: the apply still takes each pixel's own colour.
+TEST_F(StrokePaint, ApplyWithTheImageStepColourKeepsEveryPixelsOwnColour)
+{
+    layer.paint({10, 10, 50, 40}, 200, 10, 10);
+    kreSyncBackSurface();
+    const TestLayer::Snapshot before = layer.snapshot();
+    kreGetBrushCommon()->SchemeIndex = 16;
+    kreApplyOnImage(nullptr, katWholeImage);
+    EXPECT_EQ(layer.snapshot(), before);
+}
+
+TEST_F(StrokePaint, ApplyWithAStepPaletteRunsThroughThePaletteAcrossTheRegion)
+{
+    const TkreColor colours[] = {0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000};
+    kreSetPaletteFromShortPal(colours, 5);
+    kreGetBrushCommon()->SchemeIndex = 6;
+    ASSERT_TRUE(kreApplyOnImage(nullptr, katWholeImage));
+    EXPECT_EQ(pixel(0, 5), (Bgr{0, 0, 0}));
+    EXPECT_GT(pixel(16, 5)[0], 200);   // a quarter across: the first white entry
+    EXPECT_EQ(pixel(63, 5), (Bgr{0, 0, 0}));
+    kreSetPalette3C(0xFF0000, 0x00FF00, 0x0000FF);
+}
+
 TEST(StrokePaintAlpha, PaintingRaisesAlphaAndErasingLowersIt)
 {
     resetPaintState();
