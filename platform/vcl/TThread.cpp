@@ -1,7 +1,9 @@
 #include "TThread.h"
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <deque>
+#include <vector>
 #include <pthread.h>
 
 // The calls waiting for the user-interface thread, shared by all workers, so
@@ -19,6 +21,9 @@ std::mutex syncMutex;
 std::condition_variable syncDone;   // a request has run; its worker wakes
 std::condition_variable syncWake;   // a request arrived or a worker finished
 std::deque<SyncRequest*> syncQueue;
+// Threads created running on the user-interface thread whose start has not
+// come yet; CheckSynchronize starts them, as the event loop would.
+std::vector<TThread*> postedStarts;
 
 bool onUserInterfaceThread() {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -49,6 +54,10 @@ private:
 TThread::TThread(bool CreateSuspended) : m_runner(std::make_unique<Runner>(*this)) {
     if (CreateSuspended) return;
     m_startPosted.store(true);
+    if (onUserInterfaceThread()) {
+        std::lock_guard lock(syncMutex);
+        postedStarts.push_back(this);
+    }
     // The runner lives on the creating thread, so the posted start runs there
     // after this constructor and the subclass's have returned; it is dropped
     // with the runner when the object is destroyed first.
@@ -57,6 +66,10 @@ TThread::TThread(bool CreateSuspended) : m_runner(std::make_unique<Runner>(*this
 }
 
 TThread::~TThread() {
+    {
+        std::lock_guard lock(syncMutex);
+        std::erase(postedStarts, this);
+    }
     if (m_started.load() && !m_finished.load()) {
         Terminate();
         WaitFor();
@@ -65,7 +78,14 @@ TThread::~TThread() {
 }
 
 void TThread::Start() {
-    m_startPosted.store(false);
+    if (m_startPosted.exchange(false)) {
+        std::lock_guard lock(syncMutex);
+        std::erase(postedStarts, this);
+    }
+    startNow();
+}
+
+void TThread::startNow() {
     if (m_started.exchange(true)) return;
     {
         std::lock_guard lock(m_nameMutex);
@@ -187,6 +207,15 @@ void TThread::Synchronize(const std::function<void()>& method) {
 
 void TThread::CheckSynchronize() {
     if (!onUserInterfaceThread()) return;
+    {
+        // Under the lock, so that none of them is destroyed meanwhile.
+        std::lock_guard lock(syncMutex);
+        for (TThread* thread : postedStarts) {
+            thread->m_startPosted.store(false);
+            thread->startNow();
+        }
+        postedStarts.clear();
+    }
     for (;;) {
         SyncRequest* request = nullptr;
         {

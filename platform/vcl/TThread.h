@@ -22,8 +22,9 @@ public:
     // A thread created running starts once the whole object is built: the base
     // constructor runs before the subclass's members and constructor, so an
     // Execute started from here could see them half made. The start is posted
-    // to the creating thread's event loop; Start, Resume and WaitFor start such
-    // a thread at once, and a thread destroyed before it started never runs.
+    // to the creating thread's event loop; CheckSynchronize (on the
+    // user-interface thread), Start, Resume and WaitFor start such a thread at
+    // once, and a thread destroyed before it started never runs.
     explicit TThread(bool CreateSuspended);
     // Sets the terminated flag and waits for Execute to return, serving the
     // worker's pending Synchronize calls meanwhile. A thread never started is
@@ -68,7 +69,8 @@ public:
     // exception thrown by method is thrown again here, in the worker. Called on
     // the user-interface thread it simply runs method.
     void Synchronize(const std::function<void()>& method);
-    // Runs every pending Synchronize call; on the user-interface thread only.
+    // Runs every pending Synchronize call, after starting the threads created
+    // running whose start has not come yet; on the user-interface thread only.
     // The application's event loop calls it by itself.
     static void CheckSynchronize();
 
@@ -83,6 +85,7 @@ protected:
 private:
     class Runner;
     void run();
+    void startNow();
     bool onOwnThread() const;
 
     std::unique_ptr<Runner> m_runner;

@@ -11,11 +11,9 @@ namespace {
 
 // Waits, without a clock, until ready() holds, serving Synchronize calls
 // meanwhile so that a worker blocked in one cannot hold the wait up.
-// A thread created running starts from the event loop, which this also runs.
 template <class Ready>
 void serveUntil(Ready ready) {
     while (!ready()) {
-        QCoreApplication::processEvents();
         TThread::CheckSynchronize();
         std::this_thread::yield();
     }
@@ -277,6 +275,13 @@ TEST(TThread, CreatedRunningStartsOnlyOnceTheObjectIsBuilt) {
     {
         Late t;
         EXPECT_FALSE(t.entered.load());
+        // The event loop starts it.
+        while (!t.Finished()) QCoreApplication::processEvents();
+        EXPECT_TRUE(t.sawBuilt.load());
+    }
+    {
+        // So does a loop that serves the workers' calls.
+        Late t;
         serveUntil([&] { return t.Finished(); });
         EXPECT_TRUE(t.sawBuilt.load());
     }
