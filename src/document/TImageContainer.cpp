@@ -185,12 +185,14 @@ int TImageContainer::LoadQuillmoorImage(TIEBitmap* bitmap, TImageEnVect* view) {
         return LastError;
     }
     TIEBitmap* target = view ? view->IEBitmap() : new TIEBitmap();
-    OwnedBitmap.reset(view ? nullptr : target);
     if (!target) {
+        OwnedBitmap.reset();
         LastError = -2;
         return LastError;
     }
     if (target != bitmap) target->Assign(*bitmap);
+    // Only now: the source may be the bitmap this container owned so far.
+    OwnedBitmap.reset(view ? nullptr : target);
     Bitmap = ConvertTo24(target);
     createImageZoo(true, false);
     NoFile = true;

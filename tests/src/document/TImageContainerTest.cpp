@@ -128,6 +128,13 @@ TEST_F(ImageContainer, LoadFromABitmapCopiesIt) {
     TImageContainer withoutView;
     EXPECT_EQ(withoutView.LoadQuillmoorImage(&source, nullptr), 0);
     EXPECT_EQ(snapshot(*withoutView.Bitmap), snapshot(source));
+    // Reloading from the bitmap the container itself owns, with or without a view.
+    EXPECT_EQ(withoutView.LoadQuillmoorImage(withoutView.Bitmap, nullptr), 0);
+    EXPECT_EQ(snapshot(*withoutView.Bitmap), snapshot(source));
+    TImageEnVect other;
+    EXPECT_EQ(withoutView.LoadQuillmoorImage(withoutView.Bitmap, &other), 0);
+    EXPECT_EQ(withoutView.Bitmap, other.IEBitmap());
+    EXPECT_EQ(snapshot(*withoutView.Bitmap), snapshot(source));
     TImageContainer empty;
     EXPECT_EQ(empty.LoadQuillmoorImage(nullptr, &view), -2);
 }
