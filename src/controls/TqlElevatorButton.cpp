@@ -40,30 +40,26 @@ TqlElevatorButton::TqlElevatorButton(QWidget* owner) : QWidget(owner), m_owner(o
     m_image2 = new ElevatorImage(this);
     m_image1->hide();
     m_image2->hide();
-    m_image1->onPress = [this](QMouseEvent* e) {
-        const QPoint p = e->position().toPoint();
-        MouseDown(e->button(), shiftOf(e), p.x(), p.y());
-        if (Image1OnMouseDown) Image1OnMouseDown(this, e->button(), shiftOf(e), p.x(), p.y());
-    };
-    m_image1->onRelease = [this](QMouseEvent* e) {
-        const QPoint p = e->position().toPoint();
-        MouseUp(e->button(), shiftOf(e), p.x(), p.y());
-        if (Image1OnMouseUp) Image1OnMouseUp(this, e->button(), shiftOf(e), p.x(), p.y());
-    };
-    m_image1->onClick = [this] { MouseClick(m_image1); };
-    m_image2->onPress = [this](QMouseEvent* e) {
-        const QPoint p = e->position().toPoint();
-        MouseDown(e->button(), shiftOf(e), p.x(), p.y());
-        if (Image2OnMouseDown) Image2OnMouseDown(this, e->button(), shiftOf(e), p.x(), p.y());
-    };
-    m_image2->onRelease = [this](QMouseEvent* e) {
-        const QPoint p = e->position().toPoint();
-        MouseUp(e->button(), shiftOf(e), p.x(), p.y());
-        if (Image2OnMouseUp) Image2OnMouseUp(this, e->button(), shiftOf(e), p.x(), p.y());
-    };
-    m_image2->onClick = [this] { MouseClick(m_image2); };
+    wireImage(m_image1, &TqlElevatorButton::Image1OnMouseDown, &TqlElevatorButton::Image1OnMouseUp);
+    wireImage(m_image2, &TqlElevatorButton::Image2OnMouseDown, &TqlElevatorButton::Image2OnMouseUp);
 
     SetCurrentBP();
+}
+
+// A press or release on a picture is the button's own, then the picture's event.
+void TqlElevatorButton::wireImage(ElevatorImage* image, TMouseEvent TqlElevatorButton::*onDown,
+                                  TMouseEvent TqlElevatorButton::*onUp) {
+    image->onPress = [this, onDown](QMouseEvent* e) {
+        const QPoint p = e->position().toPoint();
+        MouseDown(e->button(), shiftOf(e), p.x(), p.y());
+        if (this->*onDown) (this->*onDown)(this, e->button(), shiftOf(e), p.x(), p.y());
+    };
+    image->onRelease = [this, onUp](QMouseEvent* e) {
+        const QPoint p = e->position().toPoint();
+        MouseUp(e->button(), shiftOf(e), p.x(), p.y());
+        if (this->*onUp) (this->*onUp)(this, e->button(), shiftOf(e), p.x(), p.y());
+    };
+    image->onClick = [this, image] { MouseClick(image); };
 }
 
 TqlElevatorButton::~TqlElevatorButton() {

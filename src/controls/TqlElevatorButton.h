@@ -103,6 +103,7 @@ private:
     void placeShape();
     void placeImages();
     void MouseClick(ElevatorImage* image);
+    void wireImage(ElevatorImage* image, TMouseEvent TqlElevatorButton::*onDown, TMouseEvent TqlElevatorButton::*onUp);
 
     QPointer<QWidget> m_owner;
     TBrush m_inactiveBrush, m_hoverBrush, m_downBrush;

@@ -140,6 +140,36 @@ TEST(TqlElevatorButton, ImageClickRaisesOnClickWithoutTheMouseEvents) {
     EXPECT_FALSE(b->Down());
 }
 
+// Each picture raises its own events, after the button's, with the position on the picture.
+TEST(TqlElevatorButton, EachPictureRaisesItsOwnEvents) {
+    QWidget bar;
+    TqlElevatorButton* b = makeButton(&bar, 1);
+    bar.show();
+    b->resize(40, 20);
+    b->SetFLayout(TqlElevatorButton::imgLeftRight);
+    QStringList events;
+    const auto log = [&](const char* name) {
+        return [&events, name, b](QObject* sender, Qt::MouseButton button, TShiftState, int x, int y) {
+            events << QString("%1 %2 %3,%4 %5").arg(name).arg(int(button)).arg(x).arg(y).arg(sender == b ? "button" : "other");
+        };
+    };
+    b->OnMouseDown = log("down");
+    b->OnMouseUp = log("up");
+    b->Image1OnMouseDown = log("image1 down");
+    b->Image1OnMouseUp = log("image1 up");
+    b->Image2OnMouseDown = log("image2 down");
+    b->Image2OnMouseUp = log("image2 up");
+    QTest::mousePress(b->SecondImage(), Qt::RightButton, {}, QPoint(4, 5));
+    QTest::mouseRelease(b->SecondImage(), Qt::RightButton, {}, QPoint(4, 5));
+    EXPECT_EQ(events, (QStringList{"down 2 4,5 button", "image2 down 2 4,5 button", "up 2 4,5 button",
+                                   "image2 up 2 4,5 button"}));
+    EXPECT_TRUE(b->Down());
+    events.clear();
+    QTest::mousePress(b->FirstImage(), Qt::RightButton, {}, QPoint(1, 2));
+    EXPECT_EQ(events, (QStringList{"down 2 1,2 button", "image1 down 2 1,2 button"}));
+    QTest::mouseRelease(b->FirstImage(), Qt::RightButton, {}, QPoint(1, 2));
+}
+
 TEST(TqlElevatorButton, LabelIsShownOnlyWithACaption) {
     QWidget bar;
     auto* b = new TqlElevatorButton(&bar);
