@@ -12,7 +12,9 @@ GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(ar
 
 void GuardedApplication::PreferX11() {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb");
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
+    // Wayland stays the fallback where X11 cannot be reached after all.
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "xcb;wayland");
 }
 
 void GuardedApplication::ShowException(const QString& text) {

@@ -99,4 +99,29 @@ TEST(GuardedApplication, WheelCopyCarriesThePointerPositionInTheView) {
     EXPECT_EQ(static_cast<const QKeyEvent&>(*keyCopy).key(), Qt::Key_A);
 }
 
+TEST(GuardedApplication, PrefersX11WhereTheSessionOffersIt) {
+    const QByteArray saved[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY")};
+    struct Case { const char* platform; const char* display; const char* wayland; const char* chosen; };
+    const Case cases[] = {
+        {"", ":0", "", "xcb"},
+        {"", ":0", "wayland-0", "xcb;wayland"},   // X11 first, Wayland if X11 fails
+        {"", "", "wayland-0", ""},                // no X11: Qt's own choice
+        {"offscreen", ":0", "wayland-0", "offscreen"},   // the user's choice stands
+    };
+    for (const Case& c : cases) {
+        qputenv("QT_QPA_PLATFORM", c.platform);
+        qputenv("DISPLAY", c.display);
+        qputenv("WAYLAND_DISPLAY", c.wayland);
+        GuardedApplication::PreferX11();
+        EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), QByteArray(c.chosen)) << c.display << " " << c.wayland;
+    }
+    const char* names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i].isEmpty())
+            qunsetenv(names[i]);
+        else
+            qputenv(names[i], saved[i]);
+    }
+}
+
 #include "GuardedApplicationTest.moc"
