@@ -198,6 +198,28 @@ TEST(SeamlessCloning, TheAlphaLimitsTheClonedPart) {
     EXPECT_GT(changed, 20);
 }
 
+// The common layer clone: an opaque layer as large as the background, at 0, 0.
+TEST(SeamlessCloning, ALayerCoveringTheWholeBackgroundIsCloned) {
+    resetEngine();
+    HostBitmap background = checkerTarget();
+    const HostBitmap original = background;
+    HostBitmap layer = stripedPiece(background.width, background.height);
+    const TVeskRect whole{0, 0, background.width, background.height};
+    SilentRun run;
+    run.script = extensionScript("EXT OpenCV Seamless Cloning.lua");
+    run.source = &layer;
+    run.target = &background;
+    run.targetRoi = &whole;
+    run.custom = &layer;
+    run.params = "1";
+    std::string error;
+    ASSERT_EQ(run.run(error), 0) << error;
+    int changed = 0;
+    for (int y = 0; y < background.height; ++y)
+        for (int x = 0; x < background.width; ++x) changed += channelDistance(background.at(x, y), original.at(x, y)) != 0;
+    EXPECT_GT(changed, 100);
+}
+
 TEST(SeamlessCloning, RefusesAnUnknownMode) {
     resetEngine();
     HostBitmap layer = checkerTarget();
