@@ -267,6 +267,16 @@ TEST(TqlButton, DisabledButtonShowsTheDisabledPair) {
     TqlButton* b = makeButton(&form, 0, TqlButton::btsAllUpStyle);
     b->setEnabled(false);
     EXPECT_EQ(b->CurrentPenColor(), b->ColorDisabledPen());
+    // A disabled button does not hover, but still reports the mouse coming and going.
+    int enters = 0, leaves = 0;
+    b->OnMouseEnter = [&](QObject*) { ++enters; };
+    b->OnMouseLeave = [&](QObject*) { ++leaves; };
+    enter(b);
+    EXPECT_FALSE(b->Hovering());
+    EXPECT_EQ(b->CurrentPenColor(), b->ColorDisabledPen());
+    leave(b);
+    EXPECT_EQ(enters, 1);
+    EXPECT_EQ(leaves, 1);
     b->setEnabled(true);
     EXPECT_EQ(b->CurrentPenColor(), b->ColorEnabledPen());
 }

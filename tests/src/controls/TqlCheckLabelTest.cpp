@@ -78,4 +78,29 @@ TEST(TqlCheckLabel, CrossMarksTheCheckedState) {
     EXPECT_EQ(qRed(img.pixel(7, 11)), 255);      // the diagonals cross in the middle
 }
 
+// The inside of the box (or the pill's left part) by shape and state, with a fill colour given.
+TEST(TqlCheckLabel, EachShapeShowsTheCheckedState) {
+    struct Case { TqlCheckLabel::enCheckShape shape; bool filledUnchecked; };
+    const Case cases[] = {
+        {TqlCheckLabel::chkRectangleCross, true},
+        {TqlCheckLabel::chkRectangleBrushed, false},
+        {TqlCheckLabel::chkSemiLeft, false},
+        {TqlCheckLabel::chkPillLeftBrush, false},
+    };
+    for (const Case& c : cases) {
+        TqlCheckLabel label;
+        label.resize(120, 22);
+        label.SetCheckBoxSize(14);
+        label.SetColorPen(clRed);
+        label.SetColorBrush(clLime);
+        label.SetShape(c.shape);
+        QImage img = label.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(img.pixel(8, 11) == 0xFF00FF00u, c.filledUnchecked) << c.shape;
+        label.SetFChecked(true);
+        img = label.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(img.pixel(7, 8), 0xFF00FF00u) << c.shape;
+        EXPECT_NE(img.pixel(60, 11), 0xFF00FF00u) << c.shape;   // the caption's side stays unfilled
+    }
+}
+
 }  // namespace
