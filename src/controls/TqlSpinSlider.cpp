@@ -279,7 +279,10 @@ int TqlSpinSlider::FloatPosition(double x) const {
     const double floatRange = m_maxFloat - m_minFloat;
     if (floatRange == 0.0 || !std::isfinite(x)) return m_minInt;
     const double intRange = double(m_maxInt) - double(m_minInt);
-    const double p = double(m_minInt) + std::floor(intRange * (x - m_minFloat) / floatRange);
+    // A value that stands exactly for a position (0.29 of 0..1 over 0..100)
+    // may come out a hair below it in binary; it still shows that position.
+    const double exact = intRange * (x - m_minFloat) / floatRange;
+    const double p = double(m_minInt) + std::floor(exact + 1e-9 * std::max(1.0, std::abs(exact)));
     return int(std::clamp(p, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 

@@ -194,6 +194,14 @@ TEST(TqlSpinSlider, DraggingMovesBothValuesInEitherMode) {
     EXPECT_DOUBLE_EQ(f.floats.back(), 0.5);
     f.spin.setFloatValue(0.25);
     EXPECT_EQ(f.spin.Slider()->Position(), 25);
+    // Every value that stands for a position shows at that position, and
+    // values between two positions show at the lower one.
+    for (int p = 0; p <= 100; ++p) {
+        f.spin.setFloatValue(p / 100.0);
+        EXPECT_EQ(f.spin.Slider()->Position(), p) << p;
+    }
+    f.spin.setFloatValue(0.2999);
+    EXPECT_EQ(f.spin.Slider()->Position(), 29);
 }
 
 TEST(TqlSpinSlider, SymmetricRangesMapAsAPureScale) {
