@@ -35,16 +35,22 @@ struct Contributions {
     std::vector<int> offset;
 };
 
-Contributions contributions(int srcSize, int dstSize, TResampleFilter filter) {
+// The contributions for destination indices picked (all of 0..dstSize-1 when null).
+// Fast linear with noWiden is the plain two-pixel linear.
+Contributions contributions(int srcSize, int dstSize, TResampleFilter filter,
+                            const std::vector<int>* pickedOrNull = nullptr, bool noWiden = false) {
     Contributions c;
-    c.first.resize(dstSize);
-    c.count.resize(dstSize);
-    c.offset.resize(dstSize);
+    const int n = pickedOrNull ? int(pickedOrNull->size()) : dstSize;
+    c.first.resize(n);
+    c.count.resize(n);
+    c.offset.resize(n);
     const double scale = double(dstSize) / srcSize;
-    const double widen = scale < 1.0 ? 1.0 / scale : 1.0;
+    const double widen = scale < 1.0 && !noWiden ? 1.0 / scale : 1.0;
     const double support = TIEResampler::Support(filter) * widen;
-    for (int i = 0; i < dstSize; ++i) {
-        const double centre = (i + 0.5) / scale - 0.5;
+    for (int k = 0; k < n; ++k) {
+        const int i = k;
+        const int at = pickedOrNull ? (*pickedOrNull)[std::size_t(k)] : k;
+        const double centre = (at + 0.5) / scale - 0.5;
         int lo = int(std::floor(centre - support)) + 1;
         int hi = int(std::floor(centre + support));
         lo = std::max(lo, 0);
@@ -174,5 +180,63 @@ void TIEResampler::Resample(const ConstPlane& src, const Plane& dst, int channel
         std::uint8_t* d = dst.top + y * dst.step;
         for (int i = 0; i < rowFloats; ++i)
             d[i] = std::uint8_t(std::clamp(int(std::lround(acc[i])), 0, 255));
+    }
+}
+
+void TIEResampler::ResamplePicked(const ConstPlane& src, int channels, TResampleFilter filter, int dstWidth,
+                                  int dstHeight, const std::vector<int>& cols, const std::vector<int>& rows,
+                                  const Plane& out) {
+    if (!src.top || !out.top || src.width <= 0 || src.height <= 0 || dstWidth <= 0 || dstHeight <= 0 ||
+        channels < 1 || channels > 4 || cols.empty() || rows.empty() || out.width != int(cols.size()) ||
+        out.height != int(rows.size()))
+        return;
+    if (filter == rfNone || filter == rfNearest || Support(filter) == 0.0) {
+        for (std::size_t j = 0; j < rows.size(); ++j) {
+            const int sy = std::min(int((std::int64_t(rows[j]) * src.height) / dstHeight), src.height - 1);
+            const std::uint8_t* s = src.top + sy * src.step;
+            std::uint8_t* d = out.top + std::ptrdiff_t(j) * out.step;
+            for (std::size_t i = 0; i < cols.size(); ++i, d += channels) {
+                const int sx = std::min(int((std::int64_t(cols[i]) * src.width) / dstWidth), src.width - 1);
+                for (int c = 0; c < channels; ++c) d[c] = s[sx * channels + c];
+            }
+        }
+        return;
+    }
+    const bool plainLinear = filter == rfFastLinear;
+    const Contributions cx = contributions(src.width, dstWidth, filter, &cols, plainLinear);
+    const Contributions cy = contributions(src.height, dstHeight, filter, &rows, plainLinear);
+    // The same two passes as Resample, so the pixels are the same: each source row needed is
+    // filtered across once into a ring of rows; the rows asked for climb, so a row whose
+    // slot is taken again is no longer needed.
+    const int rowFloats = out.width * channels;
+    const int slots = std::max(1, *std::max_element(cy.count.begin(), cy.count.end()));
+    std::vector<float> ring(std::size_t(slots) * rowFloats);
+    std::vector<int> ringRow(std::size_t(slots), -1);
+    auto horizontal = [&](int y) -> const float* {
+        float* h = ring.data() + std::size_t(y % slots) * rowFloats;
+        if (ringRow[std::size_t(y % slots)] == y) return h;
+        ringRow[std::size_t(y % slots)] = y;
+        const std::uint8_t* s = src.top + y * src.step;
+        for (int x = 0; x < out.width; ++x) {
+            const float* w = cx.weights.data() + cx.offset[x];
+            const std::uint8_t* p = s + cx.first[x] * channels;
+            float acc[4] = {0, 0, 0, 0};
+            for (int k = 0; k < cx.count[x]; ++k, p += channels)
+                for (int c = 0; c < channels; ++c) acc[c] += w[k] * p[c];
+            for (int c = 0; c < channels; ++c) h[x * channels + c] = acc[c];
+        }
+        return h;
+    };
+    std::vector<float> acc(rowFloats);
+    for (int j = 0; j < out.height; ++j) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        const float* w = cy.weights.data() + cy.offset[j];
+        for (int k = 0; k < cy.count[j]; ++k) {
+            const float* h = horizontal(cy.first[j] + k);
+            const float wk = w[k];
+            for (int i = 0; i < rowFloats; ++i) acc[i] += wk * h[i];
+        }
+        std::uint8_t* d = out.top + std::ptrdiff_t(j) * out.step;
+        for (int i = 0; i < rowFloats; ++i) d[i] = std::uint8_t(std::clamp(int(std::lround(acc[i])), 0, 255));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "imaging/TIEFrameBlender.h"
 #include "imaging/TIEParallel.h"
+#include "imaging/TIEResampler.h"
 #include "imaging/view/TIELayer.h"
 
 #include <algorithm>
@@ -11,8 +12,9 @@
 
 namespace {
 
-// A stretched layer shown with its own filter is resampled whole at its shown size, up to
-// this many pixels; beyond it the layer is shown nearest-pixel.
+// A stretched layer shown with its own filter is resampled at its shown size: upright, only
+// the pixels the frame shows; turned, whole, up to this many pixels (beyond it the turned
+// layer is shown nearest-pixel).
 constexpr long long ResampledLayerLimit = 1LL << 26;
 
 // Where each client column of the frame samples one layer's bitmap.
@@ -29,6 +31,9 @@ struct Job {
     const TIELayer* layer = nullptr;
     const TIEBitmap* bitmap = nullptr;        // the layer's bitmap, or its resampled copy
     std::shared_ptr<TIEBitmap> resampled;     // a copy at the shown size, with the layer's filter
+    // When resampled is only the shown pixels: its row for each frame row (-1 none); cols
+    // then index its columns.
+    std::vector<int> pickedRows;
     const TIELayer* maskOrNull = nullptr;
     Columns cols;
     Columns maskCols;
@@ -67,6 +72,68 @@ int layerRow(const TIELayer& l, const TIEBitmap& b, int by) {
     const int y = by - l.PosY;
     if (y < 0 || y >= sh || sh <= 0) return -1;
     return sh == bh ? y : int(std::int64_t(y) * bh / sh);
+}
+
+// The row of job's bitmap that frame row j (bitmap row by) shows, -1 when none.
+int rowIn(const Job& job, int j, int by) {
+    return job.pickedRows.empty() ? layerRow(*job.layer, *job.bitmap, by) : job.pickedRows[std::size_t(j)];
+}
+
+// Resamples the pixels of a stretched upright layer that the frame shows, with the layer's
+// filter, into job.resampled, and points the columns and rows at it. False when there is
+// no memory for it (the layer is then shown nearest-pixel).
+bool pickShownPixels(Job& job, int W, int H, QPoint origin, const TIEViewGeometry& g) {
+    const TIELayer& l = *job.layer;
+    const TIEBitmap& own = *l.Bitmap();
+    const int sw = l.Width(), sh = l.Height();
+    std::vector<int> cols, rows;
+    Columns c;
+    c.lx.assign(std::size_t(W), -1);
+    c.first = W;
+    c.last = 0;
+    for (int i = 0; i < W; ++i) {
+        const int bx = g.XScr2Bmp(origin.x() + i) - l.PosX;
+        if (bx < 0 || bx >= sw) continue;
+        if (cols.empty() || cols.back() != bx) cols.push_back(bx);
+        c.lx[std::size_t(i)] = int(cols.size()) - 1;
+        c.first = std::min(c.first, i);
+        c.last = i + 1;
+    }
+    std::vector<int> frameRows(std::size_t(H), -1);
+    for (int j = 0; j < H; ++j) {
+        const int by = g.YScr2Bmp(origin.y() + j) - l.PosY;
+        if (by < 0 || by >= sh) continue;
+        if (rows.empty() || rows.back() != by) rows.push_back(by);
+        frameRows[std::size_t(j)] = int(rows.size()) - 1;
+    }
+    if (cols.empty() || rows.empty()) {
+        // Nothing of the layer shows: an empty span skips it.
+        job.cols = std::move(c);
+        job.pickedRows = std::move(frameRows);
+        return true;
+    }
+    auto picked = std::make_shared<TIEBitmap>();
+    const int nc = int(cols.size()), nr = int(rows.size());
+    if (!picked->Allocate(nc, nr, own.PixelFormat())) return false;
+    const int channels = own.PixelFormat() == ie8g ? 1 : 3;
+    TIEResampler::ResamplePicked({own.ScanLine(0), -std::ptrdiff_t(own.RowLen()), own.Width(), own.Height()}, channels,
+                                 l.ResampleFilter, sw, sh, cols, rows,
+                                 {picked->ScanLine(0), -std::ptrdiff_t(picked->RowLen()), nc, nr});
+    if (const TIEBitmap* a = own.AlphaChannelOrNull()) {
+        TIEBitmap* pa = picked->AlphaChannel();
+        if (!pa || pa->Width() != nc) return false;
+        TIEResampler::ResamplePicked({a->ScanLine(0), -std::ptrdiff_t(a->RowLen()), a->Width(), a->Height()}, 1,
+                                     l.ResampleFilter, sw, sh, cols, rows,
+                                     {pa->ScanLine(0), -std::ptrdiff_t(pa->RowLen()), nc, nr});
+    }
+    c.contiguous = true;
+    for (int i = c.first + 1; i < c.last && c.contiguous; ++i)
+        c.contiguous = c.lx[std::size_t(i)] == c.lx[std::size_t(i - 1)] + 1;
+    job.cols = std::move(c);
+    job.pickedRows = std::move(frameRows);
+    job.resampled = picked;
+    job.bitmap = picked.get();
+    return true;
 }
 
 bool drawable(const TIELayer* l) {
@@ -137,12 +204,12 @@ void blendRotated(const Job& job, const TIEViewGeometry& g, QPoint origin, int j
 
 // One upright layer on one frame row: its visible span is expanded to frame pixels (or
 // written straight into the frame when it simply covers), then blended.
-void blendUpright(const Job& job, int by, std::uint32_t* row, Scratch& s) {
+void blendUpright(const Job& job, int j, int by, std::uint32_t* row, Scratch& s) {
     const Columns& c = job.cols;
     if (c.first >= c.last) return;
     const TIELayer& l = *job.layer;
     const TIEBitmap& b = *job.bitmap;
-    const int ly = layerRow(l, b, by);
+    const int ly = rowIn(job, j, by);
     if (ly < 0) return;
     const TIEBitmap* a = b.AlphaChannelOrNull();
     const bool grey = b.PixelFormat() == ie8g;
@@ -186,12 +253,12 @@ void blendUpright(const Job& job, int by, std::uint32_t* row, Scratch& s) {
 
 // Asks for the source rows of the next frame row ahead of time: each row's span starts a
 // new memory stream, which the hardware prefetcher only picks up after a while.
-void prefetchRow(const std::vector<Job>& jobs, std::size_t k0, std::size_t k1, int by) {
+void prefetchRow(const std::vector<Job>& jobs, std::size_t k0, std::size_t k1, int j, int by) {
     for (std::size_t k = k0; k < k1; ++k) {
         const Job& job = jobs[k];
         const Columns& c = job.cols;
         if (job.rotated || c.first >= c.last) continue;
-        const int ly = layerRow(*job.layer, *job.bitmap, by);
+        const int ly = rowIn(job, j, by);
         if (ly < 0) continue;
         const int bpp = job.bitmap->PixelFormat() == ie8g ? 1 : 3;
         const std::uint8_t* src = job.bitmap->ScanLine(ly);
@@ -211,18 +278,18 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
     for (int j = y0; j < y1; ++j) {
         std::uint32_t* row = t.row(j);
         const int by = g.YScr2Bmp(origin.y() + j);
-        if (j + 1 < y1) prefetchRow(jobs, k0, k1, g.YScr2Bmp(origin.y() + j + 1));
+        if (j + 1 < y1) prefetchRow(jobs, k0, k1, j + 1, g.YScr2Bmp(origin.y() + j + 1));
         std::size_t k = k0;
         if (fresh) {
             const bool base = k0 < k1 && jobs[k0].opaqueBase;
             const Columns* c = base ? &jobs[k0].cols : nullptr;
-            const int baseRow = base ? layerRow(*jobs[k0].layer, *jobs[k0].bitmap, by) : -1;
+            const int baseRow = base ? rowIn(jobs[k0], j, by) : -1;
             if (baseRow >= 0 && c->first < c->last) {
                 // Opaque lowest layer: its pixels go straight into the frame, the background
                 // only beside it.
                 std::fill(row, row + c->first, background);
                 std::fill(row + c->last, row + W, background);
-                blendUpright(jobs[k0], by, row, s);
+                blendUpright(jobs[k0], j, by, row, s);
                 k = k0 + 1;
             } else {
                 std::fill(row, row + W, background);
@@ -231,7 +298,7 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
         }
         for (; k < k1; ++k) {
             if (jobs[k].rotated) blendRotated(jobs[k], g, origin, j, by, row, s, W);
-            else blendUpright(jobs[k], by, row, s);
+            else blendUpright(jobs[k], j, by, row, s);
         }
     }
 }
@@ -251,32 +318,34 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
         job.index = int(i);
         job.layer = l;
         job.bitmap = l->Bitmap();
-        const TIEBitmap& own = *l->Bitmap();
-        const bool stretched = l->Width() != own.Width() || l->Height() != own.Height();
-        if (stretched && l->UseResampleFilter && l->ResampleFilter != rfNone && l->ResampleFilter != rfNearest &&
-            l->Width() > 0 && l->Height() > 0 && (long long)l->Width() * l->Height() <= ResampledLayerLimit) {
-            auto copy = std::make_shared<TIEBitmap>();
-            if (copy->Allocate(l->Width(), l->Height(), own.PixelFormat())) {
-                own.StretchRectTo(*copy, TRect(0, 0, l->Width(), l->Height()), TRect(0, 0, own.Width(), own.Height()),
-                                  l->ResampleFilter, true);
-                job.resampled = copy;
-                job.bitmap = copy.get();
-            }
-        }
         const double opacity = std::isfinite(l->Opacity) ? std::clamp(l->Opacity, 0.0, 1.0) : 1.0;
         job.weight = std::clamp(int(std::lround(std::clamp(l->Transparency, 0, 255) * opacity)), 0, 255);
         if (job.weight == 0) continue;
         if (i + 1 < layers.size() && layers[i + 1] && layers[i + 1]->IsMask && !layers[i + 1]->Bitmap()->IsEmpty())
             job.maskOrNull = layers[i + 1];
+        const TIEBitmap& own = *l->Bitmap();
+        const bool stretched = l->Width() != own.Width() || l->Height() != own.Height();
+        const bool filtered = stretched && l->UseResampleFilter && l->ResampleFilter != rfNone &&
+                              l->ResampleFilter != rfNearest && l->Width() > 0 && l->Height() > 0;
         job.rotated = std::fmod(l->Rotate, 360.0) != 0.0;
         if (job.rotated) {
+            if (filtered && (long long)l->Width() * l->Height() <= ResampledLayerLimit) {
+                auto copy = std::make_shared<TIEBitmap>();
+                if (copy->Allocate(l->Width(), l->Height(), own.PixelFormat())) {
+                    own.StretchRectTo(*copy, TRect(0, 0, l->Width(), l->Height()),
+                                      TRect(0, 0, own.Width(), own.Height()), l->ResampleFilter, true);
+                    job.resampled = copy;
+                    job.bitmap = copy.get();
+                }
+            }
             const double rad = l->Rotate * 3.14159265358979323846 / 180.0;
             job.cosA = std::cos(rad);
             job.sinA = std::sin(rad);
             job.cx = l->PosX + l->Width() * l->RotateCenterX;
             job.cy = l->PosY + l->Height() * l->RotateCenterY;
         } else {
-            job.cols = columnsFor(*l, *job.bitmap, W, clientOrigin.x(), geometry);
+            if (!filtered || !pickShownPixels(job, W, H, clientOrigin, geometry))
+                job.cols = columnsFor(*l, *job.bitmap, W, clientOrigin.x(), geometry);
             if (job.maskOrNull)
                 job.maskCols = columnsFor(*job.maskOrNull, *job.maskOrNull->Bitmap(), W, clientOrigin.x(), geometry);
         }

@@ -2,6 +2,7 @@
 // plain one: the scalar TIEBlender applied pixel by pixel, on small random fixtures.
 #include "imaging/TIEBlender.h"
 #include "imaging/TIEFrameBlender.h"
+#include "imaging/TIEResampler.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TIELayer.h"
 
@@ -237,3 +238,78 @@ INSTANTIATE_TEST_SUITE_P(Zooms, FastComposition,
                              std::replace(n.begin(), n.end(), ' ', '_');
                              return n;
                          });
+
+// The pixels a view picks out of a resized image are the ones the whole resize gives.
+TEST(TIEResampler, PickedPixelsEqualTheWholeResize) {
+    std::mt19937 rng(3);
+    TIEBitmap src(23, 17);
+    fillRandom(src, rng);
+    const TIEResampler::ConstPlane from{src.ScanLine(0), -std::ptrdiff_t(src.RowLen()), src.Width(), src.Height()};
+    for (int f = 0; f < ResampleFilterCount; ++f) {
+        for (auto [dw, dh] : {std::pair{61, 40}, std::pair{9, 7}, std::pair{23, 50}}) {
+            TIEBitmap whole(dw, dh);
+            TIEResampler::Resample(from, {whole.ScanLine(0), -std::ptrdiff_t(whole.RowLen()), dw, dh}, 3,
+                                   TResampleFilter(f));
+            std::vector<int> cols, rows;
+            for (int x = 1; x < dw; x += 3) cols.push_back(x);
+            for (int y = 0; y < dh; y += 2) rows.push_back(y);
+            rows.push_back(dh - 1);
+            TIEBitmap picked(int(cols.size()), int(rows.size()));
+            TIEResampler::ResamplePicked(from, 3, TResampleFilter(f), dw, dh, cols, rows,
+                                         {picked.ScanLine(0), -std::ptrdiff_t(picked.RowLen()), picked.Width(),
+                                          picked.Height()});
+            // Fast linear is OpenCV's in the whole resize and a plain linear when picked.
+            const int tolerance = f == rfFastLinear ? 1 : 0;
+            for (std::size_t j = 0; j < rows.size(); ++j)
+                for (std::size_t i = 0; i < cols.size(); ++i)
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_NEAR(picked.ScanLine(int(j))[i * 3 + c], whole.ScanLine(rows[j])[cols[i] * 3 + c],
+                                    tolerance)
+                            << "filter " << f << " to " << dw << " x " << dh << " at " << cols[i] << ", " << rows[j];
+        }
+    }
+}
+
+// A stretched layer shown with its own filter looks the same whether the view resamples
+// only what it shows or the whole layer: compared with the layer resized beforehand.
+TEST(TIECompositor, StretchedLayerResampledOnlyWhereShown) {
+    std::mt19937 rng(8);
+    TIELayer base(nullptr), stretched(nullptr), fixed(nullptr);
+    base.Bitmap()->Allocate(80, 60);
+    fillRandom(*base.Bitmap(), rng);
+    stretched.Bitmap()->Allocate(15, 12);
+    fillRandom(*stretched.Bitmap(), rng);
+    fillAlpha(*stretched.Bitmap()->AlphaChannel(), rng);
+    stretched.PosX = 7;
+    stretched.PosY = 5;
+    stretched.SetWidth(52);
+    stretched.SetHeight(41);
+    stretched.UseResampleFilter = true;
+    stretched.ResampleFilter = rfLanczos3;
+    stretched.Opacity = 0.7;
+    stretched.Operation = ielScreen;
+    // The same layer resized whole.
+    fixed.Bitmap()->Allocate(52, 41);
+    stretched.Bitmap()->StretchRectTo(*fixed.Bitmap(), TRect(0, 0, 52, 41), TRect(0, 0, 15, 12), rfLanczos3, true);
+    ASSERT_EQ(fixed.Bitmap()->Width(), 52);
+    ASSERT_TRUE(fixed.Bitmap()->HasAlphaChannel());
+    fixed.PosX = 7;
+    fixed.PosY = 5;
+    fixed.Opacity = 0.7;
+    fixed.Operation = ielScreen;
+    for (double zoom : {1.0, 0.37, 2.5}) {
+        TIEViewGeometry g;
+        g.ZoomX = g.ZoomY = zoom;
+        g.ViewX = zoom > 1 ? 31 : 3;
+        g.ViewY = zoom > 1 ? 17 : 0;
+        QImage ours(47, 33, QImage::Format_RGB32), expected(47, 33, QImage::Format_RGB32);
+        TIECompositor::Compose(ours, QPoint(0, 0), {&base, &stretched}, g, clWhite);
+        TIECompositor::Compose(expected, QPoint(0, 0), {&base, &fixed}, g, clWhite);
+        ASSERT_EQ(ours, expected) << "zoom " << zoom;
+        // A part composed again in place gives the same pixels.
+        QImage sub(ours.bits() + 6 * ours.bytesPerLine() + 11 * 4, 20, 15, ours.bytesPerLine(), QImage::Format_RGB32);
+        sub.fill(Qt::black);
+        TIECompositor::Compose(sub, QPoint(11, 6), {&base, &stretched}, g, clWhite);
+        ASSERT_EQ(ours, expected) << "zoom " << zoom << ", in part";
+    }
+}
