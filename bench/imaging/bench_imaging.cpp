@@ -97,6 +97,38 @@ void BM_ViewRecompose(benchmark::State& state) {
     state.SetLabel(fit ? "fit" : "100%");
 }
 
+// At fit with a zoom filter (the page view's Lanczos): the visible part merged, then resized
+// with the filter, after a change; the reference is QPainter's smooth scaling of the
+// flattened page.
+void BM_ViewRecomposeZoomFilter(benchmark::State& state) {
+    Page& page = Page::get();
+    page.view->Fit();
+    page.view->SetZoomFilter(rfLanczos3);
+    bool flip = false;
+    for (auto _ : state) {
+        page.view->Layers(1)->Opacity = flip ? 0.5 : 0.52;
+        flip = !flip;
+        page.view->Refresh();
+        QPainter p(&target());
+        page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
+    }
+    page.view->Layers(1)->Opacity = 0.5;
+    page.view->SetZoomFilter(rfNone);
+    state.SetLabel("fit, Lanczos3");
+}
+
+void BM_QPainterDrawFlattenedSmooth(benchmark::State& state) {
+    Page& page = Page::get();
+    const double z = std::min(double(ClientW) / PageW, double(ClientH) / PageH);
+    const QRect fitRect(0, 0, int(PageW * z), int(PageH * z));
+    for (auto _ : state) {
+        QPainter p(&target());
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(fitRect, page.flattened);
+    }
+    state.SetLabel("fit, smooth");
+}
+
 void BM_QPainterDrawFlattened(benchmark::State& state) {
     Page& page = Page::get();
     const bool fit = state.range(0) == 0;
@@ -177,6 +209,8 @@ BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRepaint)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRecompose)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewRecomposeZoomFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattenedSmooth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadJpegIntoTIEBitmap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_QImageReaderJpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -1,5 +1,7 @@
 #include "imaging/TIEResampler.h"
 
+#include "imaging/TIEParallel.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -75,6 +77,28 @@ Contributions contributions(int srcSize, int dstSize, TResampleFilter filter,
         }
     }
     return c;
+}
+
+// One source row filtered across into n output columns of C channels.
+template <int C>
+void filterAcrossN(const std::uint8_t* s, const Contributions& cx, int n, float* h) {
+    for (int x = 0; x < n; ++x) {
+        const float* w = cx.weights.data() + cx.offset[x];
+        const std::uint8_t* p = s + cx.first[x] * C;
+        float acc[C] = {};
+        for (int k = 0; k < cx.count[x]; ++k, p += C)
+            for (int c = 0; c < C; ++c) acc[c] += w[k] * p[c];
+        for (int c = 0; c < C; ++c) h[x * C + c] = acc[c];
+    }
+}
+
+void filterAcross(const std::uint8_t* s, const Contributions& cx, int n, int channels, float* h) {
+    switch (channels) {
+    case 1: filterAcrossN<1>(s, cx, n, h); break;
+    case 2: filterAcrossN<2>(s, cx, n, h); break;
+    case 3: filterAcrossN<3>(s, cx, n, h); break;
+    default: filterAcrossN<4>(s, cx, n, h); break;
+    }
 }
 
 void nearest(const TIEResampler::ConstPlane& src, const TIEResampler::Plane& dst, int channels) {
@@ -154,33 +178,30 @@ void TIEResampler::Resample(const ConstPlane& src, const Plane& dst, int channel
     // Separable pass: rows first into a float buffer, then columns.
     const Contributions cx = contributions(src.width, dst.width, filter);
     const Contributions cy = contributions(src.height, dst.height, filter);
+    // Rows are independent in both passes: each pass shares them out over the pool.
     const int rowFloats = dst.width * channels;
     std::vector<float> horiz(std::size_t(src.height) * rowFloats);
-    for (int y = 0; y < src.height; ++y) {
-        const std::uint8_t* s = src.top + y * src.step;
-        float* h = horiz.data() + std::size_t(y) * rowFloats;
-        for (int x = 0; x < dst.width; ++x) {
-            const float* w = cx.weights.data() + cx.offset[x];
-            const std::uint8_t* p = s + cx.first[x] * channels;
-            float acc[4] = {0, 0, 0, 0};
-            for (int k = 0; k < cx.count[x]; ++k, p += channels)
-                for (int c = 0; c < channels; ++c) acc[c] += w[k] * p[c];
-            for (int c = 0; c < channels; ++c) h[x * channels + c] = acc[c];
+    TIEParallel::ForRows(src.height, TIEParallel::ChunksFor((long long)src.height * dst.width * cx.count[0]),
+                         [&](int y0, int y1, int) {
+        for (int y = y0; y < y1; ++y)
+            filterAcross(src.top + y * src.step, cx, dst.width, channels, horiz.data() + std::size_t(y) * rowFloats);
+    });
+    TIEParallel::ForRows(dst.height, TIEParallel::ChunksFor((long long)dst.height * dst.width * cy.count[0]),
+                         [&](int y0, int y1, int) {
+        std::vector<float> acc(rowFloats);
+        for (int y = y0; y < y1; ++y) {
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            const float* w = cy.weights.data() + cy.offset[y];
+            for (int k = 0; k < cy.count[y]; ++k) {
+                const float* h = horiz.data() + std::size_t(cy.first[y] + k) * rowFloats;
+                const float wk = w[k];
+                for (int i = 0; i < rowFloats; ++i) acc[i] += wk * h[i];
+            }
+            std::uint8_t* d = dst.top + y * dst.step;
+            for (int i = 0; i < rowFloats; ++i)
+                d[i] = std::uint8_t(std::clamp(int(std::lround(acc[i])), 0, 255));
         }
-    }
-    std::vector<float> acc(rowFloats);
-    for (int y = 0; y < dst.height; ++y) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        const float* w = cy.weights.data() + cy.offset[y];
-        for (int k = 0; k < cy.count[y]; ++k) {
-            const float* h = horiz.data() + std::size_t(cy.first[y] + k) * rowFloats;
-            const float wk = w[k];
-            for (int i = 0; i < rowFloats; ++i) acc[i] += wk * h[i];
-        }
-        std::uint8_t* d = dst.top + y * dst.step;
-        for (int i = 0; i < rowFloats; ++i)
-            d[i] = std::uint8_t(std::clamp(int(std::lround(acc[i])), 0, 255));
-    }
+    });
 }
 
 void TIEResampler::ResamplePicked(const ConstPlane& src, int channels, TResampleFilter filter, int dstWidth,
@@ -207,36 +228,32 @@ void TIEResampler::ResamplePicked(const ConstPlane& src, int channels, TResample
     const Contributions cy = contributions(src.height, dstHeight, filter, &rows, plainLinear);
     // The same two passes as Resample, so the pixels are the same: each source row needed is
     // filtered across once into a ring of rows; the rows asked for climb, so a row whose
-    // slot is taken again is no longer needed.
+    // slot is taken again is no longer needed. Ranges of output rows go to the pool, each
+    // with its own ring.
     const int rowFloats = out.width * channels;
     const int slots = std::max(1, *std::max_element(cy.count.begin(), cy.count.end()));
-    std::vector<float> ring(std::size_t(slots) * rowFloats);
-    std::vector<int> ringRow(std::size_t(slots), -1);
-    auto horizontal = [&](int y) -> const float* {
-        float* h = ring.data() + std::size_t(y % slots) * rowFloats;
-        if (ringRow[std::size_t(y % slots)] == y) return h;
-        ringRow[std::size_t(y % slots)] = y;
-        const std::uint8_t* s = src.top + y * src.step;
-        for (int x = 0; x < out.width; ++x) {
-            const float* w = cx.weights.data() + cx.offset[x];
-            const std::uint8_t* p = s + cx.first[x] * channels;
-            float acc[4] = {0, 0, 0, 0};
-            for (int k = 0; k < cx.count[x]; ++k, p += channels)
-                for (int c = 0; c < channels; ++c) acc[c] += w[k] * p[c];
-            for (int c = 0; c < channels; ++c) h[x * channels + c] = acc[c];
+    TIEParallel::ForRows(out.height, TIEParallel::ChunksFor((long long)out.height * out.width * slots),
+                         [&](int j0, int j1, int) {
+        std::vector<float> ring(std::size_t(slots) * rowFloats);
+        std::vector<int> ringRow(std::size_t(slots), -1);
+        auto horizontal = [&](int y) -> const float* {
+            float* h = ring.data() + std::size_t(y % slots) * rowFloats;
+            if (ringRow[std::size_t(y % slots)] == y) return h;
+            ringRow[std::size_t(y % slots)] = y;
+            filterAcross(src.top + y * src.step, cx, out.width, channels, h);
+            return h;
+        };
+        std::vector<float> acc(rowFloats);
+        for (int j = j0; j < j1; ++j) {
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            const float* w = cy.weights.data() + cy.offset[j];
+            for (int k = 0; k < cy.count[j]; ++k) {
+                const float* h = horizontal(cy.first[j] + k);
+                const float wk = w[k];
+                for (int i = 0; i < rowFloats; ++i) acc[i] += wk * h[i];
+            }
+            std::uint8_t* d = out.top + std::ptrdiff_t(j) * out.step;
+            for (int i = 0; i < rowFloats; ++i) d[i] = std::uint8_t(std::clamp(int(std::lround(acc[i])), 0, 255));
         }
-        return h;
-    };
-    std::vector<float> acc(rowFloats);
-    for (int j = 0; j < out.height; ++j) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        const float* w = cy.weights.data() + cy.offset[j];
-        for (int k = 0; k < cy.count[j]; ++k) {
-            const float* h = horizontal(cy.first[j] + k);
-            const float wk = w[k];
-            for (int i = 0; i < rowFloats; ++i) acc[i] += wk * h[i];
-        }
-        std::uint8_t* d = out.top + std::ptrdiff_t(j) * out.step;
-        for (int i = 0; i < rowFloats; ++i) d[i] = std::uint8_t(std::clamp(int(std::lround(acc[i])), 0, 255));
-    }
+    });
 }

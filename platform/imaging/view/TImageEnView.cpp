@@ -468,7 +468,8 @@ void TImageEnView::viewMoved() {
     m_filterTimer->start();
 }
 
-// The visible part merged at 1:1, then resampled to the client size with the zoom filter.
+// The visible part merged at 1:1, then resampled with the zoom filter: only the client
+// pixels the frame holds, straight into it.
 bool TImageEnView::composeFiltered() {
     const TRect vis = VisibleBitmapRect();
     if (vis.IsEmpty()) return false;
@@ -476,18 +477,24 @@ bool TImageEnView::composeFiltered() {
                                QPoint(XBmp2Scr(vis.Right) - 1, YBmp2Scr(vis.Bottom) - 1));
     const QRect shown = client.intersected(m_frame.rect());
     if (shown.isEmpty()) return false;
-    TIEBitmap merged;
-    if (!TIECompositor::ComposeToBitmap(layerList(), vis, m_background, merged)) return false;
-    std::vector<std::uint8_t> scaled(std::size_t(client.width()) * client.height() * 3);
-    TIEResampler::Resample({merged.ScanLine(0), -std::ptrdiff_t(merged.RowLen()), merged.Width(), merged.Height()},
-                           {scaled.data(), std::ptrdiff_t(client.width()) * 3, client.width(), client.height()}, 3,
-                           m_zoomFilter);
+    // Kept between frames: a page merged at 1:1 is large, and fresh memory costs a page
+    // fault for every 4 KB of it.
+    if (m_merged.size() != QSize(vis.Width(), vis.Height())) m_merged = QImage(vis.Width(), vis.Height(), QImage::Format_RGB32);
+    if (m_merged.isNull()) return false;
+    QImage& merged = m_merged;
+    TIEViewGeometry oneToOne;
+    oneToOne.ViewX = vis.Left;
+    oneToOne.ViewY = vis.Top;
+    TIECompositor::Compose(merged, QPoint(0, 0), layerList(), oneToOne, m_background);
+    std::vector<int> cols(std::size_t(shown.width())), rows(std::size_t(shown.height()));
+    for (int i = 0; i < shown.width(); ++i) cols[std::size_t(i)] = shown.left() - client.left() + i;
+    for (int j = 0; j < shown.height(); ++j) rows[std::size_t(j)] = shown.top() - client.top() + j;
     m_frame.fill(TColorToQRgb(m_background == clNone ? clWhite : m_background));
-    for (int y = shown.top(); y <= shown.bottom(); ++y) {
-        const std::uint8_t* s = scaled.data() + (std::size_t(y - client.top()) * client.width() + (shown.left() - client.left())) * 3;
-        QRgb* d = reinterpret_cast<QRgb*>(m_frame.scanLine(y)) + shown.left();
-        for (int x = 0; x < shown.width(); ++x, s += 3) d[x] = qRgb(s[2], s[1], s[0]);
-    }
+    const qsizetype bpl = m_frame.bytesPerLine();
+    TIEResampler::ResamplePicked({merged.constBits(), merged.bytesPerLine(), merged.width(), merged.height()}, 4,
+                                 m_zoomFilter, client.width(), client.height(), cols, rows,
+                                 {m_frame.bits() + shown.top() * bpl + shown.left() * 4, bpl, shown.width(),
+                                  shown.height()});
     return true;
 }
 
@@ -502,6 +509,7 @@ void TImageEnView::ensureFrame() {
     if (!m_frameValid) {
         const bool filtered = m_zoomFilter != rfNone && m_zoomFilter != rfNearest && !m_filterHeldBack &&
                               (m_zoomX != 100.0 || m_zoomY != 100.0);
+        if (!filtered) m_merged = QImage();
         if (filtered && composeFiltered()) {
             // The filtered picture is made from the merged layers: what belongs to layers
             // goes over all of them.

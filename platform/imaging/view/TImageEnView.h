@@ -293,6 +293,8 @@ private:
     // The composed client area, valid until something changes.
     QImage m_frame;
     bool m_frameValid = false;
+    // The visible part merged at 1:1, for the zoom filter.
+    QImage m_merged;
     TResampleFilter m_zoomFilter = rfNone;
     bool m_delayZoomFilter = false;
     bool m_filterHeldBack = false;

@@ -1,3 +1,5 @@
+#include "imaging/TIEResampler.h"
+#include "imaging/view/TIECompositor.h"
 #include "imaging/view/TImageEnVect.h"
 #include "imaging/view/TImageEnView.h"
 #include "imaging/view/TIECursors.h"
@@ -327,6 +329,40 @@ TEST_F(ViewFixture, ZoomFilterAveragesWhereNearestPicks) {
     EXPECT_TRUE(moving == 0 || moving == 255);
     QTest::qWait(400);
     EXPECT_NEAR(qRed(paintOf(view).pixel(100, 50)), 128, 10);
+}
+
+// With a zoom filter the view shows the visible part merged and resized with that filter:
+// the same pixels as resizing the whole merged part, though it computes only those shown.
+TEST_F(ViewFixture, ZoomFilterShowsTheMergedPartResized) {
+    TIEBitmap top(120, 90);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) top.SetPixel(x, y, RGB((x * 37) % 256, (y * 53) % 256, (x * y) % 256));
+    const int l = view.LayersAdd(ielkImage, &top);
+    view.Layers(l)->PosX = 30;
+    view.Layers(l)->PosY = 20;
+    view.Layers(l)->Opacity = 0.6;
+    view.SetZoomFilter(rfLanczos3);
+    struct { double zoom; int vx, vy; } cases[] = {{37.0, 0, 0}, {250.0, 93, 71}, {61.0, 40, 30}};
+    for (const auto& c : cases) {
+        view.SetZoom(c.zoom);
+        view.SetViewXY(c.vx, c.vy);
+        const QImage shot = paintOf(view);
+        const TRect vis = view.VisibleBitmapRect();
+        const QRect client(QPoint(view.XBmp2Scr(vis.Left), view.YBmp2Scr(vis.Top)),
+                           QPoint(view.XBmp2Scr(vis.Right) - 1, view.YBmp2Scr(vis.Bottom) - 1));
+        std::vector<const TIELayer*> layers{view.Layers(0), view.Layers(l)};
+        TIEBitmap merged, resized(client.width(), client.height());
+        ASSERT_TRUE(TIECompositor::ComposeToBitmap(layers, vis, view.Background(), merged));
+        TIEResampler::Resample({merged.ScanLine(0), -std::ptrdiff_t(merged.RowLen()), merged.Width(), merged.Height()},
+                               {resized.ScanLine(0), -std::ptrdiff_t(resized.RowLen()), resized.Width(), resized.Height()},
+                               3, rfLanczos3);
+        const QRect shown = client.intersected(shot.rect());
+        ASSERT_FALSE(shown.isEmpty());
+        for (int y = shown.top(); y <= shown.bottom(); y += 3)
+            for (int x = shown.left(); x <= shown.right(); x += 3)
+                ASSERT_EQ(QRgbToTColor(shot.pixel(x, y)), resized.Pixel(x - client.left(), y - client.top()))
+                    << "zoom " << c.zoom << " at " << x << ", " << y;
+    }
 }
 
 TEST_F(ViewFixture, StretchedLayerUsesItsOwnFilter) {
