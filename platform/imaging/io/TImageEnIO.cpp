@@ -71,6 +71,13 @@ bool jpegComplete(const QString& path, qint64 fileSize, const QByteArray& wholeO
 }
 
 void describeFormat(QImage::Format f, TIOParams& p) {
+    // A damaged header can make a plug-in answer a format value outside Qt's table, which
+    // QImage::toPixelFormat would index out of range.
+    if (f <= QImage::Format_Invalid || f >= QImage::NImageFormats) {
+        p.BitsPerSample = 8;
+        p.SamplesPerPixel = 3;
+        return;
+    }
     switch (f) {
     case QImage::Format_Mono: case QImage::Format_MonoLSB: p.BitsPerSample = 1; p.SamplesPerPixel = 1; break;
     case QImage::Format_Grayscale8: case QImage::Format_Indexed8: p.BitsPerSample = 8; p.SamplesPerPixel = 1; break;
@@ -82,6 +89,36 @@ void describeFormat(QImage::Format f, TIOParams& p) {
         p.SamplesPerPixel = QImage::toPixelFormat(f).alphaUsage() == QPixelFormat::UsesAlpha ? 4 : 3;
         break;
     }
+}
+
+// A reader for file, or null when no reader takes its content. The format comes from the
+// content, and from the extension when the content says nothing. Formats without a
+// signature go by their extension first: the header of an uncompressed true-colour TGA
+// (0, 0, 2, 0) is also a valid cursor header, so content alone would read a TGA as a
+// cursor of made-up pixels. A TGA that Qt's reader refuses (it takes only files with the
+// version 2 footer) is refused rather than read as a cursor; a PNG named ".tga" is still
+// read as a PNG.
+std::unique_ptr<QImageReader> openReader(QFile& file, const QString& suffix) {
+    const QByteArray named = suffix.toLower().toLatin1();
+    const bool noSignature = named == "tga" || named == "wbmp";
+    if (noSignature && QImageReader::supportedImageFormats().contains(named)) {
+        file.seek(0);
+        auto reader = std::make_unique<QImageReader>(&file, named);
+        reader->setAutoDetectImageFormat(false);
+        if (reader->canRead()) return reader;
+    }
+    file.seek(0);
+    auto reader = std::make_unique<QImageReader>(&file);
+    if (reader->canRead()) {
+        if (noSignature && (reader->format() == "cur" || reader->format() == "ico")) return nullptr;
+        return reader;
+    }
+    if (!noSignature && !named.isEmpty()) {
+        file.seek(0);
+        reader = std::make_unique<QImageReader>(&file, named);
+        if (reader->canRead()) return reader;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -147,16 +184,10 @@ bool TImageEnIO::readImage(const QString& path, int imageIndex, TIEBitmap& out) 
         return readVideoFrame(path, imageIndex, out);
     }
 
-    file.seek(0);
-    auto reader = std::make_unique<QImageReader>(&file);
-    if (!reader->canRead()) {
-        // Formats without a signature (TGA) are named by the extension.
-        file.seek(0);
-        reader = std::make_unique<QImageReader>(&file, info.suffix().toLower().toLatin1());
-        if (!reader->canRead()) {
-            if (TIEGlobalSettings::Instance().ExtraReaders && readWithOpenCV(path, out)) return true;
-            return fail(QStringLiteral("Unknown or unsupported image format: %1").arg(path));
-        }
+    auto reader = openReader(file, info.suffix());
+    if (!reader) {
+        if (TIEGlobalSettings::Instance().ExtraReaders && readWithOpenCV(path, out)) return true;
+        return fail(QStringLiteral("Unknown or unsupported image format: %1").arg(path));
     }
     const QByteArray format = reader->format();
     // Some handlers count frames from the device's current position, so count first.
@@ -341,12 +372,31 @@ bool TImageEnIO::ParamsFromFile(const QString& path) {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("File not found: %1").arg(path));
-    QImageReader reader(&file);
-    if (!reader.canRead()) {
-        file.seek(0);
-        reader.setFormat(QFileInfo(path).suffix().toLower().toLatin1());
-        if (!reader.canRead()) return fail(QStringLiteral("Unknown or unsupported image format: %1").arg(path));
+    if (isOpenRaster(file.read(64))) {
+        // The layered format keeps its size in stack.xml; reading the file checks it whole.
+        file.close();
+        int w = 0, h = 0;
+        std::vector<TIEOraLayer> layers;
+        QString error;
+        if (!TIEOraFile::Read(path, w, h, layers, error)) return fail(error);
+        TIOParams p = Params;
+        p.FileName = path;
+        p.FormatName = QStringLiteral("ora");
+        p.FileType = ioLYR;
+        p.Width = w;
+        p.Height = h;
+        p.BitsPerSample = 8;
+        p.SamplesPerPixel = 4;
+        p.ImageCount = 1;
+        p.ImageIndex = 0;
+        p.PNG_TextKeys.clear();
+        p.PNG_TextValues.clear();
+        Params = p;
+        return true;
     }
+    const auto opened = openReader(file, QFileInfo(path).suffix());
+    if (!opened) return fail(QStringLiteral("Unknown or unsupported image format: %1").arg(path));
+    QImageReader& reader = *opened;
     const QSize size = reader.size();
     TIOParams p = Params;
     p.FileName = path;

@@ -47,6 +47,14 @@ TEST(TIEOraFile, ThreeLayersRoundTripWithTheirProperties) {
     TImageEnIO io(&view);
     ASSERT_TRUE(io.LayersSaveToFile(path)) << io.LastError().toStdString();
 
+    // The header-only read knows the layered format too.
+    TIEBitmap none;
+    TImageEnIO header(&none);
+    ASSERT_TRUE(header.ParamsFromFile(path)) << header.LastError().toStdString();
+    EXPECT_EQ(header.Params.FileType, ioLYR);
+    EXPECT_EQ(header.Params.Width, 64);
+    EXPECT_EQ(header.Params.Height, 48);
+
     TImageEnView back;
     TImageEnIO in(&back);
     ASSERT_TRUE(in.LayersLoadFromFile(path)) << in.LastError().toStdString();

@@ -212,10 +212,18 @@ TEST(TImageEnIO, BadFilesFailCleanly) {
     bmp.append(QByteArray(16, '\x7f'));
     writeAll(dir.filePath("huge.bmp"), bmp);
 
+    // Cut inside the JPEG header: the JPEG plug-in then reports a pixel format that is
+    // no format at all, which the header-only read must not trust.
+    writeAll(dir.filePath("header-cut.jpg"), jpg.left(10));
+    writeAll(dir.filePath("header-cut2.jpg"), jpg.left(40));
+
     const char* names[] = {"corrupt.png", "truncated.jpg", "truncated-big.jpg", "truncated.png", "empty.png",
-                           "noise.png", "huge.bmp", "missing.png"};
+                           "noise.png", "huge.bmp", "missing.png", "header-cut.jpg",
+                           "header-cut2.jpg"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
+        TIEBitmap untouched;
+        TImageEnIO(&untouched).ParamsFromFile(dir.filePath(name));
         TIEBitmap target = pattern(5, 5, false);
         TImageEnIO io(&target);
         io.Params.FileName = "before";
@@ -286,4 +294,52 @@ TEST(TImageEnIO, PrintsTheImageOntoAPage) {
     EXPECT_FALSE(none.PrintImage(printer));
     EXPECT_FALSE(none.DoPrintPreviewDialog());
     EXPECT_FALSE(none.LastError().isEmpty());
+}
+
+// A TGA has no signature, and the header of an uncompressed true-colour one (0, 0, 2, 0)
+// is also a valid cursor header: the extension decides, and the pixels come out right.
+// A TGA without the version 2 footer, which Qt does not read, fails instead of coming
+// out as a made-up cursor.
+TEST(TImageEnIO, HeaderlessTgaIsReadAsTga) {
+    QTemporaryDir dir;
+    QByteArray tga(18, '\0');
+    tga[2] = 2;        // uncompressed true colour
+    tga[12] = 4;       // width 4
+    tga[14] = 3;       // height 3
+    tga[16] = 24;      // bits per pixel; rows bottom-up
+    for (int i = 0; i < 12; ++i) tga.append(QByteArray("\x10\x20\x30", 3));  // B, G, R
+    writeAll(dir.filePath("old.tga"), tga);
+    {
+        TIEBitmap target = pattern(5, 5, false);
+        TImageEnIO io(&target);
+        EXPECT_FALSE(io.ParamsFromFile(dir.filePath("old.tga")));
+        EXPECT_FALSE(io.LoadFromFile(dir.filePath("old.tga")));
+        EXPECT_FALSE(io.LastError().isEmpty());
+        EXPECT_EQ(target.Width(), 5);
+    }
+    tga.append(QByteArray(8, '\0'));
+    tga.append(QByteArray("TRUEVISION-XFILE.", 18));  // with its terminating zero
+    writeAll(dir.filePath("plain.tga"), tga);
+
+    TIEBitmap b;
+    TImageEnIO io(&b);
+    ASSERT_TRUE(io.ParamsFromFile(dir.filePath("plain.tga"))) << io.LastError().toStdString();
+    EXPECT_EQ(io.Params.FormatName, "tga");
+    EXPECT_EQ(io.Params.Width, 4);
+    EXPECT_EQ(io.Params.Height, 3);
+    ASSERT_TRUE(io.LoadFromFile(dir.filePath("plain.tga"))) << io.LastError().toStdString();
+    EXPECT_EQ(io.Params.FormatName, "tga");
+    ASSERT_EQ(b.Width(), 4);
+    ASSERT_EQ(b.Height(), 3);
+    EXPECT_EQ(b.Pixel(2, 1), RGB(0x30, 0x20, 0x10));
+
+    // A PNG named ".tga" is still read by its content.
+    TIEBitmap p = pattern(6, 5, false);
+    ASSERT_TRUE(TImageEnIO(&p).SaveToFile(dir.filePath("real.png")));
+    writeAll(dir.filePath("named.tga"), readAll(dir.filePath("real.png")));
+    TIEBitmap back;
+    TImageEnIO io2(&back);
+    ASSERT_TRUE(io2.LoadFromFile(dir.filePath("named.tga"))) << io2.LastError().toStdString();
+    EXPECT_EQ(io2.Params.FormatName, "png");
+    EXPECT_EQ(back.Pixel(4, 3), p.Pixel(4, 3));
 }
