@@ -214,6 +214,23 @@ TEST_F(LayerInteractFixture, RotationAroundTheLayerCentre) {
     EXPECT_EQ(layerEvents.back(), std::make_pair(layer, ielRotated));
 }
 
+// A turned layer is picked where it is shown, and offers no size grips (sizing works on
+// the upright box).
+TEST_F(LayerInteractFixture, TurnedLayerIsHitWhereItIsShown) {
+    mi().SetItems(miMoveLayers | miResizeLayers);
+    view.SetLayersCurrent(layer);
+    view.Layers(layer)->Rotate = 45.0;  // a diamond around (45, 45), 35 pixels to each tip
+    view.Update();
+    drag(QPoint(22, 22), QPoint(32, 22));  // inside the upright box, outside the diamond
+    EXPECT_EQ(view.Layers(layer)->PosX, 20);
+    drag(QPoint(70, 70), QPoint(90, 90));  // where the bottom-right grip would be
+    EXPECT_EQ(view.Layers(layer)->Rect(), TRect(20, 20, 70, 70));
+    drag(QPoint(45, 12), QPoint(55, 17));  // the top tip, above the upright box
+    EXPECT_EQ(view.Layers(layer)->PosX, 30);
+    EXPECT_EQ(view.Layers(layer)->PosY, 25);
+    EXPECT_EQ(view.Layers(layer)->Width(), 50);
+}
+
 // With the auto-undo option each user move, resize or rotation of a layer leaves one undo
 // entry in the view's processor, and undoing brings the layer back.
 TEST_F(LayerInteractFixture, UserLayerChangesAreUndoneWithTheAutoUndoOption) {
