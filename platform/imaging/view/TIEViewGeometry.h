@@ -13,12 +13,21 @@ struct TIEViewGeometry {
     int OffsetY = 0;
 
     // The bitmap pixel under client pixel x: floor((x + ViewX - OffsetX) / ZoomX), not clipped.
-    int XScr2Bmp(int x) const { return int(std::floor((x + ViewX - OffsetX) / ZoomX)); }
-    int YScr2Bmp(int y) const { return int(std::floor((y + ViewY - OffsetY) / ZoomY)); }
+    // A zoom such as 7 % or 110 % is not exact in binary, so a quotient that is a whole
+    // number comes out a hair below it (7 / 0.07 = 99.99...); it is taken as that number,
+    // matching XBmp2Scr.
+    int XScr2Bmp(int x) const { return floorQuotient(x + ViewX - OffsetX, ZoomX); }
+    int YScr2Bmp(int y) const { return floorQuotient(y + ViewY - OffsetY, ZoomY); }
     // The first client pixel showing bitmap pixel x.
     int XBmp2Scr(int x) const { return int(std::ceil(x * ZoomX - 1e-9)) - ViewX + OffsetX; }
     int YBmp2Scr(int y) const { return int(std::ceil(y * ZoomY - 1e-9)) - ViewY + OffsetY; }
     // Continuous versions for sub-pixel work.
     double XScr2BmpF(double x) const { return (x + ViewX - OffsetX) / ZoomX; }
     double YScr2BmpF(double y) const { return (y + ViewY - OffsetY) / ZoomY; }
+
+private:
+    static int floorQuotient(int n, double zoom) {
+        const double q = n / zoom;
+        return int(std::floor(q + std::abs(q) * 1e-12));
+    }
 };

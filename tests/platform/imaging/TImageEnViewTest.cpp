@@ -55,6 +55,10 @@ TEST_F(ViewFixture, ConvertsClientToBitmapAtSeveralZoomsAndScrolls) {
         {25, 25, 0, 0, 49, 11, -4, -4},         // left of the image: not clipped
         {200, 50, 60, 10, 7, 3, 33, 26},        // separate X and Y zoom
         {300, 300, 1000, 500, 199, 99, 399, 199},
+        // Zooms not exact in binary: a whole quotient stays whole (11 / 1.1 is 10, not 9)
+        {110, 110, 0, 0, 11, 11, 10, 10},
+        {110, 110, 22, 33, 11, 11, 30, 40},
+        {7, 7, 0, 0, 93, 53, 100, 200},           // 28 x 21 centred at (86, 39)
     };
     for (const CoordCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.zoomX << "/" << c.zoomY << " at " << c.viewX << "," << c.viewY);
