@@ -39,6 +39,7 @@ struct Job {
     Columns maskCols;
     int weight = 255;
     bool rotated = false;
+    bool smooth = false;      // a rotated layer sampled bilinearly, its edges faded
     bool opaqueBase = false;  // the lowest layer, drawn as is: it replaces the background
     double cx = 0, cy = 0, cosA = 1, sinA = 0;
 };
@@ -183,6 +184,45 @@ void blendRotated(const Job& job, const TIEViewGeometry& g, QPoint origin, int j
         const double dx = fx - job.cx, dy = fy - job.cy;
         const double ux = job.cx + dx * job.cosA - dy * job.sinA - l.PosX;
         const double uy = job.cy + dx * job.sinA + dy * job.cosA - l.PosY;
+        if (job.smooth) {
+            // Four neighbours weighted by distance and by their alpha; outside the bitmap
+            // counts as transparent, so the turned edges fade over one pixel.
+            const double px = ux * sx - 0.5, py = uy * sy - 0.5;
+            const int x0 = int(std::floor(px)), y0 = int(std::floor(py));
+            if (x0 < -1 || y0 < -1 || x0 >= bw || y0 >= bh) {
+                s.alpha[std::size_t(i)] = 0;
+                s.top[std::size_t(i)] = 0xFF000000u;
+                continue;
+            }
+            const double fx = px - x0, fy2 = py - y0;
+            double acc[3] = {0, 0, 0}, weightSum = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int xx = x0 + (k & 1), yy = y0 + (k >> 1);
+                if (xx < 0 || yy < 0 || xx >= bw || yy >= bh) continue;
+                const double w = ((k & 1) ? fx : 1 - fx) * ((k >> 1) ? fy2 : 1 - fy2) *
+                                 (a ? a->ScanLine(yy)[xx] / 255.0 : 1.0);
+                if (w <= 0) continue;
+                const std::uint8_t* p = b.ScanLine(yy);
+                if (grey) {
+                    acc[0] += w * p[xx]; acc[1] += w * p[xx]; acc[2] += w * p[xx];
+                } else {
+                    acc[0] += w * p[xx * 3]; acc[1] += w * p[xx * 3 + 1]; acc[2] += w * p[xx * 3 + 2];
+                }
+                weightSum += w;
+            }
+            const int alpha = int(std::lround(weightSum * 255.0));
+            if (alpha <= 0) {
+                s.alpha[std::size_t(i)] = 0;
+                s.top[std::size_t(i)] = 0xFF000000u;
+                continue;
+            }
+            if (first < 0) first = i;
+            last = i + 1;
+            auto channel = [&](int c) { return std::uint32_t(std::clamp(int(std::lround(acc[c] / weightSum)), 0, 255)); };
+            s.top[std::size_t(i)] = 0xFF000000u | channel(0) | channel(1) << 8 | channel(2) << 16;
+            s.alpha[std::size_t(i)] = std::uint8_t(std::min(alpha, 255));
+            continue;
+        }
         const int lx = int(std::floor(ux * sx)), ly = int(std::floor(uy * sy));
         if (lx < 0 || ly < 0 || lx >= bw || ly >= bh) {
             s.alpha[std::size_t(i)] = 0;
@@ -306,7 +346,8 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
 }  // namespace
 
 void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vector<const TIELayer*>& layers,
-                            const TIEViewGeometry& geometry, TColor background, const AfterLayer* afterLayerOrNull) {
+                            const TIEViewGeometry& geometry, TColor background, const AfterLayer* afterLayerOrNull,
+                            bool smoothRotation) {
     if (frame.isNull()) return;
     if (frame.format() != QImage::Format_RGB32) frame = frame.convertToFormat(QImage::Format_RGB32);
     const int W = frame.width(), H = frame.height();
@@ -328,6 +369,7 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
         const bool filtered = stretched && l->UseResampleFilter && l->ResampleFilter != rfNone &&
                               l->ResampleFilter != rfNearest && l->Width() > 0 && l->Height() > 0;
         job.rotated = std::fmod(l->Rotate, 360.0) != 0.0;
+        job.smooth = job.rotated && smoothRotation;
         if (job.rotated) {
             if (filtered && (long long)l->Width() * l->Height() <= ResampledLayerLimit) {
                 auto copy = std::make_shared<TIEBitmap>();

@@ -12,7 +12,8 @@ class TIELayer;
 
 // Composes a view's layers from layer 0 up: position, shown size, display rotation,
 // visibility, opacity, transparency, blend operation and mask layers. Display sampling is
-// nearest-pixel, so a client pixel always shows the bitmap pixel XScr2Bmp names.
+// nearest-pixel, so a client pixel always shows the bitmap pixel XScr2Bmp names; only
+// display-rotated layers may be smoothed (bilinear, with faded edges) on request.
 class TIECompositor {
 public:
     // Drawing that belongs between layers (vector objects on their layer): Draw(layer,
@@ -30,7 +31,7 @@ public:
     // the thread pool for large frames.
     static void Compose(QImage& frame, QPoint clientOrigin, const std::vector<const TIELayer*>& layers,
                         const TIEViewGeometry& geometry, TColor background,
-                        const AfterLayer* afterLayerOrNull = nullptr);
+                        const AfterLayer* afterLayerOrNull = nullptr, bool smoothRotation = false);
 
     // Merges the visible layers at 1:1 over area (bitmap coordinates) into dest (24-bit,
     // area's size) on the background colour. False when dest cannot be allocated.

@@ -62,6 +62,7 @@ public:
     bool UseResampleFilter = false;
     // A mask layer is invisible and masks the layer right under it by its grey values.
     bool IsMask = false;
+    void SetIsMask(bool on) { IsMask = on; }
     // Display rotation in degrees, counter-clockwise, around (RotateCenterX, RotateCenterY)
     // given as fractions of the shown size.
     double Rotate = 0.0;

@@ -62,6 +62,8 @@ public:
     // and back to 0.
     double RotateToolAngle() const { return m_toolAngle; }
     void CancelRotateTool();
+    // True while the mouse turns a layer (or the rotate tool turns layer 0).
+    bool Rotating() const { return m_drag == Drag::Rotate || m_drag == Drag::RotateTool; }
 
     // Puts the selected part of the current layer on the clipboard, the mask as alpha
     // (times the layer's own alpha when withAlpha). False when nothing is selected.

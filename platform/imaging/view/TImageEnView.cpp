@@ -163,7 +163,7 @@ void TImageEnView::LayersFixSizes(int index) {
 
 void TImageEnView::LayersFixRotations(int index) {
     if (TIELayer* l = Layers(index)) {
-        l->FixRotation(ierBilinear);
+        l->FixRotation(LayersRotationAntialias ? LayersRotationFilter : ierNone);
         requestRepaint(false);
     }
 }
@@ -485,7 +485,7 @@ bool TImageEnView::composeFiltered() {
     TIEViewGeometry oneToOne;
     oneToOne.ViewX = vis.Left;
     oneToOne.ViewY = vis.Top;
-    TIECompositor::Compose(merged, QPoint(0, 0), layerList(), oneToOne, m_background);
+    TIECompositor::Compose(merged, QPoint(0, 0), layerList(), oneToOne, m_background, nullptr, smoothRotation());
     std::vector<int> cols(std::size_t(shown.width())), rows(std::size_t(shown.height()));
     for (int i = 0; i < shown.width(); ++i) cols[std::size_t(i)] = shown.left() - client.left() + i;
     for (int j = 0; j < shown.height(); ++j) rows[std::size_t(j)] = shown.top() - client.top() + j;
@@ -540,15 +540,20 @@ void TImageEnView::UpdateRect(const TRect& bitmapRect) {
     viewport()->update(client);
 }
 
+bool TImageEnView::smoothRotation() const {
+    return LayersRotationUseFilterOnPreview && LayersRotationFilter != ierNone &&
+           !(LayersRotationDelayFilterOnPreview && m_interact && m_interact->Rotating());
+}
+
 void TImageEnView::compose(QImage& frame, QPoint clientOrigin) {
     TIECompositor::AfterLayer hook;
     hook.Layers = LayersWithDrawing();
     if (hook.Layers.empty()) {
-        TIECompositor::Compose(frame, clientOrigin, layerList(), m_geometry, m_background);
+        TIECompositor::Compose(frame, clientOrigin, layerList(), m_geometry, m_background, nullptr, smoothRotation());
         return;
     }
     hook.Draw = [this](int layer, QImage& f, QPoint origin) { DrawAfterLayer(layer, f, origin); };
-    TIECompositor::Compose(frame, clientOrigin, layerList(), m_geometry, m_background, &hook);
+    TIECompositor::Compose(frame, clientOrigin, layerList(), m_geometry, m_background, &hook, smoothRotation());
 }
 
 void TImageEnView::PaintTo(QPainter& painter, const QRect& clientRect) {

@@ -88,6 +88,15 @@ public:
     // With loAutoUndoChangesByUser a user's move, resize or rotation of a layer saves a
     // layer undo entry in Proc() first.
     TIELayerOptions LayerOptions = 0;
+    // Quality of display-rotated layers. LayersFixRotations bakes a rotation with
+    // LayersRotationFilter when LayersRotationAntialias is on, with nearest pixels when off.
+    // With LayersRotationUseFilterOnPreview the view shows turned layers smoothed (bilinear
+    // for any filter but ierNone); with LayersRotationDelayFilterOnPreview as well, only
+    // once the mouse has stopped turning them.
+    TIEAntialiasMode LayersRotationFilter = ierBilinear;
+    bool LayersRotationAntialias = true;
+    bool LayersRotationUseFilterOnPreview = false;
+    bool LayersRotationDelayFilterOnPreview = false;
 
     // ---- the view's image processor: works on the current layer's bitmap and keeps the
     // view's undo and redo entries (made on first use).
@@ -273,6 +282,7 @@ private:
     void zoomAround(double zx, double zy, int cx, int cy);
     std::vector<const TIELayer*> layerList() const;
     void compose(QImage& frame, QPoint clientOrigin);
+    bool smoothRotation() const;
     void ensureFrame();
     bool composeFiltered();
     void viewMoved();

@@ -164,6 +164,47 @@ TEST_F(ViewFixture, RotatedLayerShowsTurnedAroundItsCentre) {
     EXPECT_EQ(view.CanvasPixel(42, 50), clWhite);
 }
 
+// The view's rotation options: nearest pixels by default, smoothed edges with the filter
+// on preview, and the fix bakes with the view's rotation filter (nearest without antialias).
+TEST_F(ViewFixture, RotationFilterOptionsSmoothThePreviewAndTheFix) {
+    view.IEBitmap()->Fill(clWhite);
+    TIEBitmap square(40, 40);
+    square.Fill(clBlack);
+    const int l = view.LayersAdd(ielkImage, &square);
+    view.Layers(l)->PosX = 30;
+    view.Layers(l)->PosY = 30;
+    view.Layers(l)->Rotate = 30;
+    view.SetZoom(100);
+    view.SetViewXY(0, 0);
+    auto greys = [&] {
+        int n = 0;
+        for (int y = 10; y < 90; ++y)
+            for (int x = 10; x < 90; ++x) {
+                const TColor c = view.CanvasPixel(x, y);
+                if (c != clWhite && c != clBlack) ++n;
+            }
+        return n;
+    };
+    view.Update();
+    EXPECT_EQ(greys(), 0);
+    view.LayersRotationUseFilterOnPreview = true;
+    view.Update();
+    EXPECT_GT(greys(), 40);  // the four turned edges fade
+    EXPECT_EQ(view.CanvasPixel(50, 50), clBlack);
+    view.LayersRotationFilter = ierNone;
+    view.Update();
+    EXPECT_EQ(greys(), 0);
+
+    view.LayersRotationAntialias = false;
+    view.LayersFixRotations(l);
+    const TIEBitmap* a = view.Layers(l)->Bitmap()->AlphaChannelOrNull();
+    ASSERT_NE(a, nullptr);
+    int partial = 0;
+    for (int y = 0; y < a->Height(); ++y)
+        for (int x = 0; x < a->Width(); ++x) partial += a->ScanLine(y)[x] != 0 && a->ScanLine(y)[x] != 255;
+    EXPECT_EQ(partial, 0);
+}
+
 TEST_F(ViewFixture, LayerListKeepsCurrentAndReportsSelection) {
     std::vector<std::pair<int, TIELayerEvent>> events;
     view.OnLayerNotify = [&](TImageEnView*, int layer, TIELayerEvent e) { events.emplace_back(layer, e); };
