@@ -16,8 +16,8 @@ struct TIEViewGeometry {
     // A zoom such as 7 % or 110 % is not exact in binary, so a quotient that is a whole
     // number comes out a hair below it (7 / 0.07 = 99.99...); it is taken as that number,
     // matching XBmp2Scr.
-    int XScr2Bmp(int x) const { return floorQuotient(x + ViewX - OffsetX, ZoomX); }
-    int YScr2Bmp(int y) const { return floorQuotient(y + ViewY - OffsetY, ZoomY); }
+    int XScr2Bmp(int x) const { return floorQuotient(double(x) + ViewX - OffsetX, ZoomX); }
+    int YScr2Bmp(int y) const { return floorQuotient(double(y) + ViewY - OffsetY, ZoomY); }
     // The first client pixel showing bitmap pixel x.
     int XBmp2Scr(int x) const { return int(std::ceil(x * ZoomX - 1e-9)) - ViewX + OffsetX; }
     int YBmp2Scr(int y) const { return int(std::ceil(y * ZoomY - 1e-9)) - ViewY + OffsetY; }
@@ -26,8 +26,11 @@ struct TIEViewGeometry {
     double YScr2BmpF(double y) const { return (y + ViewY - OffsetY) / ZoomY; }
 
 private:
-    static int floorQuotient(int n, double zoom) {
+    // Kept within int: far outside the image the exact value does not matter.
+    static int floorQuotient(double n, double zoom) {
         const double q = n / zoom;
-        return int(std::floor(q + std::abs(q) * 1e-12));
+        const double f = std::floor(q + std::abs(q) * 1e-12);
+        if (std::isnan(f)) return 0;
+        return f >= 2147483647.0 ? 2147483647 : f <= -2147483648.0 ? -2147483647 - 1 : int(f);
     }
 };

@@ -246,16 +246,20 @@ void TImageEnView::NotifyLayer(int index, TIELayerEvent event) {
 int TImageEnView::IdealImageWidth() const { return m_layers.front()->Width(); }
 int TImageEnView::IdealImageHeight() const { return m_layers.front()->Height(); }
 
+// A zoom that is not a number is ignored: it would make every coordinate undefined.
 void TImageEnView::SetZoom(double percent) {
+    if (std::isnan(percent)) return;
     percent = std::clamp(percent, MinZoom, MaxZoom);
     zoomAround(percent, percent, viewport()->width() / 2, viewport()->height() / 2);
 }
 
 void TImageEnView::SetZoomX(double percent) {
+    if (std::isnan(percent)) return;
     zoomAround(std::clamp(percent, MinZoom, MaxZoom), m_zoomY, viewport()->width() / 2, viewport()->height() / 2);
 }
 
 void TImageEnView::SetZoomY(double percent) {
+    if (std::isnan(percent)) return;
     zoomAround(m_zoomX, std::clamp(percent, MinZoom, MaxZoom), viewport()->width() / 2, viewport()->height() / 2);
 }
 

@@ -10,6 +10,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 TIEBitmap gradient(int w, int h) {
@@ -85,6 +88,26 @@ TEST_F(ViewFixture, ScrollStaysWithinTheImage) {
     EXPECT_EQ(view.ViewX(), 400 - 200);
     EXPECT_EQ(view.ViewY(), 0);
     EXPECT_EQ(view.VisibleBitmapRect(), TRect(200, 0, 400, 100));
+}
+
+// Zooms out of range are clamped, one that is not a number is ignored, and conversions
+// far outside the image stay within int.
+TEST_F(ViewFixture, OddZoomsAreTamed) {
+    view.SetZoom(250);
+    for (double z : {std::nan(""), -std::nan("")}) {
+        view.SetZoom(z);
+        view.SetZoomX(z);
+        view.SetZoomY(z);
+        EXPECT_DOUBLE_EQ(view.ZoomX(), 250.0);
+        EXPECT_DOUBLE_EQ(view.ZoomY(), 250.0);
+    }
+    view.SetZoom(-5);
+    EXPECT_GT(view.Zoom(), 0.0);
+    view.SetZoom(std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isfinite(view.Zoom()));
+    view.SetZoom(0.01);
+    EXPECT_EQ(view.XScr2Bmp(std::numeric_limits<int>::max()), std::numeric_limits<int>::max());
+    EXPECT_EQ(view.YScr2Bmp(std::numeric_limits<int>::min()), std::numeric_limits<int>::min());
 }
 
 TEST_F(ViewFixture, FitShowsTheWholeImage) {
