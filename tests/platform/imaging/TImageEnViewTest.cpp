@@ -228,6 +228,34 @@ TEST_F(ViewFixture, RotationFilterOptionsSmoothThePreviewAndTheFix) {
     EXPECT_EQ(partial, 0);
 }
 
+// A turned layer is masked by its mask layer, which turns with it.
+TEST_F(ViewFixture, MaskLayerTurnsWithItsLayer) {
+    view.IEBitmap()->Fill(clWhite);
+    TIEBitmap square(20, 20);
+    square.Fill(clBlack);
+    const int l = view.LayersAdd(ielkImage, &square);
+    view.Layers(l)->PosX = 40;
+    view.Layers(l)->PosY = 40;  // centre (50, 50)
+    TIEBitmap maskBits(20, 20, ie8g);
+    maskBits.Fill(0);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 10; ++x) maskBits.ScanLine(y)[x] = 255;  // the layer's left half
+    const int m = view.LayersAdd(ielkImage, &maskBits);
+    view.Layers(m)->PosX = 40;
+    view.Layers(m)->PosY = 40;
+    view.Layers(m)->Visible = false;
+    view.Layers(m)->SetIsMask(true);
+    view.SetZoom(100);
+    view.SetViewXY(0, 0);
+    view.Update();
+    EXPECT_EQ(view.CanvasPixel(44, 50), clBlack);
+    EXPECT_EQ(view.CanvasPixel(55, 50), clWhite);
+    view.Layers(l)->Rotate = 180;  // the left half now shows on the right
+    view.Update();
+    EXPECT_EQ(view.CanvasPixel(44, 50), clWhite);
+    EXPECT_EQ(view.CanvasPixel(55, 50), clBlack);
+}
+
 TEST_F(ViewFixture, LayerListKeepsCurrentAndReportsSelection) {
     std::vector<std::pair<int, TIELayerEvent>> events;
     view.OnLayerNotify = [&](TImageEnView*, int layer, TIELayerEvent e) { events.emplace_back(layer, e); };
