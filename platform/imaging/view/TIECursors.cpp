@@ -28,7 +28,7 @@ QCursor TIECursors::CursorFor(int id) {
     case -21: return QCursor(Qt::PointingHandCursor);
     case -22: return QCursor(Qt::SizeAllCursor);
     // The view's own grip cursors.
-    case 1784: return QCursor(Qt::ForbiddenCursor);   // no grip
+    case 1784: return QCursor(Qt::CrossCursor);       // no grip under the pointer
     case 1785: return QCursor(Qt::CrossCursor);
     case 1786: return QCursor(Qt::SizeAllCursor);     // move
     case 1787: return QCursor(Qt::SizeFDiagCursor);

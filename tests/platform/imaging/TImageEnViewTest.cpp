@@ -529,6 +529,8 @@ TEST_F(ViewFixture, ScrollBarsMoveTheViewAndCursorsComeById) {
     EXPECT_EQ(view.viewport()->cursor().shape(), Qt::PointingHandCursor);
     view.SetCursorId(1786);
     EXPECT_EQ(view.viewport()->cursor().shape(), Qt::SizeAllCursor);
+    view.SetCursorId(1784);  // no grip under the pointer: the plain cross
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::CrossCursor);
     TIECursors::Register(2040, QCursor(Qt::CrossCursor));
     view.SetCursorId(2040);
     EXPECT_EQ(view.CursorId(), 2040);
