@@ -3,6 +3,7 @@
 #include "imaging/TIEGlobalSettings.h"
 #include "imaging/io/TIEOraFile.h"
 #include "imaging/io/TIEPngText.h"
+#include "imaging/io/TIETgaFile.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TImageEnView.h"
 
@@ -95,9 +96,8 @@ void describeFormat(QImage::Format f, TIOParams& p) {
 // content, and from the extension when the content says nothing. Formats without a
 // signature go by their extension first: the header of an uncompressed true-colour TGA
 // (0, 0, 2, 0) is also a valid cursor header, so content alone would read a TGA as a
-// cursor of made-up pixels. A TGA that Qt's reader refuses (it takes only files with the
-// version 2 footer) is refused rather than read as a cursor; a PNG named ".tga" is still
-// read as a PNG.
+// cursor of made-up pixels. A ".tga" file is never read as a cursor; a PNG named ".tga"
+// is still read as a PNG.
 std::unique_ptr<QImageReader> openReader(QFile& file, const QString& suffix) {
     const QByteArray named = suffix.toLower().toLatin1();
     const bool noSignature = named == "tga" || named == "wbmp";
@@ -171,6 +171,30 @@ bool TImageEnIO::readImage(const QString& path, int imageIndex, TIEBitmap& out) 
         Params.Height = h;
         Params.BitsPerSample = 8;
         Params.SamplesPerPixel = 3;
+        Params.ImageIndex = 0;
+        Params.ImageCount = 1;
+        Params.PNG_TextKeys.clear();
+        Params.PNG_TextValues.clear();
+        return true;
+    }
+
+    const QString suffix = info.suffix().toLower();
+    TIETgaFile::Header tga;
+    if (suffix == QLatin1String("tga") && TIETgaFile::ReadHeader(head, tga)) {
+        // Checked before the whole file is read: the header's size must be allowed.
+        if (std::int64_t(tga.Width) * tga.Height > TIEBitmap::MaxPixels)
+            return fail(QStringLiteral("Image too large (%1 x %2): %3").arg(tga.Width).arg(tga.Height).arg(path));
+        if (imageIndex != 0) return fail(QStringLiteral("Frame %1 not found in %2").arg(imageIndex).arg(path));
+        file.seek(0);
+        const QByteArray data = file.readAll();
+        QString error;
+        if (!TIETgaFile::Read(data, out, error)) return fail(QStringLiteral("%1: %2").arg(error, path));
+        Params.FileType = TIOParams::FileTypeFromFormat(QStringLiteral("tga"));
+        Params.FormatName = QStringLiteral("tga");
+        Params.Width = tga.Width;
+        Params.Height = tga.Height;
+        Params.BitsPerSample = tga.BitsPerSample;
+        Params.SamplesPerPixel = tga.SamplesPerPixel;
         Params.ImageIndex = 0;
         Params.ImageCount = 1;
         Params.PNG_TextKeys.clear();
@@ -372,7 +396,25 @@ bool TImageEnIO::ParamsFromFile(const QString& path) {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("File not found: %1").arg(path));
-    if (isOpenRaster(file.read(64))) {
+    const QByteArray head = file.read(64);
+    TIETgaFile::Header tga;
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("tga") && TIETgaFile::ReadHeader(head, tga)) {
+        TIOParams p = Params;
+        p.FileName = path;
+        p.FormatName = QStringLiteral("tga");
+        p.FileType = TIOParams::FileTypeFromFormat(p.FormatName);
+        p.Width = tga.Width;
+        p.Height = tga.Height;
+        p.BitsPerSample = tga.BitsPerSample;
+        p.SamplesPerPixel = tga.SamplesPerPixel;
+        p.ImageCount = 1;
+        p.ImageIndex = 0;
+        p.PNG_TextKeys.clear();
+        p.PNG_TextValues.clear();
+        Params = p;
+        return true;
+    }
+    if (isOpenRaster(head)) {
         // The layered format keeps its size in stack.xml; reading the file checks it whole.
         file.close();
         int w = 0, h = 0;
@@ -467,14 +509,21 @@ bool TImageEnIO::SaveToFile(const QString& path) {
 
 bool TImageEnIO::LoadAllFrames(const QString& path, TIEMultiBitmap& frames) {
     m_error.clear();
+    const TIOParams before = Params;
     TIEBitmap first;
-    if (!readImage(path, 0, first)) return false;
+    if (!readImage(path, 0, first)) {
+        Params = before;
+        return false;
+    }
     const int count = Params.ImageCount;
     TIEMultiBitmap loaded;
     loaded.AppendImage(std::move(first));
     for (int i = 1; i < count; ++i) {
         TIEBitmap frame;
-        if (!readImage(path, i, frame)) return false;
+        if (!readImage(path, i, frame)) {
+            Params = before;
+            return false;
+        }
         loaded.AppendImage(std::move(frame));
     }
     for (int i = 0; i < loaded.Count(); ++i) frames.AppendImage(std::move(*loaded.GetTIEBitmap(i)));

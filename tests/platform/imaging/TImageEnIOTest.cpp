@@ -296,42 +296,85 @@ TEST(TImageEnIO, PrintsTheImageOntoAPage) {
     EXPECT_FALSE(none.LastError().isEmpty());
 }
 
-// A TGA has no signature, and the header of an uncompressed true-colour one (0, 0, 2, 0)
-// is also a valid cursor header: the extension decides, and the pixels come out right.
-// A TGA without the version 2 footer, which Qt does not read, fails instead of coming
-// out as a made-up cursor.
-TEST(TImageEnIO, HeaderlessTgaIsReadAsTga) {
-    QTemporaryDir dir;
-    QByteArray tga(18, '\0');
-    tga[2] = 2;        // uncompressed true colour
-    tga[12] = 4;       // width 4
-    tga[14] = 3;       // height 3
-    tga[16] = 24;      // bits per pixel; rows bottom-up
-    for (int i = 0; i < 12; ++i) tga.append(QByteArray("\x10\x20\x30", 3));  // B, G, R
-    writeAll(dir.filePath("old.tga"), tga);
-    {
-        TIEBitmap target = pattern(5, 5, false);
-        TImageEnIO io(&target);
-        EXPECT_FALSE(io.ParamsFromFile(dir.filePath("old.tga")));
-        EXPECT_FALSE(io.LoadFromFile(dir.filePath("old.tga")));
-        EXPECT_FALSE(io.LastError().isEmpty());
-        EXPECT_EQ(target.Width(), 5);
-    }
-    tga.append(QByteArray(8, '\0'));
-    tga.append(QByteArray("TRUEVISION-XFILE.", 18));  // with its terminating zero
-    writeAll(dir.filePath("plain.tga"), tga);
+// TGA files of every kind the format has, with and without the version 2 footer. A TGA
+// has no signature, and the header of an uncompressed true-colour one (0, 0, 2, 0) is also
+// a valid cursor header: the extension decides.
+namespace {
+QByteArray tgaHeader(int type, int bits, int w, int h, int descriptor, int mapLength = 0, int mapBits = 0) {
+    QByteArray t(18, '\0');
+    t[1] = char(mapLength > 0 ? 1 : 0);
+    t[2] = char(type);
+    t[5] = char(mapLength & 0xFF);
+    t[6] = char(mapLength >> 8);
+    t[7] = char(mapBits);
+    t[12] = char(w);
+    t[14] = char(h);
+    t[16] = char(bits);
+    t[17] = char(descriptor);
+    return t;
+}
+}  // namespace
 
-    TIEBitmap b;
-    TImageEnIO io(&b);
-    ASSERT_TRUE(io.ParamsFromFile(dir.filePath("plain.tga"))) << io.LastError().toStdString();
-    EXPECT_EQ(io.Params.FormatName, "tga");
-    EXPECT_EQ(io.Params.Width, 4);
-    EXPECT_EQ(io.Params.Height, 3);
-    ASSERT_TRUE(io.LoadFromFile(dir.filePath("plain.tga"))) << io.LastError().toStdString();
-    EXPECT_EQ(io.Params.FormatName, "tga");
-    ASSERT_EQ(b.Width(), 4);
-    ASSERT_EQ(b.Height(), 3);
-    EXPECT_EQ(b.Pixel(2, 1), RGB(0x30, 0x20, 0x10));
+TEST(TImageEnIO, TgaFilesOfEveryKind) {
+    QTemporaryDir dir;
+    const QByteArray footer = QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
+    // 24-bit, bottom-up: the first pixel in the file is the bottom-left one.
+    QByteArray raw24 = tgaHeader(2, 24, 2, 2, 0);
+    raw24 += QByteArray("\x10\x20\x30" "\x11\x21\x31" "\x12\x22\x32" "\x13\x23\x33", 12);
+    // 32-bit RLE, top-down, 8 alpha bits: a run of three, then one raw pixel.
+    QByteArray rle32 = tgaHeader(10, 32, 2, 2, 0x28);
+    rle32 += QByteArray("\x82\x01\x02\x03\x80" "\x00\x04\x05\x06\x40", 10);
+    // 8-bit grey, and 8-bit indices into a 24-bit map.
+    QByteArray grey = tgaHeader(3, 8, 2, 1, 0x20) + QByteArray("\x00\xFF", 2);
+    QByteArray mapped = tgaHeader(1, 8, 2, 1, 0x20, 2, 24) + QByteArray("\x00\x00\xFF" "\xFF\x00\x00", 6) +
+                        QByteArray("\x01\x00", 2);
+    // 16-bit 5-5-5: pure red and pure blue.
+    QByteArray raw16 = tgaHeader(2, 16, 2, 1, 0x20) + QByteArray("\x00\x7C" "\x1F\x00", 4);
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool reads;
+        int x, y;
+        TColor colour;
+        int alpha;  // -1: no alpha channel
+        int spp;
+    };
+    const Case cases[] = {
+        {"raw24.tga", raw24, true, 0, 1, RGB(0x30, 0x20, 0x10), -1, 3},
+        {"raw24-footer.tga", raw24 + footer, true, 1, 0, RGB(0x33, 0x23, 0x13), -1, 3},
+        {"rle32.tga", rle32, true, 1, 1, RGB(0x06, 0x05, 0x04), 0x40, 4},
+        {"rle32b.tga", rle32, true, 0, 0, RGB(0x03, 0x02, 0x01), 0x80, 4},
+        {"grey.tga", grey, true, 1, 0, RGB(255, 255, 255), -1, 1},
+        {"mapped.tga", mapped, true, 0, 0, RGB(0, 0, 0xFF), -1, 3},
+        {"raw16.tga", raw16, true, 0, 0, RGB(255, 0, 0), -1, 3},
+        {"cut.tga", raw24.left(raw24.size() - 1), false, 0, 0, 0, -1, 0},
+        {"cut-rle.tga", rle32.left(rle32.size() - 3), false, 0, 0, 0, -1, 0},
+        {"bad-index.tga", tgaHeader(1, 8, 1, 1, 0, 1, 24) + QByteArray("\x00\x00\xFF\x05", 4), false, 0, 0, 0, -1, 0},
+        {"run-past-end.tga", tgaHeader(10, 24, 1, 1, 0) + QByteArray("\x85\x01\x02\x03", 4), false, 0, 0, 0, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAll(dir.filePath(c.name), c.bytes);
+        TIEBitmap b = pattern(5, 5, false);
+        TImageEnIO io(&b);
+        ASSERT_EQ(io.LoadFromFile(dir.filePath(c.name)), c.reads) << io.LastError().toStdString();
+        if (!c.reads) {
+            EXPECT_FALSE(io.LastError().isEmpty());
+            EXPECT_EQ(b.Width(), 5);
+            continue;
+        }
+        EXPECT_EQ(io.Params.FormatName, "tga");
+        EXPECT_EQ(io.Params.SamplesPerPixel, c.spp);
+        EXPECT_EQ(b.Pixel(c.x, c.y), c.colour);
+        EXPECT_EQ(b.HasAlphaChannel(), c.alpha >= 0);
+        if (c.alpha >= 0) EXPECT_EQ(b.AlphaChannel()->ScanLine(c.y)[c.x], c.alpha);
+        TIEBitmap none;
+        TImageEnIO header(&none);
+        ASSERT_TRUE(header.ParamsFromFile(dir.filePath(c.name)));
+        EXPECT_EQ(header.Params.Width, b.Width());
+        EXPECT_EQ(header.Params.SamplesPerPixel, c.spp);
+    }
 
     // A PNG named ".tga" is still read by its content.
     TIEBitmap p = pattern(6, 5, false);
