@@ -70,19 +70,27 @@ void TIERulerBox::paintEvent(QPaintEvent*) {
     const bool hor = m_orientation == iroHorizontal;
     const int length = hor ? width() : height();
     const int depth = hor ? height() : width();
-    const int tick = std::max(1, TickFrequency);
-    const int label = std::max(tick, LabelFrequency);
     // The unit range visible along the ruler.
     const double u0 = PositionOf(0), u1 = PositionOf(1);
     const double perUnit = u1 - u0;
-    if (perUnit <= 0) return;
-    const int first = int(std::floor(-u0 / perUnit / tick)) * tick;
-    const int last = int(std::ceil((length - u0) / perUnit));
+    if (!(perUnit > 0) || !std::isfinite(u0)) return;
+    // Far out, ticks and labels thin out by tens so they never crowd closer than a few
+    // pixels (a ruler at 1 % would otherwise draw one line per pixel, thousands of times).
+    long long tick = std::max(1, TickFrequency);
+    long long label = std::max<long long>(tick, LabelFrequency);
+    while (tick * perUnit < 3 && tick < (1LL << 40)) {
+        tick *= 10;
+        label *= 10;
+    }
+    const double firstUnit = std::floor(-u0 / perUnit / double(tick)) * double(tick);
+    const double lastUnit = std::ceil((length - u0) / perUnit);
+    if (std::abs(firstUnit) > 1e15 || std::abs(lastUnit) > 1e15) return;
+    const long long first = (long long)firstUnit, last = (long long)lastUnit;
     QFont f = font();
     f.setPixelSize(9);
     p.setFont(f);
-    for (int u = first; u <= last; u += tick) {
-        const int pos = int(std::lround(u0 + u * perUnit));
+    for (long long u = first; u <= last; u += tick) {
+        const int pos = int(std::lround(u0 + double(u) * perUnit));
         const bool big = u % label == 0;
         const int len = big ? depth / 2 : depth / 4;
         if (hor) p.drawLine(pos, depth - len, pos, depth - 1);

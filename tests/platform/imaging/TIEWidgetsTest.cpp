@@ -228,6 +228,13 @@ TEST(TIEWidgetsTest, RulersFollowTheViewsZoomAndScroll) {
     EXPECT_DOUBLE_EQ(top.PositionOf(0), vx - 40);
     const int vy = view.viewport()->mapTo(&host, QPoint(0, 0)).y() - 30;
     EXPECT_DOUBLE_EQ(right.PositionOf(0), vy - 60);
+    // Far out the ticks thin out instead of filling the ruler.
+    view.SetZoom(1);
+    const QImage far = top.grab().toImage();
+    int dark = 0;
+    for (int x = 0; x < far.width(); ++x) dark += qGray(far.pixel(x, far.height() - 1)) < 100;
+    EXPECT_GT(dark, 0);
+    EXPECT_LT(dark, far.width() / 3);
     // A ruler keeps working after its view is gone.
     top.SetView(nullptr);
     EXPECT_DOUBLE_EQ(top.PositionOf(10), 10.0);
