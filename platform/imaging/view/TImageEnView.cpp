@@ -643,8 +643,10 @@ void TImageEnView::wheelEvent(QWheelEvent* event) {
         zoomAround(std::clamp(m_zoomX * factor, MinZoom, MaxZoom), std::clamp(m_zoomY * factor, MinZoom, MaxZoom),
                    p.x(), p.y());
         event->accept();
-    } else {
+    } else if (MouseWheelScroll) {
         QAbstractScrollArea::wheelEvent(event);
+    } else {
+        event->accept();
     }
 }
 

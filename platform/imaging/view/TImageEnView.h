@@ -165,8 +165,10 @@ public:
     void SetBackground(TColor c);
     TColor Background() const { return m_background; }
     void SetScrollBars(bool shown);
-    // Wheel zooms around the pointer when on; otherwise the wheel scrolls.
+    // Wheel zooms around the pointer when on; otherwise the wheel scrolls, unless
+    // MouseWheelScroll is off too (the wheel action switched off: the wheel does nothing).
     bool MouseWheelZoom = true;
+    bool MouseWheelScroll = true;
     // Filter for showing the image at zooms other than 100 % (rfNone: nearest pixel).
     void SetZoomFilter(TResampleFilter filter);
     TResampleFilter ZoomFilter() const { return m_zoomFilter; }

@@ -343,7 +343,17 @@ TEST_F(ViewFixture, MouseKeyAndWheelEventsReachTheHandlers) {
     EXPECT_NEAR(view.XScr2Bmp(at.x()), bx, 1);
     EXPECT_NEAR(view.YScr2Bmp(at.y()), by, 1);
     view.MouseWheelZoom = false;
-    QApplication::sendEvent(view.viewport(), &wheel);
+    const int scrolledFrom = view.ViewY();
+    QWheelEvent down(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &down);
+    EXPECT_DOUBLE_EQ(view.Zoom(), 125.0);
+    EXPECT_GT(view.ViewY(), scrolledFrom);  // scrolls instead
+    // With the wheel action switched off the wheel does nothing at all.
+    view.MouseWheelScroll = false;
+    const int before = view.ViewY();
+    QApplication::sendEvent(view.viewport(), &down);
+    EXPECT_EQ(view.ViewY(), before);
     EXPECT_DOUBLE_EQ(view.Zoom(), 125.0);
 }
 
