@@ -192,6 +192,7 @@ bool TImageEnProc::Flip(TFlipDirection direction) {
 bool TImageEnProc::RotateBitmap(const TIEBitmap& srcConst, double angle, double cx, double cy,
                                 TIEAntialiasMode quality, TColor background, TIEBitmap& out, int& offX, int& offY) {
     if (srcConst.IsEmpty() || (srcConst.PixelFormat() != ie24RGB && srcConst.PixelFormat() != ie8g)) return false;
+    if (!std::isfinite(angle) || !std::isfinite(cx) || !std::isfinite(cy)) return false;
     TIEBitmap& src = const_cast<TIEBitmap&>(srcConst);  // read only: OpenCV headers want non-const data
     const int w = src.Width(), h = src.Height();
     const double rad = angle * 3.14159265358979323846 / 180.0;

@@ -168,9 +168,26 @@ void TImageEnView::LayersFixRotations(int index) {
     }
 }
 
+// A layer's rectangle as shown: a display-rotated layer covers its turned corners.
+static TRect shownBounds(const TIELayer& l) {
+    if (std::fmod(l.Rotate, 360.0) == 0.0 || !std::isfinite(l.Rotate)) return l.Rect();
+    const double rad = l.Rotate * 3.14159265358979323846 / 180.0, c = std::cos(rad), s = std::sin(rad);
+    const double cx = l.PosX + l.Width() * l.RotateCenterX, cy = l.PosY + l.Height() * l.RotateCenterY;
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const TPoint& p : {TPoint(l.PosX, l.PosY), TPoint(l.PosX + l.Width(), l.PosY),
+                            TPoint(l.PosX, l.PosY + l.Height()), TPoint(l.PosX + l.Width(), l.PosY + l.Height())}) {
+        const double dx = p.X - cx, dy = p.Y - cy;
+        const double x = cx + dx * c + dy * s, y = cy - dx * s + dy * c;
+        x0 = std::min(x0, x); x1 = std::max(x1, x);
+        y0 = std::min(y0, y); y1 = std::max(y1, y);
+    }
+    return TRect(int(std::floor(x0 + 1e-6)), int(std::floor(y0 + 1e-6)), int(std::ceil(x1 - 1e-6)),
+                 int(std::ceil(y1 - 1e-6)));
+}
+
 TRect TImageEnView::LayersBounds() const {
     TRect r;
-    for (const auto& l : m_layers) r = r.United(l->Rect());
+    for (const auto& l : m_layers) r = r.United(shownBounds(*l));
     return r;
 }
 
@@ -192,15 +209,41 @@ int TImageEnView::LayersMerge(int lower, int upper) {
     if (!lo || !up || upper != lower + 1 || lo->Bitmap()->PixelFormat() != ie24RGB ||
         up->Bitmap()->PixelFormat() != ie24RGB)
         return -1;
-    const TRect area = lo->Rect().United(up->Rect());
+    // Each layer as shown: a display-rotated one is first turned (at its shown size, with
+    // the view's rotation quality) into a copy that covers its turned bounds.
+    struct Placed {
+        const TIELayer* layer;
+        TIEBitmap turned;
+        TRect rect;
+        const TIEBitmap* bitmap() const { return turned.IsEmpty() ? layer->Bitmap() : &turned; }
+    };
+    Placed placed[2] = {{lo, {}, lo->Rect()}, {up, {}, up->Rect()}};
+    for (Placed& p : placed) {
+        const TIELayer& l = *p.layer;
+        if (std::fmod(l.Rotate, 360.0) == 0.0 || !l.Visible || l.Bitmap()->IsEmpty()) continue;
+        TIEBitmap shown;
+        if (!shown.Allocate(std::max(1, l.Width()), std::max(1, l.Height()), ie24RGB)) return -1;
+        l.Bitmap()->StretchRectTo(shown, TRect(0, 0, shown.Width(), shown.Height()),
+                                  TRect(0, 0, l.Bitmap()->Width(), l.Bitmap()->Height()),
+                                  l.UseResampleFilter ? l.ResampleFilter : rfFastLinear, true);
+        int ox = 0, oy = 0;
+        if (!TImageEnProc::RotateBitmap(shown, l.Rotate, shown.Width() * l.RotateCenterX,
+                                        shown.Height() * l.RotateCenterY,
+                                        LayersRotationAntialias ? LayersRotationFilter : ierNone, clNone, p.turned,
+                                        ox, oy))
+            return -1;
+        p.rect = TRect(l.PosX + ox, l.PosY + oy, l.PosX + ox + p.turned.Width(), l.PosY + oy + p.turned.Height());
+    }
+    const TRect area = placed[0].rect.United(placed[1].rect);
     auto merged = std::make_unique<TIELayer>(this);
     TIEBitmap& out = *merged->Bitmap();
     if (area.IsEmpty() || !out.Allocate(area.Width(), area.Height(), ie24RGB)) return -1;
     out.AlphaFill(0);
-    for (const TIELayer* l : {lo, up}) {
+    for (const Placed& p : placed) {
+        const TIELayer* l = p.layer;
         if (!l->Visible || l->Bitmap()->IsEmpty()) continue;
-        const TIEBitmap& b = *l->Bitmap();
-        TRect dr = l->Rect();
+        const TIEBitmap& b = *p.bitmap();
+        TRect dr = p.rect;
         dr.Offset(-area.Left, -area.Top);
         b.RenderToTIEBitmap(out, dr, TRect(0, 0, b.Width(), b.Height()), true, l->Transparency, l->Opacity,
                             l->UseResampleFilter ? l->ResampleFilter : rfFastLinear, l == lo ? ielNormal : l->Operation);
@@ -219,7 +262,6 @@ int TImageEnView::LayersMerge(int lower, int upper) {
 void TImageEnView::LayersMergeAll(bool growCanvas) {
     TIEBitmap merged;
     if (!DrawLayersTo(merged, growCanvas)) return;
-    const TRect area = growCanvas ? LayersBounds() : TRect(0, 0, IdealImageWidth(), IdealImageHeight());
     TIELayer& bg = *m_layers.front();
     bg.Bitmap()->Assign(merged);
     bg.SetWidth(-1);
@@ -233,7 +275,6 @@ void TImageEnView::LayersMergeAll(bool growCanvas) {
     bg.Operation = ielNormal;
     m_layers.erase(m_layers.begin() + 1, m_layers.end());
     m_current = 0;
-    Q_UNUSED(area);
     layoutChanged(iecSize);
 }
 

@@ -81,7 +81,8 @@ public:
     // The visible layers merged at 1:1 over layer 0's rectangle (or over all layers when
     // growCanvas), on the background colour.
     bool DrawLayersTo(TIEBitmap& dest, bool growCanvas = false) const;
-    // Rectangle holding every layer, in bitmap coordinates.
+    // Rectangle holding every layer as shown (a turned layer by its turned corners), in
+    // bitmap coordinates.
     TRect LayersBounds() const;
     // Raises the layer-notify event.
     void NotifyLayer(int index, TIELayerEvent event);

@@ -256,6 +256,43 @@ TEST_F(ViewFixture, MaskLayerTurnsWithItsLayer) {
     EXPECT_EQ(view.CanvasPixel(55, 50), clBlack);
 }
 
+// Merging keeps what a turned layer shows, and the bounds of all layers hold it turned.
+TEST_F(ViewFixture, MergingATurnedLayerKeepsItTurned) {
+    view.IEBitmap()->Fill(clWhite);
+    TIEBitmap clear(40, 40);
+    clear.Fill(clWhite);
+    clear.AlphaFill(0);
+    const int under = view.LayersAdd(ielkImage, &clear);
+    view.Layers(under)->PosX = 30;
+    view.Layers(under)->PosY = 30;
+    TIEBitmap bar(20, 4);
+    bar.Fill(clBlack);
+    const int l = view.LayersAdd(ielkImage, &bar);
+    view.Layers(l)->PosX = 40;
+    view.Layers(l)->PosY = 48;  // centre (50, 50)
+    view.Layers(l)->Rotate = 90;
+    view.LayersRotationAntialias = false;
+    view.SetZoom(100);
+    view.SetViewXY(0, 0);
+    const TRect bounds = view.LayersBounds();
+    EXPECT_EQ(bounds, TRect(0, 0, 400, 300));
+    view.Layers(0)->Visible = false;
+    EXPECT_EQ(view.LayersBounds(), TRect(0, 0, 400, 300));  // hidden layers count too
+    view.Layers(0)->Visible = true;
+    view.Layers(under)->PosX = -100;  // now the bar alone decides the top
+    view.Layers(l)->PosY = -48;       // centre (50, -46): the turned bar reaches up to -56
+    EXPECT_EQ(view.LayersBounds().Top, -56);
+    view.Layers(under)->PosX = 30;
+    view.Layers(l)->PosY = 48;
+
+    ASSERT_EQ(view.LayersMerge(under, l), under);
+    view.Update();
+    EXPECT_EQ(view.LayersCount(), 2);
+    EXPECT_EQ(view.CanvasPixel(50, 42), clBlack);
+    EXPECT_EQ(view.CanvasPixel(50, 57), clBlack);
+    EXPECT_EQ(view.CanvasPixel(42, 50), clWhite);
+}
+
 TEST_F(ViewFixture, LayerListKeepsCurrentAndReportsSelection) {
     std::vector<std::pair<int, TIELayerEvent>> events;
     view.OnLayerNotify = [&](TImageEnView*, int layer, TIELayerEvent e) { events.emplace_back(layer, e); };
