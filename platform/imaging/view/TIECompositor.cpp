@@ -383,7 +383,7 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
         const bool stretched = l->Width() != own.Width() || l->Height() != own.Height();
         const bool filtered = stretched && l->UseResampleFilter && l->ResampleFilter != rfNone &&
                               l->ResampleFilter != rfNearest && l->Width() > 0 && l->Height() > 0;
-        job.rotated = std::fmod(l->Rotate, 360.0) != 0.0;
+        job.rotated = l->IsRotated();
         job.smooth = job.rotated && smoothRotation;
         if (job.rotated) {
             if (filtered && (long long)l->Width() * l->Height() <= ResampledLayerLimit) {

@@ -3,9 +3,9 @@
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TImageEnView.h"
 
-
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 TIELayer::TIELayer(TImageEnView* ownerOrNull)
     : m_owner(ownerOrNull), m_own(std::make_unique<TIEBitmap>()), m_bitmap(m_own.get()) {}
@@ -40,6 +40,40 @@ void TIELayer::FixRotation(TIEAntialiasMode quality) {
     PosX += ox;
     PosY += oy;
     Rotate = 0.0;
+}
+
+bool TIELayer::IsRotated() const { return std::isfinite(Rotate) && std::fmod(Rotate, 360.0) != 0.0; }
+
+// Counter-clockwise on screen (y down) around the rotation centre: (dx, dy) goes to
+// (dx cos + dy sin, -dx sin + dy cos), as the compositor draws it.
+QPointF TIELayer::ShownPoint(double x, double y) const {
+    if (!IsRotated()) return QPointF(x, y);
+    const double rad = Rotate * std::numbers::pi / 180.0, c = std::cos(rad), s = std::sin(rad);
+    const double cx = PosX + Width() * RotateCenterX, cy = PosY + Height() * RotateCenterY;
+    const double dx = x - cx, dy = y - cy;
+    return QPointF(cx + dx * c + dy * s, cy - dx * s + dy * c);
+}
+
+QPointF TIELayer::UprightPoint(double x, double y) const {
+    if (!IsRotated()) return QPointF(x, y);
+    const double rad = Rotate * std::numbers::pi / 180.0, c = std::cos(rad), s = std::sin(rad);
+    const double cx = PosX + Width() * RotateCenterX, cy = PosY + Height() * RotateCenterY;
+    const double dx = x - cx, dy = y - cy;
+    return QPointF(cx + dx * c - dy * s, cy + dx * s + dy * c);
+}
+
+TRect TIELayer::ShownRect() const {
+    if (!IsRotated()) return Rect();
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const QPointF& corner : {ShownPoint(PosX, PosY), ShownPoint(PosX + Width(), PosY),
+                                  ShownPoint(PosX, PosY + Height()), ShownPoint(PosX + Width(), PosY + Height())}) {
+        x0 = std::min(x0, corner.x());
+        x1 = std::max(x1, corner.x());
+        y0 = std::min(y0, corner.y());
+        y1 = std::max(y1, corner.y());
+    }
+    return TRect(int(std::floor(x0 + 1e-6)), int(std::floor(y0 + 1e-6)), int(std::ceil(x1 - 1e-6)),
+                 int(std::ceil(y1 - 1e-6)));
 }
 
 int TIELayer::ConvXScr2Bmp(int x) const {

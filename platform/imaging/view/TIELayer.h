@@ -2,6 +2,7 @@
 #include "imaging/IETypes.h"
 #include "imaging/TIEBitmap.h"
 
+#include <QPointF>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,13 @@ public:
     void FixRotation(TIEAntialiasMode quality = ierBilinear);
     // The layer's rectangle in bitmap coordinates (rotation ignored).
     TRect Rect() const { return TRect(PosX, PosY, PosX + Width(), PosY + Height()); }
+    // Display rotation: whether the layer is shown turned; where its own upright point
+    // (x, y) (bitmap coordinates) is shown; the upright point shown at (x, y); and the
+    // rectangle holding it as shown (Rect() when upright).
+    bool IsRotated() const;
+    QPointF ShownPoint(double x, double y) const;
+    QPointF UprightPoint(double x, double y) const;
+    TRect ShownRect() const;
 
     // Conversions between the view's client coordinates and this layer's bitmap pixels;
     // not clipped.

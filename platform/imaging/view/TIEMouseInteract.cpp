@@ -30,27 +30,6 @@ double angleOf(QPointF centre, QPointF p) {
     return std::atan2(-(p.y() - centre.y()), p.x() - centre.x()) * 180.0 / std::numbers::pi;
 }
 
-bool isRotated(const TIELayer& l) { return std::fmod(l.Rotate, 360.0) != 0.0; }
-
-// Where the layer's own point (x, y) (bitmap coordinates, unrotated) is shown: turned by
-// the layer's display rotation around its rotation centre, as the compositor draws it.
-QPointF shownPoint(const TIELayer& l, double x, double y) {
-    if (!isRotated(l)) return QPointF(x, y);
-    const double rad = l.Rotate * std::numbers::pi / 180.0, c = std::cos(rad), s = std::sin(rad);
-    const double cx = l.PosX + l.Width() * l.RotateCenterX, cy = l.PosY + l.Height() * l.RotateCenterY;
-    const double dx = x - cx, dy = y - cy;
-    return QPointF(cx + dx * c + dy * s, cy - dx * s + dy * c);
-}
-
-// The inverse: the layer's own point shown at bitmap point (x, y).
-QPointF unrotatedPoint(const TIELayer& l, double x, double y) {
-    if (!isRotated(l)) return QPointF(x, y);
-    const double rad = l.Rotate * std::numbers::pi / 180.0, c = std::cos(rad), s = std::sin(rad);
-    const double cx = l.PosX + l.Width() * l.RotateCenterX, cy = l.PosY + l.Height() * l.RotateCenterY;
-    const double dx = x - cx, dy = y - cy;
-    return QPointF(cx + dx * c - dy * s, cy + dx * s + dy * c);
-}
-
 }  // namespace
 
 TIEMouseInteract::TIEMouseInteract(TImageEnView& view) : m_view(view) {
@@ -108,9 +87,9 @@ int TIEMouseInteract::layerAt(int x, int y) const {
     for (int i = m_view.LayersCount() - 1; i >= 0; --i) {
         const TIELayer* l = m_view.Layers(i);
         if (!l->Visible || l->IsMask || !l->Selectable || l->Locked) continue;
-        if (isRotated(*l)) {
+        if (l->IsRotated()) {
             // A turned layer is hit where it is shown, tested at the pixel's centre.
-            const QPointF u = unrotatedPoint(*l, bx + 0.5, by + 0.5);
+            const QPointF u = l->UprightPoint(bx + 0.5, by + 0.5);
             if (u.x() >= l->PosX && u.y() >= l->PosY && u.x() < l->PosX + l->Width() && u.y() < l->PosY + l->Height())
                 return i;
         } else if (l->Rect().Contains(TPoint(bx, by))) {
@@ -129,7 +108,7 @@ std::vector<QPointF> TIEMouseInteract::gripPoints(const TIELayer& l) const {
     const double cx = (x0 + x1) / 2.0, cy = (y0 + y1) / 2.0;
     std::vector<QPointF> points = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {cx, y0}, {x1, cy}, {cx, y1}, {x0, cy}};
     for (QPointF& p : points) {
-        const QPointF shown = shownPoint(l, p.x(), p.y());
+        const QPointF shown = l.ShownPoint(p.x(), p.y());
         p = QPointF(g.OffsetX - g.ViewX + shown.x() * g.ZoomX, g.OffsetY - g.ViewY + shown.y() * g.ZoomY);
     }
     return points;
@@ -139,7 +118,7 @@ std::vector<QPointF> TIEMouseInteract::gripPoints(const TIELayer& l) const {
 // user gets back by turning the layer upright.
 int TIEMouseInteract::gripAt(int layer, int x, int y) const {
     const TIELayer* l = m_view.Layers(layer);
-    if (!l || isRotated(*l)) return -1;
+    if (!l || l->IsRotated()) return -1;
     const std::vector<QPointF> grips = gripPoints(*l);
     const double half = GripSize / 2.0 + 1.0;
     for (int i = 0; i < int(grips.size()); ++i)
@@ -515,7 +494,7 @@ void TIEMouseInteract::Paint(QPainter& painter, TImageEnView&) {
         painter.setPen(black);
         painter.setBrush(Qt::NoBrush);
         painter.drawPolygon(QPolygonF({grips[0], grips[1], grips[2], grips[3]}));
-        if ((m_items & miResizeLayers) && !isRotated(*l)) {
+        if ((m_items & miResizeLayers) && !l->IsRotated()) {
             painter.setPen(QPen(Qt::black, 0));
             painter.setBrush(Qt::white);
             for (const QPointF& c : grips)

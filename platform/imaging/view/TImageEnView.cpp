@@ -168,26 +168,9 @@ void TImageEnView::LayersFixRotations(int index) {
     }
 }
 
-// A layer's rectangle as shown: a display-rotated layer covers its turned corners.
-static TRect shownBounds(const TIELayer& l) {
-    if (std::fmod(l.Rotate, 360.0) == 0.0 || !std::isfinite(l.Rotate)) return l.Rect();
-    const double rad = l.Rotate * 3.14159265358979323846 / 180.0, c = std::cos(rad), s = std::sin(rad);
-    const double cx = l.PosX + l.Width() * l.RotateCenterX, cy = l.PosY + l.Height() * l.RotateCenterY;
-    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    for (const TPoint& p : {TPoint(l.PosX, l.PosY), TPoint(l.PosX + l.Width(), l.PosY),
-                            TPoint(l.PosX, l.PosY + l.Height()), TPoint(l.PosX + l.Width(), l.PosY + l.Height())}) {
-        const double dx = p.X - cx, dy = p.Y - cy;
-        const double x = cx + dx * c + dy * s, y = cy - dx * s + dy * c;
-        x0 = std::min(x0, x); x1 = std::max(x1, x);
-        y0 = std::min(y0, y); y1 = std::max(y1, y);
-    }
-    return TRect(int(std::floor(x0 + 1e-6)), int(std::floor(y0 + 1e-6)), int(std::ceil(x1 - 1e-6)),
-                 int(std::ceil(y1 - 1e-6)));
-}
-
 TRect TImageEnView::LayersBounds() const {
     TRect r;
-    for (const auto& l : m_layers) r = r.United(shownBounds(*l));
+    for (const auto& l : m_layers) r = r.United(l->ShownRect());
     return r;
 }
 
@@ -220,7 +203,7 @@ int TImageEnView::LayersMerge(int lower, int upper) {
     Placed placed[2] = {{lo, {}, lo->Rect()}, {up, {}, up->Rect()}};
     for (Placed& p : placed) {
         const TIELayer& l = *p.layer;
-        if (std::fmod(l.Rotate, 360.0) == 0.0 || !l.Visible || l.Bitmap()->IsEmpty()) continue;
+        if (!l.IsRotated() || !l.Visible || l.Bitmap()->IsEmpty()) continue;
         TIEBitmap shown;
         if (!shown.Allocate(std::max(1, l.Width()), std::max(1, l.Height()), ie24RGB)) return -1;
         l.Bitmap()->StretchRectTo(shown, TRect(0, 0, shown.Width(), shown.Height()),
