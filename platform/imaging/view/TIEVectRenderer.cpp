@@ -175,6 +175,27 @@ QStringList memoLines(const QString& text) {
     return t.split(QLatin1Char('\n'));
 }
 
+// A memo's lines from the top of its box, each aligned in it: the baseline origin of each
+// line and the line's rectangle (its advance by the font's height).
+struct MemoLine {
+    QString text;
+    QPointF origin;
+    QRectF rect;
+};
+std::vector<MemoLine> memoLayout(const TIEVectObject& o, const QFont& font) {
+    std::vector<MemoLine> lines;
+    const QFontMetricsF fm(font);
+    const QRectF box = QRectF(o.Left, o.Top, o.Width, o.Height).normalized();
+    double y = box.top() + fm.ascent();
+    for (const QString& line : memoLines(o.Text)) {
+        const double w = fm.horizontalAdvance(line);
+        const double x = o.TextAlign == iejLeft ? box.left() : o.TextAlign == iejRight ? box.right() - w : box.center().x() - w / 2.0;
+        lines.push_back({line, QPointF(x, y), QRectF(x, y - fm.ascent(), w, fm.height())});
+        y += fm.height();
+    }
+    return lines;
+}
+
 void drawArrow(QPainter& p, QPointF tip, QPointF from, double length, double width, const QColor& c) {
     const QPointF d = tip - from;
     const double n = std::hypot(d.x(), d.y());
@@ -479,7 +500,13 @@ void TIEVectRenderer::PaintObject(QPainter& p, const TIEVectObject& o, const QTr
     case iekTEXT:
     case iekMEMO: {
         const QRectF r = boxRect(t, o);
-        if (brush.style() != Qt::NoBrush && (o.Kind == iekTEXT || !o.MemoCharsBackgroundClear)) p.fillRect(r, brush);
+        // The brush fills the box; a memo's character background (on when its character
+        // brush is not clear) fills behind each line's text with the brush colour.
+        if (brush.style() != Qt::NoBrush) p.fillRect(r, brush);
+        if (o.Kind == iekMEMO && !o.MemoCharsBackgroundClear && !o.Text.isEmpty()) {
+            const QColor back = opt.White ? QColor(Qt::white) : qcolor(o.BrushColor);
+            for (const MemoLine& line : memoLayout(o, makeFont(o, true))) p.fillRect(t.mapRect(line.rect), back);
+        }
         if (o.Kind == iekMEMO && o.MemoBorderStyle != psClear) {
             QPen b(opt.White ? QColor(Qt::white) : qcolor(o.MemoBorderColor));
             b.setStyle(qpenStyle(o.MemoBorderStyle));
@@ -522,13 +549,7 @@ QPainterPath TIEVectRenderer::TextOutline(const TIEVectObject& o) {
         return g.map(text);
     }
     // Memo: lines from the top, each aligned in the box.
-    double y = box.top() + fm.ascent();
-    for (const QString& line : memoLines(o.Text)) {
-        const double w = fm.horizontalAdvance(line);
-        const double x = o.TextAlign == iejLeft ? box.left() : o.TextAlign == iejRight ? box.right() - w : box.center().x() - w / 2.0;
-        out.addText(x, y, font, line);
-        y += fm.height();
-    }
+    for (const MemoLine& line : memoLayout(o, font)) out.addText(line.origin, font, line.text);
     return out;
 }
 

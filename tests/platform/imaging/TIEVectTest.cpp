@@ -368,6 +368,31 @@ TEST_F(VectFixture, TextDrawnIntoAMaskCoversItsBox) {
     EXPECT_GT(textMask(-20, iefqProof).second, 0);
 }
 
+// A memo's brush fills its box; its character background, when on, fills only behind
+// the lines of text.
+TEST_F(VectFixture, MemoBrushFillsTheBoxAndCharacterBackgroundTheLines) {
+    const int h = add(iekMEMO, TRect(10, 10, 190, 90), clBlue);
+    view.SetObjText(h, "ab\r\nc");
+    view.SetObjFontHeight(h, -12);
+    view.SetObjTextAlign(h, iejLeft);
+    view.SetObjMemoBorderStyle(h, psClear);
+    view.SetObjBrushStyle(h, bsSolid);
+    view.SetObjBrushColor(h, RGB(255, 255, 0));
+    view.Update();
+    EXPECT_EQ(frame().pixel(150, 70), qRgb(255, 255, 0));  // far from the text, inside the box
+    EXPECT_EQ(frame().pixel(195, 70), qRgb(255, 255, 255));
+
+    view.SetObjBrushStyle(h, bsClear);
+    view.SetObjMemoCharsBrushStyle(h, bsSolid);
+    view.Update();
+    const QImage f = frame();
+    EXPECT_EQ(f.pixel(150, 70), qRgb(255, 255, 255));  // the box stays clear
+    int yellow = 0;
+    for (int y = 10; y < 40; ++y)
+        for (int x = 10; x < 40; ++x) yellow += f.pixel(x, y) == qRgb(255, 255, 0);
+    EXPECT_GT(yellow, 20);  // behind "ab" and "c"
+}
+
 TEST_F(VectFixture, TextAlongAPolylineFollowsIt) {
     const int guide = add(iekPOLYLINE, TRect(0, 0, 1, 1));
     view.SetObjPolylinePoints(guide, {{10, 150}, {150, 10}, {290, 150}});
