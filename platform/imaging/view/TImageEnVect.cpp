@@ -464,7 +464,14 @@ QTransform TImageEnVect::LayerToClient(int layer) const {
     const TIEViewGeometry& g = Geometry();
     const TIELayer* l = Layers(layer);
     const double px = l ? l->PosX : 0, py = l ? l->PosY : 0;
-    return QTransform(g.ZoomX, 0, 0, g.ZoomY, g.OffsetX - g.ViewX + px * g.ZoomX, g.OffsetY - g.ViewY + py * g.ZoomY);
+    // A layer shown stretched stretches its pixels, as the layer's own conversions do.
+    double sx = 1.0, sy = 1.0;
+    if (l && l->Bitmap() && !l->Bitmap()->IsEmpty() && l->Width() > 0 && l->Height() > 0) {
+        sx = double(l->Width()) / l->Bitmap()->Width();
+        sy = double(l->Height()) / l->Bitmap()->Height();
+    }
+    return QTransform(g.ZoomX * sx, 0, 0, g.ZoomY * sy, g.OffsetX - g.ViewX + px * g.ZoomX,
+                      g.OffsetY - g.ViewY + py * g.ZoomY);
 }
 
 bool TImageEnVect::DrawOneObjectToBitmap(int h, TIEBitmap& dest) const {

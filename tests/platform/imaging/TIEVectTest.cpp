@@ -275,6 +275,18 @@ TEST_F(VectFixture, ObjectsFollowTheirLayerAndTheZoom) {
     const QPoint c = view.LayerToClient(l).map(QPoint(5, 5));
     EXPECT_EQ(f.pixel(c) & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(view.FindObjectAt(c.x(), c.y()), h);
+    // A layer shown at twice its width takes its objects along: layer pixel 15 is shown at
+    // bitmap x 40 + 30, where the layer's own conversion puts it.
+    view.SetZoom(100);
+    view.SetViewXY(0, 0);
+    view.Layers(l)->SetWidth(view.Layers(l)->Bitmap()->Width() * 2);
+    view.SetObjRect(h, TRect(10, 0, 20, 10));
+    view.Update();
+    f = frame();
+    EXPECT_EQ(f.pixel(40 + 30, 25) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_NE(f.pixel(40 + 15, 25) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(view.Layers(l)->ConvXScr2Bmp(70), 15);
+    EXPECT_EQ(view.FindObjectAt(70, 25), h);
 }
 
 // Each object goes right after its layer: an opaque layer above covers it, objects on
