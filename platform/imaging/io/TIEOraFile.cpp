@@ -92,6 +92,13 @@ QByteArray readEntry(unzFile uf, const QString& name, bool& ok) {
 
 struct StackState { int x = 0, y = 0; double opacity = 1.0; bool visible = true; };
 
+// Offsets of nested stacks add up; far beyond any image they are kept from overflowing.
+int addOffset(int a, int b) { return int(std::clamp<std::int64_t>(std::int64_t(a) + b, -1000000000, 1000000000)); }
+
+// All layers of a file together may hold this many pixels: a small file can name one big
+// picture many times over.
+constexpr std::int64_t MaxTotalPixels = TIEBitmap::MaxPixels * 2;
+
 }  // namespace
 
 bool TIEOraFile::Write(const QString& path, int width, int height, const std::vector<const TIEOraLayer*>& layers,
@@ -188,14 +195,14 @@ bool TIEOraFile::Read(const QString& path, int& width, int& height, std::vector<
                 w = a.value(QStringLiteral("w")).toInt();
                 h = a.value(QStringLiteral("h")).toInt();
             } else if (r.name() == QLatin1String("stack")) {
-                stacks.push_back({parent.x + x, parent.y + y, parent.opacity * std::clamp(opacity, 0.0, 1.0),
+                stacks.push_back({addOffset(parent.x, x), addOffset(parent.y, y), parent.opacity * std::clamp(opacity, 0.0, 1.0),
                                   parent.visible && visible});
             } else if (r.name() == QLatin1String("layer")) {
                 Entry e;
                 e.src = a.value(QStringLiteral("src")).toString();
                 e.layer.Name = a.value(QStringLiteral("name")).toString();
-                e.layer.X = parent.x + x;
-                e.layer.Y = parent.y + y;
+                e.layer.X = addOffset(parent.x, x);
+                e.layer.Y = addOffset(parent.y, y);
                 e.layer.Opacity = parent.opacity * std::clamp(opacity, 0.0, 1.0);
                 e.layer.Visible = parent.visible && visible;
                 const QStringView own = a.value(QString::fromLatin1(OwnNs), QStringLiteral("blend"));
@@ -218,6 +225,7 @@ bool TIEOraFile::Read(const QString& path, int& width, int& height, std::vector<
     }
     std::vector<TIEOraLayer> out;
     out.reserve(found.size());
+    std::int64_t totalPixels = 0;
     for (auto it = found.rbegin(); it != found.rend(); ++it) {
         const QByteArray png = readEntry(uf, it->src, ok);
         if (!ok) { error = QStringLiteral("Broken OpenRaster file (layer %1): %2").arg(it->src, path); return false; }
@@ -230,6 +238,11 @@ bool TIEOraFile::Read(const QString& path, int& width, int& height, std::vector<
             error = QStringLiteral("Broken OpenRaster file (layer %1): %2").arg(it->src, path);
             return false;
         }
+        totalPixels += std::int64_t(size.width()) * size.height();
+        if (totalPixels > MaxTotalPixels) {
+            error = QStringLiteral("The layers of %1 are too large together").arg(path);
+            return false;
+        }
         QImage img;
         if (!reader.read(&img) || !it->layer.Bitmap.AssignImage(img)) {
             error = QStringLiteral("Broken OpenRaster file (layer %1): %2").arg(it->src, path);
@@ -238,7 +251,10 @@ bool TIEOraFile::Read(const QString& path, int& width, int& height, std::vector<
         if (it->layer.Bitmap.PixelFormat() == ie8g) {
             // Layers are colour; a grey PNG layer is widened.
             QImage rgb = img.convertToFormat(QImage::Format_RGB32);
-            if (!it->layer.Bitmap.AssignImage(rgb)) return false;
+            if (!it->layer.Bitmap.AssignImage(rgb)) {
+                error = QStringLiteral("Broken OpenRaster file (layer %1): %2").arg(it->src, path);
+                return false;
+            }
         }
         out.push_back(std::move(it->layer));
     }
