@@ -92,6 +92,9 @@ void describeFormat(QImage::Format f, TIOParams& p) {
     }
 }
 
+// All frames of a multi-image file together may hold this many pixels.
+constexpr std::int64_t MaxFramesPixels = TIEBitmap::MaxPixels * 2;
+
 // A reader for file, or null when no reader takes its content. The format comes from the
 // content, and from the extension when the content says nothing. Formats without a
 // signature go by their extension first: the header of an uncompressed true-colour TGA
@@ -517,14 +520,39 @@ bool TImageEnIO::LoadAllFrames(const QString& path, TIEMultiBitmap& frames) {
     }
     const int count = Params.ImageCount;
     TIEMultiBitmap loaded;
+    std::int64_t total = std::int64_t(first.Width()) * first.Height();
     loaded.AppendImage(std::move(first));
-    for (int i = 1; i < count; ++i) {
-        TIEBitmap frame;
-        if (!readImage(path, i, frame)) {
-            Params = before;
-            return false;
+    auto failAll = [&](const QString& message) {
+        Params = before;
+        return fail(message);
+    };
+    QFile file(path);
+    const auto reader = count > 1 && file.open(QIODevice::ReadOnly) ? openReader(file, QFileInfo(path).suffix()) : nullptr;
+    if (reader && reader->supportsAnimation()) {
+        // Animations (GIF) cannot jump to a frame: one reader goes through them in order,
+        // rather than decoding every frame before frame i again for each i.
+        QImage image;
+        if (!reader->read(&image)) return failAll(QStringLiteral("Cannot read %1").arg(path));
+        for (int i = 1; i < count; ++i) {
+            if (!reader->read(&image) || image.isNull())
+                return failAll(QStringLiteral("Frame %1 not found in %2").arg(i).arg(path));
+            total += std::int64_t(image.width()) * image.height();
+            TIEBitmap frame;
+            if (total > MaxFramesPixels || !frame.AssignImage(image))
+                return failAll(QStringLiteral("Image too large: %1").arg(path));
+            loaded.AppendImage(std::move(frame));
         }
-        loaded.AppendImage(std::move(frame));
+    } else {
+        for (int i = 1; i < count; ++i) {
+            TIEBitmap frame;
+            if (!readImage(path, i, frame)) {
+                Params = before;
+                return false;
+            }
+            total += std::int64_t(frame.Width()) * frame.Height();
+            if (total > MaxFramesPixels) return failAll(QStringLiteral("Image too large: %1").arg(path));
+            loaded.AppendImage(std::move(frame));
+        }
     }
     for (int i = 0; i < loaded.Count(); ++i) frames.AppendImage(std::move(*loaded.GetTIEBitmap(i)));
     Params.FileName = path;
