@@ -172,7 +172,18 @@ void TIESelection::MakeSelectionFeather(double radius) {
     const cv::Mat hard = matOf(*m_hard);
     cv::Mat blurred;
     const int k = 2 * int(std::ceil(radius)) + 1;
-    cv::GaussianBlur(hard, blurred, cv::Size(k, k), radius / 2.0, radius / 2.0, cv::BORDER_REPLICATE);
+    const double sigma = radius / 2.0;
+    if (k <= 31) {
+        cv::GaussianBlur(hard, blurred, cv::Size(k, k), sigma, sigma, cv::BORDER_REPLICATE);
+    } else {
+        // Wide radii: three box blurs of the same variance, whose cost does not grow with
+        // the radius (a true Gaussian of radius 1000 takes minutes on a large image).
+        int box = int(std::lround(std::sqrt(4.0 * sigma * sigma + 1.0)));
+        if (box % 2 == 0) ++box;
+        cv::blur(hard, blurred, cv::Size(box, box), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+        cv::blur(blurred, blurred, cv::Size(box, box), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+        cv::blur(blurred, blurred, cv::Size(box, box), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    }
     // The soft edge stays inside the outline: nothing outside becomes selected.
     cv::Mat m = matOf(m_mask);
     cv::min(hard, blurred, m);

@@ -129,6 +129,24 @@ TEST(TIESelectionTest, FeatherSoftensTheEdgeAndRemovingItRestoresTheMask) {
     EXPECT_TRUE(sameMask(before, s.SelectionMask()));
 }
 
+// Narrow and wide feathers have the same profile: half way at the outline, nearly full
+// two standard deviations (half the radius) inside it.
+TEST(TIESelectionTest, FeatherProfileHoldsForNarrowAndWideRadii) {
+    for (const double radius : {4.0, 40.0, 120.0}) {
+        SCOPED_TRACE(radius);
+        TIESelection s;
+        s.SetImageSize(1000, 1000);
+        s.SelectRect(TRect(200, 200, 800, 800));
+        s.MakeSelectionFeather(radius);
+        const TIEBitmap& m = s.SelectionMask();
+        EXPECT_GT(m.ScanLine(500)[200], 100);
+        EXPECT_LT(m.ScanLine(500)[200], 170);
+        EXPECT_GE(m.ScanLine(500)[200 + int(radius)], 225);
+        EXPECT_EQ(m.ScanLine(500)[199], 0);
+        EXPECT_EQ(m.ScanLine(500)[500], 255);
+    }
+}
+
 TEST(TIESelectionTest, SaveAndRestoreNest) {
     TIESelection s;
     s.SetImageSize(20, 20);
