@@ -40,6 +40,9 @@ struct Job {
     int weight = 255;
     bool rotated = false;
     bool smooth = false;      // a rotated layer sampled bilinearly, its edges faded
+    // A cropped layer shows only inside layer 0's rectangle (bitmap coordinates).
+    bool cropped = false;
+    TRect crop;
     bool opaqueBase = false;  // the lowest layer, drawn as is: it replaces the background
     double cx = 0, cy = 0, cosA = 1, sinA = 0;
 };
@@ -192,8 +195,14 @@ void blendRotated(const Job& job, const TIEViewGeometry& g, QPoint origin, int j
         const std::uint8_t* r = mb->ScanLine(my);
         return mb->PixelFormat() == ie8g ? r[mx] : r[mx * 3 + 1];
     };
+    const bool rowCropped = job.cropped && (fy < job.crop.Top || fy >= job.crop.Bottom);
     for (int i = 0; i < W; ++i) {
         const double fx = g.XScr2BmpF(origin.x() + i + 0.5);
+        if (rowCropped || (job.cropped && (fx < job.crop.Left || fx >= job.crop.Right))) {
+            s.alpha[std::size_t(i)] = 0;
+            s.top[std::size_t(i)] = 0xFF000000u;
+            continue;
+        }
         const double dx = fx - job.cx, dy = fy - job.cy;
         const double ux = job.cx + dx * job.cosA - dy * job.sinA - l.PosX;
         const double uy = job.cy + dx * job.sinA + dy * job.cosA - l.PosY;
@@ -262,6 +271,7 @@ void blendRotated(const Job& job, const TIEViewGeometry& g, QPoint origin, int j
 void blendUpright(const Job& job, int j, int by, std::uint32_t* row, Scratch& s) {
     const Columns& c = job.cols;
     if (c.first >= c.last) return;
+    if (job.cropped && (by < job.crop.Top || by >= job.crop.Bottom)) return;
     const TIELayer& l = *job.layer;
     const TIEBitmap& b = *job.bitmap;
     const int ly = rowIn(job, j, by);
@@ -405,6 +415,16 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
                 job.cols = columnsFor(*l, *job.bitmap, W, clientOrigin.x(), geometry);
             if (job.maskOrNull)
                 job.maskCols = columnsFor(*job.maskOrNull, *job.maskOrNull->Bitmap(), W, clientOrigin.x(), geometry);
+        }
+        if (l->Cropped && i > 0 && layers[0]) {
+            job.cropped = true;
+            job.crop = layers[0]->Rect();
+            if (!job.rotated) {
+                // Frame columns show bitmap columns in order: the crop keeps one run of them.
+                Columns& c = job.cols;
+                while (c.first < c.last && geometry.XScr2Bmp(clientOrigin.x() + c.first) < job.crop.Left) ++c.first;
+                while (c.last > c.first && geometry.XScr2Bmp(clientOrigin.x() + c.last - 1) >= job.crop.Right) --c.last;
+            }
         }
         job.opaqueBase = jobs.empty() && !job.rotated && !job.maskOrNull && job.weight == 255 &&
                          l->Operation == ielNormal && job.bitmap->PixelFormat() == ie24RGB &&

@@ -56,10 +56,12 @@ public:
     int PosX = 0;
     int PosY = 0;
     bool Visible = true;
+    // The view draws this layer's box (the current layer's also with LayersDrawBox).
     bool VisibleBox = false;
     bool Selectable = true;
     bool Locked = false;
     bool Selected = false;
+    // Shown only inside layer 0's rectangle.
     bool Cropped = false;
     bool DrawOuter = false;
     // Both weigh every pixel: Transparency 0-255 and Opacity 0.0-1.0.

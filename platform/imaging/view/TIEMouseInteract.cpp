@@ -487,13 +487,26 @@ void TIEMouseInteract::Paint(QPainter& painter, TImageEnView&) {
         }
     }
 
-    // The current layer's box and grips.
+    // Boxes of the layers that show theirs, then the current layer's box and grips; black
+    // dashes on white, like the selection, so a box shows on any picture.
+    auto drawBox = [&](const QPolygonF& box) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(white);
+        painter.drawPolygon(box);
+        painter.setPen(black);
+        painter.drawPolygon(box);
+    };
+    for (int i = 0; i < m_view.LayersCount(); ++i) {
+        const TIELayer* other = m_view.Layers(i);
+        if (!other->VisibleBox || !other->Visible || other->IsMask) continue;
+        if (LayersDrawBox && i == m_view.LayersCurrent()) continue;
+        const std::vector<QPointF> corners = gripPoints(*other);
+        drawBox(QPolygonF({corners[0], corners[1], corners[2], corners[3]}));
+    }
     const TIELayer* l = m_view.Layers(m_view.LayersCurrent());
     if (LayersDrawBox && l && !l->IsMask) {
         const std::vector<QPointF> grips = gripPoints(*l);
-        painter.setPen(black);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPolygon(QPolygonF({grips[0], grips[1], grips[2], grips[3]}));
+        drawBox(QPolygonF({grips[0], grips[1], grips[2], grips[3]}));
         if ((m_items & miResizeLayers) && !l->IsRotated()) {
             painter.setPen(QPen(Qt::black, 0));
             painter.setBrush(Qt::white);

@@ -214,6 +214,25 @@ TEST_F(LayerInteractFixture, RotationAroundTheLayerCentre) {
     EXPECT_EQ(layerEvents.back(), std::make_pair(layer, ielRotated));
 }
 
+// A layer with its visible box shows the box even when it is not the current layer.
+TEST_F(LayerInteractFixture, VisibleBoxIsDrawnForItsLayer) {
+    mi().SetItems(miMoveLayers);
+    auto lightOnTopRow = [&] {
+        QImage img(200, 100, QImage::Format_RGB32);
+        QPainter p(&img);
+        view.PaintTo(p, QRect(0, 0, 200, 100));
+        p.end();
+        int n = 0;
+        for (int x = 25; x < 65; ++x) n += qGray(img.pixel(x, 20)) > 128;  // the black layer's top row
+        return n;
+    };
+    view.Update();
+    EXPECT_EQ(lightOnTopRow(), 0);
+    view.Layers(layer)->VisibleBox = true;
+    view.Update();
+    EXPECT_GT(lightOnTopRow(), 5);
+}
+
 // A turned layer is picked where it is shown, and offers no size grips (sizing works on
 // the upright box).
 TEST_F(LayerInteractFixture, TurnedLayerIsHitWhereItIsShown) {

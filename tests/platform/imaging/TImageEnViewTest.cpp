@@ -293,6 +293,33 @@ TEST_F(ViewFixture, MergingATurnedLayerKeepsItTurned) {
     EXPECT_EQ(view.CanvasPixel(42, 50), clWhite);
 }
 
+// A cropped layer shows only over layer 0, upright or turned.
+TEST_F(ViewFixture, CroppedLayerShowsOnlyOverTheBackground) {
+    view.IEBitmap()->Allocate(100, 60);
+    view.IEBitmap()->Fill(clWhite);
+    view.SetBackground(clGreen);
+    view.SetZoom(100);  // 100 x 60 centred in 200 x 100: bitmap (0, 0) at client (50, 20)
+    TIEBitmap red(40, 40);
+    red.Fill(clRed);
+    const int l = view.LayersAdd(ielkImage, &red);
+    view.Layers(l)->PosX = 80;  // reaches 20 pixels past the right edge
+    view.Layers(l)->PosY = 10;
+    view.Update();
+    const int x0 = view.XBmp2Scr(0), y0 = view.YBmp2Scr(0);
+    EXPECT_EQ(view.CanvasPixel(x0 + 90, y0 + 20), clRed);
+    EXPECT_EQ(view.CanvasPixel(x0 + 110, y0 + 20), clRed);
+    view.Layers(l)->Cropped = true;
+    view.Update();
+    EXPECT_EQ(view.CanvasPixel(x0 + 90, y0 + 20), clRed);
+    EXPECT_EQ(view.CanvasPixel(x0 + 110, y0 + 20), clGreen);
+    view.Layers(l)->PosY = 40;  // now also past the bottom edge
+    view.Layers(l)->Rotate = 180;
+    view.Update();
+    EXPECT_EQ(view.CanvasPixel(x0 + 90, y0 + 50), clRed);
+    EXPECT_EQ(view.CanvasPixel(x0 + 90, y0 + 70), clGreen);
+    EXPECT_EQ(view.CanvasPixel(x0 + 110, y0 + 50), clGreen);
+}
+
 TEST_F(ViewFixture, LayerListKeepsCurrentAndReportsSelection) {
     std::vector<std::pair<int, TIELayerEvent>> events;
     view.OnLayerNotify = [&](TImageEnView*, int layer, TIELayerEvent e) { events.emplace_back(layer, e); };
