@@ -3,6 +3,7 @@
 #include "RectUtil.h"
 
 #include <cstring>
+#include <new>
 
 namespace kre {
 
@@ -12,7 +13,12 @@ bool OwnedImage::assign(const std::uint8_t* lastRow, int width, int height, int 
     // Refuse sizes whose byte count does not fit comfortably in memory arithmetic.
     if (static_cast<long long>(width) * height > (1LL << 28)) return false;
     const int stride = paddedStride(width, bytesPerPixel);
-    data_.resize(static_cast<std::size_t>(stride) * height);
+    try {
+        data_.resize(static_cast<std::size_t>(stride) * height);
+    } catch (const std::bad_alloc&) {
+        clear();
+        return false;
+    }
     std::memcpy(data_.data(), lastRow, data_.size());
     width_ = width;
     height_ = height;

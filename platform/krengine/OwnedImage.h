@@ -13,7 +13,7 @@ public:
 
     // Copies width x height pixels of bytesPerPixel (1 or 3) from a buffer
     // given as its last-row address with 4-byte rows. False (and empty) on a
-    // null buffer or a non-positive size.
+    // null buffer, a non-positive size or when memory runs out.
     bool assign(const std::uint8_t* lastRow, int width, int height, int bytesPerPixel);
     void clear();
 
