@@ -675,18 +675,21 @@ bool TImageEnIO::DoPrintPreviewDialog(TIEDialogType type, const QString& title) 
     return ok;
 }
 
-QStringList TImageEnIO::ReadableSuffixes() {
+namespace {
+// Qt's format names in lower case, plus our own layered format.
+QStringList suffixesWithOra(const QList<QByteArray>& formats) {
     QStringList list;
-    for (const QByteArray& f : QImageReader::supportedImageFormats()) list << QString::fromLatin1(f).toLower();
+    for (const QByteArray& f : formats) list << QString::fromLatin1(f).toLower();
     list << QStringLiteral("ora");
     list.removeDuplicates();
     return list;
 }
+}  // namespace
+
+QStringList TImageEnIO::ReadableSuffixes() {
+    return suffixesWithOra(QImageReader::supportedImageFormats());
+}
 
 QStringList TImageEnIO::WritableSuffixes() {
-    QStringList list;
-    for (const QByteArray& f : QImageWriter::supportedImageFormats()) list << QString::fromLatin1(f).toLower();
-    list << QStringLiteral("ora");
-    list.removeDuplicates();
-    return list;
+    return suffixesWithOra(QImageWriter::supportedImageFormats());
 }

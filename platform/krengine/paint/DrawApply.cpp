@@ -37,16 +37,23 @@ PaintRect weightedBox(const ApplyRequest& r)
     return box;
 }
 
+// Common start of both applies: the capacity table and the rectangle that the
+// weights reach. False when there is nothing to paint.
+bool prepare(const PaintTarget& t, const ApplyRequest& r, uint8_t lut[256], PaintRect& touched)
+{
+    touched = {};
+    if (!t.valid() || r.region.empty() || !scaleCapacity(r.capacity, lut))
+        return false;
+    touched = weightedBox(r);
+    return !touched.empty();
+}
+
 } // namespace
 
 bool DrawApply::run(const PaintTarget& t, const ApplyRequest& r, const ColourScheme& scheme, PaintRect& touched)
 {
-    touched = {};
     uint8_t lut[256];
-    if (!t.valid() || r.region.empty() || !scaleCapacity(r.capacity, lut))
-        return false;
-    touched = weightedBox(r);
-    if (touched.empty())
+    if (!prepare(t, r, lut, touched))
         return false;
     Compositor comp(r.combine);
     const bool simple = !scheme.positional() && !comp.isErase() && !t.hasAlpha() && !r.weightTop;
@@ -118,12 +125,8 @@ bool DrawApply::run(const PaintTarget& t, const ApplyRequest& r, const ColourSch
 
 bool DrawApply::runReference(const PaintTarget& t, const ApplyRequest& r, const ColourScheme& scheme, PaintRect& touched)
 {
-    touched = {};
     uint8_t lut[256];
-    if (!t.valid() || r.region.empty() || !scaleCapacity(r.capacity, lut))
-        return false;
-    touched = weightedBox(r);
-    if (touched.empty())
+    if (!prepare(t, r, lut, touched))
         return false;
     const Compositor comp(r.combine);
     bool changed = false;

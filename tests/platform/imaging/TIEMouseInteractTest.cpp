@@ -1,3 +1,4 @@
+#include "ShownWhiteView.h"
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TIEMouseInteract.h"
 #include "imaging/view/TImageEnView.h"
@@ -20,13 +21,7 @@ struct InteractFixture : testing::Test {
     std::vector<std::pair<int, TIELayerEvent>> layerEvents;
 
     void SetUp() override {
-        view.SetScrollBars(false);
-        view.resize(200, 100);
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        view.IEBitmap()->Allocate(200, 100);
-        view.IEBitmap()->Fill(clWhite);
-        view.Update();
+        ASSERT_NO_FATAL_FAILURE(showWhiteView(view));
         ASSERT_EQ(view.XScr2Bmp(10), 10);
         mi().OnSelectionChange = [this] { ++changes; };
         view.OnLayerNotify = [this](TImageEnView*, int layer, TIELayerEvent e) { layerEvents.emplace_back(layer, e); };

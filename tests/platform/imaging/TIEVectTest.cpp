@@ -1,3 +1,4 @@
+#include "ShownWhiteView.h"
 #include "imaging/view/TIESelection.h"
 #include "imaging/view/TIEVectRenderer.h"
 #include "imaging/view/TImageEnVect.h"
@@ -13,13 +14,7 @@ namespace {
 struct VectFixture : testing::Test {
     TImageEnVect view;
     void SetUp() override {
-        view.SetScrollBars(false);
-        view.resize(200, 100);
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        view.IEBitmap()->Allocate(200, 100);
-        view.IEBitmap()->Fill(clWhite);
-        view.Update();
+        ASSERT_NO_FATAL_FAILURE(showWhiteView(view));
         ASSERT_EQ(view.viewport()->size(), QSize(200, 100));
         ASSERT_EQ(view.XScr2Bmp(10), 10);
     }

@@ -1,3 +1,4 @@
+#include "ShownWhiteView.h"
 #include "imaging/view/TImageEnVect.h"
 #include "imaging/view/TImageEnView.h"
 
@@ -15,13 +16,7 @@ struct ViewSelectionFixture : testing::Test {
     TImageEnVect view;
     int changes = 0;
     void SetUp() override {
-        view.SetScrollBars(false);
-        view.resize(200, 100);
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        view.IEBitmap()->Allocate(200, 100);
-        view.IEBitmap()->Fill(clWhite);
-        view.Update();
+        ASSERT_NO_FATAL_FAILURE(showWhiteView(view));
         view.OnSelectionChange = [this](TImageEnView*) { ++changes; };
     }
     void drag(QPoint from, QPoint to, Qt::KeyboardModifiers mods = {}) {

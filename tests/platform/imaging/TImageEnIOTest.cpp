@@ -368,7 +368,9 @@ TEST(TImageEnIO, TgaFilesOfEveryKind) {
         EXPECT_EQ(io.Params.SamplesPerPixel, c.spp);
         EXPECT_EQ(b.Pixel(c.x, c.y), c.colour);
         EXPECT_EQ(b.HasAlphaChannel(), c.alpha >= 0);
-        if (c.alpha >= 0) EXPECT_EQ(b.AlphaChannel()->ScanLine(c.y)[c.x], c.alpha);
+        if (c.alpha >= 0) {
+            EXPECT_EQ(b.AlphaChannel()->ScanLine(c.y)[c.x], c.alpha);
+        }
         TIEBitmap none;
         TImageEnIO header(&none);
         ASSERT_TRUE(header.ParamsFromFile(dir.filePath(c.name)));
