@@ -472,9 +472,11 @@ void TfrmQuillmoor::buildStatusBar() {
 // ---- show, activation, close -------------------------------------------------------
 
 bool TfrmQuillmoor::LoadCursors() {
+    // The pictures live in the program's static library: register them before use.
+    Q_INIT_RESOURCE(cursors);
     bool all = true;
     for (const CursorEntry& c : Cursors) {
-        const QPixmap picture(QStringLiteral(":/cursors/%1.png").arg(QLatin1String(c.Resource)));
+        const QPixmap picture(QStringLiteral(":/cursors/%1.xpm").arg(QLatin1String(c.Resource)));
         if (picture.isNull()) {
             all = false;
             continue;

@@ -98,9 +98,10 @@ TfrmPaint::~TfrmPaint() {
     FreeCurrentAction();
     PaintView->OnLayerNotify = nullptr;
     PaintView->OnSelectionChange = nullptr;
-    DeleteLayers(false);
     // A form whose image never loaded still holds its first container outside the list.
-    if (BackgroundContainer && !Containers.contains(BackgroundContainer)) delete BackgroundContainer;
+    TImageContainer* unregistered = Containers.contains(BackgroundContainer) ? nullptr : BackgroundContainer;
+    DeleteLayers(false);
+    delete unregistered;
     Containers.clear();
     PaintView->Blank();
     CurrentContainer = nullptr;
