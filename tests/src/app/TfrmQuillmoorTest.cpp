@@ -17,6 +17,9 @@
 #include "imaging/view/TIECursors.h"
 #include "imaging/view/TImageEnVect.h"
 #include <QAction>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <QToolBar>
 #include <QLabel>
 #include <QMenu>
 #include <QRandomGenerator>
@@ -438,4 +441,65 @@ TEST(TfrmQuillmoor, ClosingTheLastPageTellsTheAssistantsNoPageIsLeft) {
     EXPECT_EQ(assist.refreshWithNull, 1);
     EXPECT_EQ(w.paintBook->getPC(), 0);
     sigbus::DeleteSlot(sigbus::TSlotMethod(&assist, &AssistorSpy::on));
+}
+
+TEST(TfrmQuillmoor, MenuModeCollapsesTheBarsAndBorrowsTheMainMenu) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.show();
+    EXPECT_EQ(w.menuWidget(), nullptr);
+    EXPECT_EQ(w.panLEB->width(), 42);
+    structGeneralOptions& g = *w.dataKeeper->GeneralOptions;
+    g.WModeSaved = 1;
+    g.WMode_StatusAlwaysVisible = 0;
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SETTINGS_CHANGED, nullptr);
+    EXPECT_EQ(g.WMode, 1);
+    EXPECT_EQ(w.menuWidget(), static_cast<QWidget*>(w.menuHolder->MainMenu1));
+    EXPECT_EQ(w.panLEB->maximumWidth(), 2);
+    EXPECT_EQ(w.panTool->maximumHeight(), 2);
+    EXPECT_FALSE(w.barStatus->isVisible());
+    EXPECT_FALSE(w.lebDraw->isVisible());
+    g.WModeSaved = 0;
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SETTINGS_CHANGED, nullptr);
+    EXPECT_EQ(w.menuWidget(), nullptr);
+    EXPECT_EQ(w.menuHolder->MainMenu1->parent(), static_cast<QObject*>(w.menuHolder));
+    EXPECT_EQ(w.panLEB->maximumWidth(), 42);
+    EXPECT_TRUE(w.barStatus->isVisible());
+    EXPECT_TRUE(w.lebDraw->isVisible());
+    EXPECT_FALSE(w.lebCell->isVisible());
+    // The brush-size limit follows its index.
+    for (auto [index, size] : {std::pair{0, 300}, {1, 500}, {2, 1000}, {7, 300}}) {
+        g.MaxBrushSizeIndex = index;
+        w.applySettingParams();
+        EXPECT_EQ(g.MaxBrushSize, size);
+    }
+}
+
+TEST(TfrmQuillmoor, PagesTakeTheMagicWandSettings) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.show();
+    w.dataKeeper->SelectionSettings->WandTolerance = 42;
+    w.dataKeeper->SelectionSettings->WandMode = 2;
+    TfrmPaint* a = w.paintBook->AddImage(20, 20, clWhite, false);
+    QApplication::processEvents();
+    EXPECT_EQ(a->PaintView->MagicWandTolerance(), 42);   // when shown
+    EXPECT_EQ(a->PaintView->MagicWandMode(), iewGlobal);
+    w.dataKeeper->SelectionSettings->WandTolerance = 7;
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_APPLY_WAND_SETTINGS, nullptr);
+    EXPECT_EQ(a->PaintView->MagicWandTolerance(), 7);
+}
+
+TEST(TfrmQuillmoor, UnreadableSettingsAreReportedOnceAtTheFirstActivation) {
+    ProgramFolder folder(QByteArray("broken"));
+    TfrmQuillmoor w(nullptr, folder.path());
+    new TfrmDialog(&w);
+    ASSERT_FALSE(w.SettingsMessage.isEmpty());
+    w.show();
+    QApplication::setActiveWindow(&w);
+    answerNextDialog(true);
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.SettingsMessage.isEmpty(); }, 3000));
+    QTest::qWait(50);
+    EXPECT_FALSE(qilDialog->isVisible());
+    delete qilDialog;
 }
