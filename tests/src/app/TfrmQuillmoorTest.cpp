@@ -17,6 +17,7 @@
 #include "imaging/view/TIECursors.h"
 #include "imaging/view/TImageEnVect.h"
 #include <QAction>
+#include <QColorDialog>
 #include <QGroupBox>
 #include <QMenuBar>
 #include <QToolBar>
@@ -156,7 +157,8 @@ TEST(TfrmQuillmoor, ExactlyOneSlotAndOneEntryStayDownWhateverIsClicked) {
         const int what = int(random.bounded(4u));
         if (what == 0) {
             const int i = int(random.bounded(9u));
-            QTest::mouseClick(w.brushSlotButtons[i], Qt::LeftButton, {}, QPoint(10, 10));
+            const Qt::MouseButton button = random.bounded(2u) ? Qt::LeftButton : Qt::RightButton;
+            QTest::mouseClick(w.brushSlotButtons[i], button, {}, QPoint(10, 10));
             EXPECT_TRUE(w.brushSlotButtons[i]->Down()) << step;
         } else if (what == 1) {
             const int i = int(random.bounded(16u));
@@ -502,4 +504,50 @@ TEST(TfrmQuillmoor, UnreadableSettingsAreReportedOnceAtTheFirstActivation) {
     QTest::qWait(50);
     EXPECT_FALSE(qilDialog->isVisible());
     delete qilDialog;
+}
+
+TEST(TfrmQuillmoor, PaletteEntriesColourTheBrushSlotAndTakeTheDialogsColour) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.show();
+    // The brush panel binds each slot to its engine record; done by hand here.
+    kreSelectBrush(0);
+    w.brushSlots[0]->BrushCommon = kreGetBrushCommon();
+    TkreBrushCommon* common = w.brushSlots[0]->BrushCommon;
+    common->PrimaryColor = clBlack;
+    common->SecondaryColor = clBlack;
+    // Ctrl + left: the pressed slot's primary colour, shown on the slot.
+    QTest::mouseClick(w.paletteButtons[3], Qt::LeftButton, Qt::ControlModifier, QPoint(5, 5));
+    EXPECT_EQ(common->PrimaryColor, TfrmQuillmoor::DefaultShortPalette[3]);
+    EXPECT_EQ(w.brushSlotButtons[0]->InactiveBrush().Color, TfrmQuillmoor::DefaultShortPalette[3]);
+    // Ctrl + right: only the secondary colour; the slot keeps showing the primary one.
+    QTest::mouseClick(w.paletteButtons[5], Qt::RightButton, Qt::ControlModifier, QPoint(5, 5));
+    EXPECT_EQ(common->SecondaryColor, TfrmQuillmoor::DefaultShortPalette[5]);
+    EXPECT_EQ(common->PrimaryColor, TfrmQuillmoor::DefaultShortPalette[3]);
+    EXPECT_EQ(w.brushSlotButtons[0]->InactiveBrush().Color, TfrmQuillmoor::DefaultShortPalette[3]);
+    // A right click edits the entry with the colour dialog.
+    QTimer::singleShot(30, [&w] {
+        w.colorDialog->setCurrentColor(QColor(10, 20, 30));
+        w.colorDialog->accept();
+    });
+    QTest::mouseClick(w.paletteButtons[7], Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(w.PaletteColor(7), RGB(10, 20, 30));
+    EXPECT_EQ(w.paletteButtons[7]->DownBrush().Color, RGB(10, 20, 30));
+    EXPECT_EQ(w.paletteButtons[7]->HoverBrush().Color, RGB(10, 20, 30));
+    QTimer::singleShot(30, [&w] { w.colorDialog->reject(); });
+    QTest::mouseClick(w.paletteButtons[8], Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(w.PaletteColor(8), TfrmQuillmoor::DefaultShortPalette[8]);
+    // A colour picked on a page becomes the pressed entry's colour.
+    TColor picked = RGB(1, 2, 3);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SET_PALETTE_ENTRY_COLOR, &picked);
+    EXPECT_EQ(w.PaletteColor(w.PressedPaletteIndex()), picked);
+    w.menuHolder->popColorPicker->setProperty("Tag", int(RGB(4, 5, 6)));
+    int entry = 11;
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PALETTE_ENTRY_FROM_PICKER, &entry);
+    EXPECT_EQ(w.PaletteColor(11), RGB(4, 5, 6));
+    TColor primary = RGB(200, 100, 0);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SET_PRIMARY_COLOR, &primary);
+    EXPECT_EQ(common->PrimaryColor, primary);
+    EXPECT_EQ(w.brushSlotButtons[0]->DownBrush().Color, primary);
+    w.brushSlots[0]->BrushCommon = nullptr;
 }
