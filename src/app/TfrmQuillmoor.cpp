@@ -3,6 +3,7 @@
 #include "BusSignals.h"
 #include "TfrmDialog.h"
 #include "TfrmMenuHolder.h"
+#include "actions/TBrushThread.h"
 #include "controls/ElevatorShape.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlElevatorButton.h"
@@ -158,6 +159,8 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner, const QString& programFolder) : QMa
 }
 
 TfrmQuillmoor::~TfrmQuillmoor() {
+    delete brushThread;
+    brushThread = nullptr;
     // What uses the keeper and the bus goes first: the pages with their actions.
     if (paintBook) paintBook->FreeAllPages();
     delete dataKeeper;

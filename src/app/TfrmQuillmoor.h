@@ -13,6 +13,7 @@ class QLabel;
 class QMenu;
 class QToolBar;
 class QWidget;
+class TBrushThread;
 class TDataKeeper;
 class TPaintBook;
 class TfrmMenuHolder;
@@ -130,7 +131,7 @@ public:
     TqlElevatorButton* brushSlotButtons[9] = {};
     TqlElevatorButton* paletteButtons[16] = {};
     BrushDataStruct* brushSlots[9] = {};
-    void* brushThread = nullptr;
+    TBrushThread* brushThread = nullptr;
     BrushDataStruct* brushThreadSlot = nullptr;
     int pageCountValue = 0;
     int paletteCount = 16;

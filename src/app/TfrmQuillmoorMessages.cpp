@@ -4,6 +4,7 @@
 #include "TfrmMenuHolder.h"
 #include "TfrmQuillmoor.h"
 #include "actions/TActionBasic.h"
+#include "actions/TBrushThread.h"
 #include "app/structPaintData.h"
 #include "controls/ElevatorShape.h"
 #include "controls/TqlButton.h"
@@ -218,6 +219,23 @@ void* TfrmQuillmoor::mainGlobalSlot(int code, void* data) {
         return nullptr;
     case BUS_PAGE_CLOSING:
         if (paintBook->getPC() == 1) sigbus::Emit(BUS_SIGNAL_ASSISTOR, BUS_ASSISTOR_REFRESH, nullptr);
+        return nullptr;
+    case BUS_START_BRUSH_THREAD: {
+        if (brushThread || !data) return nullptr;
+        const int slot = PressedBrushSlotIndex();
+        brushThreadSlot = slot >= 0 ? brushSlots[slot] : nullptr;
+        brushThread = new TBrushThread(false, brushThreadSlot, *static_cast<char*>(data),
+                                       dataKeeper->GeneralOptions->MaxBrushSize, page ? page->PaintView : nullptr);
+        return nullptr;
+    }
+    case BUS_STOP_BRUSH_THREAD:
+        if (brushThread) {
+            TBrushThread* thread = brushThread;
+            brushThread = nullptr;
+            thread->Terminate();
+            delete thread;   // waits for its end
+            brushThreadSlot = nullptr;
+        }
         return nullptr;
     case BUS_GET_ACTION: {
         if (!page || !page->CurrentAction) return nullptr;

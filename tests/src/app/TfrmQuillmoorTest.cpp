@@ -4,6 +4,7 @@
 #include "app/TfrmDialog.h"
 #include "app/TfrmMenuHolder.h"
 #include "app/TfrmQuillmoor.h"
+#include "actions/TBrushThread.h"
 #include "app/sigbus.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlElevatorButton.h"
@@ -549,5 +550,30 @@ TEST(TfrmQuillmoor, PaletteEntriesColourTheBrushSlotAndTakeTheDialogsColour) {
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SET_PRIMARY_COLOR, &primary);
     EXPECT_EQ(common->PrimaryColor, primary);
     EXPECT_EQ(w.brushSlotButtons[0]->DownBrush().Color, primary);
+    w.brushSlots[0]->BrushCommon = nullptr;
+}
+
+TEST(TfrmQuillmoor, HeldBrushKeyRunsOneThreadUntilReleased) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.show();
+    kreSelectBrush(0);
+    w.brushSlots[0]->BrushCommon = kreGetBrushCommon();
+    TkreBrushCommon* common = w.brushSlots[0]->BrushCommon;
+    common->Size = 20;
+    char key = 'W';
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_START_BRUSH_THREAD, &key);
+    TBrushThread* first = w.brushThread;
+    ASSERT_NE(first, nullptr);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_START_BRUSH_THREAD, &key);   // the key repeats
+    EXPECT_EQ(w.brushThread, first);
+    EXPECT_EQ(w.brushThreadSlot, w.brushSlots[0]);
+    ASSERT_TRUE(QTest::qWaitFor([common] { return common->Size >= 22; }, 3000));
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_STOP_BRUSH_THREAD, nullptr);
+    EXPECT_EQ(w.brushThread, nullptr);
+    const int size = common->Size;
+    QTest::qWait(250);
+    EXPECT_EQ(common->Size, size);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_STOP_BRUSH_THREAD, nullptr);   // none runs: nothing
     w.brushSlots[0]->BrushCommon = nullptr;
 }
