@@ -191,6 +191,8 @@ TqlButton* TfrmQuillmoor::barButton(QWidget* parent, const char* name, const QSt
     b->SetCaptionX(caption.size() > 1 ? 6 : 11);
     b->SetCaptionY(9);
     b->setToolTip(shortHint(hint));
+    // The pressed state in the status bar's "down" colour: readable on the dark bars.
+    b->SetColorDownPen(TColor(0x00FFFF));
     return b;
 }
 
@@ -364,9 +366,9 @@ void TfrmQuillmoor::buildStatusBar() {
     panStatus->setObjectName(QStringLiteral("panStatus"));
     panStatus->setFlat(true);
     panStatus->setFixedHeight(40);
-    auto* row = new QHBoxLayout(panStatus);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    // The three parts keep their places from the left; a narrow window clips the right
+    // end instead of pushing the parts over each other (layoutStatusBar).
+    panStatus->installEventFilter(this);
 
     panStatusLeft = new QWidget(panStatus);
     panStatusLeft->setObjectName(QStringLiteral("panStatusLeft"));
@@ -407,7 +409,6 @@ void TfrmQuillmoor::buildStatusBar() {
         brushSlotButtons[i] = b;
     }
     panStatusLeft->setFixedWidth(440 + 71 * 9 + 4);
-    row->addWidget(panStatusLeft);
 
     panStatusShortPalette = new QWidget(panStatus);
     panStatusShortPalette->setObjectName(QStringLiteral("panStatusShortPalette"));
@@ -442,12 +443,11 @@ void TfrmQuillmoor::buildStatusBar() {
         paletteButtons[i] = b;
     }
     paletteCount = 16;
-    row->addWidget(panStatusShortPalette);
     panStatusRight = new QWidget(panStatus);
     panStatusRight->setObjectName(QStringLiteral("panStatusRight"));
-    row->addWidget(panStatusRight, 1);
+    layoutStatusBar();
     // A narrow screen clips the palette rather than widening the window past it.
-    panStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    panStatus->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     panStatus->setMinimumWidth(200);
     barStatus->addWidget(panStatus);
 
@@ -470,6 +470,19 @@ void TfrmQuillmoor::buildStatusBar() {
     colorDialog = new QColorDialog(this);
     colorDialog->setObjectName(QStringLiteral("colorDialog"));
     colorDialog->setOption(QColorDialog::ShowAlphaChannel, false);
+}
+
+void TfrmQuillmoor::layoutStatusBar() {
+    const int h = panStatus->height();
+    panStatusLeft->setGeometry(0, 0, panStatusLeft->width(), h);
+    panStatusShortPalette->setGeometry(panStatusLeft->width(), 0, 678, h);
+    const int right = panStatusLeft->width() + 678;
+    panStatusRight->setGeometry(right, 0, std::max(0, panStatus->width() - right), h);
+}
+
+bool TfrmQuillmoor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panStatus && event->type() == QEvent::Resize) layoutStatusBar();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- show, activation, close -------------------------------------------------------

@@ -142,10 +142,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLayout();
     void buildStatusBar();
+    void layoutStatusBar();
     TqlButton* barButton(QWidget* parent, const char* name, const QString& hint, const QString& caption, int style,
                          int group);
     void FormShow();
