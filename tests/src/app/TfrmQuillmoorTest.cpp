@@ -577,3 +577,23 @@ TEST(TfrmQuillmoor, HeldBrushKeyRunsOneThreadUntilReleased) {
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_STOP_BRUSH_THREAD, nullptr);   // none runs: nothing
     w.brushSlots[0]->BrushCommon = nullptr;
 }
+
+TEST(TfrmQuillmoor, LayerButtonsFollowTheActivePagesImageMode) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.show();
+    TfrmPaint* page = w.paintBook->AddImage(20, 20, clWhite, false);
+    page->SetImageMode(2);   // sends the image-mode message
+    EXPECT_FALSE(w.ribLayers->isEnabled());
+    EXPECT_FALSE(w.omLayer->isEnabled());
+    page->SetImageMode(0);
+    EXPECT_TRUE(w.ribLayers->isEnabled());
+    EXPECT_TRUE(w.omLayer->isEnabled());
+    // Another page in decomposition mode disables them when it becomes active.
+    TfrmPaint* other = w.paintBook->AddImage(20, 20, clWhite, false);
+    other->SetImageMode(2);
+    w.paintBook->setCurrentIndex(0);
+    EXPECT_TRUE(w.omLayer->isEnabled());
+    w.paintBook->setCurrentIndex(1);
+    EXPECT_FALSE(w.omLayer->isEnabled());
+}

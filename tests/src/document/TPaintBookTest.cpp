@@ -122,6 +122,17 @@ TEST(TPaintBook, UntitledPagesAreNumberedByTheUntitledPagesOpen) {
     EXPECT_EQ(other.tabText(1), QStringLiteral("Untitled 2"));
 }
 
+TEST(TPaintBook, SavingUnderANewNameRenamesThePage) {
+    Channel bus;
+    TPaintBook book;
+    TfrmPaint* form = book.AddImage(8, 8, clWhite, false);
+    form->CurrentContainer->FileName = QStringLiteral("/some/folder/new name.png");
+    book.SetImageName(form);
+    EXPECT_EQ(book.tabText(0), QStringLiteral("new name.png"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("new name.png"));
+    EXPECT_EQ(book.GetPage(0)->Caption(), QStringLiteral("new name.png"));
+}
+
 TEST(TPaintBook, AnImageThatCannotBeReadMakesNoPage) {
     Channel bus;
     TPaintBook book;
