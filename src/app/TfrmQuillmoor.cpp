@@ -472,6 +472,22 @@ void TfrmQuillmoor::buildStatusBar() {
     colorDialog->setOption(QColorDialog::ShowAlphaChannel, false);
 }
 
+void TfrmQuillmoor::SetActionForm(QWidget* formOrNull) {
+    if (m_actionForm == formOrNull) return;
+    if (m_actionForm) {
+        panActionForm->layout()->removeWidget(m_actionForm);
+        m_actionForm->hide();
+        m_actionForm->setParent(nullptr);
+    }
+    m_actionForm = formOrNull;
+    if (formOrNull) {
+        formOrNull->setParent(panActionForm);
+        panActionForm->layout()->addWidget(formOrNull);
+        formOrNull->show();
+    }
+    panActionForm->setVisible(formOrNull != nullptr);
+}
+
 void TfrmQuillmoor::layoutStatusBar() {
     const int h = panStatus->height();
     panStatusLeft->setGeometry(0, 0, panStatusLeft->width(), h);

@@ -66,6 +66,11 @@ public:
     void popShortPaletteClick(QAction* item);
     void popShortPaletteLoadClick(QAction* item);
 
+    // Puts an action's parameter form into the holder beside the left bar in place of the
+    // one shown (which is only taken out: its owner frees it); null empties the holder.
+    void SetActionForm(QWidget* formOrNull);
+    QWidget* ActionForm() const { return m_actionForm; }
+
     // The settings file's full name.
     QString SettingsFile() const;
     // Files to open as pages when the window is first shown.
@@ -160,6 +165,7 @@ private:
     void openPageFor(TfrmPaint* form, int message);
     TfrmPaint* activePage() const;
 
+    QWidget* m_actionForm = nullptr;
     QString m_programFolder;
     bool m_shown = false;
     bool m_activated = false;

@@ -19,6 +19,7 @@
 #include "imaging/view/TImageEnVect.h"
 #include <QAction>
 #include <QColorDialog>
+#include <QDockWidget>
 #include <QGroupBox>
 #include <QMenuBar>
 #include <QToolBar>
@@ -596,4 +597,46 @@ TEST(TfrmQuillmoor, LayerButtonsFollowTheActivePagesImageMode) {
     EXPECT_TRUE(w.omLayer->isEnabled());
     w.paintBook->setCurrentIndex(1);
     EXPECT_FALSE(w.omLayer->isEnabled());
+}
+
+TEST(TfrmQuillmoor, FormsSitBesideTheLeftBarAndPanelsDockBesideTheRightBar) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.resize(1400, 800);
+    w.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(w.panActionForm->isVisible());
+    QWidget first, second;
+    first.setFixedWidth(180);
+    w.SetActionForm(&first);
+    QApplication::processEvents();
+    EXPECT_TRUE(w.panActionForm->isVisible());
+    const QRect form = QRect(first.mapTo(&w, QPoint(0, 0)), first.size());
+    const QRect leftBar = QRect(w.barLEB->mapTo(&w, QPoint(0, 0)), w.barLEB->size());
+    const QRect book = QRect(w.paintBook->mapTo(&w, QPoint(0, 0)), w.paintBook->size());
+    EXPECT_GE(form.left(), leftBar.right());
+    EXPECT_LE(form.right(), book.left());
+    // Replacing the form takes the old one out without freeing it.
+    w.SetActionForm(&second);
+    EXPECT_EQ(first.parent(), nullptr);
+    EXPECT_EQ(w.ActionForm(), &second);
+    w.SetActionForm(nullptr);
+    EXPECT_EQ(second.parent(), nullptr);
+    EXPECT_FALSE(w.panActionForm->isVisibleTo(&w));
+
+    QDockWidget panel(QStringLiteral("Brush"), &w);
+    w.addDockWidget(Qt::RightDockWidgetArea, &panel);
+    QApplication::processEvents();
+    const QRect rightBar = QRect(w.barRIB->mapTo(&w, QPoint(0, 0)), w.barRIB->size());
+    auto dockedBesideTheBar = [&] {
+        const QRect p = QRect(panel.mapTo(&w, QPoint(0, 0)), panel.size());
+        return p.right() < rightBar.left() && p.left() > book.left();
+    };
+    EXPECT_TRUE(dockedBesideTheBar());
+    panel.setFloating(true);
+    EXPECT_TRUE(panel.isWindow());
+    panel.setFloating(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(panel.isWindow());
+    EXPECT_TRUE(dockedBesideTheBar());
 }
