@@ -2,6 +2,7 @@
 
 #include "TQlImage.h"
 #include "engine/VeskEngineLibrary.h"
+#include "gui/ColorPickerDropDown.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/proc/TImageEnProc.h"
 #include "plugins/TVeskHelper.h"
@@ -149,6 +150,16 @@ int TCommonFunctions::GetScanLine(const TIEBitmap* bitmap) {
     default: return 0;
     }
     return (rowBytes + 3) / 4 * 4;
+}
+
+void TCommonFunctions::SetColorPickerStyle(QObject* picker, int style) {
+    auto* p = qobject_cast<ColorPickerDropDown*>(picker);
+    if (!p) return;
+    p->SetSelectionStyle(style);
+    p->SetAutoDropDownWidth(true);
+    static const int heights[] = {400, 300, 600, 500};
+    if (style >= 0 && style <= 3) p->SetDropDownHeight(heights[style]);
+    p->update();
 }
 
 // ---------------------------------------------------------------- point geometry

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+class QObject;
 class TIEBitmap;
 class TQlImage;
 
@@ -31,6 +32,9 @@ public:
     static QString PadLeft(const QString& s, int width, char fill);
     static int GetAlignment(const TIEBitmap* bitmap);
     static int GetScanLine(const TIEBitmap* bitmap);
+    // Gives a colour-picker drop-down its selection style (0 list, 1 discrete, 2 cube,
+    // 3 spectrum), an automatic drop-down width and the height that goes with the style.
+    static void SetColorPickerStyle(QObject* picker, int style);
 
     // Point geometry; y grows downwards, results to the nearest integer, halves to even.
     static void RotatePoints(TPoint* points, int count, const TPoint* centre, double angle);
