@@ -145,10 +145,12 @@ TRect TMultiSlider::GetBoundsRect() const {
     TRect r = GetSliderRect();
     r.Left = 0;
     r.Top = 0;
-    if (m_showLabels) {
+    // Room for the labels of the range values too, or they would always be
+    // cut off below the ticks.
+    if (m_showLabels || m_showSliderLabels) {
         const QFontMetrics fm(font());
         if (m_horizontal) r.Bottom += fm.height() + 2;
-        else r.Right += fm.horizontalAdvance(FormatValue(m_posMax)) + 3;
+        else r.Right += std::max(fm.horizontalAdvance(FormatValue(m_posMax)), fm.horizontalAdvance(FormatValue(m_posMin))) + 3;
     }
     if (m_tickMarks == tmBottomRight || m_tickMarks == tmBoth) {
         if (m_horizontal) r.Bottom += 6;

@@ -269,6 +269,11 @@ TEST(TMultiSlider, AutoSizeFitsTheTicksAndLabels) {
     EXPECT_EQ(s.height(), 19);
     s.SetShowLabels(true);
     EXPECT_EQ(s.height(), 19 + QFontMetrics(s.font()).height() + 2);
+    s.SetShowLabels(false);
+    s.SetShowSliderLabels(true);   // the range labels get the same room
+    EXPECT_EQ(s.height(), 19 + QFontMetrics(s.font()).height() + 2);
+    s.SetShowSliderLabels(false);
+    s.SetShowLabels(true);
     s.SetTickMarks(TMultiSlider::tmBoth);   // the slider moves down by 8; labels and ticks below
     EXPECT_EQ(s.height(), 27 + QFontMetrics(s.font()).height() + 2 + 6);
     s.SetHorizontal(false);
