@@ -315,6 +315,24 @@ TEST(TMultiSlider, PaintsTicksEveryStepAndTheBandBetweenTheThumbs) {
     EXPECT_NE(img.pixel(114, 9), qRgb(0, 0, 255));   // the mark itself
 }
 
+TEST(TMultiSlider, FlatLookAndDirectPaintingMatchTheRules) {
+    ScaleSlider f(false);
+    f.s.SetCProperty(26, clRed);
+    f.s.SetCProperty(9, clLime);     // track
+    f.s.SetCProperty(27, clBlue);    // thumb outline
+    f.s.SetBProperty(17, false);     // flat
+    const QImage buffered = f.s.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The flat track (14, 4, 269, 15) outlined in the tick colour and filled.
+    EXPECT_EQ(buffered.pixel(30, 4), qRgb(255, 0, 0));
+    EXPECT_EQ(buffered.pixel(30, 14), qRgb(255, 0, 0));
+    EXPECT_EQ(buffered.pixel(30, 9), qRgb(0, 255, 0));
+    // A flat thumb is outlined in the slider colour: the low one spans 57..70 x 0..18.
+    EXPECT_EQ(buffered.pixel(64, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(buffered.pixel(70, 9), qRgb(0, 0, 255));
+    f.s.SetBProperty(25, false);     // no off-screen buffer: the same picture
+    EXPECT_EQ(f.s.grab().toImage().convertToFormat(QImage::Format_RGB32), buffered);
+}
+
 TEST(TMultiSlider, VisualBandIsFilledOrDotted) {
     ScaleSlider f(false);
     f.s.SetShowCenter(false);

@@ -61,6 +61,12 @@ TEST(TqlFormHeader, NewHeaderTopsTheFormWithItsButtonsAndTakesTheFrame) {
     f.form.resize(400, 200);
     EXPECT_EQ(h.width(), 400);
     EXPECT_EQ(h.CloseButton()->geometry().x(), 382);
+    // Placed lower in its form, the buttons stay in the bar: they are laid out
+    // in the header's coordinates.
+    h.SetAlign(alNone);
+    h.setGeometry(0, 30, 300, 20);
+    EXPECT_EQ(h.CloseButton()->geometry(), QRect(282, 2, 16, 16));
+    EXPECT_EQ(h.GripButton()->geometry(), QRect(2, 2, 16, 16));
 }
 
 TEST(TqlFormHeader, DocksAndFloatsOutAtTheSamePlaceOnTheScreen) {
@@ -78,7 +84,9 @@ TEST(TqlFormHeader, DocksAndFloatsOutAtTheSamePlaceOnTheScreen) {
     EXPECT_TRUE(f.form.isWindow());
 
     h.SetFDockAlign(alLeft);   // still no dock control
+    h.SetFDockControl(nullptr);
     EXPECT_EQ(f.events, 0);
+    EXPECT_FALSE(h.LockShowsUnlock());   // the lock shows the state: floating
     h.SetFDockControl(&host);
     EXPECT_TRUE(h.Docked());
     EXPECT_EQ(f.events, 1);
