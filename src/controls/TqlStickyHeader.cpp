@@ -30,9 +30,15 @@ void TqlStickyHeader::restoreFormParams(int mode) {
 }
 
 bool TqlStickyHeader::eventFilter(QObject* watched, QEvent* event) {
+    // Only a form that was hidden is put back: its first show keeps the place
+    // its owner gave it after loading.
     if (watched == m_form && PlaceMemory) {
-        if (event->type() == QEvent::Hide) saveFormParams();
-        else if (event->type() == QEvent::Show) restoreFormParams(0);
+        if (event->type() == QEvent::Hide) {
+            saveFormParams();
+            m_placeSaved = true;
+        } else if (event->type() == QEvent::Show && m_placeSaved) {
+            restoreFormParams(0);
+        }
     }
     return TqlHeaderBar::eventFilter(watched, event);
 }

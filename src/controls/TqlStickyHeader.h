@@ -37,5 +37,6 @@ private:
     QPointer<QWidget> m_stickyControl;
     TAlign m_stickyAlign = alNone;
     bool m_sticky = false;
+    bool m_placeSaved = false;   // the form has hidden since loading
     int m_savedLeft = 0, m_savedTop = 0, m_savedWidth = 0, m_savedHeight = 0;
 };

@@ -246,6 +246,16 @@ TEST(TqlStickyHeader, SticksOverEachEdgeAndUnsticksKeepingThePosition) {
     }
 }
 
+TEST(TqlStickyHeader, FirstShowKeepsThePlaceGivenAfterLoading) {
+    QWidget form;
+    form.setGeometry(100, 120, 300, 200);
+    auto* header = new TqlStickyHeader(&form);
+    header->Loaded();
+    form.move(250, 260);
+    form.show();
+    EXPECT_EQ(form.pos(), QPoint(250, 260));
+}
+
 TEST(TqlStickyHeader, HiddenFormComesBackWhereItWasStuckOrNot) {
     for (bool stick : {false, true}) {
         HeaderForm<TqlStickyHeader> f;
