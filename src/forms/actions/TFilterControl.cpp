@@ -307,6 +307,10 @@ TFilterControl::TFilterControl(TDataKeeper* keeper)
       FilterIppBlock(keeper->FilterIppParams),
       ColorTwistBlock(keeper->ColorTwistIppParams) {}
 
+TFilterControl::TFilterControl(TkreFilter33Params* filter33, TkreFilterIppParams* filterIpp,
+                               TkreColorTwistIppParams* colorTwist)
+    : CodeLines(new QStringList()), Filter33Block(filter33), FilterIppBlock(filterIpp), ColorTwistBlock(colorTwist) {}
+
 TFilterControl::~TFilterControl() {
     CodeLines->clear();
     delete CodeLines;

@@ -24,6 +24,8 @@ public:
     static constexpr int ConvolutionCount = 11;
 
     explicit TFilterControl(TDataKeeper* keeper);
+    // A parser over other blocks of the same layout (scratch copies that checks write into).
+    TFilterControl(TkreFilter33Params* filter33, TkreFilterIppParams* filterIpp, TkreColorTwistIppParams* colorTwist);
     virtual ~TFilterControl();
     TFilterControl(const TFilterControl&) = delete;
     TFilterControl& operator=(const TFilterControl&) = delete;
