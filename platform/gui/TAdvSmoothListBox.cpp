@@ -25,9 +25,9 @@ public:
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         QLinearGradient g(r.topLeft(), r.bottomLeft());
-        g.setColorAt(0, selected ? c.SelectedFill.lighter(115) : c.Fill);
-        g.setColorAt(1, selected ? c.SelectedFill : c.FillTo);
-        p->setPen(c.Border);
+        g.setColorAt(0, selected ? c.SelectedFill : c.Fill);
+        g.setColorAt(1, selected ? c.SelectedFillTo : c.FillTo);
+        p->setPen(selected ? c.SelectedBorder : c.Border);
         p->setBrush(g);
         p->drawRoundedRect(r, 3, 3);
         QFont font = index.data(Qt::FontRole).isValid() ? index.data(Qt::FontRole).value<QFont>() : option.font;

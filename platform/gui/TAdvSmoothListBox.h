@@ -14,13 +14,16 @@ class QListWidget;
 class TAdvSmoothListBox : public QWidget {
     Q_OBJECT
 public:
-    // The item fills a styling pass sets.
+    // The item fills a styling pass sets: a vertical gradient from Fill to FillTo in a
+    // Border frame, the selected item likewise with its own colours.
     struct ItemColors {
         QColor Fill = QColor(0x60, 0x60, 0x60);
         QColor FillTo = QColor(0x48, 0x48, 0x48);
         QColor Border = QColor(0x30, 0x30, 0x30);
         QColor Caption = QColor(0xE0, 0xE0, 0xE0);
         QColor SelectedFill = QColor(0xFF, 0xD0, 0x6C);
+        QColor SelectedFillTo = QColor(0xFF, 0xD9, 0xAA);
+        QColor SelectedBorder = QColor(0xAD, 0xD1, 0xFF);
         QColor SelectedCaption = QColor(0x20, 0x20, 0x20);
     };
 

@@ -1,7 +1,9 @@
 #include "TfrmDialogData.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlSpinSlider.h"
+#include "document/TCommonFunctions.h"
 #include "document/TDataKeeper.h"
+#include "document/TQilHelper.h"
 #include "forms/actions/TFilterControl.h"
 #include "gui/ShellFolderCombo.h"
 #include "imaging/TIEBitmap.h"
@@ -55,20 +57,6 @@ TqlButton* barButton(const QString& caption, QWidget* parent) {
     b->SetCaption(caption);
     b->setMinimumSize(90, 26);
     return b;
-}
-
-// The 8-bit map of a picture: its alpha channel when it has one, else its grey values.
-bool maskMapOf(TIEBitmap& picture, TIEBitmap& map) {
-    if (const TIEBitmap* alpha = picture.AlphaChannelOrNull()) {
-        map.Assign(*alpha);
-        return !map.IsEmpty();
-    }
-    if (picture.PixelFormat() != ie8g) {
-        TImageEnProc proc(&picture);
-        if (!proc.ConvertTo8Gray()) return false;
-    }
-    map = std::move(picture);
-    return true;
 }
 
 // The PNG files of a folder, whatever the case of their extension, sorted by name.
@@ -274,6 +262,7 @@ void TfrmDialogData::showEvent(QShowEvent* event) {
 }
 
 void TfrmDialogData::FormShow() {
+    TQilHelper::Styler(this);
     if (!m_centred) move(PosX, PosY);
     setWindowTitle(CaptionOfMode());
     PageControl->setCurrentIndex(PageOfMode(Mode));
@@ -463,14 +452,14 @@ void TfrmDialogData::btnPbrConvertClick() {
     for (const QString& path : pngFilesOf(viewPbrFolder->Folder())) {
         TIEBitmap picture;
         TImageEnIO io(&picture);
-        TIEBitmap map;
-        if (!io.LoadFromFile(path) || !maskMapOf(picture, map)) {
+        const TIEBitmap* map = io.LoadFromFile(path) ? TCommonFunctions::GetMaskMap(&picture, true) : nullptr;
+        if (!map || map->IsEmpty()) {
             // A brush missing one of its frames is no brush: nothing is kept.
             PumpFrames->Clear();
             showMessage(labPbrMessage, QStringLiteral("Error: cannot read %1.").arg(QFileInfo(path).fileName()));
             return;
         }
-        PumpFrames->AppendImage(std::move(map));
+        PumpFrames->AppendImage(*map);
     }
     if (PumpFrames->Count() == 0) {
         showMessage(labPbrMessage, QStringLiteral("Error: no images loaded."));

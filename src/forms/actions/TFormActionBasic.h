@@ -16,6 +16,8 @@ struct structCommonBlock;
 // The base owns the filter-code parser and the user filter files (".flt") of the three
 // filter kinds: listing them after the built-in items of a list, loading one into its
 // engine block, and saving edited code as a new or replaced file.
+// A derived form builds its controls in its own constructor, so it gives them the
+// program's styling (TQilHelper::Styler(this)) itself, before it fills them.
 class TFormActionBasic : public QWidget {
     Q_OBJECT
 public:

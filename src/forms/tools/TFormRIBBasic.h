@@ -10,6 +10,8 @@ class TcxGroupBox;
 // caption of the panel's top group box switches between the two (StickUnstick).
 // Every change between docked and floating sends signal 0 code 75 once, so that the
 // main window can set the right-bar buttons and the one visible docked panel again.
+// A panel builds its controls in its own constructor and styles them there
+// (TQilHelper::Styler(this)) once they exist.
 class TFormRIBBasic : public QDockWidget {
     Q_OBJECT
 public:

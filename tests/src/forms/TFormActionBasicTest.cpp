@@ -319,3 +319,25 @@ TEST_F(FormActionBasicTest, UnwritableFilterIsReportedAndGivesNothing) {
 }
 
 }  // namespace
+
+#include "document/TQilHelper.h"
+
+namespace {
+
+TEST(SmoothListStyling, DarkFillsAndNoItemSelected) {
+    QWidget form;
+    auto* list = new TAdvSmoothListBox(&form);
+    list->AddItem("a");
+    list->AddItem("b");
+    list->SetItemIndex(1);
+    TQilHelper::Styler(&form);
+    EXPECT_EQ(list->ItemIndex(), -1);
+    EXPECT_EQ(list->Colors().Fill, QColor(0x33, 0x33, 0x33));
+    EXPECT_EQ(list->Colors().FillTo, QColor(0, 0, 0));
+    EXPECT_EQ(list->Colors().Border, QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(list->Colors().SelectedFill, QColor(0xFF, 0xD0, 0x6C));   // 0x6CD0FF as blue, green, red
+    EXPECT_EQ(list->Colors().SelectedBorder, QColor(0xAD, 0xD1, 0xFF));
+    EXPECT_EQ(list->Colors().Caption, QColor(0xC0, 0xC0, 0xC0));
+}
+
+}  // namespace
