@@ -26,8 +26,11 @@ TFormRIBBasic::~TFormRIBBasic() = default;
 void TFormRIBBasic::FormShow() {
     if (!Docked()) return;
     auto* window = qobject_cast<QMainWindow*>(DockParent);
+    if (!window || !isVisible()) return;
+    // Back from floating, the panel takes the width it had before; otherwise its own.
     const int w = m_dockedWidth > 0 ? m_dockedWidth : width();
-    if (window && isVisible()) window->resizeDocks({this}, {w}, Qt::Horizontal);
+    m_dockedWidth = -1;
+    window->resizeDocks({this}, {w}, Qt::Horizontal);
 }
 
 void TFormRIBBasic::Reset() { FormShow(); }

@@ -387,8 +387,8 @@ TEST_F(PumpBrush, FramesAreAlphaOrGreyInNameOrderAndReadBackAsGreyDeflatePages) 
 TEST_F(PumpBrush, EachResizeOptionGivesItsFrameSize) {
     writeAlphaPng("a.png");   // 40 x 20
     struct Case { int option; int width, height; };
-    const Case cases[] = {{0, 300, 150}, {1, 500, 250}, {3, 40, 20}, {4, 300, 150}, {6, 1000, 500},
-                          {7, 600, 300}, {9, 2000, 1000}};
+    const Case cases[] = {{0, 300, 150}, {1, 500, 250}, {2, 1000, 500}, {3, 40, 20},  {4, 300, 150},
+                          {5, 500, 250}, {6, 1000, 500}, {7, 600, 300},  {8, 1000, 500}, {9, 2000, 1000}};
     for (const Case& c : cases) {
         const QString target = out.filePath(QString("r%1.pbr").arg(c.option));
         EXPECT_EQ(convertAndAccept(c.option, target), 1);

@@ -119,6 +119,8 @@ const Filter33Case Filter33Cases[] = {
      }},
 };
 
+void PrintTo(const Filter33Case& c, std::ostream* os) { *os << c.name; }
+
 class Filter33Codes : public FilterControlTest, public testing::WithParamInterface<Filter33Case> {};
 
 TEST_P(Filter33Codes, ResultAndBlockBytes) {
@@ -178,6 +180,8 @@ const TwistCase TwistCases[] = {
     {"DecimalCommaSplitsItems", "matrix=0,5,0,0,0,0,0,0,0,0,0,0,0;bias=0;", false,
      [](auto& b) { matrix(b, {0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }},
 };
+
+void PrintTo(const TwistCase& c, std::ostream* os) { *os << c.name; }
 
 class TwistCodes : public FilterControlTest, public testing::WithParamInterface<TwistCase> {};
 
@@ -251,6 +255,8 @@ const ConvCase ConvCases[] = {
     {"ProductGoingNegativeIn32BitsFails", "rows=46341;columns=46341;kernel=1;div=1;bias=0;", false,
      [](auto& b) { b.ConvRows = 46341; b.ConvColumns = 46341; }},
 };
+
+void PrintTo(const ConvCase& c, std::ostream* os) { *os << c.name; }
 
 class ConvCodes : public FilterControlTest, public testing::WithParamInterface<ConvCase> {};
 
