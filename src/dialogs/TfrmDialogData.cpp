@@ -133,6 +133,8 @@ void TfrmDialogData::build() {
     auto* nozzle = new QWidget(PageControl);
     auto* nl = new QVBoxLayout(nozzle);
     NozzleView = new TImageEnView(nozzle);
+    NozzleView->SetBackground(clWhite);
+    NozzleView->MouseWheelZoom = true;
     editNozzleDescription = new QLineEdit(nozzle);
     editNozzleHorizontal = new TqlSpinSlider(nozzle);
     editNozzleVertical = new TqlSpinSlider(nozzle);

@@ -100,7 +100,7 @@ bool toFloat32(const QString& s, float* out) {
     const char* b = a.constData();
     const char* e = b + a.size();
     if (*b == '+') ++b;   // from_chars takes no leading plus
-    if (b == e || *b == '+') return false;
+    if (b == e || *b == '+' || (b != a.constData() && *b == '-')) return false;
     double v = 0;
     const auto r = std::from_chars(b, e, v, std::chars_format::general);
     if (r.ec != std::errc() || r.ptr != e) return false;

@@ -174,6 +174,7 @@ const TwistCase TwistCases[] = {
     {"NanFails", "matrix=nan,0,0,0,0,0,0,0,0,0,0,0;bias=0;", false, [](auto&) {}},
     {"HexFloatFails", "matrix=1,2,0x1p3,0,0,0,0,0,0,0,0,0;bias=0;", false,
      [](auto& b) { b.Matrix[0] = 1; b.Matrix[1] = 2; }},
+    {"TwoSignsFail", "matrix=+-1,0,0,0,0,0,0,0,0,0,0,0;bias=0;", false, [](auto&) {}},
     {"BeyondFloatRangeFails", "matrix=1e39,0,0,0,0,0,0,0,0,0,0,0;bias=0;", false, [](auto&) {}},
     {"LargestFloatsParse", "matrix=3.4e38,-3.4e38,0,0,0,0,0,0,0,0,0,0;bias=0;", true,
      [](auto& b) { matrix(b, {3.4e38f, -3.4e38f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); b.Bias = 0; }},
