@@ -1,7 +1,19 @@
 #include "TActionBasic.h"
+
+#include "TAssistorBasic.h"
+#include "app/BusSignals.h"
+#include "app/sigbus.h"
+#include "document/BrushDataStruct.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+
 #include <algorithm>
+#include <cstdint>
+
+namespace {
+// The main window's answer to "which brush slot is pressed".
+constexpr int kPressedSlotCode = 3;
+} // namespace
 
 TActionBasic::TActionBasic(TImageContainer* container, TDataKeeper* keeper) : Keeper(keeper), Container(container) {
     if (keeper) {
@@ -9,16 +21,20 @@ TActionBasic::TActionBasic(TImageContainer* container, TDataKeeper* keeper) : Ke
         DrawParams = keeper->DrawParams;
         ColorParams = keeper->ColorParams;
     }
+    unbind();
 }
 
-TActionBasic::~TActionBasic() {
-    delete Assistor;
+void TActionBasic::unbind() {
+    // An unset method is a no-op: the page calls them without looking.
+    OnMouseDown = OnMouseMove = OnMouseUp = [](TShiftState, int, int) { return false; };
+    OnMouseDblClick = [](QObject*) {};
 }
 
-QString TActionBasic::ClassName() const { return QStringLiteral("TActionBasic"); }
+TActionBasic::~TActionBasic() { delete Assistor; }
 
 bool TActionBasic::MouseDown(TShiftState shift, int x, int y) {
     StartPoint = EndPoint = CurrentPoint = TPoint(x, y);
+    PreviousPoint = CurrentPoint;
     BoundBox = TRect(x, y, x, y);
     IsDown = true;
     Shift = shift;
@@ -33,7 +49,7 @@ bool TActionBasic::MouseMove(TShiftState shift, int x, int y) {
     BoundBox.Top = std::min(BoundBox.Top, y);
     BoundBox.Right = std::max(BoundBox.Right, x);
     BoundBox.Bottom = std::max(BoundBox.Bottom, y);
-    return !(CurrentPoint.X == PreviousPoint.X && CurrentPoint.Y == PreviousPoint.Y);
+    return CurrentPoint != PreviousPoint;
 }
 
 bool TActionBasic::MouseUp(TShiftState shift, int x, int y) {
@@ -46,9 +62,14 @@ bool TActionBasic::MouseUp(TShiftState shift, int x, int y) {
 void TActionBasic::MouseDblClick(QObject*) {}
 
 void TActionBasic::MouseTranslate(int dx, int dy) {
-    StartPoint = TPoint(StartPoint.X + dx, StartPoint.Y + dy);
-    EndPoint = TPoint(EndPoint.X + dx, EndPoint.Y + dy);
-    BoundBox = TRect(BoundBox.Left + dx, BoundBox.Top + dy, BoundBox.Right + dx, BoundBox.Bottom + dy);
+    StartPoint.X += dx;
+    StartPoint.Y += dy;
+    EndPoint.X += dx;
+    EndPoint.Y += dy;
+    BoundBox.Left += dx;
+    BoundBox.Right += dx;
+    BoundBox.Top += dy;
+    BoundBox.Bottom += dy;
 }
 
 void TActionBasic::MouseTranslate() {
@@ -56,20 +77,23 @@ void TActionBasic::MouseTranslate() {
 }
 
 bool TActionBasic::Reset() { return false; }
-
 bool TActionBasic::Apply(int) { return false; }
+void TActionBasic::CopyObjectPosition(TActionBasic*) {}
+void TActionBasic::RotateObjectMidPoint(TPoint*, double) {}
 
 void TActionBasic::SetSubAction(TActionBasic* sub) {
     if (SubAction && SubAction != sub) delete SubAction;
     SubAction = sub;
     if (!sub) {
-        OnMouseDown = OnMouseMove = OnMouseUp = nullptr;
-        OnMouseDblClick = nullptr;
+        // No shape: the page's calls do nothing rather than reach a freed object.
+        unbind();
         return;
     }
     CursorId = sub->CursorId;
-    // Through the virtual table: the shape's own overrides are called.
-    OnMouseDown = [sub](TShiftState s, int x, int y) { return sub->MouseDown(s, x, y); };
+    OnMouseDown = [this, sub](TShiftState s, int x, int y) {
+        if (EngineActionId >= 0) kreSetAction(EngineActionId);
+        return sub->MouseDown(s, x, y);
+    };
     OnMouseMove = [sub](TShiftState s, int x, int y) { return sub->MouseMove(s, x, y); };
     OnMouseUp = [sub](TShiftState s, int x, int y) { return sub->MouseUp(s, x, y); };
     OnMouseDblClick = [sub](QObject* sender) { sub->MouseDblClick(sender); };
@@ -77,9 +101,25 @@ void TActionBasic::SetSubAction(TActionBasic* sub) {
 
 TActionBasic* TActionBasic::GetSubAction() { return SubAction; }
 
+TPoint* TActionBasic::GetPolyPts(int&) { return nullptr; }
+
 void TActionBasic::doUndo() {
-    if (!Keeper || !Keeper->RenderParams || !Container) return;
-    if (!Keeper->RenderParams->RecordUndo) return;
+    const TkreRenderParams* r = Keeper ? Keeper->RenderParams : kreGetRenderParams();
+    if (!r || !r->RecordUndo || !Container) return;
     if (NewUndoGroup) Container->UndoBufferNewGroup();
     Container->UndoBufferAdd();
+}
+
+int TActionBasic::pressedSlotIndex() {
+    // The main window writes the index into the int it is given.
+    int index = 0;
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, kPressedSlotCode, &index);
+    return index;
+}
+
+int TActionBasic::pressedSlotBrushSize() const {
+    const int slot = pressedSlotIndex();
+    if (!Keeper || slot < 0 || slot >= TDataKeeper::BrushSlotCount) return 1;
+    const BrushDataStruct* b = Keeper->BrushSlots[slot];
+    return b && b->BrushCommon ? std::max(1, b->BrushCommon->Size) : 1;
 }

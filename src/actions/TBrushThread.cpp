@@ -1,46 +1,49 @@
 #include "TBrushThread.h"
+
 #include "document/BrushDataStruct.h"
-#include "engine/KREngine.h"
 #include "imaging/view/TImageEnVect.h"
-#include <QPointer>
-#include <algorithm>
+
 #include <chrono>
 #include <thread>
 
-TBrushThread::TBrushThread(bool createSuspended, BrushDataStruct* slot, char key, int maximumSize, TImageEnVect* view)
-    : TThread(createSuspended), m_slot(slot), m_key(key), m_maximumSize(std::max(1, maximumSize)), m_view(view) {
-    NameThreadForDebugging(QStringLiteral("BrushThread"));
-}
+TBrushThread::TBrushThread(bool createSuspended, BrushDataStruct* slot, char key, int maxSize, TImageEnVect* view)
+    : TThread(createSuspended), BrushSlot(slot), Key(key), MaxSize(maxSize), PageView(view) {}
 
 TBrushThread::~TBrushThread() {
     Terminate();
     WaitFor();
 }
 
-bool TBrushThread::StepRecord(BrushDataStruct* slot, char key, int maximumSize) {
-    if (!slot || !slot->BrushCommon) return false;
-    TkreBrushCommon& c = *slot->BrushCommon;
-    const int capacity = c.Capacity, size = c.Size;
-    switch (key) {
-    case 'A': c.Capacity = std::clamp(c.Capacity - 1, 1, 100); break;
-    case 'S': c.Capacity = std::clamp(c.Capacity + 1, 1, 100); break;
-    case 'Q': c.Size = std::clamp(c.Size - 1, 1, std::max(1, maximumSize)); break;
-    case 'W': c.Size = std::clamp(c.Size + 1, 1, std::max(1, maximumSize)); break;
+bool TBrushThread::applyStep() {
+    TkreBrushCommon* c = BrushSlot ? BrushSlot->BrushCommon : nullptr;
+    if (!c) return false;
+    switch (Key) {
+    case 'A': if (c->Capacity >= 2) --c->Capacity; return true;
+    case 'S': if (c->Capacity <= 99) ++c->Capacity; return true;
+    case 'Q': if (c->Size >= 2) --c->Size; return true;
+    case 'W': if (c->Size < MaxSize) ++c->Size; return true;
     default: return false;
     }
-    return c.Capacity != capacity || c.Size != size;
 }
 
 void TBrushThread::Execute() {
-    QPointer<TImageEnVect> view(m_view);
-    while (!Terminated()) {
-        for (int i = 0; i < 10 && !Terminated(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (Terminated()) break;
-        Synchronize([this, &view] {
-            if (!StepRecord(m_slot, m_key, m_maximumSize)) return;
-            if (view) view->LockUpdate();
-            kreUpdateBrush();
-            if (view) view->UnLockUpdate();
-        });
-    }
+    NameThreadForDebugging(QStringLiteral("BrushThread"));
+    // At least one step: a tap shorter than one interval still changes the value once.
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        try {
+            // The record is shared with the brush panel and the engine: it changes only on
+            // the user-interface thread, inside the synchronous call.
+            Synchronize([this] { doBrushUpdate(); });
+        } catch (...) {
+            break;
+        }
+    } while (!Terminated());
+}
+
+void TBrushThread::doBrushUpdate() {
+    if (!applyStep()) return;
+    if (PageView) PageView->LockUpdate();
+    kreUpdateBrush();
+    if (PageView) PageView->UnLockUpdate();
 }

@@ -4,26 +4,23 @@
 struct BrushDataStruct;
 class TImageEnVect;
 
-// Runs while one of the keys A, Q, S, W is held on a page: every 100 ms it lowers the
-// capacity (A, down to 1), raises it (S, up to 100), lowers the size (Q, down to 1) or
-// raises it (W, up to the maximum size) in the slot's common brush record and lets the
-// engine take the record up. The record is changed on the user-interface thread, in the
-// same synchronous call as the engine update, so the brush panel never reads it half
-// written. Any other key changes nothing.
+// While A, Q, S or W is held on a page, lowers or raises the pressed slot's capacity (A, S)
+// or size (Q, W) by one every 100 ms and makes the engine take the changed brush.
 class TBrushThread : public TThread {
 public:
-    TBrushThread(bool createSuspended, BrushDataStruct* slot, char key, int maximumSize, TImageEnVect* view);
+    TBrushThread(bool createSuspended, BrushDataStruct* slot, char key, int maxSize, TImageEnVect* view);
     ~TBrushThread() override;
 
-    // One step of the held key on the record; false when nothing changed.
-    static bool StepRecord(BrushDataStruct* slot, char key, int maximumSize);
+    BrushDataStruct* BrushSlot = nullptr;
+    char Key = 0;
+    int MaxSize = 300;
+    TImageEnVect* PageView = nullptr;
+
+    // One step of the key on the slot's record, bounded as the key says; false for a key
+    // that steps nothing. Runs on the user-interface thread.
+    bool applyStep();
 
 protected:
     void Execute() override;
-
-private:
-    BrushDataStruct* m_slot;
-    char m_key;
-    int m_maximumSize;
-    TImageEnVect* m_view;
+    void doBrushUpdate();
 };

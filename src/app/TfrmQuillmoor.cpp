@@ -11,6 +11,7 @@
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "document/TPaintBook.h"
+#include "document/TQilHelper.h"
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
 #include "engine/VeskEngineLibrary.h"
@@ -149,6 +150,8 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner, const QString& programFolder) : QMa
         ocvFailed = true;
         OcvInstalled = false;
     }
+    TQilHelper::IppInstalled = IppInstalled;
+    TQilHelper::OcvInstalled = OcvInstalled;
     setWindowTitle(CaptionFor(IppInstalled, OcvInstalled));
     if (!IppInstalled) {
         for (TqlButton* b : {lebIPL, lebTwister, lebConvolve, lebCompound, mobAnalyze}) b->setEnabled(false);
@@ -156,6 +159,7 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner, const QString& programFolder) : QMa
                            menuHolder->IPPCompoundFIlters1, menuHolder->Analyzemegently1})
             a->setEnabled(false);
     }
+    TQilHelper::Styler(this);
 }
 
 TfrmQuillmoor::~TfrmQuillmoor() {
