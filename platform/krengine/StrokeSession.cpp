@@ -371,8 +371,8 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         length += std::hypot(outline[i].first - outline[i - 1].first, outline[i].second - outline[i - 1].second);
     if (closed && outline.size() > 2)
         length += std::hypot(outline.front().first - outline.back().first, outline.front().second - outline.back().second);
-    StrokeSettings settings = settingsFor(*s, static_cast<int>(std::lround(outline.front().first)),
-                                          static_cast<int>(std::lround(outline.front().second)), length);
+    StrokeSettings settings = settingsFor(*s, static_cast<int>(std::lround(std::clamp(outline.front().first, -1e9, 1e9))),
+                                          static_cast<int>(std::lround(std::clamp(outline.front().second, -1e9, 1e9))), length);
     filled = filled && outline.size() >= 3;
     prepareClip(*s);
     const int slotIndex = std::clamp(e.currentSlot, 0, kSlotCount - 1);
@@ -410,10 +410,10 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         maxY = std::max(maxY, p.second);
     }
     const double margin = 2.0 * std::min(4000.0, std::clamp(c.Size, 1, 4000) * std::max(1.0, settings.sizeEnvelope.maxFactor())) + 40.0;
-    const PaintRect figure = PaintRect{static_cast<int>(std::floor(std::max(-1e9, minX - margin))),
-                                       static_cast<int>(std::floor(std::max(-1e9, minY - margin))),
-                                       static_cast<int>(std::ceil(std::min(1e9, maxX + margin))),
-                                       static_cast<int>(std::ceil(std::min(1e9, maxY + margin)))}
+    // Clamped on both sides: a figure far off the surface on either side has an empty working region.
+    const auto bound = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+    const PaintRect figure = PaintRect{bound(std::floor(minX - margin)), bound(std::floor(minY - margin)),
+                                       bound(std::ceil(maxX + margin)), bound(std::ceil(maxY + margin))}
                                  .intersected(surface);
 
     ColourScheme fillColours(fillScheme, settings.seed);
