@@ -2,6 +2,7 @@
 
 #include "imaging/TIEGlobalSettings.h"
 #include "imaging/io/TIEBmpFile.h"
+#include "imaging/io/TIECompleteness.h"
 #include "imaging/io/TIEOraFile.h"
 #include "imaging/io/TIEPngText.h"
 #include "imaging/io/TIETgaFile.h"
@@ -259,6 +260,12 @@ bool TImageEnIO::decodeFile(const QString& path, int imageIndex, TIEBitmap& out)
         QString error;
         if (!again.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot open file: %1").arg(path));
         if (!TIEBmpFile::CheckComplete(again, fileSize, error)) return fail(QStringLiteral("%1: %2").arg(error, path));
+    }
+    if (format == "gif" || format == "xbm") {
+        QFile again(path);
+        if (!again.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot open file: %1").arg(path));
+        if (!(format == "gif" ? TIECompleteness::Gif(again) : TIECompleteness::Xbm(again)))
+            return fail(QStringLiteral("Truncated or damaged %1 file: %2").arg(QString::fromLatin1(format).toUpper(), path));
     }
     QStringList textKeys, textValues;
     if (format == "png") {

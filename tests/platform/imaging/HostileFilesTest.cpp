@@ -377,6 +377,75 @@ TEST(HostileFiles, BmpCutAnywhereIsRefused) {
     EXPECT_EQ(back.Width(), 5);
 }
 
+namespace {
+// A one-frame GIF of w x h pixels in four colours; every code follows a clear code, so the
+// code width stays at 3 bits.
+QByteArray gifOf(int w, int h) {
+    QByteArray g("GIF89a");
+    const char size[4] = {char(w & 255), char(w >> 8), char(h & 255), char(h >> 8)};
+    g.append(size, 4);
+    g.append("\x81\x00\x00", 3);
+    g.append("\xff\x00\x00\x00\x00\xff\x00\xff\x00\xff\xff\xff", 12);
+    g.append("\x2c\x00\x00\x00\x00", 5);
+    g.append(size, 4);
+    g.append(char(0));
+    g.append(char(2));
+    QByteArray data;
+    unsigned acc = 0;
+    int bits = 0;
+    auto put = [&](int code) {
+        acc |= unsigned(code) << bits;
+        for (bits += 3; bits >= 8; bits -= 8, acc >>= 8) data.append(char(acc & 0xFF));
+    };
+    for (int i = 0; i < w * h; ++i) {
+        put(4);
+        put((i / 7) % 4);
+    }
+    put(5);
+    if (bits) data.append(char(acc & 0xFF));
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        g.append(char(data.mid(at, 255).size()));
+        g.append(data.mid(at, 255));
+    }
+    g.append(char(0));
+    g.append(char(0x3B));
+    return g;
+}
+}  // namespace
+
+// Qt's GIF and XBM readers fill what a cut-off file lacks and report success.
+TEST(HostileFiles, GifAndXbmCutAnywhereAreRefused) {
+    QTemporaryDir dir;
+    const QByteArray gif = gifOf(64, 48);
+    TIEBitmap src(64, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) src.SetPixel(x, y, (x * y) % 3 ? clWhite : clBlack);
+    ASSERT_TRUE(TImageEnIO(&src).SaveToFile(dir.filePath("whole.xbm")));
+    QFile f(dir.filePath("whole.xbm"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray xbm = f.readAll();
+    struct Case { const char* suffix; QByteArray whole; };
+    for (const Case& c : {Case{"gif", gif}, Case{"xbm", xbm}}) {
+        SCOPED_TRACE(c.suffix);
+        const QString whole = dir.filePath(QStringLiteral("whole.%1").arg(c.suffix));
+        writeAll(whole, c.whole);
+        TIEBitmap back;
+        TImageEnIO io(&back);
+        ASSERT_TRUE(io.LoadFromFile(whole)) << io.LastError().toStdString();
+        EXPECT_EQ(back.Width(), 64);
+        for (double part : {0.1, 0.5, 0.9, 0.99}) {
+            SCOPED_TRACE(part);
+            const QString cut = dir.filePath(QStringLiteral("cut.%1").arg(c.suffix));
+            writeAll(cut, c.whole.left(qsizetype(c.whole.size() * part)));
+            expectRefused(cut, "");
+        }
+    }
+    // A GIF without its trailer loses no pixel: it still opens.
+    writeAll(dir.filePath("notrailer.gif"), gif.left(gif.size() - 1));
+    TIEBitmap back;
+    EXPECT_TRUE(TImageEnIO(&back).LoadFromFile(dir.filePath("notrailer.gif")));
+}
+
 TEST(HostileFiles, RunLengthBmpMustReachItsEnd) {
     QTemporaryDir dir;
     // 4 x 2, 8 bits: a run of 4 pixels of colour 1, end of row, a run of 4 of colour 0, end of picture.
