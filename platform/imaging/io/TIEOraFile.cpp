@@ -81,6 +81,9 @@ constexpr qint64 MaxStackXml = qint64(16) << 20;
 constexpr qint64 MaxMimetype = 256;
 // Stacks nest a few levels in real files; deeper nesting is refused.
 constexpr int MaxStackDepth = 256;
+// Real pictures have tens, at most a few thousand layers; a file listing more is refused
+// before any layer is read.
+constexpr std::size_t MaxLayers = 10000;
 // A layer's PNG holds at most its rows of pixels at 16 bits a channel (8 bytes a pixel, one
 // filter byte a row, stored without compression in blocks of 64 KB), plus its other chunks.
 constexpr qint64 MaxPngExtra = qint64(16) << 20;
@@ -262,6 +265,10 @@ bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vec
                 stacks.push_back({addOffset(parent.x, x), addOffset(parent.y, y), parent.opacity * std::clamp(opacity, 0.0, 1.0),
                                   parent.visible && visible});
             } else if (r.name() == QLatin1String("layer")) {
+                if (found.size() >= MaxLayers) {
+                    error = QStringLiteral("Broken OpenRaster file (more than %1 layers): %2").arg(MaxLayers).arg(path);
+                    return false;
+                }
                 Entry e;
                 e.src = a.value(QStringLiteral("src")).toString();
                 e.layer.Name = a.value(QStringLiteral("name")).toString();

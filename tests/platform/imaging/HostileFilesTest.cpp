@@ -492,6 +492,10 @@ TEST(HostileFiles, OpenRasterEntriesAreReadWithinWhatTheyMayHold) {
     QByteArray deep;
     for (int i = 0; i < 200000; ++i) deep += "<stack>";
     deep = "<image w='4' h='3'>" + deep;
+    // Twenty thousand layers, all the same small picture.
+    QByteArray many = "<image w='4' h='3'><stack>";
+    for (int i = 0; i < 20000; ++i) many += "<layer src='data/a.png'/>";
+    many += "</stack></image>";
 
     const ZipEntry mime{"mimetype", "image/openraster", -1, true};
     struct Case { const char* name; std::vector<ZipEntry> entries; const char* message; };
@@ -504,6 +508,7 @@ TEST(HostileFiles, OpenRasterEntriesAreReadWithinWhatTheyMayHold) {
          "larger than its pixels"},
         {"huge-layer.ora", {mime, {"stack.xml", OneLayerStack}, {"data/a.png", hugeHead}}, "too large"},
         {"deep.ora", {mime, {"stack.xml", deep}, {"data/a.png", png}}, "too deep"},
+        {"many.ora", {mime, {"stack.xml", many}, {"data/a.png", png}}, "layers"},
         {"bomb-mimetype.ora", {{"mimetype", bomb, 256 << 20, false, spacesCrc(256 << 20)}, {"stack.xml", OneLayerStack}, {"data/a.png", png}}, ""},
     };
     for (const Case& c : cases) {

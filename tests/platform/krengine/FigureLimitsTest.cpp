@@ -40,6 +40,18 @@ std::vector<Figure> figures() {
         // Turned about a centre near the limit: the corners land beyond the range of int.
         {"rectangle turned about a far centre",
          [] { auto s = shapeOf(1e300, {Max, Max}); return kreDrawRectangle(Max - 10, Max - 10, Max, Max, &s, 1); }, true},
+        // Half a turn about the far corner of the range puts the figure beyond int on either side.
+        {"rectangle near the top turned half a turn about the lowest centre",
+         [] { auto s = shapeOf(180, {Min, Min}); return kreDrawRectangle(Max - 10, Max - 10, Max, Max, &s, 1); }, true},
+        {"rectangle near the bottom turned half a turn about the highest centre",
+         [] { auto s = shapeOf(-180, {Max, Max}); return kreDrawRectangle(Min, Min, Min + 10, Min + 10, &s, 1); }, true},
+        {"ellipse near the top turned half a turn about the lowest centre",
+         [] {
+             auto s = shapeOf(180, {Min, Min});
+             const TkreRect box{Max - 100, Max - 100, Max, Max};
+             return kreDrawEllipseRect(&box, &s, 1);
+         },
+         true},
         {"rectangle turned 45 degrees about the lowest centre",
          [] { auto s = shapeOf(45, {Min, Min}); return kreDrawRectangle(0, 0, 63, 47, &s, 1); }, true},
         {"rectangle turned -1e308 degrees about the highest centre",
