@@ -37,7 +37,6 @@ QByteArray chunk(const QByteArray& type, const QByteArray& data) {
     return out;
 }
 
-
 template <typename Fn>
 bool forEachChunk(const QByteArray& png, Fn fn) {
     if (png.size() < 8 || memcmp(png.constData(), Signature, 8) != 0) return false;

@@ -65,7 +65,7 @@ private:
     bool fail(const QString& message);
     // Called in a catch block: the exception becomes a failure with a message.
     bool failOnException(const QString& path);
-    // Never throws: decodeFile guarded.
+    // Runs decodeFile; any exception it lets out becomes a failure with a message.
     bool readImage(const QString& path, int imageIndex, TIEBitmap& out);
     bool decodeFile(const QString& path, int imageIndex, TIEBitmap& out);
     bool readParams(const QString& path);
