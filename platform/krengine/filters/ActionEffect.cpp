@@ -1,0 +1,51 @@
+#include "ActionEffect.h"
+
+#include "../EngineState.h"
+
+#include <algorithm>
+
+namespace kre {
+
+ActionEffect::ActionEffect(EngineState& e, int action) {
+    switch (action) {
+    case kreActionFilterIpp:
+        filter_ = std::make_unique<IppFilter>(e.filterIpp());
+        for (int c = 0; c < 3; ++c) channels_[c] = filter_->channel(c);
+        valid_ = filter_->valid() && filter_->anyChannel();
+        reach_ = filter_->reach();
+        break;
+    case kreActionTwister:
+        twist_ = std::make_unique<ColourTwist>(e.twist());
+        valid_ = twist_->valid();
+        break;
+    case kreActionCompound:
+        compound_ = std::make_unique<CompoundFilter>(e.compound());
+        for (int c = 0; c < 3; ++c) channels_[c] = compound_->channel(c);
+        valid_ = compound_->valid() && (channels_[0] || channels_[1] || channels_[2]);
+        reach_ = compound_->reach();
+        break;
+    default: break;
+    }
+}
+
+void ActionEffect::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) const {
+    const cv::Rect whole(0, 0, src.cols, src.rows);
+    const cv::Rect area = roi & whole;
+    if (!valid_ || area.empty()) {
+        out = src(area).clone();
+        return;
+    }
+    // Enough of the image around the piece that the piece comes out exactly
+    // as it would in the whole image.
+    const cv::Rect ext = cv::Rect(area.x - reach_, area.y - reach_, area.width + 2 * reach_, area.height + 2 * reach_) & whole;
+    const cv::Mat piece = src(ext);
+    cv::Mat filtered;
+    if (filter_) filter_->run(piece, filtered);
+    else if (twist_) twist_->run(piece, filtered);
+    else compound_->run(piece, filtered);
+    const cv::Rect inner(area.x - ext.x, area.y - ext.y, area.width, area.height);
+    out = ext == area ? filtered : filtered(inner).clone();
+    IppFilter::keepChannels(src(area), out, channels_);
+}
+
+} // namespace kre
