@@ -101,10 +101,12 @@ void CompoundFilter::run(const cv::Mat& src, cv::Mat& dst) const {
     auto erodeDilate = [&](const cv::Mat& in, cv::Mat& out) {
         cv::Mat extreme;
         const int half = std::max(kernelX_, kernelY_);
+        // The kernel's centre as the image sees it (rows stored bottom-up).
+        const cv::Point anchor(kernelX_ / 2, kernelY_ - 1 - kernelY_ / 2);
         if (maximum_)
-            cv::dilate(in, extreme, kernelRect, cv::Point(-1, -1), 1, border(half, in));
+            cv::dilate(in, extreme, kernelRect, anchor, 1, border(half, in));
         else
-            cv::erode(in, extreme, kernelRect, cv::Point(-1, -1), 1, border(half, in));
+            cv::erode(in, extreme, kernelRect, anchor, 1, border(half, in));
         replaceInRange(in, extreme, out);
     };
     cv::Mat stage;
