@@ -57,7 +57,14 @@ cv::Mat ToneOps::lookupTable(int levels, const std::int32_t* const tables[3], in
     const int last = levels - 1;
     for (int c = 0; c < 3; ++c) {
         const std::int32_t* t = tables[c];
-        auto at = [&](long i) { return static_cast<double>(t[std::clamp<long>(i, 0, last)]); };
+        auto entry = [&](long i) { return static_cast<double>(t[std::clamp<long>(i, 0, last)]); };
+        // Past either end the table goes on in a straight line, so a cubic
+        // through a straight table stays straight up to its ends.
+        auto at = [&](long i) {
+            if (i < 0) return entry(0) + (entry(0) - entry(1)) * static_cast<double>(-i);
+            if (i > last) return entry(last) + (entry(last) - entry(last - 1)) * static_cast<double>(i - last);
+            return entry(i);
+        };
         for (int v = 0; v < 256; ++v) {
             const double pos = v * static_cast<double>(last) / 255.0;
             const long i0 = static_cast<long>(std::floor(pos));
