@@ -61,13 +61,16 @@ void PixelOps::nearestColour(cv::Mat& image, const std::uint32_t* palette, int e
         bgrOf(palette[i], c);
         colours[static_cast<std::size_t>(i)] = {c[0], c[1], c[2]};
     }
-    // Photos repeat colours: each colour is searched once.
-    std::vector<std::int16_t> cache(std::size_t(1) << 24, -1);
+    // Photos repeat colours: on a large piece each colour is searched once.
+    const bool cached = static_cast<long long>(image.rows) * image.cols > (1 << 18);
+    std::vector<std::int16_t> cache(cached ? std::size_t(1) << 24 : 0, -1);
+    std::int16_t scratch = -1;
     for (int y = 0; y < image.rows; ++y) {
         std::uint8_t* p = image.ptr<std::uint8_t>(y);
         for (int x = 0; x < image.cols; ++x, p += 3) {
             const std::size_t key = (std::size_t(p[2]) << 16) | (std::size_t(p[1]) << 8) | p[0];
-            std::int16_t& hit = cache[key];
+            scratch = -1;
+            std::int16_t& hit = cached ? cache[key] : scratch;
             if (hit < 0) {
                 int best = 0, bestDist = 1 << 30;
                 for (int i = 0; i < entries; ++i) {
