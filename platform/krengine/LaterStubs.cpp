@@ -1,6 +1,6 @@
 // Entry points whose work is not built yet: multi-strokes, nozzle, marker,
 // the auxiliary-mask apply, warps, assistant images and selection, shadows,
-// tessellation and the quadrangle transform. Each exists so the program links,
+// and the quadrangle transform. Each exists so the program links,
 // and each reports failure (false, -1, null, zero) and changes nothing.
 #include <krengine.h>
 
@@ -45,10 +45,6 @@ extern "C" void kreInvertSidekick(void) {}
 extern "C" void kreSetSelection(std::uint8_t*, int) {}
 extern "C" void kreDeleteSelection(void) {}
 extern "C" bool kreDropShadow(const TkreRect*, int) { return false; }
-
-// ---- Image processing ----
-extern "C" bool kreProcTessellation(TkreTessellationParams*) { return false; }
-extern "C" bool kreProcTessellRedraw(TkreTessellationParams*) { return false; }
 
 // ---- Image operations ----
 extern "C" bool ippApplyQuadTransform(TkreQuadParams*) { return false; }
