@@ -32,19 +32,25 @@ void ActionEffect::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out
     const cv::Rect whole(0, 0, src.cols, src.rows);
     const cv::Rect area = roi & whole;
     if (!valid_ || area.empty()) {
-        out = src(area).clone();
+        src(area).copyTo(out);
         return;
     }
     // Enough of the image around the piece that the piece comes out exactly
     // as it would in the whole image.
     const cv::Rect ext = cv::Rect(area.x - reach_, area.y - reach_, area.width + 2 * reach_, area.height + 2 * reach_) & whole;
     const cv::Mat piece = src(ext);
-    cv::Mat filtered;
-    if (filter_) filter_->run(piece, filtered);
-    else if (twist_) twist_->run(piece, filtered);
-    else compound_->run(piece, filtered);
-    const cv::Rect inner(area.x - ext.x, area.y - ext.y, area.width, area.height);
-    out = ext == area ? filtered : filtered(inner).clone();
+    auto run = [&](cv::Mat& dst) {
+        if (filter_) filter_->run(piece, dst);
+        else if (twist_) twist_->run(piece, dst);
+        else compound_->run(piece, dst);
+    };
+    if (ext == area) {
+        run(out);
+    } else {
+        cv::Mat filtered;
+        run(filtered);
+        filtered(cv::Rect(area.x - ext.x, area.y - ext.y, area.width, area.height)).copyTo(out);
+    }
     IppFilter::keepChannels(src(area), out, channels_);
 }
 

@@ -32,8 +32,9 @@ public:
     int reach() const { return reach_; }
 
     // The effect over `roi` of `src` (the whole image, rows stored bottom-up),
-    // reading up to reach() pixels around it; out has roi's size. Channels
-    // that are switched off keep their input values.
+    // reading up to reach() pixels around it; out gets roi's size (keeping
+    // its memory when it has that size already; it must not share src's).
+    // Channels that are switched off keep their input values.
     void compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) const;
 
 private:

@@ -153,7 +153,7 @@ extern "C" bool ippApplyFilterAux(std::uint8_t* pixels, std::uint8_t* /*aux*/, i
     const IppFilter filter(*rec);
     if (!filter.valid()) return false;
     cv::Mat image = storedMat(pixels, w, h, grey ? 1 : 3);
-    cv::Mat out;
+    cv::Mat& out = filterScratch();
     filter.run(image, out);
     // Outside records often leave the channel switches at 0: then all channels.
     if (filter.anyChannel()) {

@@ -19,9 +19,8 @@ ColourTwist::ColourTwist(const TkreColorTwistIppParams& r) {
 }
 
 void ColourTwist::run(const cv::Mat& src, cv::Mat& dst) const {
-    dst.release();
     if (!valid_ || src.channels() != 3) {
-        dst = src.clone();
+        src.copyTo(dst);
         return;
     }
     cv::transform(src, dst, matrix_);

@@ -66,7 +66,7 @@ bool CompoundFilter::inRange(int v) const {
 }
 
 void CompoundFilter::replaceInRange(const cv::Mat& src, const cv::Mat& replacement, cv::Mat& dst) const {
-    dst = src.clone();
+    src.copyTo(dst);
     const int cn = src.channels();
     for (int y = 0; y < src.rows; ++y) {
         const std::uint8_t* s = src.ptr<std::uint8_t>(y);
@@ -82,9 +82,8 @@ void CompoundFilter::replaceInRange(const cv::Mat& src, const cv::Mat& replaceme
 }
 
 void CompoundFilter::run(const cv::Mat& src, cv::Mat& dst) const {
-    dst.release();
     if (!valid() || src.empty()) {
-        dst = src.clone();
+        src.copyTo(dst);
         return;
     }
     const int r = std::max(radiusX_, radiusY_);
@@ -128,7 +127,7 @@ void CompoundFilter::run(const cv::Mat& src, cv::Mat& dst) const {
         blur(src, stage);
         cv::addWeighted(src, 1.0 + k_, stage, -k_, 0.0, dst);
         break;
-    default: dst = src.clone(); break;
+    default: src.copyTo(dst); break;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "StoredImage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace kre {
@@ -90,32 +91,38 @@ bool FilterAction::apply(const TkreRect* rect, int where) {
     }
     const cv::Mat back = backMat(*s);
     cv::Mat front = frontMat(*s);
-    cv::Mat effect;
+    cv::Mat& effect = filterScratch();
     fx.compute(back, box, effect);
 
-    bool changed = false;
+    // Rows are blended in parallel stripes; each stripe says whether it changed a pixel.
+    std::atomic<bool> anyChange{false};
     const std::size_t rowBytes = static_cast<std::size_t>(box.width) * 3;
-    for (int y = 0; y < box.height; ++y) {
-        const std::uint8_t* eff = effect.ptr<std::uint8_t>(y);
-        const std::uint8_t* base = back.ptr<std::uint8_t>(box.y + y) + 3 * box.x;
-        std::uint8_t* out = front.ptr<std::uint8_t>(box.y + y) + 3 * box.x;
-        if (weights.empty()) {
-            if (!changed) changed = std::memcmp(out, eff, rowBytes) != 0;
-            std::memcpy(out, eff, rowBytes);
-            continue;
-        }
-        const std::uint8_t* w = weights.ptr<std::uint8_t>(box.y + y) + box.x;
-        for (int x = 0; x < box.width; ++x) {
-            const unsigned k = w[x];
-            if (!k) continue;
-            for (int c = 0; c < 3; ++c) {
-                const std::uint8_t v = k == 255 ? eff[3 * x + c]
-                                                : static_cast<std::uint8_t>(div255(base[3 * x + c] * (255 - k) + eff[3 * x + c] * k));
-                changed |= out[3 * x + c] != v;
-                out[3 * x + c] = v;
+    cv::parallel_for_(cv::Range(0, box.height), [&](const cv::Range& rows) {
+        bool changed = false;
+        for (int y = rows.start; y < rows.end; ++y) {
+            const std::uint8_t* eff = effect.ptr<std::uint8_t>(y);
+            const std::uint8_t* base = back.ptr<std::uint8_t>(box.y + y) + 3 * box.x;
+            std::uint8_t* out = front.ptr<std::uint8_t>(box.y + y) + 3 * box.x;
+            if (weights.empty()) {
+                if (!changed) changed = std::memcmp(out, eff, rowBytes) != 0;
+                std::memcpy(out, eff, rowBytes);
+                continue;
+            }
+            const std::uint8_t* w = weights.ptr<std::uint8_t>(box.y + y) + box.x;
+            for (int x = 0; x < box.width; ++x) {
+                const unsigned k = w[x];
+                if (!k) continue;
+                for (int c = 0; c < 3; ++c) {
+                    const std::uint8_t v = k == 255 ? eff[3 * x + c]
+                                                    : static_cast<std::uint8_t>(div255(base[3 * x + c] * (255 - k) + eff[3 * x + c] * k));
+                    changed |= out[3 * x + c] != v;
+                    out[3 * x + c] = v;
+                }
             }
         }
-    }
+        if (changed) anyChange = true;
+    });
+    const bool changed = anyChange;
     const TkreRect touched = imageRect(box, h);
     s->addPending(touched);
     e.buildUndoRecord(*s, touched);
@@ -124,7 +131,7 @@ bool FilterAction::apply(const TkreRect* rect, int where) {
 
 void FilterAction::prepareStroke(Surface& s, SchemeSources& scheme, CombineOptions& combine) {
     StrokeEffect& se = strokeEffect();
-    se = StrokeEffect{};
+    se.surface = nullptr;   // the effect's memory stays for the next stroke
     EngineState& e = engine();
     if (!handles(e.action)) return;
     const ActionEffect fx(e, e.action);

@@ -226,9 +226,10 @@ void IppFilter::morphology(const cv::Mat& src, cv::Mat& dst, int op) const {
 }
 
 void IppFilter::run(const cv::Mat& src, cv::Mat& dst) const {
-    dst.release();
+    // dst keeps its memory when it has src's size and type: fresh memory for
+    // every call of a large filter costs more than the filter.
     if (!valid_ || src.empty()) {
-        dst = src.clone();
+        src.copyTo(dst);
         return;
     }
     const int fixedHalf = mask3x3_ ? 1 : 2;
@@ -245,7 +246,7 @@ void IppFilter::run(const cv::Mat& src, cv::Mat& dst) const {
             cv::Mat padded, filtered;
             cv::copyMakeBorder(src, padded, r, r, r, r, borderFor(r, src));
             cv::medianBlur(padded, filtered, 2 * r + 1);
-            dst = filtered(cv::Rect(r, r, src.cols, src.rows)).clone();
+            filtered(cv::Rect(r, r, src.cols, src.rows)).copyTo(dst);
         }
         break;
     }
@@ -287,7 +288,7 @@ void IppFilter::run(const cv::Mat& src, cv::Mat& dst) const {
         convolve(src, dst, userKernel_, {userKernel_.cols / 2, userKernel_.rows / 2}, userBias_,
                  std::max(userKernel_.rows, userKernel_.cols) / 2);
         break;
-    default: dst = src.clone(); break;
+    default: src.copyTo(dst); break;
     }
 }
 

@@ -28,7 +28,8 @@ public:
     bool anyChannel() const { return channels_[0] || channels_[1] || channels_[2]; }
 
     // Filters every channel of src (8-bit, one or three channels, rows stored
-    // bottom-up) into dst, which it allocates; dst never shares src's memory.
+    // bottom-up) into dst, which keeps its memory when it already has src's
+    // size and type; dst must not share src's memory.
     void run(const cv::Mat& src, cv::Mat& dst) const;
 
     // dst takes back src's values in the channels that are switched off.

@@ -45,4 +45,11 @@ inline double finiteClamp(float v, double lo, double hi, double fallback) {
     return v < lo ? lo : (v > hi ? hi : static_cast<double>(v));
 }
 
+// A working image kept between calls (every caller holds the engine lock):
+// large filters write into memory that is already mapped.
+inline cv::Mat& filterScratch() {
+    static cv::Mat scratch;
+    return scratch;
+}
+
 } // namespace kre
