@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <vector>
@@ -420,6 +421,51 @@ TEST(ImageStatistics, ADeletedSurfaceIsNotRead)
     EXPECT_FALSE(ippComputeNorms(nullptr, 1));
     EXPECT_EQ(ippGetMoment(0, 0, 0, 0), 0.0);
     ippReleaseStatistics();
+}
+
+} // namespace
+
+namespace {
+
+// Every operation on the surface: nothing to do outside the image, without a
+// surface, or for an empty rectangle; never a byte outside the layer.
+TEST(ImageOperationsBadInput, OutsideEmptyOrWithoutASurfaceChangesNothing)
+{
+    resetPaintState();
+    TestLayer layer(16, 12, false);
+    fillPhoto(layer);
+    ASSERT_TRUE(layer.attach(testSurfaceId()));
+    const auto before = layer.snapshot();
+    std::vector<std::int32_t> t(16, 100);
+    TkreChannelTables tables{t.data(), t.data(), t.data()};
+    bool channels[3] = {true, true, true};
+    const std::vector<std::function<bool(const TkreRect*)>> ops = {
+        [&](const TkreRect* r) { return ippComputeHistogram(r, 16, &tables); },
+        [&](const TkreRect* r) { return ippApplyLUT(r, 16, &tables, 2); },
+        [&](const TkreRect* r) { return ippApplyReduceBits(r, 50, 1, 2); },
+        [&](const TkreRect* r) { return ippApplyMirror(r, 2); },
+        [&](const TkreRect* r) { return ippApplyDistanceTransform(r, true, 2, channels); },
+        [&](const TkreRect* r) { return ippApplyFastMarchingDistanceTransform(r, 5.0f, channels); },
+        [&](const TkreRect* r) { return ippApplyDeconvolveLR(r, 3, 0, 3); },
+        [&](const TkreRect* r) { return kreProcPalNearestLuminance(r, 256); },
+        [&](const TkreRect* r) { return kreProcPalNearestColor(r, 256); },
+        [&](const TkreRect* r) { return kreProcPalPseudoColor(r, 256); },
+        [&](const TkreRect* r) { return kreProcGrayscale(r, 0.3, 0.59, 0.11); },
+        [&](const TkreRect* r) { return kreProcMirror(r, 1); },
+        [&](const TkreRect* r) { return kreProcArithBool(r, 0, 9); },
+    };
+    const TkreRect empty{4, 4, 4, 8}, outside{-50, -50, -10, -10}, far{1 << 30, 0, (1 << 30) + 5, 5};
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        EXPECT_FALSE(ops[i](&empty)) << i;
+        EXPECT_FALSE(ops[i](&outside)) << i;
+        EXPECT_FALSE(ops[i](&far)) << i;
+    }
+    EXPECT_EQ(layer.snapshot(), before);
+    // A rectangle reaching past the layer is clipped to it.
+    const TkreRect huge{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+    for (std::size_t i = 0; i < ops.size(); ++i) EXPECT_TRUE(ops[i](&huge)) << i;
+    kreSelectSurfaceById(-777);
+    for (std::size_t i = 0; i < ops.size(); ++i) EXPECT_FALSE(ops[i](nullptr)) << i;
 }
 
 } // namespace
