@@ -16,12 +16,14 @@ namespace {
 class FilterAction : public testing::Test {
 protected:
     TestLayer layer{53, 41, false};
+    int id = 0;
 
     void SetUp() override
     {
         resetPaintState();
         fillPhoto(layer);
-        ASSERT_TRUE(layer.attach(testSurfaceId()));
+        id = testSurfaceId();
+        ASSERT_TRUE(layer.attach(id));
     }
 
     void useTwist(std::initializer_list<float> matrix, int scale = 1, int bias = 0)
@@ -307,41 +309,85 @@ TEST_F(FilterAction, EmptyRectangleAndNoSurfaceDoNothing)
 
 // ---- the apply through a weight plane
 
-TEST_F(FilterAction, ApplyThroughTheMaskBlendsByTheMask)
+struct WeightCase {
+    std::string name;
+    int where;
+    std::function<void(std::uint8_t*)> handOver;
+    std::function<void()> takeBack;
+};
+void PrintTo(const WeightCase& c, std::ostream* os) { *os << c.name; }
+
+class ApplyThroughWeights : public FilterAction, public testing::WithParamInterface<WeightCase> {};
+
+TEST_P(ApplyThroughWeights, BlendsTheEffectByTheWeightAndRecordsWhereItReaches)
 {
+    const WeightCase& c = GetParam();
     // An 8-bit plane of the layer's size: full on the left, half in the middle, none on the right.
     const int stride = (layer.width + 3) & ~3;
-    std::vector<std::uint8_t> mask(static_cast<std::size_t>(stride) * layer.height, 0);
+    std::vector<std::uint8_t> plane(static_cast<std::size_t>(stride) * layer.height, 0);
     for (int y = 0; y < layer.height; ++y)
         for (int x = 0; x < layer.width; ++x)
-            mask[static_cast<std::size_t>(layer.height - 1 - y) * stride + x] = x < 15 ? 255 : (x < 30 ? 128 : 0);
-    kreSetMask(mask.data(), 1);
-    // The draw action tells whether the engine takes masks yet.
+            plane[static_cast<std::size_t>(layer.height - 1 - y) * stride + x] = x < 15 ? 255 : (x < 30 ? 128 : 0);
+    c.handOver(plane.data());
+    // The draw action tells whether the engine takes this plane yet.
     kreSetAction(kreActionDraw);
     kreGetRenderParams()->CommitAfterApply = false;
-    const bool masksTaken = kreApplyOnImage(nullptr, katMask);
+    const bool taken = kreApplyOnImage(nullptr, c.where);
     kreSetUndoRect(nullptr, 0);
     kreRollback();
-    if (!masksTaken) GTEST_SKIP() << "the engine does not take an assistant mask yet";
+    if (!taken) {
+        c.takeBack();
+        GTEST_SKIP() << "the engine does not take this plane yet";
+    }
 
     const cv::Mat before = topDown(layer);
     cv::Mat blurred;
     cv::blur(before, blurred, {3, 3}, {-1, -1}, cv::BORDER_REPLICATE);
     kreSetAction(kreActionFilterIpp);
     *kreGetFilterIppParams() = plainFilterRecord(0);
-    ASSERT_TRUE(kreApplyOnImage(nullptr, katMask));
+    ASSERT_TRUE(kreApplyOnImage(nullptr, c.where));
     const cv::Mat now = topDown(layer);
     for (int y = 0; y < layer.height; y += 5) {
         EXPECT_EQ(now.at<cv::Vec3b>(y, 5), blurred.at<cv::Vec3b>(y, 5));
         EXPECT_EQ(now.at<cv::Vec3b>(y, 40), before.at<cv::Vec3b>(y, 40));
-        for (int c = 0; c < 3; ++c) {
-            const int mid = (before.at<cv::Vec3b>(y, 20)[c] * 127 + blurred.at<cv::Vec3b>(y, 20)[c] * 128 + 127) / 255;
-            EXPECT_NEAR(now.at<cv::Vec3b>(y, 20)[c], mid, 1);
+        for (int ch = 0; ch < 3; ++ch) {
+            const int mid = (before.at<cv::Vec3b>(y, 20)[ch] * 127 + blurred.at<cv::Vec3b>(y, 20)[ch] * 128 + 127) / 255;
+            EXPECT_NEAR(now.at<cv::Vec3b>(y, 20)[ch], mid, 1);
         }
     }
     const structUndoData* u = kreGetUndo();
-    EXPECT_EQ(u->Region.Right, 30);   // the record covers where the mask reaches
-    kreDeleteMask();
+    EXPECT_EQ(u->Region.Left, 0);
+    EXPECT_EQ(u->Region.Right, 30);   // the record covers where the plane reaches
+    // An all-zero plane reaches nothing: no change.
+    std::fill(plane.begin(), plane.end(), std::uint8_t{0});
+    kreRollback();
+    EXPECT_FALSE(kreApplyOnImage(nullptr, c.where));
+    c.takeBack();
+    // Without the plane the apply is refused.
+    EXPECT_FALSE(kreApplyOnImage(nullptr, c.where));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planes, ApplyThroughWeights,
+    testing::Values(WeightCase{"Selection", katSelection, [](std::uint8_t* p) { kreSetSelection(p, 1); }, [] { kreDeleteSelection(); }},
+                    WeightCase{"Mask", katMask, [](std::uint8_t* p) { kreSetMask(p, 1); }, [] { kreDeleteMask(); }},
+                    WeightCase{"Contour", katContour, [](std::uint8_t* p) { kreSetContour(p, 1); }, [] { kreDeleteContour(); }}),
+    [](const testing::TestParamInfo<WeightCase>& i) { return i.param.name; });
+
+TEST_F(FilterAction, SelectionOfAnotherSizeIsNotUsed)
+{
+    std::vector<std::uint8_t> plane(8 * 8, 255);
+    TestLayer small(8, 8, false);
+    const int other = testSurfaceId();
+    ASSERT_TRUE(small.attach(other));
+    kreSetSelection(plane.data(), 1);   // handed over for the small surface
+    kreSelectSurfaceById(id);           // back to the fixture's layer
+    kreSetAction(kreActionFilterIpp);
+    *kreGetFilterIppParams() = plainFilterRecord(0);
+    const auto before = layer.snapshot();
+    EXPECT_FALSE(kreApplyOnImage(nullptr, katSelection));
+    EXPECT_EQ(layer.snapshot(), before);
+    kreDeleteSelection();
 }
 
 // ---- strokes
