@@ -49,7 +49,8 @@ long long keyOf(float x, float y) {
 }
 
 // The Voronoi cells of the sites, each pixel labelled with its site's index.
-cv::Mat voronoiLabels(const std::vector<cv::Point2f>& sites, cv::Size size, std::vector<std::vector<cv::Point2f>>* facets) {
+void voronoiLabels(const std::vector<cv::Point2f>& sites, cv::Size size, std::vector<std::vector<cv::Point2f>>* facets,
+                   cv::Mat& labels) {
     cv::Subdiv2D subdiv(cv::Rect(0, 0, size.width, size.height));
     std::unordered_map<long long, int> indexOf;
     for (std::size_t i = 0; i < sites.size(); ++i) {
@@ -59,7 +60,8 @@ cv::Mat voronoiLabels(const std::vector<cv::Point2f>& sites, cv::Size size, std:
     std::vector<std::vector<cv::Point2f>> list;
     std::vector<cv::Point2f> centres;
     subdiv.getVoronoiFacetList({}, list, centres);
-    cv::Mat labels(size, CV_32S, cv::Scalar(-1));
+    labels.create(size, CV_32S);
+    labels.setTo(cv::Scalar(-1));
     if (facets) facets->assign(sites.size(), {});
     std::vector<cv::Point> poly;
     for (std::size_t f = 0; f < list.size(); ++f) {
@@ -79,7 +81,6 @@ cv::Mat voronoiLabels(const std::vector<cv::Point2f>& sites, cv::Size size, std:
         for (int x = 0; x < labels.cols; ++x)
             if (l[x] < 0) l[x] = x > 0 ? l[x - 1] : (y > 0 ? labels.ptr<int>(y - 1)[x] : 0);
     }
-    return labels;
 }
 
 struct CellStats {
@@ -150,7 +151,8 @@ void Tessellation::buildSites(const cv::Mat& input, const TkreTessellationParams
     const int target = st.endSites + 4;
     const int perRound = std::max(1, (st.endSites - st.startSites + std::max(1, st.iterations) - 1) / std::max(1, st.iterations));
     for (int round = 0; round < st.iterations && static_cast<int>(sites_.size()) < target; ++round) {
-        const cv::Mat labels = voronoiLabels(sites_, input.size(), nullptr);
+        cv::Mat& labels = labels_;
+        voronoiLabels(sites_, input.size(), nullptr, labels);
         const std::size_t cells = sites_.size();
         const CellStats stats = statsOf(input, labels, cells);
         std::vector<double> error(cells, 0.0), worst(cells, -1.0);
@@ -198,12 +200,14 @@ void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
     const cv::Mat input = backMat(s);
     cv::Mat out = frontMat(s);
     std::vector<std::vector<cv::Point2f>> facets;
-    const cv::Mat labels = voronoiLabels(sites_, input.size(), &facets);
+    cv::Mat& labels = labels_;
+    voronoiLabels(sites_, input.size(), &facets, labels);
     const CellStats stats = statsOf(input, labels, sites_.size());
     std::vector<cv::Vec3b> cellColour(sites_.size());
     for (std::size_t c = 0; c < sites_.size(); ++c) cellColour[c] = meanOf(stats, c);
 
-    cv::Mat result(input.size(), CV_8UC3);
+    cv::Mat& result = result_;
+    result.create(input.size(), CV_8UC3);
     std::vector<cv::Vec6f> triangles;
     std::unordered_map<long long, int> siteIndex;
     for (std::size_t i = 0; i < sites_.size(); ++i) siteIndex[keyOf(sites_[i].x, sites_[i].y)] = static_cast<int>(i);
@@ -230,7 +234,9 @@ void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
             cv::Vec3b* r = result.ptr<cv::Vec3b>(y);
             for (int x = 0; x < result.cols; ++x) r[x] = cellColour[static_cast<std::size_t>(l[x])];
         }
-        cv::Mat triLabels(input.size(), CV_32S, cv::Scalar(-1));
+        cv::Mat& triLabels = triangleLabels_;
+        triLabels.create(input.size(), CV_32S);
+        triLabels.setTo(cv::Scalar(-1));
         for (std::size_t t = 0; t < triangles.size(); ++t) {
             const cv::Vec6f& v = triangles[t];
             const cv::Point pts[3] = {{static_cast<int>(v[0] * 16), static_cast<int>(v[1] * 16)},
@@ -350,7 +356,28 @@ void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
 }
 
 bool Tessellation::run(Surface& s, const TkreTessellationParams& p) {
-    buildSites(backMat(s), p);
+    // Sites are placed on a copy of at most about 600000 pixels: where a cell
+    // strays from its mean shows as well there, and a large photo is ready
+    // while the painter waits. The mosaic is drawn at full size.
+    const cv::Mat input = backMat(s);
+    const double scale = std::min(1.0, std::sqrt(600000.0 / (static_cast<double>(input.cols) * input.rows)));
+    if (scale < 1.0) {
+        cv::Mat& small = small_;
+        cv::resize(input, small, cv::Size(), scale, scale, cv::INTER_AREA);
+        TkreTessellationParams scaled = p;
+        buildSites(small, scaled);
+        const float sx = static_cast<float>(input.cols - 1) / static_cast<float>(std::max(1, small.cols - 1));
+        const float sy = static_cast<float>(input.rows - 1) / static_cast<float>(std::max(1, small.rows - 1));
+        std::vector<cv::Point2f> full;
+        std::unordered_map<long long, bool> taken;
+        for (const cv::Point2f& q : sites_) {
+            const cv::Point2f f(std::round(q.x * sx), std::round(q.y * sy));
+            if (taken.emplace(keyOf(f.x, f.y), true).second) full.push_back(f);
+        }
+        sites_ = std::move(full);
+    } else {
+        buildSites(input, p);
+    }
     surface_ = &s;
     surfaceId_ = s.id();
     width_ = s.width();

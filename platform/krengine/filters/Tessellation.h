@@ -33,6 +33,8 @@ private:
     Surface* surface_ = nullptr;
     int surfaceId_ = 0, width_ = 0, height_ = 0;
     std::vector<cv::Point2f> sites_;   // stored-row coordinates
+    // Working images kept between calls: a redraw reuses their memory.
+    cv::Mat labels_, triangleLabels_, result_, small_;
 };
 
 } // namespace kre
