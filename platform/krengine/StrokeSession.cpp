@@ -207,7 +207,7 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY, do
         sc.sidekick = ColourView::bottomUp(s.sidekick, s.width(), s.height(), s.stride());
     sc.input = ColourView::bottomUp(s.back(), s.width(), s.height(), s.stride());
     // Filter actions paint their effect instead of a colour.
-    FilterAction::prepareStroke(s, st.scheme, st.combine);
+    FilterAction::prepareStroke(s, st);
     return st;
 }
 
@@ -305,7 +305,7 @@ void StrokeSession::refreshImages(Surface& s)
     EngineState& e = engine();
     const BrushSlot& slot = e.slots[size_t(open_->slot)];
     const ColourView sidekick = s.sidekick ? ColourView::bottomUp(s.sidekick, s.width(), s.height(), s.stride()) : ColourView{};
-    open_->stroke->scheme().setImages(viewOf(slot.texture), viewOf(e.clone), FilterAction::strokeSource(s, sidekick));
+    open_->stroke->scheme().setImages(viewOf(slot.texture), viewOf(e.clone), FilterAction::strokeSource(s, sidekick, open_->stroke->painter().touched()));
 }
 
 bool StrokeSession::handMove(int x, int y)

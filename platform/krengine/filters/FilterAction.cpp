@@ -12,12 +12,15 @@ namespace kre {
 namespace {
 
 constexpr int kSchemeAlignedImage = 18;
+constexpr int kSlowRendering = 1;   // filter and render each brush tip
 
 // The effect a filter stroke reveals, made at the stroke's start.
 struct StrokeEffect {
     Surface* surface = nullptr;
     int width = 0, height = 0;
     cv::Mat effect;   // rows stored bottom-up, like the surface
+    bool accumulate = false;   // the slow rendering mode
+    int reach = 0;             // how far beyond the painted part the next dabs may land
 };
 
 StrokeEffect& strokeEffect() {
@@ -129,7 +132,7 @@ bool FilterAction::apply(const TkreRect* rect, int where) {
     return changed;
 }
 
-void FilterAction::prepareStroke(Surface& s, SchemeSources& scheme, CombineOptions& combine) {
+void FilterAction::prepareStroke(Surface& s, StrokeSettings& settings) {
     StrokeEffect& se = strokeEffect();
     se.surface = nullptr;   // the effect's memory stays for the next stroke
     EngineState& e = engine();
@@ -141,17 +144,34 @@ void FilterAction::prepareStroke(Surface& s, SchemeSources& scheme, CombineOptio
     se.surface = &s;
     se.width = s.width();
     se.height = s.height();
+    se.accumulate = e.render().RenderingMode == kSlowRendering;
+    se.reach = std::clamp(settings.size, 1, 4000) + 8;
+    SchemeSources& scheme = settings.scheme;
     scheme.scheme = kSchemeAlignedImage;
     scheme.colorVary = 0;
     scheme.sidekick = ColourView::bottomUp(se.effect.data, se.width, se.height, static_cast<int>(se.effect.step));
-    combine = CombineOptions{};
+    settings.combine = CombineOptions{};
+    if (se.accumulate) settings.buildUp = true;
 }
 
-ColourView FilterAction::strokeSource(Surface& s, const ColourView& otherwise) {
-    const StrokeEffect& se = strokeEffect();
-    if (!handles(engine().action) || se.surface != &s || se.width != s.width() || se.height != s.height() ||
-        se.effect.empty())
+ColourView FilterAction::strokeSource(Surface& s, const ColourView& otherwise, const PaintRect& touched) {
+    StrokeEffect& se = strokeEffect();
+    EngineState& e = engine();
+    if (!handles(e.action) || se.surface != &s || se.width != s.width() || se.height != s.height() || se.effect.empty())
         return otherwise;
+    if (se.accumulate && !touched.empty()) {
+        // The output around what the stroke painted, filtered again: the next
+        // dabs there take the filter of what is now in the image.
+        const TkreRect around = intersected(
+            TkreRect{touched.left - se.reach, touched.top - se.reach, touched.right + se.reach, touched.bottom + se.reach}, s.bounds());
+        if (!isEmpty(around)) {
+            const ActionEffect fx(e, e.action);
+            const cv::Rect r = storedRect(around, s.height());
+            cv::Mat piece;
+            fx.compute(frontMat(s), r, piece);
+            piece.copyTo(se.effect(r));
+        }
+    }
     return ColourView::bottomUp(se.effect.data, se.width, se.height, static_cast<int>(se.effect.step));
 }
 

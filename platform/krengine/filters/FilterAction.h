@@ -8,6 +8,7 @@
 #include "../EngineState.h"
 #include "../paint/ColourScheme.h"
 #include "../paint/Compositor.h"
+#include "../paint/Stroke.h"
 
 #include <krengine.h>
 
@@ -25,12 +26,17 @@ public:
     // commit; true when a pixel changed.
     static bool apply(const TkreRect* rect, int where);
 
-    // Stroke start on `s` under a filter action: computes the effect and turns
-    // the stroke's colour source into it (full strength, normal combine).
-    static void prepareStroke(Surface& s, SchemeSources& scheme, CombineOptions& combine);
+    // Stroke start on `s` under a filter action: computes the effect from the
+    // input and turns the stroke's colour source into it (full strength,
+    // normal combine). In the slow rendering mode the dabs build up over the
+    // output, and the effect is computed again from the output as the stroke
+    // goes on, so the filter accumulates along the stroke.
+    static void prepareStroke(Surface& s, StrokeSettings& settings);
     // The image a running stroke on `s` reads its colours from: the effect
-    // while a filter stroke runs on `s`, else `otherwise`.
-    static ColourView strokeSource(Surface& s, const ColourView& otherwise);
+    // while a filter stroke runs on `s`, else `otherwise`. `touched` is what
+    // the stroke has painted so far (the slow mode refreshes the effect there
+    // and around it).
+    static ColourView strokeSource(Surface& s, const ColourView& otherwise, const PaintRect& touched);
 };
 
 } // namespace kre

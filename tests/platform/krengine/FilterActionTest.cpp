@@ -427,3 +427,49 @@ TEST_F(FilterAction, HandStrokeOfTheTwistActionPaintsTheTwistedColours)
 }
 
 } // namespace
+
+namespace {
+
+// Back and forth over a hard edge with a box blur, in the given rendering mode;
+// returns the row the stroke ran along.
+cv::Mat strokeOverAnEdge(int renderingMode)
+{
+    resetPaintState();
+    TestLayer layer(60, 30, false);
+    layer.paint({0, 0, 30, 30}, 20, 20, 20);
+    layer.paint({30, 0, 60, 30}, 230, 230, 230);
+    EXPECT_TRUE(layer.attach(testSurfaceId()));
+    kreGetRenderParams()->RenderingMode = renderingMode;
+    kreSelectBrush(0);
+    kreGetBrushCommon()->Size = 9;
+    kreSetAction(kreActionFilterIpp);
+    *kreGetFilterIppParams() = plainFilterRecord(0);
+    kreGetFilterIppParams()->RadiusX = kreGetFilterIppParams()->RadiusY = 2;
+    kreHandMouseDown(0, 10, 15);
+    for (int pass = 0; pass < 6; ++pass) {
+        kreHandMouseMove(0, 50, 15);
+        kreHandMouseMove(0, 10, 15);
+    }
+    kreHandMouseUp(0, 30, 15);
+    return topDown(layer).row(15).clone();
+}
+
+double edgeSteepness(const cv::Mat& row)
+{
+    double steepest = 0;
+    for (int x = 1; x < row.cols; ++x) steepest = std::max(steepest, std::abs(double(row.at<cv::Vec3b>(0, x)[0]) - row.at<cv::Vec3b>(0, x - 1)[0]));
+    return steepest;
+}
+
+TEST(FilterStrokeModes, TheSlowModeFiltersAgainWhatTheStrokeAlreadyFiltered)
+{
+    const cv::Mat once = strokeOverAnEdge(2);
+    // Revealed once: exactly the 5 x 5 box blur of the input.
+    EXPECT_EQ(once.at<cv::Vec3b>(0, 29)[0], (20 * 3 + 230 * 2) / 5 + 0);
+    EXPECT_EQ(once.at<cv::Vec3b>(0, 30)[0], (20 * 2 + 230 * 3 + 2) / 5);
+    const cv::Mat accumulated = strokeOverAnEdge(1);
+    EXPECT_LT(edgeSteepness(accumulated), edgeSteepness(once) - 5);
+    EXPECT_EQ(strokeOverAnEdge(0).at<cv::Vec3b>(0, 29), once.at<cv::Vec3b>(0, 29));   // automatic: as mode 2 for a hand stroke
+}
+
+} // namespace
