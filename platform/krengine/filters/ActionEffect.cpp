@@ -1,6 +1,7 @@
 #include "ActionEffect.h"
 
 #include "../EngineState.h"
+#include "StripedRun.h"
 
 #include <algorithm>
 
@@ -44,7 +45,13 @@ void ActionEffect::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out
         else if (twist_) twist_->run(piece, dst);
         else compound_->run(piece, dst);
     };
-    if (ext == area) {
+    const bool serial = compound_ || (filter_ && filter_->serial());
+    if (serial && area.height >= 128 && static_cast<long long>(area.width) * area.height >= (1 << 18)) {
+        runStriped(src, area, reach_, out, [&](const cv::Mat& piece, cv::Mat& dst) {
+            if (filter_) filter_->run(piece, dst);
+            else compound_->run(piece, dst);
+        });
+    } else if (ext == area) {
         run(out);
     } else {
         cv::Mat filtered;

@@ -10,6 +10,7 @@
 #include "PixelOps.h"
 #include "Statistics.h"
 #include "StoredImage.h"
+#include "StripedRun.h"
 #include "ToneOps.h"
 
 #include <krengine.h>
@@ -154,7 +155,11 @@ extern "C" bool ippApplyFilterAux(std::uint8_t* pixels, std::uint8_t* /*aux*/, i
     if (!filter.valid()) return false;
     cv::Mat image = storedMat(pixels, w, h, grey ? 1 : 3);
     cv::Mat& out = filterScratch();
-    filter.run(image, out);
+    if (filter.serial() && h >= 128 && static_cast<long long>(w) * h >= (1 << 18))
+        runStriped(image, cv::Rect(0, 0, w, h), filter.reach(), out,
+                   [&](const cv::Mat& piece, cv::Mat& dst) { filter.run(piece, dst); });
+    else
+        filter.run(image, out);
     // Outside records often leave the channel switches at 0: then all channels.
     if (filter.anyChannel()) {
         const bool on[3] = {filter.channel(0), filter.channel(1), filter.channel(2)};

@@ -283,3 +283,38 @@ TEST(IppFilterChannels, SwitchedOffChannelsKeepTheirValues)
 }
 
 } // namespace
+
+namespace {
+
+// Large images are filtered in stripes side by side; the stripes must meet
+// without a seam.
+TEST(IppFilterStripes, LargeImagesComeOutAsInOneRun)
+{
+    resetPaintState();
+    TestLayer layer(700, 420, false);
+    fillPhoto(layer, 21);
+    const cv::Mat input = topDown(layer);
+    cv::Mat median;
+    cv::medianBlur(input, median, 7);
+    TkreFilterIppParams rec = plainFilterRecord(1);
+    rec.RadiusX = rec.RadiusY = 3;
+    TestLayer copy = layer;
+    ASSERT_TRUE(ippApplyFilterAux(copy.pixels.data(), nullptr, copy.width, copy.height, 4, 0, &rec, 0));
+    EXPECT_EQ(maxDifference(topDown(copy), median), 0);
+
+    ASSERT_TRUE(layer.attach(testSurfaceId()));
+    kreSetAction(kreActionCompound);
+    TkreCompoundIppParams& c = *kreGetCompoundIppParams();
+    c = TkreCompoundIppParams{};
+    c.CompoundMode = 4;   // box blur, then median
+    c.ChannelBlue = c.ChannelGreen = c.ChannelRed = true;
+    c.RadiusX = c.RadiusY = 2;
+    c.KernelX = c.KernelY = 3;
+    ASSERT_TRUE(kreApplyOnImage(nullptr, katWholeImage));
+    cv::Mat blurred, expected;
+    cv::blur(input, blurred, {5, 5}, {-1, -1}, cv::BORDER_REPLICATE);
+    cv::medianBlur(blurred, expected, 5);
+    EXPECT_LE(maxDifference(topDown(layer), expected), 1);
+}
+
+} // namespace
