@@ -48,7 +48,7 @@ void CompoundFilter::median(const cv::Mat& src, cv::Mat& dst) const {
     cv::Mat padded, filtered;
     cv::copyMakeBorder(src, padded, r, r, r, r, border(r, src));
     cv::medianBlur(padded, filtered, 2 * r + 1);
-    dst = filtered(cv::Rect(r, r, src.cols, src.rows)).clone();
+    filtered(cv::Rect(r, r, src.cols, src.rows)).copyTo(dst);
 }
 
 void CompoundFilter::blur(const cv::Mat& src, cv::Mat& dst) const {

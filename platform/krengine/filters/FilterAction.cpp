@@ -94,23 +94,36 @@ bool FilterAction::apply(const TkreRect* rect, int where) {
     }
     const cv::Mat back = backMat(*s);
     cv::Mat front = frontMat(*s);
+    if (weights.empty()) {
+        // Full strength everywhere: the effect goes straight into the layer,
+        // and it changed pixels where it differs from the input.
+        cv::Mat target = front(box);
+        fx.compute(back, box, target);
+        // Every filter writes into the memory it is given; should one ever
+        // hand back other memory, its result still reaches the layer.
+        if (target.data != front(box).data) target.copyTo(front(box));
+        std::atomic<bool> differs{false};
+        const std::size_t bytes = static_cast<std::size_t>(box.width) * 3;
+        cv::parallel_for_(cv::Range(0, box.height), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end && !differs; ++y)
+                if (std::memcmp(target.ptr(y), back.ptr(box.y + y) + 3 * box.x, bytes) != 0) differs = true;
+        });
+        const TkreRect touched = imageRect(box, h);
+        s->addPending(touched);
+        e.buildUndoRecord(*s, touched);
+        return differs;
+    }
     cv::Mat& effect = filterScratch();
     fx.compute(back, box, effect);
 
     // Rows are blended in parallel stripes; each stripe says whether it changed a pixel.
     std::atomic<bool> anyChange{false};
-    const std::size_t rowBytes = static_cast<std::size_t>(box.width) * 3;
     cv::parallel_for_(cv::Range(0, box.height), [&](const cv::Range& rows) {
         bool changed = false;
         for (int y = rows.start; y < rows.end; ++y) {
             const std::uint8_t* eff = effect.ptr<std::uint8_t>(y);
             const std::uint8_t* base = back.ptr<std::uint8_t>(box.y + y) + 3 * box.x;
             std::uint8_t* out = front.ptr<std::uint8_t>(box.y + y) + 3 * box.x;
-            if (weights.empty()) {
-                if (!changed) changed = std::memcmp(out, eff, rowBytes) != 0;
-                std::memcpy(out, eff, rowBytes);
-                continue;
-            }
             const std::uint8_t* w = weights.ptr<std::uint8_t>(box.y + y) + box.x;
             for (int x = 0; x < box.width; ++x) {
                 const unsigned k = w[x];
