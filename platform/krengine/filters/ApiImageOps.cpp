@@ -165,7 +165,7 @@ extern "C" bool ippApplyFilterAux(std::uint8_t* pixels, std::uint8_t* /*aux*/, i
         const bool on[3] = {filter.channel(0), filter.channel(1), filter.channel(2)};
         IppFilter::keepChannels(image, out, on);
     }
-    out.copyTo(image);
+    copyRowsParallel(out, image);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "../RectUtil.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
 #include <cmath>
 #include <cstdint>
@@ -43,6 +44,14 @@ inline bool byteFlag(const bool& b) {
 inline double finiteClamp(float v, double lo, double hi, double fallback) {
     if (!std::isfinite(v)) return fallback;
     return v < lo ? lo : (v > hi ? hi : static_cast<double>(v));
+}
+
+// src into dst (same size and type), rows copied in parallel stripes.
+inline void copyRowsParallel(const cv::Mat& src, cv::Mat& dst) {
+    const std::size_t bytes = static_cast<std::size_t>(src.cols) * src.elemSize();
+    cv::parallel_for_(cv::Range(0, src.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) std::memcpy(dst.ptr(y), src.ptr(y), bytes);
+    });
 }
 
 // A working image kept between calls (every caller holds the engine lock):
