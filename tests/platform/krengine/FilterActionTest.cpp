@@ -184,6 +184,34 @@ std::vector<ChainCase> chains()
              cv::erode(s, lo, rectElement(3, 3), {-1, -1}, 1, cv::BORDER_REPLICATE);
              return inRangeTake(s, lo, 80, 140);
          }, 0},
+        {"MedianThenMinMax", [](C& c) { c.CompoundMode = 2; c.RadiusX = 1; c.RadiusY = 2; c.RangeLow = 90; c.RangeHigh = 170; c.Distance = 0; },
+         [](const cv::Mat& s) {
+             cv::Mat m, lo;
+             cv::medianBlur(s, m, 5);
+             cv::erode(m, lo, rectElement(3, 5), {-1, -1}, 1, cv::BORDER_REPLICATE);
+             return inRangeTake(m, lo, 90, 170);
+         }, 0},
+        {"BlurThenMinMaxOuter", [](C& c) { c.CompoundMode = 3; c.RangeLow = 100; c.RangeHigh = 150; c.RangeMode = 1; c.Distance = 1; },
+         [](const cv::Mat& s) {
+             cv::Mat b, hi;
+             cv::blur(s, b, {3, 3}, {-1, -1}, cv::BORDER_REPLICATE);
+             cv::dilate(b, hi, rectElement(3, 3), {-1, -1}, 1, cv::BORDER_REPLICATE);
+             cv::Mat out = b.clone();
+             for (int y = 0; y < b.rows; ++y)
+                 for (int x = 0; x < b.cols; ++x) {
+                     const cv::Vec3b p = b.at<cv::Vec3b>(y, x);
+                     const int i = (p[0] + p[1] + p[2]) / 3;
+                     if (i < 100 || i > 150) out.at<cv::Vec3b>(y, x) = hi.at<cv::Vec3b>(y, x);
+                 }
+             return out;
+         }, 1},
+        {"MedianThenErode", [](C& c) { c.CompoundMode = 6; c.KernelX = 5; c.KernelY = 3; c.Distance = 0; c.RangeLow = 0; c.RangeHigh = 255; },
+         [](const cv::Mat& s) {
+             cv::Mat m, lo;
+             cv::medianBlur(s, m, 3);
+             cv::erode(m, lo, rectElement(5, 3), {2, 1}, 1, cv::BORDER_REPLICATE);
+             return lo;
+         }, 0},
         {"BlurMedian", [](C& c) { c.CompoundMode = 4; c.RadiusX = 1; c.RadiusY = 1; },
          [](const cv::Mat& s) {
              cv::Mat b, o;
