@@ -353,6 +353,11 @@ void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
     if (st.blur > 0) cv::GaussianBlur(result, result, cv::Size(2 * st.blur + 1, 2 * st.blur + 1), 0, 0, cv::BORDER_REPLICATE);
     result.copyTo(out);
     s.addPending(s.bounds());
+    // The working images of a large photo are big; none is held between calls.
+    labels_.release();
+    triangleLabels_.release();
+    result_.release();
+    small_.release();
 }
 
 bool Tessellation::run(Surface& s, const TkreTessellationParams& p) {

@@ -33,7 +33,7 @@ private:
     Surface* surface_ = nullptr;
     int surfaceId_ = 0, width_ = 0, height_ = 0;
     std::vector<cv::Point2f> sites_;   // stored-row coordinates
-    // Working images kept between calls: a redraw reuses their memory.
+    // Working images of one call (the rounds reuse them; released after drawing).
     cv::Mat labels_, triangleLabels_, result_, small_;
 };
 
