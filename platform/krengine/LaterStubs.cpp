@@ -1,6 +1,6 @@
 // Entry points whose work is not built yet: multi-strokes, nozzle, marker,
 // the auxiliary-mask apply, warps, assistant images and selection, shadows,
-// image processing and the image operations. Each exists so the program links,
+// and the quadrangle transform. Each exists so the program links,
 // and each reports failure (false, -1, null, zero) and changes nothing.
 #include <krengine.h>
 
@@ -44,34 +44,5 @@ extern "C" void kreDeleteSidekick(void) {}
 extern "C" void kreInvertSidekick(void) {}
 extern "C" bool kreDropShadow(const TkreRect*, int) { return false; }
 
-// ---- Image processing ----
-extern "C" bool kreProcPalNearestLuminance(const TkreRect*, int) { return false; }
-extern "C" bool kreProcPalNearestColor(const TkreRect*, int) { return false; }
-extern "C" bool kreProcPalPseudoColor(const TkreRect*, int) { return false; }
-extern "C" bool kreProcGrayscale(const TkreRect*, double, double, double) { return false; }
-extern "C" bool kreProcMirror(const TkreRect*, int) { return false; }
-extern "C" bool kreProcArithBool(const TkreRect*, int, int) { return false; }
-extern "C" bool kreProcTessellation(TkreTessellationParams*) { return false; }
-extern "C" bool kreProcTessellRedraw(TkreTessellationParams*) { return false; }
-
 // ---- Image operations ----
-extern "C" bool ippComputeHistogram(const TkreRect*, int, TkreChannelTables*) { return false; }
-extern "C" bool ippApplyLUT(const TkreRect*, int, TkreChannelTables*, int) { return false; }
-extern "C" bool ippApplyReduceBits(const TkreRect*, int, int, int) { return false; }
-extern "C" bool ippApplyMirror(const TkreRect*, int) { return false; }
-extern "C" bool ippApplyDistanceTransform(const TkreRect*, bool, int, bool*) { return false; }
-extern "C" bool ippApplyFastMarchingDistanceTransform(const TkreRect*, float, bool*) { return false; }
-extern "C" bool ippApplyDeconvolveLR(const TkreRect*, int, int, int) { return false; }
-extern "C" bool ippApplyFilterAux(std::uint8_t*, std::uint8_t*, int, int, int, int, TkreFilterIppParams*, int) {
-    return false;
-}
-extern "C" bool ippApplyArithBoolAux(int, std::uint8_t*, std::uint8_t*, int, int, int, int, int) { return false; }
-extern "C" bool ippApplyCoCoAux(int, std::uint8_t*, std::uint8_t*, int, int, int, int) { return false; }
 extern "C" bool ippApplyQuadTransform(TkreQuadParams*) { return false; }
-extern "C" bool ippInitStatistics(void) { return false; }
-extern "C" bool ippInitStatisticsAux(int, std::uint8_t*, int, int, int) { return false; }
-extern "C" bool ippComputeMoments(const TkreRect*, int) { return false; }
-extern "C" double ippGetMoment(int, int, int, int) { return 0.0; }
-extern "C" bool ippComputeNorms(const TkreRect*, int) { return false; }
-extern "C" double ippGetNorm(int, int) { return 0.0; }
-extern "C" void ippReleaseStatistics(void) {}

@@ -1,6 +1,7 @@
 #include "StrokeSession.h"
 
 #include "Geometry.h"
+#include "filters/FilterAction.h"
 #include "paint/DrawApply.h"
 #include "paint/PolygonFill.h"
 
@@ -74,7 +75,7 @@ StrokeSession& StrokeSession::get()
 Surface* StrokeSession::paintableSurface()
 {
     EngineState& e = engine();
-    if (e.action != kreActionDraw)
+    if (e.action != kreActionDraw && !FilterAction::paints(e))
         return nullptr;
     // Marker strokes belong to the marker, which this engine does not paint yet.
     if (e.slot().common.SchemeIndex == kMarkerScheme)
@@ -205,6 +206,8 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY, do
     if (s.sidekick)
         sc.sidekick = ColourView::bottomUp(s.sidekick, s.width(), s.height(), s.stride());
     sc.input = ColourView::bottomUp(s.back(), s.width(), s.height(), s.stride());
+    // Filter actions paint their effect instead of a colour.
+    FilterAction::prepareStroke(s, st);
     return st;
 }
 
@@ -302,7 +305,7 @@ void StrokeSession::refreshImages(Surface& s)
     EngineState& e = engine();
     const BrushSlot& slot = e.slots[size_t(open_->slot)];
     const ColourView sidekick = s.sidekick ? ColourView::bottomUp(s.sidekick, s.width(), s.height(), s.stride()) : ColourView{};
-    open_->stroke->scheme().setImages(viewOf(slot.texture), viewOf(e.clone), sidekick);
+    open_->stroke->scheme().setImages(viewOf(slot.texture), viewOf(e.clone), FilterAction::strokeSource(s, sidekick, open_->stroke->painter().touched()));
 }
 
 bool StrokeSession::handMove(int x, int y)
@@ -511,6 +514,8 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
 bool StrokeSession::applyOnImage(const TkreRect* rect, int where)
 {
     finishOpenStroke();
+    if (FilterAction::handles(engine().action))
+        return FilterAction::apply(rect, where);
     Surface* s = paintableSurface();
     if (!s)
         return false;
