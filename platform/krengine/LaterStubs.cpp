@@ -23,12 +23,6 @@ extern "C" void kreAddBigBoundRect(const TkreRect*) {}
 extern "C" TkreRect kreGetBigBoundRect(void) { return TkreRect{0, 0, 0, 0}; }
 extern "C" void kreResetBigBoundRect(void) {}
 
-// ---- Warp ----
-extern "C" void kreWarpBegin(structWarpSettings*) {}
-extern "C" void kreWarpExecute(int*, int*, int*, int*) {}
-extern "C" void kreWarpEnd(void) {}
-extern "C" bool kreApplyWarpMesh(structWarpSettings*) { return false; }
-
 // ---- Masks, selection, stencil, contour, sidekick and shadow ----
 extern "C" void kreSetMask(std::uint8_t*, int) {}
 extern "C" void kreDeleteMask(void) {}
@@ -69,7 +63,6 @@ extern "C" bool ippApplyFilterAux(std::uint8_t*, std::uint8_t*, int, int, int, i
 }
 extern "C" bool ippApplyArithBoolAux(int, std::uint8_t*, std::uint8_t*, int, int, int, int, int) { return false; }
 extern "C" bool ippApplyCoCoAux(int, std::uint8_t*, std::uint8_t*, int, int, int, int) { return false; }
-extern "C" bool ippApplyQuadTransform(TkreQuadParams*) { return false; }
 extern "C" bool ippInitStatistics(void) { return false; }
 extern "C" bool ippInitStatisticsAux(int, std::uint8_t*, int, int, int) { return false; }
 extern "C" bool ippComputeMoments(const TkreRect*, int) { return false; }

@@ -1,0 +1,167 @@
+#include "MeshWarp.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <vector>
+
+namespace kre {
+
+namespace {
+
+constexpr int kMaxPoints = 1000;   // per side; the form makes at most 41
+constexpr int kBand = 64;          // rows of map built at a time
+
+double coord(int v) { return double(std::clamp(v, -1000000, 1000000)); }
+
+// Value at `at` of the polyline through (keys[i], values[i]); keys rising.
+// Beyond the ends the nearest segment continues with slope 1 (no movement
+// beyond the mesh is added or removed).
+double interpolate(const double* keys, const double* values, int n, double at)
+{
+    if (at <= keys[0])
+        return values[0] + (at - keys[0]);
+    if (at >= keys[n - 1])
+        return values[n - 1] + (at - keys[n - 1]);
+    int i = int(std::upper_bound(keys, keys + n, at) - keys) - 1;
+    i = std::clamp(i, 0, n - 2);
+    const double span = keys[i + 1] - keys[i];
+    if (span <= 0)
+        return values[i];
+    return values[i] + (at - keys[i]) * ((values[i + 1] - values[i]) / span);
+}
+
+// Keys that never fall back (a folded mesh line is flattened, not crossed).
+void rising(std::vector<double>& keys)
+{
+    for (size_t i = 1; i < keys.size(); ++i)
+        keys[i] = std::max(keys[i], keys[i - 1]);
+}
+
+void remapBand(const cv::Mat& src, cv::Mat& dst, const cv::Mat& mapX, const cv::Mat& mapY, int row0)
+{
+    cv::Mat out = dst.rowRange(row0, row0 + mapX.rows);
+    cv::remap(src, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+}
+
+} // namespace
+
+bool MeshWarp::apply(Surface& s, const TkrePoint* source, const TkrePoint* target, int rows, int columns)
+{
+    if (!source || !target || rows < 2 || columns < 2 || rows > kMaxPoints || columns > kMaxPoints)
+        return false;
+    const int W = s.width(), H = s.height();
+    const int R = rows, C = columns;
+    auto S = [&](int i, int j) { return source[size_t(i) * size_t(C) + size_t(j)]; };
+    auto T = [&](int i, int j) { return target[size_t(i) * size_t(C) + size_t(j)]; };
+
+    // Pass 1 per mesh column j: the column's x in the source and in the
+    // intermediate mesh (target x, source y), both along the source y.
+    std::vector<double> colY(size_t(C) * R), colXs(size_t(C) * R), colXi(size_t(C) * R);
+    for (int j = 0; j < C; ++j) {
+        std::vector<double> ys(R);
+        for (int i = 0; i < R; ++i)
+            ys[size_t(i)] = coord(S(i, j).Y);
+        rising(ys);
+        for (int i = 0; i < R; ++i) {
+            colY[size_t(j) * R + i] = ys[size_t(i)];
+            colXs[size_t(j) * R + i] = coord(S(i, j).X);
+            colXi[size_t(j) * R + i] = coord(T(i, j).X);
+        }
+    }
+    // Pass 2 per mesh row i: the row's y in the intermediate mesh (source y)
+    // and in the target, both along the target x, sampled at every column and
+    // kept column by column (R values per column, target y rising).
+    std::vector<double> colYi(size_t(R) * W), colYt(size_t(R) * W);
+    for (int i = 0; i < R; ++i) {
+        std::vector<double> xs(C), yi(C), yt(C);
+        for (int j = 0; j < C; ++j) {
+            xs[size_t(j)] = coord(T(i, j).X);
+            yi[size_t(j)] = coord(S(i, j).Y);
+            yt[size_t(j)] = coord(T(i, j).Y);
+        }
+        rising(xs);
+        for (int x = 0; x < W; ++x) {
+            colYi[size_t(x) * R + i] = interpolate(xs.data(), yi.data(), C, x);
+            colYt[size_t(x) * R + i] = interpolate(xs.data(), yt.data(), C, x);
+        }
+    }
+    for (int x = 0; x < W; ++x)
+        for (int i = 1; i < R; ++i)
+            colYt[size_t(x) * R + i] = std::max(colYt[size_t(x) * R + i], colYt[size_t(x) * R + i - 1]);
+
+    cv::Mat front(H, W, CV_8UC3, s.front(), size_t(s.stride()));
+    cv::Mat frontAlpha;
+    if (s.hasAlpha())
+        frontAlpha = cv::Mat(H, W, CV_8UC1, s.frontAlpha(), size_t(s.alphaStride()));
+    cv::Mat middle(H, W, CV_8UC3), middleAlpha;
+    if (s.hasAlpha())
+        middleAlpha.create(H, W, CV_8UC1);
+    const int bands = (H + kBand - 1) / kBand;
+
+    // Pass 1: rows move horizontally. Memory row m is image row H - 1 - m.
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        std::vector<double> xs(C), xi(C);
+        for (int band = range.start; band < range.end; ++band) {
+            const int m0 = band * kBand, n = std::min(kBand, H - m0);
+            cv::Mat mapX(n, W, CV_32F), mapY(n, W, CV_32F);
+            for (int r = 0; r < n; ++r) {
+                const int m = m0 + r;
+                const double y = H - 1 - m;
+                for (int j = 0; j < C; ++j) {
+                    xs[size_t(j)] = interpolate(&colY[size_t(j) * R], &colXs[size_t(j) * R], R, y);
+                    xi[size_t(j)] = interpolate(&colY[size_t(j) * R], &colXi[size_t(j) * R], R, y);
+                }
+                for (int j = 1; j < C; ++j)
+                    xi[size_t(j)] = std::max(xi[size_t(j)], xi[size_t(j - 1)]);
+                float* mx = mapX.ptr<float>(r);
+                float* my = mapY.ptr<float>(r);
+                int j = 0;
+                for (int x = 0; x < W; ++x) {
+                    while (j < C - 2 && x >= xi[size_t(j + 1)])
+                        ++j;
+                    double sx;
+                    if (x < xi[0])
+                        sx = xs[0] + (x - xi[0]);
+                    else if (x >= xi[size_t(C - 1)])
+                        sx = xs[size_t(C - 1)] + (x - xi[size_t(C - 1)]);
+                    else {
+                        const double span = xi[size_t(j + 1)] - xi[size_t(j)];
+                        sx = span > 0 ? xs[size_t(j)] + (x - xi[size_t(j)]) * ((xs[size_t(j + 1)] - xs[size_t(j)]) / span) : xs[size_t(j)];
+                    }
+                    mx[x] = float(std::clamp(sx, -1e6, 1e6));
+                    my[x] = float(m);
+                }
+            }
+            remapBand(front, middle, mapX, mapY, m0);
+            if (s.hasAlpha())
+                remapBand(frontAlpha, middleAlpha, mapX, mapY, m0);
+        }
+    });
+
+    // Pass 2: columns move vertically.
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        for (int band = range.start; band < range.end; ++band) {
+            const int m0 = band * kBand, n = std::min(kBand, H - m0);
+            cv::Mat mapX(n, W, CV_32F), mapY(n, W, CV_32F);
+            for (int r = 0; r < n; ++r) {
+                const double y = H - 1 - (m0 + r);
+                float* mx = mapX.ptr<float>(r);
+                float* my = mapY.ptr<float>(r);
+                for (int x = 0; x < W; ++x) {
+                    const double sy = interpolate(&colYt[size_t(x) * R], &colYi[size_t(x) * R], R, y);
+                    mx[x] = float(x);
+                    my[x] = float(std::clamp(H - 1 - sy, -1e6, 1e6));
+                }
+            }
+            remapBand(middle, front, mapX, mapY, m0);
+            if (s.hasAlpha())
+                remapBand(middleAlpha, frontAlpha, mapX, mapY, m0);
+        }
+    });
+    s.addPending(s.bounds());
+    return true;
+}
+
+} // namespace kre

@@ -1,0 +1,238 @@
+#include "QuadTransform.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace kre {
+
+namespace {
+
+struct P {
+    double x, y;
+};
+
+double cross(P a, P b) { return a.x * b.y - a.y * b.x; }
+P sub(P a, P b) { return {a.x - b.x, a.y - b.y}; }
+
+constexpr double kFar = -1e6;   // a map value that lies outside every source: the pixel is left alone
+
+// The corners in polygon order: top-left, top-right, bottom-right, bottom-left.
+std::array<P, 4> polygon(const TkrePoint c[4])
+{
+    auto at = [](const TkrePoint& p) {
+        return P{double(p.X), double(p.Y)};
+    };
+    return {at(c[0]), at(c[1]), at(c[3]), at(c[2])};
+}
+
+// Inverse of the bilinear map a + e u + f v + g u v (a top-left, b top-right,
+// c bottom-right, d bottom-left): (u, v) in [0, 1] for a point inside.
+bool inverseBilinear(P p, P a, P b, P c, P d, double& u, double& v)
+{
+    const P e = sub(b, a), f = sub(d, a), h = sub(p, a);
+    const P g{a.x - b.x + c.x - d.x, a.y - b.y + c.y - d.y};
+    const double k2 = cross(g, f), k1 = cross(e, f) + cross(h, g), k0 = cross(h, e);
+    auto uFor = [&](double vv) {
+        const double dx = e.x + g.x * vv, dy = e.y + g.y * vv;
+        return std::abs(dx) >= std::abs(dy) ? (h.x - f.x * vv) / dx : (h.y - f.y * vv) / dy;
+    };
+    if (std::abs(k2) < 1e-9 * std::max(1.0, std::abs(k1))) {
+        if (k1 == 0.0)
+            return false;
+        v = -k0 / k1;
+        u = uFor(v);
+        return true;
+    }
+    double w = k1 * k1 - 4.0 * k0 * k2;
+    if (w < 0.0)
+        w = 0.0;
+    w = std::sqrt(w);
+    const double ik2 = 0.5 / k2;
+    v = (-k1 - w) * ik2;
+    u = uFor(v);
+    if (u < -1e-6 || u > 1 + 1e-6 || v < -1e-6 || v > 1 + 1e-6) {
+        v = (-k1 + w) * ik2;
+        u = uFor(v);
+    }
+    return true;
+}
+
+// The front's pixels of `box` with one replicated pixel around them, so that
+// bilinear samples at the box's edge stay inside; row 0 is the box's bottom row.
+cv::Mat paddedCopy(Surface& s, const TkreRect& box, bool alpha)
+{
+    const int H = s.height();
+    const cv::Rect roi(box.Left, H - box.Bottom, width(box), height(box));
+    cv::Mat whole = alpha ? cv::Mat(H, s.width(), CV_8UC1, s.frontAlpha(), size_t(s.alphaStride()))
+                          : cv::Mat(H, s.width(), CV_8UC3, s.front(), size_t(s.stride()));
+    cv::Mat out;
+    cv::copyMakeBorder(whole(roi), out, 1, 1, 1, 1, cv::BORDER_REPLICATE);
+    return out;
+}
+
+} // namespace
+
+bool QuadTransform::convex(const TkrePoint corners[4])
+{
+    // Corners a million pixels away are no quadrangle a painter dragged.
+    for (int i = 0; i < 4; ++i)
+        if (std::abs(double(corners[i].X)) > 1000000.0 || std::abs(double(corners[i].Y)) > 1000000.0)
+            return false;
+    const std::array<P, 4> q = polygon(corners);
+    int sign = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double c = cross(sub(q[(i + 1) % 4], q[i]), sub(q[(i + 2) % 4], q[(i + 1) % 4]));
+        if (c == 0.0)
+            return false;
+        const int sg = c > 0 ? 1 : -1;
+        if (sign != 0 && sg != sign)
+            return false;
+        sign = sg;
+    }
+    // Strictly convex turns at every corner also rule out a self-crossing
+    // outline only when the turns add up to one revolution: check the area.
+    double area = 0;
+    for (int i = 0; i < 4; ++i)
+        area += cross(q[i], q[(i + 1) % 4]);
+    if (std::abs(area) / 2.0 < 1.0)
+        return false;
+    // A bow-tie has turns of one sign but its edges cross: opposite edges must not meet.
+    auto crosses = [&](P a, P b, P c, P d) {
+        const double d1 = cross(sub(b, a), sub(c, a)), d2 = cross(sub(b, a), sub(d, a));
+        const double d3 = cross(sub(d, c), sub(a, c)), d4 = cross(sub(d, c), sub(b, c));
+        return ((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0));
+    };
+    return !crosses(q[0], q[1], q[2], q[3]) && !crosses(q[1], q[2], q[3], q[0]);
+}
+
+bool QuadTransform::apply(Surface& s, const TkreQuadParams& qp)
+{
+    const TkreRect bound = intersected(normalized(qp.Bound), s.bounds());
+    if (isEmpty(bound) || width(bound) < 2 || height(bound) < 2 || !convex(qp.Corners))
+        return false;
+    const std::array<P, 4> q = polygon(qp.Corners);   // TL, TR, BR, BL
+    const bool bilinear = qp.Transformation == 1;
+    std::uint8_t toQuadByte;
+    std::memcpy(&toQuadByte, &qp.RectToQuad, 1);
+    const bool toQuad = toQuadByte != 0;
+    const int H = s.height();
+    const double l = bound.Left, t = bound.Top, r = bound.Right - 1, b = bound.Bottom - 1;
+
+    // The rectangle's pixel centres at its corners map onto the quadrangle's corners.
+    const cv::Point2f rectPts[4] = {{float(l), float(t)}, {float(r), float(t)}, {float(r), float(b)}, {float(l), float(b)}};
+    const cv::Point2f quadPts[4] = {{float(q[0].x), float(q[0].y)}, {float(q[1].x), float(q[1].y)},
+                                    {float(q[2].x), float(q[2].y)}, {float(q[3].x), float(q[3].y)}};
+
+    TkreRect target, sourceBox;
+    cv::Matx33d m;   // target image point -> source image point (perspective)
+    if (toQuad) {
+        double minX = q[0].x, maxX = minX, minY = q[0].y, maxY = minY;
+        for (const P& p : q) {
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y);
+            maxY = std::max(maxY, p.y);
+        }
+        target = intersected({int(std::floor(minX)), int(std::floor(minY)), int(std::ceil(maxX)) + 1, int(std::ceil(maxY)) + 1},
+                             s.bounds());
+        sourceBox = bound;
+        m = cv::Matx33d(cv::getPerspectiveTransform(quadPts, rectPts));
+    } else {
+        target = bound;
+        double minX = q[0].x, maxX = minX, minY = q[0].y, maxY = minY;
+        for (const P& p : q) {
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y);
+            maxY = std::max(maxY, p.y);
+        }
+        sourceBox = intersected({int(std::floor(minX)), int(std::floor(minY)), int(std::ceil(maxX)) + 1, int(std::ceil(maxY)) + 1},
+                                s.bounds());
+        m = cv::Matx33d(cv::getPerspectiveTransform(rectPts, quadPts));
+    }
+    if (isEmpty(target))
+        return true;   // the quadrangle lies off the layer: nothing to draw
+    if (isEmpty(sourceBox))
+        return false;
+
+    const int tw = width(target), th = height(target);
+    const double sl = sourceBox.Left, st = sourceBox.Top, sr = sourceBox.Right - 1, sb = sourceBox.Bottom - 1;
+    // Padded source: image point (x, y) lies at column x - sl + 1, row sb - y + 1.
+    cv::Mat mapX(th, tw, CV_32F), mapY(th, tw, CV_32F);
+    const double area = cross(sub(q[1], q[0]), sub(q[2], q[1]));
+    const double orient = area > 0 ? 1.0 : -1.0;
+    cv::parallel_for_(cv::Range(0, th), [&](const cv::Range& rows) {
+        for (int rr = rows.start; rr < rows.end; ++rr) {
+            const double y = target.Bottom - 1 - rr;
+            float* mx = mapX.ptr<float>(rr);
+            float* my = mapY.ptr<float>(rr);
+            // Columns of this row inside the quadrangle (every column for the rectangle).
+            double x0 = target.Left, x1 = target.Right - 1;
+            if (toQuad) {
+                for (int i = 0; i < 4; ++i) {
+                    const P a = q[i], c = q[(i + 1) % 4];
+                    // Inside: orient * cross(c - a, p - a) >= 0, linear in x along the row.
+                    const double k = orient * (-(c.y - a.y));          // d/dx
+                    const double v0 = orient * ((c.x - a.x) * (y - a.y) - (c.y - a.y) * (0.0 - a.x));
+                    const double eps = 1e-9 * (std::abs(c.x - a.x) + std::abs(c.y - a.y));
+                    if (k > 0)
+                        x0 = std::max(x0, std::ceil((-v0 - eps) / k));
+                    else if (k < 0)
+                        x1 = std::min(x1, std::floor((-v0 - eps) / k));
+                    else if (v0 < -eps)
+                        x1 = x0 - 1;
+                }
+            }
+            for (int c = 0; c < tw; ++c) {
+                const double x = target.Left + c;
+                if (x < x0 || x > x1) {
+                    mx[c] = my[c] = float(kFar);
+                    continue;
+                }
+                double sx, sy;
+                if (!bilinear) {
+                    const double w = m(2, 0) * x + m(2, 1) * y + m(2, 2);
+                    sx = (m(0, 0) * x + m(0, 1) * y + m(0, 2)) / w;
+                    sy = (m(1, 0) * x + m(1, 1) * y + m(1, 2)) / w;
+                } else if (toQuad) {
+                    double u = 0, v = 0;
+                    if (!inverseBilinear({x, y}, q[0], q[1], q[2], q[3], u, v)) {
+                        mx[c] = my[c] = float(kFar);
+                        continue;
+                    }
+                    sx = l + std::clamp(u, 0.0, 1.0) * (r - l);
+                    sy = t + std::clamp(v, 0.0, 1.0) * (b - t);
+                } else {
+                    const double u = (x - l) / (r - l), v = (y - t) / (b - t);
+                    sx = (1 - u) * (1 - v) * q[0].x + u * (1 - v) * q[1].x + u * v * q[2].x + (1 - u) * v * q[3].x;
+                    sy = (1 - u) * (1 - v) * q[0].y + u * (1 - v) * q[1].y + u * v * q[2].y + (1 - u) * v * q[3].y;
+                }
+                sx = std::clamp(sx, sl, sr);
+                sy = std::clamp(sy, st, sb);
+                mx[c] = float(sx - sl + 1.0);
+                my[c] = float(sb - sy + 1.0);
+            }
+        }
+    });
+
+    const cv::Rect roi(target.Left, H - target.Bottom, tw, th);
+    cv::Mat front(H, s.width(), CV_8UC3, s.front(), size_t(s.stride()));
+    cv::Mat dst = front(roi);
+    const cv::Mat src = paddedCopy(s, sourceBox, false);
+    cv::remap(src, dst, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+    if (s.hasAlpha()) {
+        cv::Mat alpha(H, s.width(), CV_8UC1, s.frontAlpha(), size_t(s.alphaStride()));
+        cv::Mat dstA = alpha(roi);
+        const cv::Mat srcA = paddedCopy(s, sourceBox, true);
+        cv::remap(srcA, dstA, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+    }
+    s.addPending(target);
+    return true;
+}
+
+} // namespace kre
