@@ -105,7 +105,9 @@ bool MeshWarp::apply(Surface& s, const TkrePoint* source, const TkrePoint* targe
         std::vector<double> xs(C), xi(C);
         for (int band = range.start; band < range.end; ++band) {
             const int m0 = band * kBand, n = std::min(kBand, H - m0);
-            cv::Mat mapX(n, W, CV_32F), mapY(n, W, CV_32F);
+            thread_local cv::Mat mapX, mapY;
+            mapX.create(n, W, CV_32F);
+            mapY.create(n, W, CV_32F);
             for (int r = 0; r < n; ++r) {
                 const int m = m0 + r;
                 const double y = H - 1 - m;
@@ -144,7 +146,9 @@ bool MeshWarp::apply(Surface& s, const TkrePoint* source, const TkrePoint* targe
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         for (int band = range.start; band < range.end; ++band) {
             const int m0 = band * kBand, n = std::min(kBand, H - m0);
-            cv::Mat mapX(n, W, CV_32F), mapY(n, W, CV_32F);
+            thread_local cv::Mat mapX, mapY;
+            mapX.create(n, W, CV_32F);
+            mapY.create(n, W, CV_32F);
             for (int r = 0; r < n; ++r) {
                 const double y = H - 1 - (m0 + r);
                 float* mx = mapX.ptr<float>(r);

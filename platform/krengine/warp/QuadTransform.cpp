@@ -64,15 +64,13 @@ bool inverseBilinear(P p, P a, P b, P c, P d, double& u, double& v)
 
 // The front's pixels of `box` with one replicated pixel around them, so that
 // bilinear samples at the box's edge stay inside; row 0 is the box's bottom row.
-cv::Mat paddedCopy(Surface& s, const TkreRect& box, bool alpha)
+void paddedCopy(Surface& s, const TkreRect& box, bool alpha, cv::Mat& out)
 {
     const int H = s.height();
     const cv::Rect roi(box.Left, H - box.Bottom, width(box), height(box));
     cv::Mat whole = alpha ? cv::Mat(H, s.width(), CV_8UC1, s.frontAlpha(), size_t(s.alphaStride()))
                           : cv::Mat(H, s.width(), CV_8UC3, s.front(), size_t(s.stride()));
-    cv::Mat out;
     cv::copyMakeBorder(whole(roi), out, 1, 1, 1, 1, cv::BORDER_REPLICATE);
-    return out;
 }
 
 } // namespace
@@ -162,74 +160,91 @@ bool QuadTransform::apply(Surface& s, const TkreQuadParams& qp)
 
     const int tw = width(target), th = height(target);
     const double sl = sourceBox.Left, st = sourceBox.Top, sr = sourceBox.Right - 1, sb = sourceBox.Bottom - 1;
-    // Padded source: image point (x, y) lies at column x - sl + 1, row sb - y + 1.
-    cv::Mat mapX(th, tw, CV_32F), mapY(th, tw, CV_32F);
     const double area = cross(sub(q[1], q[0]), sub(q[2], q[1]));
     const double orient = area > 0 ? 1.0 : -1.0;
-    cv::parallel_for_(cv::Range(0, th), [&](const cv::Range& rows) {
-        for (int rr = rows.start; rr < rows.end; ++rr) {
-            const double y = target.Bottom - 1 - rr;
-            float* mx = mapX.ptr<float>(rr);
-            float* my = mapY.ptr<float>(rr);
-            // Columns of this row inside the quadrangle (every column for the rectangle).
-            double x0 = target.Left, x1 = target.Right - 1;
-            if (toQuad) {
-                for (int i = 0; i < 4; ++i) {
-                    const P a = q[i], c = q[(i + 1) % 4];
-                    // Inside: orient * cross(c - a, p - a) >= 0, linear in x along the row.
-                    const double k = orient * (-(c.y - a.y));          // d/dx
-                    const double v0 = orient * ((c.x - a.x) * (y - a.y) - (c.y - a.y) * (0.0 - a.x));
-                    const double eps = 1e-9 * (std::abs(c.x - a.x) + std::abs(c.y - a.y));
-                    if (k > 0)
-                        x0 = std::max(x0, std::ceil((-v0 - eps) / k));
-                    else if (k < 0)
-                        x1 = std::min(x1, std::floor((-v0 - eps) / k));
-                    else if (v0 < -eps)
-                        x1 = x0 - 1;
-                }
+
+    // One row of maps: the padded source holds image point (x, y) at column
+    // x - sl + 1, row sb - y + 1; pixels outside the target area get a point
+    // outside the source, which the transparent border leaves alone.
+    auto mapRow = [&](double y, float* mx, float* my) {
+        double x0 = target.Left, x1 = target.Right - 1;
+        if (toQuad) {
+            for (int i = 0; i < 4; ++i) {
+                const P a = q[i], c = q[(i + 1) % 4];
+                // Inside: orient * cross(c - a, p - a) >= 0, linear in x along the row.
+                const double k = orient * (-(c.y - a.y));
+                const double v0 = orient * ((c.x - a.x) * (y - a.y) + (c.y - a.y) * a.x);
+                if (k > 0)
+                    x0 = std::max(x0, std::ceil(-v0 / k - 1e-9));
+                else if (k < 0)
+                    x1 = std::min(x1, std::floor(-v0 / k + 1e-9));
+                else if (v0 < 0)
+                    x1 = x0 - 1;
             }
-            for (int c = 0; c < tw; ++c) {
-                const double x = target.Left + c;
-                if (x < x0 || x > x1) {
+        }
+        const int c0 = int(std::clamp(x0 - target.Left, 0.0, double(tw)));
+        const int c1 = int(std::clamp(x1 - target.Left + 1, double(c0), double(tw)));
+        for (int c = 0; c < c0; ++c)
+            mx[c] = my[c] = float(kFar);
+        for (int c = c1; c < tw; ++c)
+            mx[c] = my[c] = float(kFar);
+        const double bx = m(0, 1) * y + m(0, 2), by = m(1, 1) * y + m(1, 2), bw = m(2, 1) * y + m(2, 2);
+        for (int c = c0; c < c1; ++c) {
+            const double x = target.Left + c;
+            double sx, sy;
+            if (!bilinear) {
+                const double w = 1.0 / (m(2, 0) * x + bw);
+                sx = (m(0, 0) * x + bx) * w;
+                sy = (m(1, 0) * x + by) * w;
+            } else if (toQuad) {
+                double u = 0, v = 0;
+                if (!inverseBilinear({x, y}, q[0], q[1], q[2], q[3], u, v)) {
                     mx[c] = my[c] = float(kFar);
                     continue;
                 }
-                double sx, sy;
-                if (!bilinear) {
-                    const double w = m(2, 0) * x + m(2, 1) * y + m(2, 2);
-                    sx = (m(0, 0) * x + m(0, 1) * y + m(0, 2)) / w;
-                    sy = (m(1, 0) * x + m(1, 1) * y + m(1, 2)) / w;
-                } else if (toQuad) {
-                    double u = 0, v = 0;
-                    if (!inverseBilinear({x, y}, q[0], q[1], q[2], q[3], u, v)) {
-                        mx[c] = my[c] = float(kFar);
-                        continue;
-                    }
-                    sx = l + std::clamp(u, 0.0, 1.0) * (r - l);
-                    sy = t + std::clamp(v, 0.0, 1.0) * (b - t);
-                } else {
-                    const double u = (x - l) / (r - l), v = (y - t) / (b - t);
-                    sx = (1 - u) * (1 - v) * q[0].x + u * (1 - v) * q[1].x + u * v * q[2].x + (1 - u) * v * q[3].x;
-                    sy = (1 - u) * (1 - v) * q[0].y + u * (1 - v) * q[1].y + u * v * q[2].y + (1 - u) * v * q[3].y;
-                }
-                sx = std::clamp(sx, sl, sr);
-                sy = std::clamp(sy, st, sb);
-                mx[c] = float(sx - sl + 1.0);
-                my[c] = float(sb - sy + 1.0);
+                sx = l + std::clamp(u, 0.0, 1.0) * (r - l);
+                sy = t + std::clamp(v, 0.0, 1.0) * (b - t);
+            } else {
+                const double u = (x - l) / (r - l), v = (y - t) / (b - t);
+                sx = (1 - u) * (1 - v) * q[0].x + u * (1 - v) * q[1].x + u * v * q[2].x + (1 - u) * v * q[3].x;
+                sy = (1 - u) * (1 - v) * q[0].y + u * (1 - v) * q[1].y + u * v * q[2].y + (1 - u) * v * q[3].y;
             }
+            mx[c] = float(std::clamp(sx, sl, sr) - sl + 1.0);
+            my[c] = float(sb - std::clamp(sy, st, sb) + 1.0);
         }
-    });
+    };
 
     const cv::Rect roi(target.Left, H - target.Bottom, tw, th);
     cv::Mat front(H, s.width(), CV_8UC3, s.front(), size_t(s.stride()));
     cv::Mat dst = front(roi);
-    const cv::Mat src = paddedCopy(s, sourceBox, false);
-    cv::remap(src, dst, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+    cv::Mat dstAlpha;
+    static cv::Mat src, srcAlpha;   // kept: the engine mutex serialises every call
+    paddedCopy(s, sourceBox, false, src);
     if (s.hasAlpha()) {
-        cv::Mat alpha(H, s.width(), CV_8UC1, s.frontAlpha(), size_t(s.alphaStride()));
-        cv::Mat dstA = alpha(roi);
-        const cv::Mat srcA = paddedCopy(s, sourceBox, true);
-        cv::remap(srcA, dstA, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+        dstAlpha = cv::Mat(H, s.width(), CV_8UC1, s.frontAlpha(), size_t(s.alphaStride()))(roi);
+        paddedCopy(s, sourceBox, true, srcAlpha);
+    }
+    constexpr int kBlock = 16;
+    cv::parallel_for_(cv::Range(0, (th + kBlock - 1) / kBlock), [&](const cv::Range& range) {
+        thread_local cv::Mat mapX, mapY;
+        for (int blk = range.start; blk < range.end; ++blk) {
+            const int r0 = blk * kBlock, n = std::min(kBlock, th - r0);
+            mapX.create(n, tw, CV_32F);
+            mapY.create(n, tw, CV_32F);
+            for (int rr = 0; rr < n; ++rr)
+                mapRow(target.Bottom - 1 - (r0 + rr), mapX.ptr<float>(rr), mapY.ptr<float>(rr));
+            cv::Mat out = dst.rowRange(r0, r0 + n);
+            cv::remap(src, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+            if (!dstAlpha.empty()) {
+                cv::Mat outA = dstAlpha.rowRange(r0, r0 + n);
+                cv::remap(srcAlpha, outA, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+            }
+        }
+    });
+    // A small copy is kept for the next transform; a large one is given back.
+    if (src.total() * src.elemSize() > (64u << 20)) {
+        src.release();
+        srcAlpha.release();
     }
     s.addPending(target);
     return true;

@@ -26,6 +26,8 @@ bool circleMode(int m)
            m == kWarpImplode || m == kWarpInsideTwirl || m == kWarpOutsideTwirl || m == kWarpFullTwirl;
 }
 
+double dist(double x, double y) { return std::sqrt(x * x + y * y); }
+
 } // namespace
 
 double warpStrength(const structWarpSettings& s)
@@ -46,7 +48,7 @@ WarpField::WarpField(const structWarpSettings& settings, const Drag& drag, doubl
     valid_ = mode_ >= kWarpSmear && mode_ <= kWarpImplode;
     dx_ = d_.x1 - d_.x0;
     dy_ = d_.y1 - d_.y0;
-    length_ = std::hypot(dx_, dy_);
+    length_ = dist(dx_, dy_);
     strength_ = warpStrength(settings);
     quadratic_ = settings.SmearFunction == 1;
     float bq = 1.0f;
@@ -128,7 +130,7 @@ double WarpField::toSegment(double x, double y, double& s) const
 {
     const double l2 = dx_ * dx_ + dy_ * dy_;
     s = l2 > 1e-12 ? std::clamp(((x - d_.x0) * dx_ + (y - d_.y0) * dy_) / l2, 0.0, 1.0) : 0.0;
-    return std::hypot(x - (d_.x0 + s * dx_), y - (d_.y0 + s * dy_));
+    return dist(x - (d_.x0 + s * dx_), y - (d_.y0 + s * dy_));
 }
 
 TkreRect WarpField::region() const
@@ -172,12 +174,42 @@ TkreRect WarpField::region() const
     return {lo(l), lo(t), hi(r), hi(b)};
 }
 
+void WarpField::sourceRow(int x0, int y, int n, int k, int surfaceHeight, float* mapX, float* mapY) const
+{
+    const float flip = float(surfaceHeight - 1);
+    if (mode_ == kWarpSmear && !quadratic_ && length_ > 1e-9) {
+        // The live mode: a straight loop in single precision.
+        const float sx = float(d_.x0), sy = float(d_.y0), dx = float(dx_), dy = float(dy_);
+        const float inv = float(1.0 / (dx_ * dx_ + dy_ * dy_));
+        const float r2 = float(radius_ * radius_), invR = float(1.0 / radius_), amount = float(amount_);
+        const float fy = float(y), vy = fy - sy;
+        for (int i = 0; i < n; ++i) {
+            const float fx = float(x0 + i), vx = fx - sx;
+            const float s = std::clamp((vx * dx + vy * dy) * inv, 0.0f, 1.0f);
+            const float ex = vx - s * dx, ey = vy - s * dy;
+            const float d2 = ex * ex + ey * ey;
+            float m = 0.0f;
+            if (d2 < r2)
+                m = s * (1.0f - std::sqrt(d2) * invR) * amount;
+            mapX[i] = fx - dx * m;
+            mapY[i] = flip - (fy - dy * m);
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        double qx = 0, qy = 0;
+        source(x0 + i, y, k, qx, qy);
+        mapX[i] = static_cast<float>(std::clamp(qx, -1e7, 1e7));
+        mapY[i] = static_cast<float>(std::clamp(double(flip) - qy, -1e7, 1e7));
+    }
+}
+
 void WarpField::source(double x, double y, int k, double& qx, double& qy) const
 {
     qx = x;
     qy = y;
     const double vx = x - d_.x0, vy = y - d_.y0;
-    const double rho = std::hypot(vx, vy);
+    const double rho = dist(vx, vy);
     const double t = radius_ > 0 ? rho / radius_ : 1.0;
     switch (mode_) {
     case kWarpSmear: {
@@ -189,7 +221,7 @@ void WarpField::source(double x, double y, int k, double& qx, double& qy) const
         break;
     }
     case kWarpMove: {
-        const double tm = std::hypot(x - d_.x1, y - d_.y1) / radius_;
+        const double tm = dist(x - d_.x1, y - d_.y1) / radius_;
         if (tm >= 1.0)
             break;
         const double m = tm <= 0.7 ? 1.0 : 1.0 - (tm - 0.7) / 0.3;
@@ -216,7 +248,7 @@ void WarpField::source(double x, double y, int k, double& qx, double& qy) const
         }
         const double r = length_ / 2;
         const double ux = x - cx, uy = y - cy;
-        const double tb = std::hypot(ux, uy) / r;
+        const double tb = dist(ux, uy) / r;
         if (tb >= 1.0)
             break;
         const double f = 1.0 - amount_ * falloff(tb);

@@ -37,6 +37,9 @@ public:
     int samples() const { return samples_; }
     // Source point of output pixel (x, y) for sample k, in image coordinates.
     void source(double x, double y, int k, double& qx, double& qy) const;
+    // Source points of n pixels of image row y from column x0, written as
+    // cv::remap maps of a bottom-up image of surfaceHeight rows.
+    void sourceRow(int x0, int y, int n, int k, int surfaceHeight, float* mapX, float* mapY) const;
 
 private:
     bool balloonMode() const;

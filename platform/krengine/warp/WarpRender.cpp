@@ -17,45 +17,29 @@ inline uint8_t towards(int b, int v, int a)
     return static_cast<uint8_t>(b + (t + (t >= 0 ? 12750 : -12750)) / 25500);
 }
 
-// Source maps of one sample in memory coordinates (row 0 = the image's bottom
-// row), as cv::remap reads them.
-void computeMaps(const WarpField& field, const TkreRect& region, int surfaceHeight, int k, cv::Mat& mapX, cv::Mat& mapY)
+constexpr int kBlockRows = 8;
+
+// Scratch images of one worker thread, kept between calls so that a live
+// warp allocates nothing per execute.
+struct Scratch {
+    cv::Mat mapX, mapY, warped, warpedAlpha, one, oneAlpha, sum, sumAlpha;
+};
+Scratch& scratch()
 {
-    const int w = width(region);
-    const int h = height(region);
-    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
-        for (int r = rows.start; r < rows.end; ++r) {
-            const double y = region.Bottom - 1 - r;
-            float* mx = mapX.ptr<float>(r);
-            float* my = mapY.ptr<float>(r);
-            for (int c = 0; c < w; ++c) {
-                double qx = 0, qy = 0;
-                field.source(region.Left + c, y, k, qx, qy);
-                mx[c] = static_cast<float>(std::clamp(qx, -1e7, 1e7));
-                my[c] = static_cast<float>(std::clamp(surfaceHeight - 1 - qy, -1e7, 1e7));
-            }
-        }
-    });
+    thread_local Scratch s;
+    return s;
 }
 
-void warpPlane(const cv::Mat& source, cv::Mat& out, const WarpField& field, const TkreRect& region, int surfaceHeight,
-               int interpolation, cv::Mat& mapX, cv::Mat& mapY)
+// Source maps of sample k for memory rows [m0, m0 + n) of the region, in
+// memory coordinates (row 0 = the image's bottom row), as cv::remap reads them.
+void computeMaps(const WarpField& field, const TkreRect& region, int surfaceHeight, int k, int r0, int n, cv::Mat& mapX,
+                 cv::Mat& mapY)
 {
-    const int samples = field.samples();
-    if (samples == 1) {
-        computeMaps(field, region, surfaceHeight, 0, mapX, mapY);
-        cv::remap(source, out, mapX, mapY, interpolation, cv::BORDER_REPLICATE);
-        return;
+    const int w = width(region);
+    for (int r = 0; r < n; ++r) {
+        const int y = region.Bottom - 1 - (r0 + r);
+        field.sourceRow(region.Left, y, w, k, surfaceHeight, mapX.ptr<float>(r), mapY.ptr<float>(r));
     }
-    cv::Mat sum(out.rows, out.cols, CV_32FC(source.channels()), cv::Scalar::all(0));
-    cv::Mat one, oneF;
-    for (int k = 0; k < samples; ++k) {
-        computeMaps(field, region, surfaceHeight, k, mapX, mapY);
-        cv::remap(source, one, mapX, mapY, interpolation, cv::BORDER_REPLICATE);
-        one.convertTo(oneF, sum.type());
-        sum += oneF;
-    }
-    sum.convertTo(out, out.type(), 1.0 / samples);
 }
 
 } // namespace
@@ -77,56 +61,93 @@ void renderWarp(Surface& s, const WarpField& field, const TkreRect& region, cons
         return;
     }
 
-    cv::Mat back(H, W, CV_8UC3, s.back(), size_t(s.stride()));
+    const cv::Mat back(H, W, CV_8UC3, s.back(), size_t(s.stride()));
     cv::Mat front(H, W, CV_8UC3, s.front(), size_t(s.stride()));
-    cv::Mat mapX(h, w, CV_32F), mapY(h, w, CV_32F);
-    cv::Mat frontRoi = front(roi);
-    cv::Mat warped = direct ? frontRoi : cv::Mat(h, w, CV_8UC3);
-    warpPlane(back, warped, field, reg, H, interpolation, mapX, mapY);
-
-    cv::Mat backAlpha, frontAlphaRoi, warpedAlpha;
+    const cv::Mat frontRoi = front(roi);
+    const cv::Mat backRoi = back(roi);
+    cv::Mat backAlpha, frontAlphaRoi, backAlphaRoi;
     if (s.hasAlpha()) {
         backAlpha = cv::Mat(H, W, CV_8UC1, s.backAlpha(), size_t(s.alphaStride()));
         frontAlphaRoi = cv::Mat(H, W, CV_8UC1, s.frontAlpha(), size_t(s.alphaStride()))(roi);
-        warpedAlpha = direct ? frontAlphaRoi : cv::Mat(h, w, CV_8UC1);
-        warpPlane(backAlpha, warpedAlpha, field, reg, H, interpolation, mapX, mapY);
+        backAlphaRoi = backAlpha(roi);
     }
-    if (direct)
-        return;
-
-    // Blend the warped image over the input by the capacity, the enabled
-    // channels and the selection (at the written or the sampled pixel).
-    const cv::Mat backRoi = back(roi);
-    const cv::Mat backAlphaRoi = s.hasAlpha() ? backAlpha(roi) : cv::Mat();
+    const int samples = field.samples();
     const int cap255 = capacity * 255;
-    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
-        for (int r = rows.start; r < rows.end; ++r) {
-            const uint8_t* in = backRoi.ptr<uint8_t>(r);
-            const uint8_t* wp = warped.ptr<uint8_t>(r);
-            uint8_t* out = frontRoi.ptr<uint8_t>(r);
-            const int memRow = roi.y + r;
-            const float* mx = mapX.ptr<float>(r);
-            const float* my = mapY.ptr<float>(r);
-            for (int c = 0; c < w; ++c) {
-                int a = cap255;   // 0..25500
-                if (o.selection) {
-                    int weight = 255;
-                    if (o.selectionMode != 1)
-                        weight = o.selection[long(memRow) * o.selectionStride + reg.Left + c];
-                    if (o.selectionMode != 0) {
-                        const int sx = std::clamp(static_cast<int>(std::lround(mx[c])), 0, W - 1);
-                        const int sy = std::clamp(static_cast<int>(std::lround(my[c])), 0, H - 1);
-                        weight = weight * o.selection[long(sy) * o.selectionStride + sx] / 255;
+    const int blocks = (h + kBlockRows - 1) / kBlockRows;
+
+    cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
+        Scratch& sc = scratch();
+        for (int b = range.start; b < range.end; ++b) {
+            const int r0 = b * kBlockRows, n = std::min(kBlockRows, h - r0);
+            sc.mapX.create(n, w, CV_32F);
+            sc.mapY.create(n, w, CV_32F);
+            cv::Mat outBlock = frontRoi.rowRange(r0, r0 + n);
+            cv::Mat outAlpha = s.hasAlpha() ? frontAlphaRoi.rowRange(r0, r0 + n) : cv::Mat();
+            cv::Mat warped = outBlock, warpedAlpha = outAlpha;
+            if (!direct) {
+                sc.warped.create(n, w, CV_8UC3);
+                warped = sc.warped;
+                if (s.hasAlpha()) {
+                    sc.warpedAlpha.create(n, w, CV_8UC1);
+                    warpedAlpha = sc.warpedAlpha;
+                }
+            }
+            if (samples == 1) {
+                computeMaps(field, reg, H, 0, r0, n, sc.mapX, sc.mapY);
+                cv::remap(back, warped, sc.mapX, sc.mapY, interpolation, cv::BORDER_REPLICATE);
+                if (s.hasAlpha())
+                    cv::remap(backAlpha, warpedAlpha, sc.mapX, sc.mapY, interpolation, cv::BORDER_REPLICATE);
+            } else {
+                sc.sum.create(n, w, CV_32FC3);
+                sc.sum.setTo(cv::Scalar::all(0));
+                if (s.hasAlpha()) {
+                    sc.sumAlpha.create(n, w, CV_32FC1);
+                    sc.sumAlpha.setTo(cv::Scalar::all(0));
+                }
+                for (int k = 0; k < samples; ++k) {
+                    computeMaps(field, reg, H, k, r0, n, sc.mapX, sc.mapY);
+                    cv::remap(back, sc.one, sc.mapX, sc.mapY, interpolation, cv::BORDER_REPLICATE);
+                    cv::add(sc.sum, sc.one, sc.sum, cv::noArray(), CV_32FC3);
+                    if (s.hasAlpha()) {
+                        cv::remap(backAlpha, sc.oneAlpha, sc.mapX, sc.mapY, interpolation, cv::BORDER_REPLICATE);
+                        cv::add(sc.sumAlpha, sc.oneAlpha, sc.sumAlpha, cv::noArray(), CV_32FC1);
                     }
-                    a = a * weight / 255;
                 }
-                for (int ch = 0; ch < 3; ++ch) {
-                    const int b = in[3 * c + ch];
-                    out[3 * c + ch] = o.channel[ch] ? towards(b, wp[3 * c + ch], a) : static_cast<uint8_t>(b);
-                }
-                if (!warpedAlpha.empty()) {
-                    frontAlphaRoi.ptr<uint8_t>(r)[c] =
-                        towards(backAlphaRoi.ptr<uint8_t>(r)[c], warpedAlpha.ptr<uint8_t>(r)[c], a);
+                sc.sum.convertTo(warped, CV_8UC3, 1.0 / samples);
+                if (s.hasAlpha())
+                    sc.sumAlpha.convertTo(warpedAlpha, CV_8UC1, 1.0 / samples);
+            }
+            if (direct)
+                continue;
+
+            // Blend the warped image over the input by the capacity, the enabled
+            // channels and the selection (at the written or the sampled pixel).
+            for (int r = 0; r < n; ++r) {
+                const uint8_t* in = backRoi.ptr<uint8_t>(r0 + r);
+                const uint8_t* wp = warped.ptr<uint8_t>(r);
+                uint8_t* out = outBlock.ptr<uint8_t>(r);
+                const int memRow = roi.y + r0 + r;
+                const float* mx = sc.mapX.ptr<float>(r);
+                const float* my = sc.mapY.ptr<float>(r);
+                for (int c = 0; c < w; ++c) {
+                    int a = cap255;
+                    if (o.selection) {
+                        int weight = 255;
+                        if (o.selectionMode != 1)
+                            weight = o.selection[long(memRow) * o.selectionStride + reg.Left + c];
+                        if (o.selectionMode != 0) {
+                            const int sx = std::clamp(static_cast<int>(std::lround(mx[c])), 0, W - 1);
+                            const int sy = std::clamp(static_cast<int>(std::lround(my[c])), 0, H - 1);
+                            weight = weight * o.selection[long(sy) * o.selectionStride + sx] / 255;
+                        }
+                        a = a * weight / 255;
+                    }
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const int v = in[3 * c + ch];
+                        out[3 * c + ch] = o.channel[ch] ? towards(v, wp[3 * c + ch], a) : static_cast<uint8_t>(v);
+                    }
+                    if (s.hasAlpha())
+                        outAlpha.ptr<uint8_t>(r)[c] = towards(backAlphaRoi.ptr<uint8_t>(r0 + r)[c], warpedAlpha.ptr<uint8_t>(r)[c], a);
                 }
             }
         }
