@@ -1,27 +1,7 @@
-// Entry points whose work is not built yet: multi-strokes, nozzle, marker,
-// the auxiliary-mask apply, warps, assistant images and selection, shadows,
-// image processing and the image operations. Each exists so the program links,
+// Entry points whose work is not built yet: assistant images and selection,
+// shadows, image processing and the image operations. Each exists so the program links,
 // and each reports failure (false, -1, null, zero) and changes nothing.
 #include <krengine.h>
-
-// ---- Multi-strokes, nozzle and marker ----
-extern "C" bool kreApplyAuxMask(const TkreRect*, const std::uint8_t*, int, int, int) { return false; }
-extern "C" void kreClearMultiStroke(void) {}
-extern "C" int kreAddMultiStroke(int) { return -1; }
-extern "C" void kreSetMultiStrokePos(int*, int*, int*) {}
-extern "C" int kreGetMultiStrokeSize(void) { return 0; }
-extern "C" TkreBrushCommon* kreGetMultiBrushCommon(int*) { return nullptr; }
-extern "C" void kreUpdateMultiBrush(int*, bool) {}
-extern "C" bool kreDrawMultiPoly(TkrePoint**, int*, const TkreShapeParams*) { return false; }
-extern "C" bool kreDrawMultiPolyByIndex(int*, const TkrePoint*, int*, const TkreShapeParams*) { return false; }
-extern "C" void kreDrawMultiPolyFinish(void) {}
-extern "C" bool kreSetNozzle(std::uint8_t*, std::uint8_t*, int, int, int, int) { return false; }
-extern "C" void kreDeleteNozzle(void) {}
-extern "C" void kreSetMarker(std::uint8_t*, int) {}
-extern "C" void kreDeleteMarker(void) {}
-extern "C" void kreAddBigBoundRect(const TkreRect*) {}
-extern "C" TkreRect kreGetBigBoundRect(void) { return TkreRect{0, 0, 0, 0}; }
-extern "C" void kreResetBigBoundRect(void) {}
 
 // ---- Masks, selection, stencil, contour, sidekick and shadow ----
 extern "C" void kreSetMask(std::uint8_t*, int) {}
