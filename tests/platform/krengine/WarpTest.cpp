@@ -212,6 +212,40 @@ TEST_F(Warp, OnlyTheEnabledChannelsAndHalfTheCapacity) {
     }
 }
 
+// With a selection, the warp writes only selected pixels (destination), or
+// takes only selected pixels (source).
+TEST_F(Warp, SelectionLimitsTheWrittenOrTheSampledPixels) {
+    const TestLayer::Snapshot before = layer.snapshot();
+    const int maskStride = (layer.width + 3) & ~3;
+    std::vector<std::uint8_t> selection(static_cast<std::size_t>(maskStride) * layer.height, 0);
+    auto selected = [](int x) { return x < 60; };
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 0; x < layer.width; ++x)
+            selection[static_cast<std::size_t>(layer.height - 1 - y) * maskStride + x] = selected(x) ? 255 : 0;
+    kreSetSelection(selection.data(), 1);
+    structWarpSettings s = plainWarp(1);
+    kreGetBrushCommon()->Size = 40;
+    drag(s, 50, 50, 70, 50);   // moves content right across the selection's edge
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 60; x < layer.width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(layer.at(x, y) - layer.pixels.data());
+            ASSERT_TRUE(std::equal(layer.at(x, y), layer.at(x, y) + 3, before.pixels.data() + at)) << x << ", " << y;
+        }
+    const TestLayer::Snapshot destination = layer.snapshot();
+    EXPECT_NE(destination, before);
+    kreRollback();
+
+    s.Selection = 1;   // source: only selected pixels move
+    drag(s, 50, 50, 70, 50);
+    EXPECT_NE(layer.snapshot(), before);
+    // (75, 50) would show (55, 50), which is selected: it moved.
+    EXPECT_TRUE(std::equal(layer.at(75, 50), layer.at(75, 50) + 3, before.pixels.data() + (layer.at(55, 50) - layer.pixels.data())));
+    // (50, 50) would show (30, 50)... selected too; (85, 50) shows (65, 50), not selected: it stays.
+    EXPECT_TRUE(std::equal(layer.at(85, 50), layer.at(85, 50) + 3, before.pixels.data() + (layer.at(85, 50) - layer.pixels.data())));
+    kreRollback();
+    kreDeleteSelection();
+}
+
 // A live drag hands over positions one after the other: each execute starts
 // from the image at the press, so only the newest position counts.
 TEST_F(Warp, ExecutesAreNotCumulative) {
