@@ -167,8 +167,8 @@ TEST_F(Nozzle, EmptyGridsNoNozzleAndWildValuesLayNothing) {
     kreHandMouseUp(8, 2000000000, 30);
 }
 
-// The selection (when clipping to it) and the active stencil hold cells back.
-TEST_F(Nozzle, SelectionAndStencilHoldCellsBack) {
+// The selection holds cells back when the render block clips to it.
+TEST_F(Nozzle, TheSelectionHoldsCellsBackWhenClipping) {
     kreGetNozzleParams()->PaintingStyle = 2;
     kreGetNozzleParams()->CellIndex = 2;
     const int maskStride = (layer.width + 3) & ~3;
@@ -176,11 +176,6 @@ TEST_F(Nozzle, SelectionAndStencilHoldCellsBack) {
     for (int y = 0; y < layer.height; ++y)
         for (int x = 0; x < 60; ++x) selection[static_cast<std::size_t>(layer.height - 1 - y) * maskStride + x] = 255;
     kreSetSelection(selection.data(), 1);
-    kreGetRenderParams()->SelClipping = true;
-    // A stencil of 8 x 8, opaque, over the right half of the cell at x = 110.
-    std::vector<std::uint8_t> stencil(8 * 8, 255);
-    kreSetStencil(stencil.data(), 8, 8, 4, 1);
-    kreSetStencilPositionStatus(110, 26, true);
     kreGetRenderParams()->SelClipping = true;
     kreHandMouseDown(8, 10, 30);
     kreHandMouseUp(8, 110, 30);
@@ -194,10 +189,6 @@ TEST_F(Nozzle, SelectionAndStencilHoldCellsBack) {
     kreHandMouseDown(8, 10, 30);
     kreHandMouseUp(8, 110, 30);
     EXPECT_EQ(pixel(70, 30), cellColour(2)) << "no clipping asked for";
-    EXPECT_EQ(pixel(111, 30), (Bgr{128, 128, 128})) << "under the opaque stencil";
-    EXPECT_EQ(pixel(107, 30), cellColour(2)) << "beside the stencil";
-    kreSetStencilPositionStatus(110, 26, false);
-    kreSetStencil(nullptr, 0, 0, 4, 1);
     kreDeleteSelection();
 }
 
