@@ -166,6 +166,29 @@ TEST_F(Warp, MoveCarriesASquareByTheDrag) {
     EXPECT_EQ(pixel(66, 48), (Bgr{255, 255, 255})) << "just right of the moved square";
 }
 
+// On a layer with alpha the alpha moves with the colour, and undo gives both back.
+TEST_F(Warp, AlphaMovesWithTheColourAndUndoesExactly) {
+    TestLayer withAlpha(80, 60, true, 3);
+    withAlpha.paint({0, 0, 80, 60}, 255, 255, 255, 40);
+    withAlpha.paint({20, 20, 26, 26}, 0, 0, 200, 250);
+    const int alphaId = testSurfaceId();
+    ASSERT_TRUE(withAlpha.attach(alphaId));
+    const TestLayer::Snapshot before = withAlpha.snapshot();
+    kreGetBrushCommon()->Size = 40;
+    structWarpSettings s = plainWarp(1);
+    drag(s, 23, 23, 43, 33);
+    EXPECT_EQ(*withAlpha.alphaAt(42, 32), 250);
+    EXPECT_EQ(withAlpha.at(42, 32)[2], 200);
+    EXPECT_EQ(*withAlpha.alphaAt(38, 27), 40);
+    CopiedUndo record(kreGetUndo());
+    EXPECT_GT(record.record.AlphaSize, 0);
+    kreCommit();
+    kreRestoreUndo(&record.record);
+    EXPECT_EQ(withAlpha.snapshot(), before);
+    kreDeleteSurfaceById(alphaId);
+    ASSERT_TRUE(kreSelectSurfaceById(id));
+}
+
 TEST_F(Warp, FullTwirlTurnsALineByTheDragAngle) {
     fillWhite();
     layer.paint({50, 49, 80, 52}, 0, 0, 0);   // a line from the centre to the right
