@@ -60,6 +60,9 @@ struct StrokeSession::OpenStroke {
     PaintRect pendingSoFar;
 };
 
+StrokeSession::StrokeSession() = default;
+StrokeSession::~StrokeSession() = default;
+
 StrokeSession& StrokeSession::get()
 {
     EngineState& e = engine();

@@ -105,10 +105,27 @@ bool MultiStrokes::openGroup()
     Surface* s = engine().currentBound();
     if (!s)
         return false;
+    if (handOpen_ && !singleHand_)
+        return s == handSurface_;
     if (group_.isOpen() && group_.surface() == s)
         return true;
     group_.open(*s, !byteFlag(engine().render().NewEditAtStrokeStart));
     return true;
+}
+
+bool MultiStrokes::paintInEdit(const Entry& entry, const StrokeSession::Path& path, bool closed, bool outlined, bool filled)
+{
+    if (handOpen_ && !singleHand_) {
+        // Inside a running hand stroke: the same edit, nothing committed yet.
+        Surface* s = engine().currentBound();
+        if (!s || s != handSurface_)
+            return false;
+        s->lastStrokeBounds = {0, 0, 0, 0};
+        const bool changed = withBrush(entry, [&] { return StrokeSession::get().drawFigure(path, closed, outlined, filled); });
+        handTouched_ = united(handTouched_, s->lastStrokeBounds);
+        return changed;
+    }
+    return group_.paint([&] { return paintFigure(entry.slot, *entry.common, path, closed, outlined, filled); });
 }
 
 bool MultiStrokes::drawPolylines(TkrePoint** buffers, const int* counts, const TkreShapeParams* shape)
@@ -121,8 +138,8 @@ bool MultiStrokes::drawPolylines(TkrePoint** buffers, const int* counts, const T
     bool changed = false;
     for (size_t i = 0; i < list_.size(); ++i) {
         const StrokeSession::Path path = pathOf(buffers[i], counts[i]);
-        const Entry& entry = list_[i];
-        changed |= group_.paint([&] { return paintFigure(entry.slot, *entry.common, path, closed, outlined, filled); });
+        if (!path.empty())
+            changed |= paintInEdit(list_[i], path, closed, outlined, filled);
     }
     return changed;
 }
@@ -136,7 +153,7 @@ bool MultiStrokes::drawPolyline(int index, const TkrePoint* points, int count, c
     const bool closed = shape && byteFlag(shape->Closed);
     const bool outlined = !shape || byteFlag(shape->Outlined);
     const bool filled = shape && byteFlag(shape->Filled);
-    return group_.paint([&] { return paintFigure(entry.slot, *entry.common, path, closed, outlined, filled); });
+    return !path.empty() && paintInEdit(entry, path, closed, outlined, filled);
 }
 
 void MultiStrokes::finishPolylines()
@@ -145,31 +162,88 @@ void MultiStrokes::finishPolylines()
         group_.close();
 }
 
-bool MultiStrokes::paintSegments(bool dotsOnly)
+template <class F>
+bool MultiStrokes::withBrush(const Entry& entry, F&& f)
 {
-    bool changed = false;
-    for (Entry& entry : list_) {
-        const TkrePoint from = dotsOnly ? entry.position : entry.last;
-        const TkrePoint to = entry.position;
-        if (!dotsOnly && from.X == to.X && from.Y == to.Y)
-            continue;
-        const StrokeSession::Path path{{double(from.X), double(from.Y)}, {double(to.X), double(to.Y)}};
-        changed |= group_.paint([&] { return paintFigure(entry.slot, *entry.common, path, false, true, false); });
-        entry.last = to;
-        handPainted_ = true;
-    }
+    EngineState& e = engine();
+    const int slot = std::clamp(entry.slot, 0, kSlotCount - 1);
+    BrushSlot& b = e.slots[size_t(slot)];
+    const TkreBrushCommon saved = b.common;
+    const int savedSlot = e.currentSlot;
+    const int savedAction = e.action;
+    TkreRenderParams& render = e.render();
+    const std::uint8_t commit = saveFlag(render.CommitAfterApply);
+    b.common = *entry.common;
+    b.common.BrushType = saved.BrushType;
+    e.currentSlot = slot;
+    e.action = kreActionDraw;
+    render.CommitAfterApply = false;
+    const bool changed = f();
+    setFlag(render.CommitAfterApply, commit);
+    e.action = savedAction;
+    e.currentSlot = savedSlot;
+    b.common = saved;
     return changed;
+}
+
+namespace {
+
+StrokeSession& session(std::shared_ptr<void>& p)
+{
+    if (!p)
+        p = std::make_shared<StrokeSession>();
+    return *static_cast<StrokeSession*>(p.get());
+}
+
+} // namespace
+
+void MultiStrokes::endSubStrokes(Surface& s)
+{
+    for (size_t i = 0; i < list_.size() && i < sessions_.size(); ++i) {
+        const Entry& entry = list_[i];
+        s.lastStrokeBounds = {0, 0, 0, 0};
+        withBrush(entry, [&] { return session(sessions_[i]).handUp(entry.position.X, entry.position.Y); });
+        handTouched_ = united(handTouched_, s.lastStrokeBounds);
+    }
+}
+
+void MultiStrokes::closeHandEdit()
+{
+    handOpen_ = false;
+    EngineState& e = engine();
+    Surface* s = e.find(handSurfaceId_);
+    if (!s || s != handSurface_ || s != e.currentBound()) {
+        sessions_.clear();
+        return;
+    }
+    endSubStrokes(*s);
+    sessions_.clear();
+    // Nothing was committed while the edit ran: the back copy still holds
+    // every pixel as it was before the edit.
+    const TkreRect u = intersected(handTouched_, s->bounds());
+    if (isEmpty(u)) {
+        e.buildUndoRecord(*s, u);
+        return;
+    }
+    e.finishEdit(*s, u);
 }
 
 bool MultiStrokes::handDown(int x, int y)
 {
     EngineState& e = engine();
     e.finishOpenEdit();
-    if (handOpen_ && !byteFlag(e.render().NewEditAtStrokeStart)) {
-        // A restart inside a running stroke (a branching point): same edit.
-        for (Entry& entry : list_)
-            entry.last = entry.position;
-        return false;
+    if (handOpen_ && !singleHand_ && !byteFlag(e.render().NewEditAtStrokeStart)) {
+        // A restart inside a running stroke (a branching point): the strokes
+        // start again where they were set, in the same edit.
+        if (Surface* s = e.currentBound(); s && s == handSurface_) {
+            endSubStrokes(*s);
+            bool changed = false;
+            for (size_t i = 0; i < list_.size(); ++i) {
+                const Entry& entry = list_[i];
+                changed |= withBrush(entry, [&] { return session(sessions_[i]).handDown(entry.position.X, entry.position.Y); });
+            }
+            return changed;
+        }
     }
     if (handOpen_)
         handUp(x, y);
@@ -182,15 +256,23 @@ bool MultiStrokes::handDown(int x, int y)
         handOpen_ = e.currentBound() != nullptr;
         return changed;
     }
-    if (!openGroup())
+    Surface* s = e.currentBound();
+    if (!s)
         return false;
+    if (group_.isOpen())
+        group_.close();
     handOpen_ = true;
-    handPainted_ = false;
-    for (Entry& entry : list_)
+    handSurface_ = s;
+    handSurfaceId_ = s->id();
+    handTouched_ = {0, 0, 0, 0};
+    sessions_.assign(list_.size(), nullptr);
+    bool changed = false;
+    for (size_t i = 0; i < list_.size(); ++i) {
+        Entry& entry = list_[i];
         entry.last = entry.position;
-    if (byteFlag(e.render().DrawTipOnMouseDown))
-        return paintSegments(true);
-    return false;
+        changed |= withBrush(entry, [&] { return session(sessions_[i]).handDown(entry.position.X, entry.position.Y); });
+    }
+    return changed;
 }
 
 bool MultiStrokes::handMove(int x, int y)
@@ -199,20 +281,27 @@ bool MultiStrokes::handMove(int x, int y)
         return false;
     if (singleHand_)
         return StrokeSession::get().handMove(x, y);
-    return paintSegments(false);
+    bool changed = false;
+    for (size_t i = 0; i < list_.size() && i < sessions_.size(); ++i) {
+        Entry& entry = list_[i];
+        if (entry.last.X == entry.position.X && entry.last.Y == entry.position.Y)
+            continue;
+        changed |= withBrush(entry, [&] { return session(sessions_[i]).handMove(entry.position.X, entry.position.Y); });
+        entry.last = entry.position;
+    }
+    return changed;
 }
 
 bool MultiStrokes::handUp(int x, int y)
 {
     if (!handOpen_)
         return false;
-    handOpen_ = false;
-    if (singleHand_)
+    if (singleHand_) {
+        handOpen_ = false;
         return StrokeSession::get().handUp(x, y);
-    bool changed = paintSegments(false);
-    if (!handPainted_)
-        changed |= paintSegments(true);   // a click leaves a mark
-    group_.close();
+    }
+    const bool changed = handMove(x, y);
+    closeHandEdit();
     return changed;
 }
 

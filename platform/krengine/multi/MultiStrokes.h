@@ -1,11 +1,11 @@
 #pragma once
 // The ornament action's multi-strokes: a list of strokes, each painting with
 // its own brush slot and a private copy of that slot's common record, at its
-// own position. A hand stroke paints every multi-stroke from its last painted
-// position to the position last set for it; the polyline calls paint given
-// outlines with each stroke's brush. Everything painted between a stroke
-// start and its end is one edit with one undo record. Every call is made with
-// the engine mutex held.
+// own position. A hand stroke runs one ordinary hand stroke per multi-stroke,
+// each continued to the position last set for it at every move; the polyline
+// calls paint given outlines with each stroke's brush. Everything painted
+// between a stroke start and its end is one edit with one undo record. Every
+// call is made with the engine mutex held.
 #include "EngineState.h"
 #include "multi/EditGroup.h"
 
@@ -52,14 +52,27 @@ private:
         TkrePoint last{0, 0};
     };
     bool valid(int index) const { return index >= 0 && index < int(list_.size()); }
-    bool paintSegments(bool dotsOnly);
     bool openGroup();
+    // Runs f with stroke `entry`'s slot and record standing in for the slot's
+    // own, the draw action, and no commit (the hand edit commits at its end).
+    template <class F>
+    bool withBrush(const Entry& entry, F&& f);
+    // Ends every multi-stroke's hand stroke; the region they painted grows.
+    void endSubStrokes(Surface& s);
+    void closeHandEdit();
+    bool paintInEdit(const Entry& entry, const std::vector<std::pair<double, double>>& path, bool closed, bool outlined,
+                     bool filled);
 
     std::vector<Entry> list_;
-    EditGroup group_;
+    EditGroup group_;          // polylines outside a hand stroke
     bool handOpen_ = false;
-    bool handPainted_ = false;
     bool singleHand_ = false;   // an empty list: the hand stroke is an ordinary one
+    // The hand edit: one stroke session per multi-stroke, nothing committed
+    // until the edit ends, and the region all of them painted.
+    std::vector<std::shared_ptr<void>> sessions_;
+    Surface* handSurface_ = nullptr;
+    int handSurfaceId_ = 0;
+    TkreRect handTouched_{0, 0, 0, 0};
 };
 
 } // namespace kre

@@ -132,6 +132,27 @@ TEST_F(MultiStroke, EachStrokeKeepsItsOwnRecordAndCanTakeTheCurrentSlot) {
     EXPECT_EQ(pixel(60, 75), kBgr[0]) << "stroke 2 paints with the slot it took up";
 }
 
+// Each multi-stroke is one continuous stroke: many small moves never build
+// paint up beyond the capacity.
+TEST_F(MultiStroke, SmallMovesDoNotBuildUpBeyondTheCapacity) {
+    kreSelectBrush(1);
+    kreGetBrushCommon()->Capacity = 50;
+    kreSelectBrush(0);
+    ASSERT_EQ(kreAddMultiStroke(1), 0);
+    int index = 0, x = 10, y = 40;
+    kreSetMultiStrokePos(&index, &x, &y);
+    kreHandMouseDown(8, x, y);
+    for (x = 12; x <= 110; x += 2) {
+        kreSetMultiStrokePos(&index, &x, &y);
+        kreHandMouseMove(8, x, y);
+    }
+    kreHandMouseUp(8, x, y);
+    for (int px : {30, 60, 90}) {
+        EXPECT_NEAR(pixel(px, 40)[2], (128 + 255) / 2, 2) << px;
+        EXPECT_NEAR(pixel(px, 40)[0], 128 / 2, 2) << px;
+    }
+}
+
 TEST_F(MultiStroke, AnEmptyListPaintsOneOrdinaryStroke) {
     kreSelectBrush(2);
     kreHandMouseDown(8, 20, 40);
