@@ -10,7 +10,7 @@ namespace kre {
 
 namespace {
 
-constexpr int kMaxPoints = 1000;   // per side; the form makes at most 41
+constexpr int kMaxPoints = 256;   // per side; the form makes at most 41
 constexpr int kBand = 64;          // rows of map built at a time
 
 double coord(int v) { return double(std::clamp(v, -1000000, 1000000)); }
