@@ -22,6 +22,22 @@ bool anySet(const std::uint8_t* p, std::size_t n)
     return std::any_of(p, p + n, [](std::uint8_t v) { return v != 0; });
 }
 
+// Copies the back copy over the part of `was` that `now` does not cover.
+void restoreOutside(Surface& s, const TkreRect& was, const TkreRect& now)
+{
+    if (isEmpty(was))
+        return;
+    const TkreRect in = intersected(was, now);
+    if (isEmpty(in)) {
+        s.copyBackToFront(was);
+        return;
+    }
+    s.copyBackToFront({was.Left, was.Top, was.Right, in.Top});         // above
+    s.copyBackToFront({was.Left, in.Bottom, was.Right, was.Bottom});   // below
+    s.copyBackToFront({was.Left, in.Top, in.Left, in.Bottom});         // left
+    s.copyBackToFront({in.Right, in.Top, was.Right, in.Bottom});       // right
+}
+
 } // namespace
 
 LiveWarp& LiveWarp::get()
@@ -77,13 +93,11 @@ void LiveWarp::execute(int x0, int y0, int x1, int y1)
     std::memcpy(&st, settings_, sizeof st);
     const WarpField field(st, {double(x0), double(y0), double(x1), double(y1)}, brushRadius_, seed_);
 
-    // The previous execute's pixels go back to the input first; this one is
-    // computed from the input again.
-    s->copyBackToFront(last_);
+    // The previous execute's pixels outside this one's region go back to the
+    // input; inside it, every pixel is computed from the input again.
+    const TkreRect region = field.valid() ? intersected(field.region(), s->bounds()) : TkreRect{0, 0, 0, 0};
+    restoreOutside(*s, last_, region);
     last_ = {0, 0, 0, 0};
-    if (!field.valid())
-        return;
-    const TkreRect region = intersected(field.region(), s->bounds());
     if (isEmpty(region))
         return;
 

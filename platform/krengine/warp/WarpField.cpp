@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace kre {
 
 namespace {
@@ -27,6 +31,40 @@ bool circleMode(int m)
 }
 
 double dist(double x, double y) { return std::sqrt(x * x + y * y); }
+
+// One row of the smear's maps, four pixels at a time.
+void smearRow(float fx0, int n, float sx, float dx, float dy, float vy, float fy, float inv, float r2, float invR,
+              float amount, float flip, float* mapX, float* mapY)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), vdx = _mm_set1_ps(dx), vdy = _mm_set1_ps(dy);
+    const __m128 vvy = _mm_set1_ps(vy), vinv = _mm_set1_ps(inv), vr2 = _mm_set1_ps(r2), vinvR = _mm_set1_ps(invR);
+    const __m128 vamount = _mm_set1_ps(amount), vfy = _mm_set1_ps(fy), vflip = _mm_set1_ps(flip);
+    const __m128 steps = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 fx = _mm_add_ps(_mm_set1_ps(fx0 + float(i)), steps);
+        const __m128 vx = _mm_sub_ps(fx, _mm_set1_ps(sx));
+        __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(vx, vdx), _mm_mul_ps(vvy, vdy)), vinv);
+        t = _mm_min_ps(one, _mm_max_ps(zero, t));
+        const __m128 ex = _mm_sub_ps(vx, _mm_mul_ps(t, vdx)), ey = _mm_sub_ps(vvy, _mm_mul_ps(t, vdy));
+        const __m128 d2 = _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
+        const __m128 w = _mm_max_ps(zero, _mm_sub_ps(one, _mm_mul_ps(_mm_sqrt_ps(d2), vinvR)));
+        const __m128 m = _mm_and_ps(_mm_cmplt_ps(d2, vr2), _mm_mul_ps(_mm_mul_ps(t, w), vamount));
+        _mm_storeu_ps(mapX + i, _mm_sub_ps(fx, _mm_mul_ps(vdx, m)));
+        _mm_storeu_ps(mapY + i, _mm_sub_ps(vflip, _mm_sub_ps(vfy, _mm_mul_ps(vdy, m))));
+    }
+#endif
+    for (; i < n; ++i) {
+        const float fx = fx0 + float(i), vx = fx - sx;
+        const float t = std::min(1.0f, std::max(0.0f, (vx * dx + vy * dy) * inv));
+        const float ex = vx - t * dx, ey = vy - t * dy;
+        const float d2 = ex * ex + ey * ey;
+        const float m = d2 < r2 ? t * std::max(0.0f, 1.0f - std::sqrt(d2) * invR) * amount : 0.0f;
+        mapX[i] = fx - dx * m;
+        mapY[i] = flip - (fy - dy * m);
+    }
+}
 
 } // namespace
 
@@ -174,6 +212,71 @@ TkreRect WarpField::region() const
     return {lo(l), lo(t), hi(r), hi(b)};
 }
 
+void WarpField::rowSpan(int y, int& a, int& b) const
+{
+    double lo = 1e18, hi = -1e18;
+    auto disk = [&](double cx, double cy, double r) {
+        const double dy = y - cy;
+        if (std::abs(dy) >= r)
+            return;
+        const double half = std::sqrt(r * r - dy * dy);
+        lo = std::min(lo, cx - half);
+        hi = std::max(hi, cx + half);
+    };
+    switch (mode_) {
+    case kWarpSmear:
+    case kWarpMotion:
+    case kWarpWavesHorizontal:
+    case kWarpWavesVertical: {
+        // The capsule around the drag: both end disks and the band between.
+        disk(d_.x0, d_.y0, radius_);
+        disk(d_.x1, d_.y1, radius_);
+        if (length_ > 1e-9) {
+            const double ux = dx_ / length_, uy = dy_ / length_;
+            // |ux (y - y0) - uy (x - x0)| < r and 0 <= ux (x - x0) + uy (y - y0) <= length.
+            double l = -1e18, h = 1e18;
+            auto within = [&](double k, double c, double from, double to) {   // from < k x + c < to
+                if (std::abs(k) < 1e-12) {
+                    if (c <= from || c >= to)
+                        h = l - 1;
+                    return;
+                }
+                double x1 = (from - c) / k, x2 = (to - c) / k;
+                if (x1 > x2)
+                    std::swap(x1, x2);
+                l = std::max(l, x1);
+                h = std::min(h, x2);
+            };
+            within(-uy, ux * (y - d_.y0) + uy * d_.x0, -radius_, radius_);
+            within(ux, uy * (y - d_.y0) - ux * d_.x0, 0.0, length_);
+            if (l <= h) {
+                lo = std::min(lo, l);
+                hi = std::max(hi, h);
+            }
+        }
+        break;
+    }
+    case kWarpMove: disk(d_.x1, d_.y1, radius_); break;
+    case kWarpBalloon: disk(d_.x0 + dx_ / 2, d_.y0 + dy_ / 2, length_ / 2); break;
+    case kWarpDoubleBalloon: disk(d_.x0, d_.y0, length_); break;
+    case kWarpLongRipple:
+    case kWarpRipples: disk(d_.x0, d_.y0, radius_); break;
+    default:
+        if (!valid_) {
+            a = b = 0;
+            return;
+        }
+        disk(d_.x0, d_.y0, radius_);
+        break;
+    }
+    if (lo > hi) {
+        a = b = 0;
+        return;
+    }
+    a = static_cast<int>(std::floor(std::clamp(lo, -1e9, 1e9))) - 1;
+    b = static_cast<int>(std::ceil(std::clamp(hi, -1e9, 1e9))) + 2;
+}
+
 void WarpField::sourceRow(int x0, int y, int n, int k, int surfaceHeight, float* mapX, float* mapY) const
 {
     const float flip = float(surfaceHeight - 1);
@@ -183,17 +286,7 @@ void WarpField::sourceRow(int x0, int y, int n, int k, int surfaceHeight, float*
         const float inv = float(1.0 / (dx_ * dx_ + dy_ * dy_));
         const float r2 = float(radius_ * radius_), invR = float(1.0 / radius_), amount = float(amount_);
         const float fy = float(y), vy = fy - sy;
-        for (int i = 0; i < n; ++i) {
-            const float fx = float(x0 + i), vx = fx - sx;
-            const float s = std::clamp((vx * dx + vy * dy) * inv, 0.0f, 1.0f);
-            const float ex = vx - s * dx, ey = vy - s * dy;
-            const float d2 = ex * ex + ey * ey;
-            float m = 0.0f;
-            if (d2 < r2)
-                m = s * (1.0f - std::sqrt(d2) * invR) * amount;
-            mapX[i] = fx - dx * m;
-            mapY[i] = flip - (fy - dy * m);
-        }
+        smearRow(float(x0), n, sx, dx, dy, vy, fy, inv, r2, invR, amount, flip, mapX, mapY);
         return;
     }
     for (int i = 0; i < n; ++i) {

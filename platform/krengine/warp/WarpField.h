@@ -37,6 +37,9 @@ public:
     int samples() const { return samples_; }
     // Source point of output pixel (x, y) for sample k, in image coordinates.
     void source(double x, double y, int k, double& qx, double& qy) const;
+    // Columns [a, b) of image row y outside which every pixel keeps its own
+    // value (a >= b: the whole row does).
+    void rowSpan(int y, int& a, int& b) const;
     // Source points of n pixels of image row y from column x0, written as
     // cv::remap maps of a bottom-up image of surfaceHeight rows.
     void sourceRow(int x0, int y, int n, int k, int surfaceHeight, float* mapX, float* mapY) const;

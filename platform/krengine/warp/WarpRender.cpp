@@ -73,39 +73,69 @@ void renderWarp(Surface& s, const WarpField& field, const TkreRect& region, cons
     }
     const int samples = field.samples();
     const int cap255 = capacity * 255;
-    const int blocks = (h + kBlockRows - 1) / kBlockRows;
+    // A brush-sized live warp is quicker on this thread than handed round.
+    const bool serial = double(w) * h * samples < double(1 << 18);
+    const int blockRows = kBlockRows;
+    const int blocks = (h + blockRows - 1) / blockRows;
 
-    cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
+    auto work = [&](const cv::Range& range) {
         Scratch& sc = scratch();
         for (int b = range.start; b < range.end; ++b) {
-            const int r0 = b * kBlockRows, n = std::min(kBlockRows, h - r0);
-            sc.mapX.create(n, w, CV_32F);
-            sc.mapY.create(n, w, CV_32F);
-            cv::Mat outBlock = frontRoi.rowRange(r0, r0 + n);
-            cv::Mat outAlpha = s.hasAlpha() ? frontAlphaRoi.rowRange(r0, r0 + n) : cv::Mat();
+            const int r0 = b * blockRows, n = std::min(blockRows, h - r0);
+            // Only the columns the field can move in these rows are warped;
+            // the rest of the region shows the input.
+            int ca = w, cb = 0;
+            for (int r = 0; r < n; ++r) {
+                int a = 0, e = 0;
+                field.rowSpan(reg.Bottom - 1 - (r0 + r), a, e);
+                if (e <= a)
+                    continue;
+                ca = std::min(ca, std::clamp(a - reg.Left, 0, w));
+                cb = std::max(cb, std::clamp(e - reg.Left, 0, w));
+            }
+            if (cb <= ca)
+                ca = cb = 0;
+            for (const cv::Range cols : {cv::Range(0, ca), cv::Range(cb, w)}) {
+                if (cols.empty())
+                    continue;
+                cv::Mat f = frontRoi(cv::Range(r0, r0 + n), cols);
+                backRoi(cv::Range(r0, r0 + n), cols).copyTo(f);
+                if (s.hasAlpha()) {
+                    cv::Mat fa = frontAlphaRoi(cv::Range(r0, r0 + n), cols);
+                    backAlphaRoi(cv::Range(r0, r0 + n), cols).copyTo(fa);
+                }
+            }
+            if (cb <= ca)
+                continue;
+            const int bw = cb - ca;
+            const TkreRect sub{reg.Left + ca, reg.Top, reg.Left + cb, reg.Bottom};
+            sc.mapX.create(n, bw, CV_32F);
+            sc.mapY.create(n, bw, CV_32F);
+            cv::Mat outBlock = frontRoi(cv::Range(r0, r0 + n), cv::Range(ca, cb));
+            cv::Mat outAlpha = s.hasAlpha() ? frontAlphaRoi(cv::Range(r0, r0 + n), cv::Range(ca, cb)) : cv::Mat();
             cv::Mat warped = outBlock, warpedAlpha = outAlpha;
             if (!direct) {
-                sc.warped.create(n, w, CV_8UC3);
+                sc.warped.create(n, bw, CV_8UC3);
                 warped = sc.warped;
                 if (s.hasAlpha()) {
-                    sc.warpedAlpha.create(n, w, CV_8UC1);
+                    sc.warpedAlpha.create(n, bw, CV_8UC1);
                     warpedAlpha = sc.warpedAlpha;
                 }
             }
             if (samples == 1) {
-                computeMaps(field, reg, H, 0, r0, n, sc.mapX, sc.mapY);
+                computeMaps(field, sub, H, 0, r0, n, sc.mapX, sc.mapY);
                 cv::remap(back, warped, sc.mapX, sc.mapY, interpolation, cv::BORDER_REPLICATE);
                 if (s.hasAlpha())
                     cv::remap(backAlpha, warpedAlpha, sc.mapX, sc.mapY, interpolation, cv::BORDER_REPLICATE);
             } else {
-                sc.sum.create(n, w, CV_32FC3);
+                sc.sum.create(n, bw, CV_32FC3);
                 sc.sum.setTo(cv::Scalar::all(0));
                 if (s.hasAlpha()) {
-                    sc.sumAlpha.create(n, w, CV_32FC1);
+                    sc.sumAlpha.create(n, bw, CV_32FC1);
                     sc.sumAlpha.setTo(cv::Scalar::all(0));
                 }
                 for (int k = 0; k < samples; ++k) {
-                    computeMaps(field, reg, H, k, r0, n, sc.mapX, sc.mapY);
+                    computeMaps(field, sub, H, k, r0, n, sc.mapX, sc.mapY);
                     cv::remap(back, sc.one, sc.mapX, sc.mapY, interpolation, cv::BORDER_REPLICATE);
                     cv::add(sc.sum, sc.one, sc.sum, cv::noArray(), CV_32FC3);
                     if (s.hasAlpha()) {
@@ -123,18 +153,18 @@ void renderWarp(Surface& s, const WarpField& field, const TkreRect& region, cons
             // Blend the warped image over the input by the capacity, the enabled
             // channels and the selection (at the written or the sampled pixel).
             for (int r = 0; r < n; ++r) {
-                const uint8_t* in = backRoi.ptr<uint8_t>(r0 + r);
+                const uint8_t* in = backRoi.ptr<uint8_t>(r0 + r) + 3 * ca;
                 const uint8_t* wp = warped.ptr<uint8_t>(r);
                 uint8_t* out = outBlock.ptr<uint8_t>(r);
                 const int memRow = roi.y + r0 + r;
                 const float* mx = sc.mapX.ptr<float>(r);
                 const float* my = sc.mapY.ptr<float>(r);
-                for (int c = 0; c < w; ++c) {
+                for (int c = 0; c < bw; ++c) {
                     int a = cap255;
                     if (o.selection) {
                         int weight = 255;
                         if (o.selectionMode != 1)
-                            weight = o.selection[long(memRow) * o.selectionStride + reg.Left + c];
+                            weight = o.selection[long(memRow) * o.selectionStride + sub.Left + c];
                         if (o.selectionMode != 0) {
                             const int sx = std::clamp(static_cast<int>(std::lround(mx[c])), 0, W - 1);
                             const int sy = std::clamp(static_cast<int>(std::lround(my[c])), 0, H - 1);
@@ -147,11 +177,15 @@ void renderWarp(Surface& s, const WarpField& field, const TkreRect& region, cons
                         out[3 * c + ch] = o.channel[ch] ? towards(v, wp[3 * c + ch], a) : static_cast<uint8_t>(v);
                     }
                     if (s.hasAlpha())
-                        outAlpha.ptr<uint8_t>(r)[c] = towards(backAlphaRoi.ptr<uint8_t>(r0 + r)[c], warpedAlpha.ptr<uint8_t>(r)[c], a);
+                        outAlpha.ptr<uint8_t>(r)[c] = towards(backAlphaRoi.ptr<uint8_t>(r0 + r)[ca + c], warpedAlpha.ptr<uint8_t>(r)[c], a);
                 }
             }
         }
-    });
+    };
+    if (serial)
+        work(cv::Range(0, blocks));
+    else
+        cv::parallel_for_(cv::Range(0, blocks), work);
 }
 
 } // namespace kre
