@@ -152,6 +152,48 @@ TEST_P(WarpModes, ChangeOnlyInsideTheirRadiusAndUndoExactly) {
 INSTANTIATE_TEST_SUITE_P(AllDragModes, WarpModes, testing::ValuesIn(kModes),
                          [](const testing::TestParamInfo<ModeCase>& i) { return std::string(i.param.name); });
 
+// The smear drags the content at the press along the drag with a linear
+// falloff across the brush: every pixel agrees with that formula sampled
+// bilinearly from the image before the drag.
+TEST_F(Warp, SmearFollowsItsFormulaEverywhere) {
+    auto smooth = [](int x, int y, int c) { return 128.0 + 100.0 * std::sin(x / 7.0 + c) * std::cos(y / 9.0 - c); };
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 0; x < layer.width; ++x)
+            for (int c = 0; c < 3; ++c) layer.at(x, y)[c] = static_cast<std::uint8_t>(std::lround(smooth(x, y, c)));
+    attachAgain();
+    const TestLayer::Snapshot before = layer.snapshot();
+    auto original = [&](double x, double y, int c) {
+        x = std::clamp(x, 0.0, layer.width - 1.0);
+        y = std::clamp(y, 0.0, layer.height - 1.0);
+        const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+        const int x1 = std::min(x0 + 1, layer.width - 1), y1 = std::min(y0 + 1, layer.height - 1);
+        const double fx = x - x0, fy = y - y0;
+        auto at = [&](int px, int py) {
+            return double(before.pixels[static_cast<std::size_t>(layer.at(px, py) - layer.pixels.data()) + static_cast<std::size_t>(c)]);
+        };
+        return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+    };
+    kreGetBrushCommon()->Size = 30;
+    structWarpSettings s = plainWarp(0);
+    s.StrengthMode = 0;   // strong: the content at the press reaches the end
+    const double sx = 40, sy = 60, ex = 75, ey = 35, r = 15;
+    drag(s, 40, 60, 75, 35);
+    int checked = 0;
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 0; x < layer.width; ++x) {
+            const double dx = ex - sx, dy = ey - sy;
+            const double t = std::clamp(((x - sx) * dx + (y - sy) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            const double d = std::hypot(x - sx - t * dx, y - sy - t * dy);
+            const double m = d < r ? t * (1 - d / r) : 0.0;
+            for (int c = 0; c < 3; ++c) {
+                const double expected = original(x - dx * m, y - dy * m, c);
+                ASSERT_NEAR(layer.at(x, y)[c], expected, 2.0) << "(" << x << ", " << y << ") channel " << c;
+            }
+            checked += m > 0.2;
+        }
+    EXPECT_GT(checked, 200) << "the drag moved a fair part of the brush's path";
+}
+
 TEST_F(Warp, MoveCarriesASquareByTheDrag) {
     fillWhite();
     layer.paint({40, 40, 46, 46}, 0, 0, 200);
