@@ -100,7 +100,7 @@ bool MarkerStroke::figure(const std::vector<std::pair<double, double>>& path, bo
 bool MarkerStroke::handDown(int x, int y)
 {
     EngineState& e = engine();
-    e.finishOpenEdit();
+    StrokeSession::get().finishOpenStroke();
     Surface* s = e.currentBound();
     open_ = s != nullptr;
     if (!s)

@@ -24,6 +24,8 @@ public:
     bool handMove(int x, int y);
     bool handUp(int x, int y);
     bool handOpen() const { return open_; }
+    // Ends an open stroke where it stands.
+    void finishOpen() { if (open_) handUp(lastX_, lastY_); }
 
 private:
     // Paints one figure with the brush as it is, catches its coverage and

@@ -231,7 +231,7 @@ void MultiStrokes::closeHandEdit()
 bool MultiStrokes::handDown(int x, int y)
 {
     EngineState& e = engine();
-    e.finishOpenEdit();
+    StrokeSession::get().finishOpenStroke();
     if (handOpen_ && !singleHand_ && !byteFlag(e.render().NewEditAtStrokeStart)) {
         // A restart inside a running stroke (a branching point): the strokes
         // start again where they were set, in the same edit.

@@ -37,6 +37,8 @@ public:
     bool handMove(int x, int y);
     bool handUp(int x, int y);
     bool handOpen() const { return handOpen_; }
+    // Ends an open hand stroke where its strokes stand.
+    void finishOpen() { if (handOpen_) handUp(0, 0); }
 
     // One figure painted with a brush slot and a common record standing in for
     // the slot's own, by the draw action's rules; a complete stroke.

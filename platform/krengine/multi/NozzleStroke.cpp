@@ -1,5 +1,6 @@
 #include "multi/NozzleStroke.h"
 
+#include "StrokeSession.h"
 #include "multi/ByteFlags.h"
 #include "paint/GreyImage.h"
 
@@ -206,7 +207,7 @@ bool NozzleStroke::finish(Surface& s)
 bool NozzleStroke::handDown(int x, int y)
 {
     EngineState& e = engine();
-    e.finishOpenEdit();
+    StrokeSession::get().finishOpenStroke();
     if (Surface* old = openSurface())
         finish(*old);
     open_ = false;
@@ -244,7 +245,7 @@ bool NozzleStroke::handUp(int x, int y)
 bool NozzleStroke::figure(const std::vector<std::pair<double, double>>& path, bool closed)
 {
     EngineState& e = engine();
-    e.finishOpenEdit();
+    StrokeSession::get().finishOpenStroke();
     Surface* s = e.currentBound();
     if (!s || path.empty() || !start(*s))
         return false;

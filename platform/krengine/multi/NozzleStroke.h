@@ -32,6 +32,8 @@ public:
     bool handMove(int x, int y);
     bool handUp(int x, int y);
     bool handOpen() const { return open_; }
+    // Ends an open stroke where it stands.
+    void finishOpen() { if (open_) handUp(int(lastX_), int(lastY_)); }
     bool figure(const std::vector<std::pair<double, double>>& path, bool closed);
 
 private:

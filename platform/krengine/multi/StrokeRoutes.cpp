@@ -1,14 +1,39 @@
 #include "multi/StrokeRoutes.h"
 
 #include "EngineState.h"
+#include "StrokeSession.h"
 #include "multi/MarkerStroke.h"
 #include "multi/MultiStrokes.h"
 #include "multi/NozzleStroke.h"
 
 namespace kre {
 
+namespace {
+
+// The engine ends open strokes before the current surface or the action
+// changes, a warp begins or a surface goes: ours end with the stroke session's.
+void joinEditFinisher()
+{
+    static bool joined = false;
+    if (joined)
+        return;
+    StrokeSession::get();   // installs the stroke session's own finisher first
+    std::function<void()> sessions = openEditFinisher();
+    openEditFinisher() = [sessions] {
+        if (sessions)
+            sessions();
+        MultiStrokes::get().finishOpen();
+        NozzleStroke::get().finishOpen();
+        MarkerStroke::get().finishOpen();
+    };
+    joined = true;
+}
+
+} // namespace
+
 bool routeHand(HandPhase phase, int x, int y, bool& result)
 {
+    joinEditFinisher();
     EngineState& e = engine();
     MultiStrokes& multi = MultiStrokes::get();
     NozzleStroke& nozzle = NozzleStroke::get();
@@ -50,6 +75,7 @@ bool routeHand(HandPhase phase, int x, int y, bool& result)
 
 bool routeFigure(const std::vector<std::pair<double, double>>& path, bool closed, bool outlined, bool filled, bool& result)
 {
+    joinEditFinisher();
     EngineState& e = engine();
     if (e.action == kreActionNozzle) {
         result = NozzleStroke::get().figure(path, closed);

@@ -192,6 +192,23 @@ TEST_F(Nozzle, TheSelectionHoldsCellsBackWhenClipping) {
     kreDeleteSelection();
 }
 
+// A stroke still open when the action changes is ended where it stands: its
+// record covers what it laid and the next stroke starts clean.
+TEST_F(Nozzle, AStrokeOpenWhenTheActionChangesIsEnded) {
+    const TestLayer::Snapshot before = layer.snapshot();
+    kreHandMouseDown(8, 10, 30);
+    kreHandMouseMove(8, 60, 30);
+    kreSetAction(kreActionDraw);
+    EXPECT_EQ(layer.back(), layer.snapshot()) << "committed at its end";
+    CopiedUndo record(kreGetUndo());
+    EXPECT_LE(record.record.Region.Left, 10 - 4);
+    EXPECT_GE(record.record.Region.Right, 50 + 4);
+    kreRestoreUndo(&record.record);
+    EXPECT_EQ(layer.snapshot(), before);
+    kreHandMouseMove(8, 110, 30);   // a late move of the ended stroke paints nothing
+    EXPECT_EQ(layer.snapshot(), before);
+}
+
 TEST_F(Nozzle, FiguresLayCellsAlongTheirOutline) {
     kreGetNozzleParams()->PaintingStyle = 2;
     kreGetNozzleParams()->CellIndex = 5;
