@@ -375,6 +375,20 @@ TEST_F(Warp, ModesTheDragDoesNotWarpAndWildValuesChangeNothing) {
     drag(s, 119, 99, 119, 99);
     kreRollback();
     EXPECT_EQ(layer.snapshot(), before);
+    // Every mode with drags far off the layer, of no length, and with wild settings.
+    for (int mode = 0; mode <= 17; ++mode) {
+        structWarpSettings w = plainWarp(mode);
+        w.StrengthMode = 3;
+        w.Strength = 2000000000;
+        w.SmearFunction = mode % 2;
+        w.BqFactor = 1e30f;
+        w.Antialias = mode % 3 == 0;
+        drag(w, -2000000000, 2000000000, 2000000000, -2000000000);
+        drag(w, 60, 50, 60, 50);
+        drag(w, 0, 0, 119, 99);
+        kreRollback();
+        EXPECT_EQ(layer.snapshot(), before) << "mode " << mode;
+    }
 }
 
 // ---- Quadrangle transform ----
