@@ -2,8 +2,9 @@
 // The two-pass mesh warp of the warp form: the image is deformed so that the
 // points of a regular source grid move to the points of a target grid. The
 // first pass moves every row horizontally, the second every column
-// vertically, each by a one-dimensional piecewise-linear map between the grid
-// lines, so no pixel is ever searched for in two dimensions.
+// vertically, each by a one-dimensional map through the grid lines (monotone
+// cubics, so the mesh bends smoothly and never folds over itself), so no
+// pixel is ever searched for in two dimensions.
 #include "Surface.h"
 
 #include <krengine.h>
