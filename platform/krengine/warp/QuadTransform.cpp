@@ -66,11 +66,25 @@ bool inverseBilinear(P p, P a, P b, P c, P d, double& u, double& v)
 // bilinear samples at the box's edge stay inside; row 0 is the box's bottom row.
 void paddedCopy(Surface& s, const TkreRect& box, bool alpha, cv::Mat& out)
 {
-    const int H = s.height();
-    const cv::Rect roi(box.Left, H - box.Bottom, width(box), height(box));
-    cv::Mat whole = alpha ? cv::Mat(H, s.width(), CV_8UC1, s.frontAlpha(), size_t(s.alphaStride()))
-                          : cv::Mat(H, s.width(), CV_8UC3, s.front(), size_t(s.stride()));
-    cv::copyMakeBorder(whole(roi), out, 1, 1, 1, 1, cv::BORDER_REPLICATE);
+    const int H = s.height(), bw = width(box), bh = height(box);
+    const int bpp = alpha ? 1 : 3;
+    out.create(bh + 2, bw + 2, alpha ? CV_8UC1 : CV_8UC3);
+    const std::uint8_t* base = alpha ? s.frontAlpha() : s.front();
+    const size_t stride = size_t(alpha ? s.alphaStride() : s.stride());
+    // Row r + 1 of the copy is memory row H - box.Bottom + r of the surface.
+    auto copyRow = [&](int r, int to) {
+        const std::uint8_t* src = base + size_t(H - box.Bottom + r) * stride + size_t(box.Left) * bpp;
+        std::uint8_t* dst = out.ptr<std::uint8_t>(to);
+        std::memcpy(dst + bpp, src, size_t(bw) * bpp);
+        std::memcpy(dst, src, size_t(bpp));
+        std::memcpy(dst + size_t(bw + 1) * bpp, src + size_t(bw - 1) * bpp, size_t(bpp));
+    };
+    cv::parallel_for_(cv::Range(0, bh), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r)
+            copyRow(r, r + 1);
+    }, double(bh) / 64.0);
+    copyRow(0, 0);
+    copyRow(bh - 1, bh + 1);
 }
 
 } // namespace
