@@ -21,7 +21,10 @@ double coord(int v) { return double(std::clamp(v, -1000000, 1000000)); }
 // flat where the data turn, so a moved point bends only its own cells.
 void tangents(const double* keys, const double* values, int n, double* m)
 {
-    double d[kMaxPoints] = {};
+    if (n < 2)
+        return;
+    double d[kMaxPoints];
+    d[0] = 0.0;
     for (int i = 0; i + 1 < n; ++i) {
         const double h = keys[i + 1] - keys[i];
         d[i] = h > 0 ? (values[i + 1] - values[i]) / h : 0.0;
@@ -140,7 +143,9 @@ bool MeshWarp::apply(Surface& s, const TkrePoint* source, const TkrePoint* targe
     cv::Mat frontAlpha;
     if (s.hasAlpha())
         frontAlpha = cv::Mat(H, W, CV_8UC1, s.frontAlpha(), size_t(s.alphaStride()));
-    cv::Mat middle(H, W, CV_8UC3), middleAlpha;
+    // The image between the passes, kept for the next warp unless it is large.
+    static cv::Mat middle, middleAlpha;
+    middle.create(H, W, CV_8UC3);
     if (s.hasAlpha())
         middleAlpha.create(H, W, CV_8UC1);
     const int bands = (H + kBand - 1) / kBand;
@@ -208,6 +213,10 @@ bool MeshWarp::apply(Surface& s, const TkrePoint* source, const TkrePoint* targe
                 remapBand(middleAlpha, frontAlpha, mapX, mapY, m0);
         }
     });
+    if (middle.total() * middle.elemSize() > (64u << 20)) {
+        middle.release();
+        middleAlpha.release();
+    }
     s.addPending(s.bounds());
     return true;
 }
