@@ -25,7 +25,11 @@ extern "C" void kreClearMultiStroke(void) {
 
 extern "C" int kreAddMultiStroke(int slot) {
     Lock lock(engineMutex());
-    return MultiStrokes::get().add(slot);
+    try {
+        return MultiStrokes::get().add(slot);
+    } catch (...) {
+        return -1;
+    }
 }
 
 extern "C" void kreSetMultiStrokePos(int* index, int* x, int* y) {
@@ -48,20 +52,33 @@ extern "C" void kreUpdateMultiBrush(int* index, bool takeSlot) {
     MultiStrokes::get().update(index, takeSlot);
 }
 
+// Out of memory ends a painting call with "nothing painted"; nothing is
+// thrown through the C interface.
 extern "C" bool kreDrawMultiPoly(TkrePoint** buffers, int* counts, const TkreShapeParams* shape) {
     Lock lock(engineMutex());
-    return MultiStrokes::get().drawPolylines(buffers, counts, shape);
+    try {
+        return MultiStrokes::get().drawPolylines(buffers, counts, shape);
+    } catch (...) {
+        return false;
+    }
 }
 
 extern "C" bool kreDrawMultiPolyByIndex(int* index, const TkrePoint* points, int* count, const TkreShapeParams* shape) {
     Lock lock(engineMutex());
     if (!index || !count) return false;
-    return MultiStrokes::get().drawPolyline(*index, points, *count, shape);
+    try {
+        return MultiStrokes::get().drawPolyline(*index, points, *count, shape);
+    } catch (...) {
+        return false;
+    }
 }
 
 extern "C" void kreDrawMultiPolyFinish(void) {
     Lock lock(engineMutex());
-    MultiStrokes::get().finishPolylines();
+    try {
+        MultiStrokes::get().finishPolylines();
+    } catch (...) {
+    }
 }
 
 // ---- Nozzle -------------------------------------------------------------------
@@ -137,7 +154,13 @@ extern "C" bool kreApplyAuxMask(const TkreRect* bound, const std::uint8_t* mask,
                     std::size_t(kre::width(region)));
     std::uint8_t* own = s->mask;
     s->mask = plane.data();
-    const bool changed = StrokeSession::get().applyOnImage(&region, katMask);
+    bool changed = false;
+    try {
+        changed = StrokeSession::get().applyOnImage(&region, katMask);
+    } catch (...) {
+        s->mask = own;
+        return false;
+    }
     s->mask = own;
     // A complete stroke: its record covers what it changed; it commits when asked.
     const TkreRect touched = intersected(e.undo.data()->Region, s->bounds());

@@ -14,20 +14,31 @@ using namespace kre;
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
+// Out of memory inside a warp leaves the image as far as it got and reports
+// failure; nothing is thrown through the C interface.
 extern "C" void kreWarpBegin(structWarpSettings* settings) {
     Lock lock(engineMutex());
-    LiveWarp::get().begin(settings);
+    try {
+        LiveWarp::get().begin(settings);
+    } catch (...) {
+    }
 }
 
 extern "C" void kreWarpExecute(int* x0, int* y0, int* x1, int* y1) {
     Lock lock(engineMutex());
     if (!x0 || !y0 || !x1 || !y1) return;
-    LiveWarp::get().execute(*x0, *y0, *x1, *y1);
+    try {
+        LiveWarp::get().execute(*x0, *y0, *x1, *y1);
+    } catch (...) {
+    }
 }
 
 extern "C" void kreWarpEnd(void) {
     Lock lock(engineMutex());
-    LiveWarp::get().end();
+    try {
+        LiveWarp::get().end();
+    } catch (...) {
+    }
 }
 
 extern "C" bool kreApplyWarpMesh(structWarpSettings* settings) {
@@ -43,11 +54,15 @@ extern "C" bool kreApplyWarpMesh(structWarpSettings* settings) {
     // The form marks no undo region for this warp: the record of the whole
     // surface is taken from the back copy before anything is written.
     e.buildUndoRecord(*s, s->bounds());
-    if (!MeshWarp::apply(*s, st.MeshSource, st.MeshTarget, st.MeshRows, st.MeshColumns)) {
-        e.undo.reset();
+    try {
+        if (MeshWarp::apply(*s, st.MeshSource, st.MeshTarget, st.MeshRows, st.MeshColumns)) return true;
+    } catch (...) {
+        // Out of memory: the warp stops; the whole-image record taken above
+        // still holds the image as it was.
         return false;
     }
-    return true;
+    e.undo.reset();
+    return false;
 }
 
 extern "C" bool ippApplyQuadTransform(TkreQuadParams* q) {
@@ -57,5 +72,9 @@ extern "C" bool ippApplyQuadTransform(TkreQuadParams* q) {
     engine().finishOpenEdit();
     TkreQuadParams copy;
     std::memcpy(&copy, q, sizeof copy);
-    return QuadTransform::apply(*s, copy);
+    try {
+        return QuadTransform::apply(*s, copy);
+    } catch (...) {
+        return false;   // out of memory before anything was written
+    }
 }

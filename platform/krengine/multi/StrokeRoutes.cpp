@@ -31,7 +31,7 @@ void joinEditFinisher()
 
 } // namespace
 
-bool routeHand(HandPhase phase, int x, int y, bool& result)
+static bool routeHandUnguarded(HandPhase phase, int x, int y, bool& result)
 {
     joinEditFinisher();
     EngineState& e = engine();
@@ -73,7 +73,8 @@ bool routeHand(HandPhase phase, int x, int y, bool& result)
     return false;
 }
 
-bool routeFigure(const std::vector<std::pair<double, double>>& path, bool closed, bool outlined, bool filled, bool& result)
+static bool routeFigureUnguarded(const std::vector<std::pair<double, double>>& path, bool closed, bool outlined,
+                                 bool filled, bool& result)
 {
     joinEditFinisher();
     EngineState& e = engine();
@@ -91,6 +92,28 @@ bool routeFigure(const std::vector<std::pair<double, double>>& path, bool closed
         return true;
     }
     return false;
+}
+
+// Out of memory inside a stroke of ours ends it there: the caller gets "nothing
+// painted", never an exception through the C interface.
+bool routeHand(HandPhase phase, int x, int y, bool& result)
+{
+    try {
+        return routeHandUnguarded(phase, x, y, result);
+    } catch (...) {
+        result = false;
+        return true;
+    }
+}
+
+bool routeFigure(const std::vector<std::pair<double, double>>& path, bool closed, bool outlined, bool filled, bool& result)
+{
+    try {
+        return routeFigureUnguarded(path, closed, outlined, filled, result);
+    } catch (...) {
+        result = false;
+        return true;
+    }
 }
 
 } // namespace kre
