@@ -8,6 +8,7 @@
 // render block asked for none.
 #include "EngineState.h"
 #include "multi/ByteFlags.h"
+#include "multi/ScopeExit.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -33,10 +34,13 @@ public:
         EngineState& e = engine();
         TkreRenderParams& render = e.render();
         const std::uint8_t commit = saveFlag(render.CommitAfterApply);
-        render.CommitAfterApply = true;
-        e.undo.reset();
-        const bool changed = stroke();
-        setFlag(render.CommitAfterApply, commit);
+        bool changed = false;
+        {
+            const ScopeExit restore([&] { setFlag(render.CommitAfterApply, commit); });
+            render.CommitAfterApply = true;
+            e.undo.reset();
+            changed = stroke();
+        }
         keepOriginals(*s);
         return changed;
     }

@@ -2,6 +2,7 @@
 
 #include "StrokeSession.h"
 #include "multi/ByteFlags.h"
+#include "multi/ScopeExit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,22 +48,24 @@ bool MarkerStroke::capture(const std::vector<std::pair<double, double>>& path, b
                        lastShape = saveFlag(render.MaskLastShape);
     const int shadowType = shadow.ShadowType;
     std::uint8_t* mask = s->mask;
-    common.SchemeIndex = 0;
-    render.CommitAfterApply = false;
-    render.MaskAutoUpdate = true;
-    render.MaskLastShape = false;
-    shadow.ShadowType = 0;
-    s->mask = coverage_.data();
-    s->lastStrokeBounds = {0, 0, 0, 0};
-
-    StrokeSession::get().drawFigure(path, closed, outlined, filled);
-
-    s->mask = mask;
-    shadow.ShadowType = shadowType;
-    setFlag(render.MaskLastShape, lastShape);
-    setFlag(render.MaskAutoUpdate, autoMask);
-    setFlag(render.CommitAfterApply, commit);
-    common.SchemeIndex = scheme;
+    {
+        const ScopeExit restore([&] {
+            s->mask = mask;
+            shadow.ShadowType = shadowType;
+            setFlag(render.MaskLastShape, lastShape);
+            setFlag(render.MaskAutoUpdate, autoMask);
+            setFlag(render.CommitAfterApply, commit);
+            common.SchemeIndex = scheme;
+        });
+        common.SchemeIndex = 0;
+        render.CommitAfterApply = false;
+        render.MaskAutoUpdate = true;
+        render.MaskLastShape = false;
+        shadow.ShadowType = 0;
+        s->mask = coverage_.data();
+        s->lastStrokeBounds = {0, 0, 0, 0};
+        StrokeSession::get().drawFigure(path, closed, outlined, filled);
+    }
 
     const TkreRect touched = intersected(s->lastStrokeBounds, s->bounds());
     s->copyBackToFront(touched);

@@ -2,6 +2,7 @@
 
 #include "StrokeSession.h"
 #include "multi/ByteFlags.h"
+#include "multi/ScopeExit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,15 +45,16 @@ bool MultiStrokes::paintFigure(int slot, const TkreBrushCommon& common, const st
     const TkreBrushCommon saved = b.common;
     const int savedSlot = e.currentSlot;
     const int savedAction = e.action;
+    const ScopeExit restore([&] {
+        e.action = savedAction;
+        e.currentSlot = savedSlot;
+        b.common = saved;
+    });
     b.common = common;
     b.common.BrushType = saved.BrushType;
     e.currentSlot = slot;
     e.action = kreActionDraw;
-    const bool changed = StrokeSession::get().drawFigure(path, closed, outlined, filled);
-    e.action = savedAction;
-    e.currentSlot = savedSlot;
-    b.common = saved;
-    return changed;
+    return StrokeSession::get().drawFigure(path, closed, outlined, filled);
 }
 
 void MultiStrokes::clear()
@@ -173,17 +175,18 @@ bool MultiStrokes::withBrush(const Entry& entry, F&& f)
     const int savedAction = e.action;
     TkreRenderParams& render = e.render();
     const std::uint8_t commit = saveFlag(render.CommitAfterApply);
+    const ScopeExit restore([&] {
+        setFlag(render.CommitAfterApply, commit);
+        e.action = savedAction;
+        e.currentSlot = savedSlot;
+        b.common = saved;
+    });
     b.common = *entry.common;
     b.common.BrushType = saved.BrushType;
     e.currentSlot = slot;
     e.action = kreActionDraw;
     render.CommitAfterApply = false;
-    const bool changed = f();
-    setFlag(render.CommitAfterApply, commit);
-    e.action = savedAction;
-    e.currentSlot = savedSlot;
-    b.common = saved;
-    return changed;
+    return f();
 }
 
 namespace {
@@ -250,11 +253,10 @@ bool MultiStrokes::handDown(int x, int y)
     singleHand_ = list_.empty();
     if (singleHand_) {
         const int action = e.action;
+        const ScopeExit restore([&] { e.action = action; });
         e.action = kreActionDraw;
-        const bool changed = StrokeSession::get().handDown(x, y);
-        e.action = action;
         handOpen_ = e.currentBound() != nullptr;
-        return changed;
+        return StrokeSession::get().handDown(x, y);
     }
     Surface* s = e.currentBound();
     if (!s)
