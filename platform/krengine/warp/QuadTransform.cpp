@@ -203,6 +203,19 @@ bool QuadTransform::apply(Surface& s, const TkreQuadParams& qp)
         for (int c = c1; c < tw; ++c)
             mx[c] = my[c] = float(kFar);
         const double bx = m(0, 1) * y + m(0, 2), by = m(1, 1) * y + m(1, 2), bw = m(2, 1) * y + m(2, 2);
+        if (!bilinear) {
+            // Branch-free, so it runs several pixels at a time.
+            const double m00 = m(0, 0), m10 = m(1, 0), m20 = m(2, 0), left = target.Left;
+            for (int c = c0; c < c1; ++c) {
+                const double x = left + c;
+                const double w = 1.0 / (m20 * x + bw);
+                const double sx = std::min(sr, std::max(sl, (m00 * x + bx) * w));
+                const double sy = std::min(sb, std::max(st, (m10 * x + by) * w));
+                mx[c] = float(sx - sl + 1.0);
+                my[c] = float(sb - sy + 1.0);
+            }
+            return;
+        }
         for (int c = c0; c < c1; ++c) {
             const double x = target.Left + c;
             double sx, sy;
