@@ -153,6 +153,41 @@ TEST_F(MultiStroke, SmallMovesDoNotBuildUpBeyondTheCapacity) {
     }
 }
 
+// A tree's branching point restarts the hand stroke with the edit-joining
+// byte cleared, and plant strokes are painted inside the running stroke: the
+// one record at the release covers all of it.
+TEST_F(MultiStroke, RestartsAndPolylinesInsideARunningStrokeAreOneEdit) {
+    const TestLayer::Snapshot before = layer.snapshot();
+    addThree();
+    placeAll(20);
+    kreHandMouseDown(8, 20, 15);
+    placeAll(50);
+    kreHandMouseMove(8, 50, 15);
+    kreGetRenderParams()->NewEditAtStrokeStart = false;
+    for (int i = 0; i < 3; ++i) {   // the branch goes on from a new place
+        int index = i, x = 70, y = 8 + 30 * i;
+        kreSetMultiStrokePos(&index, &x, &y);
+    }
+    kreHandMouseDown(8, 70, 8);
+    std::vector<TkrePoint> leaf{{90, 25}, {110, 25}};
+    int index = 2, count = 2;
+    EXPECT_TRUE(kreDrawMultiPolyByIndex(&index, leaf.data(), &count, nullptr));
+    kreDrawMultiPolyFinish();   // inside the running stroke: the edit stays open
+    for (int i = 0; i < 3; ++i) {
+        int at = i, x = 100, y = 8 + 30 * i;
+        kreSetMultiStrokePos(&at, &x, &y);
+    }
+    kreHandMouseUp(8, 100, 8);
+    kreGetRenderParams()->NewEditAtStrokeStart = true;
+    EXPECT_EQ(pixel(35, 15), kBgr[0]) << "before the restart";
+    EXPECT_EQ(pixel(85, 8), kBgr[0]) << "after the restart";
+    EXPECT_EQ(pixel(100, 25), kBgr[2]) << "the leaf";
+    CopiedUndo record(kreGetUndo());
+    kreCommit();
+    kreRestoreUndo(&record.record);
+    EXPECT_EQ(layer.snapshot(), before) << "one record takes the whole tree back";
+}
+
 TEST_F(MultiStroke, AnEmptyListPaintsOneOrdinaryStroke) {
     kreSelectBrush(2);
     kreHandMouseDown(8, 20, 40);
