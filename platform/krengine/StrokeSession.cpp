@@ -61,6 +61,9 @@ struct StrokeSession::OpenStroke {
     PaintRect pendingSoFar;
 };
 
+StrokeSession::StrokeSession() = default;
+StrokeSession::~StrokeSession() = default;
+
 StrokeSession& StrokeSession::get()
 {
     EngineState& e = engine();
