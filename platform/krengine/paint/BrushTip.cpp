@@ -90,6 +90,108 @@ BrushTip::BrushTip(const TipSettings& settings, uint64_t seed)
     }
     if (m_type == 9)
         m_pumpIndex = std::max(0, settings.pumpStartIndex);
+    switch (m_type) {
+    case 0: m_round = true; break;
+    case 1: m_round = field(0, 0, 2, 0) == 0 && fieldBool(8, true); break;
+    case 5: m_round = m_patterned = true; break;
+    case 6: m_round = m_patterned = field(0, 0, 2, 0) != 2; break;
+    case 7: m_round = !m_settings.stamp || m_settings.stamp->empty(); break;
+    case 9: m_round = !hasUsableFrames(); break;
+    default: break;
+    }
+}
+
+bool BrushTip::hasUsableFrames() const
+{
+    const auto* frames = m_settings.pumpFrames;
+    if (!frames)
+        return false;
+    const int mode = field(0, 0, 3, 0);
+    for (size_t i = 0; i < frames->size(); ++i) {
+        const bool selected = m_settings.pumpSelected && i < m_settings.pumpSelected->size() && (*m_settings.pumpSelected)[i];
+        if ((mode < 2 || selected) && !(*frames)[i].empty())
+            return true;
+    }
+    return false;
+}
+
+SweepMask::Profile BrushTip::profile() const
+{
+    switch (m_type) {
+    case 0: return SweepMask::Profile::neon(field(0, 0, 2, 0), field(4, 0, 100, 100), field(8, 0, 100, 50));
+    case 1: return SweepMask::Profile::hard(field(20, 0, 15, 0));
+    default: return SweepMask::Profile::hard(0);
+    }
+}
+
+void BrushTip::patternRow(int x0, int y, int n, int size, uint8_t* out) const
+{
+    // A line of the given thickness centred at distance d from the pixel's
+    // centre covers it by this much (anti-aliased, ramped by the blur).
+    auto lineCover = [](double d, double thickness, double ramp) {
+        return std::clamp((thickness / 2.0 - d) / ramp + 0.5, 0.0, 1.0);
+    };
+    const size_t levels = m_lineLevels.size();
+    if (m_type == 5) {
+        const int thickness = field(0, 1, 100, 1);
+        const int lines = field(8, 1, 100, 8);
+        const int gap = std::max(static_cast<int>(std::lround(double(size) / (lines + 1))), thickness + 2);
+        const int iy = static_cast<int>(std::floor(double(y) / gap + 0.5));
+        const double dy = std::abs(y - double(iy) * gap);
+        const double cy = lineCover(dy, thickness, 1.0) * m_lineLevels[size_t(((iy + 100) % 512 + 512) % 512) % levels];
+        for (int i = 0; i < n; ++i) {
+            const int x = x0 + i;
+            const int ix = static_cast<int>(std::floor(double(x) / gap + 0.5));
+            const double dx = std::abs(x - double(ix) * gap);
+            const double cx = lineCover(dx, thickness, 1.0) * m_lineLevels[size_t((ix % 512 + 512) % 512) % levels];
+            out[i] = static_cast<uint8_t>(std::max(cx, cy) + 0.5);
+        }
+        return;
+    }
+    const int shape = field(0, 0, 2, 0);
+    const double thickness = field(4, 1, 100, 1);
+    const double spacing = field(12, 1, 50, 4);
+    const double ramp = 1.0 + 2.0 * field(20, 0, 15, 0);
+    const double a = field(16, 0, 180, 45) * kPi / 180.0;
+    // Across the lines: the normal of the direction (cos a, -sin a), y down.
+    const double nx = std::sin(a), ny = std::cos(a);
+    for (int i = 0; i < n; ++i) {
+        const int x = x0 + i;
+        double best = 0.0;
+        for (int family = 0; family < (shape == 1 ? 2 : 1); ++family) {
+            const double s = family == 0 ? x * nx + y * ny : x * ny - y * nx;
+            const double k = std::floor(s / spacing + 0.5);
+            const double d = std::abs(s - k * spacing);
+            const long index = static_cast<long>(k) + (family ? 256 : 0);
+            const double level = m_lineLevels[size_t(((index % 512) + 512) % 512) % levels];
+            best = std::max(best, lineCover(d, thickness, ramp) * level);
+        }
+        out[i] = static_cast<uint8_t>(best + 0.5);
+    }
+}
+
+void BrushTip::spraySpecks(int size, double fraction, std::vector<Speck>& out)
+{
+    out.clear();
+    size = std::clamp(size, 1, kMaxTipSize);
+    const int thickness = sprayThickness(size);
+    const int vary = field(4, 0, 255, 0);
+    const double density = field(8, 1, 100, 30) / 100.0;
+    const double gravity = fieldFloat(12, 1.0f, 100.0f, 1.0f);
+    const double r = size / 2.0;
+    const double area = kPi * r * r;
+    const double full = std::min(40000.0, density * area / (double(thickness) * thickness));
+    const double expected = full * std::clamp(fraction, 0.0, 1.0);
+    // Stochastic rounding: a share below one speck still shows up on average.
+    int count = static_cast<int>(expected);
+    if (m_random.unit() < expected - count)
+        ++count;
+    for (int i = 0; i < count; ++i) {
+        const double theta = m_random.unit() * 2.0 * kPi;
+        // Gravity 1 spreads the specks evenly over the disc; more pulls them in.
+        const double rad = std::max(0.0, r - thickness / 2.0) * std::pow(m_random.unit(), gravity / 2.0);
+        out.push_back({rad * std::cos(theta), rad * std::sin(theta), variedLevel(m_random, vary)});
+    }
 }
 
 int BrushTip::field(int offset, int low, int high, int fallback) const
@@ -243,7 +345,14 @@ void BrushTip::renderStar(int size, GreyImage& out)
     resize(out, size, size);
     const int thickness = field(0, 1, 100, 1);
     const int vary = field(4, 0, 255, 0);
-    const int rays = field(8, 1, 100, 12);
+    const double expected = field(8, 1, 100, 12) * std::clamp(m_rayFraction, 0.0, 1.0);
+    int rays = static_cast<int>(expected);
+    if (m_random.unit() < expected - rays)
+        ++rays;
+    if (rays == 0) {
+        resize(out, 0, 0);
+        return;
+    }
     const double r = size / 2.0;
     const double c = (size - 1) / 2.0;
     cv::Mat m = matOf(out);
@@ -343,13 +452,15 @@ void BrushTip::renderImage(const GreyImage& source, int size, double angle)
     const int h = std::max(1, static_cast<int>(std::lround(source.height * scale)));
     GreyImage& out = m_tip.mask;
     const cv::Mat src(source.height, source.width, CV_8UC1, const_cast<uint8_t*>(source.pixels.data()), size_t(source.width));
+    // Shrinking averages the covered source pixels; enlarging interpolates.
+    const int interpolation = scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR;
     if (std::abs(angle) < 1e-9) {
         resize(out, w, h);
         cv::Mat dst = matOf(out);
-        cv::resize(src, dst, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+        cv::resize(src, dst, cv::Size(w, h), 0, 0, interpolation);
     } else {
         cv::Mat scaled;
-        cv::resize(src, scaled, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+        cv::resize(src, scaled, cv::Size(w, h), 0, 0, interpolation);
         const int box = static_cast<int>(std::ceil(std::hypot(w, h)));
         resize(out, box, box);
         cv::Mat dst = matOf(out);

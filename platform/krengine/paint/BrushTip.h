@@ -3,7 +3,9 @@
 #include "DabTip.h"
 #include "PaintExport.h"
 #include "PaintRandom.h"
+#include "SweepMask.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +37,36 @@ public:
     const DabTip& tip(int size, double direction);
 
     int type() const { return m_type; }
+
+    // Round tips (the neon glow, the filled solid circle, and the round
+    // outlines of mesh and parallel lines) are painted as a continuous sweep
+    // along the path with this profile, not as separate dabs.
+    bool round() const { return m_round; }
+    SweepMask::Profile profile() const;
+    // Mesh and parallel lines: their lines lie fixed on the image, and the
+    // round tip reveals them, so the pattern stays crisp at any step. Writes
+    // n values of row y from x0 for a tip of the given size.
+    bool patterned() const { return m_patterned; }
+    void patternRow(int x0, int y, int n, int size, uint8_t* out) const;
+
+    // Hair: each bristle's offset across the stroke (-1..1 of the reach) and
+    // its level; bristles are `hairThickness` wide, softened by `hairBlur`.
+    const std::vector<double>& hairOffsets() const { return m_hairOffsets; }
+    const std::vector<uint8_t>& hairLevels() const { return m_hairLevels; }
+    int hairThickness() const { return field(0, 1, 100, 1); }
+    int hairBlur() const { return field(12, 0, 15, 0); }
+
+    // Spray: the specks of one dab, relative to its centre. fraction scales
+    // the tip's density: a stroke lays a share of it per dab so that the
+    // stroke as a whole reaches the density, whatever the step.
+    struct Speck {
+        double dx, dy;
+        uint8_t level;
+    };
+    void spraySpecks(int size, double fraction, std::vector<Speck>& out);
+    int sprayThickness(int size) const { return std::min(field(0, 1, 100, 1), std::max(1, size)); }
+    // Star: the share of the rays each dab draws (stochastically rounded).
+    void setRayFraction(double fraction) { m_rayFraction = fraction; }
     // The pump frame the next dab takes (the stroke's state, kept by the slot).
     int pumpIndex() const { return m_pumpIndex; }
 
@@ -51,6 +83,7 @@ private:
     void renderParallel(int size, GreyImage& out) const;
     void renderImage(const GreyImage& source, int size, double angle);
     bool randomPerDab() const;
+    bool hasUsableFrames() const;
     int field(int offset, int low, int high, int fallback) const;
     float fieldFloat(int offset, float low, float high, float fallback) const;
     bool fieldBool(int offset, bool fallback) const;
@@ -64,6 +97,9 @@ private:
     bool m_cacheValid = false;
     double m_cumulativeAngle = 0.0;
     int m_pumpIndex = 0;
+    bool m_round = false;
+    bool m_patterned = false;
+    double m_rayFraction = 1.0;
     GreyImage m_solidBase;                  // the unturned solid shape, for random angles
     std::vector<double> m_hairOffsets;      // -1..1 across the tip
     std::vector<uint8_t> m_hairLevels;

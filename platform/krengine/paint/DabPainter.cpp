@@ -41,9 +41,7 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
     if (box.empty() || capacity == 0)
         return;
     m_touched = m_touched.united(box);
-    uint8_t capLut[256];
-    for (int v = 0; v < 256; ++v)
-        capLut[v] = scaledTip(static_cast<uint8_t>(v), capacity);
+    const uint8_t* capLut = capacityLut(capacity);
 
     const int mode = m_compositor.options().mode;
     const bool erase = m_compositor.isErase();
@@ -54,7 +52,7 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
         m_compositor.setSource(colour);
 
     // The common case: normal mode, one colour, blending over the back copy.
-    if (mode == kModeNormal && !m_scheme && !m_buildUp && !alpha && !m_clip) {
+    if (mode == kModeNormal && !m_scheme && !m_buildUp && !alpha && !m_clip && !m_restamp) {
         const unsigned a0 = colour[0], a1 = colour[1], a2 = colour[2];
         bool changed = false;
         m_scaled.resize(size_t(n));
@@ -121,7 +119,13 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
             m_compositor.effectRow(operand, n, box.left, y, m_effect.data());
         for (int i = 0; i < n; ++i) {
             const unsigned t = m_clip ? capLut[tip[i]] * m_weights[size_t(i)] / 255 : capLut[tip[i]];
-            if (m_buildUp) {
+            unsigned over = 255;   // how far this dab lays its colour over the earlier ones
+            if (m_restamp) {
+                if (t == 0)
+                    continue;
+                over = t;
+                cov[i] = std::max<uint8_t>(cov[i], static_cast<uint8_t>(t));
+            } else if (m_buildUp) {
                 if (t == 0)
                     continue;
                 cov[i] = std::max<uint8_t>(cov[i], static_cast<uint8_t>(t));
@@ -135,7 +139,8 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
                 continue;
             uint8_t* o = out + 3 * i;
             const uint8_t* bs = base + 3 * i;
-            const unsigned it = 255 - t;
+            const unsigned c = m_restamp ? cov[i] : t;
+            const unsigned it = 255 - c;
             if (erase && alpha) {
                 // Erasing a layer with alpha makes it transparent and keeps its colour.
                 const uint8_t va = static_cast<uint8_t>(div255(baseA[i] * it));
@@ -152,13 +157,15 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
                 m_compositor.effectWithSource(a, b, box.left + i, y, e);
                 eff = e;
             }
-            for (int c = 0; c < 3; ++c) {
-                const uint8_t v = static_cast<uint8_t>(div255(bs[c] * it + eff[c] * t));
-                m_changed |= o[c] != v;
-                o[c] = v;
+            for (int k = 0; k < 3; ++k) {
+                uint8_t v = static_cast<uint8_t>(div255(bs[k] * it + eff[k] * c));
+                if (over != 255)
+                    v = static_cast<uint8_t>(div255(o[k] * (255 - over) + v * over));
+                m_changed |= o[k] != v;
+                o[k] = v;
             }
             if (alpha) {
-                const uint8_t va = std::max<uint8_t>(baseA[i], static_cast<uint8_t>(t));
+                const uint8_t va = std::max<uint8_t>(baseA[i], static_cast<uint8_t>(c));
                 m_changed |= outA[i] != va;
                 outA[i] = va;
             }
@@ -182,9 +189,12 @@ void DabPainter::paintDabReference(const GreyImage& mask, int left, int top, int
             if (m_clip)
                 t = static_cast<uint8_t>(t * m_clip->at(x, y) / 255);
             uint8_t& cov = m_coverage[size_t(y) * size_t(m_target.width) + size_t(x)];
-            if (m_buildUp ? t == 0 : t <= cov)
+            if ((m_buildUp || m_restamp) ? t == 0 : t <= cov)
                 continue;
+            const uint8_t over = m_restamp ? t : uint8_t(255);
             cov = std::max(cov, t);
+            if (m_restamp)
+                t = cov;
             uint8_t* o = m_target.frontRow(y) + 3 * x;
             uint8_t baseCopy[3];
             std::memcpy(baseCopy, m_buildUp ? o : m_target.basePixel(x, y), 3);
@@ -206,14 +216,26 @@ void DabPainter::paintDabReference(const GreyImage& mask, int left, int top, int
                 } else {
                     m_compositor.effectReference(b, x, y, e);
                 }
-                for (int c = 0; c < 3; ++c)
-                    o[c] = Compositor::blendReference(baseCopy[c], e[c], t);
+                for (int c = 0; c < 3; ++c) {
+                    const uint8_t v = Compositor::blendReference(baseCopy[c], e[c], t);
+                    o[c] = over == 255 ? v : Compositor::blendReference(before[c], v, over);
+                }
                 if (alpha)
                     *oa = std::max(baseA, t);
             }
             m_changed |= before[0] != o[0] || before[1] != o[1] || before[2] != o[2] || (oa && before[3] != *oa);
         }
     }
+}
+
+const uint8_t* DabPainter::capacityLut(int capacity)
+{
+    if (capacity != m_lutCapacity) {
+        for (int v = 0; v < 256; ++v)
+            m_capLut[v] = scaledTip(static_cast<uint8_t>(v), capacity);
+        m_lutCapacity = capacity;
+    }
+    return m_capLut;
 }
 
 void DabPainter::mergeCoverageInto(uint8_t* mask, long stride) const

@@ -1,0 +1,101 @@
+#include "PathSmoother.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double knot(const PathSmoother::Point& a, const PathSmoother::Point& b)
+{
+    // Centripetal: the square root of the distance, which keeps the curve
+    // from looping or overshooting at sharp turns.
+    return std::max(1e-6, std::sqrt(std::hypot(b.first - a.first, b.second - a.second)));
+}
+
+PathSmoother::Point lerp(const PathSmoother::Point& a, const PathSmoother::Point& b, double ta, double tb, double t)
+{
+    const double k = (t - ta) / (tb - ta);
+    return {a.first + (b.first - a.first) * k, a.second + (b.second - a.second) * k};
+}
+
+} // namespace
+
+void PathSmoother::start(double x, double y)
+{
+    m_points.assign(1, {x, y});
+    m_finished = false;
+    m_settled = false;
+}
+
+void PathSmoother::emit(const Point& p0, const Point& p1, const Point& p2, const Point& p3, std::vector<Point>& out) const
+{
+    const double length = std::hypot(p2.first - p1.first, p2.second - p1.second);
+    // Points close together are joined straight: the hand's own slow path stays.
+    const int pieces = length <= 2.5 ? 1 : std::clamp(static_cast<int>(std::ceil(length / 3.0)), 1, 256);
+    if (pieces > 1) {
+        const double t0 = 0.0, t1 = t0 + knot(p0, p1), t2 = t1 + knot(p1, p2), t3 = t2 + knot(p2, p3);
+        for (int i = 1; i < pieces; ++i) {
+            const double t = t1 + (t2 - t1) * i / pieces;
+            const Point a1 = lerp(p0, p1, t0, t1, t);
+            const Point a2 = lerp(p1, p2, t1, t2, t);
+            const Point a3 = lerp(p2, p3, t2, t3, t);
+            const Point b1 = lerp(a1, a2, t0, t2, t);
+            const Point b2 = lerp(a2, a3, t1, t3, t);
+            const Point c = lerp(b1, b2, t1, t2, t);
+            if (std::isfinite(c.first) && std::isfinite(c.second))
+                out.push_back(c);
+        }
+    }
+    out.push_back(p2);
+}
+
+void PathSmoother::add(double x, double y, std::vector<Point>& out)
+{
+    if (m_points.empty()) {
+        start(x, y);
+        return;
+    }
+    const Point p{x, y};
+    if (p == m_points.back())
+        return;
+    m_points.push_back(p);
+    if (m_points.size() > 4)
+        m_points.erase(m_points.begin());
+    const size_t n = m_points.size();
+    if (m_settled) {
+        m_settled = false;
+        return;
+    }
+    if (n < 3)
+        return;
+    const Point& p1 = m_points[n - 3];
+    const Point& p2 = m_points[n - 2];
+    const Point& p3 = m_points[n - 1];
+    // The first piece has no point before it: its mirror image stands in.
+    const Point p0 = n >= 4 ? m_points[n - 4] : Point{2 * p1.first - p2.first, 2 * p1.second - p2.second};
+    emit(p0, p1, p2, p3, out);
+}
+
+void PathSmoother::settle(std::vector<Point>& out)
+{
+    if (m_finished || m_settled)
+        return;
+    finish(out);
+    m_finished = false;
+    m_settled = m_points.size() >= 2;
+}
+
+void PathSmoother::finish(std::vector<Point>& out)
+{
+    if (m_finished || m_settled)
+        return;
+    m_finished = true;
+    const size_t n = m_points.size();
+    if (n < 2)
+        return;
+    const Point& p1 = m_points[n - 2];
+    const Point& p2 = m_points[n - 1];
+    const Point p0 = n >= 3 ? m_points[n - 3] : Point{2 * p1.first - p2.first, 2 * p1.second - p2.second};
+    const Point p3{2 * p2.first - p1.first, 2 * p2.second - p1.second};
+    emit(p0, p1, p2, p3, out);
+}
