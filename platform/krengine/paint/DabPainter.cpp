@@ -34,7 +34,8 @@ PaintRect DabPainter::clippedBox(const GreyImage& mask, int left, int top) const
         .intersected(m_target.baseCovers);
 }
 
-void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy)
+void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy,
+                          const int* spans)
 {
     const PaintRect box = clippedBox(mask, left, top);
     capacity = std::clamp(capacity, 0, 100);
@@ -46,26 +47,40 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
     const int mode = m_compositor.options().mode;
     const bool erase = m_compositor.isErase();
     const bool alpha = m_target.hasAlpha();
-    const int n = box.width();
+    const int boxWidth = box.width();
     const size_t W = size_t(m_target.width);
     if (!m_scheme)
         m_compositor.setSource(colour);
+    // The part of row y to paint: the box, cut to the row's span when given.
+    auto rowPart = [&](int y, int& x0) {
+        x0 = box.left;
+        int x1 = box.right;
+        if (spans) {
+            x0 = std::max(x0, spans[2 * (y - top)]);
+            x1 = std::min(x1, spans[2 * (y - top) + 1]);
+        }
+        return std::max(0, x1 - x0);
+    };
 
     // The common case: normal mode, one colour, blending over the back copy.
     if (mode == kModeNormal && !m_scheme && !m_buildUp && !alpha && !m_clip && !m_restamp) {
         const unsigned a0 = colour[0], a1 = colour[1], a2 = colour[2];
         bool changed = false;
-        m_scaled.resize(size_t(n));
+        m_scaled.resize(size_t(boxWidth));
         for (int y = box.top; y < box.bottom; ++y) {
-            const uint8_t* tip = mask.row(y - top) + (box.left - left);
+            int x0;
+            const int n = rowPart(y, x0);
+            if (n == 0)
+                continue;
+            const uint8_t* tip = mask.row(y - top) + (x0 - left);
             if (capacity != 100) {
                 for (int i = 0; i < n; ++i)
                     m_scaled[size_t(i)] = capLut[tip[i]];
                 tip = m_scaled.data();
             }
-            uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(box.left);
-            uint8_t* out = m_target.frontRow(y) + 3 * box.left;
-            const uint8_t* base = m_target.basePixel(box.left, y);
+            uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(x0);
+            uint8_t* out = m_target.frontRow(y) + 3 * x0;
+            const uint8_t* base = m_target.basePixel(x0, y);
             int i = 0;
             while (i < n) {
 #if defined(__SSE2__)
@@ -103,20 +118,24 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
         return;
     }
 
-    m_effect.resize(size_t(3) * size_t(n));
-    m_weights.resize(size_t(n));
+    m_effect.resize(size_t(3) * size_t(boxWidth));
+    m_weights.resize(size_t(boxWidth));
     for (int y = box.top; y < box.bottom; ++y) {
+        int x0;
+        const int n = rowPart(y, x0);
+        if (n == 0)
+            continue;
         if (m_clip)
-            m_clip->row(y, box.left, n, m_weights.data());
-        const uint8_t* tip = mask.row(y - top) + (box.left - left);
-        uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(box.left);
-        uint8_t* out = m_target.frontRow(y) + 3 * box.left;
-        const uint8_t* base = m_buildUp ? out : m_target.basePixel(box.left, y);
-        const uint8_t* operand = m_target.operandRow(y) + 3 * box.left;
-        uint8_t* outA = alpha ? m_target.frontAlphaRow(y) + box.left : nullptr;
-        const uint8_t* baseA = alpha ? (m_buildUp ? outA : m_target.baseAlphaRow(y) + box.left) : nullptr;
+            m_clip->row(y, x0, n, m_weights.data());
+        const uint8_t* tip = mask.row(y - top) + (x0 - left);
+        uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(x0);
+        uint8_t* out = m_target.frontRow(y) + 3 * x0;
+        const uint8_t* base = m_buildUp ? out : m_target.basePixel(x0, y);
+        const uint8_t* operand = m_target.operandRow(y) + 3 * x0;
+        uint8_t* outA = alpha ? m_target.frontAlphaRow(y) + x0 : nullptr;
+        const uint8_t* baseA = alpha ? (m_buildUp ? outA : m_target.baseAlphaRow(y) + x0) : nullptr;
         if (!m_scheme)
-            m_compositor.effectRow(operand, n, box.left, y, m_effect.data());
+            m_compositor.effectRow(operand, n, x0, y, m_effect.data());
         for (int i = 0; i < n; ++i) {
             const unsigned t = m_clip ? capLut[tip[i]] * m_weights[size_t(i)] / 255 : capLut[tip[i]];
             unsigned over = 255;   // how far this dab lays its colour over the earlier ones
@@ -153,8 +172,8 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
             const uint8_t* eff = m_effect.data() + 3 * i;
             if (m_scheme) {
                 uint8_t a[3];
-                m_scheme->pixelColour(box.left + i, y, cx, cy, a);
-                m_compositor.effectWithSource(a, b, box.left + i, y, e);
+                m_scheme->pixelColour(x0 + i, y, cx, cy, a);
+                m_compositor.effectWithSource(a, b, x0 + i, y, e);
                 eff = e;
             }
             for (int k = 0; k < 3; ++k) {

@@ -45,7 +45,10 @@ public:
     // One dab: the mask's pixel (i, j) lands on (left + i, top + j); coverage is
     // mask x capacity / 100. colour is the dab's source A (blue, green, red);
     // (cx, cy) is the dab centre that positional schemes measure from.
-    void paintDab(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy);
+    // spans, when given, holds for each mask row the x range [x0, x1) (image
+    // coordinates) that holds the mask's paint; the rest of the row is not read.
+    void paintDab(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy,
+                  const int* spans = nullptr);
     void paintDabReference(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy);
 
     // Each dab lays its own colours over the earlier dabs it covers (the

@@ -165,16 +165,27 @@ void Stroke::paintSpray(double x, double y, int size, double fraction, int capac
     }
 }
 
-void Stroke::sweep(double ax, double ay, double bx, double by, const Values& v, bool skipBehind, int level)
+void Stroke::sweep(double ax, double ay, double bx, double by, const Values& v, const double* joinDir, bool endCap, int level)
 {
     int left = 0, top = 0;
     const PaintRect surface{0, 0, m_width, m_height};
     const SweepMask::Profile& profile = m_hair ? m_bristleProfile : m_profile;
-    if (!SweepMask::render(ax, ay, bx, by, v.radius, profile, level, skipBehind, surface, m_piece, left, top))
+    if (!SweepMask::render(ax, ay, bx, by, v.radius, profile, level, joinDir, endCap, surface, m_piece, left, top, m_spans))
         return;
     const int cx = static_cast<int>(std::lround(bx)), cy = static_cast<int>(std::lround(by));
     const GreyImage& m = grained(m_piece, left, top, cx, cy);
-    m_painter.paintDab(m, left, top, v.capacity, v.colour, cx, cy);
+    m_painter.paintDab(m, left, top, v.capacity, v.colour, cx, cy, m_spans.data());
+}
+
+void Stroke::capEnd()
+{
+    // The round end of the path painted so far; the path going on later
+    // covers it again with at least as much.
+    if (!m_capPending || m_hair)
+        return;
+    m_capPending = false;
+    if (m_haveDir)
+        sweep(m_pieceX, m_pieceY, m_pieceX, m_pieceY, m_capValues, m_lastDir, true, 255);
 }
 
 void Stroke::hairTo(double x, double y, const Values& v)
@@ -225,7 +236,7 @@ void Stroke::hairTo(double x, double y, const Values& v)
         for (size_t i = 0; i < m_bristles.size() && i < offsets.size(); ++i) {
             const double px = qx - offsets[i] * reach * m_hairDirY;
             const double py = qy + offsets[i] * reach * m_hairDirX;
-            sweep(m_bristles[i].first, m_bristles[i].second, px, py, bristle, !(first && k == 1), levels[i]);
+            sweep(m_bristles[i].first, m_bristles[i].second, px, py, bristle, nullptr, true, levels[i]);
             m_bristles[i] = {px, py};
         }
     }
@@ -233,12 +244,24 @@ void Stroke::hairTo(double x, double y, const Values& v)
     m_hairY = y;
 }
 
-void Stroke::runTo(double x, double y, const Values& v, bool skipBehind)
+void Stroke::runTo(double x, double y, const Values& v, bool join)
 {
-    if (m_hair)
+    if (m_hair) {
         hairTo(x, y, v);
-    else
-        sweep(m_pieceX, m_pieceY, x, y, v, skipBehind, 255);
+    } else {
+        const double dx = x - m_pieceX, dy = y - m_pieceY;
+        const double length = std::hypot(dx, dy);
+        if (!(length > 0.0))
+            return;
+        // Pieces of one path join without their round ends: only the wedge a
+        // turn opens is painted beyond the piece before.
+        sweep(m_pieceX, m_pieceY, x, y, v, join && m_haveDir ? m_lastDir : nullptr, false, 255);
+        m_lastDir[0] = dx / length;
+        m_lastDir[1] = dy / length;
+        m_haveDir = true;
+        m_capPending = true;
+        m_capValues = v;
+    }
     m_pieceX = x;
     m_pieceY = y;
 }
@@ -284,7 +307,7 @@ void Stroke::dabAt(double x, double y, double direction)
             m_values = v;
             m_haveValues = true;
             if (m_sweep)
-                sweep(x, y, x, y, v, false, 255);
+                sweep(x, y, x, y, v, nullptr, true, 255);
             m_pieceX = m_runX = x;
             m_pieceY = m_runY = y;
             m_behindCovered = m_sweep;
@@ -297,6 +320,7 @@ void Stroke::dabAt(double x, double y, double direction)
             // this one takes this dab's values.
             if (m_runX != m_pieceX || m_runY != m_pieceY)
                 runTo(m_runX, m_runY, m_values, m_behindCovered);
+            capEnd();
             const bool covered = v.radius <= m_values.radius && v.capacity <= m_values.capacity;
             runTo(x, y, v, covered);
             m_values = v;
@@ -348,6 +372,8 @@ void Stroke::takeTip(const TipSettings& tip)
     // The path so far keeps the old tip.
     if (m_sweep || m_hair)
         flushPiece(m_pathX, m_pathY);
+    capEnd();
+    m_haveDir = false;
     m_settings.tip = tip;
     m_tip = BrushTip(tip, m_settings.seed * 5 + 2);
     configureTip();
@@ -407,12 +433,13 @@ void Stroke::lineTo(double x, double y)
         dabAt(m_startX, m_startY, 0.0);
     if (!m_smoothing) {
         segmentTo(x, y);
-        return;
+    } else {
+        m_curve.clear();
+        m_smoother.add(x, y, m_curve);
+        for (const auto& p : m_curve)
+            segmentTo(p.first, p.second);
     }
-    m_curve.clear();
-    m_smoother.add(x, y, m_curve);
-    for (const auto& p : m_curve)
-        segmentTo(p.first, p.second);
+    capEnd();
 }
 
 void Stroke::settle()
@@ -423,6 +450,7 @@ void Stroke::settle()
     m_smoother.settle(m_curve);
     for (const auto& p : m_curve)
         segmentTo(p.first, p.second);
+    capEnd();
 }
 
 void Stroke::end()
@@ -435,6 +463,7 @@ void Stroke::end()
         for (const auto& p : m_curve)
             segmentTo(p.first, p.second);
     }
+    capEnd();
     if (m_dabs == 0)
         dabAt(m_startX, m_startY, 0.0);
     if (m_moved)
@@ -450,7 +479,7 @@ void Stroke::end()
         const auto& offsets = m_tip.hairOffsets();
         for (size_t i = 0; i < offsets.size(); ++i) {
             const double py = m_startY + offsets[i] * reach;
-            sweep(m_startX, py, m_startX, py, bristle, false, m_tip.hairLevels()[i]);
+            sweep(m_startX, py, m_startX, py, bristle, nullptr, true, m_tip.hairLevels()[i]);
         }
     } else if ((type == 2 || type == 3) && m_dabs == 1 && m_haveValues) {
         // Spray and star laid only their share at the press: the rest now.
@@ -473,9 +502,11 @@ void Stroke::paintPath(const std::vector<std::pair<double, double>>& points, boo
         return;
     begin(points.front().first, points.front().second, true);
     m_smoothing = false;
+    // One path: its pieces join, and only its end is rounded.
     for (size_t i = 1; i < points.size(); ++i)
-        lineTo(points[i].first, points[i].second);
+        if (std::isfinite(points[i].first) && std::isfinite(points[i].second))
+            segmentTo(points[i].first, points[i].second);
     if (closed && points.size() > 2)
-        lineTo(points.front().first, points.front().second);
+        segmentTo(points.front().first, points.front().second);
     end();
 }

@@ -98,8 +98,9 @@ private:
     // Sweeps the round tip from the piece's start to (x, y) with the values
     // of the dab at its start.
     void flushPiece(double x, double y);
-    void runTo(double x, double y, const Values& v, bool skipBehind);
-    void sweep(double ax, double ay, double bx, double by, const Values& v, bool skipBehind, int level);
+    void runTo(double x, double y, const Values& v, bool join);
+    void sweep(double ax, double ay, double bx, double by, const Values& v, const double* joinDir, bool endCap, int level);
+    void capEnd();
     void hairTo(double x, double y, const Values& v);
     // Multiplies a mask by the paper grain, the chalk, the image-fixed line
     // pattern and the contour clip; returns the mask to paint.
@@ -120,6 +121,7 @@ private:
     GreyImage m_grained;
     GreyImage m_shifted;
     GreyImage m_piece;
+    std::vector<int> m_spans;   // the piece's painted range per row
     std::vector<uint8_t> m_patternRow;
     std::vector<BrushTip::Speck> m_specks;
     int m_width = 0, m_height = 0;
@@ -138,6 +140,10 @@ private:
     double m_runX = 0.0, m_runY = 0.0;       // the last dab of the run not yet painted
     double m_pathX = 0.0, m_pathY = 0.0;     // where the path stands
     bool m_behindCovered = false;    // the piece's start was painted with values at least as strong
+    double m_lastDir[2] = {1.0, 0.0};   // direction of the last piece swept
+    bool m_haveDir = false;
+    bool m_capPending = false;       // the path's end still wants its round end
+    Values m_capValues;
 
     // Hair.
     bool m_bristlesReady = false;

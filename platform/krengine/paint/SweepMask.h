@@ -27,13 +27,27 @@ public:
         static Profile neon(int falloff, int linear, int trig);
         // A hard disc whose rim is softened over `blur` extra pixels.
         static Profile hard(int blur = 0);
+
+        // The value over the squared distance for one radius, rim included,
+        // kept while the radius stays the same.
+        mutable std::vector<uint8_t> lut;
+        mutable double lutRadius = -1.0;
+        mutable double lutScale = 0.0;   // entries per squared pixel
+        void prepare(double r) const;
+        struct RowSpan { int x0, x1; };
+        mutable std::vector<RowSpan> spans;   // working rows of render()
     };
 
     // Renders the piece (ax, ay) -> (bx, by) of radius r into out, scaled by
     // level (0-255), cut to clip; out's pixel (i, j) lies on (left + i, top + j).
-    // With skipBehind set, pixels whose nearest point is the piece's start
-    // (behind it) get nothing: the piece before already gave them as much.
+    // The piece's sides always; its start: the whole round end when joinDir is
+    // null, else only the wedge a turn opens beyond the end of the piece before
+    // (joinDir is that piece's unit direction); its round end only with endCap.
+    // A piece of zero length with joinDir paints the half disc ahead of it.
+    // spans receives, for each row of out, the x range [x0, x1) in image
+    // coordinates that holds the piece; out is not cleared outside it.
     // Returns false when nothing of the piece lies inside clip.
-    static bool render(double ax, double ay, double bx, double by, double r, const Profile& profile, int level, bool skipBehind,
-                       const PaintRect& clip, GreyImage& out, int& left, int& top);
+    static bool render(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
+                       const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
+                       std::vector<int>& spans);
 };
