@@ -55,6 +55,8 @@ void blurGrowing(DabTip& tip, int radius)
     tip.mask = std::move(grown);
     tip.originX += radius;
     tip.originY += radius;
+    tip.centreX += radius;
+    tip.centreY += radius;
 }
 
 // Level of a pattern element whose intensity varies by up to vary below full.
@@ -264,7 +266,7 @@ void BrushTip::renderNeon(int size, int falloff, int linear, int trig, GreyImage
     }
 }
 
-void BrushTip::renderSolid(int size, double angle, GreyImage& out) const
+void BrushTip::renderSolid(int size, double angle, GreyImage& out, const double* visible, double& centreX, double& centreY) const
 {
     const int shape = field(0, 0, 2, 0);
     const bool filled = fieldBool(8, true);
@@ -274,8 +276,18 @@ void BrushTip::renderSolid(int size, double angle, GreyImage& out) const
     const double ca = std::cos(a), sa = std::sin(a);
     // A turned square reaches beyond the circle of its side: the canvas grows.
     const int box = shape == 1 ? std::max(size, static_cast<int>(std::ceil(size * (std::abs(ca) + std::abs(sa))))) : size;
-    resize(out, box, box);
     const double c = (box - 1) / 2.0;
+    // The window of the canvas to draw: all of it, or what can be seen.
+    int wx0 = 0, wy0 = 0, wx1 = box, wy1 = box;
+    if (visible) {
+        wx0 = static_cast<int>(std::clamp(std::floor(c + visible[0]), 0.0, double(box)));
+        wy0 = static_cast<int>(std::clamp(std::floor(c + visible[1]), 0.0, double(box)));
+        wx1 = static_cast<int>(std::clamp(std::ceil(c + visible[2]) + 1.0, double(wx0), double(box)));
+        wy1 = static_cast<int>(std::clamp(std::ceil(c + visible[3]) + 1.0, double(wy0), double(box)));
+    }
+    resize(out, wx1 - wx0, wy1 - wy0);
+    centreX = c - wx0;
+    centreY = c - wy0;
     const double inner = std::max(0.0, r - thickness);
     auto inside = [&](double u, double v, double radius) {
         switch (shape) {
@@ -291,9 +303,9 @@ void BrushTip::renderSolid(int size, double angle, GreyImage& out) const
     const double innerRadius = shape == 2 ? std::max(0.0, r - 2.0 * thickness) : inner;
     // Large tips need less supersampling for a smooth edge.
     const int kSub = size > 64 ? 2 : 4;
-    for (int y = 0; y < box; ++y) {
-        uint8_t* row = out.row(y);
-        for (int x = 0; x < box; ++x) {
+    for (int y = wy0; y < wy1; ++y) {
+        uint8_t* row = out.row(y - wy0) - wx0;
+        for (int x = wx0; x < wx1; ++x) {
             int hits = 0;
             for (int sy = 0; sy < kSub; ++sy)
                 for (int sx = 0; sx < kSub; ++sx) {
@@ -311,6 +323,7 @@ void BrushTip::renderSolid(int size, double angle, GreyImage& out) const
     if (size == 1) {
         resize(out, 1, 1);
         out.pixels[0] = 255;
+        centreX = centreY = 0.0;
     }
 }
 
@@ -474,7 +487,7 @@ void BrushTip::renderImage(const GreyImage& source, int size, double angle)
     m_tip.originY = out.height / 2;
 }
 
-const DabTip& BrushTip::tip(int size, double direction)
+const DabTip& BrushTip::tip(int size, double direction, const double* visible)
 {
     size = std::clamp(size, 1, kMaxTipSize);
     double angle = 0.0;
@@ -500,20 +513,25 @@ const DabTip& BrushTip::tip(int size, double direction)
         break;
     }
     const bool stampLike = m_type == 7 || m_type == 9;
-    if (m_cacheValid && !randomPerDab() && m_cachedSize == size && m_cachedAngle == angle)
+    // Whether the whole tip can be seen; a partly drawn tip is not kept.
+    const double half = size * 0.75 + 20.0;
+    const bool whole = !visible || (visible[0] <= -half && visible[1] <= -half && visible[2] >= half && visible[3] >= half);
+    if (m_cacheValid && whole && !randomPerDab() && m_cachedSize == size && m_cachedAngle == angle)
         return m_tip;
-    if (m_cacheValid && m_type == 7 && m_cachedSize == size && m_cachedAngle == angle)
+    if (m_cacheValid && whole && m_type == 7 && m_cachedSize == size && m_cachedAngle == angle)
         return m_tip;
+    bool centred = false;   // the renderer set the centre itself
 
     m_tip.originX = m_tip.originY = size / 2;
     switch (m_type) {
     case 1:
-        if (fieldBool(16, false) && size > 16) {
+        if (fieldBool(16, false) && size > 16 && whole) {
             // A new angle every dab: the shape is drawn once and turned, which
             // costs far less than drawing it again.
             if (m_solidBase.width != size || m_solidBase.empty()) {
                 GreyImage base;
-                renderSolid(size, 0.0, base);
+                double bx, by;
+                renderSolid(size, 0.0, base, nullptr, bx, by);
                 m_solidBase = std::move(base);
             }
             const int box = static_cast<int>(std::ceil(size * 1.4143)) | 1;
@@ -524,10 +542,13 @@ const DabTip& BrushTip::tip(int size, double direction)
             rot.at<double>(0, 2) += (box - size) / 2.0;
             rot.at<double>(1, 2) += (box - size) / 2.0;
             cv::warpAffine(src, dst, rot, cv::Size(box, box), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+            m_tip.originX = m_tip.originY = m_tip.mask.width / 2;
         } else {
-            renderSolid(size, angle, m_tip.mask);
+            renderSolid(size, angle, m_tip.mask, whole ? nullptr : visible, m_tip.centreX, m_tip.centreY);
+            m_tip.originX = static_cast<int>(std::lround(m_tip.centreX));
+            m_tip.originY = static_cast<int>(std::lround(m_tip.centreY));
+            centred = true;
         }
-        m_tip.originX = m_tip.originY = m_tip.mask.width / 2;
         break;
     case 2: renderSpray(size, m_tip.mask); break;
     case 3: renderStar(size, m_tip.mask); break;
@@ -574,12 +595,16 @@ const DabTip& BrushTip::tip(int size, double direction)
         renderNeon(size, field(0, 0, 2, 0), field(4, 0, 100, 100), field(8, 0, 100, 50), m_tip.mask);
         break;
     }
+    if (!centred) {
+        m_tip.centreX = (m_tip.mask.width - 1) / 2.0;
+        m_tip.centreY = (m_tip.mask.height - 1) / 2.0;
+    }
     if (!stampLike) {
         const int blur = m_type == 1 ? field(20, 0, 15, 0) : m_type == 4 ? field(12, 0, 15, 0) : m_type == 6 ? field(20, 0, 15, 0) : 0;
         blurGrowing(m_tip, blur);
     }
     m_cachedSize = size;
     m_cachedAngle = angle;
-    m_cacheValid = true;
+    m_cacheValid = whole;
     return m_tip;
 }

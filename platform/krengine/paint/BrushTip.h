@@ -34,7 +34,10 @@ public:
     // The tip of a dab of the given diameter (clamped to 1..4000). direction is
     // the stroke's direction at the dab in degrees (anticlockwise, y up); the
     // hair brush and the stamp's "follow the stroke" mode turn with it.
-    const DabTip& tip(int size, double direction);
+    // visible, when given, is the rectangle (left, top, right, bottom)
+    // relative to the dab's centre that can reach the surface: tips that
+    // can, draw only that part of themselves (a huge tip on a small image).
+    const DabTip& tip(int size, double direction, const double* visible = nullptr);
 
     int type() const { return m_type; }
 
@@ -75,7 +78,9 @@ public:
     static void renderNeon(int size, int falloff, int linear, int trig, GreyImage& out);
 
 private:
-    void renderSolid(int size, double angle, GreyImage& out) const;
+    // Draws the solid shape, or only the part of it within visible (relative
+    // to the centre); centreX, centreY receive the centre in out's pixels.
+    void renderSolid(int size, double angle, GreyImage& out, const double* visible, double& centreX, double& centreY) const;
     void renderSpray(int size, GreyImage& out);
     void renderStar(int size, GreyImage& out);
     void renderHair(int size, double direction, GreyImage& out) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -126,8 +127,8 @@ void Stroke::placeStamp(const DabTip& tip, double x, double y, int capacity, con
         return;
     // The tip's centre lands on (x, y); a fraction of a pixel left over moves
     // the tip by interpolation, so dabs follow the path between pixels.
-    const double lx = x - (tip.mask.width - 1) / 2.0;
-    const double ly = y - (tip.mask.height - 1) / 2.0;
+    const double lx = x - tip.centreX;
+    const double ly = y - tip.centreY;
     double ix = std::floor(lx), iy = std::floor(ly);
     double fx = lx - ix, fy = ly - iy;
     constexpr double kTiny = 1.0 / 64.0;
@@ -136,11 +137,25 @@ void Stroke::placeStamp(const DabTip& tip, double x, double y, int capacity, con
     if (fx < kTiny) fx = 0.0;
     if (fy < kTiny) fy = 0.0;
     const GreyImage* mask = &tip.mask;
+    int left = static_cast<int>(std::clamp(ix, -2e9, 2e9)), top = static_cast<int>(std::clamp(iy, -2e9, 2e9));
+    // Only the part that can reach the surface is worked on.
+    const PaintRect reach = PaintRect{left, top, left + mask->width, top + mask->height}.intersected({-1, -1, m_width + 1, m_height + 1});
+    if (reach.empty())
+        return;
+    if (reach.width() != mask->width || reach.height() != mask->height) {
+        m_cropped.width = reach.width();
+        m_cropped.height = reach.height();
+        m_cropped.pixels.resize(size_t(reach.width()) * size_t(reach.height()));
+        for (int j = 0; j < reach.height(); ++j)
+            std::copy_n(mask->row(reach.top - top + j) + (reach.left - left), reach.width(), m_cropped.row(j));
+        mask = &m_cropped;
+        left = reach.left;
+        top = reach.top;
+    }
     if (fx > 0.0 || fy > 0.0) {
-        shiftMask(tip.mask, fx, fy, m_shifted);
+        shiftMask(*mask, fx, fy, m_shifted);
         mask = &m_shifted;
     }
-    const int left = static_cast<int>(ix), top = static_cast<int>(iy);
     const int cx = static_cast<int>(std::lround(x)), cy = static_cast<int>(std::lround(y));
     const GreyImage& m = grained(*mask, left, top, cx, cy);
     m_painter.paintDab(m, left, top, capacity, colour, cx, cy);
@@ -320,7 +335,11 @@ void Stroke::dabAt(double x, double y, double direction)
             // this one takes this dab's values.
             if (m_runX != m_pieceX || m_runY != m_pieceY)
                 runTo(m_runX, m_runY, m_values, m_behindCovered);
-            capEnd();
+            // The run ends round only where the path going on is weaker.
+            if (v.radius >= m_values.radius && v.capacity >= m_values.capacity)
+                m_capPending = false;
+            else
+                capEnd();
             const bool covered = v.radius <= m_values.radius && v.capacity <= m_values.capacity;
             runTo(x, y, v, covered);
             m_values = v;
@@ -346,7 +365,10 @@ void Stroke::dabAt(double x, double y, double direction)
     } else {
         if (type == 3)
             m_tip.setRayFraction(share);
-        placeStamp(m_tip.tip(size, direction), x, y, capacity, v.colour);
+        // The part of the tip that can land on the surface (with room for its
+        // blur), around the centre.
+        const double visible[4] = {-x - 18.0, -y - 18.0, m_width - x + 18.0, m_height - y + 18.0};
+        placeStamp(m_tip.tip(size, direction, visible), x, y, capacity, v.colour);
     }
     ++m_dabs;
 }

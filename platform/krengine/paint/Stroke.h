@@ -120,6 +120,7 @@ private:
 
     GreyImage m_grained;
     GreyImage m_shifted;
+    GreyImage m_cropped;
     GreyImage m_piece;
     std::vector<int> m_spans;   // the piece's painted range per row
     std::vector<uint8_t> m_patternRow;
