@@ -219,6 +219,10 @@ bool SweepMask::render(double ax, double ay, double bx, double by, double r, con
     const double ox = ax + tO * ux, oy = ay + tO * uy;
     const float fux = static_cast<float>(ux), fuy = static_cast<float>(uy);
     const float tLow = static_cast<float>(-tO), tHigh = static_cast<float>(Lc - tO);
+    // A pixel on a piece's very end belongs to that piece, not to the next:
+    // rounding must not hand it over.
+    constexpr float kTie = 1.0f / 256.0f;
+    const float cutLow = tLow - kTie, cutHigh = tHigh + kTie;
     const float fjx = static_cast<float>(jx), fjy = static_cast<float>(jy);
     // The join test measures from the piece's start.
     const float jO = static_cast<float>((ox - ax) * jx + (oy - ay) * jy);
@@ -239,7 +243,7 @@ bool SweepMask::render(double ax, double ay, double bx, double by, double r, con
             const float tc = std::clamp(t, tLow, tHigh);
             const float ex = px - tc * fux, ey = py - tc * fuy;
             const float d2 = ex * ex + ey * ey;
-            const bool cut = (t < tLow && cutStart && px * fjx + pyJoin <= 0.0f) || (t > tHigh && cutEnd) || (halfCap && t < tLow) ||
+            const bool cut = (t < cutLow && cutStart && px * fjx + pyJoin <= 0.0f) || (t > cutHigh && cutEnd) || (halfCap && t < cutLow) ||
                              !(d2 < dLimit);
             const int i = cut ? n + 1 : static_cast<int>(d2 * scale + 0.5f);
             row[x] = lv == 255 ? lut[i] : static_cast<uint8_t>((lut[i] * lv + 127) / 255);

@@ -71,7 +71,9 @@ TEST_F(StrokePaint, HandStrokeChangesPixelsOnlyNearItsPathAndItsUndoCoversThem)
             EXPECT_TRUE(x >= region.Left && x < region.Right && y >= region.Top && y < region.Bottom) << x << "," << y;
         }
     EXPECT_GT(changed, 40 * 8);
-    EXPECT_EQ(pixel(30, 15), (Bgr{0, 0, 255}));   // on the path: full red
+    const auto& onPath = curve[curve.size() / 4];
+    EXPECT_EQ(pixel(static_cast<int>(std::lround(onPath.first)), static_cast<int>(std::lround(onPath.second))),
+              (Bgr{0, 0, 255}));   // on the path: full red
     // The record holds the image before the stroke, and the stroke is committed.
     ASSERT_EQ(undo->PixelsSize, (region.Right - region.Left) * (region.Bottom - region.Top) * 3);
     EXPECT_TRUE(std::all_of(undo->Pixels, undo->Pixels + undo->PixelsSize, [](uint8_t v) { return v == 128; }));
