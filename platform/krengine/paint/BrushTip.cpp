@@ -24,22 +24,6 @@ cv::Mat matOf(GreyImage& image)
     return cv::Mat(image.height, image.width, CV_8UC1, image.pixels.data(), size_t(image.width));
 }
 
-// Multiplies the image by a round disc of the given diameter centred in it, so
-// patterns drawn on a square canvas end at the tip's round edge.
-void clipToDisc(GreyImage& image, int size)
-{
-    const double c = (size - 1) / 2.0;
-    const double r = size / 2.0;
-    for (int y = 0; y < image.height; ++y) {
-        uint8_t* row = image.row(y);
-        for (int x = 0; x < image.width; ++x) {
-            const double d = std::hypot(x - c, y - c);
-            const double k = std::clamp(r - d + 0.5, 0.0, 1.0);
-            row[x] = static_cast<uint8_t>(row[x] * k + 0.5);
-        }
-    }
-}
-
 // A blur that lets the pattern spread beyond its canvas: the canvas grows by
 // the radius on each side.
 void blurGrowing(DabTip& tip, int radius)
@@ -355,7 +339,6 @@ void BrushTip::renderSpray(int size, GreyImage& out)
 
 void BrushTip::renderStar(int size, GreyImage& out)
 {
-    resize(out, size, size);
     const int thickness = field(0, 1, 100, 1);
     const int vary = field(4, 0, 255, 0);
     const double expected = field(8, 1, 100, 12) * std::clamp(m_rayFraction, 0.0, 1.0);
@@ -366,98 +349,46 @@ void BrushTip::renderStar(int size, GreyImage& out)
         resize(out, 0, 0);
         return;
     }
+    resize(out, m_window.width(), m_window.height());
     const double r = size / 2.0;
-    const double c = (size - 1) / 2.0;
+    const double cx = (size - 1) / 2.0 - m_window.left, cy = (size - 1) / 2.0 - m_window.top;
     cv::Mat m = matOf(out);
     constexpr int kShift = 4;   // sub-pixel precision of cv::line
-    const auto fix = [](double v) { return static_cast<int>(std::lround(v * (1 << kShift))); };
+    const auto fix = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -1e6, 1e6) * (1 << kShift))); };
     for (int i = 0; i < rays; ++i) {
         const double theta = m_random.unit() * 2.0 * kPi;
         const double len = r * (0.15 + 0.85 * m_random.unit());
         const uint8_t level = variedLevel(m_random, vary);
-        cv::line(m, cv::Point(fix(c), fix(c)), cv::Point(fix(c + len * std::cos(theta)), fix(c + len * std::sin(theta))),
+        cv::line(m, cv::Point(fix(cx), fix(cy)), cv::Point(fix(cx + len * std::cos(theta)), fix(cy + len * std::sin(theta))),
                  cv::Scalar(level), thickness, cv::LINE_AA, kShift);
     }
     if (size <= 2)
         std::fill(out.pixels.begin(), out.pixels.end(), uint8_t(255));
 }
 
-void BrushTip::renderHair(int size, double direction, GreyImage& out) const
+void BrushTip::renderTube(int size, GreyImage& out) const
 {
-    resize(out, size, size);
-    const double thickness = std::min(field(0, 1, 100, 1), size);
-    const double c = (size - 1) / 2.0;
-    const double reach = std::max(0.0, size / 2.0 - thickness / 2.0);
-    // Bristles lie across the stroke: perpendicular to its direction.
-    const double p = (direction + 90.0) * kPi / 180.0;
-    const double dx = std::cos(p), dy = -std::sin(p);
-    cv::Mat m = matOf(out);
-    constexpr int kShift = 4;
-    for (size_t i = 0; i < m_hairOffsets.size(); ++i) {
-        const double x = c + m_hairOffsets[i] * reach * dx;
-        const double y = c + m_hairOffsets[i] * reach * dy;
-        const int radius = static_cast<int>(std::lround(std::max(0.5, thickness / 2.0) * (1 << kShift)));
-        cv::circle(m, cv::Point(static_cast<int>(std::lround(x * (1 << kShift))), static_cast<int>(std::lround(y * (1 << kShift)))),
-                   radius, cv::Scalar(m_hairLevels[i]), cv::FILLED, cv::LINE_AA, kShift);
-    }
-}
-
-void BrushTip::renderMesh(int size, GreyImage& out) const
-{
-    resize(out, size, size);
-    const int thickness = field(0, 1, 100, 1);
-    const int lines = field(8, 1, 100, 8);
-    const double gap = size / double(lines + 1);
-    cv::Mat m = matOf(out);
-    for (int i = 0; i < lines; ++i) {
-        const int at = static_cast<int>(std::lround(gap * (i + 1) - 0.5));
-        cv::line(m, cv::Point(0, at), cv::Point(size - 1, at), cv::Scalar(m_lineLevels[size_t(i) % m_lineLevels.size()]), thickness);
-        cv::line(m, cv::Point(at, 0), cv::Point(at, size - 1), cv::Scalar(m_lineLevels[size_t(i + 100) % m_lineLevels.size()]), thickness);
-    }
-    clipToDisc(out, size);
-}
-
-void BrushTip::renderParallel(int size, GreyImage& out) const
-{
-    resize(out, size, size);
-    const int shape = field(0, 0, 2, 0);
+    // Two lines along the edges of the dab, at the lines' angle.
+    resize(out, m_window.width(), m_window.height());
     const int thickness = field(4, 1, 100, 1);
-    const int spacing = field(12, 1, 50, 4);
     const double angle = field(16, 0, 180, 45) * kPi / 180.0;
-    const double c = (size - 1) / 2.0;
+    const double cx = (size - 1) / 2.0 - m_window.left, cy = (size - 1) / 2.0 - m_window.top;
     const double r = size / 2.0;
     cv::Mat m = matOf(out);
     constexpr int kShift = 4;
-    const auto fix = [](double v) { return static_cast<int>(std::lround(v * (1 << kShift))); };
-    // One family of lines along angle a, offsets given across them.
-    auto family = [&](double a, const std::vector<double>& offsets, size_t levelBase) {
-        const double ux = std::cos(a), uy = -std::sin(a);   // along the lines, screen y down
-        const double nx = -uy, ny = ux;                     // across them
-        for (size_t i = 0; i < offsets.size(); ++i) {
-            const double ox = c + offsets[i] * nx, oy = c + offsets[i] * ny;
-            cv::line(m, cv::Point(fix(ox - 2 * r * ux), fix(oy - 2 * r * uy)), cv::Point(fix(ox + 2 * r * ux), fix(oy + 2 * r * uy)),
-                     cv::Scalar(m_lineLevels[(levelBase + i) % m_lineLevels.size()]), thickness, cv::LINE_AA, kShift);
-        }
-    };
-    std::vector<double> offsets;
-    if (shape == 2) {
-        const double edge = std::max(0.0, r - thickness / 2.0);
-        offsets = {-edge, edge};
-    } else {
-        for (double o = 0.0; o <= r; o += spacing) {
-            offsets.push_back(o);
-            if (o > 0.0)
-                offsets.push_back(-o);
-        }
+    const auto fix = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -1e6, 1e6) * (1 << kShift))); };
+    const double ux = std::cos(angle), uy = -std::sin(angle);   // along the lines, screen y down
+    const double nx = -uy, ny = ux;                             // across them
+    const double edge = std::max(0.0, r - thickness / 2.0);
+    int i = 0;
+    for (double o : {-edge, edge}) {
+        const double ox = cx + o * nx, oy = cy + o * ny;
+        cv::line(m, cv::Point(fix(ox - 2 * r * ux), fix(oy - 2 * r * uy)), cv::Point(fix(ox + 2 * r * ux), fix(oy + 2 * r * uy)),
+                 cv::Scalar(m_lineLevels[size_t(i++) % m_lineLevels.size()]), thickness, cv::LINE_AA, kShift);
     }
-    family(angle, offsets, 0);
-    if (shape == 1)
-        family(angle + kPi / 2.0, offsets, 256);
-    if (shape != 2)
-        clipToDisc(out, size);
 }
 
-void BrushTip::renderImage(const GreyImage& source, int size, double angle)
+bool BrushTip::renderImage(const GreyImage& source, int size, double angle, const double* visible)
 {
     // Longer side = dab size, the aspect kept.
     const double scale = double(size) / std::max(source.width, source.height);
@@ -467,14 +398,48 @@ void BrushTip::renderImage(const GreyImage& source, int size, double angle)
     const cv::Mat src(source.height, source.width, CV_8UC1, const_cast<uint8_t*>(source.pixels.data()), size_t(source.width));
     // Shrinking averages the covered source pixels; enlarging interpolates.
     const int interpolation = scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR;
-    if (std::abs(angle) < 1e-9) {
+    const bool rotated = std::abs(angle) >= 1e-9;
+    const int box = rotated ? static_cast<int>(std::ceil(std::hypot(w, h))) : 0;
+    const int fullW = rotated ? box : w, fullH = rotated ? box : h;
+    if (scale >= 1.0) {
+        // Enlarging: one interpolation straight from the source, and only of
+        // the part that can be seen (all of it without a window). The
+        // source pixel (u, v) lands on ((u + 0.5) * sx - 0.5, ...), turned
+        // about the scaled image's centre, in the window's pixels.
+        setWindow(fullW, fullH, visible);
+        const double sx = double(w) / source.width, sy = double(h) / source.height;
+        cv::Mat m = (cv::Mat_<double>(2, 3) << sx, 0.0, 0.5 * sx - 0.5, 0.0, sy, 0.5 * sy - 0.5);
+        if (rotated) {
+            cv::Mat rot = cv::getRotationMatrix2D(cv::Point2f((w - 1) / 2.0f, (h - 1) / 2.0f), angle, 1.0);
+            cv::Mat r3 = cv::Mat::eye(3, 3, CV_64F), m3 = cv::Mat::eye(3, 3, CV_64F);
+            rot.copyTo(r3.rowRange(0, 2));
+            m.copyTo(m3.rowRange(0, 2));
+            const cv::Mat product = r3 * m3;
+            m = product.rowRange(0, 2).clone();
+            m.at<double>(0, 2) += (box - w) / 2.0;
+            m.at<double>(1, 2) += (box - h) / 2.0;
+        }
+        m.at<double>(0, 2) -= m_window.left;
+        m.at<double>(1, 2) -= m_window.top;
+        resize(out, m_window.width(), m_window.height());
+        if (!out.empty()) {
+            cv::Mat dst = matOf(out);
+            cv::warpAffine(src, dst, m, cv::Size(out.width, out.height), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+        }
+        m_tip.centreX = (fullW - 1) / 2.0 - m_window.left;
+        m_tip.centreY = (fullH - 1) / 2.0 - m_window.top;
+        m_tip.originX = static_cast<int>(std::lround(m_tip.centreX));
+        m_tip.originY = static_cast<int>(std::lround(m_tip.centreY));
+        return true;
+    }
+    // Shrinking: the covered source pixels are averaged first.
+    if (!rotated) {
         resize(out, w, h);
         cv::Mat dst = matOf(out);
         cv::resize(src, dst, cv::Size(w, h), 0, 0, interpolation);
     } else {
         cv::Mat scaled;
         cv::resize(src, scaled, cv::Size(w, h), 0, 0, interpolation);
-        const int box = static_cast<int>(std::ceil(std::hypot(w, h)));
         resize(out, box, box);
         cv::Mat dst = matOf(out);
         // getRotationMatrix2D turns anticlockwise on the screen for a positive angle.
@@ -485,6 +450,20 @@ void BrushTip::renderImage(const GreyImage& source, int size, double angle)
     }
     m_tip.originX = out.width / 2;
     m_tip.originY = out.height / 2;
+    return false;
+}
+
+void BrushTip::setWindow(int width, int height, const double* visible)
+{
+    m_window = PaintRect{0, 0, width, height};
+    if (!visible)
+        return;
+    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
+    const auto at = [](double v, int high) { return static_cast<int>(std::clamp(v, 0.0, double(high))); };
+    m_window.left = at(std::floor(cx + visible[0]), width);
+    m_window.top = at(std::floor(cy + visible[1]), height);
+    m_window.right = std::max(m_window.left, at(std::ceil(cx + visible[2]) + 1.0, width));
+    m_window.bottom = std::max(m_window.top, at(std::ceil(cy + visible[3]) + 1.0, height));
 }
 
 const DabTip& BrushTip::tip(int size, double direction, const double* visible)
@@ -551,13 +530,28 @@ const DabTip& BrushTip::tip(int size, double direction, const double* visible)
         }
         break;
     case 2: renderSpray(size, m_tip.mask); break;
-    case 3: renderStar(size, m_tip.mask); break;
-    case 4: renderHair(size, angle, m_tip.mask); break;
-    case 5: renderMesh(size, m_tip.mask); break;
-    case 6: renderParallel(size, m_tip.mask); break;
+    case 3:
+        setWindow(size, size, whole ? nullptr : visible);
+        renderStar(size, m_tip.mask);
+        if (!whole) {
+            m_tip.centreX = (size - 1) / 2.0 - m_window.left;
+            m_tip.centreY = (size - 1) / 2.0 - m_window.top;
+            centred = true;
+        }
+        break;
+    case 6:
+        // The tube; the other line shapes are swept.
+        setWindow(size, size, whole ? nullptr : visible);
+        renderTube(size, m_tip.mask);
+        if (!whole) {
+            m_tip.centreX = (size - 1) / 2.0 - m_window.left;
+            m_tip.centreY = (size - 1) / 2.0 - m_window.top;
+            centred = true;
+        }
+        break;
     case 7:
         if (m_settings.stamp && !m_settings.stamp->empty())
-            renderImage(*m_settings.stamp, size, angle);
+            centred = renderImage(*m_settings.stamp, size, angle, whole ? nullptr : visible);
         else
             renderNeon(size, 0, 100, 50, m_tip.mask);
         break;
@@ -586,13 +580,18 @@ const DabTip& BrushTip::tip(int size, double direction, const double* visible)
             }
         }
         if (frame)
-            renderImage(*frame, size, 0.0);
+            centred = renderImage(*frame, size, 0.0, whole ? nullptr : visible);
         else
             renderNeon(size, 0, 100, 50, m_tip.mask);
         break;
     }
-    default:
+    case 0:
         renderNeon(size, field(0, 0, 2, 0), field(4, 0, 100, 100), field(8, 0, 100, 50), m_tip.mask);
+        break;
+    default:
+        // Hair, mesh and line patterns paint along the path (see Stroke); as a
+        // single dab they are the round tip their strands lie in.
+        renderNeon(size, 0, 100, 50, m_tip.mask);
         break;
     }
     if (!centred) {

@@ -3,6 +3,7 @@
 #include "DabTip.h"
 #include "PaintExport.h"
 #include "PaintRandom.h"
+#include "PaintRect.h"
 #include "SweepMask.h"
 
 #include <algorithm>
@@ -82,11 +83,13 @@ private:
     // to the centre); centreX, centreY receive the centre in out's pixels.
     void renderSolid(int size, double angle, GreyImage& out, const double* visible, double& centreX, double& centreY) const;
     void renderSpray(int size, GreyImage& out);
+    // Star and tube draw the part m_window (of their size x size canvas) holds.
     void renderStar(int size, GreyImage& out);
-    void renderHair(int size, double direction, GreyImage& out) const;
-    void renderMesh(int size, GreyImage& out) const;
-    void renderParallel(int size, GreyImage& out) const;
-    void renderImage(const GreyImage& source, int size, double angle);
+    void renderTube(int size, GreyImage& out) const;
+    // True when it drew only the visible part and set the tip's centre itself.
+    bool renderImage(const GreyImage& source, int size, double angle, const double* visible);
+    // The part of a width x height canvas centred on the dab that visible holds (all without it).
+    void setWindow(int width, int height, const double* visible);
     bool randomPerDab() const;
     bool hasUsableFrames() const;
     int field(int offset, int low, int high, int fallback) const;
@@ -105,6 +108,7 @@ private:
     bool m_round = false;
     bool m_patterned = false;
     double m_rayFraction = 1.0;
+    PaintRect m_window;
     GreyImage m_solidBase;                  // the unturned solid shape, for random angles
     std::vector<double> m_hairOffsets;      // -1..1 across the tip
     std::vector<uint8_t> m_hairLevels;

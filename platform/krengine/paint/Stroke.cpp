@@ -212,7 +212,6 @@ void Stroke::hairTo(double x, double y, const Values& v)
     const auto& levels = m_tip.hairLevels();
     Values bristle = v;
     bristle.radius = thickness / 2.0;
-    bool first = false;
     if (!m_bristlesReady) {
         // The bristles line up across the stroke once its direction is
         // known: nothing is painted across the start.
@@ -228,7 +227,6 @@ void Stroke::hairTo(double x, double y, const Values& v)
         m_hairX = m_startX;
         m_hairY = m_startY;
         m_bristlesReady = true;
-        first = true;
     }
     const double dx = x - m_hairX, dy = y - m_hairY;
     const double length = std::hypot(dx, dy);

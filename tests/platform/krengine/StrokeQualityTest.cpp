@@ -3,6 +3,7 @@
 // record, and the colour schemes that walk or pick along a stroke. Checked
 // pixel by pixel on real surfaces through the engine's calls.
 #include "../BrushSlot.h"
+#include "../paint/BrushTip.h"
 #include "../paint/SweepMask.h"
 #include "PaintTestState.h"
 #include "TestLayer.h"
@@ -95,8 +96,9 @@ TEST_P(SoftRipple, CentreLineAndEdgesStaySmoothAtAnyStep)
                 hi = std::max(hi, ink(x, 60 + dy));
             }
             EXPECT_LE(hi - lo, 2) << "row offset " << dy;
-            if (dy == 0)
+            if (dy == 0) {
                 EXPECT_GE(lo, 250);
+            }
         }
         return;
     }
@@ -408,15 +410,23 @@ TEST_F(StrokeQuality, AHugeTipOnASmallSurfaceWorksOnlyOnTheSurface)
     EXPECT_EQ(left, 0);
     EXPECT_EQ(top, 0);
 
-    // Through the engine: round and solid tips of 4000 px cover a 48 x 48 layer.
+    // Through the engine: round, solid, stamp and pump tips of 4000 px cover
+    // a 48 x 48 layer (drawing them whole would take seconds).
     TestLayer small(48, 48, false);
     small.paint({0, 0, 48, 48}, 255, 255, 255);
     const int smallId = testSurfaceId();
     ASSERT_TRUE(small.attach(smallId));
-    for (int type : {kbtNeon, kbtSolid}) {
+    std::vector<uint8_t> opaque(4 * 4, 255);
+    for (int type : {kbtNeon, kbtSolid, kbtStamp, kbtPump}) {
         freshType(type);
         if (type == kbtSolid)
             static_cast<TkreBrushSolid*>(kreGetBrushSpecific())->Shape = 1;   // a square: drawn as a tip
+        kreClearStamp();
+        kreClearPump();
+        if (type == kbtStamp)
+            kreSetStamp(opaque.data(), 4, 4, 4, 0);
+        if (type == kbtPump)
+            kreAddPumpImage(opaque.data(), 4, 4, 4, 0);
         kreGetBrushCommon()->Size = 4000;
         ASSERT_TRUE(kreDrawLine(20, 20, 20, 20, 1)) << type;
         for (int y = 0; y < 48; ++y)
@@ -425,8 +435,82 @@ TEST_F(StrokeQuality, AHugeTipOnASmallSurfaceWorksOnlyOnTheSurface)
         small.paint({0, 0, 48, 48}, 255, 255, 255);
         kreSyncBackSurface();
     }
+    kreClearStamp();
+    kreClearPump();
     kreDeleteSurfaceById(smallId);
     kreSelectSurfaceById(surfaceId);
+}
+
+TEST(TipWindows, APartlyVisibleTipEqualsThatPartOfTheWholeTip)
+{
+    // A stamp enlarged and turned, a pump frame enlarged, a solid square, a
+    // star and a tube: the part drawn for a window matches the whole tip there.
+    GreyImage stamp;
+    stamp.width = 12;
+    stamp.height = 7;
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 12; ++x)
+            stamp.pixels.push_back(static_cast<uint8_t>(20 + x * 18 + (y % 2) * 6));
+    std::vector<GreyImage> frames{stamp};
+    std::vector<bool> selected{true};
+    struct Case {
+        int type;
+        int angleMode;   // stamp: 0 none, 4 along the stroke
+    };
+    for (const Case c : {Case{7, 0}, Case{7, 4}, Case{9, 0}, Case{1, 0}, Case{3, 0}, Case{6, 0}}) {
+        std::array<uint8_t, 256> record{};
+        TipSettings s;
+        s.type = c.type;
+        s.stamp = &stamp;
+        s.pumpFrames = &frames;
+        s.pumpSelected = &selected;
+        s.typeRecord = record.data();
+        if (c.type == 7) {
+            const int32_t mode = c.angleMode;
+            std::memcpy(record.data(), &mode, 4);
+        }
+        if (c.type == 1) {
+            const int32_t square = 1, filled = 1;
+            std::memcpy(record.data(), &square, 4);
+            std::memcpy(record.data() + 8, &filled, 4);
+        }
+        if (c.type == 3 || c.type == 6) {
+            const int32_t thickness = 3, density = 30, tube = 2, angle = 30;
+            if (c.type == 3) {
+                std::memcpy(record.data(), &thickness, 4);
+                std::memcpy(record.data() + 8, &density, 4);
+            } else {
+                std::memcpy(record.data(), &tube, 4);
+                std::memcpy(record.data() + 4, &thickness, 4);
+                std::memcpy(record.data() + 16, &angle, 4);
+            }
+        }
+        BrushTip whole(s, 9), part(s, 9);
+        const DabTip full = whole.tip(301, 30.0);
+        const double visible[4] = {-20.0, 60.0, 45.0, 110.0};   // relative to the centre
+        const DabTip& window = part.tip(301, 30.0, visible);
+        ASSERT_FALSE(window.mask.empty()) << c.type;
+        EXPECT_LE(window.mask.width, 70) << c.type;
+        EXPECT_LE(window.mask.height, 55) << c.type;
+        const double ox = full.centreX - window.centreX, oy = full.centreY - window.centreY;
+        ASSERT_NEAR(ox, std::round(ox), 1e-9);
+        ASSERT_NEAR(oy, std::round(oy), 1e-9);
+        int painted = 0;
+        // Lines clipped at the window's edge are antialiased a little
+        // differently there; the engine asks for a margin around the surface.
+        for (int j = 2; j + 2 < window.mask.height; ++j)
+            for (int i = 2; i + 2 < window.mask.width; ++i) {
+                const int fx = i + static_cast<int>(std::lround(ox)), fy = j + static_cast<int>(std::lround(oy));
+                ASSERT_TRUE(fx >= 0 && fy >= 0 && fx < full.mask.width && fy < full.mask.height) << c.type;
+                // Interpolation positions are fixed to 1/32 pixel; a clipped
+                // antialiased line is stepped from its clipped end.
+                ASSERT_NEAR(window.mask.row(j)[i], full.mask.row(fy)[fx], c.type == 3 || c.type == 6 ? 16 : 2) << c.type << " at " << i << "," << j;
+                painted += window.mask.row(j)[i] > 0;
+            }
+        if (c.type != 3 && c.type != 6) {   // rays and the tube's two lines may miss this part
+            EXPECT_GT(painted, 0) << c.type;
+        }
+    }
 }
 
 // ---- Colour schemes ----------------------------------------------------------
@@ -597,8 +681,9 @@ TEST_F(SchemeStroke, CloneFixedLaysThePickedPlaceAtEveryDab)
     // The last dab shows the picked place whole.
     for (int dy = -3; dy <= 3; ++dy)
         for (int dx = -3; dx <= 3; ++dx)
-            if (dx * dx + dy * dy <= 9)   // inside the tip's antialiased rim
+            if (dx * dx + dy * dy <= 9) {   // inside the tip's antialiased rim
                 ASSERT_EQ(pixel(202 + dx, 80 + dy), sourceAt(30 + dx, 30 + dy)) << dx << "," << dy;
+            }
     // Every painted pixel along the stroke comes from around the picked point,
     // and the whole length of the stroke is painted.
     for (int x = 40; x <= 202; ++x) {
