@@ -486,23 +486,34 @@ void Stroke::end()
     capEnd();
     if (m_dabs == 0)
         dabAt(m_startX, m_startY, 0.0);
-    if (m_moved)
-        return;
-    // A click: the tip shows whole where it was pressed.
     const int type = m_tip.type();
     if (m_hair && !m_bristlesReady && m_haveValues) {
+        // A click, or a stroke too short to have a direction: the bristles
+        // leave their row across it.
         const double size = m_values.radius * 2.0;
         const double thickness = std::min<double>(m_tip.hairThickness(), size);
         const double reach = std::max(0.0, size / 2.0 - thickness / 2.0);
+        double nx = 0.0, ny = 1.0;
+        const double dx = m_pathX - m_startX, dy = m_pathY - m_startY;
+        const double length = std::hypot(dx, dy);
+        if (length > 0.0) {
+            nx = -dy / length;
+            ny = dx / length;
+        }
         Values bristle = m_values;
         bristle.radius = thickness / 2.0;
         const auto& offsets = m_tip.hairOffsets();
         for (size_t i = 0; i < offsets.size(); ++i) {
-            const double py = m_startY + offsets[i] * reach;
-            sweep(m_startX, py, m_startX, py, bristle, nullptr, true, m_tip.hairLevels()[i]);
+            const double ox = offsets[i] * reach * nx, oy = offsets[i] * reach * ny;
+            sweep(m_startX + ox, m_startY + oy, m_pathX + ox, m_pathY + oy, bristle, nullptr, true, m_tip.hairLevels()[i]);
         }
-    } else if ((type == 2 || type == 3) && m_dabs == 1 && m_haveValues) {
-        // Spray and star laid only their share at the press: the rest now.
+        return;
+    }
+    if (m_moved)
+        return;
+    // A click: the tip shows whole where it was pressed. Spray and star laid
+    // only their share at the press: the rest now.
+    if ((type == 2 || type == 3) && m_dabs == 1 && m_haveValues) {
         const int size = std::max(1, static_cast<int>(std::lround(m_values.radius * 2.0)));
         const double rest = 1.0 - std::min(1.0, double(m_settings.step) / size);
         if (rest > 0.0) {
@@ -510,7 +521,8 @@ void Stroke::end()
                 paintSpray(m_startX, m_startY, size, rest, m_values.capacity, m_values.colour);
             } else {
                 m_tip.setRayFraction(rest);
-                placeStamp(m_tip.tip(size, 0.0), m_startX, m_startY, m_values.capacity, m_values.colour);
+                const double visible[4] = {-m_startX - 18.0, -m_startY - 18.0, m_width - m_startX + 18.0, m_height - m_startY + 18.0};
+                placeStamp(m_tip.tip(size, 0.0, visible), m_startX, m_startY, m_values.capacity, m_values.colour);
             }
         }
     }

@@ -235,6 +235,26 @@ TEST_F(StrokeQuality, HairStartsWithoutAStrayRowAcrossAVerticalStroke)
     EXPECT_GT(ink(100, 100) + ink(101, 100) + ink(99, 100), 0);
 }
 
+TEST_F(StrokeQuality, HairClicksAndShortStrokesLeaveTheirBristles)
+{
+    freshType(kbtHair);
+    auto* hair = static_cast<TkreBrushHair*>(kreGetBrushSpecific());
+    hair->Density = 6;
+    kreGetBrushCommon()->Size = 33;
+    // A click: a row of bristle dots across the press.
+    hand({{60, 80}});
+    int dots = 0;
+    for (int y = 60; y < 100; ++y)
+        dots += ink(60, y) > 100;
+    EXPECT_GE(dots, 6);
+    // A stroke too short to have settled its direction: short streaks across it.
+    hand({{160, 80}, {162, 80}, {163, 80}});
+    int streaks = 0;
+    for (int y = 60; y < 100; ++y)
+        streaks += ink(162, y) > 100;
+    EXPECT_GE(streaks, 6);
+}
+
 TEST_F(StrokeQuality, HairBristlesFollowACurveWithoutGaps)
 {
     freshType(kbtHair);
