@@ -45,21 +45,36 @@ void PathSmoother::start(double x, double y)
 void PathSmoother::emit(const Point& p0, const Point& p1, const Point& p2, const Point& p3, std::vector<Point>& out) const
 {
     const double length = std::hypot(p2.first - p1.first, p2.second - p1.second);
-    // Points close together are joined straight: the hand's own slow path stays.
-    const int pieces = length <= 2.5 ? 1 : std::clamp(static_cast<int>(std::ceil(length / 3.0)), 1, 256);
-    if (pieces > 1) {
-        const double t0 = 0.0, t1 = t0 + knot(p0, p1), t2 = t1 + knot(p1, p2), t3 = t2 + knot(p2, p3);
-        for (int i = 1; i < pieces; ++i) {
-            const double t = t1 + (t2 - t1) * i / pieces;
-            const Point a1 = lerp(p0, p1, t0, t1, t);
-            const Point a2 = lerp(p1, p2, t1, t2, t);
-            const Point a3 = lerp(p2, p3, t2, t3, t);
-            const Point b1 = lerp(a1, a2, t0, t2, t);
-            const Point b2 = lerp(a2, a3, t1, t3, t);
-            const Point c = lerp(b1, b2, t1, t2, t);
-            if (std::isfinite(c.first) && std::isfinite(c.second))
-                out.push_back(c);
+    const double t0 = 0.0, t1 = t0 + knot(p0, p1), t2 = t1 + knot(p1, p2), t3 = t2 + knot(p2, p3);
+    auto at = [&](double u) {
+        const double t = t1 + (t2 - t1) * u;
+        const Point a1 = lerp(p0, p1, t0, t1, t);
+        const Point a2 = lerp(p1, p2, t1, t2, t);
+        const Point a3 = lerp(p2, p3, t2, t3, t);
+        const Point b1 = lerp(a1, a2, t0, t2, t);
+        const Point b2 = lerp(a2, a3, t1, t3, t);
+        return lerp(b1, b2, t1, t2, t);
+    };
+    // As many straight pieces as keep the curve within a twentieth of a
+    // pixel; points close together are joined straight (the hand's own slow
+    // path stays), and a straight run stays one piece.
+    int pieces = 1;
+    if (length > 2.5) {
+        double deviation = 0.0;
+        const double dx = (p2.first - p1.first) / length, dy = (p2.second - p1.second) / length;
+        for (double u : {0.25, 0.5, 0.75}) {
+            const Point c = at(u);
+            if (!std::isfinite(c.first) || !std::isfinite(c.second))
+                continue;
+            deviation = std::max(deviation, std::abs((c.first - p1.first) * dy - (c.second - p1.second) * dx));
         }
+        pieces = std::clamp(static_cast<int>(std::ceil(std::sqrt(deviation / 0.05))), 1,
+                            std::clamp(static_cast<int>(std::ceil(length / 2.0)), 1, 256));
+    }
+    for (int i = 1; i < pieces; ++i) {
+        const Point c = at(double(i) / pieces);
+        if (std::isfinite(c.first) && std::isfinite(c.second))
+            out.push_back(c);
     }
     out.push_back(p2);
 }

@@ -192,15 +192,23 @@ void Stroke::sweep(double ax, double ay, double bx, double by, const Values& v, 
     m_painter.paintDab(m, left, top, v.capacity, v.colour, cx, cy, m_spans.data());
 }
 
-void Stroke::capEnd()
+void Stroke::capEnd(bool always)
 {
     // The round end of the path painted so far; the path going on later
-    // covers it again with at least as much.
+    // covers it again with at least as much. While the pen moves on, a big
+    // tip's end is drawn again only once the path has gone a sixteenth of
+    // its radius beyond the last one: a cap costs half the tip's area.
     if (!m_capPending || m_hair)
         return;
+    if (!always && m_haveCap && std::hypot(m_pieceX - m_capX, m_pieceY - m_capY) < m_capValues.radius / 16.0)
+        return;
     m_capPending = false;
-    if (m_haveDir)
+    if (m_haveDir) {
         sweep(m_pieceX, m_pieceY, m_pieceX, m_pieceY, m_capValues, m_lastDir, true, 255);
+        m_capX = m_pieceX;
+        m_capY = m_pieceY;
+        m_haveCap = true;
+    }
 }
 
 void Stroke::hairTo(double x, double y, const Values& v)
@@ -337,7 +345,7 @@ void Stroke::dabAt(double x, double y, double direction)
             if (v.radius >= m_values.radius && v.capacity >= m_values.capacity)
                 m_capPending = false;
             else
-                capEnd();
+                capEnd(true);
             const bool covered = v.radius <= m_values.radius && v.capacity <= m_values.capacity;
             runTo(x, y, v, covered);
             m_values = v;
@@ -392,7 +400,7 @@ void Stroke::takeTip(const TipSettings& tip)
     // The path so far keeps the old tip.
     if (m_sweep || m_hair)
         flushPiece(m_pathX, m_pathY);
-    capEnd();
+    capEnd(true);
     m_haveDir = false;
     m_settings.tip = tip;
     m_tip = BrushTip(tip, m_settings.seed * 5 + 2);
@@ -459,7 +467,7 @@ void Stroke::lineTo(double x, double y)
         for (const auto& p : m_curve)
             segmentTo(p.first, p.second);
     }
-    capEnd();
+    capEnd(false);
 }
 
 void Stroke::settle()
@@ -470,7 +478,7 @@ void Stroke::settle()
     m_smoother.settle(m_curve);
     for (const auto& p : m_curve)
         segmentTo(p.first, p.second);
-    capEnd();
+    capEnd(true);
 }
 
 void Stroke::end()
@@ -483,7 +491,7 @@ void Stroke::end()
         for (const auto& p : m_curve)
             segmentTo(p.first, p.second);
     }
-    capEnd();
+    capEnd(true);
     if (m_dabs == 0)
         dabAt(m_startX, m_startY, 0.0);
     const int type = m_tip.type();

@@ -100,7 +100,9 @@ private:
     void flushPiece(double x, double y);
     void runTo(double x, double y, const Values& v, bool join);
     void sweep(double ax, double ay, double bx, double by, const Values& v, const double* joinDir, bool endCap, int level);
-    void capEnd();
+    // always: whatever the distance since the last round end (the stroke
+    // ends, the brush changes, the path gets weaker).
+    void capEnd(bool always);
     void hairTo(double x, double y, const Values& v);
     // Multiplies a mask by the paper grain, the chalk, the image-fixed line
     // pattern and the contour clip; returns the mask to paint.
@@ -145,6 +147,8 @@ private:
     bool m_haveDir = false;
     bool m_capPending = false;       // the path's end still wants its round end
     Values m_capValues;
+    double m_capX = 0.0, m_capY = 0.0;   // where the last round end was drawn
+    bool m_haveCap = false;
 
     // Hair.
     bool m_bristlesReady = false;

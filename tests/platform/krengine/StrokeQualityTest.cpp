@@ -135,6 +135,21 @@ TEST_F(StrokeQuality, OverlapWithinAStrokeNeverPassesTheCapacity)
     EXPECT_NEAR(most, 128, 1);
 }
 
+TEST_F(StrokeQuality, AFreeHandStrokeEndsRoundWhereItIsReleased)
+{
+    kreGetBrushCommon()->Size = 61;
+    std::vector<std::array<int, 2>> points;
+    for (int x = 40; x <= 150; x += 2)
+        points.push_back({x, 80});
+    hand(points);
+    // The round end reaches a radius beyond the release point, and no further.
+    EXPECT_EQ(ink(150 + 29, 80), 255);
+    EXPECT_EQ(ink(150 + 32, 80), 0);
+    EXPECT_EQ(ink(150 + 20, 80 + 20), 255);   // inside the half disc, off the axis
+    EXPECT_EQ(ink(150 + 23, 80 + 23), 0);     // outside it
+    EXPECT_EQ(ink(40 - 29, 80), 255);         // and the start too
+}
+
 // ---- Sub-pixel lines ---------------------------------------------------------
 
 TEST_F(StrokeQuality, ShallowLineKeepsItsWeightInEveryColumn)
