@@ -476,6 +476,43 @@ TEST_F(StrokeQuality, AHugeTipOnASmallSurfaceWorksOnlyOnTheSurface)
     kreSelectSurfaceById(surfaceId);
 }
 
+TEST(TipResampling, StampsAndPumpFramesAreInterpolatedUpAndAveragedDown)
+{
+    for (int type : {7, 9}) {
+        // Enlarged: a 2 x 2 checker becomes a smooth ramp, not four blocks.
+        GreyImage checker;
+        checker.width = checker.height = 2;
+        checker.pixels = {255, 0, 0, 255};
+        std::vector<GreyImage> frames{checker};
+        std::vector<bool> selected{true};
+        TipSettings s;
+        s.type = type;
+        s.stamp = &checker;
+        s.pumpFrames = &frames;
+        s.pumpSelected = &selected;
+        BrushTip big(s, 1);
+        const DabTip& up = big.tip(40, 0.0);
+        std::set<int> levels(up.mask.pixels.begin(), up.mask.pixels.end());
+        EXPECT_GE(levels.size(), 30u) << type;
+        const uint8_t* row = up.mask.row(20);
+        for (int x = 11; x < 29; ++x)   // across the middle the ramp runs evenly
+            EXPECT_LE(std::abs(int(row[x]) - int(row[x - 1])), 16) << type << " at " << x;
+
+        // Shrunk: fine stripes average to grey instead of aliasing.
+        GreyImage stripes;
+        stripes.width = stripes.height = 64;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                stripes.pixels.push_back(x % 2 ? 255 : 0);
+        frames = {stripes};
+        s.stamp = &stripes;
+        BrushTip small(s, 1);
+        const DabTip& down = small.tip(16, 0.0);
+        for (uint8_t v : down.mask.pixels)
+            ASSERT_NEAR(v, 128, 2) << type;
+    }
+}
+
 TEST(TipWindows, APartlyVisibleTipEqualsThatPartOfTheWholeTip)
 {
     // A stamp enlarged and turned, a pump frame enlarged, a solid square, a
