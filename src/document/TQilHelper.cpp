@@ -1,4 +1,5 @@
 #include "TQilHelper.h"
+#include "gui/TAdvSmoothListBox.h"
 
 #include "TDataKeeper.h"
 #include "TImageContainer.h"
@@ -231,6 +232,19 @@ void TQilHelper::Styler(QWidget* form) {
                 }
                 sp->SetEditColor(TColor(0x202020));
                 continue;   // its own parts keep what it gave them
+            } else if (std::strcmp(name, "TAdvSmoothListBox") == 0) {
+                auto* list = static_cast<TAdvSmoothListBox*>(cw);
+                TAdvSmoothListBox::ItemColors c;
+                c.Border = TColorToQColor(TColor(0x808080));
+                c.Fill = TColorToQColor(TColor(0x333333));
+                c.FillTo = TColorToQColor(TColor(0x000000));
+                c.SelectedBorder = TColorToQColor(TColor(0xFFD1AD));
+                c.SelectedFill = TColorToQColor(TColor(0x6CD0FF));
+                c.SelectedFillTo = TColorToQColor(TColor(0xAAD9FF));
+                c.Caption = TColorToQColor(TColor(0xC0C0C0));
+                list->SetColors(c);
+                list->SetItemIndex(-1);
+                continue;
             } else if (std::strcmp(name, "TqlCheckLabel") == 0) {
                 auto* l = static_cast<TqlCheckLabel*>(cw);
                 if (l->Tag() == 0) l->SetFontColor(TColor(0xC0C0C0));
