@@ -261,8 +261,6 @@ void StrokeSession::updateOpenStroke()
     BrushSlot& slot = e.slot();
     const int slotIndex = std::clamp(e.currentSlot, 0, kSlotCount - 1);
     Stroke& stroke = *open_->stroke;
-    // What was drawn so far keeps the brush it was drawn with.
-    stroke.settle();
     if (slotIndex != open_->slot || slot.type() != stroke.tipType()) {
         // Another slot or brush type: the stroke goes on with its tip and grain.
         pumpNext_[open_->slot] = stroke.pumpIndex();

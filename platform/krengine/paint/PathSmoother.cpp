@@ -18,28 +18,11 @@ PathSmoother::Point lerp(const PathSmoother::Point& a, const PathSmoother::Point
     return {a.first + (b.first - a.first) * k, a.second + (b.second - a.second) * k};
 }
 
-// The end of a curve has no neighbour beyond it: the neighbour on the other
-// side, mirrored across the middle of the end piece, stands in, so the end
-// piece bends as the one before it does (a point on a circle stays on it).
-PathSmoother::Point mirrored(const PathSmoother::Point& other, const PathSmoother::Point& a, const PathSmoother::Point& b)
-{
-    const double mx = (a.first + b.first) / 2.0, my = (a.second + b.second) / 2.0;
-    const double len = std::hypot(b.first - a.first, b.second - a.second);
-    if (!(len > 0.0))
-        return {2 * b.first - a.first, 2 * b.second - a.second};
-    const double dx = (b.first - a.first) / len, dy = (b.second - a.second) / len;
-    const double vx = other.first - mx, vy = other.second - my;
-    const double along = vx * dx + vy * dy;
-    return {mx + vx - 2.0 * along * dx, my + vy - 2.0 * along * dy};
-}
-
 } // namespace
 
 void PathSmoother::start(double x, double y)
 {
     m_points.assign(1, {x, y});
-    m_finished = false;
-    m_settled = false;
 }
 
 void PathSmoother::emit(const Point& p0, const Point& p1, const Point& p2, const Point& p3, std::vector<Point>& out) const
@@ -89,43 +72,21 @@ void PathSmoother::add(double x, double y, std::vector<Point>& out)
     if (p == m_points.back())
         return;
     m_points.push_back(p);
-    if (m_points.size() > 4)
+    if (m_points.size() > 3)
         m_points.erase(m_points.begin());
     const size_t n = m_points.size();
-    if (m_settled) {
-        m_settled = false;
-        return;
-    }
-    if (n < 3)
-        return;
-    const Point& p1 = m_points[n - 3];
-    const Point& p2 = m_points[n - 2];
-    const Point& p3 = m_points[n - 1];
-    // The first piece has no point before it: its mirror image stands in.
-    const Point p0 = n >= 4 ? m_points[n - 4] : mirrored(p3, p1, p2);
-    emit(p0, p1, p2, p3, out);
-}
-
-void PathSmoother::settle(std::vector<Point>& out)
-{
-    if (m_finished || m_settled)
-        return;
-    finish(out);
-    m_finished = false;
-    m_settled = m_points.size() >= 2;
-}
-
-void PathSmoother::finish(std::vector<Point>& out)
-{
-    if (m_finished || m_settled)
-        return;
-    m_finished = true;
-    const size_t n = m_points.size();
-    if (n < 2)
-        return;
     const Point& p1 = m_points[n - 2];
     const Point& p2 = m_points[n - 1];
-    const Point p0 = n >= 3 ? m_points[n - 3] : Point{2 * p1.first - p2.first, 2 * p1.second - p2.second};
-    const Point p3 = n >= 3 ? mirrored(p0, p1, p2) : Point{2 * p2.first - p1.first, 2 * p2.second - p1.second};
-    emit(p0, p1, p2, p3, out);
+    // The piece up to the newest point is given out at once, so the stroke
+    // keeps up with the pointer (the view is redrawn around the newest
+    // piece). The point after it is not known yet: the piece is taken to run
+    // on straight there, so it leaves its start along the curve and never
+    // swings out beyond where the pointer went. The first piece has nothing
+    // to bend by and is straight.
+    if (n < 3) {
+        out.push_back(p2);
+        return;
+    }
+    const Point& p0 = m_points[n - 3];
+    emit(p0, p1, p2, Point{2 * p2.first - p1.first, 2 * p2.second - p1.second}, out);
 }

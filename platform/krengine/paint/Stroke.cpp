@@ -470,27 +470,10 @@ void Stroke::lineTo(double x, double y)
     capEnd(false);
 }
 
-void Stroke::settle()
-{
-    if (!m_begun || !m_smoothing)
-        return;
-    m_curve.clear();
-    m_smoother.settle(m_curve);
-    for (const auto& p : m_curve)
-        segmentTo(p.first, p.second);
-    capEnd(true);
-}
-
 void Stroke::end()
 {
     if (!m_begun)
         return;
-    if (m_smoothing) {
-        m_curve.clear();
-        m_smoother.finish(m_curve);
-        for (const auto& p : m_curve)
-            segmentTo(p.first, p.second);
-    }
     capEnd(true);
     if (m_dabs == 0)
         dabAt(m_startX, m_startY, 0.0);

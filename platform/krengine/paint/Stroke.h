@@ -49,14 +49,10 @@ public:
     // Starts the path at (x, y); paints the first dab now when asked to.
     void begin(double x, double y, bool paintFirstDab);
     // Continues the path to (x, y): a straight segment, or with smoothPath a
-    // curve through the points (painted up to the point before this one).
+    // curve through the points.
     void lineTo(double x, double y);
     // Ends the path; a stroke that painted nothing leaves one dab at its start.
     void end();
-
-    // Paints the free-hand curve up to the last point given (the brush is
-    // about to change: what was drawn so far keeps the old one).
-    void settle();
 
     // A whole path (a figure's outline), closed back to its first point when
     // asked; figures are never smoothed.

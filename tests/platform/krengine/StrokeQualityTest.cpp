@@ -384,26 +384,29 @@ TEST_F(StrokeQuality, NeonInitialRecordGlows)
 TEST_F(StrokeQuality, AQuickFlickIsACurveAndASlowStrokeStaysOnItsPoints)
 {
     kreGetBrushCommon()->Size = 3;
-    // Points 40 px apart round a circle: the stroke runs round the circle,
-    // not along the polygon's chords.
-    const double cx = 130, cy = 80, r = 60;
+    // Points 40 px apart round a circle. Straight pieces between them would
+    // pass 3.4 px inside the circle half way; the stroke bends towards it.
+    const double cx = 130, cy = 80, r = 60, turn = 40.0 / r;
     std::vector<std::array<int, 2>> points;
-    for (int i = 0; i <= 9; ++i) {
-        const double a = i * 40.0 / r;
-        points.push_back({static_cast<int>(std::lround(cx + r * std::cos(a))), static_cast<int>(std::lround(cy + r * std::sin(a)))});
-    }
+    for (int i = 0; i <= 9; ++i)
+        points.push_back({static_cast<int>(std::lround(cx + r * std::cos(i * turn))), static_cast<int>(std::lround(cy + r * std::sin(i * turn)))});
     hand(points);
-    double worst = 0.0;
-    int painted = 0;
-    for (int y = 0; y < layer.height; ++y)
-        for (int x = 0; x < layer.width; ++x)
-            if (ink(x, y) > 128) {
-                ++painted;
-                worst = std::max(worst, std::abs(std::hypot(x - cx, y - cy) - r));
-            }
-    EXPECT_GT(painted, 300);
-    // A chord of 40 px on this circle falls 3.4 px inside it.
-    EXPECT_LT(worst, 2.5);
+    // Half way along each piece after the first, the stroke's middle along the ray from the centre.
+    for (int i = 1; i < 9; ++i) {
+        const double a = (i + 0.5) * turn;
+        double sum = 0.0, weight = 0.0;
+        for (double d = r - 8.0; d <= r + 8.0; d += 0.25) {
+            const int x = static_cast<int>(std::lround(cx + d * std::cos(a))), y = static_cast<int>(std::lround(cy + d * std::sin(a)));
+            sum += d * ink(x, y);
+            weight += ink(x, y);
+        }
+        ASSERT_GT(weight, 0.0) << i;
+        EXPECT_GT(sum / weight, r - 2.6) << "piece " << i;
+        EXPECT_LT(sum / weight, r + 0.5) << "piece " << i;
+    }
+    // The first piece has nothing to bend by yet: it runs straight.
+    EXPECT_GT(ink(static_cast<int>(std::lround((points[0][0] + points[1][0]) / 2.0)),
+                  static_cast<int>(std::lround((points[0][1] + points[1][1]) / 2.0))), 128);
 
     // A slow stroke a pixel apart: every point it went through is painted.
     layer.paint({0, 0, layer.width, layer.height}, 255, 255, 255);
