@@ -62,6 +62,18 @@ void PathSmoother::emit(const Point& p0, const Point& p1, const Point& p2, const
     out.push_back(p2);
 }
 
+namespace {
+
+// The signed angle the path turns by at b, coming from a and going on to c.
+double turnAt(const PathSmoother::Point& a, const PathSmoother::Point& b, const PathSmoother::Point& c)
+{
+    const double ux = b.first - a.first, uy = b.second - a.second;
+    const double vx = c.first - b.first, vy = c.second - b.second;
+    return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+}
+
+} // namespace
+
 void PathSmoother::add(double x, double y, std::vector<Point>& out)
 {
     if (m_points.empty()) {
@@ -72,15 +84,16 @@ void PathSmoother::add(double x, double y, std::vector<Point>& out)
     if (p == m_points.back())
         return;
     m_points.push_back(p);
-    if (m_points.size() > 3)
+    if (m_points.size() > 4)
         m_points.erase(m_points.begin());
     const size_t n = m_points.size();
     const Point& p1 = m_points[n - 2];
     const Point& p2 = m_points[n - 1];
     // The piece up to the newest point is given out at once, so the stroke
     // keeps up with the pointer (the view is redrawn around the newest
-    // piece). The point after it is not known yet: the piece is taken to run
-    // on straight there, so it leaves its start along the curve and never
+    // piece). The point after it is not known yet and is guessed: where the
+    // path has been bending steadily it bends on by as much, so an arc stays
+    // an arc; after a single turn it runs on straight, so the piece never
     // swings out beyond where the pointer went. The first piece has nothing
     // to bend by and is straight.
     if (n < 3) {
@@ -88,5 +101,13 @@ void PathSmoother::add(double x, double y, std::vector<Point>& out)
         return;
     }
     const Point& p0 = m_points[n - 3];
-    emit(p0, p1, p2, Point{2 * p2.first - p1.first, 2 * p2.second - p1.second}, out);
+    double bend = 0.0;
+    if (n >= 4) {
+        const double before = turnAt(m_points[n - 4], p0, p1), now = turnAt(p0, p1, p2);
+        if (before * now > 0.0)
+            bend = now * std::min(std::abs(before), std::abs(now)) / std::max(std::abs(before), std::abs(now));
+    }
+    const double dx = p2.first - p1.first, dy = p2.second - p1.second;
+    const double c = std::cos(bend), s = std::sin(bend);
+    emit(p0, p1, p2, Point{p2.first + dx * c - dy * s, p2.second + dx * s + dy * c}, out);
 }

@@ -22,5 +22,5 @@ public:
 private:
     void emit(const Point& p0, const Point& p1, const Point& p2, const Point& p3, std::vector<Point>& out) const;
 
-    std::vector<Point> m_points;   // the last three at most
+    std::vector<Point> m_points;   // the last four at most
 };
