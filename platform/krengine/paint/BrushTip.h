@@ -22,19 +22,21 @@ struct KRE_PAINT_EXPORT TipSettings {
     int pumpStartIndex = 0;                // where the pump continues (or restarts)
 };
 
-// Draws the tips of the brush types: a soft round glow (Neon), solid shapes,
-// spray, star, hair, mesh, parallel lines, stamps and pump frames. One object
-// lives for one stroke: random patterns per dab come from its generator,
-// patterns that stay the same along a stroke (hair bristles, mesh intensities)
-// are fixed at construction, and tips that do not change between dabs are
-// cached, so the common case of one size and no randomness costs nothing per dab.
+// The brush types' tips for one stroke: what a round tip sweeps (its
+// profile, and the image-fixed lines of mesh and parallel tips), the hair's
+// bristles, the spray's specks, and the dab tips of solid shapes, star, tube,
+// stamps and pump frames. Random patterns per dab come from its generator,
+// patterns that stay the same along a stroke (hair bristles, line
+// intensities) are fixed at construction, and dab tips that do not change
+// between dabs are cached.
 class KRE_PAINT_EXPORT BrushTip {
 public:
     BrushTip(const TipSettings& settings, uint64_t seed);
 
     // The tip of a dab of the given diameter (clamped to 1..4000). direction is
     // the stroke's direction at the dab in degrees (anticlockwise, y up); the
-    // hair brush and the stamp's "follow the stroke" mode turn with it.
+    // stamp's "follow the stroke" mode turns with it. Swept types give the
+    // round tip they sweep.
     // visible, when given, is the rectangle (left, top, right, bottom)
     // relative to the dab's centre that can reach the surface: tips that
     // can, draw only that part of themselves (a huge tip on a small image).
