@@ -163,6 +163,10 @@ void Stroke::placeStamp(const DabTip& tip, double x, double y, int capacity, con
 
 void Stroke::paintSpray(double x, double y, int size, double fraction, int capacity, const uint8_t colour[3])
 {
+    // Specks fall within the tip's disc: a disc off the surface sprays nothing.
+    const double reach = size / 2.0 + m_tip.sprayThickness(size) + 1.0;
+    if (x < -reach || y < -reach || x > m_width + reach || y > m_height + reach)
+        return;
     m_tip.spraySpecks(size, fraction, m_specks);
     const int t = m_tip.sprayThickness(size);
     GreyImage speck;
@@ -240,6 +244,21 @@ void Stroke::hairTo(double x, double y, const Values& v)
     const double length = std::hypot(dx, dy);
     if (!(length > 0.0))
         return;
+    const double margin = size + 2.0;
+    auto misses = [&](double ax, double ay, double bx, double by) {
+        return std::max(ax, bx) < -margin || std::min(ax, bx) > m_width + margin || std::max(ay, by) < -margin ||
+               std::min(ay, by) > m_height + margin;
+    };
+    if (misses(m_hairX, m_hairY, x, y)) {
+        // Nowhere near the surface: the bristles are only carried along.
+        m_hairDirX = dx / length;
+        m_hairDirY = dy / length;
+        for (size_t i = 0; i < m_bristles.size() && i < offsets.size(); ++i)
+            m_bristles[i] = {x - offsets[i] * reach * m_hairDirY, y + offsets[i] * reach * m_hairDirX};
+        m_hairX = x;
+        m_hairY = y;
+        return;
+    }
     // Short pieces, and a direction that follows the path smoothly, so the
     // bristles bend round a turn instead of jumping.
     const int pieces = std::clamp(static_cast<int>(std::ceil(length / std::max(1.5, size / 10.0))), 1, 4096);
@@ -247,6 +266,8 @@ void Stroke::hairTo(double x, double y, const Values& v)
     const double alpha = 1.0 - std::exp(-(length / pieces) / tau);
     for (int k = 1; k <= pieces; ++k) {
         const double qx = m_hairX + dx * k / pieces, qy = m_hairY + dy * k / pieces;
+        // Pieces whose bristles cannot reach the surface only move them on.
+        const bool far = misses(m_hairX + dx * (k - 1) / pieces, m_hairY + dy * (k - 1) / pieces, qx, qy);
         double ndx = m_hairDirX * (1.0 - alpha) + dx / length * alpha;
         double ndy = m_hairDirY * (1.0 - alpha) + dy / length * alpha;
         const double n = std::hypot(ndx, ndy);
@@ -257,7 +278,8 @@ void Stroke::hairTo(double x, double y, const Values& v)
         for (size_t i = 0; i < m_bristles.size() && i < offsets.size(); ++i) {
             const double px = qx - offsets[i] * reach * m_hairDirY;
             const double py = qy + offsets[i] * reach * m_hairDirX;
-            sweep(m_bristles[i].first, m_bristles[i].second, px, py, bristle, nullptr, true, levels[i]);
+            if (!far)
+                sweep(m_bristles[i].first, m_bristles[i].second, px, py, bristle, nullptr, true, levels[i]);
             m_bristles[i] = {px, py};
         }
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -586,6 +587,40 @@ TEST(TipWindows, APartlyVisibleTipEqualsThatPartOfTheWholeTip)
             EXPECT_GT(painted, 0) << c.type;
         }
     }
+}
+
+TEST_F(StrokeQuality, StrokesFromFarAwayOfEveryTypePaintOnlyWhereTheyCross)
+{
+    // Ends billions of pixels away: only the pieces near the surface are
+    // worked on, and paint lands only along the path.
+    std::vector<uint8_t> ring(8 * 8, 255);
+    for (int type = 0; type <= 9; ++type) {
+        layer.paint({0, 0, layer.width, layer.height}, 255, 255, 255);
+        kreSyncBackSurface();
+        freshType(type);
+        kreClearStamp();
+        kreClearPump();
+        if (type == kbtStamp)
+            kreSetStamp(ring.data(), 8, 8, 4, 0);
+        if (type == kbtPump)
+            kreAddPumpImage(ring.data(), 8, 8, 4, 0);
+        kreGetBrushCommon()->Size = 21;
+        kreDrawLine(INT32_MIN, 40, INT32_MAX, 40, 1);
+        hand({{INT32_MIN, 120}, {INT32_MAX, 120}});
+        hand({{130, INT32_MAX}, {130, INT32_MIN}});
+        int painted = 0;
+        for (int y = 0; y < layer.height; ++y)
+            for (int x = 0; x < layer.width; ++x)
+                if (ink(x, y) > 0) {
+                    ++painted;
+                    const bool nearLine = std::abs(y - 40) <= 16;
+                    const bool nearHand = std::abs(y - 120) <= 16 || std::abs(x - 130) <= 16;
+                    ASSERT_TRUE(nearLine || nearHand) << "type " << type << " at " << x << "," << y;
+                }
+        EXPECT_GT(painted, 0) << type;
+    }
+    kreClearStamp();
+    kreClearPump();
 }
 
 // ---- Colour schemes ----------------------------------------------------------
