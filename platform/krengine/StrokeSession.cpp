@@ -293,7 +293,9 @@ bool StrokeSession::handDown(int x, int y)
     auto open = std::make_unique<OpenStroke>();
     open->surface = s;
     open->slot = std::clamp(e.currentSlot, 0, kSlotCount - 1);
-    open->stroke = std::make_unique<Stroke>(settingsFor(*s, x, y), targetFor(*s), coverageOf(*s));
+    StrokeSettings settings = settingsFor(*s, x, y);
+    settings.smoothPath = true;
+    open->stroke = std::make_unique<Stroke>(settings, targetFor(*s), coverageOf(*s));
     open->stroke->painter().setClip(&clip_);
     open->stroke->begin(x, y, flag(e.render().DrawTipOnMouseDown));
     open_ = std::move(open);
@@ -386,8 +388,8 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
     const bool steppingScheme = (scheme >= 6 && scheme <= 8) || (scheme >= 19 && scheme <= 21) || (scheme >= 24 && scheme <= 26);
     if (flag(c.GradientAuto) && steppingScheme) {
         const double dabs = std::max(1.0, std::floor(length / std::clamp(c.Step, 1, 1000)));
-        const double span = scheme >= 24 ? std::max(0, e.shortPaletteCount - 1) : 255.0;
-        settings.scheme.gradientStep = span / dabs;
+        // Every stepping scheme measures its step on the 256-entry scale.
+        settings.scheme.gradientStep = 255.0 / dabs;
     }
 
     // The interior: its own colour (or the polygon texture) and capacity.
