@@ -748,6 +748,7 @@ void TfrmQuillmoor::listShortPaletteDown(QObject* sender, Qt::MouseButton button
     auto* drag = new QDrag(entry);
     auto* mime = new QMimeData();
     mime->setColorData(TColorToQColor(entry->InactiveBrush().Color));
+    mime->setData(TqlElevatorButton::ColorDragMimeType, QByteArray::number(qint64(entry->InactiveBrush().Color)));
     drag->setMimeData(mime);
     drag->exec(Qt::CopyAction);
 }

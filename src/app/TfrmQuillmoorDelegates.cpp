@@ -18,6 +18,8 @@
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "forms/actions/TFormActionBasic.h"
+#include "forms/actions/TFormActionDraw.h"
+#include "gui/ColorPickerDropDown.h"
 #include "imaging/view/TImageEnVect.h"
 #include "sigbus.h"
 
@@ -40,6 +42,12 @@ void TfrmQuillmoor::createDelegates() {
                                               {lebCompound, 13}};
     for (const auto& [button, type] : leb) delegateLEB->Add(button, type);
     delegateLEB->PlaceForm = [this](QWidget* form) { SetActionForm(form); };
+    delegateLEB->MakeForm = [](int type, QWidget* owner, QWidget* anchor, TDataKeeper* keeper) -> TFormActionBasic* {
+        switch (type) {
+        case 1: return new TFormActionDraw(owner, anchor, keeper);
+        default: return nullptr;
+        }
+    };
 
     delegateMOB = new TDelegateMOB(this, paintBook, dataKeeper);
     delegateMOB->Add(mobShadowCaster);
@@ -90,6 +98,13 @@ bool TfrmQuillmoor::delegatesBefore(int code, void* data, void*& answer) {
     TfrmPaint* page = paintBook ? paintBook->ActivePaintForm() : nullptr;
     auto* named = static_cast<TfrmPaint*>(data);
     switch (code) {
+    case BUS_PICK_COLOR: {
+        // The colour dialog starts from the picker's colour and sets it when confirmed.
+        auto* picker = static_cast<ColorPickerDropDown*>(data);
+        TColor chosen = picker ? picker->SelectedColor() : clBlack;
+        if (picker && pickColor(chosen, &chosen)) picker->SetSelectedColor(chosen);
+        return true;
+    }
     case BUS_APPLY_ON_IMAGE:
     case BUS_APPLY_ON_SELECTION:
     case BUS_APPLY_ON_CONTOUR:
