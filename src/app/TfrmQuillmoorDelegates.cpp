@@ -19,6 +19,8 @@
 #include "document/TfrmPaint.h"
 #include "forms/actions/TFormActionBasic.h"
 #include "forms/actions/TFormActionDraw.h"
+#include "forms/tools/TfrmBrush.h"
+#include "engine/KREngine.h"
 #include "gui/ColorPickerDropDown.h"
 #include "imaging/view/TImageEnVect.h"
 #include "sigbus.h"
@@ -27,6 +29,10 @@
 
 void TfrmQuillmoor::createDelegates() {
     delegateRIB = new TDelegateRIB(dataKeeper);
+    // The brush panel is the first of the tool panels.
+    brushPanel = new TfrmBrush(this, panRIB, dataKeeper);
+    delegateRIB->Add(ribBrush, brushPanel);
+    delegateRIB->BrushPanel = brushPanel;
 
     delegateTool = new TDelegateTool(paintBook, dataKeeper);
     for (TqlButton* b : {toolNew, toolOpen, toolSave, toolSaveAs, toolPrint, toolUndo, toolRedo, toolSettings,
@@ -79,6 +85,9 @@ void TfrmQuillmoor::freeDelegates() {
     delegateTool = nullptr;
     delete delegateRIB;
     delegateRIB = nullptr;
+    // The panel goes while the slot records it shows still exist.
+    delete brushPanel;
+    brushPanel = nullptr;
     delete delegateAction;
     delegateAction = nullptr;
 }
@@ -193,6 +202,12 @@ bool TfrmQuillmoor::delegatesBefore(int code, void* data, void*& answer) {
             delegateRIB->HideStickyForm();
         }
         return false;
+    case BUS_TOGGLE_BROWSE:
+        if (brushPanel && data == brushPanel) {
+            brushPanel->SetBrowseVisibility();
+            return true;
+        }
+        return false;
     case BUS_MOUSE_UP_DATA:
         if (dataKeeper->GeneralOptions->WMode_HideStickyOnMouseDown && dataKeeper->CommonBlock->StickyToggle == 0) {
             delegateLEB->ShowStickyForm();
@@ -224,7 +239,38 @@ void TfrmQuillmoor::delegatesAfter(int code, void* data) {
             delegateOperMode->Synchronize();
         }
         break;
+    case BUS_MOUSE_UP_DATA:
+        // The brush panel's values are stored into the pressed slot once more.
+        if (brushPanel) {
+            const int slot = PressedBrushSlotIndex();
+            if (slot >= 0 && brushSlots[slot]) brushPanel->SetBrushParameters(brushSlots[slot], false);
+        }
+        break;
+    case BUS_SET_PRIMARY_COLOR:
+    case BUS_SET_SECONDARY_COLOR:
+        brushPanelLoadPressed();
+        break;
+    case BUS_STOP_BRUSH_THREAD:
+        // The thread has ended: the sliders show the size and capacity it left, before a
+        // mouse-up stores the controls into the slot.
+        if (brushPanel) brushPanel->RefreshHeldKeyValues();
+        break;
+    case BUS_SELECT_BRUSH_SLOT_UPDATE:
+    case BUS_SELECT_BRUSH_SLOT_LOAD: {
+        const int slot = data ? *static_cast<int*>(data) : -1;
+        if (brushPanel && slot >= 0 && slot <= 8 && brushSlots[slot]) {
+            brushPanel->GetBrushParameters(brushSlots[slot]);
+            if (code == BUS_SELECT_BRUSH_SLOT_UPDATE) kreUpdateBrush();
+        }
+        break;
+    }
     default:
         break;
     }
+}
+
+void TfrmQuillmoor::brushPanelLoadPressed() {
+    if (!brushPanel) return;
+    const int slot = PressedBrushSlotIndex();
+    if (slot >= 0 && brushSlots[slot]) brushPanel->GetBrushParameters(brushSlots[slot]);
 }

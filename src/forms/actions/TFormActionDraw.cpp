@@ -51,6 +51,7 @@ bool droppedColor(const QMimeData* mime, TColor& color) {
 TqlSpinSlider* spin(QWidget* parent, const QString& caption, int lo, int hi, int value) {
     auto* s = new TqlSpinSlider(parent);
     s->SetName(caption);
+    s->CheckLabel()->SetCheckBoxVisible(false);
     s->setEditMode(TqlSpinSlider::teInt);
     s->setIntMinValue(lo);
     s->setIntMaxValue(hi);

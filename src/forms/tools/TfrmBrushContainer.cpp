@@ -43,8 +43,9 @@ namespace {
 TqlSpinSlider* spin(QWidget* parent, QLayout* layout, const char* name, const QString& caption, int lo, int hi,
                     int value) {
     auto* s = new TqlSpinSlider(parent);
-    s->setObjectName(QLatin1String(name));
     s->SetName(caption);
+    s->setObjectName(QLatin1String(name));
+    s->CheckLabel()->SetCheckBoxVisible(false);
     s->setEditMode(TqlSpinSlider::teInt);
     s->setIntMinValue(lo);
     s->setIntMaxValue(hi);
@@ -59,8 +60,9 @@ TqlSpinSlider* spin(QWidget* parent, QLayout* layout, const char* name, const QS
 TqlSpinSlider* spinF(QWidget* parent, QLayout* layout, const char* name, const QString& caption, double lo, double hi,
                      double value, double step, int decimals) {
     auto* s = new TqlSpinSlider(parent);
-    s->setObjectName(QLatin1String(name));
     s->SetName(caption);
+    s->setObjectName(QLatin1String(name));
+    s->CheckLabel()->SetCheckBoxVisible(false);
     s->setEditMode(TqlSpinSlider::teFloat);
     s->setFloatMinValue(lo);
     s->setFloatMaxValue(hi);
@@ -226,7 +228,6 @@ void TfrmBrushContainer::buildPanels() {
         editSolidThickness = spin(panSolid, l, "editSolidThickness", QStringLiteral("Thickness"), 1, 20, 1);
         editSolidAngle = spin(panSolid, l, "editSolidAngle", QStringLiteral("Angle"), 0, 180, 0);
         editSolidAngle->CheckLabel()->SetCheckBoxVisible(true);
-        editSolidAngle->CheckLabel()->show();
         editSolidBlurRadius = spin(panSolid, l, "editSolidBlurRadius", QStringLiteral("Blur tip"), 0, 15, 0);
         for (TqlSpinSlider* s : {editSolidThickness, editSolidAngle, editSolidBlurRadius}) s->OnValueChange = change;
         editSolidAngle->CheckLabel()->OnValueChange = change;
