@@ -159,11 +159,15 @@ bool isChecked(const TqlSpinSlider* s) { return s->CheckLabel()->Checked(); }
 
 }  // namespace
 
+// The tip pictures live in the program's static library.
+static void initTipResources() { Q_INIT_RESOURCE(tips); }
+
 TfrmBrush::TfrmBrush(QWidget* owner, QWidget* host, TDataKeeper* keeper) : TFormRIBBasic(owner, host, keeper) {
     setObjectName(QStringLiteral("frmBrush"));
     ShowMessage = [this](const QString& text) {
         QMessageBox::information(isVisible() ? this : nullptr, QStringLiteral("Brush"), text);
     };
+    initTipResources();
     for (int i = 0; i < TipCount; ++i)
         TipPictures[i] = QPixmap(QStringLiteral(":/tips/%1.png").arg(QLatin1String(TipNames[i])));
     buildControls();
