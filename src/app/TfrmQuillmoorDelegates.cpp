@@ -25,7 +25,27 @@
 #include "imaging/view/TImageEnVect.h"
 #include "sigbus.h"
 
+#include <QEvent>
 #include <QLabel>
+
+namespace {
+
+// The holder beside the left bar shows exactly while its parameter form is open: the left
+// bar's delegate opens and closes the form itself.
+class FormHolderFollower : public QObject {
+public:
+    FormHolderFollower(QWidget* holder, QObject* parent) : QObject(parent), m_holder(holder) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ShowToParent) m_holder->show();
+        else if (event->type() == QEvent::HideToParent) m_holder->hide();
+        return false;
+    }
+
+private:
+    QWidget* m_holder;
+};
+
+}  // namespace
 
 void TfrmQuillmoor::createDelegates() {
     delegateRIB = new TDelegateRIB(dataKeeper);
@@ -47,7 +67,13 @@ void TfrmQuillmoor::createDelegates() {
                                               {lebMarker, 9}, {lebIPL, 10},     {lebTwister, 11}, {lebConvolve, 12},
                                               {lebCompound, 13}};
     for (const auto& [button, type] : leb) delegateLEB->Add(button, type);
-    delegateLEB->PlaceForm = [this](QWidget* form) { SetActionForm(form); };
+    delegateLEB->PlaceForm = [this](QWidget* form) {
+        // A new form is placed still hidden, as the delegate made it.
+        const bool open = form && form->isVisibleTo(form->parentWidget() ? form->parentWidget() : form);
+        if (form) form->installEventFilter(new FormHolderFollower(panActionForm, form));
+        SetActionForm(form);
+        if (form && !open) form->hide();
+    };
     delegateLEB->MakeForm = [](int type, QWidget* owner, QWidget* anchor, TDataKeeper* keeper) -> TFormActionBasic* {
         switch (type) {
         case 1: return new TFormActionDraw(owner, anchor, keeper);
