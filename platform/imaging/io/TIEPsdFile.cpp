@@ -303,6 +303,7 @@ struct Job {
     int Width = 0, Height = 0, Depth = 8;
     int Compression = 0;  // 0 raw, 1 PackBits (zip is inflated into Inflated and read as raw)
     bool Colour = true;
+    int Group = 0;  // jobs of one picture share a group
     const std::uint8_t* Base = nullptr;
     std::vector<std::int64_t> RowStart;
     std::vector<std::uint8_t> Inflated;
@@ -457,18 +458,26 @@ void prepareLayerJob(Job& j, const Channel& ch, bool wide) {
     j.Compression = compression;
 }
 
-// Decodes every job, rows shared over the thread pool. A job's zip data is inflated first.
-void runJobs(std::vector<Job>& jobs, bool wide) {
-    (void)wide;
+// Decodes every job, rows shared over the thread pool. Consecutive jobs of one group (the
+// channels of one picture) go row by row together, so a row of the picture is filled while
+// it is in the cache. A job's zip data is inflated first.
+void runJobs(std::vector<Job>& jobs) {
     for (Job& j : jobs)
         if (j.Compression == 2 || j.Compression == 3) inflateJob(j, j.Base, j.RowStart[1], j.Compression == 3);
-    struct Band { Job* J; int Y0, Y1; };
+    struct Band { std::size_t First, Last; int Y0, Y1; };
     std::vector<Band> bands;
-    for (Job& j : jobs) {
-        if (j.Height == 0 || j.Width == 0) continue;
-        const int rb = std::max(1, rowBytesFor(j.Width, j.Depth));
-        const int rows = std::clamp(262144 / rb, 1, j.Height);
-        for (int y = 0; y < j.Height; y += rows) bands.push_back({&j, y, std::min(j.Height, y + rows)});
+    for (std::size_t k = 0; k < jobs.size();) {
+        std::size_t end = k + 1;
+        while (end < jobs.size() && jobs[end].Group == jobs[k].Group && jobs[end].Height == jobs[k].Height &&
+               jobs[end].Width == jobs[k].Width)
+            ++end;
+        const Job& j = jobs[k];
+        if (j.Height > 0 && j.Width > 0) {
+            const std::int64_t rb = std::max(1, rowBytesFor(j.Width, j.Depth)) * std::int64_t(end - k);
+            const int rows = int(std::clamp<std::int64_t>(262144 / rb, 1, j.Height));
+            for (int y = 0; y < j.Height; y += rows) bands.push_back({k, end, y, std::min(j.Height, y + rows)});
+        }
+        k = end;
     }
     std::atomic<bool> failed{false};
     std::mutex mutex;
@@ -478,26 +487,28 @@ void runJobs(std::vector<Job>& jobs, bool wide) {
             std::vector<std::uint8_t> row, scratch;
             for (int b = first; b < last && !failed.load(std::memory_order_relaxed); ++b) {
                 const Band& band = bands[std::size_t(b)];
-                const Job& j = *band.J;
-                const int rb = rowBytesFor(j.Width, j.Depth);
-                row.resize(std::size_t(rb));
-                scratch.resize(std::size_t(j.Width));
                 for (int y = band.Y0; y < band.Y1; ++y) {
-                    const std::uint8_t* src = j.Base + j.RowStart[std::size_t(y)];
-                    const std::int64_t n = j.RowStart[std::size_t(y) + 1] - j.RowStart[std::size_t(y)];
-                    const std::uint8_t* decoded = src;
-                    if (j.Compression == 1) {
-                        // A plain 8-bit row lands straight in its plane.
-                        const bool direct = j.Depth == 8 && j.To.Step == 1 && !j.To.Spread;
-                        std::uint8_t* out = direct ? j.To.Bitmap->ScanLine(y) + j.To.Offset : row.data();
-                        if (!unpackRow(src, n, out, rb)) {
-                            std::lock_guard lock(mutex);
-                            if (!failed.exchange(true)) message = QStringLiteral("a compressed row does not fill its row");
-                            return;
+                    for (std::size_t k = band.First; k < band.Last; ++k) {
+                        const Job& j = jobs[k];
+                        const int rb = rowBytesFor(j.Width, j.Depth);
+                        row.resize(std::size_t(rb));
+                        scratch.resize(std::size_t(j.Width));
+                        const std::uint8_t* src = j.Base + j.RowStart[std::size_t(y)];
+                        const std::int64_t n = j.RowStart[std::size_t(y) + 1] - j.RowStart[std::size_t(y)];
+                        const std::uint8_t* decoded = src;
+                        if (j.Compression == 1) {
+                            // A plain 8-bit row lands straight in its plane.
+                            const bool direct = j.Depth == 8 && j.To.Step == 1 && !j.To.Spread;
+                            std::uint8_t* out = direct ? j.To.Bitmap->ScanLine(y) + j.To.Offset : row.data();
+                            if (!unpackRow(src, n, out, rb)) {
+                                std::lock_guard lock(mutex);
+                                if (!failed.exchange(true)) message = QStringLiteral("a compressed row does not fill its row");
+                                return;
+                            }
+                            decoded = out;
                         }
-                        decoded = out;
+                        storeRow(j, y, decoded, scratch.data());
                     }
-                    storeRow(j, y, decoded, scratch.data());
                 }
             }
         } catch (...) {
@@ -603,7 +614,7 @@ TIEBitmap readMergedBitmap(const Document& doc, bool greyStaysGrey) {
         j.To.Bitmap = a;
         j.Colour = false;
     }
-    runJobs(jobs, info.Version == 2);
+    runJobs(jobs);
 
     if (mode == 2) {
         const auto* pal = reinterpret_cast<const std::uint8_t*>(doc.Palette.constData());
@@ -701,6 +712,7 @@ std::vector<TIEPsdLayer> readLayerBitmaps(const Document& doc) {
         for (const Channel& ch : r.Channels) {
             Pending p{Job{}, i, ColourPlane, ch.Id};
             p.J.Depth = info.Depth;
+            p.J.Group = int(i) * 2;
             p.J.Width = w;
             p.J.Height = h;
             if (ch.Id == -1) {
@@ -709,6 +721,7 @@ std::vector<TIEPsdLayer> readLayerBitmaps(const Document& doc) {
             } else if (ch.Id == -2 && maskOn) {
                 p.Kind = MaskPlane;
                 p.J.Colour = false;
+                p.J.Group = int(i) * 2 + 1;
                 p.J.Width = int(r.MaskRight - r.MaskLeft);
                 p.J.Height = int(r.MaskBottom - r.MaskTop);
             } else if (ch.Id < 0 || ch.Id >= colour) {
@@ -719,32 +732,43 @@ std::vector<TIEPsdLayer> readLayerBitmaps(const Document& doc) {
         }
     }
 
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        const Record& r = doc.Records[kept[kept.size() - 1 - i]];
-        const Group& g = state[kept.size() - 1 - i];
-        TIEPsdLayer& l = layers[i];
-        l.X = int(r.Left);
-        l.Y = int(r.Top);
-        l.Opacity = g.opacity;
-        l.Visible = g.visible;
-        l.Name = r.Name;
-        l.BlendKey = r.BlendKey;
-        l.Operation = TIEPsdFile::OperationForKey(r.BlendKey);
-        const int w = r.Width(), h = r.Height();
-        if (w == 0 || h == 0) {
-            // An empty layer keeps its place as one transparent pixel.
-            if (!l.Bitmap.Allocate(1, 1, ie24RGB)) failWith(QStringLiteral("not enough memory"));
-            l.Bitmap.AlphaFill(0);
-            continue;
+    // The bitmaps are made (and their memory first touched) in parallel, one layer a task.
+    std::atomic<bool> outOfMemory{false};
+    const int layerCount = int(kept.size());
+    TIEParallel::ForRows(layerCount, layerCount, [&](int first, int last, int) {
+        for (int k = first; k < last; ++k) {
+            const std::size_t i = std::size_t(k);
+            const Record& r = doc.Records[kept[kept.size() - 1 - i]];
+            const Group& g = state[kept.size() - 1 - i];
+            TIEPsdLayer& l = layers[i];
+            try {
+                l.X = int(r.Left);
+                l.Y = int(r.Top);
+                l.Opacity = g.opacity;
+                l.Visible = g.visible;
+                l.Name = r.Name;
+                l.BlendKey = r.BlendKey;
+                l.Operation = TIEPsdFile::OperationForKey(r.BlendKey);
+                const int w = r.Width(), h = r.Height();
+                if (w == 0 || h == 0) {
+                    // An empty layer keeps its place as one transparent pixel.
+                    if (!l.Bitmap.Allocate(1, 1, ie24RGB)) outOfMemory = true;
+                    else l.Bitmap.AlphaFill(0);
+                    continue;
+                }
+                const bool maskOn = r.HasMask && (r.MaskFlags & 2) == 0;
+                const bool hasAlpha = maskOn || std::any_of(r.Channels.begin(), r.Channels.end(),
+                                                            [](const Channel& c) { return c.Id == -1; });
+                if (!l.Bitmap.Allocate(w, h, ie24RGB) || (hasAlpha && !l.Bitmap.AlphaChannel())) outOfMemory = true;
+                if (maskOn && r.MaskRight > r.MaskLeft && r.MaskBottom > r.MaskTop &&
+                    !masks[i].Allocate(int(r.MaskRight - r.MaskLeft), int(r.MaskBottom - r.MaskTop), ie8g))
+                    outOfMemory = true;
+            } catch (...) {
+                outOfMemory = true;
+            }
         }
-        if (!l.Bitmap.Allocate(w, h, ie24RGB)) failWith(QStringLiteral("not enough memory"));
-        const bool maskOn = r.HasMask && (r.MaskFlags & 2) == 0;
-        const bool hasAlpha = maskOn || std::any_of(r.Channels.begin(), r.Channels.end(), [](const Channel& c) { return c.Id == -1; });
-        if (hasAlpha && !l.Bitmap.AlphaChannel()) failWith(QStringLiteral("not enough memory"));
-        if (maskOn && r.MaskRight > r.MaskLeft && r.MaskBottom > r.MaskTop &&
-            !masks[i].Allocate(int(r.MaskRight - r.MaskLeft), int(r.MaskBottom - r.MaskTop), ie8g))
-            failWith(QStringLiteral("not enough memory"));
-    }
+    });
+    if (outOfMemory) failWith(QStringLiteral("not enough memory"));
     std::vector<Job> jobs;
     jobs.reserve(pending.size());
     for (Pending& p : pending) {
@@ -762,7 +786,7 @@ std::vector<TIEPsdLayer> readLayerBitmaps(const Document& doc) {
         }
         jobs.push_back(std::move(p.J));
     }
-    runJobs(jobs, wide);
+    runJobs(jobs);
 
     // Masks: outside its rectangle a mask has its default colour.
     for (std::size_t i = 0; i < layers.size(); ++i) {
