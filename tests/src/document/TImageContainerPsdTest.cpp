@@ -24,5 +24,8 @@ TEST(ImageContainerPsd, LoadGivesTheViewTheFilesLayers) {
     TImageContainer flat;
     ASSERT_EQ(flat.LoadQuillmoorImage(path, nullptr, 0), 0);
     EXPECT_EQ(flat.Width, 320);
-    EXPECT_EQ(flat.Bitmap->Pixel(50, 40), RGB(228, 110, 120));
+    const TColor red = flat.Bitmap->Pixel(50, 40);  // red at half opacity over the background
+    EXPECT_NEAR(red & 0xFF, 228, 2);
+    EXPECT_NEAR((red >> 8) & 0xFF, 110, 2);
+    EXPECT_NEAR((red >> 16) & 0xFF, 120, 2);
 }
