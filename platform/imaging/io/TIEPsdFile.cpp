@@ -212,7 +212,6 @@ void readLayerInfo(Cursor c, Document& doc) {
     for (Record& r : records) readLayerRecord(c, doc, r);
     for (Record& r : records)
         for (Channel& ch : r.Channels) {
-            if (ch.Length < 2) failWith(QStringLiteral("a layer channel has no data"));
             if (ch.Length > c.Left()) failWith(QStringLiteral("a layer channel runs past the end of the file"));
             ch.Data = c.Take(ch.Length);
         }
@@ -420,12 +419,12 @@ void inflateJob(Job& j, const std::uint8_t* src, std::int64_t n, bool predicted)
 // Sets up a layer channel (compression field first, then its rows) without decoding it.
 // Checks that the bytes can hold the rows before anything is allocated.
 void prepareLayerJob(Job& j, const Channel& ch, bool wide) {
+    j.RowStart.clear();
+    if (j.Width == 0 || j.Height == 0) { j.Height = 0; return; }
     Cursor c(ch.Data, ch.Length, "a layer channel");
     const int compression = c.U16();
     const int rb = rowBytesFor(j.Width, j.Depth);
     const std::int64_t n = c.Left();
-    j.RowStart.clear();
-    if (j.Width == 0 || j.Height == 0) { j.Height = 0; return; }
     if (compression == 0) {
         if (std::int64_t(rb) * j.Height > n) failWith(QStringLiteral("a layer channel runs past its data"));
         j.Base = c.Here();
