@@ -42,8 +42,6 @@ extern "C" void kreInvertStencil(void) {}
 extern "C" void kreSetSidekick(std::uint8_t*, int) {}
 extern "C" void kreDeleteSidekick(void) {}
 extern "C" void kreInvertSidekick(void) {}
-extern "C" void kreSetSelection(std::uint8_t*, int) {}
-extern "C" void kreDeleteSelection(void) {}
 extern "C" bool kreDropShadow(const TkreRect*, int) { return false; }
 
 // ---- Image processing ----

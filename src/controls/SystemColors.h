@@ -13,6 +13,9 @@ constexpr TColor clHighlightText = TColor(0xFF00000E);
 constexpr TColor clBtnFace = TColor(0xFF00000F);
 constexpr TColor clBtnShadow = TColor(0xFF000010);
 constexpr TColor clBtnText = TColor(0xFF000012);
+constexpr TColor clBtnHighlight = TColor(0xFF000014);
+constexpr TColor cl3DDkShadow = TColor(0xFF000015);
+constexpr TColor cl3DLight = TColor(0xFF000016);
 
 constexpr bool IsSystemColor(TColor c) { return (std::uint32_t(c) >> 24) == 0xFF; }
 

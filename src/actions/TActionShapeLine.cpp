@@ -1,0 +1,15 @@
+#include "TActionShapeLine.h"
+
+#include "document/TImageContainer.h"
+
+TActionShapeLine::TActionShapeLine(TImageContainer* container, TDataKeeper* keeper) : TActionVectLine(container, keeper) {
+    kreSetShape(kreShapeLine);
+    AppendPoints = false;
+}
+
+bool TActionShapeLine::MouseUp(TShiftState shift, int x, int y) {
+    TActionVectLine::MouseUp(shift, x, y);
+    kreDrawLine(Points[0].X, Points[0].Y, Points[1].X, Points[1].Y, 1);
+    doUndo();
+    return IsDown;
+}

@@ -1,0 +1,15 @@
+#include "TActionShapePoly.h"
+
+#include "document/TImageContainer.h"
+
+TActionShapePoly::TActionShapePoly(TImageContainer* container, TDataKeeper* keeper) : TActionVectLine(container, keeper) {
+    kreSetShape(kreShapePoly);
+    AppendPoints = true;
+}
+
+bool TActionShapePoly::MouseUp(TShiftState shift, int x, int y) {
+    TActionVectLine::MouseUp(shift, x, y);
+    kreDrawPoly(kreCast(Points.data()), PointCount, &ShapeParams, 1);
+    doUndo();
+    return IsDown;
+}

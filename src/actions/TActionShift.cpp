@@ -1,0 +1,12 @@
+#include "TActionShift.h"
+
+TActionShift::TActionShift(TImageContainer* container, TDataKeeper* keeper) : TActionBasic(container, keeper) {
+    EngineActionId = kreActionShift;
+    kreSetAction(EngineActionId);
+    SubAction = nullptr;
+}
+
+TActionShift::~TActionShift() {
+    delete SubAction;
+    SubAction = nullptr;
+}

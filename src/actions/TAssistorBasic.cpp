@@ -1,0 +1,3 @@
+#include "TAssistorBasic.h"
+
+TAssistorBasic::~TAssistorBasic() = default;

@@ -1,0 +1,62 @@
+#include "TFormRIBBasic.h"
+#include "app/BusSignals.h"
+#include "app/sigbus.h"
+#include "gui/TcxGroupBox.h"
+
+#include <QCursor>
+#include <QMainWindow>
+
+TFormRIBBasic::TFormRIBBasic(QWidget* owner, QWidget* host, TDataKeeper* keeper)
+    : QDockWidget(owner), DataKeeper(keeper), HostControl(host), DockParent(owner) {
+    // Only the caption double-click docks and floats; the user cannot drag the panel
+    // out or close it from a title bar.
+    setFeatures(QDockWidget::NoDockWidgetFeatures);
+    setAllowedAreas(Qt::RightDockWidgetArea);
+    m_emptyTitle = new QWidget(this);
+    setTitleBarWidget(m_emptyTitle);
+    setWidget(new QWidget(this));
+    if (auto* window = qobject_cast<QMainWindow*>(owner)) window->addDockWidget(Qt::RightDockWidgetArea, this);
+    hide();
+    connect(this, &QDockWidget::topLevelChanged, this,
+            [] { sigbus::Emit(BUS_SIGNAL_GLOBAL, SyncToolPanelsCode, nullptr); });
+}
+
+TFormRIBBasic::~TFormRIBBasic() = default;
+
+void TFormRIBBasic::FormShow() {
+    if (!Docked()) return;
+    auto* window = qobject_cast<QMainWindow*>(DockParent);
+    if (!window || !isVisible()) return;
+    // Back from floating, the panel takes the width it had before; otherwise its own.
+    const int w = m_dockedWidth > 0 ? m_dockedWidth : width();
+    m_dockedWidth = -1;
+    window->resizeDocks({this}, {w}, Qt::Horizontal);
+}
+
+void TFormRIBBasic::Reset() { FormShow(); }
+
+void TFormRIBBasic::showEvent(QShowEvent* event) {
+    QDockWidget::showEvent(event);
+    FormShow();
+}
+
+void TFormRIBBasic::StickUnstick(TcxGroupBox* box) {
+    if (!box || !box->CaptionContains(box->mapFromGlobal(QCursor::pos()))) return;
+    setDocked(!Docked());
+}
+
+void TFormRIBBasic::setDocked(bool docked) {
+    const QSize size = this->size();
+    if (!docked) {
+        m_dockedWidth = size.width();
+        const QPoint at = mapToGlobal(QPoint(0, 0));
+        // Native decorations while floating: a tool window without a close button.
+        setTitleBarWidget(nullptr);
+        setFloating(true);
+        setGeometry(QRect(at, size));
+    } else {
+        setTitleBarWidget(m_emptyTitle);
+        setFloating(false);
+        FormShow();
+    }
+}

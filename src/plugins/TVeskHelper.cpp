@@ -1,0 +1,3 @@
+#include "TVeskHelper.h"
+
+bool TVeskHelper::luaParamsOK = true;
