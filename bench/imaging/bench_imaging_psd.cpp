@@ -1,5 +1,6 @@
 // Reading a 4000 x 3000 Photoshop file with eight full-size PackBits layers into a view's
-// layers, against reading its merged image alone with the same reader. Read the cases as
+// layers, against reading its merged image alone with the same reader. Both read on the
+// thread pool, so they are timed by the clock on the wall. Read the cases as
 // a pair: the layers first, the merged image (the reference) after it. The layers hold
 // eight times the pixels of the merged image, plus an alpha channel each.
 #include "imaging/io/TImageEnIO.h"
@@ -161,7 +162,7 @@ void BM_PsdLayersIntoView(benchmark::State& state) {
         if (!io.LoadFromFile(path) || view.LayersCount() != LayerCount) state.SkipWithError("layers not read");
         benchmark::DoNotOptimize(view.Layers(0)->Bitmap()->Bits());
     }
-    state.counters["per_layer_ms"] =
+    state.counters["time_per_layer"] =
         benchmark::Counter(double(LayerCount), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
@@ -177,5 +178,5 @@ void BM_PsdMergedOnly(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PsdLayersIntoView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PsdMergedOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PsdLayersIntoView)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_PsdMergedOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
