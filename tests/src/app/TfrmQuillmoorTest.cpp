@@ -13,6 +13,7 @@
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
+#include "gui/ColorPickerDropDown.h"
 #include "files/TParseXMLConfig.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TIECursors.h"
@@ -639,4 +640,23 @@ TEST(TfrmQuillmoor, FormsSitBesideTheLeftBarAndPanelsDockBesideTheRightBar) {
     QApplication::processEvents();
     EXPECT_FALSE(panel.isWindow());
     EXPECT_TRUE(dockedBesideTheBar());
+}
+
+TEST(TfrmQuillmoor, ColourPickerDropDownsChooseThroughTheSharedDialog) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    ColorPickerDropDown picker;
+    picker.SetSelectedColor(clRed);
+    QTimer::singleShot(30, [&w] {
+        EXPECT_EQ(QColorToTColor(w.colorDialog->currentColor()), clRed);
+        w.colorDialog->setCurrentColor(QColor(0, 0, 128));
+        w.colorDialog->accept();
+    });
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PICK_COLOR, static_cast<QObject*>(&picker));
+    EXPECT_EQ(picker.SelectedColor(), RGB(0, 0, 128));
+    QTimer::singleShot(30, [&w] { w.colorDialog->reject(); });
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PICK_COLOR, static_cast<QObject*>(&picker));
+    EXPECT_EQ(picker.SelectedColor(), RGB(0, 0, 128));
+    QWidget notAPicker;
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PICK_COLOR, static_cast<QObject*>(&notAPicker));   // nothing opens
 }
