@@ -195,8 +195,8 @@ TqlButton* TfrmQuillmoor::barButton(QWidget* parent, const char* name, const QSt
     b->SetCaptionX(caption.size() > 1 ? 6 : 11);
     b->SetCaptionY(9);
     b->setToolTip(shortHint(hint));
-    // The pressed state in the status bar's "down" colour: readable on the dark bars.
-    b->SetColorDownPen(TColor(0x00FFFF));
+    // Dark on the light fill the program's styling gives a pressed button.
+    b->SetColorDownPen(clBlack);
     return b;
 }
 
