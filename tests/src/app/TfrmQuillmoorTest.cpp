@@ -4,6 +4,7 @@
 #include "app/TfrmDialog.h"
 #include "app/TfrmMenuHolder.h"
 #include "app/TfrmQuillmoor.h"
+#include "actions/TActionBasic.h"
 #include "actions/TBrushThread.h"
 #include "app/sigbus.h"
 #include "controls/TqlButton.h"
@@ -659,4 +660,38 @@ TEST(TfrmQuillmoor, ColourPickerDropDownsChooseThroughTheSharedDialog) {
     EXPECT_EQ(picker.SelectedColor(), RGB(0, 0, 128));
     QWidget notAPicker;
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PICK_COLOR, static_cast<QObject*>(&notAPicker));   // nothing opens
+}
+
+namespace {
+struct RecordingAction : TActionBasic {
+    using TActionBasic::TActionBasic;
+    std::vector<int> applied;
+    bool Apply(int code) override {
+        applied.push_back(code);
+        return true;
+    }
+};
+}  // namespace
+
+TEST(TfrmQuillmoor, ThePagesActionIsReachedThroughTheChannel) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    TfrmPaint* page = w.paintBook->AddImage(20, 20, clWhite, false);
+    auto* action = new RecordingAction(page->CurrentContainer, w.dataKeeper);
+    auto* shape = new TActionBasic(page->CurrentContainer, w.dataKeeper);
+    action->SetSubAction(shape);
+    page->CurrentAction = action;
+    EXPECT_EQ(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_ACTION, reinterpret_cast<void*>(0)), action);
+    EXPECT_EQ(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_ACTION, reinterpret_cast<void*>(1)), shape);
+    EXPECT_EQ(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_ACTION, reinterpret_cast<void*>(2)), nullptr);
+    int tag = 36;
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SHAPE_COMMAND, &tag);
+    EXPECT_EQ(action->applied, std::vector<int>{36});
+    // F on a page flips the sticky toggle.
+    const unsigned char before = w.dataKeeper->CommonBlock->StickyToggle;
+    int f = Qt::Key_F;
+    page->PaintViewKeyUp(page->PaintView, f, {});
+    EXPECT_NE(w.dataKeeper->CommonBlock->StickyToggle, before);
+    page->PaintViewKeyUp(page->PaintView, f, {});
+    EXPECT_EQ(w.dataKeeper->CommonBlock->StickyToggle, before);
 }
