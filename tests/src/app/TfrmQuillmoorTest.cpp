@@ -695,3 +695,16 @@ TEST(TfrmQuillmoor, ThePagesActionIsReachedThroughTheChannel) {
     page->PaintViewKeyUp(page->PaintView, f, {});
     EXPECT_EQ(w.dataKeeper->CommonBlock->StickyToggle, before);
 }
+
+TEST(TfrmQuillmoor, ASettingsFileThatCannotBeWrittenKeepsTheWindowOpen) {
+    ProgramFolder folder(QByteArray{});
+    QDir(folder.path()).mkdir(QStringLiteral("Quillmoor.cfg"));   // a folder where the file should go
+    TfrmQuillmoor w(nullptr, folder.path());
+    new TfrmDialog(&w);
+    w.show();
+    answerNextDialog(true);   // yes, close
+    QTimer::singleShot(300, [] { answerNextDialog(true); });   // the message that it failed
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isVisible());
+    delete qilDialog;
+}
