@@ -17,6 +17,7 @@
 #include "gui/ColorPickerDropDown.h"
 #include "files/TParseXMLConfig.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/io/TImageEnIO.h"
 #include "imaging/view/TIECursors.h"
 #include "imaging/view/TImageEnVect.h"
 #include <QAction>
@@ -707,4 +708,26 @@ TEST(TfrmQuillmoor, ASettingsFileThatCannotBeWrittenKeepsTheWindowOpen) {
     EXPECT_FALSE(w.close());
     EXPECT_TRUE(w.isVisible());
     delete qilDialog;
+}
+
+TEST(TfrmQuillmoor, CommandLineImagesOpenAsPagesWhenShown) {
+    ProgramFolder folder;
+    TIEBitmap a(80, 60, ie24RGB), b(160, 100, ie24RGB);
+    a.Fill(clRed);
+    b.Fill(clBlue);
+    ASSERT_TRUE(TImageEnIO(&a).SaveToFile(folder.path() + QStringLiteral("a.png")));
+    ASSERT_TRUE(TImageEnIO(&b).SaveToFile(folder.path() + QStringLiteral("b.jpg")));
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.CommandLineFiles = {folder.path() + QStringLiteral("a.png"), folder.path() + QStringLiteral("missing.png"),
+                          folder.path() + QStringLiteral("b.jpg")};
+    w.resize(1300, 800);
+    w.show();
+    ASSERT_EQ(w.paintBook->getPC(), 2);
+    EXPECT_EQ(w.paintBook->tabText(0), QStringLiteral("a.png"));
+    EXPECT_EQ(w.paintBook->tabText(1), QStringLiteral("b.jpg"));
+    EXPECT_EQ(w.paintBook->ActivePaintForm(), w.paintBook->GetFormW(1));
+    EXPECT_EQ(w.paintBook->GetFormW(0)->BackgroundContainer->Width, 80);
+    EXPECT_EQ(w.paintBook->GetFormW(1)->BackgroundContainer->Height, 100);
+    // The settings switched centring off; the pages follow.
+    EXPECT_FALSE(w.paintBook->GetFormW(1)->PaintView->Centered());
 }
