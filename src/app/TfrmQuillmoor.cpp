@@ -542,11 +542,16 @@ void TfrmQuillmoor::FormShow() {
     if (dataKeeper->GeneralOptions->CenterImage) toolScreenCenter->SetFDown(true);
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_CLEAR_STATUS, nullptr);
     applySettingParams();
+    QStringList failed;
     for (const QString& file : CommandLineFiles) {
         TfrmPaint* form = paintBook->AddImage(file, 0);
         if (form) paintBook->SetActivePaintForm(form);
+        else failed << file.toHtmlEscaped();
         sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_OPENED, form);
     }
+    // Told once the window is up, with the settings message.
+    if (!failed.isEmpty())
+        OpenFailuresMessage = QStringLiteral("These images could not be opened:<br>") + failed.join(QStringLiteral("<br>"));
 }
 
 void TfrmQuillmoor::changeEvent(QEvent* event) {
@@ -568,6 +573,11 @@ void TfrmQuillmoor::FormActivate() {
     if (!SettingsMessage.isEmpty()) {
         const QString text = SettingsMessage;
         SettingsMessage.clear();
+        qilDialog->DisplayInfo(QStringLiteral("Warning"), text);
+    }
+    if (!OpenFailuresMessage.isEmpty()) {
+        const QString text = OpenFailuresMessage;
+        OpenFailuresMessage.clear();
         qilDialog->DisplayInfo(QStringLiteral("Warning"), text);
     }
 }

@@ -142,6 +142,8 @@ public:
     int paletteCount = 16;
     // The message the settings reading left for the user, shown at the first activation.
     QString SettingsMessage;
+    // The command-line images that could not be opened, told at the first activation.
+    QString OpenFailuresMessage;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -728,6 +728,9 @@ TEST(TfrmQuillmoor, CommandLineImagesOpenAsPagesWhenShown) {
     EXPECT_EQ(w.paintBook->ActivePaintForm(), w.paintBook->GetFormW(1));
     EXPECT_EQ(w.paintBook->GetFormW(0)->BackgroundContainer->Width, 80);
     EXPECT_EQ(w.paintBook->GetFormW(1)->BackgroundContainer->Height, 100);
+    // The image that could not be opened is named for the user, the others are not.
+    EXPECT_TRUE(w.OpenFailuresMessage.contains(QStringLiteral("missing.png")));
+    EXPECT_FALSE(w.OpenFailuresMessage.contains(QStringLiteral("a.png")));
     // The settings switched centring off; the pages follow.
     EXPECT_FALSE(w.paintBook->GetFormW(1)->PaintView->Centered());
 }
