@@ -666,6 +666,8 @@ TEST(TfrmQuillmoor, ColourPickerDropDownsChooseThroughTheSharedDialog) {
 namespace {
 struct RecordingAction : TActionBasic {
     using TActionBasic::TActionBasic;
+    // As every concrete action does, it frees its shape.
+    ~RecordingAction() override { delete SubAction; }
     std::vector<int> applied;
     bool Apply(int code) override {
         applied.push_back(code);
