@@ -6,6 +6,8 @@
 #include "app/TfrmQuillmoor.h"
 #include "actions/TActionBasic.h"
 #include "actions/TBrushThread.h"
+#include "actions/TActionDraw.h"
+#include "actions/TActionShapeHand.h"
 #include "app/sigbus.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlElevatorButton.h"
@@ -735,4 +737,46 @@ TEST(TfrmQuillmoor, CommandLineImagesOpenAsPagesWhenShown) {
     EXPECT_FALSE(w.OpenFailuresMessage.contains(QStringLiteral("a.png")));
     // The settings switched centring off; the pages follow.
     EXPECT_FALSE(w.paintBook->GetFormW(1)->PaintView->Centered());
+}
+
+TEST(TfrmQuillmoor, ADragOnAPagePaintsThroughItsActionAndShowsInTheStatusBar) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.resize(1300, 800);
+    w.show();
+    TfrmPaint* page = w.paintBook->AddImage(200, 160, clWhite, false);
+    ASSERT_NE(page, nullptr);
+    QApplication::processEvents();
+    page->PaintView->SetZoom(100);
+    // What the brush panel and the action factory set up, by hand.
+    kreSelectBrush(0);
+    TkreBrushCommon* b = kreGetBrushCommon();
+    b->Size = 5;
+    b->Capacity = 100;
+    b->PrimaryColor = clBlack;
+    kreGetDrawParams()->DrawMode = 0;
+    w.dataKeeper->RenderParams->RecordUndo = true;
+    w.dataKeeper->RenderParams->CommitAfterApply = true;
+    auto* draw = new TActionDraw(page->CurrentContainer, w.dataKeeper);
+    draw->SetSubAction(new TActionShapeHand(page->CurrentContainer, w.dataKeeper));
+    page->CurrentAction = draw;
+    w.dataKeeper->DrawParams->DrawingMode = 1;
+
+    QWidget* viewport = page->PaintView->viewport();
+    auto at = [page](int x, int y) { return QPoint(page->PaintView->XBmp2Scr(x), page->PaintView->YBmp2Scr(y)); };
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at(20, 80));
+    for (int x = 30; x <= 180; x += 10) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at(x, 80)), viewport->mapToGlobal(QPointF(at(x, 80))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QTest::qWait(5);
+    }
+    EXPECT_TRUE(w.htmlMousePos->text().contains(QStringLiteral("<B>Xd:</B> 20")));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at(180, 80));
+    const TIEBitmap& bitmap = *page->CurrentContainer->Bitmap;
+    EXPECT_EQ(bitmap.Pixel(100, 80), clBlack);
+    EXPECT_EQ(bitmap.Pixel(100, 60), clWhite);
+    EXPECT_EQ(page->CurrentContainer->UndoCount(), 1);
+    EXPECT_EQ(w.htmlMousePos->text(), QStringLiteral("<B>X:</B> 180<BR><B>Y:</B> 80"));
+    w.dataKeeper->DrawParams->DrawingMode = 0;
 }
