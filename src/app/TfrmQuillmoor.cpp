@@ -1,4 +1,5 @@
 #include "TfrmQuillmoor.h"
+#include "TDelegateLEB.h"
 #include "BusMessages.h"
 #include "BusSignals.h"
 #include "TfrmDialog.h"
@@ -160,13 +161,16 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner, const QString& programFolder) : QMa
             a->setEnabled(false);
     }
     TQilHelper::Styler(this);
+    createDelegates();
 }
 
 TfrmQuillmoor::~TfrmQuillmoor() {
     delete brushThread;
     brushThread = nullptr;
-    // What uses the keeper and the bus goes first: the pages with their actions.
+    // What uses the keeper and the bus goes first: the pages with their actions, then the
+    // parameter form and the delegates.
     if (paintBook) paintBook->FreeAllPages();
+    freeDelegates();
     delete dataKeeper;
     dataKeeper = nullptr;
     sigbus::Close();
@@ -537,6 +541,7 @@ void TfrmQuillmoor::FormShow() {
     PressPaletteEntry(0);
     listShortPaletteColorize(1);
     setEngineShortPalette();
+    if (delegateLEB) delegateLEB->InitializeFormLEB(1);
     lebDraw->SetFDown(true);
     omStandard->SetFDown(true);
     if (dataKeeper->GeneralOptions->CenterImage) toolScreenCenter->SetFDown(true);

@@ -14,6 +14,12 @@ class QMenu;
 class QToolBar;
 class QWidget;
 class TBrushThread;
+class TDelegateAction;
+class TDelegateLEB;
+class TDelegateMOB;
+class TDelegateOperMode;
+class TDelegateRIB;
+class TDelegateTool;
 class TDataKeeper;
 class TPaintBook;
 class TfrmMenuHolder;
@@ -145,6 +151,14 @@ public:
     // The command-line images that could not be opened, told at the first activation.
     QString OpenFailuresMessage;
 
+    // ---- the controllers of the bars, the operation modes and the actions
+    TDelegateRIB* delegateRIB = nullptr;
+    TDelegateTool* delegateTool = nullptr;
+    TDelegateLEB* delegateLEB = nullptr;
+    TDelegateMOB* delegateMOB = nullptr;
+    TDelegateOperMode* delegateOperMode = nullptr;
+    TDelegateAction* delegateAction = nullptr;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -152,6 +166,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void createDelegates();
+    void freeDelegates();
+    // The answers of the bus channel that are not the delegates'.
+    void* coreGlobalSlot(int code, void* data);
+    // The delegates' part of a message: before the main window's own answer (true: the
+    // message is answered) and after it.
+    bool delegatesBefore(int code, void* data, void*& answer);
+    void delegatesAfter(int code, void* data);
     void buildLayout();
     void buildStatusBar();
     void layoutStatusBar();

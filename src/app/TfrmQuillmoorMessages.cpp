@@ -64,7 +64,7 @@ void TfrmQuillmoor::openPageFor(TfrmPaint* form, int) {
     // action factory and the operation-mode delegate.
 }
 
-void* TfrmQuillmoor::mainGlobalSlot(int code, void* data) {
+void* TfrmQuillmoor::coreGlobalSlot(int code, void* data) {
     if (code < 1 || code > 75) return nullptr;
     TfrmPaint* page = activePage();
     switch (code) {

@@ -33,6 +33,9 @@
 #include <QRandomGenerator>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
+#include <QDialog>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -314,8 +317,16 @@ TEST(TfrmQuillmoor, ShortcutsReachTheirCommandIds) {
         {Qt::Key_E, Qt::ControlModifier, 300, 304}, {Qt::Key_7, Qt::ControlModifier, 400, 406},
         {Qt::Key_M, Qt::ControlModifier, 500, 503}, {Qt::Key_F8, Qt::ShiftModifier, 600, 607},
     };
+    // The commands now run: any dialog they open is dismissed at once.
+    QTimer dismiss;
+    QObject::connect(&dismiss, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+    });
+    dismiss.start(20);
     for (const Case& c : cases) {
         w.menuHolder->CommandGroup = w.menuHolder->CommandId = -1;
+        QApplication::setActiveWindow(&w);   // a dismissed dialog leaves no window active
         QTest::keyClick(&w, Qt::Key(c.key), c.mods);
         EXPECT_EQ(w.menuHolder->CommandGroup, c.group) << c.id;
         EXPECT_EQ(w.menuHolder->CommandId, c.id);
@@ -404,8 +415,13 @@ TEST(TfrmQuillmoor, PageFromBitmapIsBuiltUnheardAndBecomesActive) {
     TIEBitmap bitmap(50, 40, ie24RGB);
     auto* container = static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_NEW_PAGE_FROM_BITMAP, &bitmap));
     ASSERT_NE(container, nullptr);
-    // Only the request itself reached the channel; what the new page sent while built did not.
-    EXPECT_EQ(spy.codes(), std::vector<int>{BUS_NEW_PAGE_FROM_BITMAP});
+    // Only the request itself and, once the page stands, the action factory's questions
+    // (drawing mode, shape menu) reached the channel; what the new page sent while built did not.
+    const std::vector<int> codes = spy.codes();
+    for (int code : codes)
+        EXPECT_TRUE(code == BUS_NEW_PAGE_FROM_BITMAP || code == BUS_GET_DRAWING_MODE || code == BUS_SHAPE_MENU_ON) << code;
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), BUS_NEW_PAGE_FROM_BITMAP), 1);
+    ASSERT_NE(w.paintBook->ActivePaintForm()->CurrentAction, nullptr);   // the new page can paint at once
     EXPECT_EQ(w.paintBook->ActivePaintForm()->CurrentContainer, container);
     EXPECT_EQ(w.paintBook->tabText(1), QStringLiteral("Untitled 2"));
     EXPECT_EQ(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_NEW_PAGE_FROM_BITMAP, nullptr), nullptr);
