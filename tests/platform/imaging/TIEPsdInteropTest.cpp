@@ -66,7 +66,9 @@ void checkFile(const char* file, const std::vector<ExpectedLayer>& expected, con
                 EXPECT_EQ(p.g, s.g) << "at " << s.x << "," << s.y;
                 EXPECT_EQ(p.b, s.b) << "at " << s.x << "," << s.y;
             }
-            if (s.a >= 0) EXPECT_EQ(p.a, s.a) << "at " << s.x << "," << s.y;
+            if (s.a >= 0) {
+                EXPECT_EQ(p.a, s.a) << "at " << s.x << "," << s.y;
+            }
         }
     }
     TIEBitmap merged;

@@ -49,7 +49,7 @@ struct Window {
         new TfrmDialog(w.get());
         w->show();
         QApplication::setActiveWindow(w.get());
-        QTest::qWaitForWindowExposed(w.get());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     }
     ~Window() {
         TDelegateTool::ChooseSaveFile = nullptr;
