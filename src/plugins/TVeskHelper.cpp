@@ -75,9 +75,11 @@ bool readsFloat(const QString& s) {
 void TVeskHelper::ConsoleSetLine(int index, const QString& text) {
     if (!luaConsole || index < 0) return;
     QTextDocument* doc = luaConsole->document();
-    while (doc->blockCount() <= index) luaConsole->appendPlainText(QString());
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    while (doc->blockCount() <= index) end.insertBlock();
     QTextCursor cursor(doc->findBlockByNumber(index));
-    cursor.select(QTextCursor::LineUnderCursor);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     cursor.insertText(text);
 }
 
