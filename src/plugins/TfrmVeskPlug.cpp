@@ -532,30 +532,39 @@ void TfrmVeskPlug::writeBack() {
         if (view && view->Selected() && RoiEnabled) {
             const structSelectionSettings* s = DataKeeper ? DataKeeper->SelectionSettings : nullptr;
             if (s) view->SetMagicWandSettings(s->WandTolerance, TIEMagicWandMode(s->WandMode), s->WandMaxFilter != 0);
-            view->SaveSelection();
             const bool feather = s && s->RestoreSelection && s->Feather > 0;
-            if (feather) view->MakeSelectionFeather(s->Feather);
+            if (feather) {
+                view->SaveSelection();
+                view->MakeSelectionFeather(s->Feather);
+            }
             // Selected pixels take the result by the mask's weight; the others keep theirs.
             const TIEBitmap* mask = view->SelectionMask();
-            const int w = std::min({target->Width(), TargetCopy->Width(), mask->Width()});
-            const int h = std::min({target->Height(), TargetCopy->Height(), mask->Height()});
+            const TRect box = view->GetSelectedRect();
+            const int x0 = std::max(0, box.Left), y0 = std::max(0, box.Top);
+            const int x1 = std::min({box.Right, target->Width(), TargetCopy->Width(), mask->Width()});
+            const int y1 = std::min({box.Bottom, target->Height(), TargetCopy->Height(), mask->Height()});
             const int ch = target->ChannelCount();
             if (TargetCopy->ChannelCount() == ch)
-                for (int y = 0; y < h; ++y) {
+                for (int y = y0; y < y1; ++y) {
                     const std::uint8_t* m = mask->ScanLine(y);
                     const std::uint8_t* src = TargetCopy->ScanLine(y);
                     std::uint8_t* dst = target->ScanLine(y);
-                    for (int x = 0; x < w; ++x) {
+                    for (int x = x0; x < x1; ++x) {
                         const int a = m[x];
                         if (a == 0) continue;
-                        for (int k = 0; k < ch; ++k) {
-                            const int i = x * ch + k;
-                            dst[i] = a == 255 ? src[i] : std::uint8_t(dst[i] + ((src[i] - dst[i]) * a + 127) / 255);
+                        const int i = x * ch;
+                        if (a == 255) {
+                            for (int k = 0; k < ch; ++k) dst[i + k] = src[i + k];
+                        } else {
+                            for (int k = 0; k < ch; ++k)
+                                dst[i + k] = std::uint8_t(dst[i + k] + ((src[i + k] - dst[i + k]) * a + 127) / 255);
                         }
                     }
                 }
-            if (feather) view->MakeSelectionFeather(0);
-            view->RestoreSelection(true, iersMoveToAdapt);
+            if (feather) {
+                view->MakeSelectionFeather(0);
+                view->RestoreSelection(true, iersMoveToAdapt);
+            }
         } else {
             TargetCopy->CopyRectTo(*target, 0, 0, 0, 0, TargetCopy->Width(), TargetCopy->Height(), true);
         }
@@ -617,7 +626,15 @@ void TfrmVeskPlug::btnExecuteClick() {
         const bool undo = !Container->SlaveView;
         if (undo) {
             kreSelectSurfaceById(Container->SurfaceId);
-            kreSetUndoRect(nullptr, 1);
+            // Only the selection box can change when the result goes through the selection.
+            TImageEnVect* view = Container->View;
+            const bool boxOnly = OutputMode == 0 && !TargetStage && RoiEnabled && view && view->Selected();
+            if (boxOnly) {
+                const TkreRect box = toKre(view->GetSelectedRect());
+                kreSetUndoRect(&box, 1);
+            } else {
+                kreSetUndoRect(nullptr, 1);
+            }
             Container->UndoBufferNewGroup();
             Container->UndoBufferAdd();
         }
