@@ -31,7 +31,12 @@ TFrameSlider::TFrameSlider(QWidget* owner) : QWidget(owner) {
     slider->setIntValue(1);
     slider->IntIncrementSmall = 1;
     slider->IntIncrementLarge = 10;
-    if (slider->CheckLabel()) slider->CheckLabel()->hide();
+    // Edit, step buttons and the slider side by side; no caption of its own (the box has it).
+    slider->setFLayoutStyle(TqlSpinSlider::lyQuillmoor);
+    if (slider->CheckLabel()) {
+        slider->CheckLabel()->hide();
+        slider->CheckLabel()->setFixedWidth(0);
+    }
     slider->Loaded();
     inner->addWidget(slider);
     inner->addStretch(1);

@@ -17,6 +17,7 @@
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -107,6 +108,12 @@ Tfrm8bfPlug::Tfrm8bfPlug(QWidget* owner, TDataKeeper*) : QWidget(owner) {
     btnPlugExecute->SetShape(TqlButton::btnFullPill);
     btnPlugExecute->setFixedSize(100, 25);
     btnPlugExecute->SetCaption(QStringLiteral("Execute"));
+    // Captions centred in their pills.
+    for (TqlButton* b : {btnPlugReload, btnPlugExecute}) {
+        const QFontMetrics fm(b->Font());
+        b->SetCaptionX(std::max(2, (b->width() - fm.horizontalAdvance(b->Caption())) / 2));
+        b->SetCaptionY(std::max(0, (b->height() - fm.height()) / 2));
+    }
     buttons->addWidget(btnPlugReload);
     buttons->addStretch(1);
     buttons->addWidget(btnPlugExecute);
