@@ -79,7 +79,10 @@ void BM_EngineExecute(benchmark::State& state) {
     veskSetSourceRoi(&kSelection, 0);
     const QString params = QStringLiteral("Radius=int(5);Sigma=float(2);");
     for (auto _ : state)
-        veskExecuteScript(reinterpret_cast<const char16_t*>(params.utf16()));
+        if (veskExecuteScript(reinterpret_cast<const char16_t*>(params.utf16())) != 0) {
+            state.SkipWithError(veskGetLastErrorMessage());
+            break;
+        }
     veskSetTargetImage(nullptr, nullptr, 0, 0, 4);
 }
 
