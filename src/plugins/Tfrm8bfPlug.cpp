@@ -347,7 +347,16 @@ void Tfrm8bfPlug::btnPlugExecuteClick() {
             d[2] = s[0];
         }
     }
-    if (copy) copy->RenderToTIEBitmap(*layer, region, region, true, 255, 1.0, rfNone, ielNormal);
+    if (copy) {
+        // The filter changes colours only: the layer keeps its own transparency.
+        TIEBitmap keptAlpha;
+        if (layer->HasAlphaChannel()) {
+            keptAlpha.Allocate(rw, rh, ie8g);
+            layer->AlphaChannel()->CopyRectTo(keptAlpha, region.Left, region.Top, 0, 0, rw, rh);
+        }
+        copy->RenderToTIEBitmap(*layer, region, region, true, 255, 1.0, rfNone, ielNormal);
+        if (!keptAlpha.IsEmpty()) keptAlpha.CopyRectTo(*layer->AlphaChannel(), 0, 0, region.Left, region.Top, rw, rh);
+    }
     c->Commit();
     if (c->OnImageModified) c->OnImageModified(nullptr);
     if (view) view->Update();

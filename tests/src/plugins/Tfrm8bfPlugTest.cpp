@@ -176,6 +176,19 @@ TEST_F(FilterPanel, ASelectionLimitsAndShapesTheFilter) {
     EXPECT_EQ(at(20, 15), TColor(original(20, 15)));
 }
 
+TEST_F(FilterPanel, AShapedFilterKeepsTheLayersTransparency) {
+    page.makeLayer(20, 20);
+    page.container.Bitmap->AlphaFill(90);
+    page.container.ReCreateQuillmoorImage();
+    page.view.Selection().SelectRect(TRect(5, 5, 15, 15));
+    open();
+    chooseFilter("Invert");
+    execute();
+    EXPECT_EQ(at(10, 10), TColor(inverted(10, 10)));
+    EXPECT_EQ(page.container.Bitmap->AlphaChannelOrNull()->ScanLine(10)[10], 90);
+    EXPECT_EQ(page.container.Bitmap->AlphaChannelOrNull()->ScanLine(2)[2], 90);
+}
+
 TEST_F(FilterPanel, ContourAndMaskShapeByTheirOwnImages) {
     // The contour image selects the left half, the mask image the top half.
     auto* contour = new TIEBitmap(16, 12, ie8g);
