@@ -8,7 +8,7 @@
 #include "gui/TAdvSmoothListBox.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
-#include "plugins/PluginBusCodes.h"
+#include "app/BusMessages.h"
 #include "plugins/TfrmVeskPlug.h"
 
 #include <QApplication>
@@ -27,7 +27,7 @@ struct Page {
     TDataKeeper keeper;
     TImageEnVect view;
     TImageContainer container;
-    void* slot(int code, void*) { return code == PluginBus::GetCurrentContainer ? &container : nullptr; }
+    void* slot(int code, void*) { return code == BUS_GET_CURRENT_CONTAINER ? &container : nullptr; }
     Page() {
         sigbus::Open();
         sigbus::RegisterSignal(BUS_SIGNAL_GLOBAL);

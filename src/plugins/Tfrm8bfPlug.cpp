@@ -1,6 +1,6 @@
 #include "Tfrm8bfPlug.h"
 
-#include "PluginBusCodes.h"
+#include "app/BusMessages.h"
 #include "app/BusSignals.h"
 #include "app/sigbus.h"
 #include "controls/TqlButton.h"
@@ -250,7 +250,7 @@ void Tfrm8bfPlug::onProgressPlug(int done, int total) {
 
 void Tfrm8bfPlug::btnPlugExecuteClick() {
     if (!Available || !Functions || listBoxCategory->Count() == 0 || listBoxName->Count() == 0) return;
-    auto* c = static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, PluginBus::GetCurrentContainer, nullptr));
+    auto* c = static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_CURRENT_CONTAINER, nullptr));
     if (!c) return;
     TIEBitmap* layer = c->Image && c->Image->Bitmap ? c->Image->Bitmap : c->Bitmap;
     if (!layer || layer->IsEmpty() || layer->PixelFormat() != ie24RGB) return;

@@ -1,6 +1,6 @@
 #include "TfrmVeskPlug.h"
 
-#include "PluginBusCodes.h"
+#include "app/BusMessages.h"
 #include "TFrameCheckBox.h"
 #include "TFrameComboBox.h"
 #include "TFrameImage.h"
@@ -45,7 +45,7 @@
 namespace {
 
 TImageContainer* currentContainer() {
-    return static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, PluginBus::GetCurrentContainer, nullptr));
+    return static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_CURRENT_CONTAINER, nullptr));
 }
 
 TIEBitmap* layerBitmap(TImageContainer* c) {
@@ -570,7 +570,7 @@ void TfrmVeskPlug::writeBack() {
         }
     } else if (OutputMode == 2) {
         for (int i = 2; i < ImageList.size(); ++i) {
-            sigbus::Emit(BUS_SIGNAL_GLOBAL, PluginBus::NewPageFromBitmap, ImageList[i]);
+            sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_NEW_PAGE_FROM_BITMAP, ImageList[i]);
             delete ImageList[i];
             ImageList[i] = nullptr;
         }

@@ -7,7 +7,7 @@
 #include "document/TImageContainer.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
-#include "plugins/PluginBusCodes.h"
+#include "app/BusMessages.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -34,11 +34,11 @@ public:
     ~PageStandIn() { sigbus::Close(); }
 
     void* mainGlobalSlot(int code, void* data) {
-        if (code == PluginBus::GetCurrentContainer) {
+        if (code == BUS_GET_CURRENT_CONTAINER) {
             ++containerQuestions;
             return answerContainer ? &container : nullptr;
         }
-        if (code == PluginBus::NewPageFromBitmap && data) {
+        if (code == BUS_NEW_PAGE_FROM_BITMAP && data) {
             auto copy = std::make_unique<TIEBitmap>();
             copy->Assign(*static_cast<TIEBitmap*>(data));
             newPages.push_back(std::move(copy));
