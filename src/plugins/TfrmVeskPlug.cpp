@@ -41,6 +41,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -549,16 +550,22 @@ void TfrmVeskPlug::writeBack() {
                     const std::uint8_t* m = mask->ScanLine(y);
                     const std::uint8_t* src = TargetCopy->ScanLine(y);
                     std::uint8_t* dst = target->ScanLine(y);
-                    for (int x = x0; x < x1; ++x) {
+                    for (int x = x0; x < x1;) {
                         const int a = m[x];
-                        if (a == 0) continue;
-                        const int i = x * ch;
                         if (a == 255) {
-                            for (int k = 0; k < ch; ++k) dst[i + k] = src[i + k];
-                        } else {
+                            // A run of fully selected pixels goes over in one copy.
+                            int end = x + 1;
+                            while (end < x1 && m[end] == 255) ++end;
+                            std::memcpy(dst + x * ch, src + x * ch, std::size_t(end - x) * ch);
+                            x = end;
+                            continue;
+                        }
+                        if (a != 0) {
+                            const int i = x * ch;
                             for (int k = 0; k < ch; ++k)
                                 dst[i + k] = std::uint8_t(dst[i + k] + ((src[i + k] - dst[i + k]) * a + 127) / 255);
                         }
+                        ++x;
                     }
                 }
             if (feather) {
