@@ -21,8 +21,8 @@
 #include "forms/actions/TFormActionDraw.h"
 #include "forms/tools/TfrmBrush.h"
 #include "engine/KREngine.h"
-#include "gui/ColorPickerDropDown.h"
 #include "imaging/view/TImageEnVect.h"
+#include "plugins/TfrmPlugIns.h"
 #include "sigbus.h"
 
 #include <QEvent>
@@ -53,6 +53,8 @@ void TfrmQuillmoor::createDelegates() {
     brushPanel = new TfrmBrush(this, panRIB, dataKeeper);
     delegateRIB->Add(ribBrush, brushPanel);
     delegateRIB->BrushPanel = brushPanel;
+    // The other tool panels, made with the main window as owner, docked beside the right bar.
+    delegateRIB->Add(ribPlugins, new TfrmPlugIns(this, panRIB, dataKeeper));
 
     delegateTool = new TDelegateTool(paintBook, dataKeeper);
     for (TqlButton* b : {toolNew, toolOpen, toolSave, toolSaveAs, toolPrint, toolUndo, toolRedo, toolSettings,
@@ -93,6 +95,18 @@ void TfrmQuillmoor::createDelegates() {
 }
 
 void TfrmQuillmoor::freeDelegates() {
+    // The tool panels go before the delegates that route to them.
+    if (delegateRIB) {
+        for (int i = 0; i < delegateRIB->Count; ++i) {
+            delete delegateRIB->Panels[i];
+            delegateRIB->Panels[i] = nullptr;
+            if (delegateRIB->Buttons[i]) delegateRIB->Buttons[i]->OnMouseDown = nullptr;
+        }
+        delegateRIB->Count = 0;
+        delegateRIB->BrushPanel = nullptr;
+    }
+    // The brush panel was one of them.
+    brushPanel = nullptr;
     // The parameter form goes with the left bar's delegate, before the operation modes.
     if (delegateLEB && delegateLEB->CurrentForm) {
         TFormActionBasic* form = delegateLEB->CurrentForm;
@@ -111,9 +125,6 @@ void TfrmQuillmoor::freeDelegates() {
     delegateTool = nullptr;
     delete delegateRIB;
     delegateRIB = nullptr;
-    // The panel goes while the slot records it shows still exist.
-    delete brushPanel;
-    brushPanel = nullptr;
     delete delegateAction;
     delegateAction = nullptr;
 }
@@ -133,13 +144,6 @@ bool TfrmQuillmoor::delegatesBefore(int code, void* data, void*& answer) {
     TfrmPaint* page = paintBook ? paintBook->ActivePaintForm() : nullptr;
     auto* named = static_cast<TfrmPaint*>(data);
     switch (code) {
-    case BUS_PICK_COLOR: {
-        // The colour dialog starts from the picker's colour and sets it when confirmed.
-        auto* picker = static_cast<ColorPickerDropDown*>(data);
-        TColor chosen = picker ? picker->SelectedColor() : clBlack;
-        if (picker && pickColor(chosen, &chosen)) picker->SetSelectedColor(chosen);
-        return true;
-    }
     case BUS_APPLY_ON_IMAGE:
     case BUS_APPLY_ON_SELECTION:
     case BUS_APPLY_ON_CONTOUR:
