@@ -86,8 +86,17 @@ void TFormActionCodeList::loadItem(int index) {
         }
         if (!failure.isEmpty()) {
             storeResult(false);
-            ShowError(this, QStringLiteral("The filter \"%1\" could not be read.\n%2")
-                                .arg(listBoxModes->Caption(index), failure));
+            const QString text =
+                QStringLiteral("The filter \"%1\" could not be read.\n%2").arg(listBoxModes->Caption(index), failure);
+            if (m_loaded) {
+                ShowError(this, text);
+            } else {
+                // While the form is being made no box may stop it: the main window's balloon tells.
+                Keeper->HintTitle = QStringLiteral("Error");
+                Keeper->HintText = text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+                Keeper->HintControl = listBoxModes;
+                sigbus::Emit(BUS_SIGNAL_GLOBAL, 72, nullptr);
+            }
             return;
         }
         parsed = loadExternalFilter(category, m_kind);
