@@ -71,8 +71,8 @@ inline std::vector<int> changedOffsets(const std::vector<std::uint8_t>& a, const
 inline ::testing::AssertionResult onlyInside(const std::vector<int>& changed, int offset, int width) {
     for (int o : changed)
         if (o < offset || o >= offset + width)
-            return ::testing::AssertionFailure() << "byte 0x" << std::hex << o << " changed outside 0x" << offset
-                                                 << "+" << std::dec << width;
+            return ::testing::AssertionFailure() << "byte " << o << " changed outside [" << offset << ", "
+                                                 << offset + width << ")";
     return ::testing::AssertionSuccess();
 }
 
