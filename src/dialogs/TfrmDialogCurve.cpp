@@ -36,6 +36,8 @@ TqlButton* button(QWidget* parent, const QString& caption) {
     auto* b = new TqlButton(parent);
     b->SetCaption(caption);
     b->setFixedHeight(25);
+    b->SetCaptionX(10);
+    b->SetCaptionY(4);
     return b;
 }
 }  // namespace

@@ -200,6 +200,8 @@ void TFormActionColor::build() {
         b->SetGroupIndex(1);
         b->SetCaption(caption);
         b->setFixedSize(24, 22);
+        b->SetCaptionX(8);
+        b->SetCaptionY(3);
         b->OnClick = [this, b](QObject*) { btnColorClick(b); };
         return b;
     };
@@ -331,6 +333,8 @@ void TFormActionColor::build() {
     btnChangeCurve = new TqlButton(panCurveEdit);
     btnChangeCurve->SetCaption(QStringLiteral("Change/create curve"));
     btnChangeCurve->setFixedHeight(25);
+    btnChangeCurve->SetCaptionX(10);
+    btnChangeCurve->SetCaptionY(4);
     curveEditLayout->addWidget(btnChangeCurve);
     groupCurves->ContentLayout()->addWidget(curvesListBox);
     groupCurves->ContentLayout()->addWidget(panCurveEdit);
@@ -344,6 +348,8 @@ void TFormActionColor::build() {
     btnColorCorrectionCollect = new TqlButton(groupCorrection);
     btnColorCorrectionCollect->SetCaption(QStringLiteral("Collect data"));
     btnColorCorrectionCollect->setFixedHeight(25);
+    btnColorCorrectionCollect->SetCaptionX(10);
+    btnColorCorrectionCollect->SetCaptionY(4);
     labCCData = new QLabel(QStringLiteral("empty"), groupCorrection);
     mView = new QListWidget(groupCorrection);
     mView->setViewMode(QListView::IconMode);

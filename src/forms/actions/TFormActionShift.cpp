@@ -52,6 +52,8 @@ TFormActionShift::TFormActionShift(QWidget* owner, QWidget* host, TDataKeeper* k
         auto* b = new TqlButton(this);
         b->setParent(pad);
         b->setFixedSize(32, 32);
+        b->SetCaptionX(9);
+        b->SetCaptionY(6);
         b->SetTag(t);
         b->SetCaption(QString::fromUtf16(arrows[t]));
         b->OnMouseDown = [this, t](QObject*, Qt::MouseButton, TShiftState, int, int) { btnShiftMouseDown(t); };

@@ -15,6 +15,8 @@ TqlSpinSlider* TFormControls::IntSlider(QWidget* parent, const QString& caption,
     s->setFloatMaxValue(max);
     s->setIntValue(value);
     s->setMinimumHeight(30);
+    // The caption stands alone: the spin slider's label has no check box here.
+    if (s->CheckLabel()) s->CheckLabel()->SetCheckBoxVisible(false);
     return s;
 }
 
@@ -32,6 +34,7 @@ TqlSpinSlider* TFormControls::RealSlider(QWidget* parent, const QString& caption
     s->SetFloatDecimals(decimals);
     s->setFloatValue(value);
     s->setMinimumHeight(30);
+    if (s->CheckLabel()) s->CheckLabel()->SetCheckBoxVisible(false);
     return s;
 }
 
