@@ -11,7 +11,9 @@ extern "C" {
 #include <mypaint-surface.h>
 }
 
+#include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -96,7 +98,65 @@ void BM_MyPaintSameDabs(benchmark::State& state)
     mypaint_surface_unref(s);
 }
 
+// A big soft brush as a painter drags it: a 2000 px wavy stroke of a 500 px
+// soft round tip at step 1 on a 6000 x 4000 layer, the pointer reporting every
+// 6 px. A drag covers about 100 px per 16 ms frame: the time per iteration
+// divided by 20 is the cost of one frame's worth of stroke.
+void BM_EngineSoftRound500(benchmark::State& state)
+{
+    constexpr int kBigW = 6000, kBigH = 4000;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>((kBigW * 3 + 3) & ~3) * kBigH, 200);
+    kreInit();
+    static int nextId = 0x5000;
+    const int id = ++nextId;
+    kreAddSurface();
+    kreSetSurface(pixels.data(), nullptr, kBigW, kBigH, 4);
+    kreSetSurfaceId(id);
+    kreSelectSurfaceById(id);
+    softRoundBrush(500);
+    std::vector<std::pair<int, int>> path;
+    for (int t = 0; t <= 2000; t += 6)
+        path.push_back({2000 + t, 2000 + static_cast<int>(std::lround(300.0 * std::sin(t / 318.0)))});
+    // Only the drag is timed: the press, and the release with its undo record
+    // and commit, happen once per stroke, not once per frame.
+    for (auto _ : state) {
+        state.PauseTiming();
+        kreHandMouseDown(0, path[0].first, path[0].second);
+        state.ResumeTiming();
+        for (std::size_t i = 1; i < path.size(); ++i)
+            kreHandMouseMove(0, path[i].first, path[i].second);
+        state.PauseTiming();
+        kreHandMouseUp(0, path.back().first, path.back().second);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 20);
+    state.SetLabel("items = 100 px of stroke");
+    kreDeleteSurfaceById(id);
+}
+
+// Spray beside the solid round tip of the same size on the same path.
+void textureStroke(benchmark::State& state, int type)
+{
+    EngineLayer layer;
+    softRoundBrush(129);
+    kreSetBrush(type);
+    for (auto _ : state) {
+        kreHandMouseDown(0, kStartX, kY);
+        for (int x = kStartX + 16; x <= kStartX + kLength; x += 16)
+            kreHandMouseMove(0, x, kY + static_cast<int>(std::lround(60.0 * std::sin(x / 90.0))));
+        kreHandMouseUp(0, kStartX + kLength, kY);
+    }
+    state.SetItemsProcessed(state.iterations() * kDabs);
+    state.SetLabel("dabs");
+}
+
+void BM_EngineSolid129(benchmark::State& state) { textureStroke(state, kbtSolid); }
+void BM_EngineSpray129(benchmark::State& state) { textureStroke(state, kbtSpray); }
+
 } // namespace
 
+BENCHMARK(BM_EngineSoftRound500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineSolid129)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineSpray129)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineHandStroke)->Arg(5)->Arg(33)->Arg(129)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MyPaintSameDabs)->Arg(5)->Arg(33)->Arg(129)->Unit(benchmark::kMillisecond);

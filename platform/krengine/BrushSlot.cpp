@@ -33,9 +33,10 @@ void BrushSlot::reset() {
     common.SchemeIndex = 0;
 
     neon = TkreBrushNeon{};
-    neon.FallofIndex = 0;
-    neon.LinearValue = 100;
-    neon.TrigonometricValue = 50;
+    // A glow as delivered: a full core fading out along a cosine shoulder.
+    neon.FallofIndex = 2;
+    neon.LinearValue = 50;
+    neon.TrigonometricValue = 25;
 
     solid = TkreBrushSolid{};
     solid.Thickness = 1;

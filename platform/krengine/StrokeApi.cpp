@@ -17,6 +17,7 @@
 #include "EngineState.h"
 #include "Geometry.h"
 #include "StrokeSession.h"
+#include "multi/StrokeRoutes.h"
 
 #include <krengine.h>
 
@@ -63,9 +64,18 @@ double toleranceOf(const TkreShapeParams& shape)
     return std::clamp(shape.PolySimplifyDPTolerance, 0, 100000) / 100.0;
 }
 
+// Every figure: the ornament, nozzle and marker strokes go their own way.
+bool drawFigure(const StrokeSession::Path& path, bool closed, bool outlined, bool filled)
+{
+    bool result = false;
+    if (!path.empty() && kre::routeFigure(path, closed, outlined, filled, result))
+        return result;
+    return StrokeSession::get().drawFigure(path, closed, outlined, filled);
+}
+
 bool drawPath(const std::vector<TkrePoint>& points, bool closed, bool outlined, bool filled)
 {
-    return StrokeSession::get().drawFigure(pathOf(points), closed, outlined, filled);
+    return drawFigure(pathOf(points), closed, outlined, filled);
 }
 
 } // namespace
@@ -114,7 +124,7 @@ bool kreDrawRectangle(int x0, int y0, int x2, int y2, const TkreShapeParams* sha
     StrokeSession::Path corners{{l, t}, {r, t}, {r, b}, {l, b}};
     for (auto& c : corners)
         kre::rotateAbout(c.first, c.second, shape->Centre.X, shape->Centre.Y, shape->Rotation);
-    return StrokeSession::get().drawFigure(corners, true, flag(shape->Outlined), flag(shape->Filled));
+    return drawFigure(corners, true, flag(shape->Outlined), flag(shape->Filled));
 }
 
 bool kreDrawEllipseRect(const TkreRect* box, const TkreShapeParams* shape, int /*rec*/)
@@ -145,18 +155,27 @@ bool kreDrawSplineSimple(const TkrePoint* points, int count, int /*rec*/)
 bool kreHandMouseDown(int /*shift*/, int x, int y)
 {
     std::lock_guard lock(kre::engineMutex());
+    bool routed = false;
+    if (kre::routeHand(kre::HandPhase::Down, x, y, routed))
+        return routed;
     return StrokeSession::get().handDown(x, y);
 }
 
 bool kreHandMouseMove(int /*shift*/, int x, int y)
 {
     std::lock_guard lock(kre::engineMutex());
+    bool routed = false;
+    if (kre::routeHand(kre::HandPhase::Move, x, y, routed))
+        return routed;
     return StrokeSession::get().handMove(x, y);
 }
 
 bool kreHandMouseUp(int /*shift*/, int x, int y)
 {
     std::lock_guard lock(kre::engineMutex());
+    bool routed = false;
+    if (kre::routeHand(kre::HandPhase::Up, x, y, routed))
+        return routed;
     return StrokeSession::get().handUp(x, y);
 }
 

@@ -1,6 +1,7 @@
 #include "StrokeSession.h"
 
 #include "Geometry.h"
+#include "filters/FilterAction.h"
 #include "paint/DrawApply.h"
 #include "paint/PolygonFill.h"
 
@@ -60,6 +61,9 @@ struct StrokeSession::OpenStroke {
     PaintRect pendingSoFar;
 };
 
+StrokeSession::StrokeSession() = default;
+StrokeSession::~StrokeSession() = default;
+
 StrokeSession& StrokeSession::get()
 {
     EngineState& e = engine();
@@ -74,7 +78,7 @@ StrokeSession& StrokeSession::get()
 Surface* StrokeSession::paintableSurface()
 {
     EngineState& e = engine();
-    if (e.action != kreActionDraw)
+    if (e.action != kreActionDraw && !FilterAction::paints(e))
         return nullptr;
     // Marker strokes belong to the marker, which this engine does not paint yet.
     if (e.slot().common.SchemeIndex == kMarkerScheme)
@@ -205,6 +209,8 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY, do
     if (s.sidekick)
         sc.sidekick = ColourView::bottomUp(s.sidekick, s.width(), s.height(), s.stride());
     sc.input = ColourView::bottomUp(s.back(), s.width(), s.height(), s.stride());
+    // Filter actions paint their effect instead of a colour.
+    FilterAction::prepareStroke(s, st);
     return st;
 }
 
@@ -287,7 +293,9 @@ bool StrokeSession::handDown(int x, int y)
     auto open = std::make_unique<OpenStroke>();
     open->surface = s;
     open->slot = std::clamp(e.currentSlot, 0, kSlotCount - 1);
-    open->stroke = std::make_unique<Stroke>(settingsFor(*s, x, y), targetFor(*s), coverageOf(*s));
+    StrokeSettings settings = settingsFor(*s, x, y);
+    settings.smoothPath = true;
+    open->stroke = std::make_unique<Stroke>(settings, targetFor(*s), coverageOf(*s));
     open->stroke->painter().setClip(&clip_);
     open->stroke->begin(x, y, flag(e.render().DrawTipOnMouseDown));
     open_ = std::move(open);
@@ -302,7 +310,7 @@ void StrokeSession::refreshImages(Surface& s)
     EngineState& e = engine();
     const BrushSlot& slot = e.slots[size_t(open_->slot)];
     const ColourView sidekick = s.sidekick ? ColourView::bottomUp(s.sidekick, s.width(), s.height(), s.stride()) : ColourView{};
-    open_->stroke->scheme().setImages(viewOf(slot.texture), viewOf(e.clone), sidekick);
+    open_->stroke->scheme().setImages(viewOf(slot.texture), viewOf(e.clone), FilterAction::strokeSource(s, sidekick, open_->stroke->painter().touched()));
 }
 
 bool StrokeSession::handMove(int x, int y)
@@ -371,8 +379,8 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         length += std::hypot(outline[i].first - outline[i - 1].first, outline[i].second - outline[i - 1].second);
     if (closed && outline.size() > 2)
         length += std::hypot(outline.front().first - outline.back().first, outline.front().second - outline.back().second);
-    StrokeSettings settings = settingsFor(*s, static_cast<int>(std::lround(outline.front().first)),
-                                          static_cast<int>(std::lround(outline.front().second)), length);
+    StrokeSettings settings = settingsFor(*s, static_cast<int>(std::lround(std::clamp(outline.front().first, -1e9, 1e9))),
+                                          static_cast<int>(std::lround(std::clamp(outline.front().second, -1e9, 1e9))), length);
     filled = filled && outline.size() >= 3;
     prepareClip(*s);
     const int slotIndex = std::clamp(e.currentSlot, 0, kSlotCount - 1);
@@ -380,8 +388,8 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
     const bool steppingScheme = (scheme >= 6 && scheme <= 8) || (scheme >= 19 && scheme <= 21) || (scheme >= 24 && scheme <= 26);
     if (flag(c.GradientAuto) && steppingScheme) {
         const double dabs = std::max(1.0, std::floor(length / std::clamp(c.Step, 1, 1000)));
-        const double span = scheme >= 24 ? std::max(0, e.shortPaletteCount - 1) : 255.0;
-        settings.scheme.gradientStep = span / dabs;
+        // Every stepping scheme measures its step on the 256-entry scale.
+        settings.scheme.gradientStep = 255.0 / dabs;
     }
 
     // The interior: its own colour (or the polygon texture) and capacity.
@@ -410,10 +418,10 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         maxY = std::max(maxY, p.second);
     }
     const double margin = 2.0 * std::min(4000.0, std::clamp(c.Size, 1, 4000) * std::max(1.0, settings.sizeEnvelope.maxFactor())) + 40.0;
-    const PaintRect figure = PaintRect{static_cast<int>(std::floor(std::max(-1e9, minX - margin))),
-                                       static_cast<int>(std::floor(std::max(-1e9, minY - margin))),
-                                       static_cast<int>(std::ceil(std::min(1e9, maxX + margin))),
-                                       static_cast<int>(std::ceil(std::min(1e9, maxY + margin)))}
+    // Clamped on both sides: a figure far off the surface on either side has an empty working region.
+    const auto bound = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+    const PaintRect figure = PaintRect{bound(std::floor(minX - margin)), bound(std::floor(minY - margin)),
+                                       bound(std::ceil(maxX + margin)), bound(std::ceil(maxY + margin))}
                                  .intersected(surface);
 
     ColourScheme fillColours(fillScheme, settings.seed);
@@ -511,6 +519,8 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
 bool StrokeSession::applyOnImage(const TkreRect* rect, int where)
 {
     finishOpenStroke();
+    if (FilterAction::handles(engine().action))
+        return FilterAction::apply(rect, where);
     Surface* s = paintableSurface();
     if (!s)
         return false;

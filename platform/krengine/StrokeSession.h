@@ -21,6 +21,9 @@ class StrokeSession {
 public:
     using Path = std::vector<std::pair<double, double>>;
 
+    StrokeSession();
+    ~StrokeSession();
+
     // The session of the one engine (made on first use).
     static StrokeSession& get();
 

@@ -3,6 +3,9 @@
 #include "vcl/NumberText.h"
 #include <QFile>
 #include <QSaveFile>
+#include <QXmlStreamReader>
+
+#include <new>
 
 TBasicXML::TBasicXML(QObject* owner) : Owner(owner) {}
 
@@ -14,19 +17,48 @@ TBasicXML::TBasicXML(QObject* owner, const QString& encoding)
 
 TBasicXML::~TBasicXML() = default;
 
+namespace {
+
+// A streaming pass before the document is built: the document's own parser and its tree
+// recurse once per level, so deep nesting is refused here, where it costs nothing.
+void checkNesting(const QString& path, const QByteArray& bytes) {
+    QXmlStreamReader reader(bytes);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > TBasicXML::MaxDepth)
+            throw EXMLError(QStringLiteral("\"%1\" nests its elements more than %2 levels deep").arg(path).arg(TBasicXML::MaxDepth));
+        if (token == QXmlStreamReader::EndElement) --depth;
+    }
+    // Errors are left to the document parser, which reports them with line and column.
+}
+
+}  // namespace
+
 void TBasicXML::LoadFromFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EXMLError(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
-    QDomDocument doc;
-    QString message;
-    int line = 0, column = 0;
-    if (!doc.setContent(&file, &message, &line, &column))
-        throw EXMLError(QStringLiteral("\"%1\" is not a valid XML file (line %2, column %3: %4)")
-                            .arg(path).arg(line).arg(column).arg(message));
-    if (doc.documentElement().isNull())
-        throw EXMLError(QStringLiteral("\"%1\" has no document element").arg(path));
-    Document = doc;
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EXMLError(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
+        if (file.size() > MaxFileSize)
+            throw EXMLError(QStringLiteral("\"%1\" is too large for a settings or preset file").arg(path));
+        // The size on disk is a hint only; the read itself is bounded.
+        const QByteArray bytes = file.read(MaxFileSize + 1);
+        if (bytes.size() > MaxFileSize)
+            throw EXMLError(QStringLiteral("\"%1\" is too large for a settings or preset file").arg(path));
+        checkNesting(path, bytes);
+        QDomDocument doc;
+        QString message;
+        int line = 0, column = 0;
+        if (!doc.setContent(bytes, &message, &line, &column))
+            throw EXMLError(QStringLiteral("\"%1\" is not a valid XML file (line %2, column %3: %4)")
+                                .arg(path).arg(line).arg(column).arg(message));
+        if (doc.documentElement().isNull())
+            throw EXMLError(QStringLiteral("\"%1\" has no document element").arg(path));
+        Document = doc;
+    } catch (const std::bad_alloc&) {
+        throw EXMLError(QStringLiteral("Not enough memory to read \"%1\"").arg(path));
+    }
 }
 
 void TBasicXML::SaveToFile(const QString& path) {

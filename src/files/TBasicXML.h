@@ -20,6 +20,13 @@ public:
     TBasicXML(const TBasicXML&) = delete;
     TBasicXML& operator=(const TBasicXML&) = delete;
 
+    // Settings and preset files are a few kilobytes and nest a few levels; these limits are
+    // far above any real file and keep a damaged or hostile one cheap to refuse.
+    static constexpr qint64 MaxFileSize = qint64(4) << 20;
+    static constexpr int MaxDepth = 256;
+
+    // Raises EXMLError for a file that cannot be read, is not XML, is larger than MaxFileSize
+    // or nests deeper than MaxDepth; the document is then left as it was.
     void LoadFromFile(const QString& path);
     // Replaces the file; an existing file is left untouched when writing fails.
     void SaveToFile(const QString& path);

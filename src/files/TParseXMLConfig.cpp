@@ -3,6 +3,9 @@
 #include "EXMLError.h"
 #include <QDir>
 
+#include <exception>
+#include <new>
+
 TParseXMLConfig::TParseXMLConfig(QObject* owner, const QString& path, TDataKeeper* keeper)
     : TParseXML(owner, path, keeper), Keeper(keeper) {}
 
@@ -10,16 +13,30 @@ QString TParseXMLConfig::ClassName() const { return QStringLiteral("TParseXMLCon
 
 QString TParseXMLConfig::Load() { return loadWhole(); }
 
+namespace {
+QString defaultsMessage(const QString& reason) {
+    return QStringLiteral("The settings file could not be read (%1).<br>"
+                          "The program starts with its default settings.")
+        .arg(reason.toHtmlEscaped());
+}
+}  // namespace
+
 bool TParseXMLConfig::LoadSettings(QString* message) {
     try {
         Load();
         return true;
     } catch (const EXMLError& e) {
         // Parsing starts only once the whole file has been read, so nothing was changed.
-        if (message)
-            *message = QStringLiteral("The settings file could not be read (%1).<br>"
-                                      "The program starts with its default settings.")
-                           .arg(e.Message().toHtmlEscaped());
+        if (message) *message = defaultsMessage(e.Message());
+        return false;
+    } catch (const std::bad_alloc&) {
+        if (message) *message = defaultsMessage(QStringLiteral("not enough memory"));
+        return false;
+    } catch (const std::exception& e) {
+        if (message) *message = defaultsMessage(QString::fromLocal8Bit(e.what()));
+        return false;
+    } catch (...) {
+        if (message) *message = defaultsMessage(QStringLiteral("unknown error"));
         return false;
     }
 }

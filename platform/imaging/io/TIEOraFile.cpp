@@ -1,5 +1,7 @@
 #include "imaging/io/TIEOraFile.h"
 
+#include "imaging/io/TIEBoundedIO.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <QImageWriter>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <QtEndian>
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -14,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <new>
 
 namespace {
 
@@ -70,24 +75,54 @@ bool addEntry(zipFile zf, const char* name, const QByteArray& data, bool stored)
 
 QString number(double v) { return QString::number(v, 'g', 6); }
 
-// Reads one entry; empty with ok false when it is missing, too large or broken.
-QByteArray readEntry(unzFile uf, const QString& name, bool& ok) {
+// Entries are read with a budget of what they may hold, never the size the archive claims.
+// stack.xml lists one short element per layer: 16 MB is tens of thousands of layers.
+constexpr qint64 MaxStackXml = qint64(16) << 20;
+constexpr qint64 MaxMimetype = 256;
+// Stacks nest a few levels in real files; deeper nesting is refused.
+constexpr int MaxStackDepth = 256;
+// Real pictures have tens, at most a few thousand layers; a file listing more is refused
+// before any layer is read.
+constexpr std::size_t MaxLayers = 10000;
+// A layer's PNG holds at most its rows of pixels at 16 bits a channel (8 bytes a pixel, one
+// filter byte a row, stored without compression in blocks of 64 KB), plus its other chunks.
+constexpr qint64 MaxPngExtra = qint64(16) << 20;
+
+qint64 pngBudget(qint64 width, qint64 height) {
+    const qint64 raw = height * (1 + width * 8);
+    return raw + raw / 8192 + MaxPngExtra;
+}
+
+// Reads one entry of at most maxBytes (more and tooLarge is set); the header, when given,
+// can lower the budget once the first bytes are known. Empty with ok false when it is
+// missing, too large or broken.
+QByteArray readEntry(unzFile uf, const QString& name, qint64 maxBytes, bool& ok, bool* tooLarge = nullptr,
+                     const std::function<qint64(const QByteArray&)>& budgetFromHead = {}) {
     ok = false;
+    if (tooLarge) *tooLarge = false;
     if (unzLocateFile(uf, name.toUtf8().constData(), 1) != UNZ_OK) return {};
-    unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return {};
-    if (info.uncompressed_size > (quint64(1) << 30)) return {};
     if (unzOpenCurrentFile(uf) != UNZ_OK) return {};
-    QByteArray data(qsizetype(info.uncompressed_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < data.size()) {
-        const int n = unzReadCurrentFile(uf, data.data() + got, unsigned(std::min<qsizetype>(data.size() - got, 1 << 20)));
-        if (n <= 0) break;
-        got += n;
+    QByteArray head;
+    if (budgetFromHead) {
+        // The first bytes alone (a PNG's size is in its first 33), then the rest within the budget they allow.
+        head.resize(64);
+        const int n = unzReadCurrentFile(uf, head.data(), unsigned(head.size()));
+        if (n < 0) {
+            unzCloseCurrentFile(uf);
+            return {};
+        }
+        head.truncate(n);
+        maxBytes = std::min(maxBytes, budgetFromHead(head));
     }
+    QByteArray rest;
+    const TIEBoundedIO::Result r = TIEBoundedIO::ReadAll(
+        [&](char* to, qint64 size) { return qint64(unzReadCurrentFile(uf, to, unsigned(std::min<qint64>(size, 1 << 20)))); },
+        maxBytes - head.size(), rest);
+    // The checksum is known only when the whole entry was read.
     const bool crcOk = unzCloseCurrentFile(uf) == UNZ_OK;
-    ok = got == data.size() && crcOk;
-    return ok ? data : QByteArray();
+    if (tooLarge) *tooLarge = r == TIEBoundedIO::TooLarge;
+    ok = r == TIEBoundedIO::Ok && crcOk;
+    return ok ? head + rest : QByteArray();
 }
 
 struct StackState { int x = 0, y = 0; double opacity = 1.0; bool visible = true; };
@@ -165,16 +200,44 @@ bool TIEOraFile::Write(const QString& path, int width, int height, const std::ve
     return true;
 }
 
+bool TIEOraFile::IsOpenRaster(const QString& path) {
+    try {
+        unzFile uf = unzOpen64(QFile::encodeName(path).constData());
+        if (!uf) return false;
+        struct Closer { unzFile f; ~Closer() { unzClose(f); } } closer{uf};
+        bool ok = false;
+        const QByteArray mime = readEntry(uf, QStringLiteral("mimetype"), MaxMimetype, ok);
+        return ok && mime.trimmed() == MimeType;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool TIEOraFile::Read(const QString& path, int& width, int& height, std::vector<TIEOraLayer>& layers, QString& error) {
+    try {
+        return readFile(path, width, height, layers, error);
+    } catch (const std::bad_alloc&) {
+        error = QStringLiteral("Not enough memory to read %1").arg(path);
+    } catch (const std::exception&) {
+        error = QStringLiteral("Cannot read %1").arg(path);
+    }
+    return false;
+}
+
+bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vector<TIEOraLayer>& layers, QString& error) {
     if (!QFileInfo::exists(path)) { error = QStringLiteral("File not found: %1").arg(path); return false; }
     unzFile uf = unzOpen64(QFile::encodeName(path).constData());
     if (!uf) { error = QStringLiteral("Not an OpenRaster file: %1").arg(path); return false; }
     struct Closer { unzFile f; ~Closer() { unzClose(f); } } closer{uf};
 
-    bool ok = false;
-    const QByteArray mime = readEntry(uf, QStringLiteral("mimetype"), ok);
-    if (ok && mime.trimmed() != MimeType) { error = QStringLiteral("Not an OpenRaster file: %1").arg(path); return false; }
-    const QByteArray xml = readEntry(uf, QStringLiteral("stack.xml"), ok);
+    bool ok = false, tooLarge = false;
+    const QByteArray mime = readEntry(uf, QStringLiteral("mimetype"), MaxMimetype, ok, &tooLarge);
+    if ((ok && mime.trimmed() != MimeType) || tooLarge) {
+        error = QStringLiteral("Not an OpenRaster file: %1").arg(path);
+        return false;
+    }
+    const QByteArray xml = readEntry(uf, QStringLiteral("stack.xml"), MaxStackXml, ok, &tooLarge);
+    if (tooLarge) { error = QStringLiteral("Broken OpenRaster file (stack.xml is too large): %1").arg(path); return false; }
     if (!ok) { error = QStringLiteral("Broken OpenRaster file (no stack.xml): %1").arg(path); return false; }
 
     struct Entry { QString src; TIEOraLayer layer; };
@@ -195,9 +258,17 @@ bool TIEOraFile::Read(const QString& path, int& width, int& height, std::vector<
                 w = a.value(QStringLiteral("w")).toInt();
                 h = a.value(QStringLiteral("h")).toInt();
             } else if (r.name() == QLatin1String("stack")) {
+                if (stacks.size() > std::size_t(MaxStackDepth)) {
+                    error = QStringLiteral("Broken OpenRaster file (stacks nested too deep): %1").arg(path);
+                    return false;
+                }
                 stacks.push_back({addOffset(parent.x, x), addOffset(parent.y, y), parent.opacity * std::clamp(opacity, 0.0, 1.0),
                                   parent.visible && visible});
             } else if (r.name() == QLatin1String("layer")) {
+                if (found.size() >= MaxLayers) {
+                    error = QStringLiteral("Broken OpenRaster file (more than %1 layers): %2").arg(MaxLayers).arg(path);
+                    return false;
+                }
                 Entry e;
                 e.src = a.value(QStringLiteral("src")).toString();
                 e.layer.Name = a.value(QStringLiteral("name")).toString();
@@ -227,7 +298,31 @@ bool TIEOraFile::Read(const QString& path, int& width, int& height, std::vector<
     out.reserve(found.size());
     std::int64_t totalPixels = 0;
     for (auto it = found.rbegin(); it != found.rend(); ++it) {
-        const QByteArray png = readEntry(uf, it->src, ok);
+        // A PNG layer's entry may hold what its own size needs, within the pixels left to the
+        // file; any other picture the bytes of the pixels left.
+        bool pixelsTooMany = false;
+        const auto budget = [&](const QByteArray& head) -> qint64 {
+            const std::int64_t left = std::min(TIEBitmap::MaxPixels, MaxTotalPixels - totalPixels);
+            if (head.size() >= 24 && head.startsWith("\x89PNG\r\n\x1a\n") && head.mid(12, 4) == "IHDR") {
+                const qint64 w = qFromBigEndian<quint32>(head.constData() + 16);
+                const qint64 h = qFromBigEndian<quint32>(head.constData() + 20);
+                if (w * h > left) {
+                    pixelsTooMany = true;
+                    return 0;
+                }
+                return pngBudget(w, h);
+            }
+            return left * 8 + MaxPngExtra;
+        };
+        const QByteArray png = readEntry(uf, it->src, pngBudget(TIEBitmap::MaxSide, TIEBitmap::MaxSide), ok, &tooLarge, budget);
+        if (pixelsTooMany) {
+            error = QStringLiteral("The layers of %1 are too large together").arg(path);
+            return false;
+        }
+        if (tooLarge) {
+            error = QStringLiteral("Broken OpenRaster file (layer %1 is larger than its pixels): %2").arg(it->src, path);
+            return false;
+        }
         if (!ok) { error = QStringLiteral("Broken OpenRaster file (layer %1): %2").arg(it->src, path); return false; }
         QBuffer buffer;
         buffer.setData(png);

@@ -19,8 +19,8 @@ struct TIEOraLayer {
     std::intptr_t UserData = 0;
 };
 
-// The layered format: OpenRaster (".ora"), a zip holding "mimetype" (first entry, stored,
-// "image/openraster"), "stack.xml", one PNG per layer, "mergedimage.png" and a thumbnail,
+// The layered format: OpenRaster (".ora"), a zip holding "mimetype" (written as the first
+// entry, stored, "image/openraster"; read wherever it is), "stack.xml", one PNG per layer, "mergedimage.png" and a thumbnail,
 // so other painting programs open our layered files. Blend operations the format names
 // are written as its composite-op; the exact operation and the user data go into
 // attributes of our own namespace.
@@ -34,5 +34,12 @@ public:
     // position, opacity and visibility include its stacks'. Entries may be stored or
     // deflated; strokemaps, settings and thumbnails are ignored. False with error set
     // (and the outputs untouched) when the file is missing, not OpenRaster, or broken.
+    // Every entry is read within what it may hold (stack.xml a few megabytes, a layer's PNG
+    // what its pixels need), never the size the archive claims for it.
     static bool Read(const QString& path, int& width, int& height, std::vector<TIEOraLayer>& layers, QString& error);
+    // True when path is a zip whose "mimetype" entry (wherever it is) says OpenRaster.
+    static bool IsOpenRaster(const QString& path);
+
+private:
+    static bool readFile(const QString& path, int& width, int& height, std::vector<TIEOraLayer>& layers, QString& error);
 };

@@ -1,5 +1,7 @@
 #include "imaging/io/TIEPngText.h"
 
+#include "imaging/io/TIEBoundedIO.h"
+
 #include <QtEndian>
 #include <array>
 
@@ -35,14 +37,6 @@ QByteArray chunk(const QByteArray& type, const QByteArray& data) {
     return out;
 }
 
-// zlib data in a PNG chunk, through Qt's inflater (which wants the size up front).
-QByteArray inflate(const QByteArray& z) {
-    QByteArray withSize(4, '\0');
-    qToBigEndian<quint32>(quint32(std::max<qsizetype>(z.size() * 8, 1024)), withSize.data());
-    withSize.append(z);
-    return qUncompress(withSize);
-}
-
 template <typename Fn>
 bool forEachChunk(const QByteArray& png, Fn fn) {
     if (png.size() < 8 || memcmp(png.constData(), Signature, 8) != 0) return false;
@@ -59,10 +53,22 @@ bool forEachChunk(const QByteArray& png, Fn fn) {
 
 }  // namespace
 
-bool TIEPngText::Read(const QByteArray& png, QStringList& keys, QStringList& values) {
+bool TIEPngText::Read(const QByteArray& png, QStringList& keys, QStringList& values, QString* error) {
     keys.clear();
     values.clear();
-    return forEachChunk(png, [&](qsizetype, const QByteArray& type, const QByteArray& data, qsizetype) {
+    qint64 inflated = 0;
+    bool tooLarge = false;
+    // zlib data in a chunk, within what is left of the budgets; damaged data gives nothing.
+    auto inflate = [&](const QByteArray& z) -> QByteArray {
+        QByteArray out;
+        const qint64 limit = std::min(MaxChunkText, MaxFileText - inflated);
+        const TIEBoundedIO::Result r = TIEBoundedIO::Inflate(z.constData(), z.size(), limit, out);
+        if (r == TIEBoundedIO::TooLarge) tooLarge = true;
+        if (r != TIEBoundedIO::Ok) return {};
+        inflated += out.size();
+        return out;
+    };
+    const bool isPng = forEachChunk(png, [&](qsizetype, const QByteArray& type, const QByteArray& data, qsizetype) {
         const qsizetype nul = data.indexOf('\0');
         if (nul <= 0) return type != "IEND";
         const QString key = QString::fromLatin1(data.left(nul));
@@ -82,8 +88,15 @@ bool TIEPngText::Read(const QByteArray& png, QStringList& keys, QStringList& val
                 values << QString::fromUtf8(compressed ? inflate(text) : text);
             }
         }
-        return type != "IEND";
+        return !tooLarge && type != "IEND";
     });
+    if (tooLarge) {
+        keys.clear();
+        values.clear();
+        if (error) *error = QStringLiteral("A text chunk of the PNG file is too large");
+        return false;
+    }
+    return isPng;
 }
 
 QByteArray TIEPngText::Replace(const QByteArray& png, const QStringList& keys, const QStringList& values) {

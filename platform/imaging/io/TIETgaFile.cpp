@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -72,7 +73,16 @@ bool TIETgaFile::ReadHeader(const QByteArray& head, Header& header) {
     return true;
 }
 
-bool TIETgaFile::Read(const QByteArray& d, TIEBitmap& out, QString& error) {
+bool TIETgaFile::Read(const QByteArray& data, TIEBitmap& out, QString& error) {
+    try {
+        return readData(data, out, error);
+    } catch (const std::bad_alloc&) {
+        error = QStringLiteral("Not enough memory to read the TGA file");
+        return false;
+    }
+}
+
+bool TIETgaFile::readData(const QByteArray& d, TIEBitmap& out, QString& error) {
     Layout l{};
     if (!parse(d, l)) {
         error = QStringLiteral("Not a TGA file we can read");
@@ -103,6 +113,17 @@ bool TIETgaFile::Read(const QByteArray& d, TIEBitmap& out, QString& error) {
                        &map[std::size_t(i) * 4]);
         }
         at += mapSize;
+    }
+
+    // The pixels the header promises must fit in what the file holds before anything is
+    // allocated: raw pixels take their bytes, and a run-length packet (a count byte and at
+    // least one pixel) covers at most 128 pixels.
+    const std::int64_t pixels = std::int64_t(l.width) * l.height;
+    const std::int64_t least = rle ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes;
+    if (at + least > d.size()) {
+        error = QStringLiteral("The TGA file is cut short: its %1 x %2 pixels need more bytes than it holds")
+                    .arg(l.width).arg(l.height);
+        return false;
     }
 
     const bool grey = base == 3;

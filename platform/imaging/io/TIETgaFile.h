@@ -26,4 +26,7 @@ public:
     // False, with out untouched and the reason in error, when the file is damaged, cut
     // short or too large.
     static bool Read(const QByteArray& data, TIEBitmap& out, QString& error);
+
+private:
+    static bool readData(const QByteArray& data, TIEBitmap& out, QString& error);
 };

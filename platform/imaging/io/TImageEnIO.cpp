@@ -1,6 +1,8 @@
 #include "imaging/io/TImageEnIO.h"
 
 #include "imaging/TIEGlobalSettings.h"
+#include "imaging/io/TIEBmpFile.h"
+#include "imaging/io/TIECompleteness.h"
 #include "imaging/io/TIEOraFile.h"
 #include "imaging/io/TIEPngText.h"
 #include "imaging/io/TIETgaFile.h"
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -42,9 +45,11 @@ QByteArray writerFormat(const QString& suffix) {
     return s.toLatin1();
 }
 
-bool isOpenRaster(const QByteArray& head) {
-    // A zip whose first entry is the stored mimetype "image/openraster".
-    return head.startsWith("PK\x03\x04") && head.mid(30, 8) == "mimetype" && head.mid(38, 16) == "image/openraster";
+bool isOpenRaster(const QByteArray& head, const QString& path) {
+    if (!head.startsWith("PK\x03\x04")) return false;
+    // Usually the first entry is the stored mimetype "image/openraster"; some writers put it elsewhere.
+    if (head.mid(30, 8) == "mimetype" && head.mid(38, 16) == "image/openraster") return true;
+    return TIEOraFile::IsOpenRaster(path);
 }
 
 // libjpeg fills a cut-off scan with grey and reports success, so a JPEG must end its last
@@ -137,7 +142,25 @@ bool TImageEnIO::fail(const QString& message) {
     return false;
 }
 
+bool TImageEnIO::failOnException(const QString& path) {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return fail(QStringLiteral("Not enough memory to read %1").arg(path));
+    } catch (...) {
+        return fail(QStringLiteral("Cannot read %1").arg(path));
+    }
+}
+
 bool TImageEnIO::readImage(const QString& path, int imageIndex, TIEBitmap& out) {
+    try {
+        return decodeFile(path, imageIndex, out);
+    } catch (...) {
+        return failOnException(path);
+    }
+}
+
+bool TImageEnIO::decodeFile(const QString& path, int imageIndex, TIEBitmap& out) {
     raiseQtAllocationLimit();
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile()) return fail(QStringLiteral("File not found: %1").arg(path));
@@ -147,7 +170,7 @@ bool TImageEnIO::readImage(const QString& path, int imageIndex, TIEBitmap& out) 
     if (fileSize <= 0) return fail(QStringLiteral("The file is empty: %1").arg(path));
     const QByteArray head = file.read(64);
 
-    if (isOpenRaster(head)) {
+    if (isOpenRaster(head, path)) {
         file.close();
         int w = 0, h = 0;
         std::vector<TIEOraLayer> layers;
@@ -223,7 +246,8 @@ bool TImageEnIO::readImage(const QString& path, int imageIndex, TIEBitmap& out) 
     if (size.isValid() && (size.width() > TIEBitmap::MaxSide || size.height() > TIEBitmap::MaxSide ||
                            qint64(size.width()) * size.height() > TIEBitmap::MaxPixels))
         return fail(QStringLiteral("Image too large (%1 x %2): %3").arg(size.width()).arg(size.height()).arg(path));
-    // PNG text comes from the file's own chunks; a JPEG's end is checked before decoding.
+    // PNG text comes from the file's own chunks; a JPEG's end and a BMP's rows are checked
+    // before decoding.
     QByteArray whole;
     if (format == "png" || (format == "jpeg" && fileSize <= 65536 + 4096)) {
         QFile again(path);
@@ -231,6 +255,24 @@ bool TImageEnIO::readImage(const QString& path, int imageIndex, TIEBitmap& out) 
     }
     if (format == "jpeg" && !jpegComplete(path, fileSize, whole))
         return fail(QStringLiteral("Truncated or damaged JPEG file: %1").arg(path));
+    if (format == "bmp" || format == "dib") {
+        QFile again(path);
+        QString error;
+        if (!again.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot open file: %1").arg(path));
+        if (!TIEBmpFile::CheckComplete(again, fileSize, error)) return fail(QStringLiteral("%1: %2").arg(error, path));
+    }
+    if (format == "gif" || format == "xbm") {
+        QFile again(path);
+        if (!again.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot open file: %1").arg(path));
+        if (!(format == "gif" ? TIECompleteness::Gif(again) : TIECompleteness::Xbm(again)))
+            return fail(QStringLiteral("Truncated or damaged %1 file: %2").arg(QString::fromLatin1(format).toUpper(), path));
+    }
+    QStringList textKeys, textValues;
+    if (format == "png") {
+        QString error;
+        if (!TIEPngText::Read(whole, textKeys, textValues, &error) && !error.isEmpty())
+            return fail(QStringLiteral("%1: %2").arg(error, path));
+    }
     const int count = std::max(1, counted);
     if (imageIndex < 0 || (counted > 0 && imageIndex >= count))
         return fail(QStringLiteral("Frame %1 not found in %2").arg(imageIndex).arg(path));
@@ -252,9 +294,8 @@ bool TImageEnIO::readImage(const QString& path, int imageIndex, TIEBitmap& out) 
     describeFormat(fileFormat != QImage::Format_Invalid ? fileFormat : image.format(), Params);
     Params.ImageIndex = imageIndex;
     Params.ImageCount = count;
-    Params.PNG_TextKeys.clear();
-    Params.PNG_TextValues.clear();
-    if (format == "png") TIEPngText::Read(whole, Params.PNG_TextKeys, Params.PNG_TextValues);
+    Params.PNG_TextKeys = textKeys;
+    Params.PNG_TextValues = textValues;
     return true;
 }
 
@@ -377,7 +418,7 @@ bool TImageEnIO::LoadFromFile(const QString& path, int imageIndex) {
     m_error.clear();
     if (m_view) {
         QFile f(path);
-        if (f.open(QIODevice::ReadOnly) && isOpenRaster(f.read(64))) return LayersLoadFromFile(path);
+        if (f.open(QIODevice::ReadOnly) && isOpenRaster(f.read(64), path)) return LayersLoadFromFile(path);
     }
     TIEBitmap* target = AttachedBitmap();
     if (!target) return fail(QStringLiteral("No bitmap to read into"));
@@ -395,6 +436,14 @@ bool TImageEnIO::LoadFromFile(const QString& path, int imageIndex) {
 
 bool TImageEnIO::ParamsFromFile(const QString& path) {
     m_error.clear();
+    try {
+        return readParams(path);
+    } catch (...) {
+        return failOnException(path);
+    }
+}
+
+bool TImageEnIO::readParams(const QString& path) {
     raiseQtAllocationLimit();
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
@@ -417,7 +466,7 @@ bool TImageEnIO::ParamsFromFile(const QString& path) {
         Params = p;
         return true;
     }
-    if (isOpenRaster(head)) {
+    if (isOpenRaster(head, path)) {
         // The layered format keeps its size in stack.xml; reading the file checks it whole.
         file.close();
         int w = 0, h = 0;
@@ -456,7 +505,9 @@ bool TImageEnIO::ParamsFromFile(const QString& path) {
     p.PNG_TextValues.clear();
     if (p.FormatName == QLatin1String("png")) {
         file.seek(0);
-        TIEPngText::Read(file.readAll(), p.PNG_TextKeys, p.PNG_TextValues);
+        QString error;
+        if (!TIEPngText::Read(file.readAll(), p.PNG_TextKeys, p.PNG_TextValues, &error) && !error.isEmpty())
+            return fail(QStringLiteral("%1: %2").arg(error, path));
     }
     Params = p;
     return true;
@@ -512,6 +563,16 @@ bool TImageEnIO::SaveToFile(const QString& path) {
 
 bool TImageEnIO::LoadAllFrames(const QString& path, TIEMultiBitmap& frames) {
     m_error.clear();
+    const TIOParams before = Params;
+    try {
+        return loadAllFrames(path, frames);
+    } catch (...) {
+        Params = before;
+        return failOnException(path);
+    }
+}
+
+bool TImageEnIO::loadAllFrames(const QString& path, TIEMultiBitmap& frames) {
     const TIOParams before = Params;
     TIEBitmap first;
     if (!readImage(path, 0, first)) {

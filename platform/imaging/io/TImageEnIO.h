@@ -63,7 +63,13 @@ public:
 
 private:
     bool fail(const QString& message);
+    // Called in a catch block: the exception becomes a failure with a message.
+    bool failOnException(const QString& path);
+    // Runs decodeFile; any exception it lets out becomes a failure with a message.
     bool readImage(const QString& path, int imageIndex, TIEBitmap& out);
+    bool decodeFile(const QString& path, int imageIndex, TIEBitmap& out);
+    bool readParams(const QString& path);
+    bool loadAllFrames(const QString& path, TIEMultiBitmap& frames);
     bool readWithOpenCV(const QString& path, TIEBitmap& out);
     bool readVideoFrame(const QString& path, int frame, TIEBitmap& out);
     TIEBitmap* m_bitmap = nullptr;

@@ -3,6 +3,7 @@
 #include <QtEndian>
 #include <array>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -88,6 +89,14 @@ QByteArray TIESelectionFile::Write(const TIEBitmap& mask) {
 }
 
 bool TIESelectionFile::Read(const QByteArray& data, TIEBitmap& mask, QString* error) {
+    try {
+        return readData(data, mask, error);
+    } catch (const std::bad_alloc&) {
+        return fail(error, "There is not enough memory to read the selection file.");
+    }
+}
+
+bool TIESelectionFile::readData(const QByteArray& data, TIEBitmap& mask, QString* error) {
     if (data.size() < HeaderSize) return fail(error, "The selection file is too short.");
     if (std::memcmp(data.constData(), Magic, 8) != 0) return fail(error, "This is not a selection file.");
     if (getU16(data, 8) != Version) return fail(error, "The selection file is of an unknown version.");
@@ -96,14 +105,18 @@ bool TIESelectionFile::Read(const QByteArray& data, TIEBitmap& mask, QString* er
     const std::int32_t l = std::int32_t(getU32(data, 20)), t = std::int32_t(getU32(data, 24));
     const std::uint32_t rw = getU32(data, 28), rh = getU32(data, 32);
     const std::uint32_t crc = getU32(data, 36), packedSize = getU32(data, 40);
+    // An image has both sides or none; so has the stored rectangle.
     if (w > std::uint32_t(TIEBitmap::MaxSide) || h > std::uint32_t(TIEBitmap::MaxSide) ||
-        std::int64_t(w) * h > TIEBitmap::MaxPixels)
+        std::int64_t(w) * h > TIEBitmap::MaxPixels || (w == 0) != (h == 0))
         return fail(error, "The selection file holds an impossible image size.");
-    if (l < 0 || t < 0 || std::int64_t(l) + rw > w || std::int64_t(t) + rh > h)
+    if ((rw == 0) != (rh == 0) || l < 0 || t < 0 || std::int64_t(l) + rw > w || std::int64_t(t) + rh > h)
         return fail(error, "The selection file holds a rectangle outside its image.");
     if (qsizetype(packedSize) != data.size() - HeaderSize) return fail(error, "The selection file is damaged.");
     const qsizetype rowBytes = qsizetype(rw) * rh;
     if ((rowBytes == 0) != (packedSize == 0)) return fail(error, "The selection file is damaged.");
+    // Deflate packs at most about 1032 bytes into one: rows that would need more than that
+    // ratio are refused before anything is inflated.
+    if (rowBytes / 1032 > qsizetype(packedSize)) return fail(error, "The selection file is damaged.");
 
     QByteArray rows;
     if (rowBytes > 0) {

@@ -29,4 +29,7 @@ public:
     static bool Read(const QByteArray& data, TIEBitmap& mask, QString* errorOrNull = nullptr);
 
     static std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0);
+
+private:
+    static bool readData(const QByteArray& data, TIEBitmap& mask, QString* errorOrNull);
 };

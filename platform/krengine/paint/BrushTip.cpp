@@ -24,22 +24,6 @@ cv::Mat matOf(GreyImage& image)
     return cv::Mat(image.height, image.width, CV_8UC1, image.pixels.data(), size_t(image.width));
 }
 
-// Multiplies the image by a round disc of the given diameter centred in it, so
-// patterns drawn on a square canvas end at the tip's round edge.
-void clipToDisc(GreyImage& image, int size)
-{
-    const double c = (size - 1) / 2.0;
-    const double r = size / 2.0;
-    for (int y = 0; y < image.height; ++y) {
-        uint8_t* row = image.row(y);
-        for (int x = 0; x < image.width; ++x) {
-            const double d = std::hypot(x - c, y - c);
-            const double k = std::clamp(r - d + 0.5, 0.0, 1.0);
-            row[x] = static_cast<uint8_t>(row[x] * k + 0.5);
-        }
-    }
-}
-
 // A blur that lets the pattern spread beyond its canvas: the canvas grows by
 // the radius on each side.
 void blurGrowing(DabTip& tip, int radius)
@@ -55,6 +39,8 @@ void blurGrowing(DabTip& tip, int radius)
     tip.mask = std::move(grown);
     tip.originX += radius;
     tip.originY += radius;
+    tip.centreX += radius;
+    tip.centreY += radius;
 }
 
 // Level of a pattern element whose intensity varies by up to vary below full.
@@ -90,6 +76,108 @@ BrushTip::BrushTip(const TipSettings& settings, uint64_t seed)
     }
     if (m_type == 9)
         m_pumpIndex = std::max(0, settings.pumpStartIndex);
+    switch (m_type) {
+    case 0: m_round = true; break;
+    case 1: m_round = field(0, 0, 2, 0) == 0 && fieldBool(8, true); break;
+    case 5: m_round = m_patterned = true; break;
+    case 6: m_round = m_patterned = field(0, 0, 2, 0) != 2; break;
+    case 7: m_round = !m_settings.stamp || m_settings.stamp->empty(); break;
+    case 9: m_round = !hasUsableFrames(); break;
+    default: break;
+    }
+}
+
+bool BrushTip::hasUsableFrames() const
+{
+    const auto* frames = m_settings.pumpFrames;
+    if (!frames)
+        return false;
+    const int mode = field(0, 0, 3, 0);
+    for (size_t i = 0; i < frames->size(); ++i) {
+        const bool selected = m_settings.pumpSelected && i < m_settings.pumpSelected->size() && (*m_settings.pumpSelected)[i];
+        if ((mode < 2 || selected) && !(*frames)[i].empty())
+            return true;
+    }
+    return false;
+}
+
+SweepMask::Profile BrushTip::profile() const
+{
+    switch (m_type) {
+    case 0: return SweepMask::Profile::neon(field(0, 0, 2, 0), field(4, 0, 100, 100), field(8, 0, 100, 50));
+    case 1: return SweepMask::Profile::hard(field(20, 0, 15, 0));
+    default: return SweepMask::Profile::hard(0);
+    }
+}
+
+void BrushTip::patternRow(int x0, int y, int n, int size, uint8_t* out) const
+{
+    // A line of the given thickness centred at distance d from the pixel's
+    // centre covers it by this much (anti-aliased, ramped by the blur).
+    auto lineCover = [](double d, double thickness, double ramp) {
+        return std::clamp((thickness / 2.0 - d) / ramp + 0.5, 0.0, 1.0);
+    };
+    const size_t levels = m_lineLevels.size();
+    if (m_type == 5) {
+        const int thickness = field(0, 1, 100, 1);
+        const int lines = field(8, 1, 100, 8);
+        const int gap = std::max(static_cast<int>(std::lround(double(size) / (lines + 1))), thickness + 2);
+        const int iy = static_cast<int>(std::floor(double(y) / gap + 0.5));
+        const double dy = std::abs(y - double(iy) * gap);
+        const double cy = lineCover(dy, thickness, 1.0) * m_lineLevels[size_t(((iy + 100) % 512 + 512) % 512) % levels];
+        for (int i = 0; i < n; ++i) {
+            const int x = x0 + i;
+            const int ix = static_cast<int>(std::floor(double(x) / gap + 0.5));
+            const double dx = std::abs(x - double(ix) * gap);
+            const double cx = lineCover(dx, thickness, 1.0) * m_lineLevels[size_t((ix % 512 + 512) % 512) % levels];
+            out[i] = static_cast<uint8_t>(std::max(cx, cy) + 0.5);
+        }
+        return;
+    }
+    const int shape = field(0, 0, 2, 0);
+    const double thickness = field(4, 1, 100, 1);
+    const double spacing = field(12, 1, 50, 4);
+    const double ramp = 1.0 + 2.0 * field(20, 0, 15, 0);
+    const double a = field(16, 0, 180, 45) * kPi / 180.0;
+    // Across the lines: the normal of the direction (cos a, -sin a), y down.
+    const double nx = std::sin(a), ny = std::cos(a);
+    for (int i = 0; i < n; ++i) {
+        const int x = x0 + i;
+        double best = 0.0;
+        for (int family = 0; family < (shape == 1 ? 2 : 1); ++family) {
+            const double s = family == 0 ? x * nx + y * ny : x * ny - y * nx;
+            const double k = std::floor(s / spacing + 0.5);
+            const double d = std::abs(s - k * spacing);
+            const long index = static_cast<long>(k) + (family ? 256 : 0);
+            const double level = m_lineLevels[size_t(((index % 512) + 512) % 512) % levels];
+            best = std::max(best, lineCover(d, thickness, ramp) * level);
+        }
+        out[i] = static_cast<uint8_t>(best + 0.5);
+    }
+}
+
+void BrushTip::spraySpecks(int size, double fraction, std::vector<Speck>& out)
+{
+    out.clear();
+    size = std::clamp(size, 1, kMaxTipSize);
+    const int thickness = sprayThickness(size);
+    const int vary = field(4, 0, 255, 0);
+    const double density = field(8, 1, 100, 30) / 100.0;
+    const double gravity = fieldFloat(12, 1.0f, 100.0f, 1.0f);
+    const double r = size / 2.0;
+    const double area = kPi * r * r;
+    const double full = std::min(40000.0, density * area / (double(thickness) * thickness));
+    const double expected = full * std::clamp(fraction, 0.0, 1.0);
+    // Stochastic rounding: a share below one speck still shows up on average.
+    int count = static_cast<int>(expected);
+    if (m_random.unit() < expected - count)
+        ++count;
+    for (int i = 0; i < count; ++i) {
+        const double theta = m_random.unit() * 2.0 * kPi;
+        // Gravity 1 spreads the specks evenly over the disc; more pulls them in.
+        const double rad = std::max(0.0, r - thickness / 2.0) * std::pow(m_random.unit(), gravity / 2.0);
+        out.push_back({rad * std::cos(theta), rad * std::sin(theta), variedLevel(m_random, vary)});
+    }
 }
 
 int BrushTip::field(int offset, int low, int high, int fallback) const
@@ -162,7 +250,7 @@ void BrushTip::renderNeon(int size, int falloff, int linear, int trig, GreyImage
     }
 }
 
-void BrushTip::renderSolid(int size, double angle, GreyImage& out) const
+void BrushTip::renderSolid(int size, double angle, GreyImage& out, const double* visible, double& centreX, double& centreY) const
 {
     const int shape = field(0, 0, 2, 0);
     const bool filled = fieldBool(8, true);
@@ -172,8 +260,18 @@ void BrushTip::renderSolid(int size, double angle, GreyImage& out) const
     const double ca = std::cos(a), sa = std::sin(a);
     // A turned square reaches beyond the circle of its side: the canvas grows.
     const int box = shape == 1 ? std::max(size, static_cast<int>(std::ceil(size * (std::abs(ca) + std::abs(sa))))) : size;
-    resize(out, box, box);
     const double c = (box - 1) / 2.0;
+    // The window of the canvas to draw: all of it, or what can be seen.
+    int wx0 = 0, wy0 = 0, wx1 = box, wy1 = box;
+    if (visible) {
+        wx0 = static_cast<int>(std::clamp(std::floor(c + visible[0]), 0.0, double(box)));
+        wy0 = static_cast<int>(std::clamp(std::floor(c + visible[1]), 0.0, double(box)));
+        wx1 = static_cast<int>(std::clamp(std::ceil(c + visible[2]) + 1.0, double(wx0), double(box)));
+        wy1 = static_cast<int>(std::clamp(std::ceil(c + visible[3]) + 1.0, double(wy0), double(box)));
+    }
+    resize(out, wx1 - wx0, wy1 - wy0);
+    centreX = c - wx0;
+    centreY = c - wy0;
     const double inner = std::max(0.0, r - thickness);
     auto inside = [&](double u, double v, double radius) {
         switch (shape) {
@@ -189,9 +287,9 @@ void BrushTip::renderSolid(int size, double angle, GreyImage& out) const
     const double innerRadius = shape == 2 ? std::max(0.0, r - 2.0 * thickness) : inner;
     // Large tips need less supersampling for a smooth edge.
     const int kSub = size > 64 ? 2 : 4;
-    for (int y = 0; y < box; ++y) {
-        uint8_t* row = out.row(y);
-        for (int x = 0; x < box; ++x) {
+    for (int y = wy0; y < wy1; ++y) {
+        uint8_t* row = out.row(y - wy0) - wx0;
+        for (int x = wx0; x < wx1; ++x) {
             int hits = 0;
             for (int sy = 0; sy < kSub; ++sy)
                 for (int sx = 0; sx < kSub; ++sx) {
@@ -209,6 +307,7 @@ void BrushTip::renderSolid(int size, double angle, GreyImage& out) const
     if (size == 1) {
         resize(out, 1, 1);
         out.pixels[0] = 255;
+        centreX = centreY = 0.0;
     }
 }
 
@@ -240,102 +339,56 @@ void BrushTip::renderSpray(int size, GreyImage& out)
 
 void BrushTip::renderStar(int size, GreyImage& out)
 {
-    resize(out, size, size);
     const int thickness = field(0, 1, 100, 1);
     const int vary = field(4, 0, 255, 0);
-    const int rays = field(8, 1, 100, 12);
+    const double expected = field(8, 1, 100, 12) * std::clamp(m_rayFraction, 0.0, 1.0);
+    int rays = static_cast<int>(expected);
+    if (m_random.unit() < expected - rays)
+        ++rays;
+    if (rays == 0) {
+        resize(out, 0, 0);
+        return;
+    }
+    resize(out, m_window.width(), m_window.height());
     const double r = size / 2.0;
-    const double c = (size - 1) / 2.0;
+    const double cx = (size - 1) / 2.0 - m_window.left, cy = (size - 1) / 2.0 - m_window.top;
     cv::Mat m = matOf(out);
     constexpr int kShift = 4;   // sub-pixel precision of cv::line
-    const auto fix = [](double v) { return static_cast<int>(std::lround(v * (1 << kShift))); };
+    const auto fix = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -1e6, 1e6) * (1 << kShift))); };
     for (int i = 0; i < rays; ++i) {
         const double theta = m_random.unit() * 2.0 * kPi;
         const double len = r * (0.15 + 0.85 * m_random.unit());
         const uint8_t level = variedLevel(m_random, vary);
-        cv::line(m, cv::Point(fix(c), fix(c)), cv::Point(fix(c + len * std::cos(theta)), fix(c + len * std::sin(theta))),
+        cv::line(m, cv::Point(fix(cx), fix(cy)), cv::Point(fix(cx + len * std::cos(theta)), fix(cy + len * std::sin(theta))),
                  cv::Scalar(level), thickness, cv::LINE_AA, kShift);
     }
     if (size <= 2)
         std::fill(out.pixels.begin(), out.pixels.end(), uint8_t(255));
 }
 
-void BrushTip::renderHair(int size, double direction, GreyImage& out) const
+void BrushTip::renderTube(int size, GreyImage& out) const
 {
-    resize(out, size, size);
-    const double thickness = std::min(field(0, 1, 100, 1), size);
-    const double c = (size - 1) / 2.0;
-    const double reach = std::max(0.0, size / 2.0 - thickness / 2.0);
-    // Bristles lie across the stroke: perpendicular to its direction.
-    const double p = (direction + 90.0) * kPi / 180.0;
-    const double dx = std::cos(p), dy = -std::sin(p);
-    cv::Mat m = matOf(out);
-    constexpr int kShift = 4;
-    for (size_t i = 0; i < m_hairOffsets.size(); ++i) {
-        const double x = c + m_hairOffsets[i] * reach * dx;
-        const double y = c + m_hairOffsets[i] * reach * dy;
-        const int radius = static_cast<int>(std::lround(std::max(0.5, thickness / 2.0) * (1 << kShift)));
-        cv::circle(m, cv::Point(static_cast<int>(std::lround(x * (1 << kShift))), static_cast<int>(std::lround(y * (1 << kShift)))),
-                   radius, cv::Scalar(m_hairLevels[i]), cv::FILLED, cv::LINE_AA, kShift);
-    }
-}
-
-void BrushTip::renderMesh(int size, GreyImage& out) const
-{
-    resize(out, size, size);
-    const int thickness = field(0, 1, 100, 1);
-    const int lines = field(8, 1, 100, 8);
-    const double gap = size / double(lines + 1);
-    cv::Mat m = matOf(out);
-    for (int i = 0; i < lines; ++i) {
-        const int at = static_cast<int>(std::lround(gap * (i + 1) - 0.5));
-        cv::line(m, cv::Point(0, at), cv::Point(size - 1, at), cv::Scalar(m_lineLevels[size_t(i) % m_lineLevels.size()]), thickness);
-        cv::line(m, cv::Point(at, 0), cv::Point(at, size - 1), cv::Scalar(m_lineLevels[size_t(i + 100) % m_lineLevels.size()]), thickness);
-    }
-    clipToDisc(out, size);
-}
-
-void BrushTip::renderParallel(int size, GreyImage& out) const
-{
-    resize(out, size, size);
-    const int shape = field(0, 0, 2, 0);
+    // Two lines along the edges of the dab, at the lines' angle.
+    resize(out, m_window.width(), m_window.height());
     const int thickness = field(4, 1, 100, 1);
-    const int spacing = field(12, 1, 50, 4);
     const double angle = field(16, 0, 180, 45) * kPi / 180.0;
-    const double c = (size - 1) / 2.0;
+    const double cx = (size - 1) / 2.0 - m_window.left, cy = (size - 1) / 2.0 - m_window.top;
     const double r = size / 2.0;
     cv::Mat m = matOf(out);
     constexpr int kShift = 4;
-    const auto fix = [](double v) { return static_cast<int>(std::lround(v * (1 << kShift))); };
-    // One family of lines along angle a, offsets given across them.
-    auto family = [&](double a, const std::vector<double>& offsets, size_t levelBase) {
-        const double ux = std::cos(a), uy = -std::sin(a);   // along the lines, screen y down
-        const double nx = -uy, ny = ux;                     // across them
-        for (size_t i = 0; i < offsets.size(); ++i) {
-            const double ox = c + offsets[i] * nx, oy = c + offsets[i] * ny;
-            cv::line(m, cv::Point(fix(ox - 2 * r * ux), fix(oy - 2 * r * uy)), cv::Point(fix(ox + 2 * r * ux), fix(oy + 2 * r * uy)),
-                     cv::Scalar(m_lineLevels[(levelBase + i) % m_lineLevels.size()]), thickness, cv::LINE_AA, kShift);
-        }
-    };
-    std::vector<double> offsets;
-    if (shape == 2) {
-        const double edge = std::max(0.0, r - thickness / 2.0);
-        offsets = {-edge, edge};
-    } else {
-        for (double o = 0.0; o <= r; o += spacing) {
-            offsets.push_back(o);
-            if (o > 0.0)
-                offsets.push_back(-o);
-        }
+    const auto fix = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -1e6, 1e6) * (1 << kShift))); };
+    const double ux = std::cos(angle), uy = -std::sin(angle);   // along the lines, screen y down
+    const double nx = -uy, ny = ux;                             // across them
+    const double edge = std::max(0.0, r - thickness / 2.0);
+    int i = 0;
+    for (double o : {-edge, edge}) {
+        const double ox = cx + o * nx, oy = cy + o * ny;
+        cv::line(m, cv::Point(fix(ox - 2 * r * ux), fix(oy - 2 * r * uy)), cv::Point(fix(ox + 2 * r * ux), fix(oy + 2 * r * uy)),
+                 cv::Scalar(m_lineLevels[size_t(i++) % m_lineLevels.size()]), thickness, cv::LINE_AA, kShift);
     }
-    family(angle, offsets, 0);
-    if (shape == 1)
-        family(angle + kPi / 2.0, offsets, 256);
-    if (shape != 2)
-        clipToDisc(out, size);
 }
 
-void BrushTip::renderImage(const GreyImage& source, int size, double angle)
+bool BrushTip::renderImage(const GreyImage& source, int size, double angle, const double* visible)
 {
     // Longer side = dab size, the aspect kept.
     const double scale = double(size) / std::max(source.width, source.height);
@@ -343,14 +396,50 @@ void BrushTip::renderImage(const GreyImage& source, int size, double angle)
     const int h = std::max(1, static_cast<int>(std::lround(source.height * scale)));
     GreyImage& out = m_tip.mask;
     const cv::Mat src(source.height, source.width, CV_8UC1, const_cast<uint8_t*>(source.pixels.data()), size_t(source.width));
-    if (std::abs(angle) < 1e-9) {
+    // Shrinking averages the covered source pixels; enlarging interpolates.
+    const int interpolation = scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR;
+    const bool rotated = std::abs(angle) >= 1e-9;
+    const int box = rotated ? static_cast<int>(std::ceil(std::hypot(w, h))) : 0;
+    const int fullW = rotated ? box : w, fullH = rotated ? box : h;
+    if (scale >= 1.0) {
+        // Enlarging: one interpolation straight from the source, and only of
+        // the part that can be seen (all of it without a window). The
+        // source pixel (u, v) lands on ((u + 0.5) * sx - 0.5, ...), turned
+        // about the scaled image's centre, in the window's pixels.
+        setWindow(fullW, fullH, visible);
+        const double sx = double(w) / source.width, sy = double(h) / source.height;
+        cv::Mat m = (cv::Mat_<double>(2, 3) << sx, 0.0, 0.5 * sx - 0.5, 0.0, sy, 0.5 * sy - 0.5);
+        if (rotated) {
+            cv::Mat rot = cv::getRotationMatrix2D(cv::Point2f((w - 1) / 2.0f, (h - 1) / 2.0f), angle, 1.0);
+            cv::Mat r3 = cv::Mat::eye(3, 3, CV_64F), m3 = cv::Mat::eye(3, 3, CV_64F);
+            rot.copyTo(r3.rowRange(0, 2));
+            m.copyTo(m3.rowRange(0, 2));
+            const cv::Mat product = r3 * m3;
+            m = product.rowRange(0, 2).clone();
+            m.at<double>(0, 2) += (box - w) / 2.0;
+            m.at<double>(1, 2) += (box - h) / 2.0;
+        }
+        m.at<double>(0, 2) -= m_window.left;
+        m.at<double>(1, 2) -= m_window.top;
+        resize(out, m_window.width(), m_window.height());
+        if (!out.empty()) {
+            cv::Mat dst = matOf(out);
+            cv::warpAffine(src, dst, m, cv::Size(out.width, out.height), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+        }
+        m_tip.centreX = (fullW - 1) / 2.0 - m_window.left;
+        m_tip.centreY = (fullH - 1) / 2.0 - m_window.top;
+        m_tip.originX = static_cast<int>(std::lround(m_tip.centreX));
+        m_tip.originY = static_cast<int>(std::lround(m_tip.centreY));
+        return true;
+    }
+    // Shrinking: the covered source pixels are averaged first.
+    if (!rotated) {
         resize(out, w, h);
         cv::Mat dst = matOf(out);
-        cv::resize(src, dst, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+        cv::resize(src, dst, cv::Size(w, h), 0, 0, interpolation);
     } else {
         cv::Mat scaled;
-        cv::resize(src, scaled, cv::Size(w, h), 0, 0, cv::INTER_AREA);
-        const int box = static_cast<int>(std::ceil(std::hypot(w, h)));
+        cv::resize(src, scaled, cv::Size(w, h), 0, 0, interpolation);
         resize(out, box, box);
         cv::Mat dst = matOf(out);
         // getRotationMatrix2D turns anticlockwise on the screen for a positive angle.
@@ -361,9 +450,23 @@ void BrushTip::renderImage(const GreyImage& source, int size, double angle)
     }
     m_tip.originX = out.width / 2;
     m_tip.originY = out.height / 2;
+    return false;
 }
 
-const DabTip& BrushTip::tip(int size, double direction)
+void BrushTip::setWindow(int width, int height, const double* visible)
+{
+    m_window = PaintRect{0, 0, width, height};
+    if (!visible)
+        return;
+    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
+    const auto at = [](double v, int high) { return static_cast<int>(std::clamp(v, 0.0, double(high))); };
+    m_window.left = at(std::floor(cx + visible[0]), width);
+    m_window.top = at(std::floor(cy + visible[1]), height);
+    m_window.right = std::max(m_window.left, at(std::ceil(cx + visible[2]) + 1.0, width));
+    m_window.bottom = std::max(m_window.top, at(std::ceil(cy + visible[3]) + 1.0, height));
+}
+
+const DabTip& BrushTip::tip(int size, double direction, const double* visible)
 {
     size = std::clamp(size, 1, kMaxTipSize);
     double angle = 0.0;
@@ -389,20 +492,25 @@ const DabTip& BrushTip::tip(int size, double direction)
         break;
     }
     const bool stampLike = m_type == 7 || m_type == 9;
-    if (m_cacheValid && !randomPerDab() && m_cachedSize == size && m_cachedAngle == angle)
+    // Whether the whole tip can be seen; a partly drawn tip is not kept.
+    const double half = size * 0.75 + 20.0;
+    const bool whole = !visible || (visible[0] <= -half && visible[1] <= -half && visible[2] >= half && visible[3] >= half);
+    if (m_cacheValid && whole && !randomPerDab() && m_cachedSize == size && m_cachedAngle == angle)
         return m_tip;
-    if (m_cacheValid && m_type == 7 && m_cachedSize == size && m_cachedAngle == angle)
+    if (m_cacheValid && whole && m_type == 7 && m_cachedSize == size && m_cachedAngle == angle)
         return m_tip;
+    bool centred = false;   // the renderer set the centre itself
 
     m_tip.originX = m_tip.originY = size / 2;
     switch (m_type) {
     case 1:
-        if (fieldBool(16, false) && size > 16) {
+        if (fieldBool(16, false) && size > 16 && whole) {
             // A new angle every dab: the shape is drawn once and turned, which
             // costs far less than drawing it again.
             if (m_solidBase.width != size || m_solidBase.empty()) {
                 GreyImage base;
-                renderSolid(size, 0.0, base);
+                double bx, by;
+                renderSolid(size, 0.0, base, nullptr, bx, by);
                 m_solidBase = std::move(base);
             }
             const int box = static_cast<int>(std::ceil(size * 1.4143)) | 1;
@@ -413,19 +521,37 @@ const DabTip& BrushTip::tip(int size, double direction)
             rot.at<double>(0, 2) += (box - size) / 2.0;
             rot.at<double>(1, 2) += (box - size) / 2.0;
             cv::warpAffine(src, dst, rot, cv::Size(box, box), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+            m_tip.originX = m_tip.originY = m_tip.mask.width / 2;
         } else {
-            renderSolid(size, angle, m_tip.mask);
+            renderSolid(size, angle, m_tip.mask, whole ? nullptr : visible, m_tip.centreX, m_tip.centreY);
+            m_tip.originX = static_cast<int>(std::lround(m_tip.centreX));
+            m_tip.originY = static_cast<int>(std::lround(m_tip.centreY));
+            centred = true;
         }
-        m_tip.originX = m_tip.originY = m_tip.mask.width / 2;
         break;
     case 2: renderSpray(size, m_tip.mask); break;
-    case 3: renderStar(size, m_tip.mask); break;
-    case 4: renderHair(size, angle, m_tip.mask); break;
-    case 5: renderMesh(size, m_tip.mask); break;
-    case 6: renderParallel(size, m_tip.mask); break;
+    case 3:
+        setWindow(size, size, whole ? nullptr : visible);
+        renderStar(size, m_tip.mask);
+        if (!whole) {
+            m_tip.centreX = (size - 1) / 2.0 - m_window.left;
+            m_tip.centreY = (size - 1) / 2.0 - m_window.top;
+            centred = true;
+        }
+        break;
+    case 6:
+        // The tube; the other line shapes are swept.
+        setWindow(size, size, whole ? nullptr : visible);
+        renderTube(size, m_tip.mask);
+        if (!whole) {
+            m_tip.centreX = (size - 1) / 2.0 - m_window.left;
+            m_tip.centreY = (size - 1) / 2.0 - m_window.top;
+            centred = true;
+        }
+        break;
     case 7:
         if (m_settings.stamp && !m_settings.stamp->empty())
-            renderImage(*m_settings.stamp, size, angle);
+            centred = renderImage(*m_settings.stamp, size, angle, whole ? nullptr : visible);
         else
             renderNeon(size, 0, 100, 50, m_tip.mask);
         break;
@@ -454,14 +580,23 @@ const DabTip& BrushTip::tip(int size, double direction)
             }
         }
         if (frame)
-            renderImage(*frame, size, 0.0);
+            centred = renderImage(*frame, size, 0.0, whole ? nullptr : visible);
         else
             renderNeon(size, 0, 100, 50, m_tip.mask);
         break;
     }
-    default:
+    case 0:
         renderNeon(size, field(0, 0, 2, 0), field(4, 0, 100, 100), field(8, 0, 100, 50), m_tip.mask);
         break;
+    default:
+        // Hair, mesh and line patterns paint along the path (see Stroke); as a
+        // single dab they are the round tip their strands lie in.
+        renderNeon(size, 0, 100, 50, m_tip.mask);
+        break;
+    }
+    if (!centred) {
+        m_tip.centreX = (m_tip.mask.width - 1) / 2.0;
+        m_tip.centreY = (m_tip.mask.height - 1) / 2.0;
     }
     if (!stampLike) {
         const int blur = m_type == 1 ? field(20, 0, 15, 0) : m_type == 4 ? field(12, 0, 15, 0) : m_type == 6 ? field(20, 0, 15, 0) : 0;
@@ -469,6 +604,6 @@ const DabTip& BrushTip::tip(int size, double direction)
     }
     m_cachedSize = size;
     m_cachedAngle = angle;
-    m_cacheValid = true;
+    m_cacheValid = whole;
     return m_tip;
 }

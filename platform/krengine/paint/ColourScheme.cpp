@@ -117,6 +117,8 @@ void ColourScheme::startStroke(int x, int y)
     }
     if (m_s.scheme == 5)
         m_strokeColour = paletteEntry(m_random.below(256));
+    if (m_s.scheme == 23 && m_s.shortCount > 0)
+        m_strokeColour = shortEntry(m_random.below(m_s.shortCount));
 }
 
 // Where a stepping scheme stands after `position` steps over a range 0..span:
@@ -144,8 +146,10 @@ void ColourScheme::steppedColour(double position, uint8_t bgr[3]) const
     } else if (s >= 19 && s <= 21) {
         colour = mix(m_s.primary, m_s.secondary, stepped(s - 19, position, 255.0) / 255.0);
     } else if (s >= 24 && s <= 26) {
+        // The short palette is walked at the pace of the 256-entry palette:
+        // GradientStep 1 takes 255 dabs from its first entry to its last.
         const double span = std::max(0, m_s.shortCount - 1);
-        colour = shortEntry(static_cast<int>(stepped(s - 24, position, span)));
+        colour = shortEntry(static_cast<int>(stepped(s - 24, position * span / 255.0, span)));
     }
     toBgr(colour, bgr);
 }
@@ -188,7 +192,7 @@ void ColourScheme::dabColour(int x, int y, uint8_t bgr[3])
         }
         break;
     }
-    case 23:
+    case 23: colour = m_s.shortCount > 0 ? m_strokeColour : m_s.primary; break;
     case 27: colour = m_s.shortCount > 0 ? shortEntry(m_random.below(m_s.shortCount)) : m_s.primary; break;
     default: break;
     }
@@ -258,6 +262,12 @@ void ColourScheme::applyColour(int x, int y, int left, int right, uint8_t bgr[3]
     case 1: toBgr(m_s.secondary, bgr); return;
     case 5:
     case 15: toBgr(m_strokeColour, bgr); return;
+    case 23:
+        if (m_s.shortCount > 0) {
+            toBgr(m_strokeColour, bgr);
+            return;
+        }
+        break;
     case 16:
         if (!m_s.input.empty() && x >= 0 && y >= 0 && x < m_s.input.width && y < m_s.input.height) {
             const uint8_t* p = m_s.input.pixel(x, y);

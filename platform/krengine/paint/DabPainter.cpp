@@ -34,40 +34,53 @@ PaintRect DabPainter::clippedBox(const GreyImage& mask, int left, int top) const
         .intersected(m_target.baseCovers);
 }
 
-void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy)
+void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy,
+                          const int* spans)
 {
     const PaintRect box = clippedBox(mask, left, top);
     capacity = std::clamp(capacity, 0, 100);
     if (box.empty() || capacity == 0)
         return;
     m_touched = m_touched.united(box);
-    uint8_t capLut[256];
-    for (int v = 0; v < 256; ++v)
-        capLut[v] = scaledTip(static_cast<uint8_t>(v), capacity);
+    const uint8_t* capLut = capacityLut(capacity);
 
     const int mode = m_compositor.options().mode;
     const bool erase = m_compositor.isErase();
     const bool alpha = m_target.hasAlpha();
-    const int n = box.width();
+    const int boxWidth = box.width();
     const size_t W = size_t(m_target.width);
     if (!m_scheme)
         m_compositor.setSource(colour);
+    // The part of row y to paint: the box, cut to the row's span when given.
+    auto rowPart = [&](int y, int& x0) {
+        x0 = box.left;
+        int x1 = box.right;
+        if (spans) {
+            x0 = std::max(x0, spans[2 * (y - top)]);
+            x1 = std::min(x1, spans[2 * (y - top) + 1]);
+        }
+        return std::max(0, x1 - x0);
+    };
 
     // The common case: normal mode, one colour, blending over the back copy.
-    if (mode == kModeNormal && !m_scheme && !m_buildUp && !alpha && !m_clip) {
+    if (mode == kModeNormal && !m_scheme && !m_buildUp && !alpha && !m_clip && !m_restamp) {
         const unsigned a0 = colour[0], a1 = colour[1], a2 = colour[2];
         bool changed = false;
-        m_scaled.resize(size_t(n));
+        m_scaled.resize(size_t(boxWidth));
         for (int y = box.top; y < box.bottom; ++y) {
-            const uint8_t* tip = mask.row(y - top) + (box.left - left);
+            int x0;
+            const int n = rowPart(y, x0);
+            if (n == 0)
+                continue;
+            const uint8_t* tip = mask.row(y - top) + (x0 - left);
             if (capacity != 100) {
                 for (int i = 0; i < n; ++i)
                     m_scaled[size_t(i)] = capLut[tip[i]];
                 tip = m_scaled.data();
             }
-            uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(box.left);
-            uint8_t* out = m_target.frontRow(y) + 3 * box.left;
-            const uint8_t* base = m_target.basePixel(box.left, y);
+            uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(x0);
+            uint8_t* out = m_target.frontRow(y) + 3 * x0;
+            const uint8_t* base = m_target.basePixel(x0, y);
             int i = 0;
             while (i < n) {
 #if defined(__SSE2__)
@@ -105,23 +118,33 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
         return;
     }
 
-    m_effect.resize(size_t(3) * size_t(n));
-    m_weights.resize(size_t(n));
+    m_effect.resize(size_t(3) * size_t(boxWidth));
+    m_weights.resize(size_t(boxWidth));
     for (int y = box.top; y < box.bottom; ++y) {
+        int x0;
+        const int n = rowPart(y, x0);
+        if (n == 0)
+            continue;
         if (m_clip)
-            m_clip->row(y, box.left, n, m_weights.data());
-        const uint8_t* tip = mask.row(y - top) + (box.left - left);
-        uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(box.left);
-        uint8_t* out = m_target.frontRow(y) + 3 * box.left;
-        const uint8_t* base = m_buildUp ? out : m_target.basePixel(box.left, y);
-        const uint8_t* operand = m_target.operandRow(y) + 3 * box.left;
-        uint8_t* outA = alpha ? m_target.frontAlphaRow(y) + box.left : nullptr;
-        const uint8_t* baseA = alpha ? (m_buildUp ? outA : m_target.baseAlphaRow(y) + box.left) : nullptr;
+            m_clip->row(y, x0, n, m_weights.data());
+        const uint8_t* tip = mask.row(y - top) + (x0 - left);
+        uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(x0);
+        uint8_t* out = m_target.frontRow(y) + 3 * x0;
+        const uint8_t* base = m_buildUp ? out : m_target.basePixel(x0, y);
+        const uint8_t* operand = m_target.operandRow(y) + 3 * x0;
+        uint8_t* outA = alpha ? m_target.frontAlphaRow(y) + x0 : nullptr;
+        const uint8_t* baseA = alpha ? (m_buildUp ? outA : m_target.baseAlphaRow(y) + x0) : nullptr;
         if (!m_scheme)
-            m_compositor.effectRow(operand, n, box.left, y, m_effect.data());
+            m_compositor.effectRow(operand, n, x0, y, m_effect.data());
         for (int i = 0; i < n; ++i) {
             const unsigned t = m_clip ? capLut[tip[i]] * m_weights[size_t(i)] / 255 : capLut[tip[i]];
-            if (m_buildUp) {
+            unsigned over = 255;   // how far this dab lays its colour over the earlier ones
+            if (m_restamp) {
+                if (t == 0)
+                    continue;
+                over = t;
+                cov[i] = std::max<uint8_t>(cov[i], static_cast<uint8_t>(t));
+            } else if (m_buildUp) {
                 if (t == 0)
                     continue;
                 cov[i] = std::max<uint8_t>(cov[i], static_cast<uint8_t>(t));
@@ -135,7 +158,8 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
                 continue;
             uint8_t* o = out + 3 * i;
             const uint8_t* bs = base + 3 * i;
-            const unsigned it = 255 - t;
+            const unsigned c = m_restamp ? cov[i] : t;
+            const unsigned it = 255 - c;
             if (erase && alpha) {
                 // Erasing a layer with alpha makes it transparent and keeps its colour.
                 const uint8_t va = static_cast<uint8_t>(div255(baseA[i] * it));
@@ -148,17 +172,19 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
             const uint8_t* eff = m_effect.data() + 3 * i;
             if (m_scheme) {
                 uint8_t a[3];
-                m_scheme->pixelColour(box.left + i, y, cx, cy, a);
-                m_compositor.effectWithSource(a, b, box.left + i, y, e);
+                m_scheme->pixelColour(x0 + i, y, cx, cy, a);
+                m_compositor.effectWithSource(a, b, x0 + i, y, e);
                 eff = e;
             }
-            for (int c = 0; c < 3; ++c) {
-                const uint8_t v = static_cast<uint8_t>(div255(bs[c] * it + eff[c] * t));
-                m_changed |= o[c] != v;
-                o[c] = v;
+            for (int k = 0; k < 3; ++k) {
+                uint8_t v = static_cast<uint8_t>(div255(bs[k] * it + eff[k] * c));
+                if (over != 255)
+                    v = static_cast<uint8_t>(div255(o[k] * (255 - over) + v * over));
+                m_changed |= o[k] != v;
+                o[k] = v;
             }
             if (alpha) {
-                const uint8_t va = std::max<uint8_t>(baseA[i], static_cast<uint8_t>(t));
+                const uint8_t va = std::max<uint8_t>(baseA[i], static_cast<uint8_t>(c));
                 m_changed |= outA[i] != va;
                 outA[i] = va;
             }
@@ -182,9 +208,12 @@ void DabPainter::paintDabReference(const GreyImage& mask, int left, int top, int
             if (m_clip)
                 t = static_cast<uint8_t>(t * m_clip->at(x, y) / 255);
             uint8_t& cov = m_coverage[size_t(y) * size_t(m_target.width) + size_t(x)];
-            if (m_buildUp ? t == 0 : t <= cov)
+            if ((m_buildUp || m_restamp) ? t == 0 : t <= cov)
                 continue;
+            const uint8_t over = m_restamp ? t : uint8_t(255);
             cov = std::max(cov, t);
+            if (m_restamp)
+                t = cov;
             uint8_t* o = m_target.frontRow(y) + 3 * x;
             uint8_t baseCopy[3];
             std::memcpy(baseCopy, m_buildUp ? o : m_target.basePixel(x, y), 3);
@@ -206,14 +235,26 @@ void DabPainter::paintDabReference(const GreyImage& mask, int left, int top, int
                 } else {
                     m_compositor.effectReference(b, x, y, e);
                 }
-                for (int c = 0; c < 3; ++c)
-                    o[c] = Compositor::blendReference(baseCopy[c], e[c], t);
+                for (int c = 0; c < 3; ++c) {
+                    const uint8_t v = Compositor::blendReference(baseCopy[c], e[c], t);
+                    o[c] = over == 255 ? v : Compositor::blendReference(before[c], v, over);
+                }
                 if (alpha)
                     *oa = std::max(baseA, t);
             }
             m_changed |= before[0] != o[0] || before[1] != o[1] || before[2] != o[2] || (oa && before[3] != *oa);
         }
     }
+}
+
+const uint8_t* DabPainter::capacityLut(int capacity)
+{
+    if (capacity != m_lutCapacity) {
+        for (int v = 0; v < 256; ++v)
+            m_capLut[v] = scaledTip(static_cast<uint8_t>(v), capacity);
+        m_lutCapacity = capacity;
+    }
+    return m_capLut;
 }
 
 void DabPainter::mergeCoverageInto(uint8_t* mask, long stride) const

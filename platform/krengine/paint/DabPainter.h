@@ -45,8 +45,16 @@ public:
     // One dab: the mask's pixel (i, j) lands on (left + i, top + j); coverage is
     // mask x capacity / 100. colour is the dab's source A (blue, green, red);
     // (cx, cy) is the dab centre that positional schemes measure from.
-    void paintDab(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy);
+    // spans, when given, holds for each mask row the x range [x0, x1) (image
+    // coordinates) that holds the mask's paint; the rest of the row is not read.
+    void paintDab(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy,
+                  const int* spans = nullptr);
     void paintDabReference(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy);
+
+    // Each dab lays its own colours over the earlier dabs it covers (the
+    // stroke coverage still never goes beyond the capacity): a scheme that
+    // takes every dab's colours from one place shows them at every dab.
+    void setRestamp(bool on) { m_restamp = on; }
 
     // Every pixel the stroke touched so far, clipped to the target.
     PaintRect touched() const { return m_touched; }
@@ -77,4 +85,8 @@ private:
     std::vector<uint8_t> m_weights;
     std::vector<uint8_t> m_scaled;   // one tip row times the capacity
     const ClipWeights* m_clip = nullptr;
+    bool m_restamp = false;
+    uint8_t m_capLut[256];
+    int m_lutCapacity = -1;
+    const uint8_t* capacityLut(int capacity);
 };

@@ -8,6 +8,14 @@ DabPlacer::DabPlacer(double step)
 {
 }
 
+void DabPlacer::setStep(double step)
+{
+    const double s = std::isfinite(step) ? std::clamp(step, 1.0, 4000.0) : 1.0;
+    // The dab still to come keeps its place unless the new step is shorter.
+    m_toNext = std::min(m_toNext, s);
+    m_step = s;
+}
+
 void DabPlacer::start(double x, double y)
 {
     m_x = x;

@@ -23,6 +23,9 @@ public:
     // whole segment), so a segment far beyond the image costs nothing.
     void lineTo(double x, double y, std::vector<Dab>& out, const double* keep = nullptr);
 
+    // A new distance between dabs for the rest of the path.
+    void setStep(double step);
+
     bool started() const { return m_started; }
     double lastDirection() const { return m_direction; }
     double x() const { return m_x; }

@@ -8,4 +8,8 @@ struct DabTip {
     GreyImage mask;
     int originX = 0;
     int originY = 0;
+    // The dab's centre in the mask's pixel coordinates (it may lie between
+    // pixels, and outside a mask that holds only part of the tip).
+    double centreX = 0.0;
+    double centreY = 0.0;
 };

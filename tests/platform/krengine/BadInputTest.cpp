@@ -162,8 +162,6 @@ TEST(BadInput, UnbuiltOperationsReportFailure) {
     EXPECT_FALSE(kreProcMirror(nullptr, 0));
     EXPECT_FALSE(ippApplyMirror(nullptr, 0));
     EXPECT_FALSE(kreDropShadow(nullptr, 1));
-    EXPECT_EQ(kreAddMultiStroke(0), -1);
-    EXPECT_EQ(kreGetMultiBrushCommon(nullptr), nullptr);
 }
 
 } // namespace

@@ -68,8 +68,8 @@ GreyImage randomMask(int w, int h, unsigned seed)
 TEST(DabPainting, FastDabsEqualTheReferenceInEveryModeWithAndWithoutAlphaAndBuildUp)
 {
     for (int mode = 0; mode < kModeCount; ++mode)
-        for (int variant = 0; variant < 4; ++variant) {
-            const bool alpha = variant & 1, buildUp = variant & 2;
+        for (int variant = 0; variant < 8; ++variant) {
+            const bool alpha = variant & 1, buildUp = variant & 2, restamp = variant & 4;
             Image fast(40, 30, 3), ref(40, 30, 3);
             std::vector<uint8_t> covFast, covRef;
             CombineOptions o;
@@ -80,6 +80,8 @@ TEST(DabPainting, FastDabsEqualTheReferenceInEveryModeWithAndWithoutAlphaAndBuil
             Compositor comp(o);
             DabPainter pf(fast.target(alpha), covFast, comp, nullptr, buildUp);
             DabPainter pr(ref.target(alpha), covRef, comp, nullptr, buildUp);
+            pf.setRestamp(restamp);
+            pr.setRestamp(restamp);
             const GreyImage mask = randomMask(37, 13, 9);   // two blocks of 16 and a tail
             const uint8_t colours[3][3] = {{10, 200, 30}, {250, 0, 128}, {77, 77, 77}};
             const int at[3][2] = {{-5, -4}, {10, 8}, {30, 22}};   // the first and last stick out
@@ -94,6 +96,36 @@ TEST(DabPainting, FastDabsEqualTheReferenceInEveryModeWithAndWithoutAlphaAndBuil
             EXPECT_EQ(pf.touched().left, 0);
             EXPECT_EQ(pf.touched().bottom, 30);
         }
+}
+
+TEST(DabPainting, RowSpansLimitADabToThem)
+{
+    // A dab given row spans paints as the same dab with its mask cleared
+    // outside them; what the mask holds outside is never read.
+    Image fast(40, 30, 3), ref(40, 30, 3);
+    std::vector<uint8_t> covFast, covRef;
+    Compositor comp{CombineOptions{}};
+    DabPainter pf(fast.target(false), covFast, comp, nullptr, false);
+    DabPainter pr(ref.target(false), covRef, comp, nullptr, false);
+    GreyImage mask = randomMask(37, 13, 4);
+    GreyImage cleared = mask;
+    const int left = 2, top = 5;
+    std::vector<int> spans;
+    for (int j = 0; j < mask.height; ++j) {
+        const int x0 = left + (j * 5) % 20, x1 = x0 + 3 + (j * 7) % 15;
+        spans.push_back(x0);
+        spans.push_back(j == 4 ? x0 : x1);   // one empty row
+        for (int i = 0; i < mask.width; ++i)
+            if (left + i < x0 || left + i >= (j == 4 ? x0 : x1)) {
+                cleared.row(j)[i] = 0;
+                mask.row(j)[i] = 255;   // garbage outside the span
+            }
+    }
+    const uint8_t colour[3] = {10, 200, 30};
+    pf.paintDab(mask, left, top, 90, colour, 0, 0, spans.data());
+    pr.paintDabReference(cleared, left, top, 90, colour, 0, 0);
+    EXPECT_EQ(fast.front, ref.front);
+    EXPECT_EQ(covFast, covRef);
 }
 
 TEST(DabPainting, PositionalSchemeDabsEqualTheReference)

@@ -1,5 +1,6 @@
 // Strokes and applies of the draw action on a real surface, checked pixel by pixel.
 #include "../paint/Compositor.h"
+#include "../paint/PathSmoother.h"
 #include "PaintTestState.h"
 #include "TestLayer.h"
 
@@ -49,18 +50,29 @@ TEST_F(StrokePaint, HandStrokeChangesPixelsOnlyNearItsPathAndItsUndoCoversThem)
     const structUndoData* undo = kreGetUndo();
     ASSERT_NE(undo, nullptr);
     const TkreRect region = undo->Region;
+    // A free-hand path runs on a curve through its points.
+    PathSmoother smoother;
+    std::vector<PathSmoother::Point> curve{{path[0][0], path[0][1]}};
+    smoother.start(path[0][0], path[0][1]);
+    smoother.add(path[1][0], path[1][1], curve);
+    smoother.add(path[2][0], path[2][1], curve);
+    ASSERT_GT(curve.size(), 3u);
     int changed = 0;
     for (int y = 0; y < layer.height; ++y)
         for (int x = 0; x < layer.width; ++x) {
             if (pixel(x, y) == Bgr{128, 128, 128})
                 continue;
             ++changed;
-            const double d = std::min(distanceToSegment(x, y, 10, 10, 50, 20), distanceToSegment(x, y, 50, 20, 40, 40));
+            double d = 1e9;
+            for (size_t i = 1; i < curve.size(); ++i)
+                d = std::min(d, distanceToSegment(x, y, curve[i - 1].first, curve[i - 1].second, curve[i].first, curve[i].second));
             EXPECT_LE(d, 9 / 2.0 + 0.5) << x << "," << y;
             EXPECT_TRUE(x >= region.Left && x < region.Right && y >= region.Top && y < region.Bottom) << x << "," << y;
         }
     EXPECT_GT(changed, 40 * 8);
-    EXPECT_EQ(pixel(30, 15), (Bgr{0, 0, 255}));   // on the path: full red
+    const auto& onPath = curve[curve.size() / 4];
+    EXPECT_EQ(pixel(static_cast<int>(std::lround(onPath.first)), static_cast<int>(std::lround(onPath.second))),
+              (Bgr{0, 0, 255}));   // on the path: full red
     // The record holds the image before the stroke, and the stroke is committed.
     ASSERT_EQ(undo->PixelsSize, (region.Right - region.Left) * (region.Bottom - region.Top) * 3);
     EXPECT_TRUE(std::all_of(undo->Pixels, undo->Pixels + undo->PixelsSize, [](uint8_t v) { return v == 128; }));

@@ -1,0 +1,209 @@
+// The filter action, the image operations and the tessellation over a
+// 4000 x 3000 photo-like layer, each beside the OpenCV call it stands for:
+//   Gaussian (radius 5, sigma 2) and 5 x 5 median as an apply on the image
+//   (undo record included) and on a caller's buffer, against GaussianBlur
+//   and medianBlur; a 5 x 5 user kernel against filter2D; ippApplyLUT against
+//   LUT; ippComputeHistogram against calcHist of the three channels; and the
+//   tessellation of a 2000 x 1500 photo with 2000 end sites (time only).
+#include <krengine.h>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+
+// Gradients, blocks and noise: something like a photo to filters.
+cv::Mat photo(int w, int h)
+{
+    cv::Mat m(h, w, CV_8UC3);
+    cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(40));
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* p = m.ptr(y);
+        for (int x = 0; x < w; ++x) {
+            p[3 * x] = cv::saturate_cast<std::uint8_t>(p[3 * x] + x * 200 / w + ((x / 97 + y / 61) % 3 ? 0 : 40));
+            p[3 * x + 1] = cv::saturate_cast<std::uint8_t>(p[3 * x + 1] + y * 200 / h);
+            p[3 * x + 2] = cv::saturate_cast<std::uint8_t>(p[3 * x + 2] + (x + y) % 180);
+        }
+    }
+    return m;
+}
+
+// A layer in the program's layout (bottom-up rows padded to 4 bytes) with a surface over it.
+struct BenchLayer {
+    int w, h, stride;
+    std::vector<std::uint8_t> pixels;
+    int id;
+    BenchLayer(int width, int height, int surfaceId) : w(width), h(height), stride((width * 3 + 3) & ~3), id(surfaceId)
+    {
+        pixels.resize(static_cast<std::size_t>(stride) * h);
+        const cv::Mat p = photo(w, h);
+        for (int y = 0; y < h; ++y) std::memcpy(pixels.data() + static_cast<std::size_t>(h - 1 - y) * stride, p.ptr(y), static_cast<std::size_t>(w) * 3);
+        kreInit();
+        kreAddSurface();
+        kreSetSurface(pixels.data(), nullptr, w, h, 4);
+        kreSetSurfaceId(id);
+        kreSelectSurfaceById(id);
+        TkreRenderParams* r = kreGetRenderParams();
+        r->CommitAfterApply = false;
+    }
+    ~BenchLayer() { kreDeleteSurfaceById(id); }
+    cv::Mat mat() { return cv::Mat(h, w, CV_8UC3, pixels.data(), static_cast<std::size_t>(stride)); }
+};
+
+void setFilter(int id)
+{
+    kreSetAction(kreActionFilterIpp);
+    TkreFilterIppParams& p = *kreGetFilterIppParams();
+    p.FilterId = id;
+    p.Border = 0;
+    p.ChannelBlue = p.ChannelGreen = p.ChannelRed = true;
+    p.Radius = 5;
+    p.StdDev = 2.0f;
+    p.RadiusX = p.RadiusY = 2;
+    p.ConvRows = p.ConvColumns = 5;
+    const std::int16_t k[25] = {1, 2, 3, 2, 1, 2, 4, 6, 4, 2, 3, 6, 9, 6, 3, 2, 4, 6, 4, 2, 1, 2, 3, 2, 1};
+    std::copy(k, k + 25, p.ConvKernel);
+    p.ConvDiv = 81;
+    p.ConvBias = 0;
+}
+
+void applyFilter(benchmark::State& state, int id)
+{
+    BenchLayer layer(kWidth, kHeight, 0x7101);
+    setFilter(id);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kreApplyOnImage(nullptr, katWholeImage));
+        state.PauseTiming();
+        kreRollback();
+        state.ResumeTiming();
+    }
+}
+
+void auxFilter(benchmark::State& state, int id)
+{
+    BenchLayer layer(kWidth, kHeight, 0x7102);
+    setFilter(id);
+    TkreFilterIppParams rec = *kreGetFilterIppParams();
+    for (auto _ : state) benchmark::DoNotOptimize(ippApplyFilterAux(layer.pixels.data(), nullptr, kWidth, kHeight, 4, 0, &rec, 0));
+}
+
+void BM_EngineGaussianApply(benchmark::State& s) { applyFilter(s, 3); }
+void BM_EngineGaussianAux(benchmark::State& s) { auxFilter(s, 3); }
+void BM_OpenCvGaussianBlur(benchmark::State& state)
+{
+    const cv::Mat src = photo(kWidth, kHeight);
+    cv::Mat dst;
+    for (auto _ : state) {
+        cv::GaussianBlur(src, dst, cv::Size(11, 11), 2.0, 2.0, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+
+void BM_EngineMedianApply(benchmark::State& s) { applyFilter(s, 1); }
+void BM_EngineMedianAux(benchmark::State& s) { auxFilter(s, 1); }
+void BM_OpenCvMedianBlur(benchmark::State& state)
+{
+    const cv::Mat src = photo(kWidth, kHeight);
+    cv::Mat dst;
+    for (auto _ : state) {
+        cv::medianBlur(src, dst, 5);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+
+void BM_EngineConvolve5x5Apply(benchmark::State& s) { applyFilter(s, 23); }
+void BM_EngineConvolve5x5Aux(benchmark::State& s) { auxFilter(s, 23); }
+void BM_OpenCvFilter2D5x5(benchmark::State& state)
+{
+    const cv::Mat src = photo(kWidth, kHeight);
+    const cv::Mat k = (cv::Mat_<float>(5, 5) << 1, 2, 3, 2, 1, 2, 4, 6, 4, 2, 3, 6, 9, 6, 3, 2, 4, 6, 4, 2, 1, 2, 3, 2, 1) / 81.0;
+    cv::Mat dst;
+    for (auto _ : state) {
+        cv::filter2D(src, dst, CV_8U, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+
+void BM_EngineApplyLUT(benchmark::State& state)
+{
+    BenchLayer layer(kWidth, kHeight, 0x7103);
+    std::vector<std::int32_t> t(256);
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = 255 - i;
+    TkreChannelTables tables{t.data(), t.data(), t.data()};
+    for (auto _ : state) benchmark::DoNotOptimize(ippApplyLUT(nullptr, 256, &tables, 1));
+}
+
+void BM_OpenCvLUT(benchmark::State& state)
+{
+    cv::Mat src = photo(kWidth, kHeight);
+    cv::Mat lut(1, 256, CV_8UC3);
+    for (int i = 0; i < 256; ++i) lut.at<cv::Vec3b>(i) = cv::Vec3b::all(static_cast<std::uint8_t>(255 - i));
+    for (auto _ : state) {
+        cv::LUT(src, lut, src);
+        benchmark::DoNotOptimize(src.data);
+    }
+}
+
+void BM_EngineHistogram(benchmark::State& state)
+{
+    BenchLayer layer(kWidth, kHeight, 0x7104);
+    std::vector<std::int32_t> b(256), g(256), r(256);
+    TkreChannelTables tables{b.data(), g.data(), r.data()};
+    for (auto _ : state) benchmark::DoNotOptimize(ippComputeHistogram(nullptr, 256, &tables));
+}
+
+void BM_OpenCvCalcHist3(benchmark::State& state)
+{
+    const cv::Mat src = photo(kWidth, kHeight);
+    const int size[] = {256};
+    const float range[] = {0, 256};
+    const float* ranges[] = {range};
+    cv::Mat hist[3];
+    for (auto _ : state) {
+        for (int c = 0; c < 3; ++c) {
+            const int channels[] = {c};
+            cv::calcHist(&src, 1, channels, cv::Mat(), hist[c], 1, size, ranges);
+        }
+        benchmark::DoNotOptimize(hist[2].data);
+    }
+}
+
+void BM_EngineTessellation2000Sites(benchmark::State& state)
+{
+    BenchLayer layer(2000, 1500, 0x7105);
+    TkreTessellationParams p{};
+    p.DisplayMode = static_cast<int>(state.range(0));
+    p.Iterations = 8;
+    p.StartSites = 200;
+    p.EndSites = 2000;
+    p.FixedFactor = 2.2f;
+    p.LevelError = 0;
+    p.EdgeType = 0;
+    p.EdgeWidth = 1;
+    for (auto _ : state) benchmark::DoNotOptimize(kreProcTessellation(&p));
+}
+
+} // namespace
+
+BENCHMARK(BM_EngineGaussianApply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineGaussianAux)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvGaussianBlur)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineMedianApply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineMedianAux)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvMedianBlur)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineConvolve5x5Apply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineConvolve5x5Aux)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvFilter2D5x5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineApplyLUT)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvLUT)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineHistogram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvCalcHist3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineTessellation2000Sites)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);

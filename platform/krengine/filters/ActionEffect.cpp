@@ -1,0 +1,64 @@
+#include "ActionEffect.h"
+
+#include "../EngineState.h"
+#include "StripedRun.h"
+
+#include <algorithm>
+
+namespace kre {
+
+ActionEffect::ActionEffect(EngineState& e, int action) {
+    switch (action) {
+    case kreActionFilterIpp:
+        filter_ = std::make_unique<IppFilter>(e.filterIpp());
+        for (int c = 0; c < 3; ++c) channels_[c] = filter_->channel(c);
+        valid_ = filter_->valid() && filter_->anyChannel();
+        reach_ = filter_->reach();
+        break;
+    case kreActionTwister:
+        twist_ = std::make_unique<ColourTwist>(e.twist());
+        valid_ = twist_->valid();
+        break;
+    case kreActionCompound:
+        compound_ = std::make_unique<CompoundFilter>(e.compound());
+        for (int c = 0; c < 3; ++c) channels_[c] = compound_->channel(c);
+        valid_ = compound_->valid() && (channels_[0] || channels_[1] || channels_[2]);
+        reach_ = compound_->reach();
+        break;
+    default: break;
+    }
+}
+
+void ActionEffect::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) const {
+    const cv::Rect whole(0, 0, src.cols, src.rows);
+    const cv::Rect area = roi & whole;
+    if (!valid_ || area.empty()) {
+        src(area).copyTo(out);
+        return;
+    }
+    // Enough of the image around the piece that the piece comes out exactly
+    // as it would in the whole image.
+    const cv::Rect ext = cv::Rect(area.x - reach_, area.y - reach_, area.width + 2 * reach_, area.height + 2 * reach_) & whole;
+    const cv::Mat piece = src(ext);
+    auto run = [&](cv::Mat& dst) {
+        if (filter_) filter_->run(piece, dst);
+        else if (twist_) twist_->run(piece, dst);
+        else compound_->run(piece, dst);
+    };
+    const bool serial = compound_ || (filter_ && filter_->serial());
+    if (serial && area.height >= 128 && static_cast<long long>(area.width) * area.height >= (1 << 18)) {
+        runStriped(src, area, reach_, out, [&](const cv::Mat& piece, cv::Mat& dst) {
+            if (filter_) filter_->run(piece, dst);
+            else compound_->run(piece, dst);
+        });
+    } else if (ext == area) {
+        run(out);
+    } else {
+        cv::Mat filtered;
+        run(filtered);
+        filtered(cv::Rect(area.x - ext.x, area.y - ext.y, area.width, area.height)).copyTo(out);
+    }
+    IppFilter::keepChannels(src(area), out, channels_);
+}
+
+} // namespace kre

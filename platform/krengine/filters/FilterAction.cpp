@@ -1,0 +1,191 @@
+#include "FilterAction.h"
+
+#include "ActionEffect.h"
+#include "StoredImage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace kre {
+
+namespace {
+
+constexpr int kSchemeAlignedImage = 18;
+constexpr int kSlowRendering = 1;   // filter and render each brush tip
+
+// The effect a filter stroke reveals, made at the stroke's start.
+struct StrokeEffect {
+    Surface* surface = nullptr;
+    int width = 0, height = 0;
+    cv::Mat effect;   // rows stored bottom-up, like the surface
+    bool accumulate = false;   // the slow rendering mode
+    int reach = 0;             // how far beyond the painted part the next dabs may land
+};
+
+StrokeEffect& strokeEffect() {
+    static StrokeEffect effect;
+    return effect;
+}
+
+inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
+
+// Bounding box of the non-zero weights inside roi (stored rows).
+cv::Rect weightedBox(const cv::Mat& weights, const cv::Rect& roi) {
+    int left = roi.x + roi.width, right = roi.x - 1, top = roi.y + roi.height, bottom = roi.y - 1;
+    for (int y = roi.y; y < roi.y + roi.height; ++y) {
+        const std::uint8_t* w = weights.ptr<std::uint8_t>(y);
+        int first = -1, last = -1;
+        for (int x = roi.x; x < roi.x + roi.width; ++x)
+            if (w[x]) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        if (first < 0) continue;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    if (right < left) return {};
+    return cv::Rect(left, top, right - left + 1, bottom - top + 1);
+}
+
+} // namespace
+
+bool FilterAction::handles(int action) { return ActionEffect::isFilterAction(action); }
+
+bool FilterAction::paints(EngineState& e) {
+    return handles(e.action) && ActionEffect(e, e.action).valid();
+}
+
+bool FilterAction::apply(const TkreRect* rect, int where) {
+    EngineState& e = engine();
+    Surface* s = e.currentBound();
+    if (!s) return false;
+    const TkreRect region = s->clip(rect);
+    if (isEmpty(region)) return false;
+    const ActionEffect fx(e, e.action);
+    if (!fx.valid()) return false;
+
+    const std::uint8_t* plane = nullptr;
+    switch (where) {
+    case katWholeImage: break;
+    case katSelection:
+        if (!e.selectionFits(*s)) return false;
+        plane = e.selection;
+        break;
+    case katContour: plane = s->contour; break;
+    case katMask: plane = s->mask; break;
+    default: return false;
+    }
+    if (where != katWholeImage && !plane) return false;
+
+    const int h = s->height();
+    cv::Rect box = storedRect(region, h);
+    cv::Mat weights;
+    if (plane) {
+        weights = storedMat(const_cast<std::uint8_t*>(plane), s->width(), h, 1);
+        box = weightedBox(weights, box);
+    }
+    if (box.empty()) {
+        e.buildUndoRecord(*s, TkreRect{0, 0, 0, 0});
+        return false;
+    }
+    const cv::Mat back = backMat(*s);
+    cv::Mat front = frontMat(*s);
+    if (weights.empty()) {
+        // Full strength everywhere: the effect goes straight into the layer,
+        // and it changed pixels where it differs from the input.
+        cv::Mat target = front(box);
+        fx.compute(back, box, target);
+        // Every filter writes into the memory it is given; should one ever
+        // hand back other memory, its result still reaches the layer.
+        if (target.data != front(box).data) target.copyTo(front(box));
+        std::atomic<bool> differs{false};
+        const std::size_t bytes = static_cast<std::size_t>(box.width) * 3;
+        cv::parallel_for_(cv::Range(0, box.height), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end && !differs; ++y)
+                if (std::memcmp(target.ptr(y), back.ptr(box.y + y) + 3 * box.x, bytes) != 0) differs = true;
+        });
+        const TkreRect touched = imageRect(box, h);
+        s->addPending(touched);
+        e.buildUndoRecord(*s, touched);
+        return differs;
+    }
+    cv::Mat& effect = filterScratch();
+    fx.compute(back, box, effect);
+
+    // Rows are blended in parallel stripes; each stripe says whether it changed a pixel.
+    std::atomic<bool> anyChange{false};
+    cv::parallel_for_(cv::Range(0, box.height), [&](const cv::Range& rows) {
+        bool changed = false;
+        for (int y = rows.start; y < rows.end; ++y) {
+            const std::uint8_t* eff = effect.ptr<std::uint8_t>(y);
+            const std::uint8_t* base = back.ptr<std::uint8_t>(box.y + y) + 3 * box.x;
+            std::uint8_t* out = front.ptr<std::uint8_t>(box.y + y) + 3 * box.x;
+            const std::uint8_t* w = weights.ptr<std::uint8_t>(box.y + y) + box.x;
+            for (int x = 0; x < box.width; ++x) {
+                const unsigned k = w[x];
+                if (!k) continue;
+                for (int c = 0; c < 3; ++c) {
+                    const std::uint8_t v = k == 255 ? eff[3 * x + c]
+                                                    : static_cast<std::uint8_t>(div255(base[3 * x + c] * (255 - k) + eff[3 * x + c] * k));
+                    changed |= out[3 * x + c] != v;
+                    out[3 * x + c] = v;
+                }
+            }
+        }
+        if (changed) anyChange = true;
+    });
+    const bool changed = anyChange;
+    const TkreRect touched = imageRect(box, h);
+    s->addPending(touched);
+    e.buildUndoRecord(*s, touched);
+    return changed;
+}
+
+void FilterAction::prepareStroke(Surface& s, StrokeSettings& settings) {
+    StrokeEffect& se = strokeEffect();
+    se.surface = nullptr;   // the effect's memory stays for the next stroke
+    EngineState& e = engine();
+    if (!handles(e.action)) return;
+    const ActionEffect fx(e, e.action);
+    const cv::Mat back = backMat(s);
+    fx.compute(back, cv::Rect(0, 0, s.width(), s.height()), se.effect);
+    if (!se.effect.isContinuous()) se.effect = se.effect.clone();
+    se.surface = &s;
+    se.width = s.width();
+    se.height = s.height();
+    se.accumulate = e.render().RenderingMode == kSlowRendering;
+    se.reach = std::clamp(settings.size, 1, 4000) + 8;
+    SchemeSources& scheme = settings.scheme;
+    scheme.scheme = kSchemeAlignedImage;
+    scheme.colorVary = 0;
+    scheme.sidekick = ColourView::bottomUp(se.effect.data, se.width, se.height, static_cast<int>(se.effect.step));
+    settings.combine = CombineOptions{};
+    if (se.accumulate) settings.buildUp = true;
+}
+
+ColourView FilterAction::strokeSource(Surface& s, const ColourView& otherwise, const PaintRect& touched) {
+    StrokeEffect& se = strokeEffect();
+    EngineState& e = engine();
+    if (!handles(e.action) || se.surface != &s || se.width != s.width() || se.height != s.height() || se.effect.empty())
+        return otherwise;
+    if (se.accumulate && !touched.empty()) {
+        // The output around what the stroke painted, filtered again: the next
+        // dabs there take the filter of what is now in the image.
+        const TkreRect around = intersected(
+            TkreRect{touched.left - se.reach, touched.top - se.reach, touched.right + se.reach, touched.bottom + se.reach}, s.bounds());
+        if (!isEmpty(around)) {
+            const ActionEffect fx(e, e.action);
+            const cv::Rect r = storedRect(around, s.height());
+            cv::Mat piece;
+            fx.compute(frontMat(s), r, piece);
+            piece.copyTo(se.effect(r));
+        }
+    }
+    return ColourView::bottomUp(se.effect.data, se.width, se.height, static_cast<int>(se.effect.step));
+}
+
+} // namespace kre

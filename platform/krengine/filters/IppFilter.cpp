@@ -1,0 +1,306 @@
+#include "IppFilter.h"
+
+#include "StoredImage.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+namespace kre {
+
+namespace {
+
+constexpr std::int32_t kMissingNumber = -999999;
+
+cv::Mat kernelOf(int rows, int cols, std::initializer_list<float> v) {
+    cv::Mat k(rows, cols, CV_32F);
+    std::copy(v.begin(), v.end(), k.ptr<float>());
+    return k;
+}
+
+// A square kernel of -1 with `centre` in the middle.
+cv::Mat ringKernel(int size, float centre) {
+    cv::Mat k(size, size, CV_32F, cv::Scalar(-1));
+    k.at<float>(size / 2, size / 2) = centre;
+    return k;
+}
+
+cv::Mat highPassKernel(bool small) { return small ? ringKernel(3, 8) : ringKernel(5, 24); }
+
+cv::Mat laplaceKernel(bool small) {
+    if (small) return kernelOf(3, 3, {0, -1, 0, -1, 4, -1, 0, -1, 0});
+    return kernelOf(5, 5, {-1, -3, -4, -3, -1, -3, 0, 6, 0, -3, -4, 6, 20, 6, -4, -3, 0, 6, 0, -3, -1, -3, -4, -3, -1});
+}
+
+cv::Mat sharpenKernel(bool small) {
+    if (small) return ringKernel(3, 16) / 8.0;
+    return ringKernel(5, 56) / 32.0;
+}
+
+// Edge kernels answering to vertical edges (a derivative along x); the
+// horizontal ones are their transposes.
+cv::Mat prewittVertical(bool small) {
+    if (small) return kernelOf(3, 3, {-1, 0, 1, -1, 0, 1, -1, 0, 1});
+    cv::Mat k(5, 5, CV_32F);
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c) k.at<float>(r, c) = static_cast<float>(c - 2);
+    return k;
+}
+
+cv::Mat sobelVertical(bool small) {
+    cv::Mat kx, ky;
+    cv::getDerivKernels(kx, ky, 1, 0, small ? 3 : 5, false, CV_32F);
+    return ky * kx.t();
+}
+
+// Turns a kernel given top-down into one for rows stored bottom-up.
+cv::Mat storedKernel(const cv::Mat& topDown) {
+    cv::Mat k;
+    cv::flip(topDown, k, 0);
+    return k;
+}
+
+} // namespace
+
+IppFilter::IppFilter(const TkreFilterIppParams& r) {
+    id_ = r.FilterId;
+    border_ = std::clamp(r.Border, 0, 2);
+    channels_[0] = byteFlag(r.ChannelBlue);
+    channels_[1] = byteFlag(r.ChannelGreen);
+    channels_[2] = byteFlag(r.ChannelRed);
+    radiusX_ = std::clamp(r.RadiusX, 1, 20);
+    radiusY_ = std::clamp(r.RadiusY, 1, 20);
+    radius_ = std::clamp(r.Radius, 1, 15);
+    kernelX_ = std::clamp(r.KernelX, 2, 30);
+    kernelY_ = std::clamp(r.KernelY, 2, 30);
+    anchorX_ = std::clamp(r.AnchorX, 0, kernelX_ - 1);
+    anchorY_ = std::clamp(r.AnchorY, 0, kernelY_ - 1);
+    noise_ = finiteClamp(r.Noise, 0.0, 1.0, 0.1);
+    sigmaColor_ = finiteClamp(r.SigmaColor, 0.0, 2000.0, 400.0);
+    sigmaSpace_ = finiteClamp(r.SigmaSpace, 0.0, 2000.0, 40.0);
+    stdDev_ = finiteClamp(r.StdDev, 0.1, 90.0, 1.35);
+    mask3x3_ = byteFlag(r.FixedMask3x3);
+    const int fixedHalf = mask3x3_ ? 1 : 2;
+
+    valid_ = id_ >= 0 && id_ <= kConvolution;
+    switch (id_) {
+    case 0: case 1: case 4: case 5: reach_ = std::max(radiusX_, radiusY_); break;
+    case 2: case 3: reach_ = radius_; break;
+    case 6: case 7: case 8: case 9: case 10: case 18: case 19: case 20: case 21: case kFixedGaussian:
+        reach_ = fixedHalf;
+        break;
+    case 11: case 12: case 13: case 16: case 17: reach_ = std::max(kernelX_, kernelY_); break;
+    case 14: case 15: reach_ = 2 * std::max(kernelX_, kernelY_); break;
+    case kConvolution: {
+        const int rows = r.ConvRows, cols = r.ConvColumns;
+        if (rows < 1 || cols < 1 || rows > 900 || cols > 900 || rows * cols > 900 || r.ConvDiv <= 0 ||
+            r.ConvBias == kMissingNumber) {
+            valid_ = false;
+            break;
+        }
+        userKernel_.create(rows, cols, CV_32F);
+        for (int i = 0; i < rows * cols; ++i)
+            userKernel_.ptr<float>()[i] = static_cast<float>(r.ConvKernel[i]) / static_cast<float>(r.ConvDiv);
+        userBias_ = std::clamp(r.ConvBias, -100000, 100000);
+        reach_ = std::max(rows, cols);
+        break;
+    }
+    default: break;
+    }
+}
+
+int IppFilter::borderFor(int half, const cv::Mat& src) const {
+    switch (border_) {
+    case 1: return cv::BORDER_REFLECT_101;
+    case 2:
+        // Mirror where the image is large enough to mirror the kernel, else replicate.
+        return half < std::min(src.rows, src.cols) ? cv::BORDER_REFLECT_101 : cv::BORDER_REPLICATE;
+    default: return cv::BORDER_REPLICATE;
+    }
+}
+
+void IppFilter::convolve(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernelTopDown, cv::Point anchorTopDown,
+                         double delta, int half) const {
+    const cv::Mat k = storedKernel(kernelTopDown);
+    const cv::Point anchor(anchorTopDown.x, kernelTopDown.rows - 1 - anchorTopDown.y);
+    cv::filter2D(src, dst, CV_8U, k, anchor, delta, borderFor(half, src));
+}
+
+void IppFilter::absoluteResponse(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernelTopDown) const {
+    cv::Mat response;
+    const cv::Mat k = storedKernel(kernelTopDown);
+    cv::filter2D(src, response, CV_16S, k, cv::Point(-1, -1), 0, borderFor(k.rows / 2, src));
+    cv::convertScaleAbs(response, dst);
+}
+
+void IppFilter::medianCross(const cv::Mat& src, cv::Mat& dst) const {
+    const int h = mask3x3_ ? 1 : 2;
+    cv::Mat padded;
+    cv::copyMakeBorder(src, padded, h, h, h, h, borderFor(h, src));
+    dst.create(src.size(), src.type());
+    const int cn = src.channels();
+    std::array<std::uint8_t, 9> v{};
+    const int count = 4 * h + 1;
+    for (int y = 0; y < src.rows; ++y) {
+        std::uint8_t* out = dst.ptr<std::uint8_t>(y);
+        for (int x = 0; x < src.cols; ++x)
+            for (int c = 0; c < cn; ++c) {
+                int n = 0;
+                for (int d = -h; d <= h; ++d) v[n++] = padded.ptr<std::uint8_t>(y + h)[(x + h + d) * cn + c];
+                for (int d = -h; d <= h; ++d)
+                    if (d != 0) v[n++] = padded.ptr<std::uint8_t>(y + h + d)[(x + h) * cn + c];
+                std::nth_element(v.begin(), v.begin() + count / 2, v.begin() + count);
+                out[x * cn + c] = v[count / 2];
+            }
+    }
+}
+
+// The neighbour whose colour lies nearest the channel-wise median: a median
+// that only ever gives colours of the image.
+void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
+    const int h = mask3x3_ ? 1 : 2;
+    cv::Mat padded, median;
+    cv::copyMakeBorder(src, padded, h, h, h, h, borderFor(h, src));
+    cv::medianBlur(padded, median, 2 * h + 1);
+    dst.create(src.size(), src.type());
+    const int cn = src.channels();
+    for (int y = 0; y < src.rows; ++y) {
+        const std::uint8_t* m = median.ptr<std::uint8_t>(y + h) + h * cn;
+        std::uint8_t* out = dst.ptr<std::uint8_t>(y);
+        for (int x = 0; x < src.cols; ++x) {
+            const std::uint8_t* target = m + x * cn;
+            int best = 1 << 30;
+            const std::uint8_t* pick = target;
+            for (int dy = -h; dy <= h; ++dy) {
+                const std::uint8_t* row = padded.ptr<std::uint8_t>(y + h + dy);
+                for (int dx = -h; dx <= h; ++dx) {
+                    const std::uint8_t* p = row + (x + h + dx) * cn;
+                    int d = 0;
+                    for (int c = 0; c < cn; ++c) d += std::abs(p[c] - target[c]);
+                    if (d < best) {
+                        best = d;
+                        pick = p;
+                    }
+                }
+            }
+            for (int c = 0; c < cn; ++c) out[x * cn + c] = pick[c];
+        }
+    }
+}
+
+// Adaptive Wiener smoothing: each pixel moves towards its window's mean by
+// how little the window varies beyond the noise power (Noise 1 = a noise
+// deviation of 64 levels).
+void IppFilter::wiener(const cv::Mat& src, cv::Mat& dst) const {
+    cv::Mat f, mean, sq, meanSq;
+    src.convertTo(f, CV_32F);
+    const cv::Size ksize(kernelX_, kernelY_);
+    const cv::Point anchor(anchorX_, kernelY_ - 1 - anchorY_);
+    const int border = borderFor(std::max(kernelX_, kernelY_), src);
+    cv::boxFilter(f, mean, CV_32F, ksize, anchor, true, border);
+    cv::multiply(f, f, sq);
+    cv::boxFilter(sq, meanSq, CV_32F, ksize, anchor, true, border);
+    const float noise = static_cast<float>((noise_ * 64.0) * (noise_ * 64.0));
+    cv::Mat out(f.size(), f.type());
+    for (int y = 0; y < src.rows; ++y) {
+        const float* pf = f.ptr<float>(y);
+        const float* pm = mean.ptr<float>(y);
+        const float* pq = meanSq.ptr<float>(y);
+        float* po = out.ptr<float>(y);
+        for (int i = 0; i < src.cols * src.channels(); ++i) {
+            const float var = std::max(0.0f, pq[i] - pm[i] * pm[i]);
+            const float gain = std::max(0.0f, var - noise) / std::max({var, noise, 1e-6f});
+            po[i] = pm[i] + gain * (pf[i] - pm[i]);
+        }
+    }
+    out.convertTo(dst, CV_8U);
+}
+
+void IppFilter::morphology(const cv::Mat& src, cv::Mat& dst, int op) const {
+    const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kernelX_, kernelY_));
+    const cv::Point anchor(anchorX_, kernelY_ - 1 - anchorY_);
+    cv::morphologyEx(src, dst, op, element, anchor, 1, borderFor(std::max(kernelX_, kernelY_), src));
+}
+
+void IppFilter::run(const cv::Mat& src, cv::Mat& dst) const {
+    // dst keeps its memory when it has src's size and type: fresh memory for
+    // every call of a large filter costs more than the filter.
+    if (!valid_ || src.empty()) {
+        src.copyTo(dst);
+        return;
+    }
+    const int fixedHalf = mask3x3_ ? 1 : 2;
+    const int fixedSize = 2 * fixedHalf + 1;
+    switch (id_) {
+    case 0:
+        cv::blur(src, dst, cv::Size(2 * radiusX_ + 1, 2 * radiusY_ + 1), cv::Point(-1, -1), borderFor(reach_, src));
+        break;
+    case 1: {
+        const int r = std::max(radiusX_, radiusY_);
+        if (border_ == 0) {
+            cv::medianBlur(src, dst, 2 * r + 1);
+        } else {
+            cv::Mat padded, filtered;
+            cv::copyMakeBorder(src, padded, r, r, r, r, borderFor(r, src));
+            cv::medianBlur(padded, filtered, 2 * r + 1);
+            filtered(cv::Rect(r, r, src.cols, src.rows)).copyTo(dst);
+        }
+        break;
+    }
+    case 2:
+        cv::bilateralFilter(src, dst, 2 * radius_ + 1, sigmaColor_, sigmaSpace_, borderFor(radius_, src));
+        break;
+    case 3:
+        cv::GaussianBlur(src, dst, cv::Size(2 * radius_ + 1, 2 * radius_ + 1), stdDev_, stdDev_, borderFor(radius_, src));
+        break;
+    case 4:
+    case 5: {
+        const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * radiusX_ + 1, 2 * radiusY_ + 1));
+        if (id_ == 4)
+            cv::dilate(src, dst, element, cv::Point(-1, -1), 1, borderFor(reach_, src));
+        else
+            cv::erode(src, dst, element, cv::Point(-1, -1), 1, borderFor(reach_, src));
+        break;
+    }
+    case 6: medianCross(src, dst); break;
+    case 7: colourMedian(src, dst); break;
+    case 8: convolve(src, dst, highPassKernel(mask3x3_), {fixedHalf, fixedHalf}, 0, fixedHalf); break;
+    case 9: convolve(src, dst, laplaceKernel(mask3x3_), {fixedHalf, fixedHalf}, 0, fixedHalf); break;
+    case 10: convolve(src, dst, sharpenKernel(mask3x3_), {fixedHalf, fixedHalf}, 0, fixedHalf); break;
+    case 11: wiener(src, dst); break;
+    case 12: morphology(src, dst, cv::MORPH_DILATE); break;
+    case 13: morphology(src, dst, cv::MORPH_ERODE); break;
+    case 14: morphology(src, dst, cv::MORPH_CLOSE); break;
+    case 15: morphology(src, dst, cv::MORPH_OPEN); break;
+    case 16: morphology(src, dst, cv::MORPH_TOPHAT); break;
+    case 17: morphology(src, dst, cv::MORPH_GRADIENT); break;
+    case 18: absoluteResponse(src, dst, prewittVertical(mask3x3_)); break;
+    case 19: absoluteResponse(src, dst, prewittVertical(mask3x3_).t()); break;
+    case 20: absoluteResponse(src, dst, sobelVertical(mask3x3_)); break;
+    case 21: absoluteResponse(src, dst, sobelVertical(mask3x3_).t()); break;
+    case kFixedGaussian:
+        cv::GaussianBlur(src, dst, cv::Size(fixedSize, fixedSize), 0, 0, borderFor(fixedHalf, src));
+        break;
+    case kConvolution:
+        convolve(src, dst, userKernel_, {userKernel_.cols / 2, userKernel_.rows / 2}, userBias_,
+                 std::max(userKernel_.rows, userKernel_.cols) / 2);
+        break;
+    default: src.copyTo(dst); break;
+    }
+}
+
+void IppFilter::keepChannels(const cv::Mat& src, cv::Mat& dst, const bool on[3]) {
+    if (src.channels() != 3 || (on[0] && on[1] && on[2])) return;
+    for (int y = 0; y < src.rows; ++y) {
+        const std::uint8_t* s = src.ptr<std::uint8_t>(y);
+        std::uint8_t* d = dst.ptr<std::uint8_t>(y);
+        for (int x = 0; x < src.cols; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (!on[c]) d[3 * x + c] = s[3 * x + c];
+    }
+}
+
+} // namespace kre

@@ -1,0 +1,63 @@
+#pragma once
+// The filters of the IPP-filter block: ids 0-21 of the filter action, 22 the
+// fixed Gaussian of outside filter records and 23 the user kernel of the
+// convolve action. The record is copied with every field clamped to its
+// range, so whatever the program wrote, the filter reads only the pixels of
+// the matrix it is given.
+#include <krengine.h>
+
+#include <opencv2/core.hpp>
+
+namespace kre {
+
+class IppFilter {
+public:
+    enum : int { kFixedGaussian = 22, kConvolution = 23 };
+
+    explicit IppFilter(const TkreFilterIppParams& record);
+
+    // False for an unknown id and for a user kernel that cannot be applied
+    // (no rows or columns, more than 900 values, a divisor not above 0, the
+    // parser's missing-number mark as bias).
+    bool valid() const { return valid_; }
+    // How many pixels away from a pixel its result reads (the margin a piece
+    // of an image needs around it to come out as in the whole image).
+    int reach() const { return reach_; }
+    // Whether its work runs on one core (the medians, Wiener): worth splitting.
+    bool serial() const { return id_ == 1 || id_ == 6 || id_ == 7 || id_ == 11; }
+    // The channel switches as stored: blue, green, red.
+    bool channel(int c) const { return channels_[c]; }
+    bool anyChannel() const { return channels_[0] || channels_[1] || channels_[2]; }
+
+    // Filters every channel of src (8-bit, one or three channels, rows stored
+    // bottom-up) into dst, which keeps its memory when it already has src's
+    // size and type; dst must not share src's memory.
+    void run(const cv::Mat& src, cv::Mat& dst) const;
+
+    // dst takes back src's values in the channels that are switched off.
+    static void keepChannels(const cv::Mat& src, cv::Mat& dst, const bool on[3]);
+
+private:
+    int borderFor(int half, const cv::Mat& src) const;
+    void convolve(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernelTopDown, cv::Point anchorTopDown,
+                  double delta, int half) const;
+    void absoluteResponse(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernelTopDown) const;
+    void medianCross(const cv::Mat& src, cv::Mat& dst) const;
+    void colourMedian(const cv::Mat& src, cv::Mat& dst) const;
+    void wiener(const cv::Mat& src, cv::Mat& dst) const;
+    void morphology(const cv::Mat& src, cv::Mat& dst, int op) const;
+
+    int id_ = 0;
+    int border_ = 0;
+    bool channels_[3] = {true, true, true};
+    int radiusX_ = 1, radiusY_ = 1, radius_ = 1;
+    int kernelX_ = 2, kernelY_ = 2, anchorX_ = 0, anchorY_ = 0;
+    double noise_ = 0.1, sigmaColor_ = 400, sigmaSpace_ = 40, stdDev_ = 1.35;
+    bool mask3x3_ = true;
+    cv::Mat userKernel_;   // CV_32F, top-down, already divided by the divisor
+    double userBias_ = 0;
+    bool valid_ = false;
+    int reach_ = 0;
+};
+
+} // namespace kre

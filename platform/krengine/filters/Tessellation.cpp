@@ -1,0 +1,400 @@
+#include "Tessellation.h"
+
+#include "../EngineState.h"
+#include "StoredImage.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+namespace kre {
+
+namespace {
+
+constexpr int kMaxSites = 200000;
+
+struct Settings {
+    int display = 0, iterations = 0, startSites = 3, endSites = 3, levelError = 0, edgeType = 0, blur = 0, edgeWidth = 1;
+    double fixedFactor = 2.2;
+    cv::Scalar edgeColour;
+};
+
+Settings settingsOf(const TkreTessellationParams& p, int width, int height) {
+    Settings s;
+    s.display = p.DisplayMode >= 0 && p.DisplayMode <= 2 ? p.DisplayMode : 0;
+    s.iterations = std::clamp(p.Iterations, 0, 100);
+    // A cell of fewer than about nine pixels shows nothing a pixel would not.
+    const int most = static_cast<int>(std::clamp<long long>(static_cast<long long>(width) * height / 9, 1, kMaxSites));
+    s.startSites = std::clamp(p.StartSites, 1, most);
+    s.endSites = std::clamp(p.EndSites, s.startSites, most);
+    s.levelError = std::clamp(p.LevelError, 0, 255);
+    s.fixedFactor = finiteClamp(p.FixedFactor, 0.1, 10.0, 2.2);
+    s.edgeType = p.EdgeType >= 0 && p.EdgeType <= 3 ? p.EdgeType : 0;
+    s.blur = std::clamp(p.BlurRadius, 0, 50);
+    s.edgeWidth = std::clamp(p.EdgeWidth, 1, 50);
+    s.edgeColour = cv::Scalar((p.EdgeColor >> 16) & 0xFF, (p.EdgeColor >> 8) & 0xFF, p.EdgeColor & 0xFF);
+    return s;
+}
+
+std::uint32_t nextRandom(std::uint32_t& state) {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
+long long keyOf(float x, float y) {
+    return (static_cast<long long>(std::lround(x)) << 32) ^ static_cast<long long>(static_cast<std::uint32_t>(std::lround(y)));
+}
+
+// The Voronoi cells of the sites, each pixel labelled with its site's index.
+void voronoiLabels(const std::vector<cv::Point2f>& sites, cv::Size size, std::vector<std::vector<cv::Point2f>>* facets,
+                   cv::Mat& labels) {
+    cv::Subdiv2D subdiv(cv::Rect(0, 0, size.width, size.height));
+    std::unordered_map<long long, int> indexOf;
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+        subdiv.insert(sites[i]);
+        indexOf[keyOf(sites[i].x, sites[i].y)] = static_cast<int>(i);
+    }
+    std::vector<std::vector<cv::Point2f>> list;
+    std::vector<cv::Point2f> centres;
+    subdiv.getVoronoiFacetList({}, list, centres);
+    labels.create(size, CV_32S);
+    labels.setTo(cv::Scalar(-1));
+    if (facets) facets->assign(sites.size(), {});
+    std::vector<cv::Point> poly;
+    for (std::size_t f = 0; f < list.size(); ++f) {
+        const auto it = indexOf.find(keyOf(centres[f].x, centres[f].y));
+        if (it == indexOf.end()) continue;
+        poly.clear();
+        for (const cv::Point2f& p : list[f]) {
+            const float x = std::clamp(p.x, -1e6f, 1e6f), y = std::clamp(p.y, -1e6f, 1e6f);
+            poly.emplace_back(static_cast<int>(std::lround(x * 16)), static_cast<int>(std::lround(y * 16)));
+        }
+        cv::fillConvexPoly(labels, poly, cv::Scalar(it->second), cv::LINE_8, 4);
+        if (facets) (*facets)[static_cast<std::size_t>(it->second)] = list[f];
+    }
+    // Pixels that fell between two cells' rounded edges take their left neighbour's cell.
+    for (int y = 0; y < labels.rows; ++y) {
+        int* l = labels.ptr<int>(y);
+        for (int x = 0; x < labels.cols; ++x)
+            if (l[x] < 0) l[x] = x > 0 ? l[x - 1] : (y > 0 ? labels.ptr<int>(y - 1)[x] : 0);
+    }
+}
+
+struct CellStats {
+    std::vector<double> sum;   // 3 per cell
+    std::vector<int> count;
+};
+
+CellStats statsOf(const cv::Mat& input, const cv::Mat& labels, std::size_t cells) {
+    CellStats st;
+    st.sum.assign(cells * 3, 0.0);
+    st.count.assign(cells, 0);
+    for (int y = 0; y < input.rows; ++y) {
+        const std::uint8_t* p = input.ptr<std::uint8_t>(y);
+        const int* l = labels.ptr<int>(y);
+        for (int x = 0; x < input.cols; ++x, p += 3) {
+            const std::size_t c = static_cast<std::size_t>(l[x]);
+            st.sum[3 * c] += p[0];
+            st.sum[3 * c + 1] += p[1];
+            st.sum[3 * c + 2] += p[2];
+            ++st.count[c];
+        }
+    }
+    return st;
+}
+
+cv::Vec3b meanOf(const CellStats& st, std::size_t c) {
+    const double n = std::max(1, st.count[c]);
+    return cv::Vec3b(static_cast<std::uint8_t>(std::lround(st.sum[3 * c] / n)), static_cast<std::uint8_t>(std::lround(st.sum[3 * c + 1] / n)),
+                     static_cast<std::uint8_t>(std::lround(st.sum[3 * c + 2] / n)));
+}
+
+} // namespace
+
+Tessellation& Tessellation::instance() {
+    static Tessellation t;
+    return t;
+}
+
+void Tessellation::buildSites(const cv::Mat& input, const TkreTessellationParams& raw) {
+    const Settings st = settingsOf(raw, input.cols, input.rows);
+    sites_.clear();
+    std::unordered_map<long long, bool> taken;
+    auto add = [&](float x, float y) {
+        x = std::clamp(x, 0.0f, static_cast<float>(input.cols - 1));
+        y = std::clamp(y, 0.0f, static_cast<float>(input.rows - 1));
+        x = std::round(x);
+        y = std::round(y);
+        if (taken.emplace(keyOf(x, y), true).second) sites_.emplace_back(x, y);
+    };
+    // The corners keep the triangles over the whole image.
+    add(0, 0);
+    add(static_cast<float>(input.cols - 1), 0);
+    add(0, static_cast<float>(input.rows - 1));
+    add(static_cast<float>(input.cols - 1), static_cast<float>(input.rows - 1));
+    // Start sites on a jittered grid.
+    const double aspect = static_cast<double>(input.cols) / input.rows;
+    const int gx = std::max(1, static_cast<int>(std::ceil(std::sqrt(st.startSites * aspect))));
+    const int gy = std::max(1, (st.startSites + gx - 1) / gx);
+    const float cw = static_cast<float>(input.cols) / gx, ch = static_cast<float>(input.rows) / gy;
+    std::uint32_t rnd = 12345;
+    for (int j = 0; j < gy && static_cast<int>(sites_.size()) < st.startSites + 4; ++j)
+        for (int i = 0; i < gx && static_cast<int>(sites_.size()) < st.startSites + 4; ++i) {
+            const float jx = (static_cast<float>(nextRandom(rnd) % 1000) / 1000.0f - 0.5f) * 0.6f;
+            const float jy = (static_cast<float>(nextRandom(rnd) % 1000) / 1000.0f - 0.5f) * 0.6f;
+            add((static_cast<float>(i) + 0.5f + jx) * cw, (static_cast<float>(j) + 0.5f + jy) * ch);
+        }
+
+    const int target = st.endSites + 4;
+    const int perRound = std::max(1, (st.endSites - st.startSites + std::max(1, st.iterations) - 1) / std::max(1, st.iterations));
+    for (int round = 0; round < st.iterations && static_cast<int>(sites_.size()) < target; ++round) {
+        cv::Mat& labels = labels_;
+        voronoiLabels(sites_, input.size(), nullptr, labels);
+        const std::size_t cells = sites_.size();
+        const CellStats stats = statsOf(input, labels, cells);
+        std::vector<double> error(cells, 0.0), worst(cells, -1.0);
+        std::vector<cv::Point> worstAt(cells);
+        std::vector<cv::Vec3b> mean(cells);
+        for (std::size_t c = 0; c < cells; ++c) mean[c] = meanOf(stats, c);
+        for (int y = 0; y < input.rows; ++y) {
+            const std::uint8_t* p = input.ptr<std::uint8_t>(y);
+            const int* l = labels.ptr<int>(y);
+            for (int x = 0; x < input.cols; ++x, p += 3) {
+                const std::size_t c = static_cast<std::size_t>(l[x]);
+                const cv::Vec3b& m = mean[c];
+                const double e = (std::abs(p[0] - m[0]) + std::abs(p[1] - m[1]) + std::abs(p[2] - m[2])) / 3.0;
+                error[c] += e;
+                if (e > worst[c]) {
+                    worst[c] = e;
+                    worstAt[c] = {x, y};
+                }
+            }
+        }
+        // Cells whose mean error passes the level split at their worst pixel,
+        // larger cells first (the fixed factor sets how much size counts).
+        std::vector<std::pair<double, std::size_t>> order;
+        for (std::size_t c = 0; c < cells; ++c) {
+            const double n = std::max(1, stats.count[c]);
+            const double meanError = error[c] / n;
+            if (meanError > st.levelError && stats.count[c] > 1)
+                order.emplace_back(meanError * std::pow(n, 1.0 / st.fixedFactor), c);
+        }
+        if (order.empty()) break;
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        int added = 0;
+        for (const auto& [priority, c] : order) {
+            if (added >= perRound || static_cast<int>(sites_.size()) >= target) break;
+            const std::size_t before = sites_.size();
+            add(static_cast<float>(worstAt[c].x), static_cast<float>(worstAt[c].y));
+            added += sites_.size() != before ? 1 : 0;
+        }
+        if (added == 0) break;
+    }
+}
+
+void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
+    const Settings st = settingsOf(raw, s.width(), s.height());
+    const cv::Mat input = backMat(s);
+    cv::Mat out = frontMat(s);
+    std::vector<std::vector<cv::Point2f>> facets;
+    cv::Mat& labels = labels_;
+    voronoiLabels(sites_, input.size(), &facets, labels);
+    const CellStats stats = statsOf(input, labels, sites_.size());
+    std::vector<cv::Vec3b> cellColour(sites_.size());
+    for (std::size_t c = 0; c < sites_.size(); ++c) cellColour[c] = meanOf(stats, c);
+
+    cv::Mat& result = result_;
+    result.create(input.size(), CV_8UC3);
+    std::vector<cv::Vec6f> triangles;
+    std::unordered_map<long long, int> siteIndex;
+    for (std::size_t i = 0; i < sites_.size(); ++i) siteIndex[keyOf(sites_[i].x, sites_[i].y)] = static_cast<int>(i);
+    auto vertexOf = [&](float x, float y) {
+        const auto it = siteIndex.find(keyOf(x, y));
+        return it == siteIndex.end() ? -1 : it->second;
+    };
+    if (st.display == 0) {
+        for (int y = 0; y < result.rows; ++y) {
+            const int* l = labels.ptr<int>(y);
+            cv::Vec3b* r = result.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < result.cols; ++x) r[x] = cellColour[static_cast<std::size_t>(l[x])];
+        }
+    } else {
+        cv::Subdiv2D subdiv(cv::Rect(0, 0, input.cols, input.rows));
+        for (const cv::Point2f& p : sites_) subdiv.insert(p);
+        std::vector<cv::Vec6f> all;
+        subdiv.getTriangleList(all);
+        for (const cv::Vec6f& t : all)
+            if (vertexOf(t[0], t[1]) >= 0 && vertexOf(t[2], t[3]) >= 0 && vertexOf(t[4], t[5]) >= 0) triangles.push_back(t);
+        // Start from the Voronoi picture, so no pixel is left unpainted.
+        for (int y = 0; y < result.rows; ++y) {
+            const int* l = labels.ptr<int>(y);
+            cv::Vec3b* r = result.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < result.cols; ++x) r[x] = cellColour[static_cast<std::size_t>(l[x])];
+        }
+        cv::Mat& triLabels = triangleLabels_;
+        triLabels.create(input.size(), CV_32S);
+        triLabels.setTo(cv::Scalar(-1));
+        for (std::size_t t = 0; t < triangles.size(); ++t) {
+            const cv::Vec6f& v = triangles[t];
+            const cv::Point pts[3] = {{static_cast<int>(v[0] * 16), static_cast<int>(v[1] * 16)},
+                                      {static_cast<int>(v[2] * 16), static_cast<int>(v[3] * 16)},
+                                      {static_cast<int>(v[4] * 16), static_cast<int>(v[5] * 16)}};
+            cv::fillConvexPoly(triLabels, pts, 3, cv::Scalar(static_cast<int>(t)), cv::LINE_8, 4);
+        }
+        if (st.display == 1) {
+            const CellStats triStats = [&] {
+                CellStats ts;
+                ts.sum.assign(triangles.size() * 3, 0.0);
+                ts.count.assign(triangles.size(), 0);
+                for (int y = 0; y < input.rows; ++y) {
+                    const std::uint8_t* p = input.ptr<std::uint8_t>(y);
+                    const int* l = triLabels.ptr<int>(y);
+                    for (int x = 0; x < input.cols; ++x, p += 3)
+                        if (l[x] >= 0) {
+                            const std::size_t c = static_cast<std::size_t>(l[x]);
+                            ts.sum[3 * c] += p[0];
+                            ts.sum[3 * c + 1] += p[1];
+                            ts.sum[3 * c + 2] += p[2];
+                            ++ts.count[c];
+                        }
+                }
+                return ts;
+            }();
+            for (int y = 0; y < result.rows; ++y) {
+                const int* l = triLabels.ptr<int>(y);
+                cv::Vec3b* r = result.ptr<cv::Vec3b>(y);
+                for (int x = 0; x < result.cols; ++x)
+                    if (l[x] >= 0) r[x] = meanOf(triStats, static_cast<std::size_t>(l[x]));
+            }
+        } else {
+            // Gouraud: each vertex carries its cell's mean colour.
+            for (std::size_t t = 0; t < triangles.size(); ++t) {
+                const cv::Vec6f& v = triangles[t];
+                const cv::Vec3b c0 = cellColour[static_cast<std::size_t>(vertexOf(v[0], v[1]))];
+                const cv::Vec3b c1 = cellColour[static_cast<std::size_t>(vertexOf(v[2], v[3]))];
+                const cv::Vec3b c2 = cellColour[static_cast<std::size_t>(vertexOf(v[4], v[5]))];
+                const double det = (v[3] - v[5]) * (v[0] - v[4]) + (v[4] - v[2]) * (v[1] - v[5]);
+                if (std::abs(det) < 1e-9) continue;
+                const int x0 = std::max(0, static_cast<int>(std::floor(std::min({v[0], v[2], v[4]}))));
+                const int x1 = std::min(result.cols - 1, static_cast<int>(std::ceil(std::max({v[0], v[2], v[4]}))));
+                const int y0 = std::max(0, static_cast<int>(std::floor(std::min({v[1], v[3], v[5]}))));
+                const int y1 = std::min(result.rows - 1, static_cast<int>(std::ceil(std::max({v[1], v[3], v[5]}))));
+                for (int y = y0; y <= y1; ++y) {
+                    const int* l = triLabels.ptr<int>(y);
+                    cv::Vec3b* r = result.ptr<cv::Vec3b>(y);
+                    for (int x = x0; x <= x1; ++x) {
+                        if (l[x] != static_cast<int>(t)) continue;
+                        const double a = ((v[3] - v[5]) * (x - v[4]) + (v[4] - v[2]) * (y - v[5])) / det;
+                        const double b = ((v[5] - v[1]) * (x - v[4]) + (v[0] - v[4]) * (y - v[5])) / det;
+                        const double c = 1.0 - a - b;
+                        for (int k = 0; k < 3; ++k)
+                            r[x][k] = cv::saturate_cast<std::uint8_t>(a * c0[k] + b * c1[k] + c * c2[k]);
+                    }
+                }
+            }
+        }
+    }
+
+    // Edges.
+    if (st.edgeType != 0) {
+        cv::Mat brushMask;
+        if (st.edgeType == 3) brushMask = cv::Mat::zeros(input.size(), CV_8U);
+        const TkreBrushCommon& brush = engine().slot().common;
+        const int brushWidth = std::clamp(brush.Size, 1, 50);
+        auto edge = [&](cv::Point2f a, cv::Point2f b, const cv::Scalar& colour) {
+            const cv::Point pa(static_cast<int>(std::lround(std::clamp(a.x, -1e6f, 1e6f) * 16)),
+                               static_cast<int>(std::lround(std::clamp(a.y, -1e6f, 1e6f) * 16)));
+            const cv::Point pb(static_cast<int>(std::lround(std::clamp(b.x, -1e6f, 1e6f) * 16)),
+                               static_cast<int>(std::lround(std::clamp(b.y, -1e6f, 1e6f) * 16)));
+            if (st.edgeType == 3)
+                cv::line(brushMask, pa, pb, cv::Scalar(255), brushWidth, cv::LINE_AA, 4);
+            else
+                cv::line(result, pa, pb, colour, st.edgeWidth, cv::LINE_AA, 4);
+        };
+        auto scalarOf = [](const cv::Vec3b& c) { return cv::Scalar(c[0], c[1], c[2]); };
+        if (st.display == 0) {
+            for (std::size_t c = 0; c < facets.size(); ++c) {
+                const auto& f = facets[c];
+                const cv::Point2f& site = sites_[c];
+                const cv::Scalar colour = st.edgeType == 1 ? st.edgeColour
+                                                           : scalarOf(input.at<cv::Vec3b>(static_cast<int>(site.y), static_cast<int>(site.x)));
+                for (std::size_t i = 0; i < f.size(); ++i) edge(f[i], f[(i + 1) % f.size()], colour);
+            }
+        } else {
+            for (const cv::Vec6f& t : triangles) {
+                const cv::Point2f p[3] = {{t[0], t[1]}, {t[2], t[3]}, {t[4], t[5]}};
+                for (int i = 0; i < 3; ++i) {
+                    const cv::Vec3b ca = cellColour[static_cast<std::size_t>(vertexOf(p[i].x, p[i].y))];
+                    const cv::Vec3b cb = cellColour[static_cast<std::size_t>(vertexOf(p[(i + 1) % 3].x, p[(i + 1) % 3].y))];
+                    const cv::Scalar mix((ca[0] + cb[0]) / 2.0, (ca[1] + cb[1]) / 2.0, (ca[2] + cb[2]) / 2.0);
+                    edge(p[i], p[(i + 1) % 3], st.edgeType == 1 ? st.edgeColour : mix);
+                }
+            }
+        }
+        if (st.edgeType == 3) {
+            // The brush's colour laid on through the edge mask at its capacity.
+            const int capacity = std::clamp(brush.Capacity, 0, 100);
+            const std::uint32_t pc = brush.PrimaryColor;
+            const int colour[3] = {static_cast<int>((pc >> 16) & 0xFF), static_cast<int>((pc >> 8) & 0xFF), static_cast<int>(pc & 0xFF)};
+            for (int y = 0; y < result.rows; ++y) {
+                const std::uint8_t* m = brushMask.ptr<std::uint8_t>(y);
+                std::uint8_t* r = result.ptr<std::uint8_t>(y);
+                for (int x = 0; x < result.cols; ++x) {
+                    const int k = m[x] * capacity / 100;
+                    if (!k) continue;
+                    for (int c = 0; c < 3; ++c) r[3 * x + c] = static_cast<std::uint8_t>((r[3 * x + c] * (255 - k) + colour[c] * k + 127) / 255);
+                }
+            }
+        }
+    }
+    if (st.blur > 0) cv::GaussianBlur(result, result, cv::Size(2 * st.blur + 1, 2 * st.blur + 1), 0, 0, cv::BORDER_REPLICATE);
+    result.copyTo(out);
+    s.addPending(s.bounds());
+    // The working images of a large photo are big; none is held between calls.
+    labels_.release();
+    triangleLabels_.release();
+    result_.release();
+    small_.release();
+}
+
+bool Tessellation::run(Surface& s, const TkreTessellationParams& p) {
+    // Sites are placed on a copy of at most about 600000 pixels: where a cell
+    // strays from its mean shows as well there, and a large photo is ready
+    // while the painter waits. The mosaic is drawn at full size.
+    const cv::Mat input = backMat(s);
+    const double scale = std::min(1.0, std::sqrt(600000.0 / (static_cast<double>(input.cols) * input.rows)));
+    if (scale < 1.0) {
+        cv::Mat& small = small_;
+        cv::resize(input, small, cv::Size(), scale, scale, cv::INTER_AREA);
+        TkreTessellationParams scaled = p;
+        buildSites(small, scaled);
+        const float sx = static_cast<float>(input.cols - 1) / static_cast<float>(std::max(1, small.cols - 1));
+        const float sy = static_cast<float>(input.rows - 1) / static_cast<float>(std::max(1, small.rows - 1));
+        std::vector<cv::Point2f> full;
+        std::unordered_map<long long, bool> taken;
+        for (const cv::Point2f& q : sites_) {
+            const cv::Point2f f(std::round(q.x * sx), std::round(q.y * sy));
+            if (taken.emplace(keyOf(f.x, f.y), true).second) full.push_back(f);
+        }
+        sites_ = std::move(full);
+    } else {
+        buildSites(input, p);
+    }
+    surface_ = &s;
+    surfaceId_ = s.id();
+    width_ = s.width();
+    height_ = s.height();
+    draw(s, p);
+    return true;
+}
+
+bool Tessellation::redraw(Surface& s, const TkreTessellationParams& p) {
+    if (sites_.empty() || surface_ != &s || surfaceId_ != s.id() || width_ != s.width() || height_ != s.height()) return false;
+    draw(s, p);
+    return true;
+}
+
+} // namespace kre

@@ -1,0 +1,253 @@
+#include "SweepMask.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The x interval of row y inside the disc of radius R about (cx, cy).
+
+} // namespace
+
+SweepMask::Profile SweepMask::Profile::neon(int falloff, int linear, int trig)
+{
+    Profile p;
+    p.values.resize(kSteps + 1);
+    const double full = std::clamp(linear, 0, 100) / 100.0;
+    const double shoulder = std::clamp(trig, 0, 100) / 101.0;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double t = double(i) / kSteps;
+        double v;
+        switch (falloff) {
+        case 1: v = (1.0 - t) * (1.0 - t); break;
+        case 2: {
+            const double u = std::clamp((t - shoulder) / (1.0 - shoulder), 0.0, 1.0);
+            v = 0.5 * (1.0 + std::cos(kPi * u));
+            break;
+        }
+        default: v = t <= full ? 1.0 : (1.0 - t) / (1.0 - full); break;
+        }
+        p.values[size_t(i)] = static_cast<uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5);
+    }
+    return p;
+}
+
+SweepMask::Profile SweepMask::Profile::hard(int blur)
+{
+    Profile p;
+    p.values.assign(kSteps + 1, 255);
+    p.rimWidth = 1.0 + 2.0 * std::clamp(blur, 0, 15);
+    return p;
+}
+
+void SweepMask::Profile::prepare(double r) const
+{
+    if (r == lutRadius && !lut.empty())
+        return;
+    const double w = std::max(1.0, rimWidth);
+    const double R = r + w / 2.0;
+    // Fine enough that a pixel half a step off the path is within a level.
+    const int n = static_cast<int>(std::clamp(16.0 * R * R, 1024.0, 65536.0));
+    lut.resize(size_t(n) + 2);
+    lutScale = n / (R * R);
+    for (int i = 0; i <= n + 1; ++i) {
+        const double d = std::sqrt(std::min(double(i), double(n)) / lutScale);
+        const double u = d / r;
+        const int k = u >= 1.0 ? kSteps : static_cast<int>(u * kSteps + 0.5);
+        const double rim = std::clamp((r - d) / w + 0.5, 0.0, 1.0);
+        lut[size_t(i)] = i > n ? 0 : static_cast<uint8_t>(values[size_t(k)] * rim + 0.5);
+    }
+    lutRadius = r;
+}
+
+namespace {
+
+// An x interval of one row, and the limits a half-plane puts on it.
+struct Interval {
+    double lo = -1e300, hi = 1e300;
+    bool empty() const { return lo > hi; }
+    // Keeps the x with k x + c >= 0.
+    void atLeast(double k, double c)
+    {
+        if (std::abs(k) < 1e-12) {
+            if (c < 0.0)
+                lo = 1e300;
+            return;
+        }
+        if (k > 0.0)
+            lo = std::max(lo, -c / k);
+        else
+            hi = std::min(hi, -c / k);
+    }
+};
+
+} // namespace
+
+bool SweepMask::render(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
+                       const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
+                       std::vector<int>& rowSpans)
+{
+    if (!(r > 0.0) || profile.values.size() != size_t(Profile::kSteps + 1) || clip.empty() || level <= 0)
+        return false;
+    if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by) || !std::isfinite(r))
+        return false;
+    const double w = std::max(1.0, profile.rimWidth);
+    // Beyond R nothing is painted: the rim ramp ends half its width outside r.
+    const double R = r + w / 2.0;
+    const double dx = bx - ax, dy = by - ay;
+    const double L = std::hypot(dx, dy);
+    double ux = 1.0, uy = 0.0;
+    bool hasJoin = joinDir != nullptr;
+    double jx = 0.0, jy = 0.0;
+    if (hasJoin) {
+        jx = joinDir[0];
+        jy = joinDir[1];
+    }
+    if (L > 1e-9) {
+        ux = dx / L;
+        uy = dy / L;
+    } else if (hasJoin) {
+        // A cap: the half disc ahead of the piece before.
+        ux = jx;
+        uy = jy;
+        endCap = true;
+    } else {
+        endCap = true;
+    }
+    const double Lc = L > 1e-9 ? L : 0.0;
+
+    const PaintRect box = PaintRect{static_cast<int>(std::floor(std::max(std::min(ax, bx) - R, -1e9))),
+                                    static_cast<int>(std::floor(std::max(std::min(ay, by) - R, -1e9))),
+                                    static_cast<int>(std::ceil(std::min(std::max(ax, bx) + R, 1e9))) + 1,
+                                    static_cast<int>(std::ceil(std::min(std::max(ay, by) + R, 1e9))) + 1}
+                              .intersected(clip);
+    if (box.empty())
+        return false;
+
+    // Each row's x interval: the union of the parts the piece paints.
+    using Span = Profile::RowSpan;
+    std::vector<Span>& spans = profile.spans;
+    spans.assign(size_t(box.height()), Span{0, 0});
+    int x0All = box.right, x1All = box.left, firstRow = box.bottom, lastRow = box.top;
+    for (int y = box.top; y < box.bottom; ++y) {
+        double lo = 1e300, hi = -1e300;
+        auto take = [&](const Interval& i) {
+            if (!i.empty()) {
+                lo = std::min(lo, i.lo);
+                hi = std::max(hi, i.hi);
+            }
+        };
+        auto disc = [&](double cx, double cy, Interval& i) {
+            const double h = R * R - (y - cy) * (y - cy);
+            if (h < 0.0) {
+                i.lo = 1e300;
+                return;
+            }
+            const double s = std::sqrt(h);
+            i.lo = std::max(i.lo, cx - s);
+            i.hi = std::min(i.hi, cx + s);
+        };
+        const double py = y - ay;
+        if (Lc > 0.0) {
+            // The sides: 0 <= (p - A).u <= L, |(p - A) x u| <= R.
+            Interval band;
+            band.atLeast(ux, -ax * ux + py * uy);
+            band.atLeast(-ux, ax * ux - py * uy + Lc);
+            band.atLeast(uy, -ax * uy - py * ux + R);
+            band.atLeast(-uy, ax * uy + py * ux + R);
+            take(band);
+        }
+        if (endCap) {
+            Interval cap;
+            disc(bx, by, cap);
+            if (hasJoin || Lc > 0.0)
+                cap.atLeast(ux, -bx * ux + (y - by) * uy);
+            take(cap);
+        }
+        if (Lc > 0.0) {
+            Interval start;
+            disc(ax, ay, start);
+            if (hasJoin) {
+                // Only the wedge beyond the end of the piece before and behind this one.
+                start.atLeast(jx, -ax * jx + py * jy);
+                start.atLeast(-ux, ax * ux - py * uy);
+            }
+            take(start);
+        }
+        Span sp{0, 0};
+        if (lo <= hi) {
+            sp.x0 = std::max(box.left, static_cast<int>(std::floor(std::max(lo, -1e9))));
+            sp.x1 = std::min(box.right, static_cast<int>(std::ceil(std::min(hi, 1e9))) + 1);
+        }
+        if (sp.x0 < sp.x1) {
+            x0All = std::min(x0All, sp.x0);
+            x1All = std::max(x1All, sp.x1);
+            firstRow = std::min(firstRow, y);
+            lastRow = y + 1;
+        } else {
+            sp = Span{0, 0};
+        }
+        spans[size_t(y - box.top)] = sp;
+    }
+    if (x0All >= x1All)
+        return false;
+
+    left = x0All;
+    top = firstRow;
+    out.width = x1All - x0All;
+    out.height = lastRow - firstRow;
+    out.pixels.resize(size_t(out.width) * size_t(out.height));
+    rowSpans.resize(size_t(out.height) * 2);
+    for (int y = firstRow; y < lastRow; ++y) {
+        const Span sp = spans[size_t(y - box.top)];
+        rowSpans[size_t(y - firstRow) * 2] = sp.x0;
+        rowSpans[size_t(y - firstRow) * 2 + 1] = sp.x1;
+    }
+
+    profile.prepare(r);
+    const uint8_t* lut = profile.lut.data();
+    const float scale = static_cast<float>(profile.lutScale);
+    const int n = static_cast<int>(profile.lut.size()) - 2;
+    const int lv = std::clamp(level, 0, 255);
+    // Pixels are measured from the point of the piece nearest the rows
+    // painted, so single precision holds even for ends far off the image.
+    const double midX = (x0All + x1All) / 2.0, midY = (firstRow + lastRow) / 2.0;
+    const double tO = std::clamp((midX - ax) * ux + (midY - ay) * uy, 0.0, Lc);
+    const double ox = ax + tO * ux, oy = ay + tO * uy;
+    const float fux = static_cast<float>(ux), fuy = static_cast<float>(uy);
+    const float tLow = static_cast<float>(-tO), tHigh = static_cast<float>(Lc - tO);
+    // A pixel on a piece's very end belongs to that piece, not to the next:
+    // rounding must not hand it over.
+    constexpr float kTie = 1.0f / 256.0f;
+    const float cutLow = tLow - kTie, cutHigh = tHigh + kTie;
+    const float fjx = static_cast<float>(jx), fjy = static_cast<float>(jy);
+    // The join test measures from the piece's start.
+    const float jO = static_cast<float>((ox - ax) * jx + (oy - ay) * jy);
+    const float dLimit = static_cast<float>((n + 1) / profile.lutScale);
+    const bool cutStart = hasJoin && Lc > 0.0;   // behind the start only the wedge
+    const bool cutEnd = !endCap;
+    const bool halfCap = hasJoin && Lc <= 0.0;
+    for (int y = firstRow; y < lastRow; ++y) {
+        const Span sp = spans[size_t(y - box.top)];
+        if (sp.x0 >= sp.x1)
+            continue;
+        uint8_t* row = out.row(y - firstRow) - left;
+        const float py = static_cast<float>(y - oy);
+        const float pyAlong = py * fuy, pyJoin = py * fjy + jO;
+        for (int x = sp.x0; x < sp.x1; ++x) {
+            const float px = static_cast<float>(x - ox);
+            const float t = px * fux + pyAlong;
+            const float tc = std::clamp(t, tLow, tHigh);
+            const float ex = px - tc * fux, ey = py - tc * fuy;
+            const float d2 = ex * ex + ey * ey;
+            const bool cut = (t < cutLow && cutStart && px * fjx + pyJoin <= 0.0f) || (t > cutHigh && cutEnd) || (halfCap && t < cutLow) ||
+                             !(d2 < dLimit);
+            const int i = cut ? n + 1 : static_cast<int>(d2 * scale + 0.5f);
+            row[x] = lv == 255 ? lut[i] : static_cast<uint8_t>((lut[i] * lv + 127) / 255);
+        }
+    }
+    return true;
+}

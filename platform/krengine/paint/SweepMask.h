@@ -1,0 +1,53 @@
+#pragma once
+
+#include "GreyImage.h"
+#include "PaintExport.h"
+#include "PaintRect.h"
+
+#include <cstdint>
+#include <vector>
+
+// The coverage of a round tip dragged along a straight piece of path: the limit
+// of infinitely dense dabs. Each pixel takes its value from its distance to the
+// piece, so a soft stroke is as smooth as its profile whatever the dab step,
+// and the centre may lie anywhere between pixels (pixel (x, y) has its centre
+// at (x, y)).
+class KRE_PAINT_EXPORT SweepMask {
+public:
+    // The round tip's profile: value over the distance from the centre in
+    // units of the radius (0 = centre, 1 = rim), and how wide its rim's
+    // anti-aliasing ramp is in pixels (1 for a crisp edge, more for a blurred one).
+    struct Profile {
+        std::vector<uint8_t> values;   // kSteps + 1 entries over 0..1
+        double rimWidth = 1.0;
+        static constexpr int kSteps = 4096;
+
+        // Neon falloffs: 0 linear (`linear` % of the radius stays full),
+        // 1 quadratic, 2 cosine with a full shoulder of `trig` %.
+        static Profile neon(int falloff, int linear, int trig);
+        // A hard disc whose rim is softened over `blur` extra pixels.
+        static Profile hard(int blur = 0);
+
+        // The value over the squared distance for one radius, rim included,
+        // kept while the radius stays the same.
+        mutable std::vector<uint8_t> lut;
+        mutable double lutRadius = -1.0;
+        mutable double lutScale = 0.0;   // entries per squared pixel
+        void prepare(double r) const;
+        struct RowSpan { int x0, x1; };
+        mutable std::vector<RowSpan> spans;   // working rows of render()
+    };
+
+    // Renders the piece (ax, ay) -> (bx, by) of radius r into out, scaled by
+    // level (0-255), cut to clip; out's pixel (i, j) lies on (left + i, top + j).
+    // The piece's sides always; its start: the whole round end when joinDir is
+    // null, else only the wedge a turn opens beyond the end of the piece before
+    // (joinDir is that piece's unit direction); its round end only with endCap.
+    // A piece of zero length with joinDir paints the half disc ahead of it.
+    // spans receives, for each row of out, the x range [x0, x1) in image
+    // coordinates that holds the piece; out is not cleared outside it.
+    // Returns false when nothing of the piece lies inside clip.
+    static bool render(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
+                       const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
+                       std::vector<int>& spans);
+};

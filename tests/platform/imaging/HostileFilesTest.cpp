@@ -1,0 +1,626 @@
+// Small hostile and damaged files, made here: each must fail with a message, leave the
+// target as it was, and cost little time and memory (bytes inflated are counted; the
+// bigger cases also run in a child process with limits on processor time and memory).
+#include "BoundedChild.h"
+
+#include "imaging/io/TIEBoundedIO.h"
+#include "imaging/io/TIEOraFile.h"
+#include "imaging/io/TIEPngText.h"
+#include "imaging/io/TImageEnIO.h"
+#include "imaging/view/TIESelection.h"
+#include "imaging/view/TIESelectionFile.h"
+#include "imaging/view/TImageEnView.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <zlib.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+void writeAll(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(data), data.size());
+}
+
+// Deflate data (raw, or with the zlib header and checksum) that inflates to `size` spaces,
+// made in a few milliseconds whatever the size: after a full flush the compressor starts
+// afresh, so one block of output stands for every block of input.
+QByteArray deflateBomb(qint64 size, bool zlibWrapped) {
+    constexpr qint64 Block = 1 << 16;
+    const QByteArray spaces(Block, ' ');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    auto run = [&](const QByteArray& in, int flush) {
+        QByteArray out(int(Block), '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        z.avail_in = uInt(in.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, flush);
+        out.truncate(out.size() - qsizetype(z.avail_out));
+        return out;
+    };
+    QByteArray body;
+    if (size >= Block) {
+        const QByteArray block = run(spaces, Z_FULL_FLUSH);
+        for (qint64 done = 0; done + Block <= size; done += Block) body += block;
+    }
+    body += run(spaces.left(qsizetype(size % Block)), Z_FINISH);
+    deflateEnd(&z);
+    if (!zlibWrapped) return body;
+    uLong adler = adler32(0, nullptr, 0);
+    const uLong blockAdler = adler32(1, reinterpret_cast<const Bytef*>(spaces.constData()), uInt(Block));
+    for (qint64 n = 0; n + Block <= size; n += Block) adler = adler32_combine(adler, blockAdler, Block);
+    adler = adler32(adler, reinterpret_cast<const Bytef*>(spaces.constData()), uInt(size % Block));
+    QByteArray out("\x78\xDA", 2);
+    out += body;
+    char sum[4];
+    qToBigEndian<quint32>(quint32(adler), sum);
+    out.append(sum, 4);
+    return out;
+}
+
+// CRC-32 of `size` spaces following data that has crc `before`.
+quint32 spacesCrc(qint64 size, uLong before = 0) {
+    constexpr qint64 Block = 1 << 16;
+    const QByteArray spaces(Block, ' ');
+    const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef*>(spaces.constData()), uInt(Block));
+    uLong crc = before;
+    for (qint64 n = 0; n + Block <= size; n += Block) crc = crc32_combine(crc, blockCrc, Block);
+    return quint32(crc32(crc, reinterpret_cast<const Bytef*>(spaces.constData()), uInt(size % Block)));
+}
+
+QByteArray smallPng(int w = 4, int h = 3) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(qRgb(200, 30, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "png");
+    return bytes;
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data) {
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), out.data());
+    out += type + data;
+    const QByteArray body = type + data;
+    char crc[4];
+    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))), crc);
+    out.append(crc, 4);
+    return out;
+}
+
+// The PNG with chunks put just before its IEND.
+QByteArray pngWith(const QByteArray& chunks) {
+    QByteArray png = smallPng();
+    png.insert(png.size() - 12, chunks);
+    return png;
+}
+
+struct ZipEntry {
+    QByteArray name;
+    QByteArray data;           // as stored, or raw deflate data when claimedSize >= 0
+    qint64 claimedSize = -1;   // the uncompressed size the archive claims for raw data
+    bool stored = false;
+    quint32 crc = 0;           // of the uncompressed raw data
+};
+
+QByteArray zipOf(const QString& path, const std::vector<ZipEntry>& entries) {
+    zipFile zf = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    for (const ZipEntry& e : entries) {
+        zip_fileinfo info{};
+        const bool raw = e.claimedSize >= 0;
+        zipOpenNewFileInZip2_64(zf, e.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                e.stored ? 0 : Z_DEFLATED, e.stored ? 0 : 6, raw ? 1 : 0, 1);
+        if (!e.data.isEmpty()) zipWriteInFileInZip(zf, e.data.constData(), unsigned(e.data.size()));
+        if (raw) zipCloseFileInZipRaw64(zf, ZPOS64_T(e.claimedSize), e.crc);
+        else zipCloseFileInZip(zf);
+    }
+    zipClose(zf, nullptr);
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+const QByteArray OneLayerStack =
+    "<?xml version='1.0'?><image w='4' h='3'><stack><layer name='ink' src='data/a.png' x='0' y='0'/></stack></image>";
+
+// Reads through every entry point a painter reaches; each must fail with a message and
+// leave the bitmap and the parameters alone.
+void expectRefused(const QString& path, const char* messagePart) {
+    SCOPED_TRACE(path.toStdString());
+    TIEBitmap target(5, 5);
+    target.Fill(RGB(1, 2, 3));
+    TImageEnIO io(&target);
+    io.Params.FileName = "before";
+    EXPECT_FALSE(io.LoadFromFile(path));
+    EXPECT_TRUE(io.LastError().contains(QLatin1String(messagePart), Qt::CaseInsensitive)) << io.LastError().toStdString();
+    EXPECT_EQ(target.Width(), 5);
+    EXPECT_EQ(target.Pixel(2, 2), RGB(1, 2, 3));
+    EXPECT_EQ(io.Params.FileName.toStdString(), "before");
+}
+
+// The same read in a child with at most `megabytes` more memory and 5 s of processor time,
+// first: a crash there fails the case without taking the whole run down.
+bool refusedWithinBounds(const QString& path, long megabytes) {
+    const BoundedResult r = runBounded(
+        [&] {
+            TIEBitmap target;
+            TImageEnIO io(&target);
+            return !io.LoadFromFile(path) && !io.LastError().isEmpty();
+        },
+        megabytes, 5);
+    EXPECT_TRUE(r.exited) << path.toStdString() << ": crashed, was killed or threw";
+    EXPECT_TRUE(r.passed) << path.toStdString();
+    return r.passed;
+}
+
+}  // namespace
+
+TEST(TIEBoundedIO, InflatesWithinItsBudgetAndRefusesBeyond) {
+    const QByteArray bomb = deflateBomb(64 << 20, true);
+    EXPECT_LT(bomb.size(), 200000);
+    QByteArray out;
+    const std::int64_t before = TIEBoundedIO::BytesProduced();
+    EXPECT_EQ(TIEBoundedIO::Inflate(bomb.constData(), bomb.size(), 1 << 20, out), TIEBoundedIO::TooLarge);
+    EXPECT_TRUE(out.isEmpty());
+    EXPECT_LE(TIEBoundedIO::BytesProduced() - before, (1 << 20) + 1);
+
+    ASSERT_EQ(TIEBoundedIO::Inflate(bomb.constData(), bomb.size(), 64 << 20, out), TIEBoundedIO::Ok);
+    EXPECT_EQ(out.size(), 64 << 20);
+    EXPECT_EQ(out.count(' '), out.size());
+
+    // Cut short, damaged, empty: broken, never a partial success.
+    const QByteArray small = qCompress(QByteArray("some text to pack"), 9).mid(4);
+    EXPECT_EQ(TIEBoundedIO::Inflate(small.constData(), small.size(), 100, out), TIEBoundedIO::Ok);
+    EXPECT_EQ(out, "some text to pack");
+    EXPECT_EQ(TIEBoundedIO::Inflate(small.constData(), small.size() - 6, 100, out), TIEBoundedIO::Broken);
+    QByteArray damaged = small;
+    damaged[1] = char(damaged[1] ^ 0x40);
+    EXPECT_NE(TIEBoundedIO::Inflate(damaged.constData(), damaged.size(), 100, out), TIEBoundedIO::Ok);
+    EXPECT_EQ(TIEBoundedIO::Inflate(small.constData(), 0, 100, out), TIEBoundedIO::Broken);
+    // A budget exactly the size fits; one byte less does not.
+    EXPECT_EQ(TIEBoundedIO::Inflate(small.constData(), small.size(), 17, out), TIEBoundedIO::Ok);
+    EXPECT_EQ(TIEBoundedIO::Inflate(small.constData(), small.size(), 16, out), TIEBoundedIO::TooLarge);
+}
+
+TEST(TIEBoundedIO, ReadsASourceOnlyUpToItsBudget) {
+    qint64 given = 0;
+    const auto endless = [&](char* to, qint64 size) {
+        std::memset(to, 'x', size_t(size));
+        given += size;
+        return size;
+    };
+    QByteArray out;
+    EXPECT_EQ(TIEBoundedIO::ReadAll(endless, 1000000, out), TIEBoundedIO::TooLarge);
+    EXPECT_LE(given, 1000001);
+    EXPECT_TRUE(out.isEmpty());
+    int calls = 0;
+    const auto shortOne = [&](char* to, qint64) -> qint64 { return calls++ == 0 ? (std::memcpy(to, "abc", 3), 3) : 0; };
+    EXPECT_EQ(TIEBoundedIO::ReadAll(shortOne, 1 << 30, out), TIEBoundedIO::Ok);
+    EXPECT_EQ(out, "abc");
+    EXPECT_EQ(TIEBoundedIO::ReadAll([](char*, qint64) -> qint64 { return -1; }, 10, out), TIEBoundedIO::Broken);
+
+    QTemporaryDir dir;
+    writeAll(dir.filePath("f"), QByteArray(100, 'y'));
+    QString error;
+    EXPECT_EQ(TIEBoundedIO::ReadFile(dir.filePath("f"), 99, out, &error), TIEBoundedIO::TooLarge);
+    EXPECT_TRUE(error.contains("too large"));
+    EXPECT_EQ(TIEBoundedIO::ReadFile(dir.filePath("f"), 100, out, &error), TIEBoundedIO::Ok);
+    EXPECT_EQ(out.size(), 100);
+    EXPECT_EQ(TIEBoundedIO::ReadFile(dir.filePath("missing"), 100, out, &error), TIEBoundedIO::Broken);
+    EXPECT_TRUE(error.contains("missing"));
+}
+
+// A 4 x 3 PNG whose compressed text inflates to far more than any real text.
+TEST(HostileFiles, PngTextIsInflatedWithinItsLimits) {
+    QTemporaryDir dir;
+    const QByteArray bigZ = deflateBomb(64 << 20, true);
+    const QByteArray sixMB = deflateBomb(6 << 20, true);
+    struct Case { const char* name; QByteArray chunks; qint64 mostInflated; };
+    const Case cases[] = {
+        {"ztxt.png", pngChunk("zTXt", QByteArray("Comment\0\0", 9) + bigZ), TIEPngText::MaxChunkText + 1},
+        {"itxt.png", pngChunk("iTXt", QByteArray("XML:com.adobe.xmp\0\1\0\0\0", 22) + bigZ), TIEPngText::MaxChunkText + 1},
+        // Each chunk within its own limit, together beyond the file's.
+        {"many.png",
+         pngChunk("zTXt", QByteArray("a\0\0", 3) + sixMB) + pngChunk("zTXt", QByteArray("b\0\0", 3) + sixMB) +
+             pngChunk("zTXt", QByteArray("c\0\0", 3) + sixMB),
+         TIEPngText::MaxFileText + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        writeAll(path, pngWith(c.chunks));
+        ASSERT_LT(QFileInfo(path).size(), 400000);
+        if (!refusedWithinBounds(path, 256)) continue;
+        std::int64_t before = TIEBoundedIO::BytesProduced();
+        expectRefused(path, "text chunk");
+        EXPECT_LE(TIEBoundedIO::BytesProduced() - before, c.mostInflated);
+
+        // The header-only read too.
+        TIEBitmap none;
+        TImageEnIO header(&none);
+        header.Params.Width = 77;
+        before = TIEBoundedIO::BytesProduced();
+        EXPECT_FALSE(header.ParamsFromFile(path));
+        EXPECT_TRUE(header.LastError().contains("text chunk"));
+        EXPECT_EQ(header.Params.Width, 77);
+        EXPECT_LE(TIEBoundedIO::BytesProduced() - before, c.mostInflated);
+    }
+
+    // Text within the limits still reads, compressed or not, in file order.
+    const QByteArray fine = pngChunk("tEXt", QByteArray("Title\0Sky", 9)) +
+                            pngChunk("zTXt", QByteArray("Note\0\0", 6) + deflateBomb(1 << 20, true));
+    writeAll(dir.filePath("fine.png"), pngWith(fine));
+    TIEBitmap target;
+    TImageEnIO io(&target);
+    ASSERT_TRUE(io.LoadFromFile(dir.filePath("fine.png"))) << io.LastError().toStdString();
+    EXPECT_EQ(io.Params.PNG_TextKeys, (QStringList{"Title", "Note"}));
+    ASSERT_EQ(io.Params.PNG_TextValues.size(), 2);
+    EXPECT_EQ(io.Params.PNG_TextValues[1].size(), 1 << 20);
+}
+
+namespace {
+QByteArray tgaHeader(int type, int bits, int w, int h, int descriptor = 0, int mapLength = 0, int mapBits = 0) {
+    QByteArray t(18, '\0');
+    t[1] = char(mapLength > 0 ? 1 : 0);
+    t[2] = char(type);
+    qToLittleEndian<quint16>(quint16(mapLength), t.data() + 5);
+    t[7] = char(mapBits);
+    qToLittleEndian<quint16>(quint16(w), t.data() + 12);
+    qToLittleEndian<quint16>(quint16(h), t.data() + 14);
+    t[16] = char(bits);
+    t[17] = char(descriptor);
+    return t;
+}
+
+QByteArray bmpHeader(int w, int h, int bits, int compression, int paletteEntries, qint64 fileSize) {
+    QByteArray b(54, '\0');
+    b[0] = 'B';
+    b[1] = 'M';
+    qToLittleEndian<quint32>(quint32(fileSize), b.data() + 2);
+    qToLittleEndian<quint32>(quint32(54 + paletteEntries * 4), b.data() + 10);
+    qToLittleEndian<quint32>(40, b.data() + 14);
+    qToLittleEndian<qint32>(w, b.data() + 18);
+    qToLittleEndian<qint32>(h, b.data() + 22);
+    qToLittleEndian<quint16>(1, b.data() + 26);
+    qToLittleEndian<quint16>(quint16(bits), b.data() + 28);
+    qToLittleEndian<quint32>(quint32(compression), b.data() + 30);
+    qToLittleEndian<quint32>(quint32(paletteEntries), b.data() + 46);
+    for (int i = 0; i < paletteEntries; ++i) {
+        const char entry[4] = {char(i * 60), char(255 - i * 60), char(i * 30), 0};
+        b.append(entry, 4);
+    }
+    return b;
+}
+}  // namespace
+
+// Headers that promise far more pixels than the file holds are refused before anything is
+// allocated for the pixels.
+TEST(HostileFiles, TgaAndBmpHeadersPromisingMorePixelsThanTheFileHolds) {
+    QTemporaryDir dir;
+    struct Case { const char* name; QByteArray data; const char* message; };
+    const Case cases[] = {
+        {"raw24.tga", tgaHeader(2, 24, 16384, 16384), "cut short"},
+        {"raw32.tga", tgaHeader(2, 32, 16384, 16384, 8) + QByteArray(1000, '\x10'), "cut short"},
+        {"grey.tga", tgaHeader(3, 8, 16384, 16384), "cut short"},
+        // 128 pixels a packet at best: a few packets cannot cover 268 million pixels.
+        {"rle24.tga", tgaHeader(10, 24, 16384, 16384) + QByteArray(4 * 64, '\xFF'), "cut short"},
+        {"mapped.tga", tgaHeader(1, 8, 16384, 16384, 0, 2, 24) + QByteArray(6, '\x40'), "cut short"},
+        // 14 + 40 + a 16-colour palette: 118 bytes that claim 16384 x 16384 pixels.
+        {"palette4.bmp", bmpHeader(16384, 16384, 4, 0, 16, 118), "cut short"},
+        {"rgb24.bmp", bmpHeader(16384, 16384, 24, 0, 0, 54) + QByteArray(64, '\x7f'), "cut short"},
+        {"topdown32.bmp", bmpHeader(16384, -16384, 32, 3, 0, 54) + QByteArray(12, '\xff'), "cut short"},
+        // Run-length data that never reaches its end.
+        {"rle8.bmp", bmpHeader(16384, 16384, 8, 1, 2, 62) + QByteArray("\x10\x01", 2), "cut short"},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(c.name);
+        writeAll(path, c.data);
+        if (!refusedWithinBounds(path, 128)) continue;
+        expectRefused(path, c.message);
+    }
+}
+
+TEST(HostileFiles, BmpCutAnywhereIsRefused) {
+    QTemporaryDir dir;
+    // 24-bit rows of 15 bytes padded to 16, and 8-bit indexed rows.
+    QImage rgb(5, 7, QImage::Format_RGB32);
+    QImage indexed(6, 5, QImage::Format_Indexed8);
+    indexed.setColorCount(3);
+    indexed.setColor(0, qRgb(255, 0, 0));
+    indexed.setColor(1, qRgb(0, 255, 0));
+    indexed.setColor(2, qRgb(0, 0, 255));
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 5; ++x) rgb.setPixel(x, y, qRgb(x * 40, y * 30, 100));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) indexed.setPixel(x, y, uint((x + y) % 3));
+    for (const QImage& img : {rgb, indexed}) {
+        QByteArray whole;
+        QBuffer buffer(&whole);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(img.save(&buffer, "bmp"));
+        writeAll(dir.filePath("whole.bmp"), whole);
+        TIEBitmap back;
+        ASSERT_TRUE(TImageEnIO(&back).LoadFromFile(dir.filePath("whole.bmp")));
+        // In the headers, in the palette, in the first row, half way, one pixel short.
+        const qsizetype offBits = qFromLittleEndian<quint32>(whole.constData() + 10);
+        const qsizetype lastRowData = (img.width() * (img.depth() == 8 ? 1 : 3));
+        const qsizetype cuts[] = {10, 30, 53, offBits - 2, offBits + 3, whole.size() / 2,
+                                  whole.size() - ((img.width() * (img.depth() == 8 ? 1 : 3) + 3) & ~3) + lastRowData - 1};
+        for (qsizetype cut : cuts) {
+            if (cut <= 0 || cut >= whole.size()) continue;
+            SCOPED_TRACE(cut);
+            writeAll(dir.filePath("cut.bmp"), whole.left(cut));
+            expectRefused(dir.filePath("cut.bmp"), "");
+        }
+    }
+    // Writers that leave out the last row's padding lose nothing: the file still opens.
+    QByteArray whole;
+    QBuffer buffer(&whole);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(rgb.save(&buffer, "bmp"));
+    writeAll(dir.filePath("nopad.bmp"), whole.left(whole.size() - 1));
+    TIEBitmap back;
+    TImageEnIO io(&back);
+    ASSERT_TRUE(io.LoadFromFile(dir.filePath("nopad.bmp"))) << io.LastError().toStdString();
+    EXPECT_EQ(back.Width(), 5);
+}
+
+namespace {
+// A one-frame GIF of w x h pixels in four colours; every code follows a clear code, so the
+// code width stays at 3 bits.
+QByteArray gifOf(int w, int h) {
+    QByteArray g("GIF89a");
+    const char size[4] = {char(w & 255), char(w >> 8), char(h & 255), char(h >> 8)};
+    g.append(size, 4);
+    g.append("\x81\x00\x00", 3);
+    g.append("\xff\x00\x00\x00\x00\xff\x00\xff\x00\xff\xff\xff", 12);
+    g.append("\x2c\x00\x00\x00\x00", 5);
+    g.append(size, 4);
+    g.append(char(0));
+    g.append(char(2));
+    QByteArray data;
+    unsigned acc = 0;
+    int bits = 0;
+    auto put = [&](int code) {
+        acc |= unsigned(code) << bits;
+        for (bits += 3; bits >= 8; bits -= 8, acc >>= 8) data.append(char(acc & 0xFF));
+    };
+    for (int i = 0; i < w * h; ++i) {
+        put(4);
+        put((i / 7) % 4);
+    }
+    put(5);
+    if (bits) data.append(char(acc & 0xFF));
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        g.append(char(data.mid(at, 255).size()));
+        g.append(data.mid(at, 255));
+    }
+    g.append(char(0));
+    g.append(char(0x3B));
+    return g;
+}
+}  // namespace
+
+// Qt's GIF and XBM readers fill what a cut-off file lacks and report success.
+TEST(HostileFiles, GifAndXbmCutAnywhereAreRefused) {
+    QTemporaryDir dir;
+    const QByteArray gif = gifOf(64, 48);
+    TIEBitmap src(64, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) src.SetPixel(x, y, (x * y) % 3 ? clWhite : clBlack);
+    ASSERT_TRUE(TImageEnIO(&src).SaveToFile(dir.filePath("whole.xbm")));
+    QFile f(dir.filePath("whole.xbm"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray xbm = f.readAll();
+    struct Case { const char* suffix; QByteArray whole; };
+    for (const Case& c : {Case{"gif", gif}, Case{"xbm", xbm}}) {
+        SCOPED_TRACE(c.suffix);
+        const QString whole = dir.filePath(QStringLiteral("whole.%1").arg(c.suffix));
+        writeAll(whole, c.whole);
+        TIEBitmap back;
+        TImageEnIO io(&back);
+        ASSERT_TRUE(io.LoadFromFile(whole)) << io.LastError().toStdString();
+        EXPECT_EQ(back.Width(), 64);
+        for (double part : {0.1, 0.5, 0.9, 0.99}) {
+            SCOPED_TRACE(part);
+            const QString cut = dir.filePath(QStringLiteral("cut.%1").arg(c.suffix));
+            writeAll(cut, c.whole.left(qsizetype(c.whole.size() * part)));
+            expectRefused(cut, "");
+        }
+    }
+    // A GIF without its trailer loses no pixel: it still opens.
+    writeAll(dir.filePath("notrailer.gif"), gif.left(gif.size() - 1));
+    TIEBitmap back;
+    EXPECT_TRUE(TImageEnIO(&back).LoadFromFile(dir.filePath("notrailer.gif")));
+}
+
+TEST(HostileFiles, RunLengthBmpMustReachItsEnd) {
+    QTemporaryDir dir;
+    // 4 x 2, 8 bits: a run of 4 pixels of colour 1, end of row, a run of 4 of colour 0, end of picture.
+    const QByteArray pixels("\x04\x01\x00\x00\x04\x00\x00\x01", 8);
+    const QByteArray whole = bmpHeader(4, 2, 8, 1, 2, 62 + pixels.size()) + pixels;
+    writeAll(dir.filePath("rle.bmp"), whole);
+    TIEBitmap back;
+    TImageEnIO io(&back);
+    ASSERT_TRUE(io.LoadFromFile(dir.filePath("rle.bmp"))) << io.LastError().toStdString();
+    EXPECT_EQ(back.Width(), 4);
+    EXPECT_NE(back.Pixel(0, 1), back.Pixel(0, 0));
+    for (qsizetype cut : {qsizetype(63), qsizetype(64), whole.size() - 2}) {
+        SCOPED_TRACE(cut);
+        writeAll(dir.filePath("cut.bmp"), whole.left(cut));
+        expectRefused(dir.filePath("cut.bmp"), "cut short");
+    }
+}
+
+TEST(HostileFiles, OpenRasterEntriesAreReadWithinWhatTheyMayHold) {
+    QTemporaryDir dir;
+    const QByteArray bomb = deflateBomb(256 << 20, false);
+    ASSERT_LT(bomb.size(), 1 << 20);
+    const QByteArray png = smallPng();
+    // A real PNG followed by 256 MB that the 4 x 3 picture cannot need: the PNG deflated
+    // and flushed, then the spaces.
+    QByteArray headThenBomb(64 << 10, '\0');
+    {
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(png.constData()));
+        z.avail_in = uInt(png.size());
+        z.next_out = reinterpret_cast<Bytef*>(headThenBomb.data());
+        z.avail_out = uInt(headThenBomb.size());
+        deflate(&z, Z_FULL_FLUSH);
+        headThenBomb.truncate(headThenBomb.size() - qsizetype(z.avail_out));
+        deflateEnd(&z);
+        headThenBomb += bomb;
+    }
+    const quint32 pngCrc = quint32(crc32(0, reinterpret_cast<const Bytef*>(png.constData()), uInt(png.size())));
+    // A layer that says it is 60000 x 60000 pixels.
+    QByteArray hugeHead = png.left(33);
+    qToBigEndian<quint32>(60000, hugeHead.data() + 16);
+    qToBigEndian<quint32>(60000, hugeHead.data() + 20);
+    QByteArray deep;
+    for (int i = 0; i < 200000; ++i) deep += "<stack>";
+    deep = "<image w='4' h='3'>" + deep;
+    // Twenty thousand layers, all the same small picture.
+    QByteArray many = "<image w='4' h='3'><stack>";
+    for (int i = 0; i < 20000; ++i) many += "<layer src='data/a.png'/>";
+    many += "</stack></image>";
+
+    const ZipEntry mime{"mimetype", "image/openraster", -1, true};
+    struct Case { const char* name; std::vector<ZipEntry> entries; const char* message; };
+    const Case cases[] = {
+        // stack.xml inflating to 256 MB, its size claimed honestly and falsely.
+        {"bomb-honest.ora", {mime, {"stack.xml", bomb, 256 << 20, false, spacesCrc(256 << 20)}, {"data/a.png", png}}, "stack.xml"},
+        {"bomb-lying.ora", {mime, {"stack.xml", bomb, 200, false, spacesCrc(256 << 20)}, {"data/a.png", png}}, "stack.xml"},
+        {"bomb-layer.ora",
+         {mime, {"stack.xml", OneLayerStack}, {"data/a.png", headThenBomb, png.size() + (256 << 20), false, spacesCrc(256 << 20, pngCrc)}},
+         "larger than its pixels"},
+        {"huge-layer.ora", {mime, {"stack.xml", OneLayerStack}, {"data/a.png", hugeHead}}, "too large"},
+        {"deep.ora", {mime, {"stack.xml", deep}, {"data/a.png", png}}, "too deep"},
+        {"many.ora", {mime, {"stack.xml", many}, {"data/a.png", png}}, "layers"},
+        {"bomb-mimetype.ora", {{"mimetype", bomb, 256 << 20, false, spacesCrc(256 << 20)}, {"stack.xml", OneLayerStack}, {"data/a.png", png}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        zipOf(path, c.entries);
+        ASSERT_LT(QFileInfo(path).size(), 2 << 20);
+        if (!refusedWithinBounds(path, 256)) continue;
+        const std::int64_t before = TIEBoundedIO::BytesProduced();
+        expectRefused(path, c.message);
+        int w = 0, h = 0;
+        std::vector<TIEOraLayer> layers;
+        QString error;
+        EXPECT_FALSE(TIEOraFile::Read(path, w, h, layers, error));
+        EXPECT_FALSE(error.isEmpty());
+        // Two reads above (the image and the layered reader), each within 16 MB of stack.xml or layer data.
+        EXPECT_LE(TIEBoundedIO::BytesProduced() - before, 2 * ((16 << 20) + (64 << 10) + 100));
+        TImageEnView view;
+        view.IEBitmap()->Allocate(7, 7);
+        TImageEnIO io(&view);
+        EXPECT_FALSE(io.LayersLoadFromFile(path));
+        EXPECT_FALSE(io.LastError().isEmpty());
+        EXPECT_EQ(view.LayersCount(), 1);
+        EXPECT_EQ(view.IEBitmap()->Width(), 7);
+    }
+}
+
+TEST(HostileFiles, OpenRasterOpensWhereverItsMimetypeIs) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("late-mimetype.ora");
+    zipOf(path, {{"stack.xml", OneLayerStack}, {"data/a.png", smallPng()}, {"mimetype", "image/openraster"}});
+    TIEBitmap target;
+    TImageEnIO io(&target);
+    ASSERT_TRUE(io.LoadFromFile(path)) << io.LastError().toStdString();
+    EXPECT_EQ(io.Params.FileType, ioLYR);
+    EXPECT_EQ(target.Width(), 4);
+    EXPECT_EQ(target.Pixel(1, 1), RGB(200, 30, 40));
+    TImageEnView view;
+    TImageEnIO viewIo(&view);
+    ASSERT_TRUE(viewIo.LoadFromFile(path)) << viewIo.LastError().toStdString();
+    EXPECT_EQ(view.LayersCount(), 1);
+
+    // A zip that is not OpenRaster stays an unknown format.
+    zipOf(dir.filePath("other.ora"), {{"stack.xml", OneLayerStack}, {"mimetype", "application/zip"}});
+    expectRefused(dir.filePath("other.ora"), "");
+
+    // Written by another painting program, with its mimetype entry late in the archive.
+    const QString interop = QStringLiteral(QUILLMOOR_INTEROP_DIR "/ora/fill_outlines.ora");
+    if (!QFile::exists(interop)) GTEST_SKIP() << "no interop files here";
+    TIEBitmap merged;
+    TImageEnIO mergedIo(&merged);
+    ASSERT_TRUE(mergedIo.LoadFromFile(interop)) << mergedIo.LastError().toStdString();
+    EXPECT_EQ(mergedIo.Params.FileType, ioLYR);
+    EXPECT_GT(merged.Width(), 0);
+    EXPECT_EQ(mergedIo.Params.Width, merged.Width());
+    EXPECT_EQ(mergedIo.Params.Height, merged.Height());
+}
+
+namespace {
+QByteArray selHeader(quint32 w, quint32 h, qint32 l, qint32 t, quint32 rw, quint32 rh, const QByteArray& packed,
+                     quint32 crc = 0) {
+    QByteArray b("QMSEL\x1a\r\n", 8);
+    char v[4];
+    qToLittleEndian<quint16>(1, v);
+    b.append(v, 2);
+    qToLittleEndian<quint16>(0, v);
+    b.append(v, 2);
+    for (quint32 x : {w, h, quint32(l), quint32(t), rw, rh, crc, quint32(packed.size())}) {
+        qToLittleEndian<quint32>(x, v);
+        b.append(v, 4);
+    }
+    return b + packed;
+}
+}  // namespace
+
+TEST(HostileFiles, SelectionWithAnEmptySideIsRefused) {
+    // What qUncompress reads first: the length of the rows, here 65535 x 4096.
+    QByteArray claimsRows(40, '\x11');
+    qToBigEndian<quint32>(65535u * 4096u, claimsRows.data());
+    struct Case { const char* name; QByteArray data; };
+    const Case cases[] = {
+        {"image width 0 with rows", selHeader(0, 5, 0, 0, 0, 5, {})},
+        {"image height 0 with columns", selHeader(5, 0, 0, 0, 5, 0, {})},
+        {"rectangle width 0 with rows", selHeader(10, 10, 2, 2, 0, 5, {})},
+        {"rectangle height 0 with columns", selHeader(10, 10, 2, 2, 5, 0, {})},
+        // 65535 x 4096 rows claimed by a few bytes: refused before anything is inflated.
+        {"rows beyond what the bytes can hold", selHeader(65535, 4096, 0, 0, 65535, 4096, claimsRows)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap mask(3, 3, ie8g);
+        mask.Fill(RGB(9, 9, 9));
+        QString error;
+        EXPECT_FALSE(TIESelectionFile::Read(c.data, mask, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(mask.Width(), 3);
+        TIESelection selection;
+        selection.SetImageSize(10, 10);
+        selection.SelectRect(TRect(1, 1, 4, 4));
+        EXPECT_FALSE(selection.LoadFromBytes(c.data));
+        EXPECT_TRUE(selection.Selected());
+        EXPECT_EQ(selection.ImageWidth(), 10);
+        const BoundedResult r = runBounded(
+            [&] {
+                TIEBitmap m;
+                return !TIESelectionFile::Read(c.data, m);
+            },
+            64, 5);
+        EXPECT_TRUE(r.exited && r.passed);
+    }
+    // An empty selection (no rectangle) of a real image still reads.
+    TIEBitmap mask;
+    EXPECT_TRUE(TIESelectionFile::Read(selHeader(10, 10, 0, 0, 0, 0, {}), mask));
+    EXPECT_EQ(mask.Width(), 10);
+}

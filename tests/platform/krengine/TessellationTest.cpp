@@ -1,0 +1,214 @@
+// The tessellation preview: accept and discard, redraws that keep the sites,
+// the adaptive sites and the display modes, and absurd settings.
+#include "FilterTestImage.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <limits>
+#include <set>
+
+namespace {
+
+TkreTessellationParams plainParams()
+{
+    TkreTessellationParams p{};
+    p.DisplayMode = 0;
+    p.Iterations = 6;
+    p.StartSites = 12;
+    p.EndSites = 60;
+    p.FixedFactor = 2.2f;
+    p.LevelError = 4;
+    p.EdgeType = 0;
+    p.BlurRadius = 0;
+    p.EdgeColor = 0x00FF00;
+    p.EdgeWidth = 1;
+    return p;
+}
+
+class Tessellation : public testing::Test {
+protected:
+    TestLayer layer{90, 70, false};
+    int id = 0;
+
+    void SetUp() override
+    {
+        resetPaintState();
+        fillPhoto(layer, 11);
+        id = testSurfaceId();
+        ASSERT_TRUE(layer.attach(id));
+        // The dialog's own settings while it is open.
+        kreGetRenderParams()->CommitAfterApply = false;
+        kreGetRenderParams()->RecordUndo = false;
+    }
+
+    std::size_t distinctColours()
+    {
+        std::set<std::uint32_t> s;
+        for (int y = 0; y < layer.height; ++y)
+            for (int x = 0; x < layer.width; ++x) {
+                const std::uint8_t* p = layer.at(x, y);
+                s.insert(static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)));
+            }
+        return s.size();
+    }
+};
+
+TEST_F(Tessellation, DiscardRestoresTheLayerByteForByte)
+{
+    const auto before = layer.snapshot();
+    TkreTessellationParams p = plainParams();
+    ASSERT_TRUE(kreProcTessellation(&p));
+    EXPECT_NE(layer.snapshot(), before);
+    EXPECT_EQ(layer.back(), before);   // a preview: nothing committed
+    kreSetUndoRect(nullptr, 0);
+    kreRollback();
+    EXPECT_EQ(layer.snapshot(), before);
+}
+
+TEST_F(Tessellation, AcceptCommitsAndItsRecordUndoesIt)
+{
+    const auto before = layer.snapshot();
+    TkreTessellationParams p = plainParams();
+    p.DisplayMode = 2;
+    ASSERT_TRUE(kreProcTessellation(&p));
+    const auto mosaic = layer.snapshot();
+    kreSetUndoRect(nullptr, 1);
+    CopiedUndo record(kreGetUndo());
+    kreCommit();
+    EXPECT_EQ(layer.back(), mosaic);
+    kreRestoreUndo(&record.record);
+    EXPECT_EQ(layer.snapshot(), before);
+}
+
+TEST_F(Tessellation, RedrawKeepsTheSitesAndChangesOnlyTheDisplay)
+{
+    TkreTessellationParams p = plainParams();
+    ASSERT_TRUE(kreProcTessellation(&p));
+    const auto voronoi = layer.snapshot();
+    EXPECT_LE(distinctColours(), static_cast<std::size_t>(p.EndSites + 4));   // one flat colour a cell
+    p.DisplayMode = 1;
+    ASSERT_TRUE(kreProcTessellRedraw(&p));
+    const auto delaunay = layer.snapshot();
+    EXPECT_NE(delaunay, voronoi);
+    // The site settings do not matter to a redraw: the same cells come back.
+    p.DisplayMode = 0;
+    p.StartSites = 3;
+    p.EndSites = 5;
+    p.Iterations = 0;
+    ASSERT_TRUE(kreProcTessellRedraw(&p));
+    EXPECT_EQ(layer.snapshot(), voronoi);
+    // A fresh tessellation with the first settings makes the same sites again.
+    kreRollback();
+    p = plainParams();
+    p.DisplayMode = 1;
+    ASSERT_TRUE(kreProcTessellation(&p));
+    EXPECT_EQ(layer.snapshot(), delaunay);
+}
+
+TEST_F(Tessellation, EdgesAndBlurChangeTheRedraw)
+{
+    TkreTessellationParams p = plainParams();
+    p.DisplayMode = 1;
+    ASSERT_TRUE(kreProcTessellation(&p));
+    const auto plain = layer.snapshot();
+    p.EdgeType = 1;
+    p.EdgeColor = 0x00FF00;   // green edges
+    p.EdgeWidth = 2;
+    ASSERT_TRUE(kreProcTessellRedraw(&p));
+    int green = 0;
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 0; x < layer.width; ++x) green += layer.at(x, y)[1] == 255 && layer.at(x, y)[0] == 0 && layer.at(x, y)[2] == 0;
+    EXPECT_GT(green, 100);
+    for (int edge : {2, 3}) {
+        p.EdgeType = edge;
+        ASSERT_TRUE(kreProcTessellRedraw(&p));
+        EXPECT_NE(layer.snapshot(), plain) << edge;
+    }
+    p.EdgeType = 0;
+    p.BlurRadius = 3;
+    ASSERT_TRUE(kreProcTessellRedraw(&p));
+    EXPECT_GT(distinctColours(), 200u);
+}
+
+TEST_F(Tessellation, MoreSitesFollowTheImageMoreClosely)
+{
+    const cv::Mat input = topDown(layer);
+    double error[2];
+    int i = 0;
+    for (int end : {15, 400}) {
+        TkreTessellationParams p = plainParams();
+        p.EndSites = end;
+        p.LevelError = 0;
+        p.Iterations = 10;
+        p.DisplayMode = 2;
+        ASSERT_TRUE(kreProcTessellation(&p));
+        error[i++] = cv::norm(topDown(layer), input, cv::NORM_L1);
+        kreRollback();
+    }
+    EXPECT_LT(error[1], error[0] * 0.8);
+}
+
+TEST_F(Tessellation, SitesGoWhereTheDetailIs)
+{
+    // Left half flat, right half busy: with the error level above zero the flat
+    // half stays one colour and the busy half gets many cells.
+    layer.paint({0, 0, 45, layer.height}, 90, 120, 150);
+    kreSyncBackSurface();
+    TkreTessellationParams p = plainParams();
+    p.StartSites = 4;
+    p.EndSites = 120;
+    p.LevelError = 2;
+    p.Iterations = 12;
+    ASSERT_TRUE(kreProcTessellation(&p));
+    std::set<std::uint32_t> left, right;
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 0; x < layer.width; ++x) {
+            const std::uint8_t* q = layer.at(x, y);
+            (x < 40 ? left : right).insert(static_cast<std::uint32_t>(q[0] | (q[1] << 8) | (q[2] << 16)));
+        }
+    EXPECT_LT(left.size(), right.size() / 4);
+}
+
+TEST_F(Tessellation, AbsurdSettingsAreClampedAndNothingRunsAway)
+{
+    TkreTessellationParams p{};
+    p.DisplayMode = 99;
+    p.Iterations = 1000000000;
+    p.StartSites = -5;
+    p.EndSites = 1000000000;
+    p.FixedFactor = std::numeric_limits<float>::quiet_NaN();
+    p.LevelError = -7;
+    p.EdgeType = 42;
+    p.BlurRadius = 1 << 30;
+    p.EdgeWidth = -3;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(kreProcTessellation(&p));
+    p.EdgeType = 1;
+    p.EdgeWidth = 1 << 30;
+    EXPECT_TRUE(kreProcTessellRedraw(&p));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(kreProcTessellation(nullptr));
+    EXPECT_FALSE(kreProcTessellRedraw(nullptr));
+}
+
+TEST(TessellationRedraw, NeedsATessellationOfThisSurface)
+{
+    resetPaintState();
+    TestLayer a(30, 20, false), b(30, 20, false);
+    const int ida = testSurfaceId(), idb = testSurfaceId();
+    ASSERT_TRUE(a.attach(ida));
+    ASSERT_TRUE(b.attach(idb));
+    TkreTessellationParams p = plainParams();
+    ASSERT_TRUE(kreSelectSurfaceById(ida));
+    ASSERT_TRUE(kreProcTessellation(&p));
+    ASSERT_TRUE(kreSelectSurfaceById(idb));
+    const auto before = b.snapshot();
+    EXPECT_FALSE(kreProcTessellRedraw(&p));
+    EXPECT_EQ(b.snapshot(), before);
+    kreSelectSurfaceById(-1);
+    EXPECT_FALSE(kreProcTessellation(&p));
+}
+
+} // namespace
