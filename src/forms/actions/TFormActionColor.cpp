@@ -144,6 +144,7 @@ TFormActionColor::TFormActionColor(QWidget* owner, QWidget* host, TDataKeeper* k
     // The curve object starts as the stored curve, or four identity curves, and the
     // engine gets its tables at once: a colour-curve stroke never meets stale tables.
     auto* curve = new TColorCurve();
+    m_curve = curve;
     Keeper->ColorCurve = curve;
     if (Keeper->CurveFiles && Keeper->CurveIndex >= 0 && Keeper->CurveIndex < Keeper->CurveFiles->size())
         curve->LoadCurve(Keeper->CurveFiles->at(Keeper->CurveIndex));
@@ -162,12 +163,14 @@ TFormActionColor::~TFormActionColor() {
     m_loaded = false;
     if (m_slotConnected) sigbus::DeleteSlot(sigbus::TSlotMethod(this, &TFormActionColor::assistorSlot));
     mView->clear();
-    // The engine must not keep the tables of a freed curve.
-    kreSetColorCurve(nullptr);
-    if (Keeper->ColorCurve) {
-        delete Keeper->ColorCurve;
+    // The engine must not keep the tables of a freed curve. A curve object that is no
+    // longer the keeper's (another colours form made its own) is still only this form's.
+    if (Keeper->ColorCurve == m_curve) {
+        kreSetColorCurve(nullptr);
         Keeper->ColorCurve = nullptr;
     }
+    delete m_curve;
+    m_curve = nullptr;
 }
 
 void TFormActionColor::PrepareToClose() { m_loaded = false; }

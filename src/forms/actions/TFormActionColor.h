@@ -9,6 +9,7 @@ class QLabel;
 class QListWidget;
 class QRadioButton;
 class TAdvSmoothTrackBar;
+class TColorCurve;
 class TMultiSlider;
 class TcxRadioGroup;
 class TFormLayout;
@@ -135,4 +136,5 @@ private:
     TImageContainer* currentContainer() const;
     bool m_loaded = false;
     bool m_slotConnected = false;
+    TColorCurve* m_curve = nullptr;   // this form's curve object, the keeper's while it is there
 };

@@ -377,3 +377,20 @@ TEST_F(ColorForm, CurveModeAppliedAfterTheFormIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ColorForm, AnOlderFormNeverFreesTheNewerFormsCurve) {
+    auto* first = new TFormActionColor(&window, host, &keeper);
+    TColorCurve* firstCurve = keeper.ColorCurve;
+    auto* second = new TFormActionColor(&window, host, &keeper);
+    TColorCurve* secondCurve = keeper.ColorCurve;
+    ASSERT_NE(firstCurve, secondCurve);
+    delete first;
+    EXPECT_EQ(keeper.ColorCurve, secondCurve);
+    EXPECT_EQ(keeper.ColorCurve->Tables[2][77], 77);   // still alive and readable
+    delete second;
+    EXPECT_EQ(keeper.ColorCurve, nullptr);
+}
+
+}  // namespace
