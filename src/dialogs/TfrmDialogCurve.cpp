@@ -1,5 +1,6 @@
 #include "TfrmDialogCurve.h"
 #include "TColorCurve.h"
+#include "app/BusMessages.h"
 #include "app/BusSignals.h"
 #include "app/sigbus.h"
 #include "controls/TcxRadioGroup.h"
@@ -7,6 +8,7 @@
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "document/TQilHelper.h"
+#include "document/TfrmPaint.h"
 #include "gui/TcxGroupBox.h"
 #include "imaging/view/TImageEnVect.h"
 
@@ -21,14 +23,11 @@
 #include <cmath>
 
 namespace {
-constexpr int kPreviewOnCode = 55;
-constexpr int kPreviewOffCode = 56;
-
 // The page form whose view shows the container: the preview runs on that page.
 QWidget* pageFormOf(TImageContainer* container) {
     if (!container || !container->View) return nullptr;
     for (QWidget* w = container->View; w; w = w->parentWidget())
-        if (qstrcmp(w->metaObject()->className(), "TfrmPaint") == 0) return w;
+        if (auto* page = qobject_cast<TfrmPaint*>(w)) return page;
     return nullptr;
 }
 
@@ -124,11 +123,11 @@ void TfrmDialogCurve::DrawChannel() {
 }
 
 void TfrmDialogCurve::previewOn() {
-    if (QWidget* page = pageFormOf(Container)) sigbus::Emit(BUS_SIGNAL_GLOBAL, kPreviewOnCode, page);
+    if (QWidget* page = pageFormOf(Container)) sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PREVIEW_ON, page);
 }
 
 void TfrmDialogCurve::previewOff() {
-    if (QWidget* page = pageFormOf(Container)) sigbus::Emit(BUS_SIGNAL_GLOBAL, kPreviewOffCode, page);
+    if (QWidget* page = pageFormOf(Container)) sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PREVIEW_OFF, page);
 }
 
 void TfrmDialogCurve::showEvent(QShowEvent* e) {

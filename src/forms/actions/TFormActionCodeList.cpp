@@ -1,6 +1,7 @@
 #include "TFormActionCodeList.h"
 #include "TFilterControl.h"
 #include "TFormLayout.h"
+#include "app/BusMessages.h"
 #include "app/BusSignals.h"
 #include "app/sigbus.h"
 #include "document/TDataKeeper.h"
@@ -95,7 +96,7 @@ void TFormActionCodeList::loadItem(int index) {
                 Keeper->HintTitle = QStringLiteral("Error");
                 Keeper->HintText = text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
                 Keeper->HintControl = listBoxModes;
-                sigbus::Emit(BUS_SIGNAL_GLOBAL, 72, nullptr);
+                sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SHOW_BALLOON, nullptr);
             }
             return;
         }
@@ -117,7 +118,7 @@ void TFormActionCodeList::listBoxModesItemSelected(int index) {
 void TFormActionCodeList::memoCodeDblClick() {
     const QString description = saveExternalFilter(memoCode, FilterControl->CodeText(), m_kind);
     if (description.isEmpty()) return;
-    sigbus::Emit(BUS_SIGNAL_GLOBAL, 39, nullptr);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_RELOAD_USER_FILTERS, nullptr);
     const int previous = listBoxModes->ItemIndex();
     const bool was = m_loaded;
     m_loaded = false;

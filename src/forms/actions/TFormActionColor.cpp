@@ -1,6 +1,7 @@
 #include "TFormActionColor.h"
 #include "TFormControls.h"
 #include "TFormLayout.h"
+#include "app/BusMessages.h"
 #include "app/BusSignals.h"
 #include "app/sigbus.h"
 #include "controls/TAdvSmoothTrackBar.h"
@@ -35,11 +36,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kPickColorCode = 7;
-constexpr int kPageCountCode = 8;
-constexpr int kPageBackgroundCode = 9;
-constexpr int kCurrentContainerCode = 11;
-
 const char* const kModeNames[15] = {
     "Brightness", "Color stretch", "Hue Saturation Value", "Low Medium High", "Gamma", "Exchnage channels",
     "Max channels", "Min channels", "Exchange Min Max  ", "Cast colors", "Scale & range ", "Temperature", "Toning",
@@ -48,12 +44,12 @@ const char* const kModeNames[15] = {
 QString curveCaption(const QString& path) { return QFileInfo(path).completeBaseName(); }
 
 int pageCount() {
-    const void* answer = sigbus::Emit(BUS_SIGNAL_GLOBAL, kPageCountCode, nullptr);
+    const void* answer = sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_PAGE_COUNT, nullptr);
     return answer ? *static_cast<const int*>(answer) : 0;
 }
 
 TImageContainer* pageBackground(int index) {
-    return static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, kPageBackgroundCode, &index));
+    return static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_PAGE_BACKGROUND, &index));
 }
 
 QWidget* row(QWidget* parent, std::initializer_list<QWidget*> widgets) {
@@ -561,7 +557,7 @@ void TFormActionColor::chkToningPLValueChange() {
 
 void TFormActionColor::comboFooterButtonClick(ColorPickerDropDown* picker) {
     picker->CloseDropDown();
-    sigbus::Emit(BUS_SIGNAL_GLOBAL, kPickColorCode, picker);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PICK_COLOR, picker);
     if (picker == comboColorToning) comboColorToningSelect();
     else comboRangeSelect();
 }
@@ -616,7 +612,7 @@ void TFormActionColor::btnChangeCurveClick() {
 // ---- Statistical correction ------------------------------------------------------
 
 TImageContainer* TFormActionColor::currentContainer() const {
-    return static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, kCurrentContainerCode, nullptr));
+    return static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_CURRENT_CONTAINER, nullptr));
 }
 
 void* TFormActionColor::assistorSlot(int code, void* data) {

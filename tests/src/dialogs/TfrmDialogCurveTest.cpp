@@ -5,6 +5,7 @@
 #include "dialogs/TfrmDialogCurve.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TfrmPaint.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
 
@@ -17,12 +18,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-// The page form the dialog previews on is found by its class name.
-class TfrmPaint : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-};
 
 namespace {
 
@@ -50,7 +45,7 @@ protected:
         keeper.CurveFiles = new QStringList();
         keeper.ColorCurve = new TColorCurve();
         page = new TfrmPaint();
-        view = new TImageEnVect(page);
+        view = page->PaintView;
         bitmap.Allocate(40, 30);
         bitmap.Fill(0x404040);
         ASSERT_EQ(layer.CreateQuillmoorImage(&bitmap), 0);
@@ -194,5 +189,3 @@ TEST_F(CurveDialog, PreviewStyleIsRestoredOnClose) {
 }
 
 }  // namespace
-
-#include "TfrmDialogCurveTest.moc"
