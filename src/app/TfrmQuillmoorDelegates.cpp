@@ -18,6 +18,14 @@
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "forms/actions/TFormActionBasic.h"
+#include "forms/actions/TFormActionCT.h"
+#include "forms/actions/TFormActionColor.h"
+#include "forms/actions/TFormActionCompound.h"
+#include "forms/actions/TFormActionConvolve.h"
+#include "forms/actions/TFormActionF33.h"
+#include "forms/actions/TFormActionIPP.h"
+#include "forms/actions/TFormActionShift.h"
+#include "forms/actions/TFormActionSpread.h"
 #include "imaging/view/TImageEnVect.h"
 #include "plugins/TfrmPlugIns.h"
 #include "sigbus.h"
@@ -43,6 +51,20 @@ void TfrmQuillmoor::createDelegates() {
                                               {lebCompound, 13}};
     for (const auto& [button, type] : leb) delegateLEB->Add(button, type);
     delegateLEB->PlaceForm = [this](QWidget* form) { SetActionForm(form); };
+    delegateLEB->OnFormShown = [this](bool shown) { panActionForm->setVisible(shown && ActionForm()); };
+    delegateLEB->MakeForm = [](int type, QWidget* owner, QWidget* anchor, TDataKeeper* keeper) -> TFormActionBasic* {
+        switch (type) {
+        case 2: return new TFormActionColor(owner, anchor, keeper);
+        case 3: return new TFormActionShift(owner, anchor, keeper);
+        case 4: return new TFormActionF33(owner, anchor, keeper);
+        case 6: return new TFormActionSpread(owner, anchor, keeper);
+        case 10: return new TFormActionIPP(owner, anchor, keeper);
+        case 11: return new TFormActionCT(owner, anchor, keeper);
+        case 12: return new TFormActionConvolve(owner, anchor, keeper);
+        case 13: return new TFormActionCompound(owner, anchor, keeper);
+        default: return nullptr;   // the other forms are not part of the program yet
+        }
+    };
 
     delegateMOB = new TDelegateMOB(this, paintBook, dataKeeper);
     delegateMOB->Add(mobShadowCaster);

@@ -97,7 +97,9 @@ TEST_F(ColorForm, EveryModeShowsItsOwnGroup) {
         pickMode(mode);
         EXPECT_EQ(keeper.ColorParams->ColorMode, mode);
         EXPECT_EQ(form->dxLayoutControl1->AttachedCaptions(), expected[mode]) << mode;
-        if (params[mode]) EXPECT_TRUE(form->dxLayoutControl1->IsAttached(params[mode])) << mode;
+        if (params[mode]) {
+            EXPECT_TRUE(form->dxLayoutControl1->IsAttached(params[mode])) << mode;
+        }
     }
     pickMode(2);
     EXPECT_EQ(form->btnColorRed->Caption(), "H");
