@@ -160,8 +160,11 @@ bool TImageEnProc::ConvertToPaletteOrdered(int colors) {
 std::vector<std::array<std::uint8_t, 3>> TImageEnProc::CalcImagePalette(int colors) const {
     std::vector<std::array<std::uint8_t, 3>> out;
     if (!usable(m_bitmap) || m_bitmap->PixelFormat() != ie24RGB) return out;
-    for (const auto& c : medianCut(*m_bitmap, std::clamp(colors, 2, 256)))
-        out.push_back({std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2])});
+    // Median cut splits runs of one colour too: each colour is listed once.
+    for (const auto& c : medianCut(*m_bitmap, std::clamp(colors, 2, 256))) {
+        const std::array<std::uint8_t, 3> e{std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2])};
+        if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
+    }
     return out;
 }
 
