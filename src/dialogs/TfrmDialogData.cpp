@@ -290,6 +290,21 @@ bool TfrmDialogData::IsPlainFileName(const QString& name) {
     return true;
 }
 
+void TfrmDialogData::showModePage() {
+    PageControl->setCurrentIndex(PageOfMode(Mode));
+    // Only the page shown sets the dialog's smallest size: callers size it per mode.
+    for (int i = 0; i < PageControl->count(); ++i) {
+        const auto policy = i == PageControl->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        PageControl->widget(i)->setSizePolicy(policy, policy);
+    }
+}
+
+void TfrmDialogData::setVisible(bool visible) {
+    // Before the layout first sizes the window, so the caller's height holds.
+    if (visible && !m_shownOnce) showModePage();
+    QDialog::setVisible(visible);
+}
+
 void TfrmDialogData::showEvent(QShowEvent* event) {
     if (!m_shownOnce) {
         m_shownOnce = true;
@@ -302,7 +317,7 @@ void TfrmDialogData::FormShow() {
     TQilHelper::Styler(this);
     if (!m_centred) move(PosX, PosY);
     setWindowTitle(CaptionOfMode());
-    PageControl->setCurrentIndex(PageOfMode(Mode));
+    showModePage();
     switch (Mode) {
     case 1000:
         showPaletteStart();
@@ -583,7 +598,7 @@ void TfrmDialogData::buildPalettePage() {
     qlPalette = new TqlPalette(page);
     qlPalette->SetFGridColumns(8);
     qlPalette->SetFStyle(TqlPalette::palExtGrid);
-    qlPalette->setMinimumHeight(260);
+    qlPalette->setMinimumHeight(200);
     auto* bottom = new QHBoxLayout();
     bottom->addWidget(new QLabel(QStringLiteral("7"), page));
     bottom->addStretch(1);
@@ -593,7 +608,7 @@ void TfrmDialogData::buildPalettePage() {
     pl->addLayout(bottom);
 
     hsvPalBox = new TIEHsvBox(page);
-    hsvPalBox->setMinimumHeight(120);
+    hsvPalBox->setMinimumHeight(90);
     hsvPalBox->OnChange = [this](TIEHsvBox*) { hsvPalBoxChange(); };
     pl->addWidget(hsvPalBox, 1);
 

@@ -187,6 +187,8 @@ public slots:
     // Builds PaletteEntries from the markers in use.
     void BuildPalette();
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -198,6 +200,7 @@ private:
     void buildImagesPage();
     void buildCommonFiltersPage();
     void FormShow();
+    void showModePage();
     void FormDestroy();
     void showPaletteStart();
     void showImages();

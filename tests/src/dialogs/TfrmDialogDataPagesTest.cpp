@@ -85,6 +85,21 @@ std::array<unsigned char, 3> between(TColor a, int ia, TColor b, int ib, int e) 
     return out;
 }
 
+// Callers give each mode its height; no other page may hold the window taller.
+TEST(DataDialogPages, TheCallersHeightHoldsForEveryMode) {
+    const std::pair<int, int> heights[] = {{4, 500}, {7, 400}, {1000, 800}, {1001, 600},
+                                           {1002, 380}, {1005, 160}, {1006, 160}};
+    for (const auto& [mode, height] : heights) {
+        TfrmDialogData d(nullptr, 0, 0);
+        d.Mode = mode;
+        d.resize(381, height);
+        d.show();
+        QApplication::processEvents();
+        EXPECT_EQ(d.height(), height) << mode;
+        EXPECT_EQ(d.PageControl->currentIndex(), TfrmDialogData::PageOfMode(mode));
+    }
+}
+
 // ---- Palette page ---------------------------------------------------------------------
 
 // A start palette that is no ramp, so that every rebuilt entry shows.
