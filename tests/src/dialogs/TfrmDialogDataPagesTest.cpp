@@ -173,6 +173,36 @@ TEST(DataDialogPalette, RampFromTheMarkersInUse) {
     EXPECT_EQ(entry(d, 100), between(low, 63, red, 127, 100));
 }
 
+TEST(DataDialogPalette, BoxAndSlidersFollowEachOther) {
+    TfrmDialogData d(nullptr, 0, 0);
+    d.Mode = 1000;
+    d.show();
+    // A click in the box's square picks a colour: the sliders and the current colour follow.
+    QTest::mouseClick(d.hsvPalBox, Qt::LeftButton, {}, QPoint(d.hsvPalBox->width() / 3, 10));
+    const TColor picked = d.hsvPalBox->Color();
+    EXPECT_EQ(d.editPalRed->IntValue(), int(picked & 0xFF));
+    EXPECT_EQ(d.editPalGreen->IntValue(), int((picked >> 8) & 0xFF));
+    EXPECT_EQ(d.editPalBlue->IntValue(), int((picked >> 16) & 0xFF));
+    EXPECT_EQ(d.shapePalCurrent->ShapeBrush().Color, picked);
+    EXPECT_TRUE(d.Loaded);
+
+    // Values typed into the sliders: the box moves to them and the current colour is exact.
+    d.editPalRed->setIntValue(10);
+    d.editPalGreen->setIntValue(20);
+    d.editPalBlue->setIntValue(31);
+    d.editPalValueChange();
+    EXPECT_EQ(d.shapePalCurrent->ShapeBrush().Color, TColor(10 | (20 << 8) | (31 << 16)));
+    const TColor box = d.hsvPalBox->Color();
+    EXPECT_NEAR(int(box & 0xFF), 10, 2);
+    EXPECT_NEAR(int((box >> 16) & 0xFF), 31, 2);
+
+    // While the dialog is filling itself nothing follows.
+    d.Loaded = false;
+    d.editPalRed->setIntValue(200);
+    d.editPalValueChange();
+    EXPECT_EQ(d.shapePalCurrent->ShapeBrush().Color, TColor(10 | (20 << 8) | (31 << 16)));
+}
+
 TEST(DataDialogPalette, MarkersTakeOnlyShapes) {
     TfrmDialogData d(nullptr, 0, 0);
     d.Mode = 1000;
