@@ -19,12 +19,15 @@
 #include "document/TfrmPaint.h"
 #include "forms/actions/TFormActionBasic.h"
 #include "imaging/view/TImageEnVect.h"
+#include "plugins/TfrmPlugIns.h"
 #include "sigbus.h"
 
 #include <QLabel>
 
 void TfrmQuillmoor::createDelegates() {
     delegateRIB = new TDelegateRIB(dataKeeper);
+    // The tool panels, made with the main window as owner, docked beside the right bar.
+    delegateRIB->Add(ribPlugins, new TfrmPlugIns(this, panRIB, dataKeeper));
 
     delegateTool = new TDelegateTool(paintBook, dataKeeper);
     for (TqlButton* b : {toolNew, toolOpen, toolSave, toolSaveAs, toolPrint, toolUndo, toolRedo, toolSettings,
@@ -53,6 +56,15 @@ void TfrmQuillmoor::createDelegates() {
 }
 
 void TfrmQuillmoor::freeDelegates() {
+    // The tool panels go before the delegates that route to them.
+    if (delegateRIB) {
+        for (int i = 0; i < delegateRIB->Count; ++i) {
+            delete delegateRIB->Panels[i];
+            delegateRIB->Panels[i] = nullptr;
+            if (delegateRIB->Buttons[i]) delegateRIB->Buttons[i]->OnMouseDown = nullptr;
+        }
+        delegateRIB->Count = 0;
+    }
     // The parameter form goes with the left bar's delegate, before the operation modes.
     if (delegateLEB && delegateLEB->CurrentForm) {
         TFormActionBasic* form = delegateLEB->CurrentForm;
