@@ -982,7 +982,7 @@ void TfrmDialogData::listCommonFiltersItemSelected() {
 void TfrmDialogData::btnCommonFiltersApplyClick() {
     auto* container = static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_CURRENT_CONTAINER, nullptr));
     TQlImage* image = AssistantImageOf(container, Mode);
-    if (!image) return;
+    if (!image || listCommonFilters->currentRow() < 0) return;
     TIEBitmap* target = image->Bitmap;
     const TIEPixelFormat format = target->PixelFormat();
     if (format != ie8g && format != ie24RGB) {
