@@ -1,6 +1,7 @@
 #include "StrokeSession.h"
 
 #include "Geometry.h"
+#include "extras/StrokeExtras.h"
 #include "filters/FilterAction.h"
 #include "paint/DrawApply.h"
 #include "paint/PolygonFill.h"
@@ -43,6 +44,21 @@ void greyFrom(const OwnedImage& src, GreyImage& out)
     out.pixels.resize(size_t(out.width) * size_t(out.height));
     for (int y = 0; y < out.height; ++y)
         std::memcpy(out.row(y), src.at(0, y), size_t(out.width));
+}
+
+// The painter's stroke coverage over what it touched.
+CoveragePlane planeOf(const DabPainter& painter)
+{
+    CoveragePlane c;
+    const PaintRect t = painter.touched();
+    if (t.empty())
+        return c;
+    c.box = TkreRect{t.left, t.top, t.right, t.bottom};
+    c.values.resize(size_t(t.width()) * size_t(t.height()));
+    for (int y = t.top; y < t.bottom; ++y)
+        for (int x = t.left; x < t.right; ++x)
+            c.values[size_t(y - t.top) * size_t(t.width()) + size_t(x - t.left)] = painter.coverageAt(x, y);
+    return c;
 }
 
 ColourView viewOf(const OwnedImage& img)
@@ -214,7 +230,7 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY, do
     return st;
 }
 
-void StrokeSession::finishStroke(Surface& s, DabPainter& painter)
+void StrokeSession::finishStroke(Surface& s, DabPainter& painter, int slotIndex)
 {
     EngineState& e = engine();
     const PaintRect touched = painter.touched();
@@ -224,10 +240,17 @@ void StrokeSession::finishStroke(Surface& s, DabPainter& painter)
         painter.finish();
         return;
     }
+    // Stroke filters, bump and shadow work on what the stroke painted.
+    TkreRect extra{0, 0, 0, 0};
+    const StrokeExtras extras(e.slots[size_t(std::clamp(slotIndex, 0, kSlotCount - 1))].common, e.shadow());
+    if (extras.any()) {
+        const CoveragePlane coverage = planeOf(painter);
+        extra = extras.run(s, coverage, coverage, coverage, strokeCount_);
+    }
     updateAssistantMask(s, painter, true);
     painter.mergeCoverageInto(s.strokeMask().data(), s.width());
     painter.finish();
-    e.finishEdit(s, toKre(touched));
+    e.finishEdit(s, united(toKre(touched), extra));
 }
 
 void StrokeSession::prepareClip(Surface& s)
@@ -341,7 +364,7 @@ bool StrokeSession::handUp(int x, int y)
     const bool changed = open_->stroke->painter().changed();
     std::unique_ptr<OpenStroke> done = std::move(open_);
     pumpNext_[done->slot] = done->stroke->pumpIndex();
-    finishStroke(*done->surface, done->stroke->painter());
+    finishStroke(*done->surface, done->stroke->painter(), done->slot);
     return changed;
 }
 
@@ -353,7 +376,7 @@ void StrokeSession::finishOpenStroke()
     std::unique_ptr<OpenStroke> done = std::move(open_);
     done->stroke->end();
     pumpNext_[done->slot] = done->stroke->pumpIndex();
-    finishStroke(*done->surface, done->stroke->painter());
+    finishStroke(*done->surface, done->stroke->painter(), done->slot);
 }
 
 bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, bool filled)
@@ -442,6 +465,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
     // The second pass blends over the first one's result, not under it: its
     // base is a working copy of the input with the first pass painted in.
     std::vector<uint8_t> working;
+    CoveragePlane firstPlane;   // the first pass's coverage, kept when its painter finishes early
     bool firstMaskDone = false;
     PaintRect firstRect;
     GreyImage firstCoverage;
@@ -463,6 +487,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         firstMaskDone = true;
         // The internal stroke mask takes this pass only at the end: until then
         // it holds earlier strokes, which the second pass is clipped by.
+        firstPlane = planeOf(first);
         firstRect = first.touched();
         firstCoverage.width = firstRect.width();
         firstCoverage.height = firstRect.height();
@@ -495,6 +520,22 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
 
     if (outlineStroke)
         pumpNext_[slotIndex] = outlineStroke->pumpIndex();
+    // Stroke filters, bump and shadow; the interior can be kept out of the first two.
+    const StrokeExtras extras(c, e.shadow());
+    if (extras.any() && !touched.empty()) {
+        const bool fillFirst = filled && outlineStroke && !flag(c.PolyFillOver);
+        const bool outlineFirst = filled && outlineStroke && flag(c.PolyFillOver);
+        const CoveragePlane fillPlane = !filled ? CoveragePlane{} : fillFirst ? firstPlane : planeOf(fillPainter);
+        const CoveragePlane outlinePlane = !outlineStroke ? CoveragePlane{} : outlineFirst ? firstPlane : planeOf(outlineStroke->painter());
+        const CoveragePlane whole = CoveragePlane::maxOf(fillPlane, outlinePlane);
+        const CoveragePlane filtered = flag(c.PolyExcludeFilters) ? outlinePlane : whole;
+        const CoveragePlane bumped = flag(c.PolyExcludeBump) ? outlinePlane : whole;
+        const TkreRect extra = extras.run(*s, filtered, bumped, whole, settings.seed);
+        if (!isEmpty(extra)) {
+            touched = touched.united(toPaint(extra));
+            changed = true;
+        }
+    }
     std::vector<uint8_t>& internal = s->strokeMask();
     for (int y = firstRect.top; y < firstRect.bottom; ++y)
         for (int x = firstRect.left; x < firstRect.right; ++x) {

@@ -59,7 +59,7 @@ private:
     std::vector<uint8_t>& coverageOf(Surface& s);
     // Points the open stroke at the images as they are now.
     void refreshImages(Surface& s);
-    void finishStroke(Surface& s, DabPainter& painter);
+    void finishStroke(Surface& s, DabPainter& painter, int slotIndex);
     // The planes that hold a stroke's paint back on this surface.
     void prepareClip(Surface& s);
     // The assistant mask takes up the stroke when the render block asks for it.
