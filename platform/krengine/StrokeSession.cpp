@@ -199,6 +199,11 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY, do
     greyFrom(slot.tile, tile_);
     st.tile = &tile_;
     st.chalk = flag(c.ChalkOn);
+    if (flag(c.JitterOn)) {
+        st.jitterRange = std::clamp(c.JitterRange, 0, 200);
+        st.jitterLoop = c.JitterLoop;
+        st.jitterConnected = flag(c.JitterConnected);
+    }
     st.tip = tipFor(e.currentSlot);
 
     SchemeSources& sc = st.scheme;
@@ -269,6 +274,9 @@ void StrokeSession::prepareClip(Surface& s)
     // A mask cleared at every stroke start holds nothing to mask by.
     if (!flag(render.ClearStrokeMaskAtStart))
         clip_.setStrokeMask(s.strokeMask().data(), s.width(), render.StrokeMasking);
+    const TkreBrushCommon& c = e.slot().common;
+    scratch_ = std::make_unique<ScratchPattern>(c.ScratchStyle, c.ScratchThickness, c.ScratchNumber, static_cast<uint32_t>(strokeCount_ + 1));
+    clip_.setScratch(scratch_.get());
 }
 
 void StrokeSession::updateAssistantMask(Surface& s, const DabPainter& painter, bool first)
@@ -440,7 +448,8 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         minY = std::min(minY, p.second);
         maxY = std::max(maxY, p.second);
     }
-    const double margin = 2.0 * std::min(4000.0, std::clamp(c.Size, 1, 4000) * std::max(1.0, settings.sizeEnvelope.maxFactor())) + 40.0;
+    const double margin = 2.0 * std::min(4000.0, std::clamp(c.Size, 1, 4000) * std::max(1.0, settings.sizeEnvelope.maxFactor())) + 40.0 +
+                          settings.jitterRange;
     // Clamped on both sides: a figure far off the surface on either side has an empty working region.
     const auto bound = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
     const PaintRect figure = PaintRect{bound(std::floor(minX - margin)), bound(std::floor(minY - margin)),

@@ -71,6 +71,7 @@ private:
     GreyImage tile_;
     std::unique_ptr<ContourClip> contour_;
     ClipWeights clip_;
+    std::unique_ptr<ScratchPattern> scratch_;
     std::vector<GreyImage> pumpFrames_;
     std::vector<bool> pumpSelected_;
     int pumpNext_[kSlotCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};

@@ -35,7 +35,19 @@ struct KRE_PAINT_EXPORT StrokeSettings {
     CombineOptions combine;
     uint64_t seed = 1;
     bool smoothPath = false;           // free hand: the path is a curve through the points
+    // Jitter: copies of the dab within +-jitterRange pixels, jitterLoop of them
+    // (at most kMaxJitterCopies), joined by dabs when connected. 0: none.
+    int jitterRange = 0;               // 0-200
+    int jitterLoop = 1;                // 1-100
+    bool jitterConnected = false;
 };
+
+// The cost bound of jitter: a jittered dab stamps at most this many copies,
+// each joined to the one before by at most kMaxJitterJoins dabs, and the
+// jittered dabs lie at least max(step, size / 4) pixels apart along the path;
+// so a dab never costs more than 1 + 4 + 4 x 4 = 21 plain tip stamps.
+constexpr int kMaxJitterCopies = 4;
+constexpr int kMaxJitterJoins = 4;
 
 // One stroke of the draw action: dabs placed along a path, each with its
 // size, capacity and colour, composited by a DabPainter. Round tips are swept
@@ -104,6 +116,10 @@ private:
     // pattern and the contour clip; returns the mask to paint.
     const GreyImage& grained(const GreyImage& mask, int left, int top, int cx, int cy);
     double spacing() const;
+    // The jittered copies of the dab at (x, y).
+    void jitterAt(double x, double y, double direction, int size, const Values& v);
+    double m_jitterTravel = 0.0;
+    bool m_jitterStarted = false;
 
     StrokeSettings m_settings;
     ColourScheme m_scheme;
