@@ -258,13 +258,17 @@ TEST_F(DropShadow, PlusShadowMultipliesAndCapacityAndBlurSoftenIt) {
 }
 
 TEST_F(DropShadow, UndoRestoresByteForByteAndAPreviewRollbackKeepsIt) {
+    layer.paint({30, 0, 48, 4}, 10, 20, 30);   // something the preview below changes
+    kreSyncBackSurface();
     const TestLayer::Snapshot before = layer.snapshot();
     ASSERT_TRUE(kreDropShadow(&bounds, 1));
     const TestLayer::Snapshot after = layer.snapshot();
     CopiedUndo undo(kreGetUndo());
     // A preview: apply with commit off, then roll back.
     kreGetRenderParams()->CommitAfterApply = false;
-    kreSetAction(kreActionFilterIpp);
+    kreSetAction(kreActionColors);
+    TkreColorParams& colours = *kreGetColorParams();
+    colours.ColorMode = 8;   // exchange the largest and smallest channel
     ASSERT_TRUE(kreApplyOnImage(nullptr, katWholeImage));
     kreSetUndoRect(nullptr, 0);
     kreRollback();

@@ -4,6 +4,7 @@
 #include "TestLayer.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <array>
 #include <cstdint>
@@ -38,6 +39,14 @@ protected:
             for (int x = 0; x < layer.width; ++x) n += pixel(x, y) != kGrey;
         return n;
     }
+    // Separate pieces of paint on the layer.
+    int pieces() {
+        cv::Mat m(layer.height, layer.width, CV_8UC1);
+        for (int y = 0; y < layer.height; ++y)
+            for (int x = 0; x < layer.width; ++x) m.at<std::uint8_t>(y, x) = pixel(x, y) != kGrey ? 255 : 0;
+        cv::Mat labels;
+        return cv::connectedComponents(m, labels, 8) - 1;
+    }
     void reset() {
         layer.paint({0, 0, layer.width, layer.height}, 128, 128, 128);
         kreSyncBackSurface();
@@ -58,14 +67,23 @@ TEST_F(JitterScratch, JitterSpreadsCopiesWithinItsRangeOnly) {
     kreDrawLine(20, 40, 100, 40, 1);
     EXPECT_GT(reach(), plainReach + 5);
     EXPECT_LE(reach(), 15 + 5 + 1);
-    const int loose = painted();
-    EXPECT_GT(loose, plainPainted);
-    // Connected copies add the dabs between them.
+    EXPECT_GT(painted(), plainPainted);
+    // Sparse dabs far apart: loose copies lie apart from the path.
+    reset();
+    c.Step = 20;
+    c.JitterRange = 30;
+    c.JitterLoop = 2;
+    kreDrawLine(20, 40, 100, 40, 1);
+    EXPECT_GT(pieces(), 1);
+    c.Step = 1;
+    c.JitterRange = 15;
+    c.JitterLoop = 3;
+    // Connected copies are joined to the path by the dabs between them.
     reset();
     c.JitterConnected = true;
     kreDrawLine(20, 40, 100, 40, 1);
     EXPECT_LE(reach(), 15 + 5 + 1);
-    EXPECT_GE(painted(), loose);
+    EXPECT_EQ(pieces(), 1);
     // Switched off, the stroke is the plain one again.
     reset();
     c.JitterOn = false;
