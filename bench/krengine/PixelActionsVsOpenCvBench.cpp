@@ -3,7 +3,9 @@
 //   "Soften" (1 1 1 / 1 9 1 / 1 1 1, div 17) as an apply on the image (undo
 //   record included) against filter2D with the same kernel;
 //   hue/saturation/value as an apply against cvtColor to HSV, the same table
-//   arithmetic and cvtColor back.
+//   arithmetic and cvtColor back;
+//   a 2000 px hand stroke of a 129 px soft round tip with jitter at its
+//   maximum (range 200, 100 copies, connected) beside the same stroke without.
 #include <krengine.h>
 
 #include <benchmark/benchmark.h>
@@ -119,8 +121,43 @@ void BM_OpenCvHsvRoundTrip(benchmark::State& state)
     }
 }
 
+void strokeOf129(benchmark::State& state, bool jitter)
+{
+    BenchLayer layer(kWidth, kHeight, jitter ? 0x7203 : 0x7204);
+    kreSetAction(kreActionDraw);
+    kreSelectBrush(0);
+    kreSetBrush(kbtNeon);
+    auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
+    neon->FallofIndex = 0;
+    neon->LinearValue = 50;
+    TkreBrushCommon* c = kreGetBrushCommon();
+    c->Size = 129;
+    c->Capacity = 100;
+    c->Step = 1;
+    c->SizeVary = c->CapVary = c->ColorVary = 0;
+    c->SchemeIndex = 0;
+    c->PrimaryColor = 0x2040C0;
+    c->JitterOn = jitter;
+    c->JitterRange = 200;
+    c->JitterLoop = 100;
+    c->JitterConnected = true;
+    kreGetDrawParams()->DrawMode = 0;
+    kreGetRenderParams()->CommitAfterApply = true;
+    for (auto _ : state) {
+        kreHandMouseDown(0, 1000, 1500);
+        for (int x = 1016; x <= 3000; x += 16) kreHandMouseMove(0, x, 1500);
+        kreHandMouseUp(0, 3000, 1500);
+    }
+    c->JitterOn = false;
+}
+
+void BM_EngineStroke129Plain(benchmark::State& state) { strokeOf129(state, false); }
+void BM_EngineStroke129JitterMax(benchmark::State& state) { strokeOf129(state, true); }
+
 } // namespace
 
+BENCHMARK(BM_EngineStroke129Plain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineStroke129JitterMax)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineSoftenApply)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCvFilter2DSoften)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineHueSatValueApply)->Unit(benchmark::kMillisecond)->UseRealTime();
