@@ -568,6 +568,37 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
 
 bool StrokeSession::applyOnImage(const TkreRect* rect, int where)
 {
+    const bool changed = applyAction(rect, where);
+    // Through the mask with the brush's bump on, the mask is also the height
+    // field of the bump.
+    EngineState& e = engine();
+    Surface* s = e.currentBound();
+    if (!changed || where != katMask || !s || !s->mask || !flag(e.slot().common.BumpOn))
+        return changed;
+    const TkreRect region = intersected(e.undo.data()->Region, s->bounds());
+    if (isEmpty(region))
+        return changed;
+    TkreBrushCommon bumpOnly = e.slot().common;
+    bumpOnly.BlurOn = bumpOnly.MedianOn = bumpOnly.InvertOn = false;
+    TkreShadowParams noShadow{};
+    const StrokeExtras extras(bumpOnly, noShadow);
+    CoveragePlane plane;
+    plane.box = region;
+    const int w = kre::width(region), stride = s->maskStride();
+    plane.values.resize(size_t(w) * size_t(kre::height(region)));
+    for (int y = region.Top; y < region.Bottom; ++y)
+        std::memcpy(plane.values.data() + size_t(y - region.Top) * size_t(w),
+                    s->mask + size_t(s->height() - 1 - y) * size_t(stride) + size_t(region.Left), size_t(w));
+    const TkreRect bumped = extras.run(*s, CoveragePlane{}, plane, CoveragePlane{}, ++strokeCount_);
+    if (!isEmpty(bumped)) {
+        s->addPending(bumped);
+        e.buildUndoRecord(*s, united(region, bumped));
+    }
+    return changed;
+}
+
+bool StrokeSession::applyAction(const TkreRect* rect, int where)
+{
     finishOpenStroke();
     if (FilterAction::handles(engine().action))
         return FilterAction::apply(rect, where);

@@ -44,6 +44,8 @@ public:
 
 private:
     struct OpenStroke;
+    // The apply of the current action alone (applyOnImage adds the mask's bump).
+    bool applyAction(const TkreRect* rect, int where);
 
     // The surface and settings a stroke of the current action would paint with;
     // null when there is nothing to paint on or the action is not one this

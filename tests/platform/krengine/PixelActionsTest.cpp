@@ -562,3 +562,38 @@ TEST_F(PixelActions, ApplyOnSelectionContourAndMaskBlendsByThePlane) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PixelActions, ApplyThroughTheMaskBumpsWithTheMaskWhenTheBrushBumps) {
+    fillWith({40, 100, 200});
+    const int stride = (layer.width + 3) & ~3;
+    std::vector<std::uint8_t> mask(std::size_t(stride) * layer.height, 0);
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 4; x < 14; ++x) mask[std::size_t(layer.height - 1 - y) * stride + x] = 255;   // a band: its edges step
+    kreSetMask(mask.data(), 1);
+    kreSetAction(kreActionColors);
+    *kreGetColorParams() = plainColours(8);
+    const TestLayer::Snapshot before = layer.snapshot();
+    ASSERT_TRUE(kreApplyOnImage(nullptr, katMask));
+    const TestLayer::Snapshot flat = layer.snapshot();
+    restore(before);
+    TkreBrushCommon& c = *kreGetBrushCommon();
+    c.BumpOn = true;
+    c.BumpScaleValue = 4.0f;
+    c.BumpXoffsetValue = 1;
+    c.BumpYoffsetValue = 0;
+    ASSERT_TRUE(kreApplyOnImage(nullptr, katMask));
+    EXPECT_NE(layer.snapshot(), flat);
+    EXPECT_EQ(pixel(8, 5), (Bgr{200, 100, 40}));   // inside the band: flat height, plain effect
+    EXPECT_NE(pixel(13, 5), (Bgr{200, 100, 40}));  // its right edge: the height steps down
+    EXPECT_EQ(pixel(20, 5), (Bgr{40, 100, 200}));  // outside the mask: untouched
+    // The record restores everything the bump touched too.
+    CopiedUndo undo(kreGetUndo());
+    kreRestoreUndo(&undo.record);
+    EXPECT_EQ(layer.snapshot(), before);
+    c.BumpOn = false;
+    kreDeleteMask();
+}
+
+} // namespace
