@@ -46,7 +46,9 @@ TEST(CmlTip, StaysInsideItsRoundTipAndItsIntensityRange) {
             for (int y = 0; y < 41; ++y)
                 for (int x = 0; x < 41; ++x) {
                     const int v = tip.row(y)[x];
-                    if (std::hypot(x - 20.0, y - 20.0) > 20.5) ASSERT_EQ(v, 0) << x << "," << y;
+                    if (std::hypot(x - 20.0, y - 20.0) > 20.5) {
+                        ASSERT_EQ(v, 0) << x << "," << y;
+                    }
                     if (v) {
                         ASSERT_LE(v, 200);
                         ++inside;

@@ -58,7 +58,9 @@ TEST_F(StrokeExtras, InvertFilterMixesTheInvertedPaintInOnlyWhereTheStrokeCovers
     for (int y = 0; y < layer.height; ++y)
         for (int x = 0; x < layer.width; ++x) {
             const std::uint8_t* l = line.pixels.data() + std::size_t(layer.height - 1 - y) * layer.stride + 3 * x;
-            if (Bgr{l[0], l[1], l[2]} == kGrey) ASSERT_EQ(pixel(x, y), kGrey) << x << "," << y;
+            if (Bgr{l[0], l[1], l[2]} == kGrey) {
+                ASSERT_EQ(pixel(x, y), kGrey) << x << "," << y;
+            }
         }
     // Half strength: half way between red and its inverse.
     layer.paint({0, 0, 60, 40}, 128, 128, 128);
@@ -80,7 +82,9 @@ TEST_F(StrokeExtras, BlurAndMedianSoftenTheStrokeInsideItsCoverageAndUndoExactly
         for (int x = 0; x < layer.width; ++x) {
             const bool lineTouched = !(std::memcmp(line.pixels.data() + std::size_t(layer.height - 1 - y) * layer.stride + 3 * x,
                                                    before.pixels.data() + std::size_t(layer.height - 1 - y) * layer.stride + 3 * x, 3) == 0);
-            if (!lineTouched) ASSERT_EQ(pixel(x, y), kGrey) << x << "," << y;
+            if (!lineTouched) {
+                ASSERT_EQ(pixel(x, y), kGrey) << x << "," << y;
+            }
             differs += !same(line, x, y);
         }
     EXPECT_GT(differs, 20);   // the rim of the line is softened
@@ -111,7 +115,9 @@ TEST_F(StrokeExtras, BumpShadesTheStrokeEdgesFacingAwayFromTheLightAndNothingEls
     EXPECT_GT(int(pixel(30, 24)[0]), 0);
     for (int y = 0; y < layer.height; ++y)
         for (int x = 0; x < layer.width; ++x)
-            if (pixel(x, y) != kGrey) EXPECT_LE(std::abs(y - 20), 6) << x << "," << y;
+            if (pixel(x, y) != kGrey) {
+                EXPECT_LE(std::abs(y - 20), 6) << x << "," << y;
+            }
     // Threshold above every height: no bump.
     layer.paint({0, 0, 60, 40}, 128, 128, 128);
     kreSyncBackSurface();
