@@ -4,6 +4,8 @@
 #include "app/TfrmQuillmoor.h"
 #include "gui/DarkTheme.h"
 #include "vcl/GuardedApplication.h"
+#include <QGuiApplication>
+#include <QScreen>
 #include <exception>
 #include <memory>
 
@@ -17,6 +19,11 @@ int main(int argc, char** argv) {
         auto mainForm = std::make_unique<TfrmQuillmoor>();
         frmQuillmoor = mainForm.get();
         new TfrmDialog(mainForm.get());   // the shared message box; the main window owns it
+        // Every argument is an image to open as a page once the window shows.
+        mainForm->CommandLineFiles = app.arguments().mid(1);
+        // Maximised; the geometry also holds where no window manager maximises it.
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            mainForm->setGeometry(screen->availableGeometry());
         mainForm->showMaximized();
         app.exec();
         frmQuillmoor = nullptr;

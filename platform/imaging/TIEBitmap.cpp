@@ -137,6 +137,28 @@ bool TIEBitmap::AssignImage(const QImage& image) {
         return true;
     }
     const bool alpha = image.hasAlphaChannel();
+    if (image.format() == QImage::Format_RGB888 || image.format() == QImage::Format_BGR888) {
+        // What the JPEG reader gives: three bytes a pixel already, so one pass puts them in
+        // place without a 32-bit copy of the whole picture in between.
+        if (!allocate(w, h, ie24RGB, false)) return false;
+        const bool swap = image.format() == QImage::Format_RGB888;
+        TIEParallel::ForRows(h, TIEParallel::ChunksFor((long long)w * h), [&](int y0, int y1, int) {
+            for (int y = y0; y < y1; ++y) {
+                const std::uint8_t* s = image.constScanLine(y);
+                std::uint8_t* d = ScanLine(y);
+                if (!swap) {
+                    std::memcpy(d, s, std::size_t(w) * 3);
+                    continue;
+                }
+                for (int x = 0; x < w; ++x, s += 3, d += 3) {
+                    d[0] = s[2];
+                    d[1] = s[1];
+                    d[2] = s[0];
+                }
+            }
+        });
+        return true;
+    }
     const QImage src = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
                            ? image
                            : image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);

@@ -111,8 +111,10 @@ void TActionBasic::doUndo() {
 }
 
 int TActionBasic::pressedSlotIndex() {
-    void* answer = sigbus::Emit(BUS_SIGNAL_GLOBAL, kPressedSlotCode, nullptr);
-    return int(reinterpret_cast<std::intptr_t>(answer));
+    // The main window writes the index into the int it is given.
+    int index = 0;
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, kPressedSlotCode, &index);
+    return index;
 }
 
 int TActionBasic::pressedSlotBrushSize() const {

@@ -182,6 +182,23 @@ TEST(TIEBitmap, AssignImageKeepsGreyAndAlpha) {
     EXPECT_FALSE(c.AssignImage(QImage()));
 }
 
+TEST(TIEBitmap, AssignImageTakesThreeBytePicturesInEitherOrder) {
+    // Odd width: rows of the source and of the bitmap are padded differently.
+    QImage rgb32(5, 3, QImage::Format_RGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) rgb32.setPixel(x, y, qRgb(x * 50, y * 80, 255 - x * 40));
+    TIEBitmap reference;
+    ASSERT_TRUE(reference.AssignImage(rgb32));
+    for (QImage::Format f : {QImage::Format_RGB888, QImage::Format_BGR888}) {
+        TIEBitmap b;
+        ASSERT_TRUE(b.AssignImage(rgb32.convertToFormat(f))) << int(f);
+        ASSERT_EQ(b.PixelFormat(), ie24RGB);
+        EXPECT_FALSE(b.HasAlphaChannel());
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) EXPECT_EQ(b.Pixel(x, y), reference.Pixel(x, y)) << int(f) << " " << x << "," << y;
+    }
+}
+
 TEST(TIEBitmap, PerspectiveDrawFillsTheQuadrangleOnly) {
     TIEBitmap src(10, 10), dst(40, 40);
     src.Fill(RGB(200, 0, 0));

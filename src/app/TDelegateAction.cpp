@@ -1,0 +1,220 @@
+#include "TDelegateAction.h"
+
+#include "BusMessages.h"
+#include "BusSignals.h"
+#include "actions/TActionColors.h"
+#include "actions/TActionCompound.h"
+#include "actions/TActionConvolve.h"
+#include "actions/TActionDraw.h"
+#include "actions/TActionF33.h"
+#include "actions/TActionFilterIpp.h"
+#include "actions/TActionShapeEllipse.h"
+#include "actions/TActionShapeHand.h"
+#include "actions/TActionShapeLine.h"
+#include "actions/TActionShapePoly.h"
+#include "actions/TActionShapeRectangle.h"
+#include "actions/TActionShapeSpline.h"
+#include "actions/TActionShift.h"
+#include "actions/TActionSpread.h"
+#include "actions/TActionTwister.h"
+#include "document/TDataKeeper.h"
+#include "document/TImageContainer.h"
+#include "document/TQilHelper.h"
+#include "document/TfrmPaint.h"
+#include "imaging/view/TImageEnVect.h"
+#include "sigbus.h"
+
+#include <functional>
+
+namespace {
+
+using Maker = std::function<TActionBasic*(TImageContainer*, TDataKeeper*)>;
+
+struct ActionRow {
+    const char* name;
+    Maker make;   // empty: the action is not part of the program yet
+    bool spreadShapes;
+};
+
+// The action of each type 1-13. Ornaments, the image nozzle, warping and the marker have
+// no page action yet: a page keeps no action for them and paints nothing.
+const ActionRow& rowOf(int type) {
+    static const ActionRow rows[14] = {
+        {"", {}, false},
+        {"TActionDraw", [](auto* c, auto* k) { return new TActionDraw(c, k); }, false},
+        {"TActionColors", [](auto* c, auto* k) { return new TActionColors(c, k); }, false},
+        {"TActionShift", [](auto* c, auto* k) { return new TActionShift(c, k); }, false},
+        {"TActionF33", [](auto* c, auto* k) { return new TActionF33(c, k); }, false},
+        {"TActionOrna", {}, false},
+        {"TActionSpread", [](auto* c, auto* k) { return new TActionSpread(c, k); }, true},
+        {"TActionNozzle", {}, false},
+        {"TActionWarp", {}, false},
+        {"TActionMarker", {}, false},
+        {"TActionFilterIpp", [](auto* c, auto* k) { return new TActionFilterIpp(c, k); }, false},
+        {"TActionTwister", [](auto* c, auto* k) { return new TActionTwister(c, k); }, false},
+        {"TActionConvolve", [](auto* c, auto* k) { return new TActionConvolve(c, k); }, false},
+        {"TActionCompound", [](auto* c, auto* k) { return new TActionCompound(c, k); }, false},
+    };
+    return rows[(type >= 1 && type <= 13) ? type : 0];
+}
+
+// Types whose actions work through strokes only.
+bool strokeOnly(int type) { return type >= 5 && type <= 9; }
+
+void sendGlobal(int code, void* data = nullptr) { sigbus::Emit(BUS_SIGNAL_GLOBAL, code, data); }
+
+template <class Shape>
+TActionBasic* reuseOr(TActionBasic* current, TImageContainer* c, TDataKeeper* k, const char* name) {
+    if (!TDelegateAction::checkActionNew(QString::fromLatin1(name), current, c)) return current;
+    return new Shape(c, k);
+}
+
+} // namespace
+
+TDelegateAction::TDelegateAction(TDataKeeper* keeper) : m_keeper(keeper) {}
+
+bool TDelegateAction::checkActionNew(const QString& name, TActionBasic* current, TImageContainer* container) {
+    return !current || current->ClassName() != name || current->Container != container;
+}
+
+int TDelegateAction::currentDrawingMode() {
+    const int* mode = static_cast<const int*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_DRAWING_MODE, nullptr));
+    return mode ? *mode : 1;
+}
+
+TActionBasic* TDelegateAction::createDrawSubAction(TActionBasic* current, TImageContainer* c) {
+    const int m = currentDrawingMode();
+    TActionBasic* shape = nullptr;
+    auto vect = [](TActionBasic* s) { return static_cast<TActionVectLine*>(s); };
+    auto options = [&](int filled, int outlined, int closed) {
+        auto* v = vect(shape);
+        if (filled >= 0) v->ShapeParams.Filled = filled != 0;
+        if (outlined >= 0) v->ShapeParams.Outlined = outlined != 0;
+        if (closed >= 0) v->ShapeParams.Closed = closed != 0;
+    };
+    switch (m) {
+    case 1:
+        shape = reuseOr<TActionShapeHand>(current, c, m_keeper, "TActionShapeHand");
+        shape->CursorId = 2101;
+        break;
+    case 2: case 3: case 4:
+        shape = reuseOr<TActionShapeRectangle>(current, c, m_keeper, "TActionShapeRectangle");
+        shape->CursorId = 2004;
+        shape->PreviewPenWidth = 4;
+        options(m != 2, m != 4, -1);
+        break;
+    case 5: case 6: case 7:
+        shape = reuseOr<TActionShapeEllipse>(current, c, m_keeper, "TActionShapeEllipse");
+        shape->CursorId = 2002;
+        shape->PreviewPenWidth = 4;
+        options(m != 5, m != 7, -1);
+        break;
+    case 8: case 10: case 11: case 12:
+        shape = reuseOr<TActionShapePoly>(current, c, m_keeper, "TActionShapePoly");
+        shape->CursorId = 2101;
+        shape->PreviewPenWidth = 4;
+        options(m == 11 || m == 12, m != 12, m != 8);
+        break;
+    case 9:
+        shape = reuseOr<TActionShapeSpline>(current, c, m_keeper, "TActionShapeSpline");
+        shape->CursorId = 2101;
+        shape->PreviewPenWidth = 4;
+        options(0, 1, -1);
+        break;
+    case 13:
+        shape = reuseOr<TActionShapeLine>(current, c, m_keeper, "TActionShapeLine");
+        shape->CursorId = 2006;
+        shape->PreviewPenWidth = 4;
+        break;
+    default:
+        // A mode whose shape is not part of the program (text, special shapes) keeps the
+        // shape the action has; an action without one gets free hand.
+        shape = current ? current : reuseOr<TActionShapeHand>(nullptr, c, m_keeper, "TActionShapeHand");
+        if (!current) shape->CursorId = 2101;
+        return shape;
+    }
+    sendGlobal(BUS_SHAPE_MENU_ON);
+    return shape;
+}
+
+TActionBasic* TDelegateAction::createSpreadSubAction(TActionBasic* current, TImageContainer* c) {
+    const int m = currentDrawingMode();
+    TActionBasic* shape = current;
+    if (m == 1 || !current) {
+        // Automatic brushing (18) is not part of the program yet: free hand stands in.
+        shape = reuseOr<TActionShapeHand>(current, c, m_keeper, "TActionShapeHand");
+        shape->CursorId = 2101;
+    }
+    sendGlobal(BUS_SHAPE_MENU_ON);
+    return shape;
+}
+
+TActionBasic* TDelegateAction::CreateAction(int type, TfrmPaint* page) {
+    if (!page) return nullptr;
+    const ActionRow& row = rowOf(type);
+    TImageContainer* c = page->CurrentContainer;
+    TActionBasic* old = page->CurrentAction;
+    if (!row.make || !c) {
+        // No page action for this type: the old one must not go on painting with it.
+        if (old) page->FreeCurrentAction();
+        return nullptr;
+    }
+    const QString name = QString::fromLatin1(row.name);
+    const bool replace = checkActionNew(name, old, c);
+    TActionBasic* action = replace ? row.make(c, m_keeper) : old;
+    TActionBasic* sub = action->GetSubAction();
+    TActionBasic* chosen = row.spreadShapes ? createSpreadSubAction(sub, c) : createDrawSubAction(sub, c);
+    action->SetSubAction(chosen);
+    if (old && replace) {
+        // The new action is complete before the old one goes.
+        page->CurrentAction = nullptr;
+        delete old;
+    }
+    action->ActionType = type;
+    action->DrawingMode = currentDrawingMode();
+    page->CurrentAction = action;
+    return action;
+}
+
+void TDelegateAction::CreateSubAction(int type, TActionBasic* action, TImageContainer*) {
+    // Only the warp and ornament actions re-make their shapes, and neither is part of the
+    // program yet.
+    (void)type;
+    (void)action;
+}
+
+void TDelegateAction::ApplyActionOnImage(int type, TfrmPaint* page, TkreApplyType where) {
+    if (strokeOnly(type) || !page || !page->CurrentContainer) return;
+    // A preview still on ends first: its rollback must not take the apply with it, and the
+    // apply is committed as any other.
+    if (m_previewing) {
+        if (m_previewPage) PreviewActionOff(type, m_previewPage);
+        endPreview();
+    }
+    TQilHelper::Initialize(m_keeper);
+    TQilHelper::RenderAction = TQilHelper::OnImageSimple;
+    TQilHelper::Image(page->CurrentContainer, where, nullptr);
+}
+
+void TDelegateAction::PreviewActionOn(int type, TfrmPaint* page) {
+    if (strokeOnly(type) || !page || !page->CurrentContainer) return;
+    TQilHelper::Initialize(m_keeper);
+    TQilHelper::RenderAction = TQilHelper::PreviewImageSimple;
+    if (m_keeper && m_keeper->RenderParams) m_keeper->RenderParams->CommitAfterApply = false;
+    m_previewPage = page;
+    m_previewing = true;
+    TQilHelper::Preview(page->CurrentContainer);
+}
+
+void TDelegateAction::endPreview() {
+    if (m_keeper && m_keeper->RenderParams) m_keeper->RenderParams->CommitAfterApply = true;
+    m_previewPage = nullptr;
+    m_previewing = false;
+}
+
+void TDelegateAction::PreviewActionOff(int type, TfrmPaint* page) {
+    if (strokeOnly(type) || !page || !page->CurrentContainer) return;
+    endPreview();
+    page->CurrentContainer->Rollback();
+    if (page->CurrentContainer->View) page->CurrentContainer->View->Update();
+}

@@ -1,0 +1,121 @@
+#include "TDelegateLEB.h"
+
+#include "BusMessages.h"
+#include "BusSignals.h"
+#include "controls/TqlButton.h"
+#include "document/TDataKeeper.h"
+#include "document/TPaintBook.h"
+#include "forms/actions/TFormActionBasic.h"
+#include "sigbus.h"
+
+TDelegateLEB::TDelegateLEB(QWidget* owner, QWidget* anchor, TPaintBook* book, TDataKeeper* keeper)
+    : m_owner(owner), m_anchor(anchor), m_book(book), m_keeper(keeper) {}
+
+TDelegateLEB::~TDelegateLEB() {
+    if (CurrentForm) CurrentForm->PrepareToClose();
+    for (int i = 0; i < Count; ++i)
+        if (Buttons[i]) Buttons[i]->OnMouseDown = nullptr;
+}
+
+int TDelegateLEB::FormWidth(int type) { return type == 2 ? 180 : (type == 6 || type == 7) ? 240 : 170; }
+
+void TDelegateLEB::Add(TqlButton* button, int type) {
+    if (!button || Count >= 20) return;
+    Buttons[Count] = button;
+    ButtonTypes[Count] = type;
+    FormShown[Count] = false;
+    button->OnMouseDown = [this](QObject* s, Qt::MouseButton b, TShiftState sh, int x, int y) { MouseDown(s, b, sh, x, y); };
+    ++Count;
+}
+
+int TDelegateLEB::positionOf(int type) const {
+    for (int i = 0; i < Count; ++i)
+        if (ButtonTypes[i] == type) return i;
+    return -1;
+}
+
+void TDelegateLEB::pressPosition(int position) {
+    if (position >= 0 && position < Count && Buttons[position]) Buttons[position]->SetFDown(true);
+}
+
+void TDelegateLEB::MouseDown(QObject* sender, Qt::MouseButton, TShiftState, int, int) {
+    for (int i = 0; i < Count; ++i)
+        if (Buttons[i] == sender) {
+            setLEBForm(i);
+            return;
+        }
+    // A sender that was never registered chooses nothing.
+}
+
+TFormActionBasic* TDelegateLEB::createFormLEB(int type) {
+    if (type < 1 || type > 13) return nullptr;
+    TFormActionBasic* form = MakeForm ? MakeForm(type, m_owner, m_anchor, m_keeper) : nullptr;
+    // The type is in force whether or not its form is part of the program yet.
+    if (m_keeper) m_keeper->ActionType = type;
+    if (form) {
+        form->resize(FormWidth(type), form->height());
+        form->hide();
+        if (PlaceForm) PlaceForm(form);
+    }
+    CurrentForm = form;
+    return form;
+}
+
+void TDelegateLEB::InitializeFormLEB(int type) {
+    createFormLEB(type);
+    m_started = true;
+    const int p = positionOf(type);
+    pressPosition(p);
+    if (p >= 0) FormShown[p] = false;
+}
+
+void TDelegateLEB::setLEBForm(int position) {
+    if (!m_started || position < 0 || position >= Count) return;
+    const int t = ButtonTypes[position];
+    TFormActionBasic* old = nullptr;
+    if (!m_keeper || t != m_keeper->ActionType) {
+        if (CurrentForm) CurrentForm->PrepareToClose();
+        old = CurrentForm;
+        createFormLEB(t);
+    }
+    if (CurrentForm) {
+        if (CurrentForm->isVisible()) CurrentForm->hide();
+        else CurrentForm->show();
+    }
+    FormShown[position] = CurrentForm && CurrentForm->isVisible();
+    // The new form is in place before the old one goes.
+    delete old;
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_ACTION_TYPE_CHANGED, m_book ? m_book->ActivePaintForm() : nullptr);
+}
+
+void TDelegateLEB::setLEBExternal(int type) {
+    const int p = positionOf(type);
+    if (p < 0) return;
+    setLEBForm(p);
+    pressPosition(p);
+}
+
+void TDelegateLEB::MenuSelection(int id) {
+    if (id < 200 || id > 212 || !m_started) return;
+    const int p = positionOf(id - 199);
+    if (p < 0) return;
+    setLEBForm(p);
+    pressPosition(p);
+}
+
+void TDelegateLEB::HideStickyForm() {
+    if (CurrentForm && CurrentForm->isVisible()) CurrentForm->hide();
+}
+
+void TDelegateLEB::ShowStickyForm() {
+    if (!CurrentForm) return;
+    for (int i = 0; i < Count; ++i)
+        if (Buttons[i] && Buttons[i]->Down()) {
+            if (FormShown[i]) CurrentForm->show();
+            return;
+        }
+}
+
+void TDelegateLEB::Realign() {
+    if (CurrentForm) CurrentForm->Reset();
+}

@@ -1,0 +1,58 @@
+#include "TDelegateMOB.h"
+
+#include "BusMessages.h"
+#include "BusSignals.h"
+#include "TfrmDialog.h"
+#include "controls/TqlButton.h"
+#include "document/TImageContainer.h"
+#include "imaging/view/TImageEnVect.h"
+#include "sigbus.h"
+
+TDelegateMOB::TDelegateMOB(QWidget* owner, TPaintBook* book, TDataKeeper* keeper)
+    : m_owner(owner), m_book(book), m_keeper(keeper) {}
+
+TDelegateMOB::~TDelegateMOB() {
+    for (int i = 0; i < Count; ++i)
+        if (Buttons[i]) Buttons[i]->OnMouseDown = nullptr;
+}
+
+void TDelegateMOB::Add(TqlButton* button) {
+    if (!button || Count >= 10) return;
+    Buttons[Count] = button;
+    button->OnMouseDown = [this](QObject* s, Qt::MouseButton b, TShiftState sh, int x, int y) { MouseDown(s, b, sh, x, y); };
+    ++Count;
+}
+
+void TDelegateMOB::MouseDown(QObject* sender, Qt::MouseButton, TShiftState, int, int) {
+    for (int i = 0; i < Count; ++i)
+        if (Buttons[i] == sender) {
+            fireMOBForm(i);
+            return;
+        }
+}
+
+void TDelegateMOB::fireMOBForm(int n) {
+    if (n == 0) mobShadowCaster();
+    else if (n == 1) mobAnalyze();
+}
+
+void TDelegateMOB::MenuSelection(int id) {
+    if (id == 800) mobShadowCaster();
+    else if (id == 801) mobAnalyze();
+}
+
+void TDelegateMOB::mobShadowCaster() {
+    auto* c = static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_CURRENT_CONTAINER, nullptr));
+    if (!c || !c->View) return;
+    if (!c->View->Selected()) {
+        if (qilDialog)
+            qilDialog->DisplayInfo(QStringLiteral("Warning"),
+                                   QStringLiteral("Selection does not exists! Create selection first."));
+        return;
+    }
+    // The shadow caster dialog opens here once it is part of the program.
+}
+
+void TDelegateMOB::mobAnalyze() {
+    // The analysis dialog opens here once it is part of the program.
+}

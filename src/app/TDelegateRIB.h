@@ -1,0 +1,41 @@
+#pragma once
+// The tool-panel buttons of the right bar: at most one docked panel shows at a time,
+// while panels the painter has floated stay open.
+#include "vcl/TShiftState.h"
+
+#include <Qt>
+
+class QObject;
+class TDataKeeper;
+class TFormRIBBasic;
+class TqlButton;
+
+class TDelegateRIB {
+public:
+    explicit TDelegateRIB(TDataKeeper* keeper);
+    ~TDelegateRIB();
+    TDelegateRIB(const TDelegateRIB&) = delete;
+    TDelegateRIB& operator=(const TDelegateRIB&) = delete;
+
+    void Add(TqlButton* button, TFormRIBBasic* panel);
+    void MouseDown(QObject* sender, Qt::MouseButton button, TShiftState shift, int x, int y);
+    void setRIBExternal(TFormRIBBasic* panel);
+    void Sync();
+    void MenuSelection(int id);
+    void HideStickyForm();
+    void ShowStickyForm();
+    void Realign();
+
+    TFormRIBBasic* Panels[10] = {};
+    TqlButton* Buttons[10] = {};
+    int Count = 0;
+    TDataKeeper* Keeper = nullptr;
+    TFormRIBBasic* BrushPanel = nullptr;
+    TFormRIBBasic* TextPanel = nullptr;
+    TFormRIBBasic* SelShadowPanel = nullptr;
+    TFormRIBBasic* ImageProcPanel = nullptr;
+    TFormRIBBasic* PlugInsPanel = nullptr;
+    TFormRIBBasic* AssistantPanel = nullptr;
+    TFormRIBBasic* LayersPanel = nullptr;
+    TFormRIBBasic* AutoBrushPanel = nullptr;
+};

@@ -1,0 +1,414 @@
+#include "TDelegateTool.h"
+
+#include "BusMessages.h"
+#include "BusSignals.h"
+#include "TfrmDialog.h"
+#include "controls/TqlButton.h"
+#include "controls/TqlCheckLabel.h"
+#include "controls/TqlSpinSlider.h"
+#include "dialogs/TfrmNewImage.h"
+#include "document/BrushDataStruct.h"
+#include "document/TCommonFunctions.h"
+#include "document/TDataKeeper.h"
+#include "document/TImageContainer.h"
+#include "document/TPaintBook.h"
+#include "document/TfrmPaint.h"
+#include "gui/ColorPickerDropDown.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/io/TImageEnIO.h"
+#include "imaging/proc/TImageEnProc.h"
+#include "imaging/view/TIELayer.h"
+#include "imaging/view/TImageEnVect.h"
+#include "sigbus.h"
+#include "vcl/ModalResult.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryFile>
+#include <vector>
+
+namespace {
+
+void* sendGlobal(int code, void* data = nullptr) { return sigbus::Emit(BUS_SIGNAL_GLOBAL, code, data); }
+
+struct NamedCommand {
+    const char* name;
+    TDelegateTool::TCommand command;
+    int menuId;
+};
+
+const NamedCommand kCommands[] = {
+    {"toolNew", &TDelegateTool::rtnNewImage, 0},
+    {"toolOpen", &TDelegateTool::rtnOpenImage, 1},
+    {"toolPaste", &TDelegateTool::rtnPaste, 2},
+    {"toolAcquire", &TDelegateTool::rtnAcquire, 3},
+    {"toolSave", &TDelegateTool::rtnSaveImage, 4},
+    {"toolSaveAs", &TDelegateTool::rtnSaveImageAs, 5},
+    {"toolPrint", &TDelegateTool::rtnPrint, 6},
+    {"toolSettings", &TDelegateTool::rtnSettings, 7},
+    {"toolUndo", &TDelegateTool::rtnUndo, 100},
+    {"toolRedo", &TDelegateTool::rtnRedo, 101},
+    {"toolRevert", &TDelegateTool::rtnRevert, 102},
+    {"toolZoomPlus", &TDelegateTool::rtnZoomPlus, 300},
+    {"toolZoomMinus", &TDelegateTool::rtnZoomMinus, 301},
+    {"toolZoomReset", &TDelegateTool::rtnZoomReset, 302},
+    {"toolZoomFit", &TDelegateTool::rtnZoomFit, 303},
+    {"toolScreenCenter", &TDelegateTool::rtnScreenCenter, 304},
+    {"toolApplyImage", &TDelegateTool::rtnApplyImage, 500},
+    {"toolApplySelection", &TDelegateTool::rtnApplySelection, 501},
+    {"toolApplyContour", &TDelegateTool::rtnApplyContour, 502},
+    {"toolApplyMask", &TDelegateTool::rtnApplyMask, 503},
+    {"toolApplyLayers", &TDelegateTool::rtnApplyLayers, 700},
+    {"toolUndoLayers", &TDelegateTool::rtnUndoLayers, 701},
+    {"toolHelp", &TDelegateTool::rtnHelp, 900},
+};
+
+// The hourglass for the time of a command.
+struct BusyCursor {
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+void layersChanged() { sigbus::Emit(BUS_SIGNAL_LAYERS, 4, nullptr); }
+
+QWidget* dialogParent() { return QApplication::activeWindow(); }
+
+QString saveFilter() {
+    QStringList patterns;
+    for (const QString& s : TImageEnIO::WritableSuffixes()) patterns << QStringLiteral("*.") + s;
+    return QStringLiteral("Images (%1)").arg(patterns.join(' '));
+}
+
+QString openFilter() {
+    QStringList patterns;
+    for (const QString& s : TImageEnIO::ReadableSuffixes()) patterns << QStringLiteral("*.") + s;
+    return QStringLiteral("Images (%1);;All files (*)").arg(patterns.join(' '));
+}
+
+} // namespace
+
+std::function<QString(QWidget*, const QString&)> TDelegateTool::ChooseSaveFile = [](QWidget* parent,
+                                                                                     const QString& proposed) {
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save As..."), proposed, saveFilter());
+};
+
+std::function<QString(QWidget*, int*)> TDelegateTool::ChooseOpenFile = [](QWidget* parent, int* frame) {
+    if (frame) *frame = 0;
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open..."), QString(), openFilter());
+};
+
+TDelegateTool::TDelegateTool(TPaintBook* book, TDataKeeper* keeper) : PaintBook(book), Keeper(keeper) {}
+
+TDelegateTool::~TDelegateTool() {
+    for (int i = 0; i < Count; ++i)
+        if (Buttons[i]) Buttons[i]->OnMouseDown = nullptr;
+}
+
+void TDelegateTool::Add(TqlButton* button) {
+    if (!button || Count >= 30) return;
+    Buttons[Count] = button;
+    RtnHandlers[Count] = nullptr;
+    for (const NamedCommand& c : kCommands)
+        if (button->objectName() == QLatin1String(c.name)) RtnHandlers[Count] = c.command;
+    if (button->objectName() == QLatin1String("toolScreenCenter")) CenterButton = button;
+    button->OnMouseDown = [this](QObject* s, Qt::MouseButton b, TShiftState sh, int x, int y) { MouseDown(s, b, sh, x, y); };
+    ++Count;
+}
+
+void TDelegateTool::MouseDown(QObject* sender, Qt::MouseButton button, TShiftState, int, int) {
+    if (button == Qt::RightButton) return;
+    for (int i = 0; i < Count; ++i)
+        if (Buttons[i] == sender) {
+            if (RtnHandlers[i]) (this->*RtnHandlers[i])(nullptr);
+            return;
+        }
+}
+
+void TDelegateTool::MenuSelection(int id) {
+    for (const NamedCommand& c : kCommands)
+        if (c.menuId == id) {
+            (this->*c.command)(nullptr);
+            if (id == 304 && CenterButton && Keeper && Keeper->GeneralOptions)
+                CenterButton->SetFDown(Keeper->GeneralOptions->CenterImage != 0);
+            return;
+        }
+}
+
+TfrmPaint* TDelegateTool::activePage() const { return PaintBook ? PaintBook->ActivePaintForm() : nullptr; }
+
+// ---------------------------------------------------------------- new, open, paste, scan
+
+void TDelegateTool::rtnNewImage(QObject*) {
+    if (!PaintBook) return;
+    TfrmNewImage dialog(nullptr);
+    if (Keeper && Keeper->GeneralOptions)
+        TCommonFunctions::SetColorPickerStyle(dialog.comboColor, Keeper->GeneralOptions->ColorPickerStyle);
+    if (dialog.exec() != mrOk) return;
+    TfrmPaint* page = PaintBook->AddImage(dialog.editWidth->IntValue(), dialog.editHeight->IntValue(),
+                                          dialog.comboColor->SelectedColor(), dialog.chkTransparent->Checked());
+    if (page) sendGlobal(BUS_PAGE_CREATED, page);
+}
+
+void TDelegateTool::rtnOpenImage(QObject*) {
+    if (!PaintBook || !ChooseOpenFile) return;
+    int frame = 0;
+    const QString file = ChooseOpenFile(dialogParent(), &frame);
+    if (file.isEmpty()) return;
+    TfrmPaint* page = PaintBook->AddImage(file, frame);
+    if (!page) return;
+    PaintBook->SetActivePaintForm(page);
+    sendGlobal(BUS_PAGE_OPENED, page);
+}
+
+void TDelegateTool::rtnPaste(QObject*) {
+    if (!PaintBook || !TImageEnProc::IsClipboardAvailable()) return;
+    try {
+        TIEBitmap bitmap;
+        TImageEnProc proc(&bitmap);
+        if (!proc.PasteFromClipboard() || bitmap.IsEmpty()) return;
+        proc.ConvertTo24Bit();
+        TfrmPaint* page = PaintBook->AddImage(&bitmap);
+        if (!page) return;
+        PaintBook->SetActivePaintForm(page);
+        sendGlobal(BUS_PAGE_CREATED, page);
+    } catch (...) {
+        // A clipboard that cannot be read makes no page.
+    }
+}
+
+void TDelegateTool::rtnAcquire(QObject*) {
+    // No scanner interface is known to the program: with no source there is nothing to do.
+}
+
+// ---------------------------------------------------------------- save and print
+
+bool TDelegateTool::isLayeredFileName(const QString& fileName) {
+    return TIOParams::FileTypeFromFormat(QFileInfo(fileName).suffix()) == ioLYR;
+}
+
+bool TDelegateTool::saveImageToFile(TImageEnView* view, const QString& fileName, QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (!view) return fail(QStringLiteral("No image."));
+    const QFileInfo target(fileName);
+    if (target.fileName().isEmpty()) return fail(QStringLiteral("No file name."));
+    // A temporary file beside the target, with its extension, so the format is the same.
+    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.completeBaseName() +
+                        QStringLiteral("-XXXXXX.") + target.suffix());
+    if (!temp.open()) return fail(QStringLiteral("Cannot write into the folder %1.").arg(target.absolutePath()));
+    const QString tempName = temp.fileName();
+    temp.close();
+    TImageEnIO io(view);
+    const bool written = isLayeredFileName(fileName) ? io.LayersSaveToFile(tempName) : io.SaveToFile(tempName);
+    if (!written) return fail(io.LastError().isEmpty() ? QStringLiteral("The image could not be written.") : io.LastError());
+    // Replace the old file only now that the new one is complete.
+    if (QFile::exists(fileName) && !QFile::remove(fileName))
+        return fail(QStringLiteral("Cannot replace %1.").arg(fileName));
+    if (!QFile::rename(tempName, fileName)) return fail(QStringLiteral("Cannot write %1.").arg(fileName));
+    temp.setAutoRemove(false);
+    return true;
+}
+
+bool TDelegateTool::writePage(TfrmPaint* page, const QString& fileName) {
+    QString error;
+    if (saveImageToFile(page->PaintView, fileName, &error)) return true;
+    if (qilDialog) qilDialog->DisplayInfo(QStringLiteral("Error"), error.toHtmlEscaped());
+    return false;
+}
+
+bool TDelegateTool::saveAs(TfrmPaint* page, const QString& proposed) {
+    if (!ChooseSaveFile) return false;
+    const QString chosen = ChooseSaveFile(dialogParent(), proposed);
+    if (chosen.isEmpty()) return false;
+    // A write that fails keeps the page's name and state.
+    if (!writePage(page, chosen)) return false;
+    TImageContainer* c = page->BackgroundContainer;
+    if (c) {
+        c->FileName = chosen;
+        c->NoFile = false;
+    }
+    PaintBook->SetImageName(page);
+    return true;
+}
+
+void TDelegateTool::rtnSaveImage(QObject*) {
+    TfrmPaint* page = activePage();
+    if (!page || !page->BackgroundContainer) return;
+    TImageContainer* c = page->BackgroundContainer;
+    if (c->NoFile || c->FileName.isEmpty()) {
+        saveAs(page, c->FileName + QStringLiteral(".bmp"));
+        return;
+    }
+    const QString name = c->FileName;
+    const bool layered = page->PaintView->LayersCount() > 1;
+    const bool writable =
+        TImageEnIO::WritableSuffixes().contains(QFileInfo(name).suffix(), Qt::CaseInsensitive);
+    TImageEnIO source;
+    const bool severalPictures = !isLayeredFileName(name) && source.ParamsFromFile(name) && source.Params.ImageCount > 1;
+    // A file that held several pictures, or layers in a format that keeps one, or a
+    // format we cannot write, is not overwritten with one picture: it goes to Save As.
+    if (!writable || severalPictures || (layered && !isLayeredFileName(name))) {
+        saveAs(page, QFileInfo(name).path() + QStringLiteral("/") + QFileInfo(name).completeBaseName() +
+                         (layered ? QStringLiteral(".ora") : QStringLiteral(".png")));
+        return;
+    }
+    if (qilDialog && !qilDialog->Display(QStringLiteral("<b>Warning:</B> All changes made on current image will be saved!")))
+        return;
+    writePage(page, name);
+}
+
+void TDelegateTool::rtnSaveImageAs(QObject*) {
+    TfrmPaint* page = activePage();
+    if (!page || !page->BackgroundContainer) return;
+    saveAs(page, page->BackgroundContainer->FileName);
+}
+
+void TDelegateTool::rtnPrint(QObject*) {
+    TfrmPaint* page = activePage();
+    if (!page) return;
+    TImageEnIO io(page->PaintView);
+    io.DoPrintPreviewDialog(iedtDialog, QString());
+}
+
+void TDelegateTool::rtnSettings(QObject*) {
+    // The settings dialog opens here once it is part of the program.
+}
+
+// ---------------------------------------------------------------- undo, zoom
+
+void TDelegateTool::stepHistory(bool back) {
+    TfrmPaint* page = activePage();
+    if (!page || !page->CurrentContainer) return;
+    if (back) page->CurrentContainer->Undo();
+    else page->CurrentContainer->Redo();
+    if (page->CurrentContainer->OnImageModified) page->CurrentContainer->OnImageModified(nullptr);
+    sendGlobal(BUS_IMAGE_CHANGED);
+}
+
+void TDelegateTool::rtnUndo(QObject*) { stepHistory(true); }
+void TDelegateTool::rtnRedo(QObject*) { stepHistory(false); }
+
+void TDelegateTool::rtnRevert(QObject*) {
+    TfrmPaint* page = activePage();
+    if (!page || !page->CurrentContainer) return;
+    page->CurrentContainer->UndoRevert();
+    page->PaintView->Refresh();
+    sendGlobal(BUS_IMAGE_CHANGED);
+}
+
+void TDelegateTool::rtnZoomPlus(QObject*) {
+    if (TfrmPaint* page = activePage()) page->PaintView->SetZoom(page->PaintView->ZoomX() * 2.0);
+}
+
+void TDelegateTool::rtnZoomMinus(QObject*) {
+    if (TfrmPaint* page = activePage()) page->PaintView->SetZoom(page->PaintView->ZoomX() / 2.0);
+}
+
+void TDelegateTool::rtnZoomReset(QObject*) {
+    if (TfrmPaint* page = activePage()) page->PaintView->SetZoom(100.0);
+}
+
+void TDelegateTool::rtnZoomFit(QObject*) {
+    if (TfrmPaint* page = activePage()) page->PaintView->Fit(true);
+}
+
+void TDelegateTool::rtnScreenCenter(QObject*) {
+    if (!Keeper || !Keeper->GeneralOptions) return;
+    Keeper->GeneralOptions->CenterImage = Keeper->GeneralOptions->CenterImage ? 0 : 1;
+    if (!PaintBook) return;
+    for (int i = 0; i < PaintBook->getPC(); ++i)
+        if (TfrmPaint* f = PaintBook->GetFormW(i)) f->PaintView->SetCenter(Keeper->GeneralOptions->CenterImage != 0);
+}
+
+// ---------------------------------------------------------------- apply
+
+void TDelegateTool::applyOn(int code, bool needContour, bool needMask) {
+    TfrmPaint* page = activePage();
+    if (!page || !page->CurrentContainer) return;
+    if (needContour && !page->CurrentContainer->ContourImage) return;
+    if (needMask && !page->CurrentContainer->MaskImage) return;
+    BusyCursor busy;
+    bool* bump = nullptr;
+    bool bumpWas = false;
+    if (needMask && Keeper && Keeper->AssistantSettings && Keeper->AssistantSettings->MaskBlendOnly) {
+        int slot = -1;
+        sendGlobal(BUS_GET_BRUSH_SLOT_INDEX, &slot);
+        if (slot >= 0 && slot < TDataKeeper::BrushSlotCount && Keeper->BrushSlots[slot] &&
+            Keeper->BrushSlots[slot]->BrushCommon) {
+            bump = &Keeper->BrushSlots[slot]->BrushCommon->BumpOn;
+            bumpWas = *bump;
+            *bump = false;
+        }
+    }
+    try {
+        sendGlobal(code, page);
+    } catch (...) {
+        if (bump) *bump = bumpWas;
+        throw;
+    }
+    if (bump) *bump = bumpWas;
+    layersChanged();
+}
+
+void TDelegateTool::rtnApplyImage(QObject*) { applyOn(BUS_APPLY_ON_IMAGE, false, false); }
+void TDelegateTool::rtnApplySelection(QObject*) { applyOn(BUS_APPLY_ON_SELECTION, false, false); }
+void TDelegateTool::rtnApplyContour(QObject*) { applyOn(BUS_APPLY_ON_CONTOUR, true, false); }
+void TDelegateTool::rtnApplyMask(QObject*) { applyOn(BUS_APPLY_ON_MASK, false, true); }
+
+void TDelegateTool::rtnApplyLayers(QObject*) {
+    TfrmPaint* page = activePage();
+    if (!page || page->PaintView->LayersCount() < 2) return;
+    BusyCursor busy;
+    TImageEnVect* view = page->PaintView;
+    const int remembered = view->LayersCurrent();
+    const bool decomposition = page->DecompositionForm != nullptr;
+    for (int i = 0; i < view->LayersCount(); ++i) {
+        const bool chosen = decomposition ? i != 0 : view->Layers(i)->Selected;
+        if (!chosen) continue;
+        view->SetLayersCurrent(i);
+        page->SetContainer(i);
+        sendGlobal(BUS_APPLY_ON_IMAGE, page);
+    }
+    view->SetLayersCurrent(remembered);
+    page->SetContainer(remembered);
+    layersChanged();
+}
+
+void TDelegateTool::rtnUndoLayers(QObject*) {
+    TfrmPaint* page = activePage();
+    if (!page || page->PaintView->LayersCount() < 2) return;
+    TImageEnVect* view = page->PaintView;
+    const int remembered = view->LayersCurrent();
+    const bool decomposition = page->DecompositionForm != nullptr;
+    for (int i = 0; i < view->LayersCount(); ++i) {
+        const bool chosen = decomposition ? i != 0 : view->Layers(i)->Selected;
+        if (!chosen) continue;
+        if (!decomposition) view->SetLayersCurrent(i);
+        page->SetContainer(i);
+        if (page->CurrentContainer) {
+            page->CurrentContainer->Undo();
+            if (page->CurrentContainer->OnImageModified) page->CurrentContainer->OnImageModified(nullptr);
+        }
+    }
+    view->SetLayersCurrent(remembered);
+    page->SetContainer(remembered);
+    layersChanged();
+}
+
+void TDelegateTool::rtnHelp(QObject*) {
+    if (!qilDialog) return;
+    qilDialog->DisplayInfo(
+        QStringLiteral("About && Help"),
+        QStringLiteral("<b>Quillmoor</b> — a painting and image-editing program.<br>"
+                       "<b>Help:</b> <a href=\"file:README.md\">README</a><br>"
+                       "<b>Video:</b> none yet<br>"
+                       "<b>Mail:</b> none yet<br>"
+                       "<b>Donation:</b> none yet"
+                       "<br><br><b>Update:</b> <a href=\"update\">Check for updates</a> "));
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The top tool bar and the file, edit, view, apply, layer-mass and help commands: new,
+// open, paste and scan into new pages; save and print the active page; settings; undo,
+// redo and revert; zoom and centring; apply the current action; About.
+#include "vcl/TShiftState.h"
+
+#include <QString>
+#include <Qt>
+#include <functional>
+
+class QObject;
+class QWidget;
+class TDataKeeper;
+class TImageEnView;
+class TPaintBook;
+class TfrmPaint;
+class TqlButton;
+
+class TDelegateTool {
+public:
+    using TCommand = void (TDelegateTool::*)(QObject*);
+
+    TDelegateTool(TPaintBook* book, TDataKeeper* keeper);
+    ~TDelegateTool();
+    TDelegateTool(const TDelegateTool&) = delete;
+    TDelegateTool& operator=(const TDelegateTool&) = delete;
+
+    void Add(TqlButton* button);
+    void MouseDown(QObject* sender, Qt::MouseButton button, TShiftState shift, int x, int y);
+    void MenuSelection(int id);
+
+    void rtnNewImage(QObject* sender);
+    void rtnOpenImage(QObject* sender);
+    void rtnPaste(QObject* sender);
+    void rtnAcquire(QObject* sender);
+    void rtnSaveImage(QObject* sender);
+    void rtnSaveImageAs(QObject* sender);
+    void rtnPrint(QObject* sender);
+    void rtnSettings(QObject* sender);
+    void rtnUndo(QObject* sender);
+    void rtnRedo(QObject* sender);
+    void rtnRevert(QObject* sender);
+    void rtnZoomPlus(QObject* sender);
+    void rtnZoomMinus(QObject* sender);
+    void rtnZoomReset(QObject* sender);
+    void rtnZoomFit(QObject* sender);
+    void rtnScreenCenter(QObject* sender);
+    void rtnApplyImage(QObject* sender);
+    void rtnApplySelection(QObject* sender);
+    void rtnApplyContour(QObject* sender);
+    void rtnApplyMask(QObject* sender);
+    void rtnApplyLayers(QObject* sender);
+    void rtnUndoLayers(QObject* sender);
+    void rtnHelp(QObject* sender);
+
+    // Writes the view's image (every layer for the layered format) to fileName through a
+    // temporary file beside it that replaces the old file only once complete. False, with
+    // the reason in error, when nothing could be written; the old file is then untouched.
+    static bool saveImageToFile(TImageEnView* view, const QString& fileName, QString* error = nullptr);
+    // The layered format keeps every layer; the others keep one picture.
+    static bool isLayeredFileName(const QString& fileName);
+
+    // The file dialogs, replaceable (the tests answer them). Empty: cancelled.
+    static std::function<QString(QWidget* parent, const QString& proposed)> ChooseSaveFile;
+    static std::function<QString(QWidget* parent, int* frame)> ChooseOpenFile;
+
+    TqlButton* Buttons[30] = {};
+    TCommand RtnHandlers[30] = {};
+    TqlButton* CenterButton = nullptr;
+    int Count = 0;
+    TPaintBook* PaintBook = nullptr;
+    TDataKeeper* Keeper = nullptr;
+    int SettingsPage = 0;
+
+private:
+    TfrmPaint* activePage() const;
+    // Save As with the file dialog; true when the page was written.
+    bool saveAs(TfrmPaint* page, const QString& proposed);
+    bool writePage(TfrmPaint* page, const QString& fileName);
+    void applyOn(int code, bool needContour, bool needMask);
+    // Undo (back) or redo on the active page's current layer.
+    void stepHistory(bool back);
+};

@@ -1,0 +1,350 @@
+#include "TfrmMenuHolder.h"
+#include "BusMessages.h"
+#include "BusSignals.h"
+#include "sigbus.h"
+#include <QAction>
+#include <QActionGroup>
+#include <QHash>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+struct Category {
+    const char* name;
+    int base;
+};
+constexpr Category Categories[] = {{"CatFile", 0},    {"CatEdit", 100},   {"CatActions", 200}, {"CatView", 300},
+                                   {"CatOpModes", 400}, {"CatApply", 500}, {"CatTools", 600},   {"CatMass", 700},
+                                   {"CatExtras", 800}};
+
+QAction* popupItem(QMenu* menu, const QString& caption, int tag, int group = 0, QActionGroup* radio = nullptr) {
+    QAction* a = menu->addAction(caption);
+    a->setProperty("Tag", tag);
+    a->setProperty("GroupIndex", group);
+    if (radio) {
+        a->setCheckable(true);
+        radio->addAction(a);
+    }
+    return a;
+}
+
+}  // namespace
+
+TfrmMenuHolder::TfrmMenuHolder(QWidget* owner) : QWidget(owner, Qt::Window | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("frmMenuHolder"));
+    resize(472, 126);
+    setFont(QFont(QStringLiteral("Tahoma"), font().pointSize()));
+    hide();
+
+    // File
+    addAction("ActionNew", "CatFile", QStringLiteral("New..."), QKeySequence(Qt::CTRL | Qt::Key_N));
+    addAction("ActionOpen", "CatFile", QStringLiteral("Open..."), QKeySequence(Qt::CTRL | Qt::Key_O));
+    addAction("ActionNIC", "CatFile", QStringLiteral("New image from clipboard"), {});
+    addAction("ActionAcquire", "CatFile", QStringLiteral("Acquire..."), {});
+    addAction("ActionSave", "CatFile", QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    addAction("ActionSaveAs", "CatFile", QStringLiteral("Save As..."), {});
+    addAction("ActionPrint", "CatFile", QStringLiteral("Print..."), QKeySequence(Qt::CTRL | Qt::Key_P));
+    addAction("ActionSettings", "CatFile", QStringLiteral("Settings..."), {});
+    // Edit
+    addAction("ActionUndo", "CatEdit", QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    addAction("ActionRedo", "CatEdit", QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::Key_Y));
+    addAction("ActionRevert", "CatEdit", QStringLiteral("Revert"), {});
+    // Actions
+    addAction("ActionDraw", "CatActions", QStringLiteral("Draw"), QKeySequence(Qt::Key_F1));
+    addAction("ActionColors", "CatActions", QStringLiteral("Colors"), QKeySequence(Qt::Key_F2));
+    addAction("ActionPixelShifting", "CatActions", QStringLiteral("Pixel Shifting"), QKeySequence(Qt::Key_F3));
+    addAction("ActionF33", "CatActions", QStringLiteral("Simple 3x3 Filters"), QKeySequence(Qt::Key_F4));
+    addAction("ActionOrnaments", "CatActions", QStringLiteral("Ornaments"), QKeySequence(Qt::Key_F5));
+    addAction("ActionSpread", "CatActions", QStringLiteral("Spreader"), QKeySequence(Qt::Key_F6));
+    addAction("ActionNozzle", "CatActions", QStringLiteral("Image Nozzle"), QKeySequence(Qt::Key_F7));
+    addAction("ActionWarping", "CatActions", QStringLiteral("Warping"), QKeySequence(Qt::Key_F8));
+    addAction("ActionMarker", "CatActions", QStringLiteral("Marker"), QKeySequence(Qt::Key_F9));
+    addAction("ActionIPPFilters", "CatActions", QStringLiteral("IPP Filters"), QKeySequence(Qt::CTRL | Qt::Key_F1));
+    addAction("ActionIPPColorTwist", "CatActions", QStringLiteral("IPP Color Twist"), QKeySequence(Qt::CTRL | Qt::Key_F2));
+    addAction("ActionIPPGeneral", "CatActions", QStringLiteral("IPP General Filters (cross-correlation)"),
+              QKeySequence(Qt::CTRL | Qt::Key_F3));
+    addAction("ActionIPPCompound", "CatActions", QStringLiteral("IPP Compound Filters"),
+              QKeySequence(Qt::CTRL | Qt::Key_F4));
+    // View
+    addAction("ActionZoomIn", "CatView", QStringLiteral("Zoom In"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction("ActionZoomOut", "CatView", QStringLiteral("Zoom Out"), QKeySequence(Qt::CTRL | Qt::Key_W));
+    addAction("ActionZoomReset", "CatView", QStringLiteral("Zoom Reset"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    addAction("ActionZoomFit", "CatView", QStringLiteral("Zoom to Fit"), QKeySequence(Qt::CTRL | Qt::Key_F));
+    addAction("ActionCenter", "CatView", QStringLiteral("Center Image On/Off"), QKeySequence(Qt::CTRL | Qt::Key_E));
+    // OpModes
+    addAction("ActionStandardShapes", "CatOpModes", QStringLiteral("Standard Shapes"), QKeySequence(Qt::CTRL | Qt::Key_1));
+    addAction("ActionSpecialShapes", "CatOpModes", QStringLiteral("Special Shapes"), QKeySequence(Qt::CTRL | Qt::Key_2));
+    addAction("ActionSelections", "CatOpModes", QStringLiteral("Selections"), QKeySequence(Qt::CTRL | Qt::Key_3));
+    addAction("ActionColorPicker", "CatOpModes", QStringLiteral("Color Picker"), QKeySequence(Qt::CTRL | Qt::Key_4));
+    addAction("ActionPanImage", "CatOpModes", QStringLiteral("Pan Image"), QKeySequence(Qt::CTRL | Qt::Key_5));
+    addAction("ActionZoomSelection", "CatOpModes", QStringLiteral("Zoom Selection"), QKeySequence(Qt::CTRL | Qt::Key_6));
+    addAction("ActionManiuplateLayers", "CatOpModes", QStringLiteral("Maniuplate Layers"),
+              QKeySequence(Qt::CTRL | Qt::Key_7));
+    // Apply. The contour command has no key: Ctrl+O opens files.
+    addAction("ActionAppImage", "CatApply", QStringLiteral("Image"), QKeySequence(Qt::CTRL | Qt::Key_I));
+    addAction("ActionAppSelection", "CatApply", QStringLiteral("Selection"), QKeySequence(Qt::CTRL | Qt::Key_L));
+    addAction("ActionAppContour", "CatApply", QStringLiteral("Contour"), {});
+    addAction("ActionAppMask", "CatApply", QStringLiteral("Mask"), QKeySequence(Qt::CTRL | Qt::Key_M));
+    // Tools
+    addAction("ActionToolBrush", "CatTools", QStringLiteral("Brush"), QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    addAction("ActionToolText", "CatTools", QStringLiteral("Text"), QKeySequence(Qt::SHIFT | Qt::Key_F2));
+    addAction("ActionToolShadow", "CatTools", QStringLiteral("Selection && Shadow "), QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    addAction("ActionToolProc", "CatTools", QStringLiteral("Image Processing"), QKeySequence(Qt::SHIFT | Qt::Key_F4));
+    addAction("ActionToolPlugs", "CatTools", QStringLiteral("Plugs-ins"), QKeySequence(Qt::SHIFT | Qt::Key_F5));
+    addAction("ActionToolAssistant", "CatTools", QStringLiteral("Assistant Objects"), QKeySequence(Qt::SHIFT | Qt::Key_F6));
+    addAction("ActionToolAutoBrush", "CatTools", QStringLiteral("AutoBrush Settings"), QKeySequence(Qt::SHIFT | Qt::Key_F7));
+    addAction("ActionToolLayers", "CatTools", QStringLiteral("Layers"), QKeySequence(Qt::SHIFT | Qt::Key_F8));
+    // Help, then extras and mass operations.
+    addAction("ActionHelp", "CatHelp", QStringLiteral("About"), {});
+    addAction("ActionMFSCaster", "CatExtras", QStringLiteral("Multi folding shadow caster..."), {});
+    addAction("ActionAnalyze", "CatExtras", QStringLiteral("Analyze me gently..."), {});
+    addAction("ActionMassApply", "CatMass", QStringLiteral("Apply action on selected layers*"), {});
+    addAction("ActionMassUndo", "CatMass", QStringLiteral("Undo selected layers*"), {});
+
+    // Command ids: one counter per category, in list order.
+    QHash<QString, int> next;
+    for (const Category& c : Categories) next.insert(QLatin1String(c.name), c.base);
+    for (QAction* a : ActionList1) {
+        const QString category = a->property("Category").toString();
+        int tag = 0;
+        if (category == QLatin1String("CatHelp")) tag = 900;
+        else if (next.contains(category)) tag = next[category]++;
+        a->setProperty("Tag", tag);
+        connect(a, &QAction::triggered, this, [this, a] { itemClick(a); });
+    }
+
+    buildMainMenu();
+    buildPopups();
+    ShapePopup = popShapeClassic;
+}
+
+TfrmMenuHolder::~TfrmMenuHolder() = default;
+
+QAction* TfrmMenuHolder::addAction(const char* name, const char* category, const QString& caption,
+                                   const QKeySequence& key) {
+    auto* a = new QAction(caption, this);
+    a->setObjectName(QLatin1String(name));
+    a->setProperty("Category", QLatin1String(category));
+    if (!key.isEmpty()) a->setShortcut(key);
+    // The shortcuts work from the main window, which adds these actions to itself.
+    a->setShortcutContext(Qt::WindowShortcut);
+    ActionList1.append(a);
+    return a;
+}
+
+int TfrmMenuHolder::TagOf(const QAction* action) {
+    return action ? action->property("Tag").toInt() : 0;
+}
+
+int TfrmMenuHolder::GroupOf(int id) {
+    if (id < 100) return 0;
+    if (id >= 900) return 900;
+    return id / 100 * 100;
+}
+
+QAction* TfrmMenuHolder::ActionByName(const QString& name) const {
+    for (QAction* a : ActionList1)
+        if (a->objectName() == name) return a;
+    return nullptr;
+}
+
+QAction* TfrmMenuHolder::ItemByName(const QString& name) const {
+    for (QAction* a : findChildren<QAction*>())
+        if (a->objectName() == name) return a;
+    return nullptr;
+}
+
+void TfrmMenuHolder::itemClick(QAction* sender) {
+    const int id = TagOf(sender);
+    CommandGroup = GroupOf(id);
+    CommandId = id;
+    if (!sigbus::slotList) return;
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_MENU_COMMAND, &CommandGroup);
+}
+
+void TfrmMenuHolder::buildMainMenu() {
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    auto item = [this](QMenu* menu, const char* action, const char* itemName = nullptr) {
+        QAction* a = ActionByName(QLatin1String(action));
+        menu->addAction(a);
+        // Named items of the menu share the action: disabling it disables the item.
+        if (itemName) a->setProperty("MenuItem", QLatin1String(itemName));
+        return a;
+    };
+    auto menu = [this](const char* name, const QString& caption) {
+        QMenu* m = MainMenu1->addMenu(caption);
+        m->setObjectName(QLatin1String(name));
+        return m;
+    };
+    QMenu* file = menu("File1", QStringLiteral("File"));
+    item(file, "ActionNew");
+    item(file, "ActionOpen");
+    item(file, "ActionNIC");
+    item(file, "ActionAcquire");
+    file->addSeparator();
+    item(file, "ActionSave");
+    item(file, "ActionSaveAs");
+    file->addSeparator();
+    item(file, "ActionPrint");
+    file->addSeparator();
+    item(file, "ActionSettings");
+    QMenu* edit = menu("Edit1", QStringLiteral("Edit"));
+    for (const char* a : {"ActionUndo", "ActionRedo", "ActionRevert"}) item(edit, a);
+    QMenu* actions = menu("Actions1", QStringLiteral("Actions"));
+    for (const char* a : {"ActionDraw", "ActionColors", "ActionPixelShifting", "ActionF33", "ActionOrnaments",
+                          "ActionSpread", "ActionNozzle", "ActionWarping", "ActionMarker"})
+        item(actions, a);
+    actions->addSeparator();
+    IPPFIlters1 = item(actions, "ActionIPPFilters", "IPPFIlters1");
+    IPPColorTwist1 = item(actions, "ActionIPPColorTwist", "IPPColorTwist1");
+    IPPGeneralFilters1 = item(actions, "ActionIPPGeneral", "IPPGeneralFilters1");
+    IPPCompoundFIlters1 = item(actions, "ActionIPPCompound", "IPPCompoundFIlters1");
+    QMenu* view = menu("View1", QStringLiteral("View"));
+    for (const char* a : {"ActionZoomIn", "ActionZoomOut", "ActionZoomReset", "ActionZoomFit", "ActionCenter"})
+        item(view, a);
+    QMenu* modes = menu("OPerationModes1", QStringLiteral("OpModes"));
+    for (const char* a : {"ActionStandardShapes", "ActionSpecialShapes", "ActionSelections", "ActionColorPicker",
+                          "ActionPanImage", "ActionZoomSelection", "ActionManiuplateLayers"})
+        item(modes, a);
+    QMenu* apply = menu("Apply1", QStringLiteral("Apply"));
+    for (const char* a : {"ActionAppImage", "ActionAppSelection", "ActionAppContour", "ActionAppMask"}) item(apply, a);
+    QMenu* tools = menu("ools1", QStringLiteral("Tools"));
+    for (const char* a : {"ActionToolBrush", "ActionToolText", "ActionToolShadow", "ActionToolProc", "ActionToolPlugs",
+                          "ActionToolAssistant", "ActionToolAutoBrush", "ActionToolLayers"})
+        item(tools, a);
+    QMenu* mass = menu("MassOps1", QStringLiteral("MassOps"));
+    item(mass, "ActionMassApply");
+    item(mass, "ActionMassUndo");
+    QMenu* extras = menu("Extras1", QStringLiteral("Extras"));
+    item(extras, "ActionMFSCaster", "Multifoldingshadowcaster1");
+    Analyzemegently1 = item(extras, "ActionAnalyze", "Analyzemegently1");
+    QAction* about = ActionByName(QStringLiteral("ActionHelp"));
+    MainMenu1->addAction(about);
+}
+
+void TfrmMenuHolder::buildPopups() {
+    auto popup = [this](const char* name) {
+        auto* m = new QMenu(this);
+        m->setObjectName(QLatin1String(name));
+        m->setProperty("Tag", 0);
+        m->setProperty("AutoPopup", true);
+        return m;
+    };
+
+    popShapeClassic = popup("popShapeClassic");
+    {
+        auto* g = new QActionGroup(popShapeClassic);
+        QMenu* m = popShapeClassic;
+        popupItem(m, QStringLiteral("Free hand"), 1, 0, g)->setChecked(true);
+        m->addSeparator();
+        popupItem(m, QStringLiteral("Line"), 13, 0, g);
+        popupItem(m, QStringLiteral("Polyline"), 8, 0, g);
+        popupItem(m, QStringLiteral("Spline"), 9, 0, g);
+        m->addSeparator();
+        popupItem(m, QStringLiteral("Polygon outlined"), 10, 0, g);
+        popupItem(m, QStringLiteral("Polygon filled (border = brush)"), 11, 0, g);
+        popupItem(m, QStringLiteral("Polygon filled (border = 0)"), 12, 0, g);
+        m->addSeparator();
+        popupItem(m, QStringLiteral("Rectangle outlined"), 2, 0, g);
+        popupItem(m, QStringLiteral("Rectangle filled (border = brush)"), 3, 0, g);
+        popupItem(m, QStringLiteral("Rectangle filled (border = 0)"), 4, 0, g);
+        m->addSeparator();
+        popupItem(m, QStringLiteral("Ellipse outlined"), 5, 0, g);
+        popupItem(m, QStringLiteral("Ellipse filled (border = brush)"), 6, 0, g);
+        popupItem(m, QStringLiteral("Ellipse filled (border = 0)"), 7, 0, g);
+        m->addSeparator();
+        popupItem(m, QStringLiteral("Text"), 14, 0, g);
+        popupItem(m, QStringLiteral("Shaped text"), 15, 0, g);
+        popupItem(m, QStringLiteral("Memo text"), 16, 0, g);
+        popupItem(m, QStringLiteral("Curved text"), 17, 0, g);
+    }
+
+    popSelection = popup("popSelection");
+    {
+        QMenu* m = popSelection;
+        auto* g = new QActionGroup(m);
+        popupItem(m, QStringLiteral("Free hand (lasso)"), 50, 1, g)->setChecked(true);
+        popupItem(m, QStringLiteral("Polygon"), 51, 1, g);
+        popupItem(m, QStringLiteral("Rectangle"), 52, 1, g);
+        popupItem(m, QStringLiteral("Ellipse"), 53, 1, g);
+        m->addSeparator();
+        popupItem(m, QStringLiteral("Magic wand"), 54, 1, g);
+        m->addSeparator();
+        popupItem(m, QStringLiteral("Invert selection"), 55, 2);
+        popupItem(m, QStringLiteral("Clear selections"), 56, 3);
+        m->addSeparator();
+        popupItem(m, QStringLiteral("Copy to clipboard"), 57);
+        popupItem(m, QStringLiteral("Copy to mask PLUS"), 58);
+        popupItem(m, QStringLiteral("Copy to Mask OVER"), 59);
+        popupItem(m, QStringLiteral("Paste into"), 64);
+        m->addSeparator();
+        popupItem(m, QStringLiteral("Drop shadow SIMPLE"), 60);
+        popupItem(m, QStringLiteral("Drop shadow PLUS"), 61);
+        m->addSeparator();
+        popupItem(m, QStringLiteral("Save selection to file"), 62);
+        popupItem(m, QStringLiteral("Load selection from file"), 63);
+        popupItem(m, QStringLiteral("Save selection to memory"), 66);
+        popupItem(m, QStringLiteral("Load selection from memory"), 67);
+        m->addSeparator();
+        popupItem(m, QStringLiteral("Stroke around selection(s)"), 65);
+    }
+
+    popSpecial = popup("popSpecial");
+    {
+        QMenu* m = popSpecial;
+        auto* g = new QActionGroup(m);
+        popupItem(m, QStringLiteral("Polyline"), 30, 1, g)->setChecked(true);
+        popupItem(m, QStringLiteral("Polygon"), 31, 1, g);
+        m->addSeparator();
+        popupItem(m, QStringLiteral("Spline"), 32, 1, g);
+        popupItem(m, QStringLiteral("Splinegon"), 33, 1, g);
+        popupItem(m, QStringLiteral("Spline closed"), 34, 1, g);
+        m->addSeparator();
+        popupItem(m, QStringLiteral("Apply outlined"), 36, 2);
+        popupItem(m, QStringLiteral("Apply filled (border = brush)"), 37, 2);
+        popupItem(m, QStringLiteral("Apply filled (border = 0)"), 38, 2);
+        m->addSeparator();
+        popupItem(m, QStringLiteral("Clear shape"), 39, 3);
+    }
+
+    popShapeSpread = popup("popShapeSpread");
+    {
+        auto* g = new QActionGroup(popShapeSpread);
+        popupItem(popShapeSpread, QStringLiteral("Free hand"), 1, 0, g)->setChecked(true);
+        popupItem(popShapeSpread, QStringLiteral("Automatic brushing"), 18, 0, g);
+    }
+
+    popShapeWarp = popup("popShapeWarp");
+    {
+        auto* g = new QActionGroup(popShapeWarp);
+        popupItem(popShapeWarp, QStringLiteral("Immediate warp (free hand, rubber deform)"), 60, 0, g)->setChecked(true);
+        popupItem(popShapeWarp, QStringLiteral("Delayed warp"), 61, 0, g);
+    }
+
+    popLayer = popup("popLayer");
+    {
+        QMenu* m = popLayer;
+        auto* g = new QActionGroup(m);
+        popupItem(m, QStringLiteral("Resize && move"), 0, 0, g)->setChecked(true);
+        popupItem(m, QStringLiteral("Rotate && move"), 1, 0, g);
+        m->addSeparator();
+        popupItem(m, QStringLiteral("Mirror"), 2, 1);
+        popupItem(m, QStringLiteral("Flip"), 3, 1);
+        m->addSeparator();
+        popupItem(m, QStringLiteral("Ocv Clone Normal"), 1, 2);
+        popupItem(m, QStringLiteral("Ocv Clone Mixed"), 2, 2);
+        popupItem(m, QStringLiteral("Ocv Monochrome transfer"), 3, 2);
+    }
+
+    popColorPicker = popup("popColorPicker");
+    popColorPicker->setProperty("Tag", -1);
+    popColorPicker->setProperty("AutoPopup", false);
+    {
+        QMenu* low = popColorPicker->addMenu(QStringLiteral("1-8"));
+        for (int i = 0; i < 8; ++i) popupItem(low, QString::number(i + 1), i);
+        QMenu* high = popColorPicker->addMenu(QStringLiteral("9-16"));
+        for (int i = 8; i < 16; ++i) popupItem(high, QString::number(i + 1), i);
+    }
+}

@@ -1,0 +1,227 @@
+// The main window's controllers: the bars, the operation modes and the action factory,
+// and their part of the main window's bus channel.
+#include "BusMessages.h"
+#include "BusSignals.h"
+#include "TDelegateAction.h"
+#include "TDelegateLEB.h"
+#include "TDelegateMOB.h"
+#include "TDelegateOperMode.h"
+#include "TDelegateRIB.h"
+#include "TDelegateTool.h"
+#include "TfrmMenuHolder.h"
+#include "TfrmQuillmoor.h"
+
+#include <QGroupBox>
+#include "actions/TActionBasic.h"
+#include "controls/TqlButton.h"
+#include "document/TDataKeeper.h"
+#include "document/TPaintBook.h"
+#include "document/TfrmPaint.h"
+#include "forms/actions/TFormActionBasic.h"
+#include "imaging/view/TImageEnVect.h"
+#include "plugins/TfrmPlugIns.h"
+#include "sigbus.h"
+
+#include <QLabel>
+
+void TfrmQuillmoor::createDelegates() {
+    delegateRIB = new TDelegateRIB(dataKeeper);
+    // The tool panels, made with the main window as owner, docked beside the right bar.
+    delegateRIB->Add(ribPlugins, new TfrmPlugIns(this, panRIB, dataKeeper));
+
+    delegateTool = new TDelegateTool(paintBook, dataKeeper);
+    for (TqlButton* b : {toolNew, toolOpen, toolSave, toolSaveAs, toolPrint, toolUndo, toolRedo, toolSettings,
+                         toolAcquire, toolPaste, toolRevert, toolZoomPlus, toolZoomMinus, toolZoomReset, toolZoomFit,
+                         toolScreenCenter, toolApplyImage, toolApplySelection, toolApplyContour, toolApplyMask,
+                         toolApplyLayers, toolUndoLayers, toolHelp})
+        delegateTool->Add(b);
+
+    delegateLEB = new TDelegateLEB(this, panLEB, paintBook, dataKeeper);
+    const std::pair<TqlButton*, int> leb[] = {{lebDraw, 1},   {lebColor, 2},   {lebShift, 3},    {lebF33, 4},
+                                              {lebOrna, 5},   {lebSpreader, 6}, {lebNozzle, 7},  {lebWarp, 8},
+                                              {lebMarker, 9}, {lebIPL, 10},     {lebTwister, 11}, {lebConvolve, 12},
+                                              {lebCompound, 13}};
+    for (const auto& [button, type] : leb) delegateLEB->Add(button, type);
+    delegateLEB->PlaceForm = [this](QWidget* form) { SetActionForm(form); };
+
+    delegateMOB = new TDelegateMOB(this, paintBook, dataKeeper);
+    delegateMOB->Add(mobShadowCaster);
+    delegateMOB->Add(mobAnalyze);
+
+    delegateOperMode = new TDelegateOperMode(paintBook, dataKeeper, menuHolder);
+    for (TqlButton* b : {omStandard, omSpecial, omSelection, omPicker, omPan, omZoomSelect, omLayer})
+        delegateOperMode->Add(b);
+
+    delegateAction = new TDelegateAction(dataKeeper);
+}
+
+void TfrmQuillmoor::freeDelegates() {
+    // The tool panels go before the delegates that route to them.
+    if (delegateRIB) {
+        for (int i = 0; i < delegateRIB->Count; ++i) {
+            delete delegateRIB->Panels[i];
+            delegateRIB->Panels[i] = nullptr;
+            if (delegateRIB->Buttons[i]) delegateRIB->Buttons[i]->OnMouseDown = nullptr;
+        }
+        delegateRIB->Count = 0;
+    }
+    // The parameter form goes with the left bar's delegate, before the operation modes.
+    if (delegateLEB && delegateLEB->CurrentForm) {
+        TFormActionBasic* form = delegateLEB->CurrentForm;
+        delegateLEB->CurrentForm = nullptr;
+        form->PrepareToClose();
+        SetActionForm(nullptr);
+        delete form;
+    }
+    delete delegateLEB;
+    delegateLEB = nullptr;
+    delete delegateOperMode;
+    delegateOperMode = nullptr;
+    delete delegateMOB;
+    delegateMOB = nullptr;
+    delete delegateTool;
+    delegateTool = nullptr;
+    delete delegateRIB;
+    delegateRIB = nullptr;
+    delete delegateAction;
+    delegateAction = nullptr;
+}
+
+void* TfrmQuillmoor::mainGlobalSlot(int code, void* data) {
+    void* answer = nullptr;
+    if (delegatesBefore(code, data, answer)) return answer;
+    answer = coreGlobalSlot(code, data);
+    delegatesAfter(code, data);
+    return answer;
+}
+
+bool TfrmQuillmoor::delegatesBefore(int code, void* data, void*& answer) {
+    answer = nullptr;
+    if (!delegateAction || !dataKeeper) return false;
+    const int type = dataKeeper->ActionType;
+    TfrmPaint* page = paintBook ? paintBook->ActivePaintForm() : nullptr;
+    auto* named = static_cast<TfrmPaint*>(data);
+    switch (code) {
+    case BUS_APPLY_ON_IMAGE:
+    case BUS_APPLY_ON_SELECTION:
+    case BUS_APPLY_ON_CONTOUR:
+    case BUS_APPLY_ON_MASK:
+        if (named) delegateAction->ApplyActionOnImage(type, named, TkreApplyType(code - BUS_APPLY_ON_IMAGE));
+        return true;
+    case BUS_CREATE_SUB_ACTION:
+        if (page && page->CurrentAction) {
+            delegateAction->CreateSubAction(type, page->CurrentAction, page->CurrentContainer);
+            delegateOperMode->Synchronize();
+        }
+        return true;
+    case BUS_GET_DRAWING_MODE:
+        answer = &delegateOperMode->ActiveDrawingMode;
+        return true;
+    case BUS_ACTION_TYPE_CHANGED:
+        delegateOperMode->SetStandardShapesMode();
+        if (named) {
+            delegateAction->CreateAction(type, named);
+            delegateOperMode->Synchronize();
+        }
+        htmlActionName->setText(delegateLEB->CurrentForm ? delegateLEB->CurrentForm->ActionName() : QString());
+        return true;
+    case BUS_RECREATE_ACTION:
+        if (page) delegateAction->CreateAction(type, page);
+        return true;
+    case BUS_MENU_COMMAND: {
+        const int* cmd = static_cast<const int*>(data);
+        if (!cmd) return true;
+        switch (cmd[0]) {
+        case 0: case 100: case 300: case 500: case 700: case 900: delegateTool->MenuSelection(cmd[1]); break;
+        case 200: delegateLEB->MenuSelection(cmd[1]); break;
+        case 400: delegateOperMode->MenuSelection(cmd[1]); break;
+        case 600: delegateRIB->MenuSelection(cmd[1]); break;
+        case 800: delegateMOB->MenuSelection(cmd[1]); break;
+        default: break;
+        }
+        return true;
+    }
+    case BUS_HIDE_STICKY_FORMS:
+        delegateLEB->HideStickyForm();
+        delegateRIB->HideStickyForm();
+        return true;
+    case BUS_SHOW_STICKY_FORMS:
+        delegateLEB->ShowStickyForm();
+        delegateRIB->ShowStickyForm();
+        return true;
+    case BUS_PREVIEW_ON:
+        if (named) delegateAction->PreviewActionOn(type, named);
+        return true;
+    case BUS_PREVIEW_OFF:
+        if (named) delegateAction->PreviewActionOff(type, named);
+        return true;
+    case BUS_LAYERS_OPTIONS_CHANGED:
+        delegateOperMode->SetLayersOptions();
+        return true;
+    case BUS_SYNC_TOOL_PANELS:
+        delegateRIB->Sync();
+        return true;
+    case BUS_TOGGLE_STICKY_FORMS:
+        // The main window flips the toggle after the delegates acted on it.
+        if (dataKeeper->CommonBlock->StickyToggle == 0) {
+            delegateLEB->HideStickyForm();
+            delegateRIB->HideStickyForm();
+        } else {
+            delegateLEB->ShowStickyForm();
+            delegateRIB->ShowStickyForm();
+        }
+        return false;
+    case BUS_DISABLE_SPECIAL_SHAPES:
+        if (omSpecial->Down()) delegateOperMode->MenuSelection(400);
+        delegateOperMode->MenuSwitchEnabled = false;
+        return false;
+    case BUS_ENABLE_SPECIAL_SHAPES:
+        delegateOperMode->MenuSwitchEnabled = true;
+        return false;
+    case BUS_IMAGE_MODE_CHANGED:
+        if (page && page->ImageMode == 2) {
+            if (ribLayers->Down()) delegateRIB->MenuSelection(607);
+            if (omLayer->Down()) delegateOperMode->MenuSelection(400);
+        }
+        return false;
+    case BUS_MOUSE_DOWN_DATA:
+        if (dataKeeper->GeneralOptions->WMode_HideStickyOnMouseDown && dataKeeper->CommonBlock->StickyToggle == 0) {
+            delegateLEB->HideStickyForm();
+            delegateRIB->HideStickyForm();
+        }
+        return false;
+    case BUS_MOUSE_UP_DATA:
+        if (dataKeeper->GeneralOptions->WMode_HideStickyOnMouseDown && dataKeeper->CommonBlock->StickyToggle == 0) {
+            delegateLEB->ShowStickyForm();
+            delegateRIB->ShowStickyForm();
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void TfrmQuillmoor::delegatesAfter(int code, void* data) {
+    if (!delegateAction || !dataKeeper) return;
+    const int type = dataKeeper->ActionType;
+    switch (code) {
+    case BUS_PAGE_CLICKED:
+        if (TfrmPaint* page = paintBook->ActivePaintForm()) delegateAction->CreateAction(type, page);
+        break;
+    case BUS_PAGE_CREATED:
+    case BUS_PAGE_OPENED:
+        if (auto* page = static_cast<TfrmPaint*>(data)) {
+            delegateAction->CreateAction(type, page);
+            delegateOperMode->Synchronize();
+        }
+        break;
+    case BUS_NEW_PAGE_FROM_BITMAP:
+        if (TfrmPaint* page = paintBook->ActivePaintForm()) {
+            delegateAction->CreateAction(type, page);
+            delegateOperMode->Synchronize();
+        }
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,116 @@
+#include "app/BusMessages.h"
+#include "app/BusSignals.h"
+#include "app/TfrmMenuHolder.h"
+#include "app/sigbus.h"
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+struct CommandSpy {
+    std::vector<std::pair<int, int>> commands;
+    void* on(int code, void* data) {
+        if (code == BUS_MENU_COMMAND) {
+            const int* pair = static_cast<int*>(data);
+            commands.emplace_back(pair[0], pair[1]);
+        }
+        return nullptr;
+    }
+};
+
+std::vector<int> tagsOf(const QMenu* menu) {
+    std::vector<int> tags;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator() && !a->menu()) tags.push_back(a->property("Tag").toInt());
+    return tags;
+}
+
+}  // namespace
+
+TEST(TfrmMenuHolder, EveryCommandGetsItsCategorysNextId) {
+    TfrmMenuHolder holder;
+    struct Case { const char* action; int id; const char* key; };
+    const Case cases[] = {
+        {"ActionNew", 0, "Ctrl+N"},         {"ActionOpen", 1, "Ctrl+O"},          {"ActionSettings", 7, ""},
+        {"ActionRevert", 102, ""},          {"ActionDraw", 200, "F1"},            {"ActionMarker", 208, "F9"},
+        {"ActionIPPCompound", 212, "Ctrl+F4"}, {"ActionCenter", 304, "Ctrl+E"}, {"ActionZoomFit", 303, "Ctrl+F"},
+        {"ActionManiuplateLayers", 406, "Ctrl+7"}, {"ActionAppContour", 502, ""}, {"ActionAppMask", 503, "Ctrl+M"},
+        {"ActionToolLayers", 607, "Shift+F8"}, {"ActionMassApply", 700, ""},     {"ActionMassUndo", 701, ""},
+        {"ActionMFSCaster", 800, ""},       {"ActionAnalyze", 801, ""},           {"ActionHelp", 900, ""},
+    };
+    for (const Case& c : cases) {
+        QAction* a = holder.ActionByName(QLatin1String(c.action));
+        ASSERT_NE(a, nullptr) << c.action;
+        EXPECT_EQ(TfrmMenuHolder::TagOf(a), c.id) << c.action;
+        EXPECT_EQ(a->shortcut().toString(), QLatin1String(c.key)) << c.action;
+    }
+    EXPECT_EQ(holder.ActionList1.size(), 53);
+    // No two commands share an id.
+    std::vector<int> ids;
+    for (QAction* a : holder.ActionList1) ids.push_back(TfrmMenuHolder::TagOf(a));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+}
+
+TEST(TfrmMenuHolder, GroupIsTheIdRoundedDownToTheHundred) {
+    for (auto [id, group] : {std::pair{-5, 0}, {0, 0}, {99, 0}, {100, 100}, {212, 200}, {801, 800}, {899, 800},
+                             {900, 900}, {1234, 900}})
+        EXPECT_EQ(TfrmMenuHolder::GroupOf(id), group) << id;
+}
+
+TEST(TfrmMenuHolder, RunningACommandSendsItsGroupAndId) {
+    sigbus::Open();
+    sigbus::RegisterSignal(BUS_SIGNAL_GLOBAL);
+    CommandSpy spy;
+    sigbus::Connect(BUS_SIGNAL_GLOBAL, sigbus::TSlotMethod(&spy, &CommandSpy::on));
+    {
+        TfrmMenuHolder holder;
+        holder.ActionByName(QStringLiteral("ActionPrint"))->trigger();
+        holder.ActionByName(QStringLiteral("ActionAnalyze"))->trigger();
+        holder.ActionByName(QStringLiteral("ActionHelp"))->trigger();
+        EXPECT_EQ(spy.commands, (std::vector<std::pair<int, int>>{{0, 6}, {800, 801}, {900, 900}}));
+        EXPECT_EQ(holder.CommandGroup, 900);
+        EXPECT_EQ(holder.CommandId, 900);
+    }
+    sigbus::Close();
+    // A closed bus: the command is kept, nothing is sent.
+    TfrmMenuHolder holder;
+    holder.ActionByName(QStringLiteral("ActionUndo"))->trigger();
+    EXPECT_EQ(holder.CommandId, 100);
+    EXPECT_EQ(spy.commands.size(), 3u);
+}
+
+TEST(TfrmMenuHolder, MenusShowTheCommandsInTheirOrder) {
+    TfrmMenuHolder holder;
+    QStringList top;
+    for (QAction* a : holder.MainMenu1->actions()) top << a->text();
+    EXPECT_EQ(top, (QStringList{"File", "Edit", "Actions", "View", "OpModes", "Apply", "Tools", "MassOps", "Extras", "About"}));
+    QStringList view;
+    for (QAction* a : holder.MainMenu1->actions()[3]->menu()->actions()) view << a->text();
+    EXPECT_EQ(view, (QStringList{"Zoom In", "Zoom Out", "Zoom Reset", "Zoom to Fit", "Center Image On/Off"}));
+    EXPECT_EQ(holder.IPPFIlters1, holder.ActionByName(QStringLiteral("ActionIPPFilters")));
+    EXPECT_EQ(holder.Analyzemegently1, holder.ActionByName(QStringLiteral("ActionAnalyze")));
+}
+
+TEST(TfrmMenuHolder, PopupItemsCarryTheirDrawingModes) {
+    TfrmMenuHolder holder;
+    EXPECT_EQ(holder.ShapePopup, holder.popShapeClassic);
+    EXPECT_EQ(tagsOf(holder.popShapeClassic),
+              (std::vector<int>{1, 13, 8, 9, 10, 11, 12, 2, 3, 4, 5, 6, 7, 14, 15, 16, 17}));
+    EXPECT_TRUE(holder.popShapeClassic->actions()[0]->isChecked());
+    EXPECT_EQ(tagsOf(holder.popSelection),
+              (std::vector<int>{50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 64, 60, 61, 62, 63, 66, 67, 65}));
+    EXPECT_EQ(tagsOf(holder.popSpecial), (std::vector<int>{30, 31, 32, 33, 34, 36, 37, 38, 39}));
+    EXPECT_EQ(tagsOf(holder.popShapeSpread), (std::vector<int>{1, 18}));
+    EXPECT_EQ(tagsOf(holder.popShapeWarp), (std::vector<int>{60, 61}));
+    EXPECT_EQ(tagsOf(holder.popLayer), (std::vector<int>{0, 1, 2, 3, 1, 2, 3}));
+    EXPECT_EQ(holder.popColorPicker->property("Tag").toInt(), -1);
+    EXPECT_FALSE(holder.popColorPicker->property("AutoPopup").toBool());
+    std::vector<int> picker;
+    for (QAction* sub : holder.popColorPicker->actions())
+        for (int t : tagsOf(sub->menu())) picker.push_back(t);
+    EXPECT_EQ(picker, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+}
