@@ -463,6 +463,22 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
     if (outlined) {
         outlineStroke = std::make_unique<Stroke>(settings, target, coverage);
         outlineStroke->painter().setClip(&clip_);
+        if (FilterAction::handles(e.action)) {
+            // A filter figure in the slow rendering mode filters again what its
+            // outline has painted so far, about every half a brush of path.
+            Stroke* stroke = outlineStroke.get();
+            const int every = std::max(1, std::clamp(c.Size, 1, 4000) / std::max(1, 2 * std::clamp(c.Step, 1, 1000)));
+            int lastDabs = 0;
+            const ColourView sidekick = s->sidekick ? ColourView::bottomUp(s->sidekick, s->width(), s->height(), s->stride()) : ColourView{};
+            const BrushSlot& slotNow = e.slot();
+            stroke->setPieceHook([stroke, s, every, lastDabs, sidekick, &slotNow, &e]() mutable {
+                if (stroke->dabCount() - lastDabs < every)
+                    return;
+                lastDabs = stroke->dabCount();
+                stroke->scheme().setImages(viewOf(slotNow.texture), viewOf(e.clone),
+                                           FilterAction::strokeSource(*s, sidekick, stroke->painter().touched()));
+            });
+        }
     }
 
     auto paintFill = [&] {

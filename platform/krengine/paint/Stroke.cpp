@@ -594,8 +594,11 @@ void Stroke::paintPath(const std::vector<std::pair<double, double>>& points, boo
     m_smoothing = false;
     // One path: its pieces join, and only its end is rounded.
     for (size_t i = 1; i < points.size(); ++i)
-        if (std::isfinite(points[i].first) && std::isfinite(points[i].second))
+        if (std::isfinite(points[i].first) && std::isfinite(points[i].second)) {
             segmentTo(points[i].first, points[i].second);
+            if (m_pieceHook)
+                m_pieceHook();
+        }
     if (closed && points.size() > 2)
         segmentTo(points.front().first, points.front().second);
     end();

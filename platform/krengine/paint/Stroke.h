@@ -13,6 +13,7 @@
 #include "PaintTarget.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,9 @@ public:
     // A whole path (a figure's outline), closed back to its first point when
     // asked; figures are never smoothed.
     void paintPath(const std::vector<std::pair<double, double>>& points, bool closed);
+    // Called after each piece of a whole path (a filter that works on what
+    // the stroke already painted looks again there).
+    void setPieceHook(std::function<void()> hook) { m_pieceHook = std::move(hook); }
 
     // A running stroke takes up new brush values (the brush thread changes
     // size and capacity while the pen is down).
@@ -132,6 +136,7 @@ private:
     std::vector<PathSmoother::Point> m_curve;
     void updateKeep();
 
+    std::function<void()> m_pieceHook;
     GreyImage m_grained;
     GreyImage m_shifted;
     GreyImage m_cropped;

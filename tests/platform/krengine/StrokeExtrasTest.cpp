@@ -203,8 +203,9 @@ TEST(StrokeRenderingModes, ShapeAtOnceEqualsEachTipOnceAndBothDifferFromFilterin
         return topDown(layer).row(15).clone();
     };
     for (bool figure : {true, false}) EXPECT_EQ(maxDifference(run(3, figure), run(2, figure)), 0) << figure;
-    // Filtering at every tip works on what the stroke already filtered.
-    EXPECT_GT(maxDifference(run(1, false), run(2, false)), 10);
+    // Filtering at every tip works on what the stroke already filtered, for a
+    // hand stroke and for a figure alike.
+    for (bool figure : {false, true}) EXPECT_GT(maxDifference(run(1, figure), run(2, figure)), 10) << figure;
 }
 
 } // namespace
