@@ -272,6 +272,9 @@ void BrushTip::renderSolid(int size, double angle, GreyImage& out, const double*
     resize(out, wx1 - wx0, wy1 - wy0);
     centreX = c - wx0;
     centreY = c - wy0;
+    // Nothing of the shape can be seen: an empty tip, and no row to walk.
+    if (out.width <= 0 || out.height <= 0)
+        return;
     const double inner = std::max(0.0, r - thickness);
     auto inside = [&](double u, double v, double radius) {
         switch (shape) {
