@@ -61,7 +61,12 @@ void TActionVectLine::removePreviewObject() {
     View->Update();
 }
 
+void TActionVectLine::selectEngineShape() const {
+    if (EngineShapeId > 0) kreSetShape(EngineShapeId);
+}
+
 bool TActionVectLine::MouseDown(TShiftState shift, int x, int y) {
+    selectEngineShape();
     TActionBasic::MouseDown(shift, x, y);
     ObjectHandle = addPreviewObject();
     FirstMove = true;
