@@ -229,6 +229,23 @@ TEST(PageStrokes, EachHandOverRepaintsOnlyAroundWhatTheEngineChanged) {
     p.release(path.back().x(), path.back().y());
 }
 
+TEST(PageStrokes, TheTipAndTheLastPieceToTheReleaseShowAtOnce) {
+    Program p;
+    p.page->PaintView->grab();   // the frame is built before the stroke
+    p.w->dataKeeper->RenderParams->DrawTipOnMouseDown = true;
+    p.press(30, 30);
+    QApplication::processEvents();
+    EXPECT_LT(qGray(p.shown(30, 30)), 128);   // the tip, before any move
+    ASSERT_TRUE(p.handMove(60, 30));
+    // Released far from the last handed-over move: the engine paints the last piece at
+    // the release, and the view shows it without waiting for another repaint.
+    p.release(150, 30);
+    QApplication::processEvents();
+    EXPECT_TRUE(p.painted(120, 30));
+    EXPECT_LT(qGray(p.shown(120, 30)), 128);
+    EXPECT_LT(qGray(p.shown(150, 30)), 128);
+}
+
 namespace {
 
 struct FigureCase {
