@@ -23,6 +23,7 @@
 #include "vcl/TThread.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -244,6 +245,29 @@ TEST(PageStrokes, TheTipAndTheLastPieceToTheReleaseShowAtOnce) {
     EXPECT_TRUE(p.painted(120, 30));
     EXPECT_LT(qGray(p.shown(120, 30)), 128);
     EXPECT_LT(qGray(p.shown(150, 30)), 128);
+}
+
+TEST(PageStrokes, ARightClickOnThePageOpensTheShapeMenuUnlessItIsSwitchedOff) {
+    Program p;
+    QMenu* shapes = p.w->menuHolder->ShapePopup;
+    ASSERT_NE(shapes, nullptr);
+    ASSERT_EQ(p.page->PopupMenu, shapes);
+    auto rightClick = [&] {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, p.at(50, 50), p.viewport()->mapToGlobal(p.at(50, 50)));
+        QApplication::sendEvent(p.viewport(), &e);
+        QApplication::processEvents();
+    };
+    rightClick();
+    EXPECT_TRUE(shapes->isVisible());
+    shapes->hide();
+    // The warp modes without the immediate/delayed choice switch it off.
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SHAPE_MENU_OFF, nullptr);
+    rightClick();
+    EXPECT_FALSE(shapes->isVisible());
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SHAPE_MENU_ON, nullptr);
+    rightClick();
+    EXPECT_TRUE(shapes->isVisible());
+    shapes->hide();
 }
 
 namespace {
