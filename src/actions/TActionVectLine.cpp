@@ -58,7 +58,9 @@ void TActionVectLine::removePreviewObject() {
     EndPoint = TPoint(r.Right, r.Bottom);
     View->RemoveObject(ObjectHandle);
     ObjectHandle = ievNoObject;
-    View->Update();
+    // Repainted once control is back in the event loop: the shape paints its figure
+    // right after this, and the view must show it, not the frame without the band.
+    View->Refresh();
 }
 
 void TActionVectLine::selectEngineShape() const {

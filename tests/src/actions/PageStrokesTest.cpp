@@ -325,6 +325,9 @@ TEST(PageStrokes, EachFigureModePaintsItsFigureWithARubberBandOnlyDuringTheDrag)
         EXPECT_EQ(p.objectsNamed(QStringLiteral("VectLine")), 0);
         for (const QPoint& q : f.inked) EXPECT_TRUE(p.painted(q.x(), q.y())) << q.x() << "," << q.y();
         for (const QPoint& q : f.clean) EXPECT_FALSE(p.painted(q.x(), q.y())) << q.x() << "," << q.y();
+        // The view shows the painted figure, not the frame of the moment the band went.
+        QApplication::processEvents();
+        for (const QPoint& q : f.inked) EXPECT_LT(qGray(p.shown(q.x(), q.y())), 128) << "shown " << q.x() << "," << q.y();
         // One undo step, which takes the figure off exactly; redo puts it back.
         const std::vector<std::uint8_t> figure = p.pixels();
         EXPECT_GE(p.layer()->UndoCount(), 1);
