@@ -148,6 +148,34 @@ void BM_HandStrokeThroughThePage(benchmark::State& state) {
                                               (double(kPageW) * kPageH * state.range(0) * state.range(0) / 1e4);
 }
 
+// The same drag reported faster than the hand thread's pace, as a quick flick: the event
+// loop takes each report as it comes, and reports that arrive within one interval of the
+// hand thread are merged (the newest wins), so the engine gets fewer, longer pieces.
+void BM_HandStrokeThroughThePageQuickDrag(benchmark::State& state) {
+    Page page(double(state.range(0)));
+    auto stroke = [&] {
+        page.send(QEvent::MouseButtonPress, page.screen[0], Qt::LeftButton, Qt::LeftButton);
+        for (std::size_t i = 1; i < page.screen.size(); ++i) {
+            page.send(QEvent::MouseMove, page.screen[i], Qt::NoButton, Qt::LeftButton);
+            QCoreApplication::processEvents();
+        }
+        page.send(QEvent::MouseButtonRelease, page.screen.back(), Qt::LeftButton, Qt::NoButton);
+        QCoreApplication::processEvents();
+    };
+    stroke();   // the first stroke on the surface makes its buffers
+    page.form->CurrentContainer->DeleteUndoData(0);
+    long long handed = 0;
+    for (auto _ : state) {
+        stroke();
+        handed += page.hand->HandedMoves();
+        state.PauseTiming();
+        page.form->CurrentContainer->DeleteUndoData(0);
+        state.ResumeTiming();
+    }
+    state.counters["moves"] = double(page.screen.size() - 1);
+    state.counters["hand_overs"] = double(handed) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+
 void BM_HandStrokeEngineDirect(benchmark::State& state) {
     Page page(double(state.range(0)));
     auto stroke = [&] {
@@ -164,6 +192,7 @@ void BM_HandStrokeEngineDirect(benchmark::State& state) {
 
 BENCHMARK(BM_HandStrokeEngineDirect)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HandStrokeThroughThePage)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_HandStrokeThroughThePageQuickDrag)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
