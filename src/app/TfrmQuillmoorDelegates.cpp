@@ -18,13 +18,24 @@
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "forms/actions/TFormActionBasic.h"
+#include "forms/actions/TFormActionCT.h"
+#include "forms/actions/TFormActionColor.h"
+#include "forms/actions/TFormActionCompound.h"
+#include "forms/actions/TFormActionConvolve.h"
+#include "forms/actions/TFormActionF33.h"
+#include "forms/actions/TFormActionIPP.h"
+#include "forms/actions/TFormActionShift.h"
+#include "forms/actions/TFormActionSpread.h"
 #include "imaging/view/TImageEnVect.h"
+#include "plugins/TfrmPlugIns.h"
 #include "sigbus.h"
 
 #include <QLabel>
 
 void TfrmQuillmoor::createDelegates() {
     delegateRIB = new TDelegateRIB(dataKeeper);
+    // The tool panels, made with the main window as owner, docked beside the right bar.
+    delegateRIB->Add(ribPlugins, new TfrmPlugIns(this, panRIB, dataKeeper));
 
     delegateTool = new TDelegateTool(paintBook, dataKeeper);
     for (TqlButton* b : {toolNew, toolOpen, toolSave, toolSaveAs, toolPrint, toolUndo, toolRedo, toolSettings,
@@ -40,6 +51,20 @@ void TfrmQuillmoor::createDelegates() {
                                               {lebCompound, 13}};
     for (const auto& [button, type] : leb) delegateLEB->Add(button, type);
     delegateLEB->PlaceForm = [this](QWidget* form) { SetActionForm(form); };
+    delegateLEB->OnFormShown = [this](bool shown) { panActionForm->setVisible(shown && ActionForm()); };
+    delegateLEB->MakeForm = [](int type, QWidget* owner, QWidget* anchor, TDataKeeper* keeper) -> TFormActionBasic* {
+        switch (type) {
+        case 2: return new TFormActionColor(owner, anchor, keeper);
+        case 3: return new TFormActionShift(owner, anchor, keeper);
+        case 4: return new TFormActionF33(owner, anchor, keeper);
+        case 6: return new TFormActionSpread(owner, anchor, keeper);
+        case 10: return new TFormActionIPP(owner, anchor, keeper);
+        case 11: return new TFormActionCT(owner, anchor, keeper);
+        case 12: return new TFormActionConvolve(owner, anchor, keeper);
+        case 13: return new TFormActionCompound(owner, anchor, keeper);
+        default: return nullptr;   // the other forms are not part of the program yet
+        }
+    };
 
     delegateMOB = new TDelegateMOB(this, paintBook, dataKeeper);
     delegateMOB->Add(mobShadowCaster);
@@ -53,6 +78,15 @@ void TfrmQuillmoor::createDelegates() {
 }
 
 void TfrmQuillmoor::freeDelegates() {
+    // The tool panels go before the delegates that route to them.
+    if (delegateRIB) {
+        for (int i = 0; i < delegateRIB->Count; ++i) {
+            delete delegateRIB->Panels[i];
+            delegateRIB->Panels[i] = nullptr;
+            if (delegateRIB->Buttons[i]) delegateRIB->Buttons[i]->OnMouseDown = nullptr;
+        }
+        delegateRIB->Count = 0;
+    }
     // The parameter form goes with the left bar's delegate, before the operation modes.
     if (delegateLEB && delegateLEB->CurrentForm) {
         TFormActionBasic* form = delegateLEB->CurrentForm;
