@@ -357,8 +357,6 @@ TEST_F(ColorForm, StatisticsAreCollectedOnlyWhenBothSidesWere) {
 }
 
 TEST_F(ColorForm, CurveModeAppliedAfterTheFormIsGone) {
-    GTEST_SKIP() << "needs the engine's colours action (kreSetAction(1) with kreApplyOnImage, colour mode 13), "
-                    "which StrokeSession::applyOnImage does not run yet";
     const QString a = writeCurve("dark.acv", acv({{{0, 0}, {255, 128}}, {{0, 0}, {255, 255}}, {{0, 0}, {255, 255}},
                                                  {{0, 0}, {255, 255}}, {{0, 0}, {255, 255}}}));
     *keeper.CurveFiles << a;
