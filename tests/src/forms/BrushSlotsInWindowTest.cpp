@@ -13,6 +13,7 @@
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
 #include "forms/tools/TfrmBrush.h"
+#include "forms/tools/TfrmBrushContainer.h"
 #include "gui/ColorPickerDropDown.h"
 #include "imaging/TIEBitmap.h"
 
@@ -94,11 +95,33 @@ TEST(BrushSlotsInWindow, TunedSlotKeepsItsBrushAcrossSlotChangesAndHeldKeys) {
     Canvas canvas{page};
     TfrmBrush* panel = w.brushPanel;
 
+    // The engine's records live as long as the process: what earlier tests left in the
+    // fourth slot's common record is put back to a plain brush first.
+    {
+        TkreBrushCommon* c = w.brushSlots[3]->BrushCommon;
+        c->Capacity = 100;
+        c->ColorVary = c->SizeVary = c->CapVary = 0;
+        c->Step = 1;
+        c->ChalkOn = c->InvertOn = c->BlurOn = c->MedianOn = c->BumpOn = false;
+        c->EnvelopeSizeOn = c->EnvelopeCapacityOn = c->JitterOn = false;
+        c->ScratchStyle = 0;
+        c->SchemeIndex = 0;
+    }
     // The fourth slot: Hair, pen size 60, red.
     QTest::mouseClick(w.brushSlotButtons[3], Qt::LeftButton, {}, QPoint(10, 10));
     ASSERT_EQ(w.PressedBrushSlotIndex(), 3);
     EXPECT_EQ(panel->CurrentSlot, w.brushSlots[3]);
     panel->imageListBoxBrushes->setCurrentRow(4);
+    // Hairs as the panel starts them, whatever earlier runs left in the engine's record.
+    TfrmBrushContainer* box = panel->BrushContainer;
+    const std::pair<TqlSpinSlider*, int> hairControls[] = {
+        {box->editHairDensity, 20}, {box->editHairThickness, 1}, {box->editHairIntVary, 0}, {box->editHairBlurRadius, 0}};
+    for (const auto& [control, value] : hairControls) {
+        control->setIntValue(value);
+        control->OnValueChange(control);
+    }
+    kreSetAction(kreActionDraw);
+    kreGetDrawParams()->DrawMode = 0;
     panel->editSize->setIntValue(60);
     panel->editSize->OnValueChange(panel->editSize);
     panel->comboColorPrimary->PickColor(0x0000FF);

@@ -209,6 +209,25 @@ TEST_F(ContainerTest, EachTypePanelControlWritesItsField) {
             load(0);
             pickType(k.position);
             shown = k.position;
+            // The cases step from the engine's starting values, whatever earlier tests left.
+            kreSelectBrush(0, nullptr);
+            void* fresh = kreGetBrushSpecific();
+            if (k.position == 7) static_cast<TkreBrushStamp*>(fresh)->AngleMode = 0;
+            if (k.position == 9) static_cast<TkreBrushPump*>(fresh)->Mode = 0;
+            if (k.position == 8) {
+                auto* cml = static_cast<TkreBrushCml*>(fresh);
+                for (int i = 0; i < 9; ++i) {
+                    cml->CreationMatrix[i] = 0;
+                    cml->DestructionMatrix[i] = 1;
+                }
+                cml->GrowFunc = cml->DecayFunc = 0;
+                cml->LatticeType = cml->CreationMutation = cml->DestructionMutation = 0;
+                for (bool* flag : {&cml->Reborn, &cml->MatrixMes, &cml->DelayCreation, &cml->RandomSplat,
+                                   &cml->SequentialScan})
+                    *flag = false;
+            }
+            load(1);
+            load(0);
         }
         kreSelectBrush(0, nullptr);
         void* record = kreGetBrushSpecific();
@@ -310,6 +329,18 @@ TEST_F(ContainerTest, EachTypePaintsItsOwnDab) {
         common->Capacity = 100;
         common->PrimaryColor = 0x000000;
         common->SchemeIndex = 0;
+        if (position == 8) {
+            // Earlier tests leave their own rules in the engine's CML record of this slot.
+            kreSelectBrush(0, nullptr);
+            auto* cml = static_cast<TkreBrushCml*>(kreGetBrushSpecific());
+            *cml = TkreBrushCml{};
+            cml->MinIntensity = 10;
+            cml->SeedIntensity = 30;
+            cml->MaxIntensity = 255;
+            for (int i = 0; i < 9; ++i) cml->DestructionMatrix[i] = 1;
+            cml->EpsilonGrow = cml->EpsilonDecay = cml->EpsilonWeight = 0.01f;
+            cml->Iterations = cml->CreatProbability = cml->DecayProbability = cml->GrowProbability = 1;
+        }
         load(0);
         if (position == 7) pickStamp(QStringLiteral("leaf"));
         if (position == 9) pickPump(QStringLiteral("turning-leaf.pbr"));
