@@ -5,6 +5,8 @@
 #include "TfrmDialog.h"
 #include "TfrmMenuHolder.h"
 #include "actions/TBrushThread.h"
+#include "controls/TqlSpinSlider.h"
+#include "forms/tools/TfrmBrush.h"
 #include "controls/ElevatorShape.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlElevatorButton.h"
@@ -536,8 +538,10 @@ void TfrmQuillmoor::showEvent(QShowEvent* event) {
 void TfrmQuillmoor::FormShow() {
     // Qt's generator is seeded by the system; nothing to seed here.
     LoadCursors();
+    if (brushPanel) brushPanel->SetDefaultBrushSet();
     PressBrushSlot(0);
     listBrushSetColorize();
+    brushPanelLoadPressed();
     PressPaletteEntry(0);
     listShortPaletteColorize(1);
     setEngineShortPalette();
@@ -649,6 +653,7 @@ void TfrmQuillmoor::applySettingParams() {
         }
     }
     g.MaxBrushSize = g.MaxBrushSizeIndex == 2 ? 1000 : g.MaxBrushSizeIndex == 1 ? 500 : 300;
+    if (brushPanel) brushPanel->editSize->setIntMaxValue(g.MaxBrushSize);
     if (dataKeeper->RenderParams) {
         dataKeeper->RenderParams->DrawTipOnMouseDown = g.DrawTipOnMouseDown != 0;
         dataKeeper->RenderParams->RenderingMode = g.RenderingMode;
@@ -729,7 +734,7 @@ void TfrmQuillmoor::setEngineShortPalette() {
     const int count = std::clamp(paletteCount, 1, 16);
     for (int i = 0; i < count; ++i) colours[std::size_t(i)] = PaletteColor(i);
     kreSetShortPalette(colours.data(), count);
-    // The brush panel takes its copy when it exists.
+    if (brushPanel) brushPanel->SetShortPal(colours.data(), count);
 }
 
 void TfrmQuillmoor::setSlotColor(int slot, TColor primary) {
@@ -748,7 +753,7 @@ bool TfrmQuillmoor::pickColor(TColor start, TColor* chosen) {
 
 void TfrmQuillmoor::listBrushSetUp(QObject*, Qt::MouseButton, TShiftState, int, int) {
     listBrushSetColorize();
-    // The brush panel loads the pressed slot's record when it exists.
+    brushPanelLoadPressed();
 }
 
 void TfrmQuillmoor::listShortPaletteDown(QObject* sender, Qt::MouseButton button, TShiftState shift, int, int) {
@@ -758,6 +763,7 @@ void TfrmQuillmoor::listShortPaletteDown(QObject* sender, Qt::MouseButton button
     auto* drag = new QDrag(entry);
     auto* mime = new QMimeData();
     mime->setColorData(TColorToQColor(entry->InactiveBrush().Color));
+    mime->setData(TqlElevatorButton::ColorDragMimeType, QByteArray::number(qint64(entry->InactiveBrush().Color)));
     drag->setMimeData(mime);
     drag->exec(Qt::CopyAction);
 }
@@ -776,6 +782,7 @@ void TfrmQuillmoor::listShortPaletteUp(QObject* sender, Qt::MouseButton button, 
             else record->BrushCommon->PrimaryColor = colour;
             kreUpdateBrush();
             setSlotColor(slot, record->BrushCommon->PrimaryColor);
+            brushPanelLoadPressed();
         }
         return;
     }

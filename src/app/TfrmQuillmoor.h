@@ -22,6 +22,7 @@ class TDelegateRIB;
 class TDelegateTool;
 class TDataKeeper;
 class TPaintBook;
+class TfrmBrush;
 class TfrmMenuHolder;
 class TfrmPaint;
 class TqlButton;
@@ -158,6 +159,8 @@ public:
     TDelegateMOB* delegateMOB = nullptr;
     TDelegateOperMode* delegateOperMode = nullptr;
     TDelegateAction* delegateAction = nullptr;
+    // The brush panel, first of the tool panels; made with the delegates.
+    TfrmBrush* brushPanel = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -174,6 +177,8 @@ private:
     // message is answered) and after it.
     bool delegatesBefore(int code, void* data, void*& answer);
     void delegatesAfter(int code, void* data);
+    // The brush panel shows the record of the pressed slot.
+    void brushPanelLoadPressed();
     void buildLayout();
     void buildStatusBar();
     void layoutStatusBar();

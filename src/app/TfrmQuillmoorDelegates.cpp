@@ -18,6 +18,10 @@
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "forms/actions/TFormActionBasic.h"
+#include "forms/actions/TFormActionDraw.h"
+#include "forms/tools/TfrmBrush.h"
+#include "engine/KREngine.h"
+#include "gui/ColorPickerDropDown.h"
 #include "imaging/view/TImageEnVect.h"
 #include "sigbus.h"
 
@@ -25,6 +29,10 @@
 
 void TfrmQuillmoor::createDelegates() {
     delegateRIB = new TDelegateRIB(dataKeeper);
+    // The brush panel is the first of the tool panels.
+    brushPanel = new TfrmBrush(this, panRIB, dataKeeper);
+    delegateRIB->Add(ribBrush, brushPanel);
+    delegateRIB->BrushPanel = brushPanel;
 
     delegateTool = new TDelegateTool(paintBook, dataKeeper);
     for (TqlButton* b : {toolNew, toolOpen, toolSave, toolSaveAs, toolPrint, toolUndo, toolRedo, toolSettings,
@@ -40,6 +48,12 @@ void TfrmQuillmoor::createDelegates() {
                                               {lebCompound, 13}};
     for (const auto& [button, type] : leb) delegateLEB->Add(button, type);
     delegateLEB->PlaceForm = [this](QWidget* form) { SetActionForm(form); };
+    delegateLEB->MakeForm = [](int type, QWidget* owner, QWidget* anchor, TDataKeeper* keeper) -> TFormActionBasic* {
+        switch (type) {
+        case 1: return new TFormActionDraw(owner, anchor, keeper);
+        default: return nullptr;
+        }
+    };
 
     delegateMOB = new TDelegateMOB(this, paintBook, dataKeeper);
     delegateMOB->Add(mobShadowCaster);
@@ -71,6 +85,9 @@ void TfrmQuillmoor::freeDelegates() {
     delegateTool = nullptr;
     delete delegateRIB;
     delegateRIB = nullptr;
+    // The panel goes while the slot records it shows still exist.
+    delete brushPanel;
+    brushPanel = nullptr;
     delete delegateAction;
     delegateAction = nullptr;
 }
@@ -90,6 +107,13 @@ bool TfrmQuillmoor::delegatesBefore(int code, void* data, void*& answer) {
     TfrmPaint* page = paintBook ? paintBook->ActivePaintForm() : nullptr;
     auto* named = static_cast<TfrmPaint*>(data);
     switch (code) {
+    case BUS_PICK_COLOR: {
+        // The colour dialog starts from the picker's colour and sets it when confirmed.
+        auto* picker = static_cast<ColorPickerDropDown*>(data);
+        TColor chosen = picker ? picker->SelectedColor() : clBlack;
+        if (picker && pickColor(chosen, &chosen)) picker->SetSelectedColor(chosen);
+        return true;
+    }
     case BUS_APPLY_ON_IMAGE:
     case BUS_APPLY_ON_SELECTION:
     case BUS_APPLY_ON_CONTOUR:
@@ -178,6 +202,12 @@ bool TfrmQuillmoor::delegatesBefore(int code, void* data, void*& answer) {
             delegateRIB->HideStickyForm();
         }
         return false;
+    case BUS_TOGGLE_BROWSE:
+        if (brushPanel && data == brushPanel) {
+            brushPanel->SetBrowseVisibility();
+            return true;
+        }
+        return false;
     case BUS_MOUSE_UP_DATA:
         if (dataKeeper->GeneralOptions->WMode_HideStickyOnMouseDown && dataKeeper->CommonBlock->StickyToggle == 0) {
             delegateLEB->ShowStickyForm();
@@ -209,7 +239,38 @@ void TfrmQuillmoor::delegatesAfter(int code, void* data) {
             delegateOperMode->Synchronize();
         }
         break;
+    case BUS_MOUSE_UP_DATA:
+        // The brush panel's values are stored into the pressed slot once more.
+        if (brushPanel) {
+            const int slot = PressedBrushSlotIndex();
+            if (slot >= 0 && brushSlots[slot]) brushPanel->SetBrushParameters(brushSlots[slot], false);
+        }
+        break;
+    case BUS_SET_PRIMARY_COLOR:
+    case BUS_SET_SECONDARY_COLOR:
+        brushPanelLoadPressed();
+        break;
+    case BUS_STOP_BRUSH_THREAD:
+        // The thread has ended: the sliders show the size and capacity it left, before a
+        // mouse-up stores the controls into the slot.
+        if (brushPanel) brushPanel->RefreshHeldKeyValues();
+        break;
+    case BUS_SELECT_BRUSH_SLOT_UPDATE:
+    case BUS_SELECT_BRUSH_SLOT_LOAD: {
+        const int slot = data ? *static_cast<int*>(data) : -1;
+        if (brushPanel && slot >= 0 && slot <= 8 && brushSlots[slot]) {
+            brushPanel->GetBrushParameters(brushSlots[slot]);
+            if (code == BUS_SELECT_BRUSH_SLOT_UPDATE) kreUpdateBrush();
+        }
+        break;
+    }
     default:
         break;
     }
+}
+
+void TfrmQuillmoor::brushPanelLoadPressed() {
+    if (!brushPanel) return;
+    const int slot = PressedBrushSlotIndex();
+    if (slot >= 0 && brushSlots[slot]) brushPanel->GetBrushParameters(brushSlots[slot]);
 }

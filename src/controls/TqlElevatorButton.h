@@ -23,6 +23,10 @@ public:
     enum enImageLayout : std::int32_t { imgSingle = 0, imgLeftRight = 1, imgUpDown = 2 };
     enum enShapePosition : std::int32_t { shClient = 0, shCenter = 1, shLeft = 2, shRight = 3, shTop = 4, shBottom = 5 };
 
+    // The drag format of a colour dragged off a short-palette button: the colour as
+    // the text of a TColor number. Only these drags are taken by the colour pickers.
+    static constexpr const char* ColorDragMimeType = "application/x-quillmoor-elevator-color";
+
     explicit TqlElevatorButton(QWidget* owner = nullptr);
     ~TqlElevatorButton() override;
 

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -408,4 +410,61 @@ bool TImageEnProc::UndoAt(int position) {
 bool TImageEnProc::RedoAt(int position) {
     if (position < 0 || position >= int(m_redo.size())) return false;
     return restore(*m_redo[m_redo.size() - 1 - std::size_t(position)]);
+}
+
+double TImageEnProc::GetDominantColor(TColor& color) const {
+    if (!m_bitmap || m_bitmap->IsEmpty()) return -1.0;
+    const int w = m_bitmap->Width();
+    const int h = m_bitmap->Height();
+    const TIEPixelFormat format = m_bitmap->PixelFormat();
+    if (format != ie24RGB && format != ie8g) return -1.0;
+    // Counting by key: 24-bit colours in a hash table, grey levels in a small array.
+    std::uint32_t best = 0;
+    std::int64_t bestCount = 0;
+    if (format == ie8g) {
+        std::int64_t counts[256] = {};
+        int firstRow[256];
+        std::fill(firstRow, firstRow + 256, -1);
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* row = m_bitmap->ScanLine(y);
+            for (int x = 0; x < w; ++x) {
+                ++counts[row[x]];
+                if (firstRow[row[x]] < 0) firstRow[row[x]] = y * w + x;
+            }
+        }
+        int bestFirst = 0;
+        for (int v = 0; v < 256; ++v)
+            if (counts[v] > bestCount || (counts[v] == bestCount && counts[v] > 0 && firstRow[v] < bestFirst)) {
+                best = std::uint32_t(v);
+                bestCount = counts[v];
+                bestFirst = firstRow[v];
+            }
+        color = RGB(int(best), int(best), int(best));
+    } else {
+        struct Entry {
+            std::int64_t count;
+            std::int64_t first;
+        };
+        std::unordered_map<std::uint32_t, Entry> counts;
+        counts.reserve(std::size_t(std::min<std::int64_t>(std::int64_t(w) * h, 1 << 20)));
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* row = m_bitmap->ScanLine(y);
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t key = std::uint32_t(row[3 * x]) << 16 | std::uint32_t(row[3 * x + 1]) << 8 |
+                                          std::uint32_t(row[3 * x + 2]);
+                auto [it, added] = counts.try_emplace(key, Entry{0, std::int64_t(y) * w + x});
+                ++it->second.count;
+            }
+        }
+        std::int64_t bestFirst = 0;
+        for (const auto& [key, e] : counts)
+            if (e.count > bestCount || (e.count == bestCount && e.first < bestFirst)) {
+                best = key;
+                bestCount = e.count;
+                bestFirst = e.first;
+            }
+        // key holds blue, green, red from the high byte down.
+        color = RGB(int(best & 0xFF), int((best >> 8) & 0xFF), int((best >> 16) & 0xFF));
+    }
+    return 100.0 * double(bestCount) / (double(w) * double(h));
 }

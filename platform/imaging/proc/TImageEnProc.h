@@ -81,6 +81,13 @@ public:
     static bool RotateBitmap(const TIEBitmap& src, double angle, double cx, double cy, TIEAntialiasMode quality,
                              TColor background, TIEBitmap& out, int& offX, int& offY);
 
+    // ---- analysis
+    // The most frequent colour of the attached bitmap and the share of pixels that have it,
+    // in percent (0-100). Ties go to the colour met first in row order from the top. 8-bit
+    // grey pixels count as the grey colour. -1, with `color` unchanged, when there is no
+    // bitmap or it is empty.
+    double GetDominantColor(TColor& color) const;
+
     // ---- clipboard
     static bool IsClipboardAvailable();
     // The clipboard's image into the bitmap (24-bit, alpha when the image has it).

@@ -1,0 +1,118 @@
+#include "TfrmLoadSaveXML.h"
+
+#include "controls/TqlButton.h"
+#include "document/TDataKeeper.h"
+#include "document/TQilHelper.h"
+#include "document/structCommonBlock.h"
+#include "files/TParseXML.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+TfrmLoadSaveXML::TfrmLoadSaveXML(QWidget* owner, TDataKeeper* keeper) : QDialog(owner), Keeper(keeper) {
+    setObjectName(QStringLiteral("frmLoadSaveXML"));
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+    resize(380, 243);
+    Result = 2;
+    auto* root = new QVBoxLayout(this);
+    auto* panMain = new QWidget(this);
+    panMain->setObjectName(QStringLiteral("panMain"));
+    auto* grid = new QGridLayout(panMain);
+    grid->addWidget(new QLabel(QStringLiteral("File name"), panMain), 0, 0);
+    comboFileName = new QComboBox(panMain);
+    comboFileName->setObjectName(QStringLiteral("comboFileName"));
+    comboFileName->setEditable(true);
+    comboFileName->setPlaceholderText(QStringLiteral("None"));
+    grid->addWidget(comboFileName, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Description"), panMain), 1, 0);
+    edDescription = new QLineEdit(panMain);
+    edDescription->setObjectName(QStringLiteral("edDescription"));
+    grid->addWidget(edDescription, 1, 1);
+    root->addWidget(panMain, 1);
+    auto* panBottom = new QWidget(this);
+    panBottom->setObjectName(QStringLiteral("panBottom"));
+    panBottom->setFixedHeight(48);
+    auto* row = new QHBoxLayout(panBottom);
+    row->addStretch(1);
+    btnAccept = new TqlButton(panBottom);
+    btnAccept->setObjectName(QStringLiteral("btnAccept"));
+    btnAccept->SetCaption(QStringLiteral("Accept"));
+    btnAccept->setFixedSize(80, 28);
+    btnAccept->OnClick = [this](QObject*) { btnAcceptClick(); };
+    btnDiscard = new TqlButton(panBottom);
+    btnDiscard->setObjectName(QStringLiteral("btnDiscard"));
+    btnDiscard->SetCaption(QStringLiteral("Discard"));
+    btnDiscard->setFixedSize(80, 28);
+    btnDiscard->OnClick = [this](QObject*) { btnDiscardClick(); };
+    row->addWidget(btnAccept);
+    row->addWidget(btnDiscard);
+    root->addWidget(panBottom);
+    connect(comboFileName, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this](int) { comboFileNamePropertiesChange(); });
+    TQilHelper::Styler(this);
+}
+
+TfrmLoadSaveXML::~TfrmLoadSaveXML() = default;
+
+void TfrmLoadSaveXML::LoadFileList(const QString& ext) {
+    PathList.clear();
+    {
+        const QSignalBlocker block(comboFileName);
+        comboFileName->clear();
+        comboFileName->setEditText(QString());
+    }
+    const QString folder = Keeper && Keeper->CommonBlock ? Keeper->CommonBlock->UserDefDir : QString();
+    if (folder.isEmpty() || ext.isEmpty()) return;
+    QDir dir(folder);
+    // Extensions in any letter case: "a.BRS" is a single-brush file as much as "a.brs".
+    const QStringList files = dir.entryList({QStringLiteral("*.") + ext}, QDir::Files,
+                                            QDir::Name | QDir::IgnoreCase);
+    const QSignalBlocker block(comboFileName);
+    for (const QString& f : files) {
+        if (QFileInfo(f).suffix().compare(ext, Qt::CaseInsensitive) != 0) continue;
+        PathList.append(dir.filePath(f));
+        comboFileName->addItem(f.left(f.lastIndexOf(QLatin1Char('.'))));
+    }
+    comboFileName->setCurrentIndex(-1);
+    comboFileName->setEditText(QString());
+}
+
+void TfrmLoadSaveXML::comboFileNamePropertiesChange() {
+    const int i = comboFileName->currentIndex();
+    if (i < 0 || i >= PathList.size()) return;
+    TParseXML parser(this, PathList[i], nullptr);
+    edDescription->setText(parser.ReadHeader().Description);
+}
+
+void TfrmLoadSaveXML::btnAcceptClick() {
+    if (comboFileName->currentText().trimmed().isEmpty()) {
+        comboFileName->setFocus();
+        return;
+    }
+    if (edDescription->text().trimmed().isEmpty()) {
+        edDescription->setFocus();
+        return;
+    }
+    Result = 1;
+    close();
+}
+
+void TfrmLoadSaveXML::btnDiscardClick() {
+    Result = 2;
+    close();
+}
+
+void TfrmLoadSaveXML::closeEvent(QCloseEvent* event) {
+    setResult(Result);
+    QDialog::closeEvent(event);
+}
+
+void TfrmLoadSaveXML::done(int) { QDialog::done(Result); }
