@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -605,6 +607,64 @@ TEST_F(PresetFilesTest, PaletteRoundTripAndBadPalettes) {
     EXPECT_FALSE(TBrushPresetFiles::ReadPalette(user("Broken.qlp"), back, &error));
     EXPECT_EQ(0, std::memcmp(colours, back, sizeof(back)));
     EXPECT_FALSE(TBrushPresetFiles::ReadPalette(user("None.qlp"), back, &error));
+}
+
+}  // namespace
+
+namespace {
+
+// The presets and palettes the program ships: each reads completely and finds every picture
+// it names in the program's own folders.
+TEST(ShippedPresets, EveryPresetAndPaletteReads) {
+    structCommonBlock folders;
+    folders.SetFolders(QStringLiteral(QUILLMOOR_DATA_DIR) + "/");
+    const QDir user(folders.UserDefDir);
+    const QStringList singles = user.entryList({"*.brs"}, QDir::Files);
+    const QStringList sets = user.entryList({"*.bss"}, QDir::Files);
+    const QStringList palettes = user.entryList({"*.qlp"}, QDir::Files);
+    EXPECT_GE(singles.size(), 5);
+    EXPECT_GE(sets.size(), 1);
+    EXPECT_GE(palettes.size(), 4);
+    for (const QString& name : singles) {
+        TBrushPresetFiles::Record r;
+        QString description, error;
+        ASSERT_TRUE(TBrushPresetFiles::ReadSingle(folders.UserDefDir + name, 4, 0, folders, r, &description, &error))
+            << name.toStdString() << ": " << error.toStdString();
+        EXPECT_TRUE(r.Notes.isEmpty()) << name.toStdString() << ": " << r.Notes.join("; ").toStdString();
+        EXPECT_FALSE(description.isEmpty());
+        for (const QString* f : {&r.TextureFile, &r.TileFile, &r.PalettePath}) {
+            if (!f->isEmpty()) {
+                EXPECT_TRUE(QFileInfo(*f).isFile()) << f->toStdString();
+            }
+        }
+    }
+    for (const QString& name : sets) {
+        TBrushPresetFiles::Record r[9];
+        QString description, error;
+        ASSERT_TRUE(TBrushPresetFiles::ReadSet(folders.UserDefDir + name, 0, folders, r, &description, &error))
+            << name.toStdString() << ": " << error.toStdString();
+        for (int i = 0; i < 9; ++i)
+            EXPECT_TRUE(r[i].Notes.isEmpty()) << name.toStdString() << " " << i << ": "
+                                              << r[i].Notes.join("; ").toStdString();
+    }
+    for (const QString& name : palettes) {
+        TColor colours[256] = {};
+        QString error;
+        EXPECT_TRUE(TBrushPresetFiles::ReadPalette(folders.UserDefDir + name, colours, &error)) << name.toStdString();
+    }
+    // The pictures the browser lists: colour textures and grey paper grains.
+    for (const QString& f : QDir(folders.TexturesDir).entryList({"*.jpg"}, QDir::Files)) {
+        const QImage img(folders.TexturesDir + f);
+        ASSERT_FALSE(img.isNull()) << f.toStdString();
+        EXPECT_FALSE(img.isGrayscale()) << f.toStdString();
+    }
+    const QStringList tiles = QDir(folders.TilesDir).entryList({"*.jpg"}, QDir::Files);
+    EXPECT_GE(tiles.size(), 4);
+    for (const QString& f : tiles) {
+        const QImage img(folders.TilesDir + f);
+        ASSERT_FALSE(img.isNull()) << f.toStdString();
+        EXPECT_TRUE(img.isGrayscale()) << f.toStdString();
+    }
 }
 
 }  // namespace
