@@ -54,6 +54,33 @@ std::vector<char> engineSnapshot() {
     return bytes;
 }
 
+// Puts back what engineSnapshot took, so that the engine's slots are as other tests expect.
+void restoreEngine(const std::vector<char>& bytes) {
+    size_t at = 0;
+    for (int slot = 0; slot < 9; ++slot) {
+        kreSelectBrush(slot, nullptr);
+        const int type = bytes[at++];
+        TkreBrushCommon* c = kreGetBrushCommon();
+        std::memcpy(static_cast<void*>(c), bytes.data() + at, sizeof(TkreBrushCommon));
+        at += sizeof(TkreBrushCommon);
+        for (int t = 0; t < 10; ++t) {
+            kreSetBrush(t);
+            std::memcpy(kreGetBrushSpecific(), bytes.data() + at, 256);
+            at += 256;
+        }
+        kreSetBrush(type);
+    }
+    kreSelectBrush(0, nullptr);
+}
+
+// Keeps the engine's brush slots as they were before the test.
+class EngineGuard : public testing::Test {
+protected:
+    void SetUp() override { saved = engineSnapshot(); }
+    void TearDown() override { restoreEngine(saved); }
+    std::vector<char> saved;
+};
+
 // Distinct values inside every control's range, from a fixed seed.
 void fillRecords(BrushDataStruct& s, unsigned seed) {
     std::mt19937 g(seed);
@@ -242,9 +269,10 @@ void expectSameFileFields(const BrushDataStruct& a, const BrushDataStruct& b, co
     EXPECT_EQ(0, std::memcmp(ra, rb, 256)) << "type record of " << a.ClassName.toStdString();
 }
 
-class PresetFilesTest : public testing::Test {
+class PresetFilesTest : public EngineGuard {
 protected:
     void SetUp() override {
+        EngineGuard::SetUp();
         ASSERT_TRUE(dir.isValid());
         for (const char* f : {"userdef_xml", "textures", "tiles", "bstamps", "bpumps"}) QDir(dir.path()).mkdir(f);
         folders.SetFolders(dir.path() + "/");
@@ -615,7 +643,9 @@ namespace {
 
 // The presets and palettes the program ships: each reads completely and finds every picture
 // it names in the program's own folders.
-TEST(ShippedPresets, EveryPresetAndPaletteReads) {
+class ShippedPresets : public EngineGuard {};
+
+TEST_F(ShippedPresets, EveryPresetAndPaletteReads) {
     structCommonBlock folders;
     folders.SetFolders(QStringLiteral(QUILLMOOR_DATA_DIR) + "/");
     const QDir user(folders.UserDefDir);
