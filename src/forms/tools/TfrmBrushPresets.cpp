@@ -115,6 +115,8 @@ void TfrmBrush::connectPresetsAndMaps() {
 // ---- the browser
 
 void TfrmBrush::setPanelWidth(int width, int moveLeft) {
+    // The minimum width follows the browser being shown or hidden at once.
+    if (widget() && widget()->layout()) widget()->layout()->activate();
     if (Docked()) {
         if (auto* window = qobject_cast<QMainWindow*>(DockParent)) {
             setMinimumWidth(width);
@@ -136,7 +138,6 @@ void TfrmBrush::SetBrowseVisibility() {
     if (Browse->isVisible()) {
         Browse->hide();
         setPanelWidth(ClosedWidth, ClosedWidth - width());
-        FormShow();
     } else {
         Browse->setFixedWidth(Browse->BrowseWidth);
         Browse->show();
