@@ -21,11 +21,31 @@
 #include "forms/actions/TFormActionDraw.h"
 #include "forms/tools/TfrmBrush.h"
 #include "engine/KREngine.h"
-#include "gui/ColorPickerDropDown.h"
 #include "imaging/view/TImageEnVect.h"
+#include "plugins/TfrmPlugIns.h"
 #include "sigbus.h"
 
+#include <QEvent>
 #include <QLabel>
+
+namespace {
+
+// The holder beside the left bar shows exactly while its parameter form is open: the left
+// bar's delegate opens and closes the form itself.
+class FormHolderFollower : public QObject {
+public:
+    FormHolderFollower(QWidget* holder, QObject* parent) : QObject(parent), m_holder(holder) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ShowToParent) m_holder->show();
+        else if (event->type() == QEvent::HideToParent) m_holder->hide();
+        return false;
+    }
+
+private:
+    QWidget* m_holder;
+};
+
+}  // namespace
 
 void TfrmQuillmoor::createDelegates() {
     delegateRIB = new TDelegateRIB(dataKeeper);
@@ -33,6 +53,8 @@ void TfrmQuillmoor::createDelegates() {
     brushPanel = new TfrmBrush(this, panRIB, dataKeeper);
     delegateRIB->Add(ribBrush, brushPanel);
     delegateRIB->BrushPanel = brushPanel;
+    // The other tool panels, made with the main window as owner, docked beside the right bar.
+    delegateRIB->Add(ribPlugins, new TfrmPlugIns(this, panRIB, dataKeeper));
 
     delegateTool = new TDelegateTool(paintBook, dataKeeper);
     for (TqlButton* b : {toolNew, toolOpen, toolSave, toolSaveAs, toolPrint, toolUndo, toolRedo, toolSettings,
@@ -47,7 +69,13 @@ void TfrmQuillmoor::createDelegates() {
                                               {lebMarker, 9}, {lebIPL, 10},     {lebTwister, 11}, {lebConvolve, 12},
                                               {lebCompound, 13}};
     for (const auto& [button, type] : leb) delegateLEB->Add(button, type);
-    delegateLEB->PlaceForm = [this](QWidget* form) { SetActionForm(form); };
+    delegateLEB->PlaceForm = [this](QWidget* form) {
+        // A new form is placed still hidden, as the delegate made it.
+        const bool open = form && form->isVisibleTo(form->parentWidget() ? form->parentWidget() : form);
+        if (form) form->installEventFilter(new FormHolderFollower(panActionForm, form));
+        SetActionForm(form);
+        if (form && !open) form->hide();
+    };
     delegateLEB->MakeForm = [](int type, QWidget* owner, QWidget* anchor, TDataKeeper* keeper) -> TFormActionBasic* {
         switch (type) {
         case 1: return new TFormActionDraw(owner, anchor, keeper);
@@ -67,6 +95,18 @@ void TfrmQuillmoor::createDelegates() {
 }
 
 void TfrmQuillmoor::freeDelegates() {
+    // The tool panels go before the delegates that route to them.
+    if (delegateRIB) {
+        for (int i = 0; i < delegateRIB->Count; ++i) {
+            delete delegateRIB->Panels[i];
+            delegateRIB->Panels[i] = nullptr;
+            if (delegateRIB->Buttons[i]) delegateRIB->Buttons[i]->OnMouseDown = nullptr;
+        }
+        delegateRIB->Count = 0;
+        delegateRIB->BrushPanel = nullptr;
+    }
+    // The brush panel was one of them.
+    brushPanel = nullptr;
     // The parameter form goes with the left bar's delegate, before the operation modes.
     if (delegateLEB && delegateLEB->CurrentForm) {
         TFormActionBasic* form = delegateLEB->CurrentForm;
@@ -85,9 +125,6 @@ void TfrmQuillmoor::freeDelegates() {
     delegateTool = nullptr;
     delete delegateRIB;
     delegateRIB = nullptr;
-    // The panel goes while the slot records it shows still exist.
-    delete brushPanel;
-    brushPanel = nullptr;
     delete delegateAction;
     delegateAction = nullptr;
 }
@@ -107,13 +144,6 @@ bool TfrmQuillmoor::delegatesBefore(int code, void* data, void*& answer) {
     TfrmPaint* page = paintBook ? paintBook->ActivePaintForm() : nullptr;
     auto* named = static_cast<TfrmPaint*>(data);
     switch (code) {
-    case BUS_PICK_COLOR: {
-        // The colour dialog starts from the picker's colour and sets it when confirmed.
-        auto* picker = static_cast<ColorPickerDropDown*>(data);
-        TColor chosen = picker ? picker->SelectedColor() : clBlack;
-        if (picker && pickColor(chosen, &chosen)) picker->SetSelectedColor(chosen);
-        return true;
-    }
     case BUS_APPLY_ON_IMAGE:
     case BUS_APPLY_ON_SELECTION:
     case BUS_APPLY_ON_CONTOUR:

@@ -280,7 +280,7 @@ void TFormActionDraw::comboFooterButtonClick(ColorPickerDropDown* picker) {
     TColor* field = fieldOf(picker);
     if (!field) return;
     picker->CloseDropDown();
-    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PICK_COLOR, picker);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PICK_COLOR, static_cast<QObject*>(picker));
     *field = picker->SelectedColor();
 }
 

@@ -877,7 +877,7 @@ bool TfrmBrush::dropColor(ColorPickerDropDown* picker, TColor color) {
 
 void TfrmBrush::comboFooterButtonClick(ColorPickerDropDown* picker) {
     picker->CloseDropDown();
-    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PICK_COLOR, picker);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PICK_COLOR, static_cast<QObject*>(picker));
     if (!CurrentSlot || !CurrentSlot->BrushCommon) return;
     if (picker == comboColorPrimary) CurrentSlot->BrushCommon->PrimaryColor = picker->SelectedColor();
     else if (picker == comboColorSecondary) CurrentSlot->BrushCommon->SecondaryColor = picker->SelectedColor();

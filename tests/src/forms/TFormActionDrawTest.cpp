@@ -37,7 +37,8 @@ struct MainWindowStandIn {
         if (code == BUS_GET_CURRENT_CONTAINER) return container;
         if (code == BUS_PICK_COLOR) {
             ++pickRequests;
-            if (dialogColour != clNone) static_cast<ColorPickerDropDown*>(data)->SetSelectedColor(dialogColour);
+            auto* picker = qobject_cast<ColorPickerDropDown*>(static_cast<QObject*>(data));
+            if (picker && dialogColour != clNone) picker->SetSelectedColor(dialogColour);
         }
         return nullptr;
     }
