@@ -144,6 +144,7 @@ public:
     QMenu* popIev = nullptr;
     QAction *itemIevOpenClose = nullptr, *itemIevClear = nullptr;
     TImageEnView* PopupView = nullptr;   // the view the popup was opened on
+    int WidthBeforeBrowse = 0;           // the panel's width while the browser was closed
     void ievColorTextureDblClick(QObject* sender);
     void ievColorTileDblClick(QObject* sender);
     // Whether a drag onto `view` is taken (only the browser's, of a fitting style).

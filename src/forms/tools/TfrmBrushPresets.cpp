@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <algorithm>
 
 namespace {
 
@@ -135,13 +136,17 @@ void TfrmBrush::setPanelWidth(int width, int moveLeft) {
 void TfrmBrush::SetBrowseVisibility() {
     if (!Browse) return;
     setUpdatesEnabled(false);
+    // The panel keeps its own width beside the browser (308 unless the painter or the
+    // layout made it wider) and goes back to it when the browser closes.
     if (Browse->isVisible()) {
         Browse->hide();
-        setPanelWidth(ClosedWidth, ClosedWidth - width());
+        const int back = std::max(ClosedWidth, WidthBeforeBrowse);
+        setPanelWidth(back, back - width());
     } else {
+        WidthBeforeBrowse = std::max(ClosedWidth, width());
         Browse->setFixedWidth(Browse->BrowseWidth);
         Browse->show();
-        setPanelWidth(ClosedWidth + Browse->width(), Browse->BrowseWidth);
+        setPanelWidth(WidthBeforeBrowse + Browse->BrowseWidth, Browse->BrowseWidth);
     }
     setUpdatesEnabled(true);
 }
