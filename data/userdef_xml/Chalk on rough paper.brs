@@ -41,8 +41,8 @@
   <PolyColorIndex>0</PolyColorIndex>
   <PolyColor>32768</PolyColor>
   <PolyTextureFile/>
-  <PrimaryColor>14477030</PrimaryColor>
-  <SecondaryColor>3947580</SecondaryColor>
+  <PrimaryColor>5258812</PrimaryColor>
+  <SecondaryColor>14477030</SecondaryColor>
   <TextureFile/>
   <BackgroundTileFile>rough.jpg</BackgroundTileFile>
   <PalattePath/>

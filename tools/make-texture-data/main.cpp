@@ -393,8 +393,8 @@ int main(int argc, char** argv) {
     const Preset singles[] = {
         {"Oil on canvas", "Round oil brush on canvas weave", kbtSolid, 28, 85, 2, bgr(150, 70, 30), bgr(240, 220, 180),
          "canvas-weave.jpg", "canvas.jpg", "", "", "", ""},
-        {"Chalk on rough paper", "Spray chalk over a rough grain", kbtSpray, 40, 70, 3, bgr(230, 230, 220),
-         bgr(60, 60, 60), "", "rough.jpg", "", "", "", "20,60,100,100,60"},
+        {"Chalk on rough paper", "Spray chalk over a rough grain", kbtSpray, 40, 70, 3, bgr(60, 62, 80),
+         bgr(230, 230, 220), "", "rough.jpg", "", "", "", "20,60,100,100,60"},
         {"Wood grain hair", "Hair brush painting wood grain", kbtHair, 36, 90, 2, bgr(120, 70, 30), bgr(200, 150, 90),
          "wood.jpg", "", "", "", "", ""},
         {"Sunset glow", "Neon glow through the Sunset palette", kbtNeon, 50, 60, 2, bgr(250, 170, 60),
@@ -418,7 +418,7 @@ int main(int argc, char** argv) {
 
     const Preset set[9] = {
         {"", "", kbtSolid, 24, 90, 2, bgr(150, 70, 30), bgr(240, 220, 180), "canvas-weave.jpg", "canvas.jpg", "", "", "", ""},
-        {"", "", kbtSpray, 40, 70, 3, bgr(230, 230, 220), bgr(60, 60, 60), "", "rough.jpg", "", "", "", ""},
+        {"", "", kbtSpray, 40, 70, 3, bgr(60, 62, 80), bgr(230, 230, 220), "", "rough.jpg", "", "", "", ""},
         {"", "", kbtHair, 30, 90, 2, bgr(120, 70, 30), bgr(200, 150, 90), "wood.jpg", "", "", "", "", ""},
         {"", "", kbtNeon, 50, 60, 2, bgr(60, 170, 170), bgr(5, 15, 40), "", "", "Deep sea.qlp", "", "", ""},
         {"", "", kbtStar, 44, 80, 6, bgr(250, 240, 200), bgr(200, 60, 60), "noise.jpg", "", "", "", "", ""},

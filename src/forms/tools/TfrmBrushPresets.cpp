@@ -247,6 +247,29 @@ void TfrmBrush::itemIevClick(QAction* item) {
 
 // ---- presets
 
+namespace {
+// A preset that names no picture of a kind leaves the slot without one: the picture the slot
+// had before goes, out of the engine first.
+void dropUnnamedPictures(BrushDataStruct* slot) {
+    kreSelectBrush(slot->EngineSlot, nullptr);
+    if (slot->TextureFile.trimmed().isEmpty() && slot->TextureImage) {
+        kreDeleteTexture();
+        delete slot->TextureImage;
+        slot->TextureImage = nullptr;
+    }
+    if (slot->TileFile.trimmed().isEmpty() && slot->TileImage) {
+        kreDeleteBackgroundTile();
+        delete slot->TileImage;
+        slot->TileImage = nullptr;
+    }
+    if (slot->PolyTextureFile.trimmed().isEmpty() && slot->PolyTextureImage) {
+        kreDeletePolyTexture();
+        delete slot->PolyTextureImage;
+        slot->PolyTextureImage = nullptr;
+    }
+}
+}  // namespace
+
 void TfrmBrush::balloon(QWidget* control, const QString& title, const QString& text) {
     if (!DataKeeper) return;
     DataKeeper->HintControl = control;
@@ -340,7 +363,10 @@ void TfrmBrush::btnLoadSingleClick() {
         balloon(btnLoadSingle, QStringLiteral("Error"), error);
         return;
     }
+    // The views let go of the pictures that may be freed.
+    for (TImageEnView* v : {ievColorTexture, ievColorTile, ievPolyTexture}) showImage(v, nullptr);
     record.ApplyTo(CurrentSlot);
+    dropUnnamedPictures(CurrentSlot);
     CurrentSlot->ListIndex = getBrushIndex(CurrentSlot->BrushType);
     CurrentSlot->Picture = &TipPictures[CurrentSlot->ListIndex];
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SET_BRUSH_SLOT, CurrentSlot);
@@ -385,11 +411,13 @@ void TfrmBrush::btnLoadSetClick() {
     labBrushSetName->setText(description);
     QStringList notes;
     ParamsLoaded = false;
+    for (TImageEnView* v : {ievColorTexture, ievColorTile, ievPolyTexture}) showImage(v, nullptr);
     // Every slot gets its records, stamp or pump, envelopes, palette and pictures, in the
     // slot and in the engine.
     for (int i = 0; i < TBrushPresetFiles::SlotCount; ++i) {
         BrushDataStruct* slot = DataKeeper->BrushSlots[i];
         records[i].ApplyTo(slot);
+        dropUnnamedPictures(slot);
         slot->ListIndex = getBrushIndex(slot->BrushType);
         slot->Picture = &TipPictures[slot->ListIndex];
         kreSelectBrush(slot->EngineSlot, nullptr);

@@ -10,6 +10,8 @@
 #include "forms/tools/TfrmBrush.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnView.h"
+#include "imaging/view/TImageEnVect.h"
+#include "document/TImageContainer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -458,6 +460,43 @@ TEST_F(BrushBrowseTest, ShippedSetGivesEverySlotItsPictures) {
     // Each slot's palette is its own: slot 4 the "Deep sea" palette, slot 1 the built-in one.
     EXPECT_EQ(slot(3)->PalettePath, keeper.CommonBlock->UserDefDir + "Deep sea.qlp");
     EXPECT_NE(std::memcmp(slot(3)->Palette, slot(0)->Palette, sizeof(slot(0)->Palette)), 0);
+}
+
+// Every shipped single brush loads through the panel, finds its pictures and paints.
+TEST_F(BrushBrowseTest, EveryShippedPresetLoadsAndPaints) {
+    start();
+    TImageEnVect view;
+    TImageContainer c;
+    ASSERT_EQ(c.CreateQuillmoorImage(200, 100, clWhite, false, &view), 0);
+    kreSetAction(kreActionDraw);
+    keeper.DrawParams->DrawMode = 0;
+    const QStringList presets = QDir(dir.path()).entryList({"*.brs"}, QDir::Files, QDir::Name);
+    ASSERT_GE(presets.size(), 5);
+    for (const QString& file : presets) {
+        SCOPED_TRACE(file.toStdString());
+        loadSlot(2);
+        messages.clear();
+        chosenName = QFileInfo(file).completeBaseName();
+        panel->btnLoadSingleClick();
+        EXPECT_EQ(keeper.HintText, "Single brush loaded.");
+        EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
+        BrushDataStruct* s = slot(2);
+        EXPECT_EQ(s->TextureFile.isEmpty(), s->TextureImage == nullptr);
+        EXPECT_EQ(s->TileFile.isEmpty(), s->TileImage == nullptr);
+        if (s->BrushType == kbtStamp) EXPECT_TRUE(s->StampImage);
+        c.Bitmap->Fill(clWhite);
+        kreSelectSurfaceById(c.SurfaceId);
+        kreSyncBackSurface();
+        kreSelectBrush(2, nullptr);
+        kreUpdateBrush();
+        kreDrawLine(20, 50, 180, 50, 0);
+        int inked = 0;
+        for (int y = 0; y < c.Height; ++y) {
+            const std::uint8_t* row = c.Bitmap->ScanLine(y);
+            for (int x = 0; x < c.Width * 3; ++x) inked += row[x] < 235;
+        }
+        EXPECT_GT(inked, 100);
+    }
 }
 
 }  // namespace
