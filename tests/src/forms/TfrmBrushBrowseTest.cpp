@@ -16,6 +16,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -300,6 +302,25 @@ TEST_F(BrushBrowseTest, NothingBeforeTheFirstSlotIsLoaded) {
     panel->PopupView = panel->ievColorTexture;
     panel->itemIevClick(panel->itemIevOpenClose);
     EXPECT_FALSE(panel->Browse->isVisibleTo(panel));
+}
+
+TEST_F(BrushBrowseTest, RightClickOnAViewOpensItsPopup) {
+    start();
+    window.show();
+    panel->show();
+    QTest::qWait(20);
+    for (TImageEnView* v : {panel->ievColorTexture, panel->ievColorTile, panel->ievPolyTexture}) {
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), v->viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(v->viewport(), &menu);
+        EXPECT_EQ(panel->PopupView, v);
+        EXPECT_TRUE(panel->popIev->isVisible());
+        panel->popIev->hide();
+    }
+    const QList<QAction*> items = panel->popIev->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), "Open/Close");
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(items[2]->text(), "Clear");
 }
 
 TEST_F(BrushBrowseTest, ClearTakesThePictureAway) {
