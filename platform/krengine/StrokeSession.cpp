@@ -1,6 +1,7 @@
 #include "StrokeSession.h"
 
 #include "Geometry.h"
+#include "extras/StrokeExtras.h"
 #include "filters/FilterAction.h"
 #include "paint/DrawApply.h"
 #include "paint/PolygonFill.h"
@@ -43,6 +44,21 @@ void greyFrom(const OwnedImage& src, GreyImage& out)
     out.pixels.resize(size_t(out.width) * size_t(out.height));
     for (int y = 0; y < out.height; ++y)
         std::memcpy(out.row(y), src.at(0, y), size_t(out.width));
+}
+
+// The painter's stroke coverage over what it touched.
+CoveragePlane planeOf(const DabPainter& painter)
+{
+    CoveragePlane c;
+    const PaintRect t = painter.touched();
+    if (t.empty())
+        return c;
+    c.box = TkreRect{t.left, t.top, t.right, t.bottom};
+    c.values.resize(size_t(t.width()) * size_t(t.height()));
+    for (int y = t.top; y < t.bottom; ++y)
+        for (int x = t.left; x < t.right; ++x)
+            c.values[size_t(y - t.top) * size_t(t.width()) + size_t(x - t.left)] = painter.coverageAt(x, y);
+    return c;
 }
 
 ColourView viewOf(const OwnedImage& img)
@@ -183,6 +199,11 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY, do
     greyFrom(slot.tile, tile_);
     st.tile = &tile_;
     st.chalk = flag(c.ChalkOn);
+    if (flag(c.JitterOn)) {
+        st.jitterRange = std::clamp(c.JitterRange, 0, 200);
+        st.jitterLoop = c.JitterLoop;
+        st.jitterConnected = flag(c.JitterConnected);
+    }
     st.tip = tipFor(e.currentSlot);
 
     SchemeSources& sc = st.scheme;
@@ -214,7 +235,7 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY, do
     return st;
 }
 
-void StrokeSession::finishStroke(Surface& s, DabPainter& painter)
+void StrokeSession::finishStroke(Surface& s, DabPainter& painter, int slotIndex)
 {
     EngineState& e = engine();
     const PaintRect touched = painter.touched();
@@ -224,10 +245,17 @@ void StrokeSession::finishStroke(Surface& s, DabPainter& painter)
         painter.finish();
         return;
     }
+    // Stroke filters, bump and shadow work on what the stroke painted.
+    TkreRect extra{0, 0, 0, 0};
+    const StrokeExtras extras(e.slots[size_t(std::clamp(slotIndex, 0, kSlotCount - 1))].common, e.shadow());
+    if (extras.any()) {
+        const CoveragePlane coverage = planeOf(painter);
+        extra = extras.run(s, coverage, coverage, coverage, strokeCount_);
+    }
     updateAssistantMask(s, painter, true);
     painter.mergeCoverageInto(s.strokeMask().data(), s.width());
     painter.finish();
-    e.finishEdit(s, toKre(touched));
+    e.finishEdit(s, united(toKre(touched), extra));
 }
 
 void StrokeSession::prepareClip(Surface& s)
@@ -246,6 +274,9 @@ void StrokeSession::prepareClip(Surface& s)
     // A mask cleared at every stroke start holds nothing to mask by.
     if (!flag(render.ClearStrokeMaskAtStart))
         clip_.setStrokeMask(s.strokeMask().data(), s.width(), render.StrokeMasking);
+    const TkreBrushCommon& c = e.slot().common;
+    scratch_ = std::make_unique<ScratchPattern>(c.ScratchStyle, c.ScratchThickness, c.ScratchNumber, static_cast<uint32_t>(strokeCount_ + 1));
+    clip_.setScratch(scratch_.get());
 }
 
 void StrokeSession::updateAssistantMask(Surface& s, const DabPainter& painter, bool first)
@@ -341,7 +372,7 @@ bool StrokeSession::handUp(int x, int y)
     const bool changed = open_->stroke->painter().changed();
     std::unique_ptr<OpenStroke> done = std::move(open_);
     pumpNext_[done->slot] = done->stroke->pumpIndex();
-    finishStroke(*done->surface, done->stroke->painter());
+    finishStroke(*done->surface, done->stroke->painter(), done->slot);
     return changed;
 }
 
@@ -353,7 +384,7 @@ void StrokeSession::finishOpenStroke()
     std::unique_ptr<OpenStroke> done = std::move(open_);
     done->stroke->end();
     pumpNext_[done->slot] = done->stroke->pumpIndex();
-    finishStroke(*done->surface, done->stroke->painter());
+    finishStroke(*done->surface, done->stroke->painter(), done->slot);
 }
 
 bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, bool filled)
@@ -417,7 +448,8 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         minY = std::min(minY, p.second);
         maxY = std::max(maxY, p.second);
     }
-    const double margin = 2.0 * std::min(4000.0, std::clamp(c.Size, 1, 4000) * std::max(1.0, settings.sizeEnvelope.maxFactor())) + 40.0;
+    const double margin = 2.0 * std::min(4000.0, std::clamp(c.Size, 1, 4000) * std::max(1.0, settings.sizeEnvelope.maxFactor())) + 40.0 +
+                          settings.jitterRange;
     // Clamped on both sides: a figure far off the surface on either side has an empty working region.
     const auto bound = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
     const PaintRect figure = PaintRect{bound(std::floor(minX - margin)), bound(std::floor(minY - margin)),
@@ -431,6 +463,22 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
     if (outlined) {
         outlineStroke = std::make_unique<Stroke>(settings, target, coverage);
         outlineStroke->painter().setClip(&clip_);
+        if (FilterAction::handles(e.action)) {
+            // A filter figure in the slow rendering mode filters again what its
+            // outline has painted so far, about every half a brush of path.
+            Stroke* stroke = outlineStroke.get();
+            const int every = std::max(1, std::clamp(c.Size, 1, 4000) / std::max(1, 2 * std::clamp(c.Step, 1, 1000)));
+            int lastDabs = 0;
+            const ColourView sidekick = s->sidekick ? ColourView::bottomUp(s->sidekick, s->width(), s->height(), s->stride()) : ColourView{};
+            const BrushSlot& slotNow = e.slot();
+            stroke->setPieceHook([stroke, s, every, lastDabs, sidekick, &slotNow, &e]() mutable {
+                if (stroke->dabCount() - lastDabs < every)
+                    return;
+                lastDabs = stroke->dabCount();
+                stroke->scheme().setImages(viewOf(slotNow.texture), viewOf(e.clone),
+                                           FilterAction::strokeSource(*s, sidekick, stroke->painter().touched()));
+            });
+        }
     }
 
     auto paintFill = [&] {
@@ -442,6 +490,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
     // The second pass blends over the first one's result, not under it: its
     // base is a working copy of the input with the first pass painted in.
     std::vector<uint8_t> working;
+    CoveragePlane firstPlane;   // the first pass's coverage, kept when its painter finishes early
     bool firstMaskDone = false;
     PaintRect firstRect;
     GreyImage firstCoverage;
@@ -463,6 +512,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         firstMaskDone = true;
         // The internal stroke mask takes this pass only at the end: until then
         // it holds earlier strokes, which the second pass is clipped by.
+        firstPlane = planeOf(first);
         firstRect = first.touched();
         firstCoverage.width = firstRect.width();
         firstCoverage.height = firstRect.height();
@@ -495,6 +545,22 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
 
     if (outlineStroke)
         pumpNext_[slotIndex] = outlineStroke->pumpIndex();
+    // Stroke filters, bump and shadow; the interior can be kept out of the first two.
+    const StrokeExtras extras(c, e.shadow());
+    if (extras.any() && !touched.empty()) {
+        const bool fillFirst = filled && outlineStroke && !flag(c.PolyFillOver);
+        const bool outlineFirst = filled && outlineStroke && flag(c.PolyFillOver);
+        const CoveragePlane fillPlane = !filled ? CoveragePlane{} : fillFirst ? firstPlane : planeOf(fillPainter);
+        const CoveragePlane outlinePlane = !outlineStroke ? CoveragePlane{} : outlineFirst ? firstPlane : planeOf(outlineStroke->painter());
+        const CoveragePlane whole = CoveragePlane::maxOf(fillPlane, outlinePlane);
+        const CoveragePlane filtered = flag(c.PolyExcludeFilters) ? outlinePlane : whole;
+        const CoveragePlane bumped = flag(c.PolyExcludeBump) ? outlinePlane : whole;
+        const TkreRect extra = extras.run(*s, filtered, bumped, whole, settings.seed);
+        if (!isEmpty(extra)) {
+            touched = touched.united(toPaint(extra));
+            changed = true;
+        }
+    }
     std::vector<uint8_t>& internal = s->strokeMask();
     for (int y = firstRect.top; y < firstRect.bottom; ++y)
         for (int x = firstRect.left; x < firstRect.right; ++x) {
@@ -517,6 +583,37 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
 }
 
 bool StrokeSession::applyOnImage(const TkreRect* rect, int where)
+{
+    const bool changed = applyAction(rect, where);
+    // Through the mask with the brush's bump on, the mask is also the height
+    // field of the bump.
+    EngineState& e = engine();
+    Surface* s = e.currentBound();
+    if (!changed || where != katMask || !s || !s->mask || !flag(e.slot().common.BumpOn))
+        return changed;
+    const TkreRect region = intersected(e.undo.data()->Region, s->bounds());
+    if (isEmpty(region))
+        return changed;
+    TkreBrushCommon bumpOnly = e.slot().common;
+    bumpOnly.BlurOn = bumpOnly.MedianOn = bumpOnly.InvertOn = false;
+    TkreShadowParams noShadow{};
+    const StrokeExtras extras(bumpOnly, noShadow);
+    CoveragePlane plane;
+    plane.box = region;
+    const int w = kre::width(region), stride = s->maskStride();
+    plane.values.resize(size_t(w) * size_t(kre::height(region)));
+    for (int y = region.Top; y < region.Bottom; ++y)
+        std::memcpy(plane.values.data() + size_t(y - region.Top) * size_t(w),
+                    s->mask + size_t(s->height() - 1 - y) * size_t(stride) + size_t(region.Left), size_t(w));
+    const TkreRect bumped = extras.run(*s, CoveragePlane{}, plane, CoveragePlane{}, ++strokeCount_);
+    if (!isEmpty(bumped)) {
+        s->addPending(bumped);
+        e.buildUndoRecord(*s, united(region, bumped));
+    }
+    return changed;
+}
+
+bool StrokeSession::applyAction(const TkreRect* rect, int where)
 {
     finishOpenStroke();
     if (FilterAction::handles(engine().action))

@@ -44,6 +44,8 @@ public:
 
 private:
     struct OpenStroke;
+    // The apply of the current action alone (applyOnImage adds the mask's bump).
+    bool applyAction(const TkreRect* rect, int where);
 
     // The surface and settings a stroke of the current action would paint with;
     // null when there is nothing to paint on or the action is not one this
@@ -59,7 +61,7 @@ private:
     std::vector<uint8_t>& coverageOf(Surface& s);
     // Points the open stroke at the images as they are now.
     void refreshImages(Surface& s);
-    void finishStroke(Surface& s, DabPainter& painter);
+    void finishStroke(Surface& s, DabPainter& painter, int slotIndex);
     // The planes that hold a stroke's paint back on this surface.
     void prepareClip(Surface& s);
     // The assistant mask takes up the stroke when the render block asks for it.
@@ -71,6 +73,7 @@ private:
     GreyImage tile_;
     std::unique_ptr<ContourClip> contour_;
     ClipWeights clip_;
+    std::unique_ptr<ScratchPattern> scratch_;
     std::vector<GreyImage> pumpFrames_;
     std::vector<bool> pumpSelected_;
     int pumpNext_[kSlotCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};

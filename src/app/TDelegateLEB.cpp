@@ -54,8 +54,9 @@ TFormActionBasic* TDelegateLEB::createFormLEB(int type) {
     if (m_keeper) m_keeper->ActionType = type;
     if (form) {
         form->resize(FormWidth(type), form->height());
-        form->hide();
         if (PlaceForm) PlaceForm(form);
+        form->hide();   // made hidden: the press that made it shows it
+        if (OnFormShown) OnFormShown(false);
     }
     CurrentForm = form;
     return form;
@@ -78,11 +79,9 @@ void TDelegateLEB::setLEBForm(int position) {
         old = CurrentForm;
         createFormLEB(t);
     }
-    if (CurrentForm) {
-        if (CurrentForm->isVisible()) CurrentForm->hide();
-        else CurrentForm->show();
-    }
-    FormShown[position] = CurrentForm && CurrentForm->isVisible();
+    if (CurrentForm) CurrentForm->setVisible(CurrentForm->isHidden());
+    FormShown[position] = CurrentForm && !CurrentForm->isHidden();
+    if (OnFormShown) OnFormShown(FormShown[position]);
     // The new form is in place before the old one goes.
     delete old;
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_ACTION_TYPE_CHANGED, m_book ? m_book->ActivePaintForm() : nullptr);
@@ -104,14 +103,20 @@ void TDelegateLEB::MenuSelection(int id) {
 }
 
 void TDelegateLEB::HideStickyForm() {
-    if (CurrentForm && CurrentForm->isVisible()) CurrentForm->hide();
+    if (CurrentForm && !CurrentForm->isHidden()) {
+        CurrentForm->hide();
+        if (OnFormShown) OnFormShown(false);
+    }
 }
 
 void TDelegateLEB::ShowStickyForm() {
     if (!CurrentForm) return;
     for (int i = 0; i < Count; ++i)
         if (Buttons[i] && Buttons[i]->Down()) {
-            if (FormShown[i]) CurrentForm->show();
+            if (FormShown[i]) {
+                CurrentForm->show();
+                if (OnFormShown) OnFormShown(true);
+            }
             return;
         }
 }

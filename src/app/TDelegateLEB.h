@@ -47,6 +47,8 @@ public:
 
     TFormMaker MakeForm;
     TFormPlacer PlaceForm;
+    // Told whenever the form is shown or hidden (the holder beside the bar follows it).
+    std::function<void(bool shown)> OnFormShown;
 
 private:
     int positionOf(int type) const;

@@ -21,31 +21,20 @@
 #include "forms/actions/TFormActionDraw.h"
 #include "forms/tools/TfrmBrush.h"
 #include "engine/KREngine.h"
+#include "forms/actions/TFormActionCT.h"
+#include "forms/actions/TFormActionColor.h"
+#include "forms/actions/TFormActionCompound.h"
+#include "forms/actions/TFormActionConvolve.h"
+#include "forms/actions/TFormActionF33.h"
+#include "forms/actions/TFormActionIPP.h"
+#include "forms/actions/TFormActionShift.h"
+#include "forms/actions/TFormActionSpread.h"
 #include "imaging/view/TImageEnVect.h"
 #include "plugins/TfrmPlugIns.h"
 #include "sigbus.h"
 
 #include <QEvent>
 #include <QLabel>
-
-namespace {
-
-// The holder beside the left bar shows exactly while its parameter form is open: the left
-// bar's delegate opens and closes the form itself.
-class FormHolderFollower : public QObject {
-public:
-    FormHolderFollower(QWidget* holder, QObject* parent) : QObject(parent), m_holder(holder) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::ShowToParent) m_holder->show();
-        else if (event->type() == QEvent::HideToParent) m_holder->hide();
-        return false;
-    }
-
-private:
-    QWidget* m_holder;
-};
-
-}  // namespace
 
 void TfrmQuillmoor::createDelegates() {
     delegateRIB = new TDelegateRIB(dataKeeper);
@@ -69,17 +58,20 @@ void TfrmQuillmoor::createDelegates() {
                                               {lebMarker, 9}, {lebIPL, 10},     {lebTwister, 11}, {lebConvolve, 12},
                                               {lebCompound, 13}};
     for (const auto& [button, type] : leb) delegateLEB->Add(button, type);
-    delegateLEB->PlaceForm = [this](QWidget* form) {
-        // A new form is placed still hidden, as the delegate made it.
-        const bool open = form && form->isVisibleTo(form->parentWidget() ? form->parentWidget() : form);
-        if (form) form->installEventFilter(new FormHolderFollower(panActionForm, form));
-        SetActionForm(form);
-        if (form && !open) form->hide();
-    };
+    delegateLEB->PlaceForm = [this](QWidget* form) { SetActionForm(form); };
+    delegateLEB->OnFormShown = [this](bool shown) { panActionForm->setVisible(shown && ActionForm()); };
     delegateLEB->MakeForm = [](int type, QWidget* owner, QWidget* anchor, TDataKeeper* keeper) -> TFormActionBasic* {
         switch (type) {
         case 1: return new TFormActionDraw(owner, anchor, keeper);
-        default: return nullptr;
+        case 2: return new TFormActionColor(owner, anchor, keeper);
+        case 3: return new TFormActionShift(owner, anchor, keeper);
+        case 4: return new TFormActionF33(owner, anchor, keeper);
+        case 6: return new TFormActionSpread(owner, anchor, keeper);
+        case 10: return new TFormActionIPP(owner, anchor, keeper);
+        case 11: return new TFormActionCT(owner, anchor, keeper);
+        case 12: return new TFormActionConvolve(owner, anchor, keeper);
+        case 13: return new TFormActionCompound(owner, anchor, keeper);
+        default: return nullptr;   // the other forms are not part of the program yet
         }
     };
 

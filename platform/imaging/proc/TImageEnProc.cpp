@@ -159,6 +159,17 @@ bool TImageEnProc::ConvertToPaletteOrdered(int colors) {
     return true;
 }
 
+std::vector<std::array<std::uint8_t, 3>> TImageEnProc::CalcImagePalette(int colors) const {
+    std::vector<std::array<std::uint8_t, 3>> out;
+    if (!usable(m_bitmap) || m_bitmap->PixelFormat() != ie24RGB) return out;
+    // Median cut splits runs of one colour too: each colour is listed once.
+    for (const auto& c : medianCut(*m_bitmap, std::clamp(colors, 2, 256))) {
+        const std::array<std::uint8_t, 3> e{std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2])};
+        if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
+    }
+    return out;
+}
+
 bool TImageEnProc::Resample(int width, int height, TResampleFilter filter, bool keepAspect) {
     autoUndo();
     if (!usable(m_bitmap) || width <= 0 || height <= 0) return false;

@@ -3,6 +3,8 @@
 #include "imaging/TIEBitmap.h"
 #include "vcl/TColor.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -59,6 +61,10 @@ public:
     // Reduces a 24-bit bitmap to at most `colors` colours (2-256): a median-cut palette,
     // each pixel mapped with a 4 x 4 ordered (Bayer) dither; the bitmap stays 24-bit.
     bool ConvertToPaletteOrdered(int colors);
+    // The median-cut palette of a 24-bit bitmap: at most `colors` (2-256) entries of blue,
+    // green and red; fewer when the bitmap has fewer distinct colours. Empty when the
+    // bitmap is not 24-bit. The bitmap is not changed.
+    std::vector<std::array<std::uint8_t, 3>> CalcImagePalette(int colors) const;
     // The grey weight of one colour.
     static int GrayOf(int r, int g, int b) { return (r * 299 + g * 587 + b * 114 + 500) / 1000; }
 

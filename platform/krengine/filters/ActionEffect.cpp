@@ -25,6 +25,21 @@ ActionEffect::ActionEffect(EngineState& e, int action) {
         valid_ = compound_->valid() && (channels_[0] || channels_[1] || channels_[2]);
         reach_ = compound_->reach();
         break;
+    case kreActionColors:
+        colours_ = std::make_unique<ColourActions>(e);
+        valid_ = colours_->valid();
+        break;
+    case kreActionShift:
+        shift_ = std::make_unique<ShiftAction>(e.shift(), e.slot().common.PrimaryColor);
+        valid_ = shift_->valid();
+        reach_ = static_cast<int>(std::min<long long>(shift_->reach(), 1 << 20));
+        break;
+    case kreActionFilter33:
+        filter33_ = std::make_unique<Filter33>(e.filter33());
+        for (int c = 0; c < 3; ++c) channels_[c] = filter33_->channel(c);
+        valid_ = filter33_->valid();
+        reach_ = 1;
+        break;
     default: break;
     }
 }
@@ -34,6 +49,14 @@ void ActionEffect::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out
     const cv::Rect area = roi & whole;
     if (!valid_ || area.empty()) {
         src(area).copyTo(out);
+        return;
+    }
+    // These read the whole image themselves (shifted sources, wrapped borders).
+    if (colours_) return colours_->compute(src, area, out);
+    if (shift_) return shift_->compute(src, area, out);
+    if (filter33_) {
+        filter33_->compute(src, area, out);
+        IppFilter::keepChannels(src(area), out, channels_);
         return;
     }
     // Enough of the image around the piece that the piece comes out exactly

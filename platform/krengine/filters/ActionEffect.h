@@ -1,11 +1,15 @@
 #pragma once
-// What a filter action (IPP filters and convolve: engine action 5; colour
-// twisting: 6; compound filters: 7) turns the input into, read from the
+// What a filter action (colours: engine action 1; pixel shifting: 2; 3x3
+// filters: 3; IPP filters and convolve: 5; colour twisting: 6; compound
+// filters: 7) turns the input into, read from the
 // action's parameter block when it is made. Strokes and applies blend towards
 // this effect.
+#include "ColourActions.h"
 #include "ColourTwist.h"
 #include "CompoundFilter.h"
+#include "Filter33.h"
 #include "IppFilter.h"
+#include "ShiftAction.h"
 
 #include <krengine.h>
 
@@ -20,7 +24,8 @@ class EngineState;
 class ActionEffect {
 public:
     static bool isFilterAction(int action) {
-        return action == kreActionFilterIpp || action == kreActionTwister || action == kreActionCompound;
+        return action == kreActionColors || action == kreActionShift || action == kreActionFilter33 ||
+               action == kreActionFilterIpp || action == kreActionTwister || action == kreActionCompound;
     }
 
     ActionEffect(EngineState& e, int action);
@@ -41,6 +46,9 @@ private:
     std::unique_ptr<IppFilter> filter_;
     std::unique_ptr<ColourTwist> twist_;
     std::unique_ptr<CompoundFilter> compound_;
+    std::unique_ptr<ColourActions> colours_;
+    std::unique_ptr<ShiftAction> shift_;
+    std::unique_ptr<Filter33> filter33_;
     bool channels_[3] = {true, true, true};
     bool valid_ = false;
     int reach_ = 0;

@@ -5,6 +5,7 @@
 #include "multi/MarkerStroke.h"
 #include "multi/MultiStrokes.h"
 #include "multi/NozzleStroke.h"
+#include "spread/SpreadStroke.h"
 
 namespace kre {
 
@@ -25,6 +26,7 @@ void joinEditFinisher()
         MultiStrokes::get().finishOpen();
         NozzleStroke::get().finishOpen();
         MarkerStroke::get().finishOpen();
+        SpreadStroke::get().finishOpen();
     };
     joined = true;
 }
@@ -38,10 +40,12 @@ static bool routeHandUnguarded(HandPhase phase, int x, int y, bool& result)
     MultiStrokes& multi = MultiStrokes::get();
     NozzleStroke& nozzle = NozzleStroke::get();
     MarkerStroke& marker = MarkerStroke::get();
+    SpreadStroke& spread = SpreadStroke::get();
     if (phase == HandPhase::Down) {
         // A new press ends whatever stroke of ours is still open.
         if (nozzle.handOpen()) nozzle.handUp(x, y);
         if (marker.handOpen()) marker.handUp(x, y);
+        if (spread.handOpen()) spread.handUp(x, y);
         if (e.action == kreActionOrnaments) {
             result = multi.handDown(x, y);
             return true;
@@ -53,6 +57,10 @@ static bool routeHandUnguarded(HandPhase phase, int x, int y, bool& result)
         }
         if (MarkerStroke::claims()) {
             result = marker.handDown(x, y);
+            return true;
+        }
+        if (e.action == kreActionSpread) {
+            result = spread.handDown(x, y);
             return true;
         }
         return false;
@@ -68,6 +76,10 @@ static bool routeHandUnguarded(HandPhase phase, int x, int y, bool& result)
     }
     if (marker.handOpen()) {
         result = up ? marker.handUp(x, y) : marker.handMove(x, y);
+        return true;
+    }
+    if (spread.handOpen()) {
+        result = up ? spread.handUp(x, y) : spread.handMove(x, y);
         return true;
     }
     return false;
@@ -89,6 +101,10 @@ static bool routeFigureUnguarded(const std::vector<std::pair<double, double>>& p
     }
     if (MarkerStroke::claims()) {
         result = MarkerStroke::get().figure(path, closed, outlined, filled);
+        return true;
+    }
+    if (e.action == kreActionSpread) {
+        result = SpreadStroke::get().figure(path, closed);
         return true;
     }
     return false;

@@ -1,5 +1,7 @@
 #include "BrushTip.h"
 
+#include "CmlTip.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -56,9 +58,6 @@ BrushTip::BrushTip(const TipSettings& settings, uint64_t seed)
     , m_type(std::clamp(settings.type, 0, 9))
     , m_random(seed)
 {
-    // Types the pixel engine cannot draw fall back to the neon tip.
-    if (m_type == 8)
-        m_type = 0;
     if (m_type == 4) {
         const int n = field(8, 1, 100, 20);
         const int vary = field(4, 0, 255, 0);
@@ -212,6 +211,7 @@ bool BrushTip::randomPerDab() const
     case 2:
     case 3: return true;
     case 7: return field(0, 0, 4, 0) != 0;
+    case 8:
     case 9: return true;
     default: return false;
     }
@@ -272,6 +272,9 @@ void BrushTip::renderSolid(int size, double angle, GreyImage& out, const double*
     resize(out, wx1 - wx0, wy1 - wy0);
     centreX = c - wx0;
     centreY = c - wy0;
+    // Nothing of the shape can be seen: an empty tip, and no row to walk.
+    if (out.width <= 0 || out.height <= 0)
+        return;
     const double inner = std::max(0.0, r - thickness);
     auto inside = [&](double u, double v, double radius) {
         switch (shape) {
@@ -587,6 +590,9 @@ const DabTip& BrushTip::tip(int size, double direction, const double* visible)
     }
     case 0:
         renderNeon(size, field(0, 0, 2, 0), field(4, 0, 100, 100), field(8, 0, 100, 50), m_tip.mask);
+        break;
+    case 8:
+        CmlTip::render(m_settings.typeRecord, size, m_random, m_tip.mask);
         break;
     default:
         // Hair, mesh and line patterns paint along the path (see Stroke); as a

@@ -21,6 +21,8 @@ void ClipWeights::setStrokeMask(const uint8_t* top, long stride, int masking)
 
 uint8_t ClipWeights::at(int x, int y) const
 {
+    if (m_scratch && m_scratch->cut(x, y))
+        return 0;
     unsigned w = 255;
     if (m_selection)
         w = w * m_selection[y * m_selectionStride + x] / 255;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PaintExport.h"
+#include "ScratchPattern.h"
 
 #include <cstdint>
 
@@ -17,8 +18,10 @@ public:
     // The stencil lies with its top-left corner at (x, y) on the image.
     void setStencil(const uint8_t* top, long stride, int x, int y, int width, int height);
     void setStrokeMask(const uint8_t* top, long stride, int masking);
+    // Scratches cut out of the stroke (the object must outlive the weights).
+    void setScratch(const ScratchPattern* scratch) { m_scratch = scratch && scratch->active() ? scratch : nullptr; }
 
-    bool active() const { return m_selection || m_stencil || (m_strokeMask && m_masking != Over); }
+    bool active() const { return m_selection || m_stencil || (m_strokeMask && m_masking != Over) || m_scratch; }
 
     // Weight 0-255 of image pixel (x, y).
     uint8_t at(int x, int y) const;
@@ -34,4 +37,5 @@ private:
     const uint8_t* m_strokeMask = nullptr;
     long m_strokeMaskStride = 0;
     int m_masking = Over;
+    const ScratchPattern* m_scratch = nullptr;
 };

@@ -13,6 +13,8 @@ StrokeSettings clamped(StrokeSettings s)
     s.sizeVary = std::clamp(s.sizeVary, 0, 100);
     s.capVary = std::clamp(s.capVary, 0, 100);
     s.step = std::clamp(s.step, 1, 1000);
+    s.jitterRange = std::clamp(s.jitterRange, 0, 200);
+    s.jitterLoop = std::clamp(s.jitterLoop, 1, 100);
     return s;
 }
 
@@ -375,6 +377,7 @@ void Stroke::dabAt(double x, double y, double direction)
             m_runY = y;
             m_behindCovered = true;
         }
+        jitterAt(x, y, direction, size, v);
         ++m_dabs;
         return;
     }
@@ -398,7 +401,49 @@ void Stroke::dabAt(double x, double y, double direction)
         const double visible[4] = {-x - 18.0, -y - 18.0, m_width - x + 18.0, m_height - y + 18.0};
         placeStamp(m_tip.tip(size, direction, visible), x, y, capacity, v.colour);
     }
+    jitterAt(x, y, direction, size, v);
     ++m_dabs;
+}
+
+void Stroke::jitterAt(double x, double y, double direction, int size, const Values& v)
+{
+    if (m_settings.jitterRange <= 0)
+        return;
+    // Jittered dabs lie at least max(step, size / 4) apart along the path, so
+    // a step of one pixel does not pile copies on copies.
+    m_jitterTravel += m_settings.step;
+    if (m_jitterStarted && m_jitterTravel < std::max<double>(m_settings.step, size / 4.0))
+        return;
+    m_jitterStarted = true;
+    m_jitterTravel = 0.0;
+    const double range = m_settings.jitterRange;
+    const int copies = std::min(m_settings.jitterLoop, kMaxJitterCopies);
+    const double share = std::min(1.0, double(m_settings.step) / size);
+    auto stampAt = [&](double px, double py) {
+        // Copies far beyond the surface leave nothing.
+        if (px < m_keep[0] || px > m_keep[2] || py < m_keep[1] || py > m_keep[3])
+            return;
+        if (m_tip.type() == 2) {
+            paintSpray(px, py, size, share, v.capacity, v.colour);
+            return;
+        }
+        const double visible[4] = {-px - 18.0, -py - 18.0, m_width - px + 18.0, m_height - py + 18.0};
+        placeStamp(m_tip.tip(size, direction, visible), px, py, v.capacity, v.colour);
+    };
+    double px = x, py = y;
+    for (int i = 0; i < copies; ++i) {
+        const double jx = x + m_random.signedUnit() * range, jy = y + m_random.signedUnit() * range;
+        if (m_settings.jitterConnected) {
+            // Joined to the copy before by a few dabs (never more than the bound).
+            const double gap = std::hypot(jx - px, jy - py);
+            const int joins = std::min(kMaxJitterJoins, static_cast<int>(gap / std::max(1.0, size / 4.0)));
+            for (int k = 1; k <= joins; ++k)
+                stampAt(px + (jx - px) * k / (joins + 1), py + (jy - py) * k / (joins + 1));
+        }
+        stampAt(jx, jy);
+        px = jx;
+        py = jy;
+    }
 }
 
 void Stroke::takeBrushValues(int size, int capacity, int sizeVary, int capVary)
@@ -549,8 +594,11 @@ void Stroke::paintPath(const std::vector<std::pair<double, double>>& points, boo
     m_smoothing = false;
     // One path: its pieces join, and only its end is rounded.
     for (size_t i = 1; i < points.size(); ++i)
-        if (std::isfinite(points[i].first) && std::isfinite(points[i].second))
+        if (std::isfinite(points[i].first) && std::isfinite(points[i].second)) {
             segmentTo(points[i].first, points[i].second);
+            if (m_pieceHook)
+                m_pieceHook();
+        }
     if (closed && points.size() > 2)
         segmentTo(points.front().first, points.front().second);
     end();

@@ -13,6 +13,7 @@
 #include "PaintTarget.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,7 +36,19 @@ struct KRE_PAINT_EXPORT StrokeSettings {
     CombineOptions combine;
     uint64_t seed = 1;
     bool smoothPath = false;           // free hand: the path is a curve through the points
+    // Jitter: copies of the dab within +-jitterRange pixels, jitterLoop of them
+    // (at most kMaxJitterCopies), joined by dabs when connected. 0: none.
+    int jitterRange = 0;               // 0-200
+    int jitterLoop = 1;                // 1-100
+    bool jitterConnected = false;
 };
+
+// The cost bound of jitter: a jittered dab stamps at most this many copies,
+// each joined to the one before by at most kMaxJitterJoins dabs, and the
+// jittered dabs lie at least max(step, size / 4) pixels apart along the path;
+// so a dab never costs more than 1 + 4 + 4 x 4 = 21 plain tip stamps.
+constexpr int kMaxJitterCopies = 4;
+constexpr int kMaxJitterJoins = 4;
 
 // One stroke of the draw action: dabs placed along a path, each with its
 // size, capacity and colour, composited by a DabPainter. Round tips are swept
@@ -57,6 +70,9 @@ public:
     // A whole path (a figure's outline), closed back to its first point when
     // asked; figures are never smoothed.
     void paintPath(const std::vector<std::pair<double, double>>& points, bool closed);
+    // Called after each piece of a whole path (a filter that works on what
+    // the stroke already painted looks again there).
+    void setPieceHook(std::function<void()> hook) { m_pieceHook = std::move(hook); }
 
     // A running stroke takes up new brush values (the brush thread changes
     // size and capacity while the pen is down).
@@ -104,6 +120,10 @@ private:
     // pattern and the contour clip; returns the mask to paint.
     const GreyImage& grained(const GreyImage& mask, int left, int top, int cx, int cy);
     double spacing() const;
+    // The jittered copies of the dab at (x, y).
+    void jitterAt(double x, double y, double direction, int size, const Values& v);
+    double m_jitterTravel = 0.0;
+    bool m_jitterStarted = false;
 
     StrokeSettings m_settings;
     ColourScheme m_scheme;
@@ -116,6 +136,7 @@ private:
     std::vector<PathSmoother::Point> m_curve;
     void updateKeep();
 
+    std::function<void()> m_pieceHook;
     GreyImage m_grained;
     GreyImage m_shifted;
     GreyImage m_cropped;

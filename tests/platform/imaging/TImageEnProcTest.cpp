@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QClipboard>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -155,6 +156,30 @@ TEST(TImageEnProc, PaletteReductionLeavesAtMostThatManyColours) {
         for (int x = 0; x < 64; ++x) colours.insert(b.Pixel(x, y));
     EXPECT_LE(colours.size(), 8u);
     EXPECT_GE(colours.size(), 4u);
+}
+
+TEST(TImageEnProc, ImagePaletteListsEachColourOnceAndLeavesTheBitmap) {
+    // Three colours in uneven amounts: median cut splits runs of one colour.
+    TIEBitmap b(30, 7);
+    const TColor colours[3] = {RGB(200, 40, 10), RGB(0, 0, 0), RGB(17, 250, 99)};
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 30; ++x) b.SetPixel(x, y, colours[x < 3 ? 0 : x < 20 ? 1 : 2]);
+    TIEBitmap before;
+    before.Assign(b);
+    const TImageEnProc p(&b);
+    const auto palette = p.CalcImagePalette(256);
+    std::set<TColor> found;
+    for (const auto& e : palette) found.insert(RGB(e[2], e[1], e[0]));
+    EXPECT_EQ(palette.size(), 3u);
+    EXPECT_EQ(found, std::set<TColor>(colours, colours + 3));
+    EXPECT_EQ(std::memcmp(b.Bits(), before.Bits(), b.ByteSize()), 0);
+
+    // Many colours: at most the number asked for; grey bitmaps have none.
+    TIEBitmap many = gradient(64, 64);
+    EXPECT_LE(TImageEnProc(&many).CalcImagePalette(16).size(), 16u);
+    EXPECT_GE(TImageEnProc(&many).CalcImagePalette(16).size(), 8u);
+    TIEBitmap grey(4, 4, ie8g);
+    EXPECT_TRUE(TImageEnProc(&grey).CalcImagePalette(256).empty());
 }
 
 TEST(TImageEnProc, ClipboardRoundTrip) {

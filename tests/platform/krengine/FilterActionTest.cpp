@@ -363,10 +363,8 @@ TEST_P(ApplyThroughWeights, BlendsTheEffectByTheWeightAndRecordsWhereItReaches)
     const bool taken = kreApplyOnImage(nullptr, c.where);
     kreSetUndoRect(nullptr, 0);
     kreRollback();
-    if (!taken) {
-        c.takeBack();
-        GTEST_SKIP() << "the engine does not take this plane yet";
-    }
+    if (!taken) c.takeBack();
+    ASSERT_TRUE(taken) << "the engine did not take the plane";
 
     const cv::Mat before = topDown(layer);
     cv::Mat blurred;

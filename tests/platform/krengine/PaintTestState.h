@@ -36,6 +36,8 @@ inline void resetPaintState()
     for (int i = 0; i < 3; ++i)
         d->ScaleHigh[i] = 255;
     d->EraseAll = true;
+    // Actions other tests used: a shadow that casts nothing.
+    kreGetShadowParams()->ShadowType = 0;
     TkreRenderParams* r = kreGetRenderParams();
     std::memset(r, 0, sizeof(TkreRenderParams));
     r->CommitAfterApply = true;

@@ -365,9 +365,12 @@ TEST_F(StrokePaint, ColourVaryChangesDabColoursWithinItsRange)
     EXPECT_GT(differ, 10);
 }
 
-TEST_F(StrokePaint, OtherActionsAndTheMarkerSchemeAreNotPaintedHere)
+TEST_F(StrokePaint, ANeutralColoursStrokeAndTheMarkerSchemeChangeNothingHere)
 {
     kreSetAction(kreActionColors);
+    TkreColorParams& colours = *kreGetColorParams();
+    colours.ColorMode = 0;
+    colours.ChannelAmount[0] = colours.ChannelAmount[1] = colours.ChannelAmount[2] = 0;
     EXPECT_FALSE(kreDrawLine(5, 5, 40, 5, 1));
     kreSetAction(kreActionDraw);
     kreGetBrushCommon()->SchemeIndex = 29;

@@ -20,6 +20,7 @@
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
+#include "forms/actions/TFormActionBasic.h"
 #include "forms/tools/TFormRIBBasic.h"
 #include "gui/ColorPickerDropDown.h"
 #include "imaging/TIEBitmap.h"
@@ -491,4 +492,27 @@ TEST(Routing, PlugInsPanelOpensFromItsButtonAndItsKey) {
     QTest::keyClick(win.w.get(), Qt::Key_F5, Qt::ShiftModifier);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(win.w->ribPlugins->Down());
+}
+
+TEST(Routing, LeftBarSwapsTheParameterFormAndTogglesItOnASecondPress) {
+    Window win;
+    click(win.w->lebColor);
+    TFormActionBasic* colours = win.w->delegateLEB->CurrentForm;
+    ASSERT_NE(colours, nullptr);
+    EXPECT_EQ(QString(colours->metaObject()->className()), QStringLiteral("TFormActionColor"));
+    EXPECT_EQ(win.w->ActionForm(), colours);
+    EXPECT_TRUE(colours->isVisible());
+    EXPECT_EQ(win.w->htmlActionName->text(), colours->ActionName());
+    click(win.w->lebColor);   // the current type again: the same form, hidden
+    EXPECT_EQ(win.w->delegateLEB->CurrentForm, colours);
+    EXPECT_FALSE(colours->isVisible());
+    EXPECT_FALSE(win.w->panActionForm->isVisible());   // the holder goes with it
+    // Menu 203 (3x3 filters): the form is replaced and shown, its button pressed.
+    int cmd[2] = {200, 203};
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_MENU_COMMAND, cmd);
+    ASSERT_NE(win.w->delegateLEB->CurrentForm, nullptr);
+    EXPECT_EQ(QString(win.w->delegateLEB->CurrentForm->metaObject()->className()), QStringLiteral("TFormActionF33"));
+    EXPECT_TRUE(win.w->delegateLEB->CurrentForm->isVisible());
+    EXPECT_TRUE(win.w->lebF33->Down());
+    EXPECT_EQ(win.w->dataKeeper->ActionType, 4);
 }

@@ -285,8 +285,6 @@ TEST_F(FilterCodeForms, DoubleClickSavesAndSelectsTheNewFilter) {
 }
 
 TEST_F(FilterCodeForms, SoftenAppliedEqualsTheEngineThreeByThreeResult) {
-    GTEST_SKIP() << "needs the engine's 3x3 filter action (kreSetAction(3) with kreApplyOnImage), "
-                    "which StrokeSession::applyOnImage does not run yet";
     TIEBitmap bitmap(9, 7);
     for (int y = 0; y < 7; ++y)
         for (int x = 0; x < 9; ++x) bitmap.SetPixel(x, y, TColor((x * 29 + y * 13) & 0xFF) * 0x010101);
@@ -306,13 +304,11 @@ TEST_F(FilterCodeForms, SoftenAppliedEqualsTheEngineThreeByThreeResult) {
                     const int sx = std::clamp(x + dx, 0, 8), sy = std::clamp(y + dy, 0, 6);
                     sum += (dx == 0 && dy == 0 ? 9 : 1) * int(original.Pixel(sx, sy) & 0xFF);
                 }
-            EXPECT_EQ(int(bitmap.Pixel(x, y) & 0xFF), std::clamp(sum / 17, 0, 255)) << x << "," << y;
+            EXPECT_EQ(int(bitmap.Pixel(x, y) & 0xFF), std::clamp((sum + 8) / 17, 0, 255)) << x << "," << y;   // rounded
         }
 }
 
 TEST_F(FilterCodeForms, BrokenCodeChangesNoPixel) {
-    GTEST_SKIP() << "needs the engine's 3x3 filter and convolution actions (kreSetAction(3) and (5) with "
-                    "kreApplyOnImage), which StrokeSession::applyOnImage does not run yet";
     TIEBitmap bitmap(6, 5);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 6; ++x) bitmap.SetPixel(x, y, TColor(x * 40 + y * 7));

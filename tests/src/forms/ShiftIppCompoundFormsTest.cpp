@@ -160,7 +160,9 @@ TEST_F(FilterForms, IppGroupsPerFilter) {
             EXPECT_EQ(form.panIppBilateral->isVisibleTo(&form), id == 2);
             EXPECT_EQ(form.panIppGaussian->isVisibleTo(&form), id == 3);
         }
-        if (id >= 11 && id <= 17) EXPECT_EQ(form.panWiener->isVisibleTo(&form), id == 11);
+        if (id >= 11 && id <= 17) {
+            EXPECT_EQ(form.panWiener->isVisibleTo(&form), id == 11);
+        }
     }
 }
 

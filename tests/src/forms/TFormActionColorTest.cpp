@@ -97,7 +97,9 @@ TEST_F(ColorForm, EveryModeShowsItsOwnGroup) {
         pickMode(mode);
         EXPECT_EQ(keeper.ColorParams->ColorMode, mode);
         EXPECT_EQ(form->dxLayoutControl1->AttachedCaptions(), expected[mode]) << mode;
-        if (params[mode]) EXPECT_TRUE(form->dxLayoutControl1->IsAttached(params[mode])) << mode;
+        if (params[mode]) {
+            EXPECT_TRUE(form->dxLayoutControl1->IsAttached(params[mode])) << mode;
+        }
     }
     pickMode(2);
     EXPECT_EQ(form->btnColorRed->Caption(), "H");
@@ -355,8 +357,6 @@ TEST_F(ColorForm, StatisticsAreCollectedOnlyWhenBothSidesWere) {
 }
 
 TEST_F(ColorForm, CurveModeAppliedAfterTheFormIsGone) {
-    GTEST_SKIP() << "needs the engine's colours action (kreSetAction(1) with kreApplyOnImage, colour mode 13), "
-                    "which StrokeSession::applyOnImage does not run yet";
     const QString a = writeCurve("dark.acv", acv({{{0, 0}, {255, 128}}, {{0, 0}, {255, 255}}, {{0, 0}, {255, 255}},
                                                  {{0, 0}, {255, 255}}, {{0, 0}, {255, 255}}}));
     *keeper.CurveFiles << a;

@@ -1,0 +1,164 @@
+// The colours and 3x3-filter actions over a 4000 x 3000 photo-like layer,
+// each beside the OpenCV arithmetic it stands for:
+//   "Soften" (1 1 1 / 1 9 1 / 1 1 1, div 17) as an apply on the image (undo
+//   record included) against filter2D with the same kernel;
+//   hue/saturation/value as an apply against cvtColor to HSV, the same table
+//   arithmetic and cvtColor back;
+//   a 2000 px hand stroke of a 129 px soft round tip with jitter at its
+//   maximum (range 200, 100 copies, connected) beside the same stroke without.
+#include <krengine.h>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+
+cv::Mat photo(int w, int h)
+{
+    cv::Mat m(h, w, CV_8UC3);
+    cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(40));
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* p = m.ptr(y);
+        for (int x = 0; x < w; ++x) {
+            p[3 * x] = cv::saturate_cast<std::uint8_t>(p[3 * x] + x * 200 / w + ((x / 97 + y / 61) % 3 ? 0 : 40));
+            p[3 * x + 1] = cv::saturate_cast<std::uint8_t>(p[3 * x + 1] + y * 200 / h);
+            p[3 * x + 2] = cv::saturate_cast<std::uint8_t>(p[3 * x + 2] + (x + y) % 180);
+        }
+    }
+    return m;
+}
+
+struct BenchLayer {
+    int w, h, stride;
+    std::vector<std::uint8_t> pixels;
+    int id;
+    BenchLayer(int width, int height, int surfaceId) : w(width), h(height), stride((width * 3 + 3) & ~3), id(surfaceId)
+    {
+        pixels.resize(static_cast<std::size_t>(stride) * h);
+        const cv::Mat p = photo(w, h);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(pixels.data() + static_cast<std::size_t>(h - 1 - y) * stride, p.ptr(y), static_cast<std::size_t>(w) * 3);
+        kreInit();
+        kreAddSurface();
+        kreSetSurface(pixels.data(), nullptr, w, h, 4);
+        kreSetSurfaceId(id);
+        kreSelectSurfaceById(id);
+        kreGetRenderParams()->CommitAfterApply = false;
+    }
+    ~BenchLayer() { kreDeleteSurfaceById(id); }
+};
+
+void BM_EngineSoftenApply(benchmark::State& state)
+{
+    BenchLayer layer(kWidth, kHeight, 0x7201);
+    kreSetAction(kreActionFilter33);
+    TkreFilter33Params& f = *kreGetFilter33Params();
+    f.CodeValid = true;
+    f.Blue = f.Green = f.Red = true;
+    f.WrapBorder = false;
+    f.Mode = 0;
+    const int k[9] = {1, 1, 1, 1, 9, 1, 1, 1, 1};
+    std::memcpy(f.Kernel, k, sizeof k);
+    f.Div = 17;
+    f.Bias = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kreApplyOnImage(nullptr, katWholeImage));
+        state.PauseTiming();
+        kreRollback();
+        state.ResumeTiming();
+    }
+}
+
+void BM_OpenCvFilter2DSoften(benchmark::State& state)
+{
+    const cv::Mat src = photo(kWidth, kHeight);
+    const cv::Mat k = (cv::Mat_<float>(3, 3) << 1, 1, 1, 1, 9, 1, 1, 1, 1) / 17.0;
+    cv::Mat dst;
+    for (auto _ : state) {
+        cv::filter2D(src, dst, CV_8U, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+
+void BM_EngineHueSatValueApply(benchmark::State& state)
+{
+    BenchLayer layer(kWidth, kHeight, 0x7202);
+    kreSetAction(kreActionColors);
+    TkreColorParams& p = *kreGetColorParams();
+    p.ColorMode = 2;
+    p.ChannelAmount[0] = 25;
+    p.ChannelAmount[1] = -40;
+    p.ChannelAmount[2] = 20;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kreApplyOnImage(nullptr, katWholeImage));
+        state.PauseTiming();
+        kreRollback();
+        state.ResumeTiming();
+    }
+}
+
+void BM_OpenCvHsvRoundTrip(benchmark::State& state)
+{
+    const cv::Mat src = photo(kWidth, kHeight);
+    cv::Mat lut(1, 256, CV_8UC3);
+    for (int v = 0; v < 256; ++v)
+        lut.at<cv::Vec3b>(0, v) = cv::Vec3b(std::uint8_t((v + 32) & 0xFF), cv::saturate_cast<std::uint8_t>(v * 0.6),
+                                            cv::saturate_cast<std::uint8_t>(v * 1.2));
+    cv::Mat hsv, dst;
+    for (auto _ : state) {
+        cv::cvtColor(src, hsv, cv::COLOR_BGR2HSV_FULL);
+        cv::LUT(hsv, lut, hsv);
+        cv::cvtColor(hsv, dst, cv::COLOR_HSV2BGR_FULL);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+
+void strokeOf129(benchmark::State& state, bool jitter)
+{
+    BenchLayer layer(kWidth, kHeight, jitter ? 0x7203 : 0x7204);
+    kreSetAction(kreActionDraw);
+    kreSelectBrush(0);
+    kreSetBrush(kbtNeon);
+    auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
+    neon->FallofIndex = 0;
+    neon->LinearValue = 50;
+    TkreBrushCommon* c = kreGetBrushCommon();
+    c->Size = 129;
+    c->Capacity = 100;
+    c->Step = 1;
+    c->SizeVary = c->CapVary = c->ColorVary = 0;
+    c->SchemeIndex = 0;
+    c->PrimaryColor = 0x2040C0;
+    c->JitterOn = jitter;
+    c->JitterRange = 200;
+    c->JitterLoop = 100;
+    c->JitterConnected = true;
+    kreGetDrawParams()->DrawMode = 0;
+    kreGetRenderParams()->CommitAfterApply = true;
+    for (auto _ : state) {
+        kreHandMouseDown(0, 1000, 1500);
+        for (int x = 1016; x <= 3000; x += 16) kreHandMouseMove(0, x, 1500);
+        kreHandMouseUp(0, 3000, 1500);
+    }
+    c->JitterOn = false;
+}
+
+void BM_EngineStroke129Plain(benchmark::State& state) { strokeOf129(state, false); }
+void BM_EngineStroke129JitterMax(benchmark::State& state) { strokeOf129(state, true); }
+
+} // namespace
+
+BENCHMARK(BM_EngineStroke129Plain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineStroke129JitterMax)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineSoftenApply)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCvFilter2DSoften)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineHueSatValueApply)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCvHsvRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();

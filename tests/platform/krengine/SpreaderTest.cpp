@@ -1,0 +1,210 @@
+// The spreader: strokes that carry, smudge, shuffle and warp the image's own
+// colours, on a real surface, pixel by pixel.
+#include "PaintTestState.h"
+#include "TestLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <set>
+
+namespace {
+
+using Bgr = std::array<std::uint8_t, 3>;
+const Bgr kRed{0, 0, 255}, kBlue{255, 0, 0}, kGreen{0, 255, 0};
+
+class Spreader : public testing::Test {
+protected:
+    TestLayer layer{60, 30, false};
+
+    void SetUp() override {
+        resetPaintState();
+        // Red on the left, blue on the right of x = 20.
+        layer.paint({0, 0, 20, 30}, 0, 0, 255);
+        layer.paint({20, 0, 60, 30}, 255, 0, 0);
+        ASSERT_TRUE(layer.attach(testSurfaceId()));
+        kreGetBrushCommon()->Size = 7;
+        kreGetBrushCommon()->PrimaryColor = 0x00FF00;   // green
+        kreSetAction(kreActionSpread);
+        TkreSpreadParams& p = *kreGetSpreadParams();
+        std::memset(&p, 0, sizeof p);
+        p.BlenderIn = p.BlenderOut = 100;
+        p.PaletteEntries = 4;
+        p.ShufflerDistance = 3;
+        p.ShufflerGroupSize = 3;
+        p.LuminanceHigh = 255;
+        for (int i = 0; i < 5; ++i) {
+            p.WarpRange[i] = 100;
+            p.WarpParam[i] = 250;
+        }
+    }
+    Bgr pixel(int x, int y) { return {layer.at(x, y)[0], layer.at(x, y)[1], layer.at(x, y)[2]}; }
+    void stroke(int x0, int x1, int y = 15) {
+        kreHandMouseDown(0, x0, y);
+        kreHandMouseMove(0, (x0 + x1) / 2, y);
+        kreHandMouseUp(0, x1, y);
+    }
+};
+
+TEST_F(Spreader, SpreadCarriesThePressColourIntoTheOtherColourAndUndoes) {
+    const TestLayer::Snapshot before = layer.snapshot();
+    stroke(8, 50);
+    for (int x = 25; x < 50; x += 5) EXPECT_EQ(pixel(x, 15), kRed) << x;
+    EXPECT_EQ(pixel(40, 2), kBlue);   // beside the path
+    CopiedUndo undo(kreGetUndo());
+    kreRestoreUndo(&undo.record);
+    EXPECT_EQ(layer.snapshot(), before);
+}
+
+TEST_F(Spreader, SpreadCombinesByItsModeAndStepPickerCarriesTheLastDab) {
+    kreGetSpreadParams()->SpreadCombineMode = 11;   // higher: red and blue give magenta
+    stroke(8, 50);
+    EXPECT_EQ(pixel(40, 15), (Bgr{255, 0, 255}));
+    layer.paint({0, 0, 20, 30}, 0, 0, 255);
+    layer.paint({20, 0, 60, 30}, 255, 0, 0);
+    kreSyncBackSurface();
+    // Step pixels: each dab takes what the last one stood on; the red still travels.
+    kreGetSpreadParams()->SpreadCombineMode = 0;
+    kreGetSpreadParams()->PickerMode = 2;
+    stroke(8, 50);
+    EXPECT_EQ(pixel(45, 15), kRed);
+}
+
+TEST_F(Spreader, PickPointNamesTheColour) {
+    layer.paint({50, 0, 60, 5}, 0, 255, 0);
+    kreSyncBackSurface();
+    TkreSpreadParams& p = *kreGetSpreadParams();
+    p.PickAtPoint = true;
+    p.PickX = 55;
+    p.PickY = 2;
+    stroke(8, 40);
+    EXPECT_EQ(pixel(10, 15), kGreen);
+    EXPECT_EQ(pixel(35, 15), kGreen);
+    p.PickX = 1 << 30;   // far outside: the nearest pixel, never past the image
+    p.PickY = -(1 << 30);
+    stroke(8, 40, 20);
+}
+
+TEST_F(Spreader, SmudgeFadesAsTheBufferPicksUpWhatItCrosses) {
+    TkreSpreadParams& p = *kreGetSpreadParams();
+    p.SpreadMode = 1;
+    p.BlenderIn = 0;   // the buffer keeps the red it started with
+    stroke(8, 50);
+    EXPECT_EQ(pixel(45, 15), kRed);
+    layer.paint({0, 0, 20, 30}, 0, 0, 255);
+    layer.paint({20, 0, 60, 30}, 255, 0, 0);
+    kreSyncBackSurface();
+    p.BlenderIn = 50;   // picks up half of the blue at every dab: the red is soon gone
+    stroke(8, 50);
+    EXPECT_GT(pixel(30, 15)[2], pixel(45, 15)[2]);
+    EXPECT_LE(pixel(45, 15)[2], 3);
+    EXPECT_GE(pixel(45, 15)[0], 252);
+    // Laying down nothing changes nothing.
+    layer.paint({0, 0, 20, 30}, 0, 0, 255);
+    layer.paint({20, 0, 60, 30}, 255, 0, 0);
+    kreSyncBackSurface();
+    const TestLayer::Snapshot before = layer.snapshot();
+    p.BlenderOut = 0;
+    stroke(8, 50);
+    EXPECT_EQ(layer.snapshot(), before);
+}
+
+TEST_F(Spreader, MulticolourMixesThePickedColourWithThePrimary) {
+    TkreSpreadParams& p = *kreGetSpreadParams();
+    p.SpreadMode = 2;
+    p.MulticolorMode = 1;   // either one, dab by dab
+    stroke(8, 50);
+    std::set<Bgr> seen;
+    for (int x = 12; x < 47; ++x) seen.insert(pixel(x, 15));
+    EXPECT_TRUE(seen.count(kRed) && seen.count(kGreen));
+    for (const Bgr& c : seen) EXPECT_TRUE(c == kRed || c == kGreen) << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
+    // A gradient to the primary: red at the start, green by the end.
+    layer.paint({0, 0, 60, 30}, 0, 0, 255);
+    kreSyncBackSurface();
+    p.MulticolorMode = 2;
+    kreGetBrushCommon()->GradientStep = 8.0f;
+    stroke(5, 55);
+    EXPECT_GT(pixel(6, 15)[2], 200);
+    EXPECT_EQ(pixel(54, 15), kGreen);
+}
+
+TEST_F(Spreader, ShufflerTakesColoursOnlyFromNeighboursAtItsDistance) {
+    TkreSpreadParams& p = *kreGetSpreadParams();
+    p.SpreadMode = 3;
+    stroke(5, 55);
+    // Far from the edge every neighbour has the pixel's own colour.
+    EXPECT_EQ(pixel(10, 15), kRed);
+    EXPECT_EQ(pixel(40, 15), kBlue);
+    // At the edge the colours are red, blue or (under the tip's soft rim) a
+    // mix of the two; nothing else comes in.
+    int mixedIn = 0;
+    for (int x = 14; x < 26; ++x) {
+        const Bgr c = pixel(x, 15);
+        EXPECT_EQ(c[1], 0) << x;
+        EXPECT_NEAR(c[0] + c[2], 255, 2) << x;
+        mixedIn += c != (x < 20 ? kRed : kBlue);
+    }
+    EXPECT_GT(mixedIn, 0);
+}
+
+TEST_F(Spreader, WarperMovesPixelsOnlyUnderTheTip) {
+    // Vertical stripes to warp.
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const std::uint8_t v = (x / 3) % 2 ? 255 : 0;
+            layer.at(x, y)[0] = layer.at(x, y)[1] = layer.at(x, y)[2] = v;
+        }
+    kreSyncBackSurface();
+    const TestLayer::Snapshot before = layer.snapshot();
+    TkreSpreadParams& p = *kreGetSpreadParams();
+    p.SpreadMode = 4;
+    p.WarpOn[2] = true;   // twirl
+    p.WarpParam[2] = 20.0;
+    kreGetBrushCommon()->Size = 15;
+    kreDrawLine(30, 15, 30, 15, 1);
+    int changed = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x) {
+            if (pixel(x, y) == Bgr{layer.at(x, y)[0], layer.at(x, y)[0], layer.at(x, y)[0]} &&
+                std::memcmp(layer.at(x, y), before.pixels.data() + std::size_t(29 - y) * layer.stride + x * 3, 3) == 0)
+                continue;
+            ++changed;
+            EXPECT_LE(std::abs(x - 30) + 0, 8) << x << "," << y;
+            EXPECT_LE(std::abs(y - 15), 8) << x << "," << y;
+        }
+    EXPECT_GT(changed, 10);
+}
+
+TEST_F(Spreader, IsNotAnApplyAndWildBlocksAreSafe) {
+    EXPECT_FALSE(kreApplyOnImage(nullptr, katWholeImage));
+    TkreSpreadParams& p = *kreGetSpreadParams();
+    for (int mode = -1; mode <= 5; ++mode) {
+        p.SpreadMode = mode;
+        p.BlenderIn = p.BlenderOut = 1 << 30;
+        p.SpreadCombineMode = 99;
+        p.PickerMode = -7;
+        p.MulticolorMode = 1000;
+        p.PaletteEntries = 1 << 30;
+        p.ShufflerMode = 77;
+        p.ShufflerDistance = -5;
+        p.ShufflerGroupSize = 1 << 30;
+        p.ShufflerSortGroup = 9;
+        for (int i = 0; i < 5; ++i) {
+            p.WarpOn[i] = true;
+            p.WarpRange[i] = 1 << 30;
+            p.WarpParam[i] = std::numeric_limits<double>::quiet_NaN();
+        }
+        stroke(-100, 200);
+        kreDrawLine(-2000000000, 5, 2000000000, 5, 1);
+    }
+    const TkrePoint pts[3] = {{5, 5}, {50, 20}, {10, 25}};
+    TkreShapeParams shape{};
+    shape.Closed = true;
+    shape.Outlined = true;
+    p.SpreadMode = 0;
+    EXPECT_TRUE(kreDrawPoly(pts, 3, &shape, 1));
+}
+
+} // namespace
