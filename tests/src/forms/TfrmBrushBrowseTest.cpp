@@ -8,6 +8,8 @@
 #include "engine/KREngine.h"
 #include "forms/tools/TfrmBrowse.h"
 #include "forms/tools/TfrmBrush.h"
+#include "forms/tools/TfrmLoadSaveXML.h"
+#include "controls/TqlButton.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnView.h"
 #include "imaging/view/TImageEnVect.h"
@@ -25,6 +27,10 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QMessageBox>
+#include <QLineEdit>
+#include <QTimer>
+#include <functional>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -111,6 +117,7 @@ protected:
         window.resize(1200, 800);
         panel = new TfrmBrush(&window, nullptr, &keeper);
         panel->ShowMessage = [this](const QString& t) { messages << t; };
+        realChooser = panel->ChoosePreset;
         panel->ChoosePreset = [this](const QString& caption, const QString& ext, bool, QString* name,
                                      QString* description) {
             captions << caption + "|" + ext;
@@ -163,6 +170,7 @@ protected:
     TfrmBrush* panel = nullptr;
     QStringList messages, captions;
     QString chosenName, chosenDescription;
+    std::function<bool(const QString&, const QString&, bool, QString*, QString*)> realChooser;
 };
 
 TEST_F(BrushBrowseTest, DoubleClicksOpenSwitchAndCloseTheBrowserBesideThePanel) {
@@ -481,6 +489,42 @@ TEST_F(BrushBrowseTest, ShippedSetGivesEverySlotItsPictures) {
     // Each slot's palette is its own: slot 4 the "Deep sea" palette, slot 1 the built-in one.
     EXPECT_EQ(slot(3)->PalettePath, keeper.CommonBlock->UserDefDir + "Deep sea.qlp");
     EXPECT_NE(std::memcmp(slot(3)->Palette, slot(0)->Palette, sizeof(slot(0)->Palette)), 0);
+}
+
+// Names typed in the real chooser: a refused one keeps the chooser open with a message; a
+// typed extension is taken off.
+TEST_F(BrushBrowseTest, TypedNamesAreCheckedInTheChooser) {
+    start();
+    panel->ChoosePreset = realChooser;
+    QStringList warnings;
+    int step = 0;
+    std::function<void()> drive = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* chooser = qobject_cast<TfrmLoadSaveXML*>(modal);
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            warnings << box->text();
+            box->accept();
+        } else if (chooser && step == 0) {
+            chooser->comboFileName->setEditText("../escape");
+            chooser->edDescription->setText("Typed");
+            ++step;
+            chooser->btnAccept->OnClick(chooser->btnAccept);
+        } else if (chooser && step == 1) {
+            chooser->comboFileName->setEditText("Kept.BRS");
+            ++step;
+            chooser->btnAccept->OnClick(chooser->btnAccept);
+        }
+        if (step < 3 && (step < 2 || QApplication::activeModalWidget())) QTimer::singleShot(20, drive);
+        if (step == 2 && !QApplication::activeModalWidget()) step = 3;
+    };
+    QTimer::singleShot(20, drive);
+    panel->btnSaveSingleClick();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains("/")) << warnings[0].toStdString();
+    EXPECT_TRUE(QFileInfo(dir.path() + "/Kept.brs").isFile());
+    EXPECT_FALSE(QFileInfo(dir.path() + "/Kept.BRS.brs").exists());
+    EXPECT_FALSE(QFileInfo(QFileInfo(dir.path()).path() + "/escape.brs").exists());
+    EXPECT_EQ(keeper.HintText, "Single brush saved.");
 }
 
 // Every shipped single brush loads through the panel, finds its pictures and paints.
