@@ -57,9 +57,6 @@ TFormActionBasic* TDelegateLEB::createFormLEB(int type) {
         if (PlaceForm) PlaceForm(form);
         form->hide();   // made hidden: the press that made it shows it
         if (OnFormShown) OnFormShown(false);
-    } else if (PlaceForm) {
-        // A type without a form: the window lets go of the form that is about to be freed.
-        PlaceForm(nullptr);
     }
     CurrentForm = form;
     return form;

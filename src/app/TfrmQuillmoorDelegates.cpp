@@ -19,8 +19,6 @@
 #include "document/TfrmPaint.h"
 #include "forms/actions/TFormActionBasic.h"
 #include "forms/actions/TFormActionDraw.h"
-#include "forms/tools/TfrmBrush.h"
-#include "engine/KREngine.h"
 #include "forms/actions/TFormActionCT.h"
 #include "forms/actions/TFormActionColor.h"
 #include "forms/actions/TFormActionCompound.h"
@@ -29,6 +27,8 @@
 #include "forms/actions/TFormActionIPP.h"
 #include "forms/actions/TFormActionShift.h"
 #include "forms/actions/TFormActionSpread.h"
+#include "forms/tools/TfrmBrush.h"
+#include "engine/KREngine.h"
 #include "imaging/view/TImageEnVect.h"
 #include "plugins/TfrmPlugIns.h"
 #include "sigbus.h"
@@ -60,7 +60,10 @@ void TfrmQuillmoor::createDelegates() {
     for (const auto& [button, type] : leb) delegateLEB->Add(button, type);
     delegateLEB->PlaceForm = [this](QWidget* form) { SetActionForm(form); };
     delegateLEB->OnFormShown = [this](bool shown) { panActionForm->setVisible(shown && ActionForm()); };
-    delegateLEB->MakeForm = [](int type, QWidget* owner, QWidget* anchor, TDataKeeper* keeper) -> TFormActionBasic* {
+    delegateLEB->MakeForm = [this](int type, QWidget* owner, QWidget* anchor, TDataKeeper* keeper) -> TFormActionBasic* {
+        // The form shown goes once the new one stands, also when the new type has no form
+        // yet: the holder lets go of it first, so that it never holds a freed form.
+        SetActionForm(nullptr);
         switch (type) {
         case 1: return new TFormActionDraw(owner, anchor, keeper);
         case 2: return new TFormActionColor(owner, anchor, keeper);

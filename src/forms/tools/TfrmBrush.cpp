@@ -805,11 +805,19 @@ void TfrmBrush::imageListBoxBrushesItemSelect(int index) {
     if (!swapBrushPanel(index)) return;
     const int type = ListTypes[index];
     if (type == CurrentSlot->BrushType) return;
+    // An engine slot that cannot be selected keeps its type: the record stays as it was
+    // and the list shows the slot's own type again.
+    if (!CreateBrush(CurrentSlot->EngineSlot, type)) {
+        const int own = std::clamp(CurrentSlot->ListIndex, 0, TipCount - 1);
+        swapBrushPanel(own);
+        const QSignalBlocker block(imageListBoxBrushes);
+        imageListBoxBrushes->setCurrentRow(own);
+        return;
+    }
     CurrentSlot->BrushType = TkreBrushType(type);
     CurrentSlot->ClassName = QLatin1String(ClassNames[type]);
     CurrentSlot->ListIndex = index;
     CurrentSlot->Picture = &TipPictures[index];
-    if (!CreateBrush(CurrentSlot->EngineSlot, type)) return;
     CurrentSlot->BrushCommon = kreGetBrushCommon();
     setWorkingData();
     SetBrushParameters(CurrentSlot, true);

@@ -284,6 +284,16 @@ TEST_F(BrushPanelTest, ListPickGivesTheSlotTheTypeOfThePosition) {
         EXPECT_EQ(engineType, c.type);
         EXPECT_EQ(panel->TypePanels[c.position]->parentWidget(), panel->basicPanelHost);
     }
+    // An engine slot that refuses to be selected: the record stays as it was.
+    BrushDataStruct* s = keeper.BrushSlots[0];
+    s->EngineSlot = 12;
+    pick(2);
+    EXPECT_EQ(s->BrushType, 0);
+    EXPECT_EQ(s->ClassName, QStringLiteral("BrushNeon"));
+    EXPECT_EQ(s->ListIndex, 0);
+    EXPECT_EQ(panel->imageListBoxBrushes->currentRow(), 0);
+    EXPECT_EQ(panel->TypePanels[0]->parentWidget(), panel->basicPanelHost);
+    s->EngineSlot = 0;
     // Picking the position already shown changes nothing.
     const int before = main.setSlotMessages;
     pick(0);
