@@ -10,10 +10,12 @@ TActionShapeEllipse::TActionShapeEllipse(TImageContainer* container, TDataKeeper
     : TActionVectLine(container, keeper) {
     copyShapeOptions();
     ShapeParams.Closed = true;
-    kreSetShape(kreShapeEllipse);
+    EngineShapeId = kreShapeEllipse;
+    kreSetShape(EngineShapeId);
 }
 
 bool TActionShapeEllipse::MouseDown(TShiftState shift, int x, int y) {
+    selectEngineShape();
     TActionBasic::MouseDown(shift, x, y);
     Angle = 0.0;
     ObjectHandle = addPreviewObject();

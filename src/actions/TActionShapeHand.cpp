@@ -35,9 +35,9 @@ bool TActionShapeHand::MouseDown(TShiftState shift, int x, int y) {
     m_lastHanded = TPoint(x, y);
     m_strokeOpen = true;
     kreHandMouseDown(int(shift.Bits()), x, y);
+    // The tip painted at the press shows before the first move.
     const TkreRenderParams* r = Keeper ? Keeper->RenderParams : kreGetRenderParams();
-    TImageEnVect* view = Container ? Container->View : nullptr;
-    if (r && r->DrawTipOnMouseDown && view) view->Update();
+    if (r && r->DrawTipOnMouseDown) repaintSpan(m_lastHanded, m_lastHanded);
     return IsDown;
 }
 
@@ -53,29 +53,32 @@ bool TActionShapeHand::MouseMove(TShiftState shift, int x, int y) {
 void TActionShapeHand::handOver() {
     // A hand-over that comes after the release belongs to no stroke.
     if (!m_strokeOpen) return;
-    const int x = HandData.X, y = HandData.Y;
+    const TPoint to(HandData.X, HandData.Y);
+    kreHandMouseMove(int(HandData.Shift.Bits()), to.X, to.Y);
+    ++m_handedMoves;
+    repaintSpan(m_lastHanded, to);
+    m_lastHanded = to;
+}
+
+void TActionShapeHand::repaintSpan(TPoint from, TPoint to) {
     TImageEnVect* view = Container ? Container->View : nullptr;
-    const TIELayer* layer = view ? view->CurrentLayer() : nullptr;
-    // A layer shown as it is (not turned or stretched) repaints only the part this move
-    // can have changed; any other goes through the whole frame once.
+    if (!view) return;
+    const TIELayer* layer = view->CurrentLayer();
+    // A layer shown as it is (not turned or stretched) repaints only the part this piece
+    // of the stroke can have changed; any other goes through the whole frame.
     const bool plain = layer && !layer->IsRotated() && layer->Bitmap() && layer->Width() == layer->Bitmap()->Width() &&
                        layer->Height() == layer->Bitmap()->Height();
-    if (view && !plain) view->LockUpdate();
-    kreHandMouseMove(int(HandData.Shift.Bits()), x, y);
-    ++m_handedMoves;
-    if (!view) return;
     if (!plain) {
-        view->UnLockUpdate();
+        LastRepaint = TRect(0, 0, 0, 0);
+        view->Update();
         return;
     }
-    // The dabs of this move lie within half a brush of the segment; scattered or
+    // The dabs of this piece lie within half a brush of the segment; scattered or
     // jittered brushes may reach further, so the whole brush size counts.
     const TkreBrushCommon* b = kreGetBrushCommon();
     const int reach = (b ? std::max(1, b->Size) : 1) + 4;
-    const TRect r(std::min(m_lastHanded.X, x) - reach + layer->PosX, std::min(m_lastHanded.Y, y) - reach + layer->PosY,
-                  std::max(m_lastHanded.X, x) + reach + 1 + layer->PosX,
-                  std::max(m_lastHanded.Y, y) + reach + 1 + layer->PosY);
-    m_lastHanded = TPoint(x, y);
+    const TRect r(std::min(from.X, to.X) - reach + layer->PosX, std::min(from.Y, to.Y) - reach + layer->PosY,
+                  std::max(from.X, to.X) + reach + 1 + layer->PosX, std::max(from.Y, to.Y) + reach + 1 + layer->PosY);
     LastRepaint = r;
     view->UpdateRect(r);
 }
@@ -86,6 +89,8 @@ bool TActionShapeHand::MouseUp(TShiftState shift, int x, int y) {
     if (HandData.Pending.exchange(false)) handOver();
     m_strokeOpen = false;
     kreHandMouseUp(int(shift.Bits()), x, y);
+    // The last piece, to the release point, and the stroke's end.
+    repaintSpan(m_lastHanded, TPoint(x, y));
     doUndo();
     return IsDown;
 }

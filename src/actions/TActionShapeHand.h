@@ -28,6 +28,8 @@ private:
     // On the user-interface thread: the newest position to the engine, then a repaint of
     // only the part of the view the move can have changed.
     void handOver();
+    // Repaints the part of the view a stroke piece from `from` to `to` can have changed.
+    void repaintSpan(TPoint from, TPoint to);
     bool m_strokeOpen = false;
     TPoint m_lastHanded;
     int m_handedMoves = 0;

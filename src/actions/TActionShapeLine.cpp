@@ -3,7 +3,8 @@
 #include "document/TImageContainer.h"
 
 TActionShapeLine::TActionShapeLine(TImageContainer* container, TDataKeeper* keeper) : TActionVectLine(container, keeper) {
-    kreSetShape(kreShapeLine);
+    EngineShapeId = kreShapeLine;
+    kreSetShape(EngineShapeId);
     AppendPoints = false;
 }
 

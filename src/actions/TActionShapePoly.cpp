@@ -3,7 +3,8 @@
 #include "document/TImageContainer.h"
 
 TActionShapePoly::TActionShapePoly(TImageContainer* container, TDataKeeper* keeper) : TActionVectLine(container, keeper) {
-    kreSetShape(kreShapePoly);
+    EngineShapeId = kreShapePoly;
+    kreSetShape(EngineShapeId);
     AppendPoints = true;
 }
 

@@ -10,7 +10,8 @@
 
 TActionShapeRectangle::TActionShapeRectangle(TImageContainer* container, TDataKeeper* keeper)
     : TActionVectLine(container, keeper) {
-    kreSetShape(kreShapeRectangle);
+    EngineShapeId = kreShapeRectangle;
+    kreSetShape(EngineShapeId);
     RectView = container ? container->View : nullptr;
     copyShapeOptions();
     ShapeParams.Rotation = 0.0;
@@ -21,6 +22,7 @@ TActionShapeRectangle::TActionShapeRectangle(TImageContainer* container, TDataKe
 }
 
 bool TActionShapeRectangle::MouseDown(TShiftState shift, int x, int y) {
+    selectEngineShape();
     TActionBasic::MouseDown(shift, x, y);
     RotAngle = 0.0;
     RefAngle = 0.0;   // a figure turned before any plain move turns from the start direction

@@ -3,7 +3,8 @@
 #include "document/TImageContainer.h"
 
 TActionShapeSpline::TActionShapeSpline(TImageContainer* container, TDataKeeper* keeper) : TActionVectLine(container, keeper) {
-    kreSetShape(kreShapeSpline);
+    EngineShapeId = kreShapeSpline;
+    kreSetShape(EngineShapeId);
     AppendPoints = true;
 }
 

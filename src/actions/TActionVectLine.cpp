@@ -58,10 +58,17 @@ void TActionVectLine::removePreviewObject() {
     EndPoint = TPoint(r.Right, r.Bottom);
     View->RemoveObject(ObjectHandle);
     ObjectHandle = ievNoObject;
-    View->Update();
+    // Repainted once control is back in the event loop: the shape paints its figure
+    // right after this, and the view must show it, not the frame without the band.
+    View->Refresh();
+}
+
+void TActionVectLine::selectEngineShape() const {
+    if (EngineShapeId > 0) kreSetShape(EngineShapeId);
 }
 
 bool TActionVectLine::MouseDown(TShiftState shift, int x, int y) {
+    selectEngineShape();
     TActionBasic::MouseDown(shift, x, y);
     ObjectHandle = addPreviewObject();
     FirstMove = true;

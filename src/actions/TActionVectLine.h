@@ -25,8 +25,12 @@ public:
     std::array<TPoint, MaxPoints> Points{};
     int PointCount = 0;
     TkreShapeParams ShapeParams{};
+    // The engine shape of the figure (kreShape*); 0 for none. The engine holds one shape
+    // for the whole process, so it is selected again at every press.
+    int EngineShapeId = 0;
 
 protected:
+    void selectEngineShape() const;
     // The five option copies from the general options.
     void copyShapeOptions();
     // A visible preview polyline on the view's current layer, pen from the settings.

@@ -1,6 +1,7 @@
 #include "TBrushThread.h"
 
 #include "document/BrushDataStruct.h"
+#include "engine/KREngine.h"
 #include "imaging/view/TImageEnVect.h"
 
 #include <chrono>
@@ -15,7 +16,10 @@ TBrushThread::~TBrushThread() {
 }
 
 bool TBrushThread::applyStep() {
-    TkreBrushCommon* c = BrushSlot ? BrushSlot->BrushCommon : nullptr;
+    if (!BrushSlot) return false;
+    // A slot whose record the brush panel has not bound yet steps the brush the engine
+    // paints with, which is the pressed slot's.
+    TkreBrushCommon* c = BrushSlot->BrushCommon ? BrushSlot->BrushCommon : kreGetBrushCommon();
     if (!c) return false;
     switch (Key) {
     case 'A': if (c->Capacity >= 2) --c->Capacity; return true;

@@ -86,6 +86,12 @@ TfrmPaint::TfrmPaint(QWidget* owner) : QWidget(owner) {
     PaintView->OnKeyDown = [this](TImageEnView* v, int& key, TShiftState s) { PaintViewKeyDown(v, key, s); };
     PaintView->OnKeyUp = [this](TImageEnView* v, int& key, TShiftState s) { PaintViewKeyUp(v, key, s); };
     PaintView->setFocusPolicy(Qt::StrongFocus);
+    // A right click opens the popup of the operation mode when it opens by itself.
+    PaintView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(PaintView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (PopupMenu && PopupMenu->property("AutoPopup").toBool())
+            PopupMenu->popup(PaintView->viewport()->mapToGlobal(at));
+    });
     SetStandardEvents();
 }
 

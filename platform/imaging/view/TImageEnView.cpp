@@ -688,7 +688,8 @@ void TImageEnView::keyPressEvent(QKeyEvent* event) {
 
 void TImageEnView::keyReleaseEvent(QKeyEvent* event) {
     int key = event->key();
-    if (OnKeyUp) {
+    // A held key's auto-repeat comes as release and press pairs on some systems: the key is still held.
+    if (OnKeyUp && !event->isAutoRepeat()) {
         OnKeyUp(this, key, TShiftState::fromQt(event->modifiers(), Qt::NoButton));
         if (key == 0) return;
     }

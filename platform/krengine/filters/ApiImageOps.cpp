@@ -9,6 +9,7 @@
 #include "IppFilter.h"
 #include "PixelOps.h"
 #include "Statistics.h"
+#include "FrontPiece.h"
 #include "StoredImage.h"
 #include "StripedRun.h"
 #include "ToneOps.h"
@@ -25,17 +26,6 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr int kMaxTableLevels = 65536;
-
-// The current surface and the front's piece inside r; null when there is
-// nothing to work on.
-Surface* frontPiece(const TkreRect* r, cv::Mat& piece, TkreRect& region) {
-    Surface* s = engine().currentBound();
-    if (!s) return nullptr;
-    region = s->clip(r);
-    if (isEmpty(region)) return nullptr;
-    piece = frontMat(*s)(storedRect(region, s->height()));
-    return s;
-}
 
 bool bufferFits(const std::uint8_t* p, int w, int h) {
     return p && w > 0 && h > 0 && w <= (1 << 28) && static_cast<long long>(w) * h <= (1LL << 30);
@@ -87,25 +77,13 @@ extern "C" bool ippApplyLUT(const TkreRect* r, int levels, TkreChannelTables* t,
 
 extern "C" bool ippApplyReduceBits(const TkreRect* r, int noise, int dither, int levels) {
     Lock lock(engineMutex());
-    cv::Mat piece;
-    TkreRect region;
-    Surface* s = frontPiece(r, piece, region);
-    if (!s) return false;
-    ToneOps::reduceBits(piece, noise, dither, levels);
-    s->addPending(region);
-    return true;
+    return onFrontPiece(r, [&](cv::Mat& piece) { ToneOps::reduceBits(piece, noise, dither, levels); });
 }
 
 extern "C" bool ippApplyMirror(const TkreRect* r, int kind) {
     Lock lock(engineMutex());
     if (kind < 0 || kind > 2) return false;
-    cv::Mat piece;
-    TkreRect region;
-    Surface* s = frontPiece(r, piece, region);
-    if (!s) return false;
-    PixelOps::mirror(piece, kind);
-    s->addPending(region);
-    return true;
+    return onFrontPiece(r, [&](cv::Mat& piece) { PixelOps::mirror(piece, kind); });
 }
 
 extern "C" bool ippApplyDistanceTransform(const TkreRect* r, bool mask5x5, int norm, bool* channels) {
@@ -138,13 +116,7 @@ extern "C" bool ippApplyFastMarchingDistanceTransform(const TkreRect* r, float r
 
 extern "C" bool ippApplyDeconvolveLR(const TkreRect* r, int kernel, int threshold, int iterations) {
     Lock lock(engineMutex());
-    cv::Mat piece;
-    TkreRect region;
-    Surface* s = frontPiece(r, piece, region);
-    if (!s) return false;
-    Deconvolution::lucyRichardson(piece, kernel, threshold, iterations);
-    s->addPending(region);
-    return true;
+    return onFrontPiece(r, [&](cv::Mat& piece) { Deconvolution::lucyRichardson(piece, kernel, threshold, iterations); });
 }
 
 extern "C" bool ippApplyFilterAux(std::uint8_t* pixels, std::uint8_t* /*aux*/, int w, int h, int /*align*/, int grey,

@@ -4,6 +4,7 @@
 // who marks the region before the call.
 #include "../EngineState.h"
 #include "PixelOps.h"
+#include "FrontPiece.h"
 #include "StoredImage.h"
 
 #include <krengine.h>
@@ -17,28 +18,13 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-Surface* frontPiece(const TkreRect* r, cv::Mat& piece, TkreRect& region) {
-    Surface* s = engine().currentBound();
-    if (!s) return nullptr;
-    region = s->clip(r);
-    if (isEmpty(region)) return nullptr;
-    piece = frontMat(*s)(storedRect(region, s->height()));
-    return s;
-}
-
 const std::uint32_t* slotPalette() { return reinterpret_cast<const std::uint32_t*>(engine().slot().palette.data()); }
 
 template <class Op>
 bool withPalette(const TkreRect* r, int entries, Op op) {
     if (entries < 1) return false;
     entries = std::min(entries, 256);
-    cv::Mat piece;
-    TkreRect region;
-    Surface* s = frontPiece(r, piece, region);
-    if (!s) return false;
-    op(piece, slotPalette(), entries);
-    s->addPending(region);
-    return true;
+    return onFrontPiece(r, [&](cv::Mat& piece) { op(piece, slotPalette(), entries); });
 }
 
 } // namespace
@@ -60,25 +46,13 @@ extern "C" bool kreProcPalPseudoColor(const TkreRect* r, int entries) {
 
 extern "C" bool kreProcGrayscale(const TkreRect* r, double red, double green, double blue) {
     Lock lock(engineMutex());
-    cv::Mat piece;
-    TkreRect region;
-    Surface* s = frontPiece(r, piece, region);
-    if (!s) return false;
-    PixelOps::grayscale(piece, red, green, blue);
-    s->addPending(region);
-    return true;
+    return onFrontPiece(r, [&](cv::Mat& piece) { PixelOps::grayscale(piece, red, green, blue); });
 }
 
 extern "C" bool kreProcMirror(const TkreRect* r, int kind) {
     Lock lock(engineMutex());
     if (kind < 0 || kind > 2) return false;
-    cv::Mat piece;
-    TkreRect region;
-    Surface* s = frontPiece(r, piece, region);
-    if (!s) return false;
-    PixelOps::mirror(piece, kind);
-    s->addPending(region);
-    return true;
+    return onFrontPiece(r, [&](cv::Mat& piece) { PixelOps::mirror(piece, kind); });
 }
 
 extern "C" bool kreProcArithBool(const TkreRect* r, int op, int value) {
@@ -86,11 +60,5 @@ extern "C" bool kreProcArithBool(const TkreRect* r, int op, int value) {
     if (op < 0 || op > 6 || value < 0) return false;
     value = std::min(value, 255);
     if (op == 3 && value == 0) return false;   // no division by zero
-    cv::Mat piece;
-    TkreRect region;
-    Surface* s = frontPiece(r, piece, region);
-    if (!s) return false;
-    PixelOps::arithmetic(piece, op, value);
-    s->addPending(region);
-    return true;
+    return onFrontPiece(r, [&](cv::Mat& piece) { PixelOps::arithmetic(piece, op, value); });
 }

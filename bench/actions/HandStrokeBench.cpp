@@ -1,0 +1,205 @@
+// A free-hand drag of 2000 px with a 33 px soft round brush across a 6000 x 4000 page:
+// delivered as mouse events to the real page (view, the page's mouse routing, the
+// free-hand shape, the hand thread's hand-over, the engine and the repaint of the
+// touched part of the view), beside the same stroke painted by calling the engine's
+// hand tool directly with the same points.
+//
+// The page path waits for each hand-over before the next move, as the event loop does
+// between two pointer reports, so both paint the same path. "real" time includes the
+// hand thread's 1 ms polling; "CPU" is the user-interface thread's own work.
+#include "actions/TActionDraw.h"
+#include "actions/TActionShapeHand.h"
+#include "document/TDataKeeper.h"
+#include "document/TImageContainer.h"
+#include "document/TPaintBook.h"
+#include "document/TfrmPaint.h"
+#include "engine/KREngine.h"
+#include "imaging/view/TIELayer.h"
+#include "imaging/view/TImageEnVect.h"
+#include "vcl/TThread.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kPageW = 6000, kPageH = 4000;
+constexpr int kLength = 2000;
+
+void softRoundBrush(int size) {
+    kreSelectBrush(0);
+    kreSetBrush(kbtNeon);
+    auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
+    neon->FallofIndex = 0;
+    neon->LinearValue = 50;   // full to half the radius, then a linear fade
+    TkreBrushCommon* c = kreGetBrushCommon();
+    c->Size = size;
+    c->Capacity = 100;
+    c->Step = 1;
+    c->SizeVary = c->CapVary = c->ColorVary = 0;
+    c->JitterOn = false;
+    c->SchemeIndex = 0;
+    c->PrimaryColor = 0x2040C0;
+    kreUpdateBrush();
+    kreGetDrawParams()->DrawMode = 0;
+}
+
+// Sums the area of every repaint of the view.
+struct RepaintCounter : QObject {
+    long long pixels = 0;
+    long long paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            for (const QRect& r : static_cast<QPaintEvent*>(e)->region()) pixels += qint64(r.width()) * r.height();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// One page of the book with the draw action and the free-hand shape, at a zoom.
+struct Page {
+    TDataKeeper keeper;
+    TPaintBook book;
+    TfrmPaint* form = nullptr;
+    TActionShapeHand* hand = nullptr;
+    std::vector<QPoint> screen;   // the drag, in view coordinates
+    std::vector<TPoint> layer;    // the same points on the layer, as the page converts them
+
+    explicit Page(double zoom) {
+        book.resize(2400, 1200);
+        book.show();
+        form = book.AddImage(kPageW, kPageH, clWhite, false);
+        QApplication::processEvents();
+        form->PaintView->SetZoom(zoom);
+        form->PaintView->SetViewXY(0, 0);
+        QApplication::processEvents();
+        kreSelectSurfaceById(form->CurrentContainer->SurfaceId);
+        keeper.RenderParams->RecordUndo = true;
+        keeper.RenderParams->CommitAfterApply = true;
+        keeper.DrawParams->DrawingMode = 1;
+        auto* draw = new TActionDraw(form->CurrentContainer, &keeper);
+        hand = new TActionShapeHand(form->CurrentContainer, &keeper);
+        draw->SetSubAction(hand);
+        form->CurrentAction = draw;
+        softRoundBrush(33);
+        // A wavy drag, reported every 2 px of the screen, starting 100 px into the view.
+        const double scale = zoom / 100.0;
+        const int steps = int(std::lround(kLength * scale / 2.0));
+        const TIELayer* l = form->PaintView->CurrentLayer();
+        for (int i = 0; i <= steps; ++i) {
+            const int x = 100 + 2 * i;
+            const int y = 100 + int(std::lround((300.0 + 150.0 * std::sin(i * 2.0 / 160.0)) * scale));
+            screen.emplace_back(x, y);
+            layer.emplace_back(l->ConvXScr2Bmp(x), l->ConvYScr2Bmp(y));
+        }
+    }
+    QWidget* viewport() const { return form->PaintView->viewport(); }
+    void send(QEvent::Type type, const QPoint& p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(p), viewport()->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport(), &e);
+    }
+};
+
+void strokeThroughPage(Page& page, long long* moves) {
+    page.send(QEvent::MouseButtonPress, page.screen[0], Qt::LeftButton, Qt::LeftButton);
+    for (std::size_t i = 1; i < page.screen.size(); ++i) {
+        const int target = page.hand->HandedMoves() + 1;
+        page.send(QEvent::MouseMove, page.screen[i], Qt::NoButton, Qt::LeftButton);
+        // The event loop sleeps until the hand thread asks for its call.
+        while (page.hand->HandedMoves() < target) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            TThread::CheckSynchronize();
+        }
+        QCoreApplication::processEvents();   // the repaint of the touched part
+        if (moves) ++*moves;
+    }
+    page.send(QEvent::MouseButtonRelease, page.screen.back(), Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::processEvents();
+}
+
+void BM_HandStrokeThroughThePage(benchmark::State& state) {
+    Page page(double(state.range(0)));
+    RepaintCounter counter;
+    page.viewport()->installEventFilter(&counter);
+    long long moves = 0;
+    strokeThroughPage(page, nullptr);   // the first stroke on the surface makes its buffers
+    page.form->CurrentContainer->DeleteUndoData(0);
+    counter.pixels = counter.paints = 0;
+    for (auto _ : state) {
+        strokeThroughPage(page, &moves);
+        state.PauseTiming();
+        page.form->CurrentContainer->DeleteUndoData(0);
+        state.ResumeTiming();
+    }
+    const QSize vp = page.viewport()->size();
+    state.counters["moves"] = double(page.screen.size() - 1);
+    state.counters["repainted_px_per_move"] = double(counter.pixels) / double(std::max(1LL, moves));
+    state.counters["view_px"] = double(vp.width()) * vp.height();
+    state.counters["repaint_share_of_view"] =
+        double(counter.pixels) / double(std::max(1LL, moves)) / (double(vp.width()) * vp.height());
+    state.counters["repaint_share_of_page"] = double(counter.pixels) / double(std::max(1LL, moves)) /
+                                              (double(kPageW) * kPageH * state.range(0) * state.range(0) / 1e4);
+}
+
+// The same drag reported faster than the hand thread's pace, as a quick flick: the event
+// loop takes each report as it comes, and reports that arrive within one interval of the
+// hand thread are merged (the newest wins), so the engine gets fewer, longer pieces.
+void BM_HandStrokeThroughThePageQuickDrag(benchmark::State& state) {
+    Page page(double(state.range(0)));
+    auto stroke = [&] {
+        page.send(QEvent::MouseButtonPress, page.screen[0], Qt::LeftButton, Qt::LeftButton);
+        for (std::size_t i = 1; i < page.screen.size(); ++i) {
+            page.send(QEvent::MouseMove, page.screen[i], Qt::NoButton, Qt::LeftButton);
+            QCoreApplication::processEvents();
+        }
+        page.send(QEvent::MouseButtonRelease, page.screen.back(), Qt::LeftButton, Qt::NoButton);
+        QCoreApplication::processEvents();
+    };
+    stroke();   // the first stroke on the surface makes its buffers
+    page.form->CurrentContainer->DeleteUndoData(0);
+    long long handed = 0;
+    for (auto _ : state) {
+        stroke();
+        handed += page.hand->HandedMoves();
+        state.PauseTiming();
+        page.form->CurrentContainer->DeleteUndoData(0);
+        state.ResumeTiming();
+    }
+    state.counters["moves"] = double(page.screen.size() - 1);
+    state.counters["hand_overs"] = double(handed) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+
+void BM_HandStrokeEngineDirect(benchmark::State& state) {
+    Page page(double(state.range(0)));
+    auto stroke = [&] {
+        kreHandMouseDown(0, page.layer[0].X, page.layer[0].Y);
+        for (std::size_t i = 1; i < page.layer.size(); ++i) kreHandMouseMove(0, page.layer[i].X, page.layer[i].Y);
+        kreHandMouseUp(0, page.layer.back().X, page.layer.back().Y);
+    };
+    stroke();   // the first stroke on the surface makes its buffers
+    for (auto _ : state) stroke();
+    state.counters["moves"] = double(page.layer.size() - 1);
+}
+
+} // namespace
+
+BENCHMARK(BM_HandStrokeEngineDirect)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HandStrokeThroughThePage)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_HandStrokeThroughThePageQuickDrag)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    kreInit();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
