@@ -193,6 +193,7 @@ TfrmBrush::TfrmBrush(QWidget* owner, QWidget* host, TDataKeeper* keeper) : TForm
     bookBrush->setCurrentIndex(0);
     chkPalShortUpdate->hide();
     loadExternalPaletteList();
+    connectPresetsAndMaps();
     TQilHelper::Styler(this);
     resize(308, height());
 }
@@ -1059,7 +1060,6 @@ void TfrmBrush::showMaps(BrushDataStruct* slot) {
     showImage(ievPolyTexture, slot->PolyTextureImage);
 }
 
-void TfrmBrush::SetBrowseVisibility() {}
 
 bool TfrmBrush::eventFilter(QObject* watched, QEvent* event) {
     auto* picker = qobject_cast<ColorPickerDropDown*>(watched);

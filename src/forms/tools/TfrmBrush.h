@@ -18,6 +18,10 @@ class TAdvSmoothListBox;
 class TIEBitmap;
 class TImageEnView;
 class TcxGroupBox;
+class QAction;
+class QMenu;
+class QMimeData;
+class TfrmBrowse;
 class TfrmBrushContainer;
 class TqlButton;
 class TqlCheckLabel;
@@ -66,7 +70,8 @@ public:
     TIEBitmap* loadTile(const QString& name, TIEBitmap* old);
     void loadMaps(BrushDataStruct* slot);
     void showMaps(BrushDataStruct* slot);
-    // The texture browser is not part of the program yet; the call keeps its place.
+    // Opens the texture browser at the panel's left side (the panel widens to the left,
+    // its right edge stays) or closes it.
     void SetBrowseVisibility();
 
     // Handlers.
@@ -131,7 +136,36 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+public:
+    // Texture browser, slot pictures by drops and the views' popup, brush presets
+    // (TfrmBrushPresets.cpp).
+    static constexpr int ClosedWidth = 308;
+    TfrmBrowse* Browse = nullptr;
+    QMenu* popIev = nullptr;
+    QAction *itemIevOpenClose = nullptr, *itemIevClear = nullptr;
+    TImageEnView* PopupView = nullptr;   // the view the popup was opened on
+    int WidthBeforeBrowse = 0;           // the panel's width while the browser was closed
+    void ievColorTextureDblClick(QObject* sender);
+    void ievColorTileDblClick(QObject* sender);
+    // Whether a drag onto `view` is taken (only the browser's, of a fitting style).
+    bool ievDragOver(TImageEnView* view, const QMimeData* data) const;
+    bool ievDragDrop(TImageEnView* view, const QMimeData* data);
+    void itemIevClick(QAction* item);
+    void btnSaveSingleClick();
+    void btnLoadSingleClick();
+    void btnSaveSetClick();
+    void btnLoadSetClick();
+    void loadStamps(BrushDataStruct* slot);
+    // The preset chooser: caption, extension without dot, saving; on Accept the checked name
+    // and the description. Replaced by tests.
+    std::function<bool(const QString& caption, const QString& ext, bool save, QString* name, QString* description)>
+        ChoosePreset;
+
 private:
+    void connectPresetsAndMaps();
+    bool runChooser(const QString& caption, const QString& ext, bool save, QString* name, QString* description);
+    void balloon(QWidget* control, const QString& title, const QString& text);
+    void setPanelWidth(int width, int moveLeft);
     void buildControls();
     void showBumpShift(int x, int y);
     void showImage(TImageEnView* view, TIEBitmap* image);

@@ -180,7 +180,10 @@ TEST(DataKeeper, UserListsFromTheShippedPresets) {
     EXPECT_EQ(headers(*k.UserFilters), (std::map<QString, QString>{{"Soft blur (weighted 3x3)", "3x3 Filter"},
                                                                  {"Warm sepia", "Color Twist"},
                                                                  {"Emboss 5x5", "Convolve"}}));
-    EXPECT_EQ(headers(*k.UserPalettes), (std::map<QString, QString>{{"Earth tones", "Palette"}}));
+    EXPECT_EQ(headers(*k.UserPalettes), (std::map<QString, QString>{{"Earth tones", "Palette"},
+                                                                  {"Sunset", "Palette"},
+                                                                  {"Deep sea", "Palette"},
+                                                                  {"Forest moss", "Palette"}}));
     EXPECT_EQ(headers(*k.UserShortPalettes), (std::map<QString, QString>{{"Primaries and secondaries", "ShortPalette"},
                                                                        {"Skin tones", "ShortPalette"}}));
     // Entries are the full paths of the files.
