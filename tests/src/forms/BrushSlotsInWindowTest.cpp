@@ -51,7 +51,7 @@ struct Canvas {
     }
 };
 
-void release(TfrmQuillmoor& w) {
+void release(TfrmQuillmoor&) {
     structPaintData d;
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_MOUSE_UP_DATA, &d);
 }

@@ -548,7 +548,9 @@ TEST_F(BrushBrowseTest, EveryShippedPresetLoadsAndPaints) {
         BrushDataStruct* s = slot(2);
         EXPECT_EQ(s->TextureFile.isEmpty(), s->TextureImage == nullptr);
         EXPECT_EQ(s->TileFile.isEmpty(), s->TileImage == nullptr);
-        if (s->BrushType == kbtStamp) EXPECT_TRUE(s->StampImage);
+        if (s->BrushType == kbtStamp) {
+            EXPECT_TRUE(s->StampImage);
+        }
         c.Bitmap->Fill(clWhite);
         kreSelectSurfaceById(c.SurfaceId);
         kreSyncBackSurface();
