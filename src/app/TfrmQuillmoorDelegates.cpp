@@ -18,6 +18,9 @@
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "forms/actions/TFormActionBasic.h"
+#include "forms/tools/TfrmLayersTool.h"
+#include "forms/tools/TfrmSelShadow.h"
+#include "imaging/widgets/TIELayerThumbnailView.h"
 #include "imaging/view/TImageEnVect.h"
 #include "sigbus.h"
 
@@ -25,6 +28,9 @@
 
 void TfrmQuillmoor::createDelegates() {
     delegateRIB = new TDelegateRIB(dataKeeper);
+    // Selection and shadow, then (last of the panels) layers.
+    delegateRIB->Add(ribSelShadow, new TfrmSelShadow(this, panRIB, dataKeeper));
+    delegateRIB->Add(ribLayers, new TfrmLayersTool(this, panRIB, dataKeeper));
 
     delegateTool = new TDelegateTool(paintBook, dataKeeper);
     for (TqlButton* b : {toolNew, toolOpen, toolSave, toolSaveAs, toolPrint, toolUndo, toolRedo, toolSettings,
@@ -69,6 +75,11 @@ void TfrmQuillmoor::freeDelegates() {
     delegateMOB = nullptr;
     delete delegateTool;
     delegateTool = nullptr;
+    if (delegateRIB) {
+        // The panels go while the bus they listen on is still open.
+        delete delegateRIB->LayersPanel;
+        delete delegateRIB->SelShadowPanel;
+    }
     delete delegateRIB;
     delegateRIB = nullptr;
     delete delegateAction;
@@ -148,6 +159,12 @@ bool TfrmQuillmoor::delegatesBefore(int code, void* data, void*& answer) {
         return true;
     case BUS_SYNC_TOOL_PANELS:
         delegateRIB->Sync();
+        return true;
+    case BUS_GET_LAYER_LIST:
+        // The layers panel's list, unless the page shows its decomposition form.
+        if (auto* layers = qobject_cast<TfrmLayersTool*>(delegateRIB->LayersPanel);
+            layers && !(page && page->DecompositionForm))
+            answer = layers->PaintLayers;
         return true;
     case BUS_TOGGLE_STICKY_FORMS:
         // The main window flips the toggle after the delegates acted on it.
