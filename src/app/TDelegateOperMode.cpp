@@ -386,13 +386,14 @@ void TDelegateOperMode::itemSpecialClick(QAction* item) {
 
 void TDelegateOperMode::itemSelectionClick(QAction* item) {
     if (!item) return;
-    const int group = groupOf(item);
-    if (group <= 1) {
+    // Tags 55-67 are commands, whatever their group; the others choose the selection shape.
+    const int tag = TfrmMenuHolder::TagOf(item);
+    if (tag < 55 || tag > 67) {
         item->setChecked(true);
-        rtnSelection(item, TfrmMenuHolder::TagOf(item));
+        rtnSelection(item, tag);
         return;
     }
-    if (activePage()) SelectionCommand(TfrmMenuHolder::TagOf(item));
+    if (activePage()) SelectionCommand(tag);
 }
 
 void TDelegateOperMode::itemLayerClick(QAction* item) {
