@@ -48,6 +48,22 @@ QComboBox* fixedList(QWidget* parent, const char* const* names, int count, int s
     return c;
 }
 
+// Every layer merged at 1:1 onto a canvas holding them all, without the vector objects.
+// Layers shown cropped to the background are drawn whole: the canvas grows to hold them.
+bool drawAllLayers(TImageEnVect* view, TIEBitmap& merged) {
+    std::vector<bool> cropped;
+    for (int i = 0; i < view->LayersCount(); ++i) {
+        cropped.push_back(view->Layers(i)->Cropped);
+        view->Layers(i)->Cropped = false;
+    }
+    const bool objects = view->ObjectsVisible();
+    view->SetObjectsVisible(false);
+    const bool drawn = view->DrawLayersTo(merged, true);
+    view->SetObjectsVisible(objects);
+    for (int i = 0; i < view->LayersCount(); ++i) view->Layers(i)->Cropped = cropped[size_t(i)];
+    return drawn;
+}
+
 } // namespace
 
 TfrmLayersTool::TfrmLayersTool(QWidget* owner, QWidget* host, TDataKeeper* keeper)
@@ -518,10 +534,7 @@ void TfrmLayersTool::btnLayerStampClick(QObject*) {
     kreSelectSurfaceById(bg->SurfaceId);
     kreSetUndoRect(nullptr, 1);
     TIEBitmap merged;
-    const bool objects = view->ObjectsVisible();
-    view->SetObjectsVisible(false);
-    const bool drawn = view->DrawLayersTo(merged, true);
-    view->SetObjectsVisible(objects);
+    const bool drawn = drawAllLayers(view, merged);
     if (drawn && !merged.IsEmpty()) {
         bg->UndoBufferNewGroup();
         bg->UndoBufferAdd();
@@ -550,10 +563,7 @@ void TfrmLayersTool::btnLayerStampNewClick(QObject*) {
     Loaded = false;
     Fix(false);
     TIEBitmap merged;
-    const bool objects = view->ObjectsVisible();
-    view->SetObjectsVisible(false);
-    const bool drawn = view->DrawLayersTo(merged, true);
-    view->SetObjectsVisible(objects);
+    const bool drawn = drawAllLayers(view, merged);
     TImageContainer* fresh = nullptr;
     if (drawn && !merged.IsEmpty())
         fresh = static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_NEW_PAGE_FROM_BITMAP, &merged));
