@@ -539,11 +539,23 @@ void TfrmLayersTool::btnLayerStampClick(QObject*) {
         bg->UndoBufferNewGroup();
         bg->UndoBufferAdd();
         Page->DeleteLayers(true);
-        bg->Bitmap->Assign(merged);
         if (TIELayer* l0 = view->Layers(0)) l0->PosX = l0->PosY = 0;
-        bg->ReCreateQuillmoorImage();
+        const bool sameMemory = merged.Width() == bg->Width && merged.Height() == bg->Height &&
+                                merged.PixelFormat() == ie24RGB && !merged.HasAlphaChannel() &&
+                                !bg->Bitmap->HasAlphaChannel();
         kreSelectSurfaceById(bg->SurfaceId);
-        kreSetUndoRect(nullptr, 1);
+        if (sameMemory) {
+            // Same size, no alpha: the pixels go into the memory the engine already borrows,
+            // and its copy of them is brought up to date in place.
+            bg->Bitmap->Assign(merged);
+            bg->UpdateSurface();
+        } else {
+            // The merged picture becomes layer 0's bitmap as it is; the surface is rebuilt on it.
+            *bg->Bitmap = std::move(merged);
+            bg->ReCreateQuillmoorImage();
+            kreSelectSurfaceById(bg->SurfaceId);
+        }
+        kreSetUndoRect(nullptr, 0);
         bg->Commit();
     }
     PageContainer = Page->BackgroundContainer;
