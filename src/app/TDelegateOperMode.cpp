@@ -322,6 +322,8 @@ void TDelegateOperMode::installInPages(int cursor, QMenu* popup, TIEMouseInterac
             v->SetCursorId(id);
         }
         f->PopupMenu = popup;
+        // A right click on the view opens the mode's popup; the picker opens its own on release.
+        v->PopupMenu = events == &TfrmPaint::SetPickerEvents ? nullptr : popup;
         v->SetMouseInteract(interact);
         (f->*events)();
     }

@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -415,7 +416,13 @@ void TfrmLayersTool::btnLayerImportClick(QObject*) {
     else file = QFileDialog::getOpenFileName(this, QStringLiteral("Import image as a new layer"));
     if (file.isEmpty()) return;
     TImageEnVect* view = Page->PaintView;
-    appendLayer([&](TImageContainer* c) { return c->LoadQuillmoorImage(file, view, frame); });
+    // Read apart from the view first: a layered file read into the view would replace its
+    // layers behind the page's back.
+    appendLayer([&](TImageContainer* c) {
+        std::unique_ptr<TIEBitmap> read(c->LoadSingleImage(file, nullptr, frame));
+        if (!read) return c->LastError != 0 ? c->LastError : -1;
+        return c->LoadQuillmoorImage(read.get(), view);
+    });
 }
 
 void TfrmLayersTool::btnLayerPasteClick(QObject*) {
@@ -624,6 +631,11 @@ void TfrmLayersTool::btnLayerMergeClick(QObject*) {
         const int merged = view->LayersMerge(target, target + 1);
         if (merged < 0) break;
         mergedAny = true;
+        // The new layer object shows itself as the page shows its layers.
+        TIELayer* joined = view->Layers(target);
+        joined->Cropped = true;
+        joined->VisibleBox = true;
+        joined->DrawOuter = Page->DrawOuterOption != 0;
         // The library made a new layer object with a new bitmap: bind the target to it
         // before anything reaches the engine.
         if (targetContainer) targetContainer->ReCreateQuillmoorImage(target);

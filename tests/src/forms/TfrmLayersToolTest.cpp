@@ -24,6 +24,9 @@
 
 #include <QApplication>
 #include <QListWidgetItem>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <set>
@@ -362,4 +365,36 @@ TEST(TfrmLayersTool, OptionsChangeTheKeeperOnlyWithAPage) {
     EXPECT_EQ(w.dataKeeper->LayerOptions->DrawOuter, 1);
     EXPECT_EQ(w.dataKeeper->LayerOptions->DrawBox, 1);
     EXPECT_EQ(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_LAYER_LIST, nullptr), panel->PaintLayers);
+}
+
+TEST(TfrmLayersTool, ImportAddsOneLayerAlsoFromALayeredFileAndNothingFromABrokenOne) {
+    QTemporaryDir dir;
+    const QString png = dir.path() + QStringLiteral("/small.png");
+    QImage picture(33, 22, QImage::Format_RGB32);
+    picture.fill(QColor(0, 0, 255));
+    ASSERT_TRUE(picture.save(png));
+    const QString broken = dir.path() + QStringLiteral("/broken.png");
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    const QString ora = QStringLiteral(QUILLMOOR_INTEROP_DIR) + QStringLiteral("/ora/smallimage.ora");
+    struct Case {
+        QString file;
+        int layers;
+    };
+    for (const Case& k : {Case{png, 2}, Case{broken, 1}, Case{ora, 2}}) {
+        SCOPED_TRACE(k.file.toStdString());
+        Page p;
+        p.panel->AskImportFile = [&k](int& frame) {
+            frame = 0;
+            return k.file;
+        };
+        p.panel->btnLayerImportClick(nullptr);
+        EXPECT_EQ(p.view()->LayersCount(), k.layers);
+        if (k.file == png) EXPECT_EQ(p.view()->Layers(1)->Bitmap()->Width(), 33);
+        expectInStep(p);
+        expectEditsUndoRedo(p);
+    }
 }
