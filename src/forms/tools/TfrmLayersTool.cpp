@@ -149,6 +149,7 @@ TfrmLayersTool::TfrmLayersTool(QWidget* owner, QWidget* host, TDataKeeper* keepe
     editBlend->setIntMaxValue(255);
     editBlend->setIntValue(255);
     editBlend->setFixedHeight(40);
+    editBlend->CheckLabel()->SetCheckBoxVisible(false);
     editBlend->Loaded();
     blend->addWidget(editBlend, 1, 0, 1, 2);
     column->addWidget(panBlender);

@@ -39,6 +39,8 @@ TqlSpinSlider* intSlider(QWidget* parent, const QString& caption, int lo, int hi
     s->setIntMinValue(lo);
     s->setIntMaxValue(hi);
     s->setFixedHeight(40);
+    // Only the blur slider carries a switch of its own.
+    s->CheckLabel()->SetCheckBoxVisible(false);
     s->Loaded();
     return s;
 }
@@ -107,6 +109,7 @@ TfrmSelShadow::TfrmSelShadow(QWidget* owner, QWidget* host, TDataKeeper* keeper)
     editXoffset = intSlider(panShadow, QStringLiteral("X offset"), -50, 50);
     editYoffset = intSlider(panShadow, QStringLiteral("Y offset"), -50, 50);
     editBlur = intSlider(panShadow, QStringLiteral("Blur"), 1, 30);
+    editBlur->CheckLabel()->SetCheckBoxVisible(true);
     editCapacity = intSlider(panShadow, QStringLiteral("Capacity"), 0, 100);
     comboColorShadow = new ColorPickerDropDown(panShadow);
     comboColorShadow->setObjectName(QStringLiteral("comboColorShadow"));

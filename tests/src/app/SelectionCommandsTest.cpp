@@ -23,6 +23,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
+#include "controls/TqlButton.h"
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <vector>
@@ -407,4 +409,16 @@ TEST(SelectionCommands, TheEngineClipsToTheSelectionMovedIntoAnOffsetLayer) {
             EXPECT_TRUE(x >= 10 && x < 20 && y >= 10 && y < 20) << x << "," << y;
         }
     if (changed == 0) GTEST_SKIP() << "the current action paints nothing with this brush";
+}
+
+TEST(SelectionCommands, ARightClickOnThePageOpensThePopupOfTheMode) {
+    Fixture f(kPlacements[0]);
+    QTest::mouseClick(f.w.omSelection, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(f.view()->PopupMenu, f.w.menuHolder->popSelection);
+    QTest::mouseClick(f.w.omLayer, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(f.view()->PopupMenu, f.w.menuHolder->popLayer);
+    // The picker opens its popup itself, on release, with the colour under the pointer.
+    QTest::mouseClick(f.w.omPicker, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(f.view()->PopupMenu, nullptr);
+    EXPECT_EQ(f.page->PopupMenu, f.w.menuHolder->popColorPicker);
 }
