@@ -53,7 +53,7 @@ QByteArray pngOf(const QImage& image) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    writer.setCompression(6);
+    writer.setCompression((6 * 91 + 8) / 9);   // zlib level 6 on Qt's 0-100 scale
     return writer.write(image) ? bytes : QByteArray();
 }
 

@@ -491,6 +491,8 @@ bool TImageEnIO::readParams(const QString& path) {
     const auto opened = openReader(file, QFileInfo(path).suffix());
     if (!opened) return fail(QStringLiteral("Unknown or unsupported image format: %1").arg(path));
     QImageReader& reader = *opened;
+    // Counted first: Qt's TIFF reader counts from where the file stands after other reads.
+    const int count = reader.imageCount();
     const QSize size = reader.size();
     TIOParams p = Params;
     p.FileName = path;
@@ -499,7 +501,7 @@ bool TImageEnIO::readParams(const QString& path) {
     p.Width = size.width();
     p.Height = size.height();
     describeFormat(reader.imageFormat(), p);
-    p.ImageCount = std::max(1, reader.imageCount());
+    p.ImageCount = std::max(1, count);
     p.ImageIndex = 0;
     p.PNG_TextKeys.clear();
     p.PNG_TextValues.clear();
@@ -543,7 +545,8 @@ bool TImageEnIO::SaveToFile(const QString& path) {
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, format);
         if (format == "jpeg" || format == "webp") writer.setQuality(std::clamp(Params.JPEG_Quality, 0, 100));
-        if (format == "png") writer.setCompression(std::clamp(Params.PNG_Compression, 0, 9));
+        // Qt takes the PNG level on a 0-100 scale and turns it into zlib's 0-9 as value * 9 / 91.
+        if (format == "png") writer.setCompression((std::clamp(Params.PNG_Compression, 0, 9) * 91 + 8) / 9);
         if (format == "tiff") writer.setCompression(Params.TIFF_Compression);
         if (!writer.write(image)) return fail(QStringLiteral("Cannot write %1: %2").arg(path, writer.errorString()));
     }
