@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -125,8 +126,30 @@ void BM_StartUpToShownWindow(benchmark::State& state) {
     state.counters["show_ms"] = benchmark::Counter(show / 1e6, benchmark::Counter::kAvgIterations);
 }
 
+// Start-up with n user presets of each of the three listed kinds in the program folder:
+// what start-up spends per preset file.
+void BM_StartUpWithPresets(benchmark::State& state) {
+    QTemporaryDir program;
+    const QString dir = program.path() + QLatin1Char('/');
+    QDir(dir).mkpath(QStringLiteral("userdef_xml"));
+    QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/Quillmoor.cfg"), dir + QStringLiteral("Quillmoor.cfg"));
+    const QString data = QCoreApplication::applicationDirPath() + QStringLiteral("/userdef_xml/");
+    for (int i = 0; i < int(state.range(0)); ++i) {
+        QFile::copy(data + QStringLiteral("Primaries.spa"), dir + QStringLiteral("userdef_xml/s%1.spa").arg(i));
+        QFile::copy(data + QStringLiteral("Soft blur.flt"), dir + QStringLiteral("userdef_xml/f%1.flt").arg(i));
+        QFile::copy(data + QStringLiteral("Earth tones.qlp"), dir + QStringLiteral("userdef_xml/p%1.qlp").arg(i));
+    }
+    for (auto _ : state) {
+        auto* w = new TfrmQuillmoor(nullptr, dir);
+        state.PauseTiming();
+        delete w;
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_StartUpWithPresets)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_QImageReaderRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadIntoView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ContainerWithSurface)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -357,7 +357,8 @@ void TDelegateOperMode::syncLayer() {
 void TDelegateOperMode::itemShapeClick(QAction* item) {
     if (!item || !MenuHolder) return;
     // Only the popup in force answers: the others keep their own items connected.
-    if (item->parent() != MenuHolder->ShapePopup && item->parentWidget() != MenuHolder->ShapePopup) return;
+    const bool inForce = MenuHolder->ShapePopup && MenuHolder->ShapePopup->actions().contains(item);
+    if (!inForce) return;
     if (groupOf(item) == 0) {
         item->setChecked(true);
         rtnStandard(item, TfrmMenuHolder::TagOf(item));

@@ -282,21 +282,17 @@ void TDelegateTool::rtnSettings(QObject*) {
 
 // ---------------------------------------------------------------- undo, zoom
 
-void TDelegateTool::rtnUndo(QObject*) {
+void TDelegateTool::stepHistory(bool back) {
     TfrmPaint* page = activePage();
     if (!page || !page->CurrentContainer) return;
-    page->CurrentContainer->Undo();
+    if (back) page->CurrentContainer->Undo();
+    else page->CurrentContainer->Redo();
     if (page->CurrentContainer->OnImageModified) page->CurrentContainer->OnImageModified(nullptr);
     sendGlobal(BUS_IMAGE_CHANGED);
 }
 
-void TDelegateTool::rtnRedo(QObject*) {
-    TfrmPaint* page = activePage();
-    if (!page || !page->CurrentContainer) return;
-    page->CurrentContainer->Redo();
-    if (page->CurrentContainer->OnImageModified) page->CurrentContainer->OnImageModified(nullptr);
-    sendGlobal(BUS_IMAGE_CHANGED);
-}
+void TDelegateTool::rtnUndo(QObject*) { stepHistory(true); }
+void TDelegateTool::rtnRedo(QObject*) { stepHistory(false); }
 
 void TDelegateTool::rtnRevert(QObject*) {
     TfrmPaint* page = activePage();

@@ -78,4 +78,6 @@ private:
     bool saveAs(TfrmPaint* page, const QString& proposed);
     bool writePage(TfrmPaint* page, const QString& fileName);
     void applyOn(int code, bool needContour, bool needMask);
+    // Undo (back) or redo on the active page's current layer.
+    void stepHistory(bool back);
 };

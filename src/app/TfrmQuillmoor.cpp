@@ -199,8 +199,8 @@ TqlButton* TfrmQuillmoor::barButton(QWidget* parent, const char* name, const QSt
     b->SetCaptionX(caption.size() > 1 ? 6 : 11);
     b->SetCaptionY(9);
     b->setToolTip(shortHint(hint));
-    // The pressed state in the status bar's "down" colour: readable on the dark bars.
-    b->SetColorDownPen(TColor(0x00FFFF));
+    // Dark on the light fill the program's styling gives a pressed button.
+    b->SetColorDownPen(clBlack);
     return b;
 }
 
@@ -547,11 +547,16 @@ void TfrmQuillmoor::FormShow() {
     if (dataKeeper->GeneralOptions->CenterImage) toolScreenCenter->SetFDown(true);
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_CLEAR_STATUS, nullptr);
     applySettingParams();
+    QStringList failed;
     for (const QString& file : CommandLineFiles) {
         TfrmPaint* form = paintBook->AddImage(file, 0);
         if (form) paintBook->SetActivePaintForm(form);
+        else failed << file.toHtmlEscaped();
         sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_OPENED, form);
     }
+    // Told once the window is up, with the settings message.
+    if (!failed.isEmpty())
+        OpenFailuresMessage = QStringLiteral("These images could not be opened:<br>") + failed.join(QStringLiteral("<br>"));
 }
 
 void TfrmQuillmoor::changeEvent(QEvent* event) {
@@ -573,6 +578,11 @@ void TfrmQuillmoor::FormActivate() {
     if (!SettingsMessage.isEmpty()) {
         const QString text = SettingsMessage;
         SettingsMessage.clear();
+        qilDialog->DisplayInfo(QStringLiteral("Warning"), text);
+    }
+    if (!OpenFailuresMessage.isEmpty()) {
+        const QString text = OpenFailuresMessage;
+        OpenFailuresMessage.clear();
         qilDialog->DisplayInfo(QStringLiteral("Warning"), text);
     }
 }

@@ -148,6 +148,8 @@ public:
     int paletteCount = 16;
     // The message the settings reading left for the user, shown at the first activation.
     QString SettingsMessage;
+    // The command-line images that could not be opened, told at the first activation.
+    QString OpenFailuresMessage;
 
     // ---- the controllers of the bars, the operation modes and the actions
     TDelegateRIB* delegateRIB = nullptr;

@@ -22,12 +22,15 @@
 #include "forms/tools/TfrmSelShadow.h"
 #include "imaging/widgets/TIELayerThumbnailView.h"
 #include "imaging/view/TImageEnVect.h"
+#include "plugins/TfrmPlugIns.h"
 #include "sigbus.h"
 
 #include <QLabel>
 
 void TfrmQuillmoor::createDelegates() {
     delegateRIB = new TDelegateRIB(dataKeeper);
+    // The tool panels, made with the main window as owner, docked beside the right bar.
+    delegateRIB->Add(ribPlugins, new TfrmPlugIns(this, panRIB, dataKeeper));
     // Selection and shadow, then (last of the panels) layers.
     delegateRIB->Add(ribSelShadow, new TfrmSelShadow(this, panRIB, dataKeeper));
     delegateRIB->Add(ribLayers, new TfrmLayersTool(this, panRIB, dataKeeper));
@@ -59,6 +62,15 @@ void TfrmQuillmoor::createDelegates() {
 }
 
 void TfrmQuillmoor::freeDelegates() {
+    // The tool panels go before the delegates that route to them.
+    if (delegateRIB) {
+        for (int i = 0; i < delegateRIB->Count; ++i) {
+            delete delegateRIB->Panels[i];
+            delegateRIB->Panels[i] = nullptr;
+            if (delegateRIB->Buttons[i]) delegateRIB->Buttons[i]->OnMouseDown = nullptr;
+        }
+        delegateRIB->Count = 0;
+    }
     // The parameter form goes with the left bar's delegate, before the operation modes.
     if (delegateLEB && delegateLEB->CurrentForm) {
         TFormActionBasic* form = delegateLEB->CurrentForm;
@@ -75,11 +87,6 @@ void TfrmQuillmoor::freeDelegates() {
     delegateMOB = nullptr;
     delete delegateTool;
     delegateTool = nullptr;
-    if (delegateRIB) {
-        // The panels go while the bus they listen on is still open.
-        delete delegateRIB->LayersPanel;
-        delete delegateRIB->SelShadowPanel;
-    }
     delete delegateRIB;
     delegateRIB = nullptr;
     delete delegateAction;

@@ -18,6 +18,7 @@
 #include "engine/KREngine.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
+#include "gui/ColorPickerDropDown.h"
 #include "sigbus.h"
 #include <QCursor>
 #include <QLabel>
@@ -103,6 +104,12 @@ void* TfrmQuillmoor::coreGlobalSlot(int code, void* data) {
     case BUS_RELOAD_USER_PALETTES:
         dataKeeper->LoadUserPalettes();
         return nullptr;
+    case BUS_PICK_COLOR: {
+        auto* picker = qobject_cast<ColorPickerDropDown*>(static_cast<QObject*>(data));
+        TColor chosen = clNone;
+        if (picker && pickColor(picker->SelectedColor(), &chosen)) picker->SetSelectedColor(chosen);
+        return nullptr;
+    }
     case BUS_GET_PAGE_COUNT:
         pageCountValue = paintBook->getPC();
         return &pageCountValue;

@@ -81,6 +81,7 @@ void TfrmDialogBlend::FormShow() {
     if (!view || !sidekick || sidekick->IsEmpty()) return;   // nothing to preview
     m_shown = true;
 
+    m_layerBefore = view->LayersCurrent();
     LayerVisibility.assign(std::size_t(view->LayersCount()), false);
     for (int i = 0; i < view->LayersCount(); ++i) {
         LayerVisibility[std::size_t(i)] = view->Layers(i)->Visible;
@@ -172,5 +173,8 @@ void TfrmDialogBlend::FormClose() {
     const int n = std::min(view->LayersCount(), int(LayerVisibility.size()));
     for (int i = 0; i < n; ++i) view->Layers(i)->Visible = LayerVisibility[std::size_t(i)];
     LayerVisibility.clear();
+    // The layer that was current before the preview is current again.
+    if (m_layerBefore >= 0 && m_layerBefore < view->LayersCount()) view->SetLayersCurrent(m_layerBefore);
+    m_layerBefore = -1;
     view->Update();
 }

@@ -50,5 +50,6 @@ private:
     void btnAcceptClick(QObject* sender);
     void btnDiscardClick(QObject* sender);
     bool m_shown = false;
+    int m_layerBefore = -1;   // the view's current layer when the preview began
     bool m_closing = false;
 };

@@ -139,6 +139,7 @@ TIEBitmap* TImageContainer::LoadSingleImage(const QString& file, TImageEnVect* v
     TIEBitmap* bitmap = nullptr;
     if (view) {
         TImageEnIO io(view);
+        io.Params.PSD_LoadLayers = true;  // a layered Photoshop file gives the view its layers
         if (!io.LoadFromFile(file, frame)) {
             LastError = -1;
             return nullptr;

@@ -17,7 +17,7 @@ TIOFileType TIOParams::FileTypeFromFormat(const QString& formatOrSuffix) {
     if (f == "wbmp") return ioWBMP;
     if (f == "wmv") return ioWMV;
     if (f == "mpg" || f == "mpeg" || f == "mp4") return ioMPEG;
-    if (f == "psd") return ioPSD;
+    if (f == "psd" || f == "psb") return ioPSD;
     if (f == "ora") return ioLYR;
     if (f == "webp") return ioWEBP;
     if (f == "icns") return ioICNS;

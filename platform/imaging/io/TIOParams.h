@@ -41,6 +41,9 @@ struct TIOParams {
     int SamplesPerPixel = 3;    // 4 for RGBA, 1 for grey
     int ImageIndex = 0;         // frame of a multi-image file
     int ImageCount = 1;
+    // Reader option: a Photoshop file read into a view gives the view its layers instead
+    // of its merged image.
+    bool PSD_LoadLayers = false;
     // PNG text chunks in file order; written in this order.
     QStringList PNG_TextKeys;
     QStringList PNG_TextValues;

@@ -5,6 +5,7 @@
 #include "imaging/io/TIECompleteness.h"
 #include "imaging/io/TIEOraFile.h"
 #include "imaging/io/TIEPngText.h"
+#include "imaging/io/TIEPsdFile.h"
 #include "imaging/io/TIETgaFile.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TImageEnView.h"
@@ -197,6 +198,25 @@ bool TImageEnIO::decodeFile(const QString& path, int imageIndex, TIEBitmap& out)
         Params.Height = h;
         Params.BitsPerSample = 8;
         Params.SamplesPerPixel = 3;
+        Params.ImageIndex = 0;
+        Params.ImageCount = 1;
+        Params.PNG_TextKeys.clear();
+        Params.PNG_TextValues.clear();
+        return true;
+    }
+
+    if (TIEPsdFile::IsPsd(head)) {
+        file.close();
+        if (imageIndex != 0) return fail(QStringLiteral("Frame %1 not found in %2").arg(imageIndex).arg(path));
+        TIEPsdInfo psd;
+        QString error;
+        if (!TIEPsdFile::ReadMerged(path, out, psd, error)) return fail(error);
+        Params.FileType = ioPSD;
+        Params.FormatName = QStringLiteral("psd");
+        Params.Width = psd.Width;
+        Params.Height = psd.Height;
+        Params.BitsPerSample = psd.Depth;
+        Params.SamplesPerPixel = psd.SamplesPerPixel();
         Params.ImageIndex = 0;
         Params.ImageCount = 1;
         Params.PNG_TextKeys.clear();
@@ -418,7 +438,9 @@ bool TImageEnIO::LoadFromFile(const QString& path, int imageIndex) {
     m_error.clear();
     if (m_view) {
         QFile f(path);
-        if (f.open(QIODevice::ReadOnly) && isOpenRaster(f.read(64), path)) return LayersLoadFromFile(path);
+        const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(64) : QByteArray();
+        if (isOpenRaster(head, path)) return LayersLoadFromFile(path);
+        if (Params.PSD_LoadLayers && TIEPsdFile::IsPsd(head)) return loadPsdLayers(path);
     }
     TIEBitmap* target = AttachedBitmap();
     if (!target) return fail(QStringLiteral("No bitmap to read into"));
@@ -459,6 +481,26 @@ bool TImageEnIO::readParams(const QString& path) {
         p.Height = tga.Height;
         p.BitsPerSample = tga.BitsPerSample;
         p.SamplesPerPixel = tga.SamplesPerPixel;
+        p.ImageCount = 1;
+        p.ImageIndex = 0;
+        p.PNG_TextKeys.clear();
+        p.PNG_TextValues.clear();
+        Params = p;
+        return true;
+    }
+    if (TIEPsdFile::IsPsd(head)) {
+        file.close();
+        TIEPsdInfo psd;
+        QString error;
+        if (!TIEPsdFile::ReadInfo(path, psd, error)) return fail(error);
+        TIOParams p = Params;
+        p.FileName = path;
+        p.FormatName = QStringLiteral("psd");
+        p.FileType = ioPSD;
+        p.Width = psd.Width;
+        p.Height = psd.Height;
+        p.BitsPerSample = psd.Depth;
+        p.SamplesPerPixel = psd.SamplesPerPixel();
         p.ImageCount = 1;
         p.ImageIndex = 0;
         p.PNG_TextKeys.clear();
@@ -656,6 +698,10 @@ bool TImageEnIO::LayersSaveToFile(const QString& path) {
 bool TImageEnIO::LayersLoadFromFile(const QString& path) {
     m_error.clear();
     if (!m_view) return fail(QStringLiteral("No view to load layers into"));
+    {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly) && TIEPsdFile::IsPsd(f.read(8))) return loadPsdLayers(path);
+    }
     int w = 0, h = 0;
     std::vector<TIEOraLayer> layers;
     QString error;
@@ -697,6 +743,66 @@ bool TImageEnIO::LayersLoadFromFile(const QString& path) {
     Params.FormatName = QStringLiteral("ora");
     Params.Width = w;
     Params.Height = h;
+    m_view->UnLockUpdate();
+    m_view->Update();
+    return true;
+}
+
+bool TImageEnIO::loadPsdLayers(const QString& path) {
+    m_error.clear();
+    if (!m_view) return fail(QStringLiteral("No view to load layers into"));
+    TIEPsdInfo psd;
+    std::vector<TIEPsdLayer> layers;
+    QString error;
+    if (!TIEPsdFile::ReadLayers(path, psd, layers, error)) return fail(error);
+    const int w = psd.Width, h = psd.Height;
+    TIEBitmap canvas;
+    std::size_t first = 0;
+    const TIEPsdLayer& bottom = layers.front();
+    if (bottom.X == 0 && bottom.Y == 0 && bottom.Bitmap.Width() == w && bottom.Bitmap.Height() == h) {
+        first = 1;
+    } else if (!canvas.Allocate(w, h, ie24RGB) || !canvas.AlphaChannel()) {
+        return fail(QStringLiteral("Image too large: %1").arg(path));
+    } else {
+        // The canvas itself: transparent where no layer of the file covers it.
+        canvas.AlphaFill(0);
+    }
+
+    m_view->LockUpdate();
+    m_view->LayersClear();
+    TIELayer* bg = m_view->Layers(0);
+    if (first == 1) {
+        *bg->Bitmap() = std::move(layers.front().Bitmap);
+        bg->Name = bottom.Name;
+        bg->Opacity = bottom.Opacity;
+        bg->Visible = bottom.Visible;
+        bg->Operation = bottom.Operation;
+    } else {
+        *bg->Bitmap() = std::move(canvas);
+    }
+    for (std::size_t i = first; i < layers.size(); ++i) {
+        TIEPsdLayer& o = layers[i];
+        const int index = m_view->LayersAdd(std::move(o.Bitmap));
+        TIELayer* l = m_view->Layers(index);
+        l->PosX = o.X;
+        l->PosY = o.Y;
+        l->Opacity = o.Opacity;
+        l->Visible = o.Visible;
+        l->Name = o.Name;
+        l->Operation = o.Operation;
+    }
+    m_view->SetLayersCurrent(0);
+    Params.FileName = path;
+    Params.FileType = ioPSD;
+    Params.FormatName = QStringLiteral("psd");
+    Params.Width = w;
+    Params.Height = h;
+    Params.BitsPerSample = psd.Depth;
+    Params.SamplesPerPixel = psd.SamplesPerPixel();
+    Params.ImageIndex = 0;
+    Params.ImageCount = 1;
+    Params.PNG_TextKeys.clear();
+    Params.PNG_TextValues.clear();
     m_view->UnLockUpdate();
     m_view->Update();
     return true;
@@ -751,7 +857,7 @@ QStringList suffixesWithOra(const QList<QByteArray>& formats) {
 }  // namespace
 
 QStringList TImageEnIO::ReadableSuffixes() {
-    return suffixesWithOra(QImageReader::supportedImageFormats());
+    return suffixesWithOra(QImageReader::supportedImageFormats()) << QStringLiteral("psd") << QStringLiteral("psb");
 }
 
 QStringList TImageEnIO::WritableSuffixes() {

@@ -48,6 +48,8 @@ public:
 
     // The attached view's layers as an OpenRaster file, and back. Loading replaces every
     // layer of the view; layer 0 is the canvas, transparent where no layer of the file covers it.
+    // Loading also takes the layers of a Photoshop file (as LoadFromFile does with
+    // Params.PSD_LoadLayers).
     bool LayersSaveToFile(const QString& path);
     bool LayersLoadFromFile(const QString& path);
 
@@ -72,6 +74,7 @@ private:
     bool loadAllFrames(const QString& path, TIEMultiBitmap& frames);
     bool readWithOpenCV(const QString& path, TIEBitmap& out);
     bool readVideoFrame(const QString& path, int frame, TIEBitmap& out);
+    bool loadPsdLayers(const QString& path);
     TIEBitmap* m_bitmap = nullptr;
     TImageEnView* m_view = nullptr;
     QString m_error;

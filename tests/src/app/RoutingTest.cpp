@@ -49,7 +49,7 @@ struct Window {
         new TfrmDialog(w.get());
         w->show();
         QApplication::setActiveWindow(w.get());
-        QTest::qWaitForWindowExposed(w.get());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     }
     ~Window() {
         TDelegateTool::ChooseSaveFile = nullptr;
@@ -475,4 +475,20 @@ TEST(Routing, ShadowCasterWithoutASelectionWarns) {
     });
     click(win.w->mobShadowCaster);
     EXPECT_TRUE(shown.contains(QStringLiteral("Selection does not exists! Create selection first."))) << shown.toStdString();
+}
+
+TEST(Routing, PlugInsPanelOpensFromItsButtonAndItsKey) {
+    Window win;
+    TFormRIBBasic* panel = win.w->delegateRIB->PlugInsPanel;
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisible());
+    click(win.w->ribPlugins);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(win.w->ribPlugins->Down());
+    click(win.w->ribPlugins);
+    EXPECT_FALSE(panel->isVisible());
+    QApplication::setActiveWindow(win.w.get());
+    QTest::keyClick(win.w.get(), Qt::Key_F5, Qt::ShiftModifier);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(win.w->ribPlugins->Down());
 }

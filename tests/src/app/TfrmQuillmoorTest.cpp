@@ -4,7 +4,10 @@
 #include "app/TfrmDialog.h"
 #include "app/TfrmMenuHolder.h"
 #include "app/TfrmQuillmoor.h"
+#include "actions/TActionBasic.h"
 #include "actions/TBrushThread.h"
+#include "actions/TActionDraw.h"
+#include "actions/TActionShapeHand.h"
 #include "app/sigbus.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlElevatorButton.h"
@@ -13,8 +16,10 @@
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
+#include "gui/ColorPickerDropDown.h"
 #include "files/TParseXMLConfig.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/io/TImageEnIO.h"
 #include "imaging/view/TIECursors.h"
 #include "imaging/view/TImageEnVect.h"
 #include <QAction>
@@ -658,4 +663,139 @@ TEST(TfrmQuillmoor, FormsSitBesideTheLeftBarAndPanelsDockBesideTheRightBar) {
     QApplication::processEvents();
     EXPECT_FALSE(panel.isWindow());
     EXPECT_TRUE(dockedBesideTheBar());
+}
+
+TEST(TfrmQuillmoor, ColourPickerDropDownsChooseThroughTheSharedDialog) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    ColorPickerDropDown picker;
+    picker.SetSelectedColor(clRed);
+    QTimer::singleShot(30, [&w] {
+        EXPECT_EQ(QColorToTColor(w.colorDialog->currentColor()), clRed);
+        w.colorDialog->setCurrentColor(QColor(0, 0, 128));
+        w.colorDialog->accept();
+    });
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PICK_COLOR, static_cast<QObject*>(&picker));
+    EXPECT_EQ(picker.SelectedColor(), RGB(0, 0, 128));
+    QTimer::singleShot(30, [&w] { w.colorDialog->reject(); });
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PICK_COLOR, static_cast<QObject*>(&picker));
+    EXPECT_EQ(picker.SelectedColor(), RGB(0, 0, 128));
+    QWidget notAPicker;
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PICK_COLOR, static_cast<QObject*>(&notAPicker));   // nothing opens
+}
+
+namespace {
+struct RecordingAction : TActionBasic {
+    using TActionBasic::TActionBasic;
+    // As every concrete action does, it frees its shape.
+    ~RecordingAction() override { delete SubAction; }
+    std::vector<int> applied;
+    bool Apply(int code) override {
+        applied.push_back(code);
+        return true;
+    }
+};
+}  // namespace
+
+TEST(TfrmQuillmoor, ThePagesActionIsReachedThroughTheChannel) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    TfrmPaint* page = w.paintBook->AddImage(20, 20, clWhite, false);
+    auto* action = new RecordingAction(page->CurrentContainer, w.dataKeeper);
+    auto* shape = new TActionBasic(page->CurrentContainer, w.dataKeeper);
+    action->SetSubAction(shape);
+    page->CurrentAction = action;
+    EXPECT_EQ(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_ACTION, reinterpret_cast<void*>(0)), action);
+    EXPECT_EQ(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_ACTION, reinterpret_cast<void*>(1)), shape);
+    EXPECT_EQ(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_ACTION, reinterpret_cast<void*>(2)), nullptr);
+    int tag = 36;
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SHAPE_COMMAND, &tag);
+    EXPECT_EQ(action->applied, std::vector<int>{36});
+    // F on a page flips the sticky toggle.
+    const unsigned char before = w.dataKeeper->CommonBlock->StickyToggle;
+    int f = Qt::Key_F;
+    page->PaintViewKeyUp(page->PaintView, f, {});
+    EXPECT_NE(w.dataKeeper->CommonBlock->StickyToggle, before);
+    page->PaintViewKeyUp(page->PaintView, f, {});
+    EXPECT_EQ(w.dataKeeper->CommonBlock->StickyToggle, before);
+}
+
+TEST(TfrmQuillmoor, ASettingsFileThatCannotBeWrittenKeepsTheWindowOpen) {
+    ProgramFolder folder(QByteArray{});
+    QDir(folder.path()).mkdir(QStringLiteral("Quillmoor.cfg"));   // a folder where the file should go
+    TfrmQuillmoor w(nullptr, folder.path());
+    new TfrmDialog(&w);
+    w.show();
+    answerNextDialog(true);   // yes, close
+    QTimer::singleShot(300, [] { answerNextDialog(true); });   // the message that it failed
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isVisible());
+    delete qilDialog;
+}
+
+TEST(TfrmQuillmoor, CommandLineImagesOpenAsPagesWhenShown) {
+    ProgramFolder folder;
+    TIEBitmap a(80, 60, ie24RGB), b(160, 100, ie24RGB);
+    a.Fill(clRed);
+    b.Fill(clBlue);
+    ASSERT_TRUE(TImageEnIO(&a).SaveToFile(folder.path() + QStringLiteral("a.png")));
+    ASSERT_TRUE(TImageEnIO(&b).SaveToFile(folder.path() + QStringLiteral("b.jpg")));
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.CommandLineFiles = {folder.path() + QStringLiteral("a.png"), folder.path() + QStringLiteral("missing.png"),
+                          folder.path() + QStringLiteral("b.jpg")};
+    w.resize(1300, 800);
+    w.show();
+    ASSERT_EQ(w.paintBook->getPC(), 2);
+    EXPECT_EQ(w.paintBook->tabText(0), QStringLiteral("a.png"));
+    EXPECT_EQ(w.paintBook->tabText(1), QStringLiteral("b.jpg"));
+    EXPECT_EQ(w.paintBook->ActivePaintForm(), w.paintBook->GetFormW(1));
+    EXPECT_EQ(w.paintBook->GetFormW(0)->BackgroundContainer->Width, 80);
+    EXPECT_EQ(w.paintBook->GetFormW(1)->BackgroundContainer->Height, 100);
+    // The image that could not be opened is named for the user, the others are not.
+    EXPECT_TRUE(w.OpenFailuresMessage.contains(QStringLiteral("missing.png")));
+    EXPECT_FALSE(w.OpenFailuresMessage.contains(QStringLiteral("a.png")));
+    // The settings switched centring off; the pages follow.
+    EXPECT_FALSE(w.paintBook->GetFormW(1)->PaintView->Centered());
+}
+
+TEST(TfrmQuillmoor, ADragOnAPagePaintsThroughItsActionAndShowsInTheStatusBar) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.resize(1300, 800);
+    w.show();
+    TfrmPaint* page = w.paintBook->AddImage(200, 160, clWhite, false);
+    ASSERT_NE(page, nullptr);
+    QApplication::processEvents();
+    page->PaintView->SetZoom(100);
+    // What the brush panel and the action factory set up, by hand.
+    kreSelectBrush(0);
+    TkreBrushCommon* b = kreGetBrushCommon();
+    b->Size = 5;
+    b->Capacity = 100;
+    b->PrimaryColor = clBlack;
+    kreGetDrawParams()->DrawMode = 0;
+    w.dataKeeper->RenderParams->RecordUndo = true;
+    w.dataKeeper->RenderParams->CommitAfterApply = true;
+    auto* draw = new TActionDraw(page->CurrentContainer, w.dataKeeper);
+    draw->SetSubAction(new TActionShapeHand(page->CurrentContainer, w.dataKeeper));
+    page->CurrentAction = draw;
+    w.dataKeeper->DrawParams->DrawingMode = 1;
+
+    QWidget* viewport = page->PaintView->viewport();
+    auto at = [page](int x, int y) { return QPoint(page->PaintView->XBmp2Scr(x), page->PaintView->YBmp2Scr(y)); };
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at(20, 80));
+    for (int x = 30; x <= 180; x += 10) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at(x, 80)), viewport->mapToGlobal(QPointF(at(x, 80))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QTest::qWait(5);
+    }
+    EXPECT_TRUE(w.htmlMousePos->text().contains(QStringLiteral("<B>Xd:</B> 20")));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at(180, 80));
+    const TIEBitmap& bitmap = *page->CurrentContainer->Bitmap;
+    EXPECT_EQ(bitmap.Pixel(100, 80), clBlack);
+    EXPECT_EQ(bitmap.Pixel(100, 60), clWhite);
+    EXPECT_EQ(page->CurrentContainer->UndoCount(), 1);
+    EXPECT_EQ(w.htmlMousePos->text(), QStringLiteral("<B>X:</B> 180<BR><B>Y:</B> 80"));
+    w.dataKeeper->DrawParams->DrawingMode = 0;
 }

@@ -165,6 +165,7 @@ TEST(BlendDialog, PreviewLayersComeAndGoWithoutASelection) {
     EXPECT_EQ(d.BlendValue, 200);
     EXPECT_EQ(f.view.LayersCount(), 2);
     EXPECT_TRUE(f.view.Layers(1)->Visible);
+    EXPECT_EQ(f.view.LayersCurrent(), 0);        // the layer current before is current again
     EXPECT_EQ(f.sidekick.ScanLine(0)[0], 255);   // no pixels changed
     EXPECT_EQ(f.c.Bitmap->ScanLine(0)[2], 255);
 }

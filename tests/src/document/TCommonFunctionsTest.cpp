@@ -304,3 +304,27 @@ TEST(CommonFunctions, SilentScriptRuns) {
                                                     nullptr, nullptr, "", error, true));
     EXPECT_EQ(error, "Invalid target Roi. Roi crosses image borders.");
 }
+
+// The tables through the engine: a stretch of a layer whose values span 50..200 maps them
+// onto the full range, and an equalisation of a partial rectangle reaches white inside it.
+TEST(CommonFunctions, ToneTablesThroughTheEngine) {
+    TIEBitmap b(20, 10, ie24RGB);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) b.SetPixel(x, y, x < 10 ? TColor(0x323232) : TColor(0xC8C8C8));   // 50 and 200
+    const int id = kreAddSurface();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(kreSelectSurfaceById(id));
+    ASSERT_TRUE(kreSetSurface(b.Bits(), nullptr, b.Width(), b.Height(), 4));
+    TQlImage view(&b, mhBorrow);
+    ASSERT_TRUE(TCommonFunctions::StretchChannels(&view, nullptr, 256, 0));
+    EXPECT_EQ(b.ScanLine(5)[0], 0);
+    EXPECT_EQ(b.ScanLine(5)[3 * 15], 255);
+
+    b.Fill(TColor(0x404040));
+    kreSyncBackSurface();
+    const TRect part(0, 0, 10, 10);
+    ASSERT_TRUE(TCommonFunctions::EqualizeChannels(&view, &part, 256, 0));
+    EXPECT_EQ(b.ScanLine(5)[3 * 5], 255);    // inside the rectangle: one value, all pixels counted there
+    EXPECT_EQ(b.ScanLine(5)[3 * 15], 0x40);  // outside: untouched
+    kreDeleteSurfaceById(id);
+}

@@ -7,6 +7,7 @@
 #include "document/TImageContainer.h"
 #include "document/TPaintBook.h"
 #include "document/TPaintPage.h"
+#include "document/TQlImage.h"
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
 #include "imaging/TIEBitmap.h"
@@ -452,4 +453,28 @@ TEST(TfrmPaint, PickerSendsTheColourUnderThePointer) {
     f->PickerMouseUp(f->PaintView, mbRight, {}, x, y);
     EXPECT_EQ(menu.property("Tag").toInt(), clRed);
     menu.hide();
+}
+
+TEST(TfrmPaint, PanningWithAnActiveStencilMovesTheStencilInstead) {
+    Channel bus;
+    TPaintBook book;
+    book.resize(300, 200);
+    book.show();
+    TfrmPaint* f = book.AddImage(400, 300, clWhite, false);
+    ASSERT_NE(f, nullptr);
+    TIEBitmap stencil(40, 40, ie8g);
+    f->BackgroundContainer->StencilImage = new TQlImage(&stencil, mhCopy);
+    f->BackgroundContainer->StencilActive = true;
+    f->BackgroundContainer->StencilX = 20;
+    f->BackgroundContainer->StencilY = 30;
+    f->PaintView->SetZoom(100);
+    f->SetPanEvents();
+    const int viewX = f->PaintView->ViewX(), viewY = f->PaintView->ViewY();
+    f->StandardMouseDown(f->PaintView, mbLeft, {}, 50, 50);
+    f->PanMouseMove(f->PaintView, {}, 57, 45);
+    f->PanMouseMove(f->PaintView, {}, 60, 45);
+    EXPECT_EQ(f->BackgroundContainer->StencilX, 30);
+    EXPECT_EQ(f->BackgroundContainer->StencilY, 25);
+    EXPECT_EQ(f->PaintView->ViewX(), viewX);
+    EXPECT_EQ(f->PaintView->ViewY(), viewY);
 }

@@ -17,6 +17,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QColorDialog>
+#include <QTimer>
 #include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
@@ -40,21 +42,18 @@ struct Panel {
     }
 };
 
-// Answers the colour request as the colour dialog does: it sets the picker's colour
-// without the picker raising its select event.
-struct ColourDialogStandIn {
-    TColor colour;
-    explicit ColourDialogStandIn(TColor c) : colour(c) {
-        sigbus::Connect(BUS_SIGNAL_GLOBAL, sigbus::TSlotMethod(this, &ColourDialogStandIn::slot));
-    }
-    ~ColourDialogStandIn() {
-        while (sigbus::DeleteSlot(sigbus::TSlotMethod(this, &ColourDialogStandIn::slot))) {}
-    }
-    void* slot(int code, void* data) {
-        if (code == BUS_PICK_COLOR && data) static_cast<ColorPickerDropDown*>(data)->SetSelectedColor(colour);
-        return nullptr;
-    }
-};
+// Answers the main window's colour dialog as a painter does: a colour chosen, OK.
+void chooseInNextColourDialog(const QColor& c, int tries = 400) {
+    QTimer::singleShot(5, [c, tries] {
+        auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+        if (dialog) {
+            dialog->setCurrentColor(c);
+            dialog->accept();
+        } else if (tries > 0) {
+            chooseInNextColourDialog(c, tries - 1);
+        }
+    });
+}
 
 } // namespace
 
@@ -130,7 +129,7 @@ TEST(TfrmSelShadow, TheShadowSquareFollowsTheOffsets) {
 TEST(TfrmSelShadow, TheColourDialogsColourReachesTheShadowWithoutASelectEvent) {
     Panel p;
     p.w.dataKeeper->ShadowParams->ShadowColor = clBlack;
-    ColourDialogStandIn dialog(clFuchsia);
+    chooseInNextColourDialog(QColor(255, 0, 255));
     ASSERT_TRUE(p.panel->comboColorShadow->OnDropDownFooterButtonClick);
     p.panel->comboColorShadow->OnDropDownFooterButtonClick(p.panel->comboColorShadow);
     EXPECT_EQ(p.w.dataKeeper->ShadowParams->ShadowColor, clFuchsia);

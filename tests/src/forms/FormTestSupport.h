@@ -1,0 +1,122 @@
+#pragma once
+// Shared pieces of the parameter-form tests: the engine blocks put back to their
+// start-up contents before each test, a stand-in for the main window's answers on the
+// bus, and the byte comparison behind the control → field tables.
+#include "app/sigbus.h"
+#include "document/TDataKeeper.h"
+#include "document/TImageContainer.h"
+#include "engine/KREngine.h"
+
+#include <QString>
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace formtest {
+
+// The blocks as the engine made them, kept once per process.
+struct EngineBlocks {
+    TkreColorParams color;
+    TkreShiftParams shift;
+    TkreSpreadParams spread;
+    TkreFilter33Params f33;
+    TkreFilterIppParams ipp;
+    TkreColorTwistIppParams twist;
+    TkreCompoundIppParams compound;
+};
+
+inline EngineBlocks& pristine() {
+    static EngineBlocks* b = [] {
+        auto* x = new EngineBlocks;
+        std::memcpy(static_cast<void*>(&x->color), kreGetColorParams(), sizeof(TkreColorParams));
+        std::memcpy(static_cast<void*>(&x->shift), kreGetShiftParams(), sizeof(TkreShiftParams));
+        std::memcpy(static_cast<void*>(&x->spread), kreGetSpreadParams(), sizeof(TkreSpreadParams));
+        std::memcpy(static_cast<void*>(&x->f33), kreGetFilter33Params(), sizeof(TkreFilter33Params));
+        std::memcpy(static_cast<void*>(&x->ipp), kreGetFilterIppParams(), sizeof(TkreFilterIppParams));
+        std::memcpy(static_cast<void*>(&x->twist), kreGetColorTwistIppParams(), sizeof(TkreColorTwistIppParams));
+        std::memcpy(static_cast<void*>(&x->compound), kreGetCompoundIppParams(), sizeof(TkreCompoundIppParams));
+        return x;
+    }();
+    return *b;
+}
+
+inline void resetEngineBlocks() {
+    EngineBlocks& b = pristine();
+    std::memcpy(static_cast<void*>(kreGetColorParams()), &b.color, sizeof(TkreColorParams));
+    std::memcpy(static_cast<void*>(kreGetShiftParams()), &b.shift, sizeof(TkreShiftParams));
+    std::memcpy(static_cast<void*>(kreGetSpreadParams()), &b.spread, sizeof(TkreSpreadParams));
+    std::memcpy(static_cast<void*>(kreGetFilter33Params()), &b.f33, sizeof(TkreFilter33Params));
+    std::memcpy(static_cast<void*>(kreGetFilterIppParams()), &b.ipp, sizeof(TkreFilterIppParams));
+    std::memcpy(static_cast<void*>(kreGetColorTwistIppParams()), &b.twist, sizeof(TkreColorTwistIppParams));
+    std::memcpy(static_cast<void*>(kreGetCompoundIppParams()), &b.compound, sizeof(TkreCompoundIppParams));
+    kreSetColorCurve(nullptr);
+}
+
+template <class Block>
+std::vector<std::uint8_t> bytesOf(const Block* b) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(b);
+    return std::vector<std::uint8_t>(p, p + sizeof(Block));
+}
+
+// Offsets of the bytes that differ.
+inline std::vector<int> changedOffsets(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) out.push_back(int(i));
+    return out;
+}
+
+// Every changed byte lies in [offset, offset + width).
+inline ::testing::AssertionResult onlyInside(const std::vector<int>& changed, int offset, int width) {
+    for (int o : changed)
+        if (o < offset || o >= offset + width)
+            return ::testing::AssertionFailure() << "byte " << o << " changed outside [" << offset << ", "
+                                                 << offset + width << ")";
+    return ::testing::AssertionSuccess();
+}
+
+template <class T>
+T fieldAt(const void* block, int offset) {
+    T v;
+    std::memcpy(&v, static_cast<const std::uint8_t*>(block) + offset, sizeof(T));
+    return v;
+}
+
+// Answers the main window's codes on signal 0 from a list of pages.
+struct FakeMainWindow {
+    std::vector<TImageContainer*> pages;        // background containers, in page order
+    TImageContainer* current = nullptr;
+    int pageCount = 0;
+    std::vector<std::pair<int, void*>> calls;   // every message received
+    void* slot(int code, void* data) {
+        calls.emplace_back(code, data);
+        switch (code) {
+        case 8: pageCount = int(pages.size()); return &pageCount;
+        case 9: {
+            const int i = *static_cast<int*>(data);
+            return i >= 0 && i < int(pages.size()) ? pages[std::size_t(i)] : nullptr;
+        }
+        case 11: return current;
+        default: return nullptr;
+        }
+    }
+    int count(int code) const {
+        int n = 0;
+        for (const auto& c : calls) n += c.first == code;
+        return n;
+    }
+};
+
+// Opens the bus with the main window's signals, answered by a FakeMainWindow.
+struct BusScope {
+    FakeMainWindow main;
+    BusScope() {
+        sigbus::Open();
+        for (int s : {0, 1, 2, 4, 5}) sigbus::RegisterSignal(s);
+        sigbus::Connect(0, sigbus::TSlotMethod(&main, &FakeMainWindow::slot));
+    }
+    ~BusScope() { sigbus::Close(); }
+};
+
+}  // namespace formtest
