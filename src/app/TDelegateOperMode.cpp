@@ -10,9 +10,23 @@
 #include "document/TfrmPaint.h"
 #include "imaging/view/TImageEnVect.h"
 #include "sigbus.h"
+#include "TfrmDialog.h"
+#include "dialogs/TfrmDialogData.h"
+#include "document/TCommonFunctions.h"
+#include "document/TImageContainer.h"
+#include "document/TQilHelper.h"
+#include "document/TQlImage.h"
+#include "imaging/proc/TImageEnProc.h"
+#include "imaging/view/TIELayer.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
 #include <QMenu>
+#include <algorithm>
+#include <cstring>
+#include <exception>
 
 namespace {
 
@@ -308,6 +322,8 @@ void TDelegateOperMode::installInPages(int cursor, QMenu* popup, TIEMouseInterac
             v->SetCursorId(id);
         }
         f->PopupMenu = popup;
+        // A right click on the view opens the mode's popup; the picker opens its own on release.
+        v->PopupMenu = events == &TfrmPaint::SetPickerEvents ? nullptr : popup;
         v->SetMouseInteract(interact);
         (f->*events)();
     }
@@ -373,20 +389,21 @@ void TDelegateOperMode::itemSpecialClick(QAction* item) {
 
 void TDelegateOperMode::itemSelectionClick(QAction* item) {
     if (!item) return;
-    const int group = groupOf(item);
-    if (group <= 1) {
+    // Tags 55-67 are commands, whatever their group; the others choose the selection shape.
+    const int tag = TfrmMenuHolder::TagOf(item);
+    if (tag < 55 || tag > 67) {
         item->setChecked(true);
-        rtnSelection(item, TfrmMenuHolder::TagOf(item));
+        rtnSelection(item, tag);
         return;
     }
-    if (activePage() && OnSelectionCommand) OnSelectionCommand(group, TfrmMenuHolder::TagOf(item));
+    if (activePage()) SelectionCommand(tag);
 }
 
 void TDelegateOperMode::itemLayerClick(QAction* item) {
     if (!item || !MenuHolder) return;
     const int group = groupOf(item);
     if (group == 1 || group == 2) {
-        if (activePage() && OnLayerCommand) OnLayerCommand(group, TfrmMenuHolder::TagOf(item));
+        if (activePage()) LayerCommand(group, TfrmMenuHolder::TagOf(item));
         return;
     }
     item->setChecked(true);
@@ -404,4 +421,404 @@ void TDelegateOperMode::itemPickerClick(QAction* item) {
     if (!item) return;
     int entry = TfrmMenuHolder::TagOf(item);
     sendGlobal(BUS_PALETTE_ENTRY_FROM_PICKER, &entry);
+}
+
+// ================================================================ selection and layer commands
+
+namespace {
+
+// The current layer of a page: its container, its view layer and its place on layer 0.
+struct CurrentLayer {
+    TfrmPaint* page = nullptr;
+    TImageEnVect* view = nullptr;
+    TImageContainer* c = nullptr;
+    TIELayer* layer = nullptr;
+    int x = 0;
+    int y = 0;
+    bool valid() const { return page && view && c && c->Image && c->Bitmap && layer; }
+    // A rectangle of layer 0's pixels moved into the layer and clipped to it.
+    TRect toLayer(TRect r) const {
+        r.Offset(-x, -y);
+        return r.Intersected(TRect(0, 0, c->Width, c->Height));
+    }
+};
+
+CurrentLayer currentOf(TfrmPaint* page) {
+    CurrentLayer l;
+    if (!page || !page->PaintView) return l;
+    l.page = page;
+    l.view = page->PaintView;
+    l.c = page->CurrentContainer;
+    l.layer = l.view->Layers(l.view->LayersCurrent());
+    if (l.layer) {
+        l.x = l.layer->PosX;
+        l.y = l.layer->PosY;
+    }
+    return l;
+}
+
+// The view's selection mask moved into the layer: an 8-bit bitmap of the layer's size,
+// 0 wherever the selection does not reach.
+bool layerMask(const CurrentLayer& l, TIEBitmap& out) {
+    if (!out.Allocate(l.c->Width, l.c->Height, ie8g)) return false;
+    out.Fill(0);
+    const TIEBitmap& mask = *l.view->SelectionMask();
+    if (mask.IsEmpty()) return true;
+    const TRect r = l.toLayer(TRect(0, 0, mask.Width(), mask.Height()));
+    for (int y = r.Top; y < r.Bottom; ++y)
+        std::memcpy(out.ScanLine(y) + r.Left, mask.ScanLine(y + l.y) + r.Left + l.x, size_t(r.Width()));
+    return true;
+}
+
+// Puts a value back when the scope ends, whichever way it ends.
+template <typename T> struct Restore {
+    T* field;
+    T saved;
+    explicit Restore(T* f) : field(f), saved(f ? *f : T{}) {}
+    ~Restore() {
+        if (field) *field = saved;
+    }
+    Restore(const Restore&) = delete;
+    Restore& operator=(const Restore&) = delete;
+};
+
+// A preview held on the page (P key) is an uncommitted edit: end it before a command
+// records or commits anything, so that its rollback cannot take the command along.
+void endPreview(TfrmPaint* page) {
+    if (!page || !page->PreviewKeyHeld) return;
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PREVIEW_OFF, page);
+    page->PreviewKeyHeld = 0;
+}
+
+// Save (when the rules ask for it) and feather the selection; undone by unfeather().
+void feather(TImageEnVect* v, const structSelectionSettings* s) {
+    if (s && s->RestoreSelection) v->SaveSelection();
+    v->MakeSelectionFeather(s ? s->Feather : 0);
+}
+void unfeather(TImageEnVect* v, const structSelectionSettings* s) {
+    v->MakeSelectionFeather(0);
+    if (s && s->RestoreSelection) v->RestoreSelection(true, iersMoveToAdapt);
+}
+
+void mirrorAlpha(TIEBitmap* b, int kind) {
+    TIEBitmap* a = b && b->HasAlphaChannel() ? b->AlphaChannel() : nullptr;
+    if (!a) return;
+    const int w = a->Width(), h = a->Height();
+    if (kind == 1)
+        for (int y = 0; y < h; ++y) std::reverse(a->ScanLine(y), a->ScanLine(y) + w);
+    else
+        for (int y = 0; y < h / 2; ++y) std::swap_ranges(a->ScanLine(y), a->ScanLine(y) + w, a->ScanLine(h - 1 - y));
+}
+
+} // namespace
+
+void TDelegateOperMode::SelectionCommand(int tag) {
+    TfrmPaint* page = activePage();
+    if (!page || !page->PaintView) return;
+    endPreview(page);
+    TImageEnVect* v = page->PaintView;
+    switch (tag) {
+    case 55:
+        v->InvertSelection();
+        break;
+    case 56:
+        kreDeleteSelection();
+        v->Deselect();
+        break;
+    case 57: selCopyToClipboard(); break;
+    case 58: selCopyToMask(2); break;
+    case 59: selCopyToMask(1); break;
+    case 60: selDropShadow(1); break;
+    case 61: selDropShadow(2); break;
+    case 62: selSaveLoad(true); break;
+    case 63: selSaveLoad(false); break;
+    case 64: selPasteInto(); break;
+    case 65: selStrokeAround(); break;
+    case 66:
+        if (!v->Selected()) return;
+        v->DiscardSavedSelection();
+        v->SaveSelection();
+        break;
+    case 67:
+        if (v->RestoreSelection(true, iersMoveToAdapt)) v->SaveSelection();
+        break;
+    default:
+        return;
+    }
+    // The engine holds the selection at the current layer's size and place, or none.
+    if (activePage() == page) page->SyncEngineSelection(true);
+}
+
+void TDelegateOperMode::selCopyToClipboard() {
+    CurrentLayer l = currentOf(activePage());
+    if (!l.valid() || !l.view->Selected()) return;
+    const structSelectionSettings* s = Keeper ? Keeper->SelectionSettings : nullptr;
+    feather(l.view, s);
+    // The selected part with the layer's alpha (opaque without one); the layer keeps its format.
+    const QImage part = l.view->Selection().CopySelected(*l.c->Bitmap, l.x, l.y, true);
+    if (!part.isNull()) QApplication::clipboard()->setImage(part);
+    l.c->ClearMask(msInternal);
+    unfeather(l.view, s);
+}
+
+void TDelegateOperMode::selCopyToMask(int mode) {
+    TfrmPaint* page = activePage();
+    CurrentLayer l = currentOf(page);
+    if (!l.valid() || !l.view->Selected()) return;
+    if (!l.c->MaskImage) sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_CREATE_AUTO_MASK, nullptr);
+    // Without an assistant panel to make the mask there is nothing to write into.
+    l = currentOf(page);
+    if (!l.valid() || !l.c->MaskImage || !l.c->MaskImage->Bitmap) return;
+    TIEBitmap* dest = l.c->MaskImage->Bitmap;
+    if (dest->Width() != l.c->Width || dest->Height() != l.c->Height || dest->PixelFormat() != ie8g) return;
+    const structSelectionSettings* s = Keeper ? Keeper->SelectionSettings : nullptr;
+    feather(l.view, s);
+    TIEBitmap selection;
+    if (layerMask(l, selection)) {
+        if (mode == 1) {
+            selection.CopyRectTo(*dest, 0, 0, 0, 0, l.c->Width, l.c->Height);
+        } else {
+            TQlImage wrapped(&selection, mhBorrow);
+            TCommonFunctions::MergeHigh(&wrapped, l.c->MaskImage);
+        }
+    }
+    unfeather(l.view, s);
+    l.c->ClearMask(msInternal);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
+}
+
+void TDelegateOperMode::selDropShadow(int type) {
+    CurrentLayer l = currentOf(activePage());
+    if (!l.valid() || !l.view->Selected() || !Keeper || !Keeper->ShadowParams) return;
+    Restore<std::int32_t> type0(&Keeper->ShadowParams->ShadowType);
+    Keeper->ShadowParams->ShadowType = type;
+    const TRect bounds = l.toLayer(l.view->GetSelectedRect());
+    if (bounds.IsEmpty()) return;
+    kreSelectSurfaceById(l.c->SurfaceId);
+    l.c->ClearMask(msInternal);
+    const TkreRect r = toKre(bounds);
+    if (kreDropShadow(&r, 1)) {
+        l.c->UndoBufferNewGroup();
+        l.c->UndoBufferAdd();
+        // Committed with its undo step: a later preview's rollback must not take it away.
+        l.c->Commit();
+    }
+    l.c->ClearMask(msInternal);
+    l.view->Update();
+}
+
+void TDelegateOperMode::selSaveLoad(bool save) {
+    TfrmPaint* page = activePage();
+    if (!page) return;
+    TImageEnVect* v = page->PaintView;
+    if (save && !v->Selected()) return;
+    QString path;
+    if (AskSelectionFile) {
+        path = AskSelectionFile(save);
+    } else {
+        TfrmDialogData dialog(page->window(), Keeper);
+        dialog.setFixedHeight(160);
+        dialog.Mode = save ? 1005 : 1006;
+        dialog.DataName = QStringLiteral("selection");
+        dialog.Extension = QStringLiteral(".sel");
+        dialog.Folder = Keeper && Keeper->CommonBlock ? Keeper->CommonBlock->UserDataDir : QString();
+        if (dialog.exec() == 1) path = dialog.FileName;
+    }
+    if (path.isEmpty()) return;
+    if (save) v->SaveSelectionToFile(path);
+    else v->LoadSelectionFromFile(path, iersMoveToAdapt);
+}
+
+void TDelegateOperMode::selPasteInto() {
+    TfrmPaint* page = activePage();
+    CurrentLayer l = currentOf(page);
+    if (!l.valid() || !l.view->Selected()) return;
+    const TRect sel = l.view->GetSelectedRect();
+    const TRect region = l.toLayer(sel);
+    if (region.IsEmpty() || !TImageEnProc::IsClipboardAvailable()) return;
+    TIEBitmap pasted;
+    try {
+        TImageEnProc proc(&pasted);
+        if (!proc.PasteFromClipboard(iecpAuto) || pasted.IsEmpty()) return;
+        if (!pasted.HasAlphaChannel()) pasted.AlphaFill(255);
+        const int filter = Keeper ? Keeper->SelectionSettings->PasteResize : 9;
+        if (!proc.Resample(sel.Width(), sel.Height(), TResampleFilter(std::clamp(filter, 0, 11)))) return;
+    } catch (...) {
+        return;
+    }
+    // Rendered into a copy of the region, then blended into the layer through the
+    // selection mask, so that pixels change only under the selection.
+    TIEBitmap* layerBitmap = l.c->Bitmap;
+    const bool layerAlpha = layerBitmap->HasAlphaChannel();
+    TIEBitmap work(region.Width(), region.Height(), ie24RGB);
+    layerBitmap->CopyRectTo(work, region.Left, region.Top, 0, 0, region.Width(), region.Height(), layerAlpha);
+    // The pasted picture's place in the work copy.
+    const int px = sel.Left - l.x - region.Left, py = sel.Top - l.y - region.Top;
+    if (layerAlpha) pasted.MergeAlphaRectTo(work, 0, 0, px, py, sel.Width(), sel.Height(), iemmMax);
+    const int op = Keeper ? Keeper->SelectionSettings->PasteBlend : 0;
+    pasted.RenderToTIEBitmap(work, TRect(px, py, px + sel.Width(), py + sel.Height()),
+                             TRect(0, 0, pasted.Width(), pasted.Height()), true, 255, 1.0, rfNone,
+                             TIERenderOperation(std::clamp(op, 0, 43)));
+    const TIEBitmap& mask = *l.view->SelectionMask();
+    for (int y = 0; y < region.Height(); ++y) {
+        const std::uint8_t* m = mask.ScanLine(region.Top + y + l.y) + region.Left + l.x;
+        std::uint8_t* d = layerBitmap->ScanLine(region.Top + y) + 3 * region.Left;
+        const std::uint8_t* s = work.ScanLine(y);
+        std::uint8_t* da = layerAlpha ? layerBitmap->AlphaChannel()->ScanLine(region.Top + y) + region.Left : nullptr;
+        const std::uint8_t* sa = layerAlpha ? work.AlphaChannel()->ScanLine(y) : nullptr;
+        for (int x = 0; x < region.Width(); ++x) {
+            const int k = m[x];
+            if (k == 0) continue;
+            for (int ch = 0; ch < 3; ++ch) d[3 * x + ch] = std::uint8_t(d[3 * x + ch] + ((s[3 * x + ch] - d[3 * x + ch]) * k + 127) / 255);
+            if (da) da[x] = std::uint8_t(da[x] + ((sa[x] - da[x]) * k + 127) / 255);
+        }
+    }
+    // The layer changed first: the record is taken from the engine's copy of before.
+    kreSelectSurfaceById(l.c->SurfaceId);
+    const TkreRect r = toKre(region);
+    kreSetUndoRect(&r, 1);
+    l.c->UndoBufferNewGroup();
+    l.c->UndoBufferAdd();
+    l.c->Commit();
+    if (l.c->OnImageModified) l.c->OnImageModified(nullptr);
+}
+
+void TDelegateOperMode::selStrokeAround() {
+    TfrmPaint* page = activePage();
+    CurrentLayer l = currentOf(page);
+    if (!l.valid() || !l.view->Selected() || !Keeper || !Keeper->RenderParams) return;
+    TImageEnVect* v = l.view;
+    const int first = v->ObjectsCount();
+    // The outlines go again on every way out; the render switches come back as they were.
+    struct Outlines {
+        TImageEnVect* v;
+        int first;
+        ~Outlines() {
+            while (v->ObjectsCount() > first) v->RemoveObject(v->GetObjFromIndex(v->ObjectsCount() - 1));
+        }
+    } outlines{v, first};
+    Restore<bool> clipping(&Keeper->RenderParams->SelClipping);
+    Restore<bool> commit(&Keeper->RenderParams->CommitAfterApply);
+    v->CreatePolygonsFromSelection();
+    Keeper->RenderParams->SelClipping = false;
+    Keeper->RenderParams->CommitAfterApply = false;
+
+    TkreShapeParams shape{};
+    if (const structGeneralOptions* g = Keeper->GeneralOptions) {
+        shape.PolySimplifyPolyline = g->PolySimplifyPolyline != 0;
+        shape.PolySimplifyAlgorithm = g->PolySimplifyAlgorithm;
+        shape.PolySimplifyDPTolerance = g->PolySimplifyDPTolerance;
+        shape.PolySimplifyExtra = g->PolySimplifyExtra;
+        shape.PolygonModification = g->PolygonModification;
+    }
+    shape.Rotation = 0;
+    shape.Centre = TkrePoint{0, 0};
+    shape.Filled = false;
+    shape.Outlined = true;
+    shape.Closed = false;
+
+    const int w = Keeper->BrushCommon ? std::max(1, int(Keeper->BrushCommon->Size)) : 1;
+    TRect grown = v->GetSelectedRect();
+    grown = TRect(grown.Left - w, grown.Top - w, grown.Right + w, grown.Bottom + w);
+    const TRect region = l.toLayer(grown);
+    if (region.IsEmpty()) return;
+    kreSelectSurfaceById(l.c->SurfaceId);
+    const TkreRect r = toKre(region);
+    kreSetUndoRect(&r, 1);
+    l.c->UndoBufferNewGroup();
+    l.c->UndoBufferAdd();
+    for (int i = v->ObjectsCount() - 1; i >= first; --i) {
+        const int h = v->GetObjFromIndex(i);
+        std::vector<TPoint> points = v->GetObjPolylinePoints(h);
+        // Each outline is drawn all around: back to its first point, in the layer's pixels.
+        if (points.size() > 1) points.push_back(points.front());
+        for (TPoint& p : points) {
+            p.X -= l.x;
+            p.Y -= l.y;
+        }
+        if (!points.empty()) kreDrawPoly(kreCast(points.data()), int(points.size()), &shape, 1);
+        v->RemoveObject(h);
+    }
+    kreCommit();
+    l.c->ClearMask(msInternal);
+    if (l.c->OnImageModified) l.c->OnImageModified(nullptr);
+}
+
+void TDelegateOperMode::LayerCommand(int group, int tag) {
+    TfrmPaint* page = activePage();
+    if (!page) return;
+    endPreview(page);
+    if (group == 1) layerMirror(tag);
+    else if (group == 2) layerClone(tag);
+    if (activePage() == page) page->SyncEngineSelection(true);
+}
+
+void TDelegateOperMode::layerMirror(int tag) {
+    CurrentLayer l = currentOf(activePage());
+    if (!l.valid() || (tag != 2 && tag != 3)) return;
+    const int kind = tag == 3 ? 0 : 1;
+    kreSelectSurfaceById(l.c->SurfaceId);
+    kreSetUndoRect(nullptr, 1);
+    l.c->UndoBufferNewGroup();
+    l.c->UndoBufferAdd();
+    const bool done = TQilHelper::IppInstalled ? ippApplyMirror(nullptr, kind) : kreProcMirror(nullptr, kind);
+    // The engine turns the colours; the alpha goes along.
+    if (done) mirrorAlpha(l.c->Bitmap, kind);
+    l.c->Commit();
+    if (l.c->OnImageModified) l.c->OnImageModified(nullptr);
+}
+
+void TDelegateOperMode::layerClone(int tag) {
+    TfrmPaint* page = activePage();
+    CurrentLayer l = currentOf(page);
+    if (!l.valid() || tag < 1 || tag > 3) return;
+    TImageContainer* b = page->BackgroundContainer;
+    auto info = [this](const QString& title, const QString& text) {
+        if (ShowInfo) ShowInfo(title, text);
+        else if (qilDialog) qilDialog->DisplayInfo(title, text);
+    };
+    if (!b || l.c == b) {
+        info(QStringLiteral("Stop"),
+             QStringLiteral("Lua extension: you're trying to clone image to itself...not too much sense, innit?"));
+        return;
+    }
+    if (!b->Image || !b->Bitmap) return;
+    const QString script = (Keeper && Keeper->CommonBlock ? Keeper->CommonBlock->LuaExtensionsDir : QString()) +
+                           QStringLiteral("EXT OpenCV Seamless Cloning.lua");
+    // The layer's place on the background, clipped to it.
+    const TRect target = TRect(l.x, l.y, l.x + l.c->Width, l.y + l.c->Height).Intersected(TRect(0, 0, b->Width, b->Height));
+    if (target.IsEmpty()) return;
+    TIEBitmap* source = l.c->Bitmap;
+    TIEBitmap* customMask = source->HasAlphaChannel() ? source->AlphaChannel() : nullptr;
+    QString error;
+    bool ok = false;
+    kreSelectSurfaceById(b->SurfaceId);
+    try {
+        ok = TCommonFunctions::LuaExecuteSilent(script, source, b->Bitmap, nullptr, &target, nullptr, nullptr, source,
+                                                customMask, QString::number(tag), error, true);
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        error = QStringLiteral("unknown failure.");
+    }
+    if (ok) {
+        const TkreRect r = toKre(target);
+        kreSetUndoRect(&r, 1);
+        b->UndoBufferNewGroup();
+        b->UndoBufferAdd();
+        b->Commit();
+        if (Keeper) {
+            Keeper->HintPoint = TPoint(QCursor::pos());
+            Keeper->HintTitle = QStringLiteral("Done");
+            Keeper->HintText = QStringLiteral("Layer cloned onto background canvas.\r\nMove layer to see the result.\r\n");
+            sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SHOW_BALLOON, nullptr);
+        }
+    } else {
+        // Whatever the script wrote before it failed goes back.
+        b->Rollback();
+    }
+    if (b->View) b->View->Update();
+    kreSelectSurfaceById(l.c->SurfaceId);
+    if (!ok)
+        info(QStringLiteral("Error"), QStringLiteral("Lua extension: ") + error + QStringLiteral(" Cloning not performed."));
 }

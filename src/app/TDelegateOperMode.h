@@ -61,10 +61,26 @@ public:
     void itemLayerClick(QAction* item);
     void itemPickerClick(QAction* item);
 
-    // Runs a selection or layer command of the popup menus (set by the owner; the
-    // commands belong to the selection and layer work).
-    std::function<void(int group, int tag)> OnSelectionCommand;
-    std::function<void(int group, int tag)> OnLayerCommand;
+    // ---- the command items of the selection popup (Tags 55-67) and of the layer popup
+    // (group 1 Mirror and Flip, group 2 the seamless clones), on the active page.
+    // Every rectangle and mask is moved into the current layer (the selection lies in
+    // layer 0's pixels) and clipped to it before it reaches a bitmap or the engine.
+    void SelectionCommand(int tag);
+    void LayerCommand(int group, int tag);
+    void selCopyToClipboard();
+    void selCopyToMask(int mode);
+    void selDropShadow(int type);
+    void selSaveLoad(bool save);
+    void selPasteInto();
+    void selStrokeAround();
+    void layerMirror(int tag);
+    void layerClone(int tag);
+
+    // Asks for a selection file to save or load: the full path, or empty when cancelled.
+    // The data dialog unless replaced.
+    std::function<QString(bool save)> AskSelectionFile;
+    // Shows an information box; the message dialog unless replaced.
+    std::function<void(const QString& title, const QString& text)> ShowInfo;
 
     int Count = 0;
     TqlButton* Buttons[10] = {};

@@ -29,6 +29,9 @@
 #include "forms/actions/TFormActionSpread.h"
 #include "forms/tools/TfrmBrush.h"
 #include "engine/KREngine.h"
+#include "forms/tools/TfrmLayersTool.h"
+#include "forms/tools/TfrmSelShadow.h"
+#include "imaging/widgets/TIELayerThumbnailView.h"
 #include "imaging/view/TImageEnVect.h"
 #include "plugins/TfrmPlugIns.h"
 #include "sigbus.h"
@@ -44,6 +47,9 @@ void TfrmQuillmoor::createDelegates() {
     delegateRIB->BrushPanel = brushPanel;
     // The other tool panels, made with the main window as owner, docked beside the right bar.
     delegateRIB->Add(ribPlugins, new TfrmPlugIns(this, panRIB, dataKeeper));
+    // Selection and shadow, then (last of the panels) layers.
+    delegateRIB->Add(ribSelShadow, new TfrmSelShadow(this, panRIB, dataKeeper));
+    delegateRIB->Add(ribLayers, new TfrmLayersTool(this, panRIB, dataKeeper));
 
     delegateTool = new TDelegateTool(paintBook, dataKeeper);
     for (TqlButton* b : {toolNew, toolOpen, toolSave, toolSaveAs, toolPrint, toolUndo, toolRedo, toolSettings,
@@ -197,6 +203,12 @@ bool TfrmQuillmoor::delegatesBefore(int code, void* data, void*& answer) {
         return true;
     case BUS_SYNC_TOOL_PANELS:
         delegateRIB->Sync();
+        return true;
+    case BUS_GET_LAYER_LIST:
+        // The layers panel's list, unless the page shows its decomposition form.
+        if (auto* layers = qobject_cast<TfrmLayersTool*>(delegateRIB->LayersPanel);
+            layers && !(page && page->DecompositionForm))
+            answer = layers->PaintLayers;
         return true;
     case BUS_TOGGLE_STICKY_FORMS:
         // The main window flips the toggle after the delegates acted on it.

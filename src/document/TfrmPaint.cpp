@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -252,22 +253,37 @@ void TfrmPaint::FreeCurrentAction() {
 void TfrmPaint::SyncEngineSelection(bool force) {
     if (force) m_handedMask = nullptr;
     TIEBitmap* mask = PaintView->Selected() ? PaintView->SelectionMask() : nullptr;
-    const bool fits = mask && !mask->IsEmpty() && CurrentContainer && CurrentContainer->Image &&
-                      mask->Width() == CurrentContainer->Width && mask->Height() == CurrentContainer->Height;
-    if (!fits) {
-        // A mask of another size than the current layer would be read past its end.
+    const TIELayer* layer = PaintView->CurrentLayer();
+    const bool usable = mask && !mask->IsEmpty() && CurrentContainer && CurrentContainer->Image && layer;
+    if (!usable) {
         if (m_handedMask || force) kreDeleteSelection();
         m_handedMask = nullptr;
         m_handedWidth = m_handedHeight = -1;
         return;
     }
-    if (m_handedMask == mask->Bits() && m_handedWidth == CurrentContainer->Width &&
-        m_handedHeight == CurrentContainer->Height)
-        return;
-    kreSetSelection(mask->Bits(), 1);
-    m_handedMask = mask->Bits();
-    m_handedWidth = CurrentContainer->Width;
-    m_handedHeight = CurrentContainer->Height;
+    // The selection lies in layer 0's pixels; a layer of another size or place gets its
+    // own copy, moved into the layer (the engine reads a mask of the layer's size).
+    TIEBitmap* handed = mask;
+    const int w = CurrentContainer->Width, h = CurrentContainer->Height;
+    if (mask->Width() != w || mask->Height() != h || layer->PosX != 0 || layer->PosY != 0) {
+        if (!m_layerMask.Allocate(w, h, ie8g)) {
+            kreDeleteSelection();
+            m_handedMask = nullptr;
+            return;
+        }
+        m_layerMask.Fill(0);
+        const TRect r = TRect(layer->PosX, layer->PosY, layer->PosX + w, layer->PosY + h)
+                            .Intersected(TRect(0, 0, mask->Width(), mask->Height()));
+        for (int y = r.Top; y < r.Bottom; ++y)
+            std::memcpy(m_layerMask.ScanLine(y - layer->PosY) + (r.Left - layer->PosX), mask->ScanLine(y) + r.Left,
+                        size_t(r.Width()));
+        handed = &m_layerMask;
+    }
+    if (m_handedMask == handed->Bits() && m_handedWidth == w && m_handedHeight == h) return;
+    kreSetSelection(handed->Bits(), 1);
+    m_handedMask = handed->Bits();
+    m_handedWidth = w;
+    m_handedHeight = h;
 }
 
 // ---- event sets -----------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/structPaintData.h"
 #include "imaging/IETypes.h"
+#include "imaging/TIEBitmap.h"
 #include "vcl/TPoint.h"
 #include "vcl/TShiftState.h"
 #include <QList>
@@ -112,6 +113,8 @@ private:
 
     // What the engine was last given as the selection: the mask memory and the layer size.
     const unsigned char* m_handedMask = nullptr;
+    // The selection moved into a layer that is not layer 0's size and place.
+    TIEBitmap m_layerMask;
     int m_handedWidth = -1;
     int m_handedHeight = -1;
     bool m_fitPending = false;

@@ -75,9 +75,12 @@ TEST(TfrmQuillmoor, OpensTheBusForItsLifeAndAnswersItsChannel) {
         // Signals 3 and 10 belong to the objects that use them.
         EXPECT_FALSE(sigbus::IsSignalRegistered(BUS_SIGNAL_THREAD));
         EXPECT_FALSE(sigbus::IsSignalRegistered(BUS_SIGNAL_HELPER));
-        ASSERT_EQ(sigbus::slotList->size(), 1u);
+        // The main window answers its own channel alone; the tool panels listen on theirs.
+        ASSERT_GE(sigbus::slotList->size(), 1u);
         EXPECT_EQ((*sigbus::slotList)[0]->signal, BUS_SIGNAL_GLOBAL);
         EXPECT_EQ((*sigbus::slotList)[0]->handler.Object(), &form);
+        for (size_t i = 1; i < sigbus::slotList->size(); ++i)
+            EXPECT_NE((*sigbus::slotList)[i]->signal, BUS_SIGNAL_GLOBAL) << i;
         EXPECT_EQ(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_DATA_KEEPER, nullptr), form.dataKeeper);
         EXPECT_EQ(sigbus::Emit(BUS_SIGNAL_GLOBAL, 0, nullptr), nullptr);
         EXPECT_EQ(sigbus::Emit(BUS_SIGNAL_GLOBAL, 76, nullptr), nullptr);

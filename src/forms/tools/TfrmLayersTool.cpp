@@ -1,0 +1,700 @@
+#include "TfrmLayersTool.h"
+
+#include "app/BusMessages.h"
+#include "app/BusSignals.h"
+#include "app/TfrmDialog.h"
+#include "app/sigbus.h"
+#include "controls/TqlButton.h"
+#include "controls/TqlCheckLabel.h"
+#include "controls/TqlSpinSlider.h"
+#include "dialogs/TfrmNewImage.h"
+#include "document/NameTables.h"
+#include "document/TDataKeeper.h"
+#include "document/TImageContainer.h"
+#include "document/TQilHelper.h"
+#include "document/TfrmPaint.h"
+#include "gui/ColorPickerDropDown.h"
+#include "gui/TcxGroupBox.h"
+#include "imaging/proc/TImageEnProc.h"
+#include "imaging/view/TIELayer.h"
+#include "imaging/view/TImageEnVect.h"
+#include "imaging/widgets/TIELayerThumbnailView.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+int* flagWord(TIELayer* l) { return l ? reinterpret_cast<int*>(l->UserData) : nullptr; }
+
+TqlButton* commandButton(QWidget* parent, const QString& caption, const QString& hint) {
+    auto* b = new TqlButton(parent);
+    b->setFixedSize(33, 33);
+    b->SetCaption(caption);
+    b->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
+    return b;
+}
+
+QComboBox* fixedList(QWidget* parent, const char* const* names, int count, int selected) {
+    auto* c = new QComboBox(parent);
+    for (int i = 0; i < count; ++i) c->addItem(QString::fromLatin1(names[i]));
+    c->setCurrentIndex(selected);
+    return c;
+}
+
+// Every layer merged at 1:1 onto a canvas holding them all, without the vector objects.
+// Layers shown cropped to the background are drawn whole: the canvas grows to hold them.
+bool drawAllLayers(TImageEnVect* view, TIEBitmap& merged) {
+    std::vector<bool> cropped;
+    for (int i = 0; i < view->LayersCount(); ++i) {
+        cropped.push_back(view->Layers(i)->Cropped);
+        view->Layers(i)->Cropped = false;
+    }
+    const bool objects = view->ObjectsVisible();
+    view->SetObjectsVisible(false);
+    const bool drawn = view->DrawLayersTo(merged, true);
+    view->SetObjectsVisible(objects);
+    for (int i = 0; i < view->LayersCount(); ++i) view->Layers(i)->Cropped = cropped[size_t(i)];
+    return drawn;
+}
+
+} // namespace
+
+TfrmLayersTool::TfrmLayersTool(QWidget* owner, QWidget* host, TDataKeeper* keeper)
+    : TFormRIBBasic(owner, host, keeper) {
+    setObjectName(QStringLiteral("frmLayersTool"));
+    setWindowTitle(QStringLiteral("Layers"));
+    Loaded = false;
+    PageContainer = nullptr;
+    QWidget* body = widget();
+    body->setMinimumWidth(297);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(4, 4, 4, 4);
+
+    panActions = new TcxGroupBox(QStringLiteral("Layer actions"), body);
+    panActions->setObjectName(QStringLiteral("panActions"));
+    auto* grid = new QGridLayout(panActions);
+    struct B { TqlButton** button; const char* caption; const char* hint; void (TfrmLayersTool::*click)(QObject*); };
+    const B buttons[] = {
+        {&btnLayerEmty, "New", "Append empty layer...|", &TfrmLayersTool::btnLayerEmtyClick},
+        {&btnLayerImport, "Imp", "Import image as new layer|", &TfrmLayersTool::btnLayerImportClick},
+        {&btnLayerPaste, "Clip", "New layer from clipboard|", &TfrmLayersTool::btnLayerPasteClick},
+        {&btnLayerSelection, "Sel", "New layer from selection|", &TfrmLayersTool::btnLayerSelectionClick},
+        {&btnLayerFix, "Fix", "Fix all layers|", &TfrmLayersTool::btnLayerFixClick},
+        {&btnLayerStamp, "Stp", "Stamp: fix and merge all  layers on current canvas|", &TfrmLayersTool::btnLayerStampClick},
+        {&btnLayerStampNew, "Stp+", "Stamp: fix and merge all  layers on new canvas|", &TfrmLayersTool::btnLayerStampNewClick},
+        {&btnLayerMerge, "Mrg", "Merge selected layers", &TfrmLayersTool::btnLayerMergeClick},
+        {&btnLayerDuplicate, "Dup", "Duplicate current layer|", &TfrmLayersTool::btnLayerDuplicateClick},
+        {&btnLayerDelete, "Del", "Delete current (selected) layer|", &TfrmLayersTool::btnLayerDeleteClick},
+    };
+    int i = 0;
+    for (const B& b : buttons) {
+        *b.button = commandButton(panActions, QString::fromLatin1(b.caption), QString::fromLatin1(b.hint));
+        auto click = b.click;
+        (*b.button)->OnClick = [this, click](QObject* s) { (this->*click)(s); };
+        grid->addWidget(*b.button, i / 5, i % 5);
+        ++i;
+    }
+    panActions->OnDblClick = [this](QObject* s) { panActionsDblClick(s); };
+    column->addWidget(panActions);
+
+    panMView = new TcxGroupBox(QStringLiteral("Layers"), body);
+    panMView->setObjectName(QStringLiteral("panMView"));
+    auto* mview = new QVBoxLayout(panMView);
+    chkDrawOuter = new TqlCheckLabel(panMView);
+    chkDrawOuter->SetCaption(QStringLiteral("Draw outer"));
+    chkDrawOuter->setFixedHeight(20);
+    chkDrawBox = new TqlCheckLabel(panMView);
+    chkDrawBox->SetCaption(QStringLiteral("Draw box"));
+    chkDrawBox->setFixedHeight(20);
+    auto* checks = new QHBoxLayout;
+    checks->addWidget(chkDrawOuter);
+    checks->addWidget(chkDrawBox);
+    mview->addLayout(checks);
+    comboResampleFilter = fixedList(panMView, ql_IEN_RESAMPLEF.data(), int(ql_IEN_RESAMPLEF.size()), 5);
+    comboRotateFilter = fixedList(panMView, ql_IEN_ROTATEF.data(), int(ql_IEN_ROTATEF.size()), 2);
+    auto* filters = new QGridLayout;
+    filters->addWidget(new QLabel(QStringLiteral("Resize filter"), panMView), 0, 0);
+    filters->addWidget(comboResampleFilter, 0, 1);
+    filters->addWidget(new QLabel(QStringLiteral("Rotate filter"), panMView), 1, 0);
+    filters->addWidget(comboRotateFilter, 1, 1);
+    mview->addLayout(filters);
+    PaintLayers = new TIELayerThumbnailView(panMView);
+    PaintLayers->setObjectName(QStringLiteral("PaintLayers"));
+    // The panel has no command that reorders layers: dragging entries is off.
+    PaintLayers->setDragDropMode(QAbstractItemView::NoDragDrop);
+    PaintLayers->setDragEnabled(false);
+    PaintLayers->setMinimumHeight(420);
+    PaintLayers->OnImageSelect = [this](TIEThumbnailView* s, int e) { PaintLayersImageSelect(s, e); };
+    mview->addWidget(PaintLayers, 1);
+    column->addWidget(panMView, 1);
+
+    panBlender = new TcxGroupBox(QStringLiteral("Blend option"), body);
+    panBlender->setObjectName(QStringLiteral("panBlender"));
+    auto* blend = new QGridLayout(panBlender);
+    comboBlend = fixedList(panBlender, ql_IEN_BLEND.data(), int(ql_IEN_BLEND.size()), 0);
+    blend->addWidget(new QLabel(QStringLiteral("Blending mode"), panBlender), 0, 0);
+    blend->addWidget(comboBlend, 0, 1);
+    editBlend = new TqlSpinSlider(panBlender);
+    editBlend->SetName(QStringLiteral("Transparency"));
+    editBlend->setEditMode(TqlSpinSlider::teInt);
+    editBlend->setIntMinValue(0);
+    editBlend->setIntMaxValue(255);
+    editBlend->setIntValue(255);
+    editBlend->setFixedHeight(40);
+    editBlend->CheckLabel()->SetCheckBoxVisible(false);
+    editBlend->Loaded();
+    blend->addWidget(editBlend, 1, 0, 1, 2);
+    column->addWidget(panBlender);
+    panBlender->setEnabled(false);
+
+    connect(comboBlend, &QComboBox::currentIndexChanged, this, [this] { comboBlendPropertiesChange(); });
+    editBlend->OnValueChange = [this](QObject* s) { editBlendValueChange(s); };
+    chkDrawOuter->OnValueChange = [this](QObject* s) { chkSetOptions(s); };
+    chkDrawBox->OnValueChange = [this](QObject* s) { chkSetOptions(s); };
+
+    if (sigbus::IsSignalRegistered(BUS_SIGNAL_LAYERS))
+        sigbus::Connect(BUS_SIGNAL_LAYERS, sigbus::TSlotMethod(this, &TfrmLayersTool::layersSlot));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    if (DataKeeper && DataKeeper->LayerOptions) {
+        chkDrawOuter->SetFChecked(DataKeeper->LayerOptions->DrawOuter != 0);
+        chkDrawBox->SetFChecked(DataKeeper->LayerOptions->DrawBox != 0);
+    }
+    PaintLayers->TopFirst = DataKeeper && DataKeeper->GeneralOptions && DataKeeper->GeneralOptions->NewLayerOnTop;
+    TQilHelper::Styler(this);
+    Loaded = true;
+}
+
+TfrmLayersTool::~TfrmLayersTool() {
+    Loaded = false;
+    while (sigbus::DeleteSlot(sigbus::TSlotMethod(this, &TfrmLayersTool::layersSlot))) {}
+    if (PaintLayers) PaintLayers->SetAttachedView(nullptr);
+}
+
+bool TfrmLayersTool::ready() const { return Loaded && PageContainer && Page && Page->PaintView; }
+
+void* TfrmLayersTool::layersSlot(int code, void* data) {
+    if (!Loaded) return nullptr;
+    if (code == BUS_LAYERS_PAGE_CHANGED) updateData(static_cast<TImageContainer*>(data));
+    else if (code == BUS_LAYERS_CHANGED) RefreshList(false);
+    return nullptr;
+}
+
+void TfrmLayersTool::updateData(TImageContainer* container) {
+    Loaded = false;
+    if (!container) {
+        PageContainer = nullptr;
+        Page = nullptr;
+        PaintLayers->SetAttachedView(nullptr);
+        m_shown.clear();
+        panBlender->setEnabled(false);
+    } else if (container != PageContainer) {
+        PageContainer = container;
+        Page = static_cast<TfrmPaint*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_ACTIVE_PAGE, nullptr));
+        // The list is filled by RefreshList below, not by attaching.
+        const auto select = PaintLayers->OnImageSelect;
+        PaintLayers->OnImageSelect = nullptr;
+        PaintLayers->blockSignals(true);
+        PaintLayers->SetAttachedView(nullptr);
+        PaintLayers->blockSignals(false);
+        PaintLayers->OnImageSelect = select;
+        m_shown.clear();
+        RefreshList(true);
+        if (Page) showBlendOf(Page->PaintView->LayersCurrent());
+    }
+    Loaded = true;
+}
+
+// ---- thumbnails ---------------------------------------------------------------------
+
+QImage TfrmLayersTool::Thumbnail(const TIEBitmap& b, int size) {
+    if (b.IsEmpty() || size <= 0) return QImage();
+    const int w = b.Width(), h = b.Height();
+    const double scale = std::min(1.0, std::min(double(size) / w, double(size) / h));
+    const int tw = std::max(1, int(w * scale)), th = std::max(1, int(h * scale));
+    const TIEBitmap* alpha = b.AlphaChannelOrNull();
+    QImage out(tw, th, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const int channels = b.ChannelCount();
+    // Each thumbnail pixel averages up to 4 x 4 samples spread over its box.
+    for (int ty = 0; ty < th; ++ty) {
+        const int y0 = int(std::int64_t(ty) * h / th), y1 = std::max(y0 + 1, int(std::int64_t(ty + 1) * h / th));
+        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(ty));
+        for (int tx = 0; tx < tw; ++tx) {
+            const int x0 = int(std::int64_t(tx) * w / tw), x1 = std::max(x0 + 1, int(std::int64_t(tx + 1) * w / tw));
+            const int ny = std::min(4, y1 - y0), nx = std::min(4, x1 - x0);
+            int r = 0, g = 0, bl = 0, a = 0;
+            for (int j = 0; j < ny; ++j) {
+                const int y = y0 + (y1 - y0) * j / ny;
+                const std::uint8_t* row = b.ScanLine(y);
+                const std::uint8_t* arow = alpha ? alpha->ScanLine(y) : nullptr;
+                for (int i = 0; i < nx; ++i) {
+                    const int x = x0 + (x1 - x0) * i / nx;
+                    if (channels >= 3) {
+                        bl += row[3 * x];
+                        g += row[3 * x + 1];
+                        r += row[3 * x + 2];
+                    } else {
+                        bl += row[x];
+                        g += row[x];
+                        r += row[x];
+                    }
+                    a += arow ? arow[x] : 255;
+                }
+            }
+            const int n = nx * ny;
+            dst[tx] = qRgba(r / n, g / n, bl / n, a / n);
+        }
+    }
+    return out;
+}
+
+void TfrmLayersTool::RefreshList(bool all) {
+    TImageEnView* view = Page ? Page->PaintView : nullptr;
+    if (!view || !PageContainer) {
+        PaintLayers->Clear();
+        m_shown.clear();
+        return;
+    }
+    const int n = view->LayersCount();
+    const int size = std::max(PaintLayers->ThumbWidth(), PaintLayers->ThumbHeight());
+    const bool rebuild = all || PaintLayers->AttachedView() != view || PaintLayers->ImageCount() != n ||
+                         int(m_shown.size()) != n;
+    const auto select = PaintLayers->OnImageSelect;
+    PaintLayers->OnImageSelect = nullptr;
+    PaintLayers->LockUpdate();
+    if (rebuild) {
+        // Attaching rebuilds from the view through the library; the pictures are ours.
+        PaintLayers->blockSignals(true);
+        PaintLayers->TopFirst = DataKeeper && DataKeeper->GeneralOptions && DataKeeper->GeneralOptions->NewLayerOnTop;
+        if (PaintLayers->AttachedView() != view) PaintLayers->SetAttachedView(view);
+        PaintLayers->blockSignals(false);
+        PaintLayers->Clear();
+        m_shown.assign(size_t(n), Shown{});
+        for (int e = 0; e < n; ++e) PaintLayers->AppendImage(QImage(), nullptr);
+    }
+    for (int e = 0; e < n; ++e) {
+        const int index = PaintLayers->LayerOfEntry(e);
+        TIELayer* l = view->Layers(index);
+        if (!l) continue;
+        const TImageContainer* c = Page->GetContainer(index);
+        Shown now;
+        now.bitmap = l->Bitmap();
+        now.width = l->Bitmap() ? l->Bitmap()->Width() : 0;
+        now.height = l->Bitmap() ? l->Bitmap()->Height() : 0;
+        now.container = c;
+        if (c) {
+            now.undoIndex = c->UndoIndex;
+            now.undoCount = c->UndoCount();
+            now.undoGroup = c->UndoGroup;
+        }
+        Shown& was = m_shown[size_t(e)];
+        const bool changed = rebuild || index == view->LayersCurrent() || was.bitmap != now.bitmap ||
+                             was.width != now.width || was.height != now.height || was.container != now.container ||
+                             was.undoIndex != now.undoIndex || was.undoCount != now.undoCount ||
+                             was.undoGroup != now.undoGroup;
+        if (changed && l->Bitmap()) PaintLayers->SetImage(e, Thumbnail(*l->Bitmap(), size));
+        was = now;
+        PaintLayers->SetImageTopText(e, l->Name.isEmpty() ? (index == 0 ? QStringLiteral("Background")
+                                                                         : QStringLiteral("Layer %1").arg(index))
+                                                          : l->Name);
+        PaintLayers->SetImageBottomText(
+            e, QStringLiteral("%1 x %2   %3, %4").arg(l->Width()).arg(l->Height()).arg(l->PosX).arg(l->PosY));
+    }
+    PaintLayers->UnLockUpdate();
+    const int current = PaintLayers->EntryOfLayer(view->LayersCurrent());
+    if (current >= 0 && PaintLayers->SelectedImage() != current &&
+        (rebuild || PaintLayers->MultiSelectedImages().size() <= 1))
+        PaintLayers->SetSelectedImage(current);
+    PaintLayers->OnImageSelect = select;
+}
+
+// ---- helpers ---------------------------------------------------------------------------
+
+QPoint TfrmLayersTool::dialogPoint(int shift) const {
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    return QPoint(origin.x() - shift - width(), origin.y() + 40);
+}
+
+bool TfrmLayersTool::confirm(const QString& text) {
+    if (Confirm) return Confirm(text);
+    if (!qilDialog) return false;
+    const QPoint at = dialogPoint(70);
+    return qilDialog->Display(text, at.x(), at.y());
+}
+
+void TfrmLayersTool::showBalloon(QWidget* at, const QString& title, const QString& text) {
+    if (!DataKeeper) return;
+    DataKeeper->HintControl = at;
+    DataKeeper->HintTitle = title;
+    DataKeeper->HintText = text;
+    DataKeeper->HintPoint = TPoint(at ? at->mapToGlobal(QPoint(at->width() / 2, at->height())) : QCursor::pos());
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SHOW_BALLOON, nullptr);
+}
+
+void TfrmLayersTool::showBlendOf(int layer) {
+    TIELayer* l = Page ? Page->PaintView->Layers(layer) : nullptr;
+    if (!l) return;
+    const bool was = Loaded;
+    Loaded = false;
+    editBlend->setIntValue(l->Transparency);
+    comboBlend->setCurrentIndex(std::clamp(int(l->Operation), 0, comboBlend->count() - 1));
+    panBlender->setEnabled(layer != 0);
+    Loaded = was;
+}
+
+bool TfrmLayersTool::appendLayer(const std::function<int(TImageContainer*)>& fill) {
+    TImageEnVect* view = Page->PaintView;
+    const int before = view->LayersCurrent();
+    auto* c = new TImageContainer();
+    c->View = view;
+    c->GeneralOptions = DataKeeper ? DataKeeper->GeneralOptions : nullptr;
+    const int index = view->LayersAdd(ielkImage);
+    int result = -1;
+    try {
+        result = fill(c);
+    } catch (...) {
+        result = -1;
+    }
+    if (result != 0 || !c->Image) {
+        // The view layer goes again: a layer without its container would break the pairing.
+        delete c;
+        view->LayersRemove(index);
+        view->SetLayersCurrent(std::min(before, view->LayersCount() - 1));
+        Page->SetContainer(view->LayersCurrent());
+        return false;
+    }
+    view->Layers(index)->UserData = reinterpret_cast<std::intptr_t>(new int(0));
+    if (index < view->LayersCount()) {
+        Page->NewLayer(c);
+        Page->SetContainer(index);
+        Page->SyncEngineSelection(true);
+    }
+    view->Update();
+    RefreshList(true);
+    showBlendOf(index);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
+    return true;
+}
+
+// ---- commands --------------------------------------------------------------------------
+
+void TfrmLayersTool::btnLayerEmtyClick(QObject*) {
+    if (!ready()) return;
+    int w = std::max(1, PageContainer->Width / 2), h = std::max(1, PageContainer->Height / 2);
+    unsigned colour = clWhite;
+    bool transparent = true;
+    if (AskNewLayer) {
+        if (!AskNewLayer(w, h, colour, transparent)) return;
+    } else {
+        const QPoint at = dialogPoint(80);
+        TfrmNewImage dialog(this, at.x(), at.y());
+        dialog.setWindowTitle(QStringLiteral("Append empty layer"));
+        dialog.editWidth->setIntValue(w);
+        dialog.editHeight->setIntValue(h);
+        dialog.chkTransparent->SetFChecked(true);
+        if (dialog.exec() != 1) return;
+        w = dialog.editWidth->IntValue();
+        h = dialog.editHeight->IntValue();
+        colour = dialog.comboColor->SelectedColor();
+        transparent = dialog.chkTransparent->Checked();
+    }
+    TImageEnVect* view = Page->PaintView;
+    appendLayer([&](TImageContainer* c) { return c->CreateQuillmoorImage(w, h, TColor(colour), transparent, view); });
+}
+
+void TfrmLayersTool::btnLayerImportClick(QObject*) {
+    if (!ready()) return;
+    int frame = 0;
+    QString file;
+    if (AskImportFile) file = AskImportFile(frame);
+    else file = QFileDialog::getOpenFileName(this, QStringLiteral("Import image as a new layer"));
+    if (file.isEmpty()) return;
+    TImageEnVect* view = Page->PaintView;
+    // Read apart from the view first: a layered file read into the view would replace its
+    // layers behind the page's back.
+    appendLayer([&](TImageContainer* c) {
+        std::unique_ptr<TIEBitmap> read(c->LoadSingleImage(file, nullptr, frame));
+        if (!read) return c->LastError != 0 ? c->LastError : -1;
+        return c->LoadQuillmoorImage(read.get(), view);
+    });
+}
+
+void TfrmLayersTool::btnLayerPasteClick(QObject*) {
+    if (!ready() || !TImageEnProc::IsClipboardAvailable()) return;
+    TIEBitmap pasted;
+    try {
+        TImageEnProc proc(&pasted);
+        if (!proc.PasteFromClipboard(iecpAuto) || pasted.IsEmpty()) return;
+        if (pasted.PixelFormat() != ie24RGB && !proc.ConvertTo24Bit()) return;
+    } catch (...) {
+        return;
+    }
+    TImageEnVect* view = Page->PaintView;
+    appendLayer([&](TImageContainer* c) { return c->LoadQuillmoorImage(&pasted, view); });
+}
+
+void TfrmLayersTool::btnLayerSelectionClick(QObject*) {
+    if (!ready()) return;
+    TImageEnVect* view = Page->PaintView;
+    if (!view->Selected()) return;
+    TImageContainer* current = static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_CURRENT_CONTAINER, nullptr));
+    TIELayer* layer = view->CurrentLayer();
+    if (!current || !current->Bitmap || !layer) return;
+    view->MakeSelectionFeather(DataKeeper && DataKeeper->SelectionSettings ? DataKeeper->SelectionSettings->Feather : 0);
+    // Colours of the selected part, alpha = selection mask x the layer's own alpha.
+    const QImage part = view->Selection().CopySelected(*current->Bitmap, layer->PosX, layer->PosY, true);
+    if (part.isNull()) return;
+    TIEBitmap fresh;
+    if (!fresh.AssignImage(part) || fresh.IsEmpty()) return;
+    appendLayer([&](TImageContainer* c) { return c->LoadQuillmoorImage(&fresh, view); });
+}
+
+void TfrmLayersTool::btnLayerDuplicateClick(QObject*) {
+    if (!ready()) return;
+    TImageEnVect* view = Page->PaintView;
+    TIEBitmap* source = view->IEBitmap();
+    if (!source || source->IsEmpty()) return;
+    TIEBitmap copy;
+    copy.Assign(*source);
+    appendLayer([&](TImageContainer* c) { return c->LoadQuillmoorImage(&copy, view); });
+}
+
+void TfrmLayersTool::btnLayerDeleteClick(QObject*) {
+    if (!ready()) return;
+    const int index = Page->PaintView->LayersCurrent();
+    if (index == 0) {
+        showBalloon(btnLayerDelete, QStringLiteral("No way!"), QStringLiteral("Background image can not be deleted."));
+        return;
+    }
+    if (!confirm(QStringLiteral("<b>Warning:</b> Do you want to delete current layer?"))) return;
+    Loaded = false;
+    Page->LayerDelete(index);
+    Page->SyncEngineSelection(true);
+    Loaded = true;
+    RefreshList(true);
+    showBlendOf(Page->PaintView->LayersCurrent());
+    showBalloon(btnLayerDelete, QStringLiteral("Done"), QStringLiteral("Layer ") + QString::number(index) +
+                                                            QStringLiteral(" deleted."));
+}
+
+bool TfrmLayersTool::Fix(bool selectedOnly) {
+    if (!Page || Page->LayerFlags == 0) return false;
+    TImageEnVect* view = Page->PaintView;
+    const TResampleFilter resample = TResampleFilter(std::max(0, comboResampleFilter->currentIndex()));
+    view->LayersRotationFilter = TIEAntialiasMode(std::max(0, comboRotateFilter->currentIndex()));
+    view->LayersRotationAntialias = true;
+    const int current = view->LayersCurrent();
+    std::vector<int> scope;
+    if (selectedOnly) scope = PaintLayers->SelectedLayers();
+    for (int i = 1; i < view->LayersCount(); ++i) {
+        if (selectedOnly && std::find(scope.begin(), scope.end(), i) == scope.end()) continue;
+        TIELayer* l = view->Layers(i);
+        int* flags = flagWord(l);
+        if (!flags || *flags == 0) continue;
+        l->ResampleFilter = resample;
+        l->UseResampleFilter = true;
+        // A layer both resized and turned: its size first, then its rotation.
+        if (*flags & 1) view->LayersFixSizes(i);
+        if (*flags & 2) view->LayersFixRotations(i);
+        l = view->Layers(i);
+        l->UseResampleFilter = false;
+        *flags = 0;
+        Page->LayerFixed(i);
+    }
+    int all = 0;
+    for (int i = 1; i < view->LayersCount(); ++i)
+        if (const int* w = flagWord(view->Layers(i))) all |= *w;
+    Page->LayerFlags = all;
+    if (PageContainer && PageContainer->OnImageModified) PageContainer->OnImageModified(nullptr);
+    view->SetLayersCurrent(current);
+    Page->SetContainer(current);
+    return true;
+}
+
+void TfrmLayersTool::btnLayerFixClick(QObject*) {
+    if (!ready()) return;
+    const bool worked = Fix(false);
+    Page->SyncEngineSelection(true);
+    RefreshList(true);
+    showBalloon(btnLayerFix, QStringLiteral("Done"),
+                worked ? QStringLiteral("Layers succesfully fixed.") : QStringLiteral("Layers already fixed."));
+}
+
+void TfrmLayersTool::btnLayerStampClick(QObject*) {
+    if (!ready() || Page->PaintView->LayersCount() < 2) return;
+    if (!confirm(QStringLiteral("<b>Warning:</b> All layers will be fixed and merged into one single image. Current "
+                                "image will be replaced with merged layers.")))
+        return;
+    TImageEnVect* view = Page->PaintView;
+    TImageContainer* bg = Page->BackgroundContainer;
+    if (!bg || !bg->Image) return;
+    Loaded = false;
+    Fix(false);
+    PaintLayers->SetSelectedImage(0);
+    // One step on the background: the whole image as it was, at its old size.
+    kreSelectSurfaceById(bg->SurfaceId);
+    kreSetUndoRect(nullptr, 1);
+    TIEBitmap merged;
+    const bool drawn = drawAllLayers(view, merged);
+    if (drawn && !merged.IsEmpty()) {
+        bg->UndoBufferNewGroup();
+        bg->UndoBufferAdd();
+        Page->DeleteLayers(true);
+        if (TIELayer* l0 = view->Layers(0)) l0->PosX = l0->PosY = 0;
+        const bool sameMemory = merged.Width() == bg->Width && merged.Height() == bg->Height &&
+                                merged.PixelFormat() == ie24RGB && !merged.HasAlphaChannel() &&
+                                !bg->Bitmap->HasAlphaChannel();
+        kreSelectSurfaceById(bg->SurfaceId);
+        if (sameMemory) {
+            // Same size, no alpha: the pixels go into the memory the engine already borrows,
+            // and its copy of them is brought up to date in place.
+            bg->Bitmap->Assign(merged);
+            bg->UpdateSurface();
+        } else {
+            // The merged picture becomes layer 0's bitmap as it is; the surface is rebuilt on it.
+            *bg->Bitmap = std::move(merged);
+            bg->ReCreateQuillmoorImage();
+            kreSelectSurfaceById(bg->SurfaceId);
+        }
+        kreSetUndoRect(nullptr, 0);
+        bg->Commit();
+    }
+    PageContainer = Page->BackgroundContainer;
+    Loaded = true;
+    Page->SelectLayer(0, false);
+    Page->SyncEngineSelection(true);
+    RefreshList(true);
+    showBlendOf(0);
+}
+
+void TfrmLayersTool::btnLayerStampNewClick(QObject*) {
+    if (!ready() || Page->PaintView->LayersCount() < 2) return;
+    if (!confirm(QStringLiteral("<b>Warning:</b> All layers will be fixed and merged into new image. Original layers "
+                                "will be preserved.")))
+        return;
+    TImageEnVect* view = Page->PaintView;
+    Loaded = false;
+    Fix(false);
+    TIEBitmap merged;
+    const bool drawn = drawAllLayers(view, merged);
+    TImageContainer* fresh = nullptr;
+    if (drawn && !merged.IsEmpty())
+        fresh = static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_NEW_PAGE_FROM_BITMAP, &merged));
+    Loaded = true;
+    if (fresh) updateData(fresh);
+    else RefreshList(true);
+}
+
+void TfrmLayersTool::btnLayerMergeClick(QObject*) {
+    if (!ready()) return;
+    TImageEnVect* view = Page->PaintView;
+    if (view->LayersCount() < 2) return;
+    std::vector<int> selected;
+    for (int l : PaintLayers->SelectedLayers())
+        if (l > 0 && l < view->LayersCount()) selected.push_back(l);
+    // Nothing above the background chosen: nothing to merge into.
+    if (selected.empty()) return;
+    if (!confirm(QStringLiteral("<b>Warning:</b> All selected layers (except background layer) will be fixed and merged "
+                                "into one single layer.")))
+        return;
+    Loaded = false;
+    Fix(true);
+    const int target = selected.front();
+    int* targetFlags = flagWord(view->Layers(target));
+    TImageContainer* targetContainer = Page->GetContainer(target);
+    bool mergedAny = false;
+    if (Page->CurrentAction) Page->FreeCurrentAction();
+    for (size_t k = 1; k < selected.size(); ++k) {
+        // Each earlier merge took one layer below this one away.
+        const int at = selected[k] - int(k - 1);
+        if (at <= target || at >= view->LayersCount()) continue;
+        // Next to the target in the view and in the page's list alike.
+        if (at != target + 1) {
+            view->LayersMove(at, target + 1);
+            Page->Containers.move(at, target + 1);
+        }
+        TIELayer* upper = view->Layers(target + 1);
+        delete flagWord(upper);
+        upper->UserData = 0;
+        TImageContainer* gone = Page->Containers.takeAt(target + 1);
+        if (Page->CurrentContainer == gone) Page->CurrentContainer = targetContainer;
+        if (gone) {
+            kreSelectSurfaceById(gone->SurfaceId);
+            delete gone;
+        }
+        const int merged = view->LayersMerge(target, target + 1);
+        if (merged < 0) break;
+        mergedAny = true;
+        // The new layer object shows itself as the page shows its layers.
+        TIELayer* joined = view->Layers(target);
+        joined->Cropped = true;
+        joined->VisibleBox = true;
+        joined->DrawOuter = Page->DrawOuterOption != 0;
+        // The library made a new layer object with a new bitmap: bind the target to it
+        // before anything reaches the engine.
+        if (targetContainer) targetContainer->ReCreateQuillmoorImage(target);
+        view->Layers(target)->UserData = reinterpret_cast<std::intptr_t>(targetFlags);
+    }
+    // A lone selected layer is rebuilt too (its fix may have changed its bitmap).
+    if (targetContainer && !mergedAny) targetContainer->ReCreateQuillmoorImage(target);
+    view->Layers(target)->UserData = reinterpret_cast<std::intptr_t>(targetFlags);
+    int all = 0;
+    for (int i = 1; i < view->LayersCount(); ++i)
+        if (const int* w = flagWord(view->Layers(i))) all |= *w;
+    Page->LayerFlags = all;
+    PageContainer = Page->BackgroundContainer;
+    Loaded = true;
+    Page->SelectLayer(target, false);
+    Page->SyncEngineSelection(true);
+    RefreshList(true);
+    showBlendOf(target);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_RECREATE_ACTION, nullptr);
+}
+
+// ---- options and blend -------------------------------------------------------------------
+
+void TfrmLayersTool::chkSetOptions(QObject*) {
+    if (!Loaded || !PageContainer || !DataKeeper || !DataKeeper->LayerOptions) return;
+    DataKeeper->LayerOptions->DrawOuter = chkDrawOuter->Checked() ? 1 : 0;
+    DataKeeper->LayerOptions->DrawBox = chkDrawBox->Checked() ? 1 : 0;
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_LAYERS_OPTIONS_CHANGED, nullptr);
+    if (Page) Page->PaintView->Update();
+}
+
+void TfrmLayersTool::PaintLayersImageSelect(TIEThumbnailView*, int entry) {
+    if (!ready()) return;
+    const int layer = PaintLayers->LayerOfEntry(entry);
+    if (layer < 0) return;
+    if (layer != Page->PaintView->LayersCurrent()) {
+        Loaded = false;
+        Page->PaintView->SetLayersCurrent(layer);
+        Page->SyncEngineSelection(true);
+        Loaded = true;
+    }
+    showBlendOf(layer);
+}
+
+void TfrmLayersTool::editBlendValueChange(QObject*) {
+    if (!ready()) return;
+    TIELayer* l = Page->PaintView->CurrentLayer();
+    if (!l || Page->PaintView->LayersCurrent() == 0) return;
+    l->Transparency = std::clamp(editBlend->IntValue(), 0, 255);
+    Page->PaintView->Update();
+}
+
+void TfrmLayersTool::comboBlendPropertiesChange() {
+    if (!ready()) return;
+    TIELayer* l = Page->PaintView->CurrentLayer();
+    if (!l || Page->PaintView->LayersCurrent() == 0) return;
+    l->Operation = TIERenderOperation(std::max(0, comboBlend->currentIndex()));
+    Page->PaintView->Update();
+}
+
+void TfrmLayersTool::panActionsDblClick(QObject*) { StickUnstick(panActions); }

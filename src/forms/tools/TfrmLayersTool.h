@@ -1,0 +1,115 @@
+#pragma once
+#include "TFormRIBBasic.h"
+
+#include <QImage>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class TIEBitmap;
+class TIELayerThumbnailView;
+class TIEThumbnailView;
+class TImageContainer;
+class TcxGroupBox;
+class TfrmPaint;
+class TqlButton;
+class TqlCheckLabel;
+class TqlSpinSlider;
+
+// The layers panel: the layers of the active page as thumbnails, the layer commands
+// (append empty, import, paste, from selection, duplicate, delete, fix, merge, stamp into
+// the background or a new page), the blend operation and transparency of the current layer
+// and the two frame options. Every view layer above the background carries a flag word
+// (resized 1, rotated 2) as its user data; the page's container list stays in step with
+// the view's layers.
+class TfrmLayersTool : public TFormRIBBasic {
+    Q_OBJECT
+public:
+    TfrmLayersTool(QWidget* owner, QWidget* host, TDataKeeper* keeper);
+    ~TfrmLayersTool() override;
+
+    void* layersSlot(int code, void* data);
+    void updateData(TImageContainer* container);
+
+    void btnLayerEmtyClick(QObject* sender);
+    void btnLayerImportClick(QObject* sender);
+    void btnLayerPasteClick(QObject* sender);
+    void btnLayerSelectionClick(QObject* sender);
+    void btnLayerFixClick(QObject* sender);
+    void btnLayerStampClick(QObject* sender);
+    void btnLayerStampNewClick(QObject* sender);
+    void btnLayerMergeClick(QObject* sender);
+    void btnLayerDuplicateClick(QObject* sender);
+    void btnLayerDeleteClick(QObject* sender);
+    void chkSetOptions(QObject* sender);
+    void PaintLayersImageSelect(TIEThumbnailView* sender, int entry);
+    void comboBlendPropertiesChange();
+    void editBlendValueChange(QObject* sender);
+    void panActionsDblClick(QObject* sender);
+
+    // Fixes the resized and rotated layers (all, or those whose entries are selected);
+    // false when there was nothing to fix.
+    bool Fix(bool selectedOnly);
+    // Re-reads the thumbnails: all of them with `all` or when the layers changed in number;
+    // otherwise only the current layer's and those whose pixels changed since.
+    void RefreshList(bool all);
+    // A thumbnail of a bitmap within size x size, aspect kept, by box sampling.
+    static QImage Thumbnail(const TIEBitmap& bitmap, int size);
+
+    // Asks a question; true when accepted. The message dialog unless replaced.
+    std::function<bool(const QString& text)> Confirm;
+    // Asks for a new layer's size, colour and transparency; the new-image dialog unless replaced.
+    std::function<bool(int& width, int& height, unsigned& colour, bool& transparent)> AskNewLayer;
+    // Asks for an image file and frame to import; empty when cancelled.
+    std::function<QString(int& frame)> AskImportFile;
+
+    bool Loaded = false;
+    TImageContainer* PageContainer = nullptr;
+    TfrmPaint* Page = nullptr;
+
+    TcxGroupBox* panActions = nullptr;
+    TcxGroupBox* panMView = nullptr;
+    TcxGroupBox* panBlender = nullptr;
+    TqlButton* btnLayerEmty = nullptr;
+    TqlButton* btnLayerImport = nullptr;
+    TqlButton* btnLayerPaste = nullptr;
+    TqlButton* btnLayerSelection = nullptr;
+    TqlButton* btnLayerFix = nullptr;
+    TqlButton* btnLayerStamp = nullptr;
+    TqlButton* btnLayerStampNew = nullptr;
+    TqlButton* btnLayerMerge = nullptr;
+    TqlButton* btnLayerDuplicate = nullptr;
+    TqlButton* btnLayerDelete = nullptr;
+    TqlCheckLabel* chkDrawOuter = nullptr;
+    TqlCheckLabel* chkDrawBox = nullptr;
+    QComboBox* comboResampleFilter = nullptr;
+    QComboBox* comboRotateFilter = nullptr;
+    TIELayerThumbnailView* PaintLayers = nullptr;
+    QComboBox* comboBlend = nullptr;
+    TqlSpinSlider* editBlend = nullptr;
+
+private:
+    // Appends a view layer and its container, filled by fill (a load result, 0 success);
+    // a failed fill takes the view layer away again. True when the layer was added.
+    bool appendLayer(const std::function<int(TImageContainer*)>& fill);
+    bool ready() const;
+    void showBalloon(QWidget* at, const QString& title, const QString& text);
+    void showBlendOf(int layer);
+    QPoint dialogPoint(int shift) const;
+    bool confirm(const QString& text);
+
+    // What each entry showed when its thumbnail was made: the layer's bitmap, size and
+    // undo position; a thumbnail is made again only when these moved.
+    struct Shown {
+        const void* bitmap = nullptr;
+        int width = 0;
+        int height = 0;
+        int undoIndex = 0;
+        int undoCount = 0;
+        int undoGroup = 0;
+        const void* container = nullptr;
+    };
+    std::vector<Shown> m_shown;
+};
