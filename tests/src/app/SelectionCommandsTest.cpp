@@ -134,7 +134,9 @@ TEST(SelectionCommands, MirrorAndFlipTurnColourAndAlphaAndOneUndoGivesTheLayerBa
             const int W = f.c->Width, H = f.c->Height;
             const int mx = tag == 2 ? W - 1 : 0, my = tag == 3 ? H - 1 : 0;
             EXPECT_EQ(f.c->Bitmap->Pixel(mx, my), corner);
-            if (p.alpha) EXPECT_EQ(f.c->Bitmap->AlphaChannel()->ScanLine(my)[mx], std::uint8_t(0));
+            if (p.alpha) {
+                EXPECT_EQ(f.c->Bitmap->AlphaChannel()->ScanLine(my)[mx], std::uint8_t(0));
+            }
             EXPECT_EQ(f.c->UndoCount(), undo0 + 1);
             f.c->Undo();
             EXPECT_EQ(bytesOf(f.c->Bitmap), before);
@@ -233,8 +235,9 @@ TEST(SelectionCommands, StrokeAroundRecordsTheGrownBoundsInTheLayerAndPutsTheSwi
         for (int y = 0; y < f.c->Height; ++y)
             for (int x = 0; x < f.c->Width; ++x) {
                 const size_t i = size_t(3 * (y * f.c->Width + x));
-                if (after[i] != before[i] || after[i + 1] != before[i + 1] || after[i + 2] != before[i + 2])
+                if (after[i] != before[i] || after[i + 1] != before[i + 1] || after[i + 2] != before[i + 2]) {
                     EXPECT_TRUE(k.region.Contains(TPoint(x, y))) << x << "," << y;
+                }
             }
         f.c->Undo();
         EXPECT_EQ(bytesOf(f.c->Bitmap), before);

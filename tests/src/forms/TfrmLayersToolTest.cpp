@@ -116,7 +116,9 @@ void expectEditsUndoRedo(Page& p) {
         const std::vector<std::uint8_t> edited = bytesOf(c->Bitmap);
         EXPECT_NE(edited, all[size_t(i)]);
         for (int j = 0; j < p.page->Containers.size(); ++j)
-            if (j != i) EXPECT_EQ(bytesOf(p.page->Containers[j]->Bitmap), all[size_t(j)]) << j;
+            if (j != i) {
+                EXPECT_EQ(bytesOf(p.page->Containers[j]->Bitmap), all[size_t(j)]) << j;
+            }
         c->Undo();
         EXPECT_EQ(bytesOf(c->Bitmap), all[size_t(i)]);
         c->Redo();
@@ -393,7 +395,9 @@ TEST(TfrmLayersTool, ImportAddsOneLayerAlsoFromALayeredFileAndNothingFromABroken
         };
         p.panel->btnLayerImportClick(nullptr);
         EXPECT_EQ(p.view()->LayersCount(), k.layers);
-        if (k.file == png) EXPECT_EQ(p.view()->Layers(1)->Bitmap()->Width(), 33);
+        if (k.file == png) {
+            EXPECT_EQ(p.view()->Layers(1)->Bitmap()->Width(), 33);
+        }
         expectInStep(p);
         expectEditsUndoRedo(p);
     }
