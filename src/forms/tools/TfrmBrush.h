@@ -22,6 +22,7 @@ class QAction;
 class QMenu;
 class QMimeData;
 class TfrmBrowse;
+class TfrmDialogData;
 class TfrmBrushContainer;
 class TqlButton;
 class TqlCheckLabel;
@@ -160,6 +161,11 @@ public:
     // and the description. Replaced by tests.
     std::function<bool(const QString& caption, const QString& ext, bool save, QString* name, QString* description)>
         ChoosePreset;
+    // Writes a new user palette through the data dialog, starting from the slot's palette;
+    // the slot's palette and the engine stay as they were.
+    void qlPaletteDblClick(QObject* sender);
+    // Shows the palette dialog and gives its result. Replaced by tests.
+    std::function<int(TfrmDialogData& dialog)> RunPaletteDialog;
 
 private:
     void connectPresetsAndMaps();

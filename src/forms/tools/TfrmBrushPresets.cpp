@@ -9,6 +9,8 @@
 #include "app/BusSignals.h"
 #include "app/sigbus.h"
 #include "controls/TqlButton.h"
+#include "controls/TqlPalette.h"
+#include "dialogs/TfrmDialogData.h"
 #include "document/BrushDataStruct.h"
 #include "document/TDataKeeper.h"
 #include "document/structCommonBlock.h"
@@ -17,6 +19,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -65,6 +68,8 @@ private:
 }  // namespace
 
 void TfrmBrush::connectPresetsAndMaps() {
+    RunPaletteDialog = [](TfrmDialogData& dialog) { return dialog.exec(); };
+    if (qlPalette) qlPalette->OnDblClick = [this](QObject* s) { qlPaletteDblClick(s); };
     // The browser sits at the left of the panel's contents, hidden until it is opened.
     QWidget* body = widget();
     auto* outer = new QWidget(this);
@@ -443,4 +448,42 @@ void TfrmBrush::btnLoadSetClick() {
     GetBrushParameters(CurrentSlot);
     if (!notes.isEmpty() && ShowMessage) ShowMessage(notes.join(QLatin1Char('\n')));
     balloon(btnLoadSet, QStringLiteral("Done"), QStringLiteral("Complete brush set loaded."));
+}
+
+void TfrmBrush::qlPaletteDblClick(QObject*) {
+    if (!CurrentSlot || !DataKeeper || !DataKeeper->CommonBlock) return;
+    QWidget* colours = findChild<QWidget*>(QStringLiteral("panColors"));
+    const QPoint at = mapToGlobal(QPoint(0, colours ? colours->geometry().bottom() : 0));
+    TfrmDialogData dialog(this, at.x() - width() - 10, at.y() - 150);
+    dialog.resize(dialog.width(), 800);
+    dialog.Mode = 1000;
+    dialog.Palette = CurrentSlot->Palette;
+    QStringList descriptions;
+    if (DataKeeper->UserPalettes)
+        for (int k = 0; k < DataKeeper->UserPalettes->Count(); ++k) {
+            dialog.comboPaletteName->addItem(QFileInfo(DataKeeper->UserPalettes->Text(k)).fileName().remove(
+                QStringLiteral(".qlp"), Qt::CaseInsensitive));
+            const xmlUserDefData* d = DataKeeper->UserPalettes->Item(k);
+            descriptions << (d ? d->Description : QString());
+        }
+    dialog.comboPaletteName->setCurrentIndex(-1);
+    dialog.Descriptions = &descriptions;
+    dialog.Folder = DataKeeper->CommonBlock->UserDefDir;
+    dialog.Extension = QStringLiteral(".qlp");
+    if (!RunPaletteDialog || RunPaletteDialog(dialog) != 1) return;
+    const QString path = DataKeeper->CommonBlock->UserDefDir + dialog.comboPaletteName->currentText().trimmed() +
+                         QStringLiteral(".qlp");
+    // The dialog writes its own entries; the slot's palette and the engine stay as they were.
+    const QString error = dialog.SavePaletteFile(path);
+    if (!error.isEmpty()) {
+        balloon(qlPalette, QStringLiteral("Error"), error);
+        return;
+    }
+    const int kept = comboColorPalette->currentIndex();
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_RELOAD_USER_PALETTES, nullptr);
+    loadExternalPaletteList();
+    if (kept >= 0 && kept < comboColorPalette->count()) {
+        const QSignalBlocker block(comboColorPalette);
+        comboColorPalette->setCurrentIndex(kept);
+    }
 }

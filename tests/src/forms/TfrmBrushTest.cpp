@@ -10,6 +10,8 @@
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "document/structCommonBlock.h"
+#include "document/TCommonFunctions.h"
+#include "dialogs/TfrmDialogData.h"
 #include "engine/KREngine.h"
 #include "files/TParseXMLPalette.h"
 #include "forms/tools/TfrmBrush.h"
@@ -386,4 +388,37 @@ TEST_F(BrushPanelTest, UnreadableMapsAreDroppedFromSlotAndEngineButKeepTheirName
     EXPECT_EQ(s->TextureFile, dir.filePath(QStringLiteral("missing.png")));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("missing.png")));
+}
+
+TEST_F(BrushPanelTest, DoubleClickOnThePaletteStripWritesANewUserPalette) {
+    BrushDataStruct* slot = keeper.BrushSlots[0];
+    const std::vector<TColor> before(slot->Palette, slot->Palette + 256);
+    std::vector<TColor> written;
+    panel->RunPaletteDialog = [&](TfrmDialogData& d) {
+        EXPECT_EQ(d.Mode, 1000);
+        EXPECT_EQ(d.Palette, slot->Palette);   // it starts from the slot's palette
+        d.show();                               // the palette page builds its entries when shown
+        d.comboPaletteName->setEditText("fresh");
+        d.editPaletteDescription->setText("Fresh colours");
+        if (!d.PaletteEntries) return 2;
+        for (int i = 0; i < 256; ++i) written.push_back(TCommonFunctions::BGR2Color(d.PaletteEntries[i]));
+        d.hide();
+        return 1;
+    };
+    panel->qlPalette->OnDblClick(panel->qlPalette);
+    const QString path = dir.path() + "/fresh.qlp";
+    ASSERT_TRUE(QFile::exists(path));
+    std::vector<unsigned> read(256, 0);
+    TParseXMLPalette parser(nullptr, path, read.data());
+    parser.Load();
+    for (int i = 0; i < 256; i += 51) EXPECT_EQ(TColor(read[i]), written[i]) << i;
+    EXPECT_EQ(std::vector<TColor>(slot->Palette, slot->Palette + 256), before);   // the slot keeps its palette
+
+    // Discarded: nothing written.
+    panel->RunPaletteDialog = [](TfrmDialogData& d) {
+        d.comboPaletteName->setEditText("never");
+        return 2;
+    };
+    panel->qlPalette->OnDblClick(panel->qlPalette);
+    EXPECT_FALSE(QFile::exists(dir.path() + "/never.qlp"));
 }
