@@ -1,4 +1,5 @@
 #include "TfrmBrush.h"
+#include "TPanelControls.h"
 
 #include "TfrmBrushContainer.h"
 #include "app/BusMessages.h"
@@ -88,40 +89,7 @@ bool droppedColor(const QMimeData* mime, TColor& color) {
     return true;
 }
 
-TqlSpinSlider* spin(QWidget* parent, QLayout* layout, const char* name, const QString& caption, int lo, int hi,
-                    int value, bool check = false) {
-    auto* s = new TqlSpinSlider(parent);
-    s->SetName(caption);
-    s->setObjectName(QLatin1String(name));
-    s->CheckLabel()->SetCheckBoxVisible(check);
-    s->setEditMode(TqlSpinSlider::teInt);
-    s->setIntMinValue(lo);
-    s->setIntMaxValue(hi);
-    s->setIntValue(value);
-    s->setMinimumHeight(40);
-    s->resize(280, 40);
-    s->Loaded();
-    if (layout) layout->addWidget(s);
-    return s;
-}
 
-TqlSpinSlider* spinF(QWidget* parent, QLayout* layout, const char* name, const QString& caption, double lo, double hi,
-                     double value, double step) {
-    auto* s = new TqlSpinSlider(parent);
-    s->SetName(caption);
-    s->setObjectName(QLatin1String(name));
-    s->CheckLabel()->SetCheckBoxVisible(false);
-    s->setEditMode(TqlSpinSlider::teFloat);
-    s->setFloatMinValue(lo);
-    s->setFloatMaxValue(hi);
-    s->FloatIncrementSmall = step;
-    s->setFloatValue(value);
-    s->setMinimumHeight(40);
-    s->resize(280, 40);
-    s->Loaded();
-    if (layout) layout->addWidget(s);
-    return s;
-}
 
 TqlCheckLabel* check(QWidget* parent, QLayout* layout, const char* name, const QString& caption, bool on) {
     auto* c = new TqlCheckLabel(parent);
@@ -275,12 +243,12 @@ void TfrmBrush::buildControls() {
         QWidget* host = l->parentWidget();
         TcxGroupBox* tip = group(host, l, QStringLiteral("Brush tip parameters"));
         QLayout* t = tip->layout();
-        editSize = spin(tip, t, "editSize", QStringLiteral("Pen size"), 1, 300, 20);
-        editCapacity = spin(tip, t, "editCapacity", QStringLiteral("Capacity"), 0, 100, 100);
-        editColorVary = spin(tip, t, "editColorVary", QStringLiteral("ColorVary"), 0, 128, 0);
-        editSizeVary = spin(tip, t, "editSizeVary", QStringLiteral("SizeVary"), 0, 100, 0);
-        editCapVary = spin(tip, t, "editCapVary", QStringLiteral("CapVary"), 0, 100, 0);
-        editStep = spin(tip, t, "editStep", QStringLiteral("Step"), 1, 100, 1);
+        editSize = TPanelControls::Spin(tip, t, "editSize", QStringLiteral("Pen size"), 1, 300, 20);
+        editCapacity = TPanelControls::Spin(tip, t, "editCapacity", QStringLiteral("Capacity"), 0, 100, 100);
+        editColorVary = TPanelControls::Spin(tip, t, "editColorVary", QStringLiteral("ColorVary"), 0, 128, 0);
+        editSizeVary = TPanelControls::Spin(tip, t, "editSizeVary", QStringLiteral("SizeVary"), 0, 100, 0);
+        editCapVary = TPanelControls::Spin(tip, t, "editCapVary", QStringLiteral("CapVary"), 0, 100, 0);
+        editStep = TPanelControls::Spin(tip, t, "editStep", QStringLiteral("Step"), 1, 100, 1);
         basicPanelHost = new QWidget(host);
         basicPanelHost->setObjectName(QStringLiteral("basicPanelHost"));
         auto* hl = new QVBoxLayout(basicPanelHost);
@@ -294,18 +262,18 @@ void TfrmBrush::buildControls() {
         TcxGroupBox* filters = group(host, l, QStringLiteral("Stroke filters"));
         QLayout* f = filters->layout();
         chkChalk = check(filters, f, "chkChalk", QStringLiteral("Chalk effect"), false);
-        editInvert = spin(filters, f, "editInvert", QStringLiteral("Invert"), 1, 255, 16, true);
-        editBlur = spin(filters, f, "editBlur", QStringLiteral("Blur"), 1, 15, 1, true);
-        editMedian = spin(filters, f, "editMedian", QStringLiteral("Median"), 1, 9, 1, true);
+        editInvert = TPanelControls::Spin(filters, f, "editInvert", QStringLiteral("Invert"), 1, 255, 16, true);
+        editBlur = TPanelControls::Spin(filters, f, "editBlur", QStringLiteral("Blur"), 1, 15, 1, true);
+        editMedian = TPanelControls::Spin(filters, f, "editMedian", QStringLiteral("Median"), 1, 9, 1, true);
         TcxGroupBox* bump = group(host, l, QStringLiteral("Bumping"));
         QLayout* b = bump->layout();
         chkBumpEnable = check(bump, b, "chkBumpEnable", QStringLiteral("Enable brush bumping"), false);
         chkBumpSoft = check(bump, b, "chkBumpSoft", QStringLiteral("Soft bumping"), false);
         chkBumpInvertThreshold =
             check(bump, b, "chkBumpInvertThreshold", QStringLiteral("Iverted threshold"), false);
-        editBumpScale = spinF(bump, b, "editBumpScale", QStringLiteral("Scale"), 0.0, 8.0, 1.0, 0.2);
-        editBumpThreshold = spin(bump, b, "editBumpThreshold", QStringLiteral("Threshold"), 0, 255, 0);
-        editBumpRoughness = spin(bump, b, "editBumpRoughness", QStringLiteral("Roughness"), 0, 255, 0);
+        editBumpScale = TPanelControls::SpinF(bump, b, "editBumpScale", QStringLiteral("Scale"), 0.0, 8.0, 1.0, 0.2);
+        editBumpThreshold = TPanelControls::Spin(bump, b, "editBumpThreshold", QStringLiteral("Threshold"), 0, 255, 0);
+        editBumpRoughness = TPanelControls::Spin(bump, b, "editBumpRoughness", QStringLiteral("Roughness"), 0, 255, 0);
         b->addWidget(new QLabel(QStringLiteral("Shift direction"), bump));
         auto* row = new QHBoxLayout();
         auto* grid = new QGridLayout();
@@ -346,8 +314,8 @@ void TfrmBrush::buildControls() {
         QLayout* j = jitter->layout();
         chkJitterOn = check(jitter, j, "chkJitterOn", QStringLiteral("Perform strokes jittering"), true);
         chkJitterConnected = check(jitter, j, "chkJitterConnected", QStringLiteral("Connected drawing"), true);
-        editJitterRange = spin(jitter, j, "editJitterRange", QStringLiteral("Range"), 1, 200, 1);
-        editJitterLoop = spin(jitter, j, "editJitterLoop", QStringLiteral("Loop"), 1, 100, 1);
+        editJitterRange = TPanelControls::Spin(jitter, j, "editJitterRange", QStringLiteral("Range"), 1, 200, 1);
+        editJitterLoop = TPanelControls::Spin(jitter, j, "editJitterLoop", QStringLiteral("Loop"), 1, 100, 1);
         TcxGroupBox* poly = group(host, l, QStringLiteral("Geometric shapes filling rules"));
         QLayout* p = poly->layout();
         chkPolyFillOver = check(poly, p, "chkPolyFillOver", QStringLiteral("Fill over"), false);
@@ -373,8 +341,8 @@ void TfrmBrush::buildControls() {
         ievPolyTexture->setFixedHeight(80);
         ievPolyTexture->AutoFit = true;
         p->addWidget(ievPolyTexture);
-        editPolyCapacity = spin(poly, p, "editPolyCapacity", QStringLiteral("Override capacity"), 0, 100, 100, true);
-        editPolyBlur = spin(poly, p, "editPolyBlur", QStringLiteral("Blur"), 1, 15, 1, true);
+        editPolyCapacity = TPanelControls::Spin(poly, p, "editPolyCapacity", QStringLiteral("Override capacity"), 0, 100, 100, true);
+        editPolyBlur = TPanelControls::Spin(poly, p, "editPolyBlur", QStringLiteral("Blur"), 1, 15, 1, true);
         l->addStretch(1);
     }
     // Colour scheme.
@@ -425,7 +393,7 @@ void TfrmBrush::buildControls() {
         c->addWidget(qlPalette);
         chkPalShortUpdate = check(colors, c, "chkPalShortUpdate", QStringLiteral("Update when changed"), true);
         editPalGradStepper =
-            spinF(colors, c, "editPalGradStepper", QStringLiteral("Pal/grad stepper "), 0.01, 16.0, 1.0, 0.1);
+            TPanelControls::SpinF(colors, c, "editPalGradStepper", QStringLiteral("Pal/grad stepper "), 0.01, 16.0, 1.0, 0.1);
         chkPalGradAuto =
             check(colors, c, "chkPalGradAuto", QStringLiteral("Automatic stepper for delayed shapes"), true);
         TcxGroupBox* scheme = group(host, l, QStringLiteral("Painting scheme"));
@@ -474,7 +442,7 @@ void TfrmBrush::buildControls() {
         chkEnvelopeCapacityRepeat =
             check(env, e, "chkEnvelopeCapacityRepeat", QStringLiteral("Repeate capacity env."), false);
         editEnvelopeResolution =
-            spin(env, e, "editEnvelopeResolution", QStringLiteral("Manual resolution"), 1, 100, 10, true);
+            TPanelControls::Spin(env, e, "editEnvelopeResolution", QStringLiteral("Manual resolution"), 1, 100, 10, true);
         TcxGroupBox* scratch = group(host, l, QStringLiteral("Scratching"));
         QLayout* s = scratch->layout();
         s->addWidget(new QLabel(QStringLiteral("Scratch style"), scratch));
@@ -486,8 +454,8 @@ void TfrmBrush::buildControls() {
         connect(comboScratch, qOverload<int>(&QComboBox::currentIndexChanged), this,
                 [this](int) { commonValueChange(comboScratch); });
         s->addWidget(comboScratch);
-        editScratchThickness = spin(scratch, s, "editScratchThickness", QStringLiteral("Thickness"), 1, 100, 1);
-        editScratchNumber = spin(scratch, s, "editScratchNumber", QStringLiteral("Scr.num per 100x100"), 1, 100, 20);
+        editScratchThickness = TPanelControls::Spin(scratch, s, "editScratchThickness", QStringLiteral("Thickness"), 1, 100, 1);
+        editScratchNumber = TPanelControls::Spin(scratch, s, "editScratchNumber", QStringLiteral("Scr.num per 100x100"), 1, 100, 20);
         l->addStretch(1);
     }
 
@@ -976,7 +944,11 @@ void TfrmBrush::comboColorPalettePropertiesChange() {
 
 // ---- textures and tiles
 
-TIEBitmap* TfrmBrush::loadTexture(const QString& name, TIEBitmap* old) {
+namespace {
+
+// Reads a slot picture in the format the engine takes it (24-bit or 8-bit grey); null
+// for an empty name or a file that cannot be read or converted. The old picture goes first.
+TIEBitmap* loadPicture(const QString& name, TIEBitmap* old, bool grey) {
     delete old;
     if (name.trimmed().isEmpty()) return nullptr;
     auto* b = new TIEBitmap();
@@ -985,9 +957,9 @@ TIEBitmap* TfrmBrush::loadTexture(const QString& name, TIEBitmap* old) {
         delete b;
         return nullptr;
     }
-    if (b->PixelFormat() != ie24RGB) {
+    if (b->PixelFormat() != (grey ? ie8g : ie24RGB)) {
         TImageEnProc proc(b);
-        if (!proc.ConvertTo24Bit()) {
+        if (!(grey ? proc.ConvertTo8Gray() : proc.ConvertTo24Bit())) {
             delete b;
             return nullptr;
         }
@@ -995,24 +967,11 @@ TIEBitmap* TfrmBrush::loadTexture(const QString& name, TIEBitmap* old) {
     return b;
 }
 
-TIEBitmap* TfrmBrush::loadTile(const QString& name, TIEBitmap* old) {
-    delete old;
-    if (name.trimmed().isEmpty()) return nullptr;
-    auto* b = new TIEBitmap();
-    TImageEnIO io(b);
-    if (!io.LoadFromFile(name.trimmed()) || b->IsEmpty()) {
-        delete b;
-        return nullptr;
-    }
-    if (b->PixelFormat() != ie8g) {
-        TImageEnProc proc(b);
-        if (!proc.ConvertTo8Gray()) {
-            delete b;
-            return nullptr;
-        }
-    }
-    return b;
-}
+}  // namespace
+
+TIEBitmap* TfrmBrush::loadTexture(const QString& name, TIEBitmap* old) { return loadPicture(name, old, false); }
+
+TIEBitmap* TfrmBrush::loadTile(const QString& name, TIEBitmap* old) { return loadPicture(name, old, true); }
 
 void TfrmBrush::loadMaps(BrushDataStruct* slot) {
     if (!slot) return;

@@ -1,4 +1,5 @@
 #include "TfrmBrushContainer.h"
+#include "TPanelControls.h"
 
 #include "controls/TMultiSlider.h"
 #include "controls/TqlButton.h"
@@ -40,41 +41,7 @@
 
 namespace {
 
-TqlSpinSlider* spin(QWidget* parent, QLayout* layout, const char* name, const QString& caption, int lo, int hi,
-                    int value) {
-    auto* s = new TqlSpinSlider(parent);
-    s->SetName(caption);
-    s->setObjectName(QLatin1String(name));
-    s->CheckLabel()->SetCheckBoxVisible(false);
-    s->setEditMode(TqlSpinSlider::teInt);
-    s->setIntMinValue(lo);
-    s->setIntMaxValue(hi);
-    s->setIntValue(value);
-    s->setMinimumHeight(40);
-    s->resize(280, 40);
-    s->Loaded();
-    if (layout) layout->addWidget(s);
-    return s;
-}
 
-TqlSpinSlider* spinF(QWidget* parent, QLayout* layout, const char* name, const QString& caption, double lo, double hi,
-                     double value, double step, int decimals) {
-    auto* s = new TqlSpinSlider(parent);
-    s->SetName(caption);
-    s->setObjectName(QLatin1String(name));
-    s->CheckLabel()->SetCheckBoxVisible(false);
-    s->setEditMode(TqlSpinSlider::teFloat);
-    s->setFloatMinValue(lo);
-    s->setFloatMaxValue(hi);
-    s->SetFloatDecimals(decimals);
-    s->FloatIncrementSmall = step;
-    s->setFloatValue(value);
-    s->setMinimumHeight(40);
-    s->resize(280, 40);
-    s->Loaded();
-    if (layout) layout->addWidget(s);
-    return s;
-}
 
 QComboBox* combo(QWidget* parent, QLayout* layout, const char* name, const QStringList& items) {
     auto* c = new QComboBox(parent);
@@ -196,8 +163,8 @@ void TfrmBrushContainer::buildPanels() {
             });
         }
         static_cast<QVBoxLayout*>(l)->addLayout(row);
-        editNeonLinear = spin(panNeon, l, "editNeonLinear", QString(), 1, 100, 100);
-        editNeonTrigonometric = spin(panNeon, l, "editNeonTrigonometric", QString(), 1, 100, 50);
+        editNeonLinear = TPanelControls::Spin(panNeon, l, "editNeonLinear", QString(), 1, 100, 100);
+        editNeonTrigonometric = TPanelControls::Spin(panNeon, l, "editNeonTrigonometric", QString(), 1, 100, 50);
         editNeonLinear->OnValueChange = change;
         editNeonTrigonometric->OnValueChange = change;
         static_cast<QVBoxLayout*>(l)->addStretch(1);
@@ -225,35 +192,35 @@ void TfrmBrushContainer::buildPanels() {
         chkSolidFilled->setMinimumHeight(26);
         chkSolidFilled->OnValueChange = [this](QObject* s) { chkSolidFilledValueChange(s); };
         l->addWidget(chkSolidFilled);
-        editSolidThickness = spin(panSolid, l, "editSolidThickness", QStringLiteral("Thickness"), 1, 20, 1);
-        editSolidAngle = spin(panSolid, l, "editSolidAngle", QStringLiteral("Angle"), 0, 180, 0);
+        editSolidThickness = TPanelControls::Spin(panSolid, l, "editSolidThickness", QStringLiteral("Thickness"), 1, 20, 1);
+        editSolidAngle = TPanelControls::Spin(panSolid, l, "editSolidAngle", QStringLiteral("Angle"), 0, 180, 0);
         editSolidAngle->CheckLabel()->SetCheckBoxVisible(true);
-        editSolidBlurRadius = spin(panSolid, l, "editSolidBlurRadius", QStringLiteral("Blur tip"), 0, 15, 0);
+        editSolidBlurRadius = TPanelControls::Spin(panSolid, l, "editSolidBlurRadius", QStringLiteral("Blur tip"), 0, 15, 0);
         for (TqlSpinSlider* s : {editSolidThickness, editSolidAngle, editSolidBlurRadius}) s->OnValueChange = change;
         editSolidAngle->CheckLabel()->OnValueChange = change;
         static_cast<QVBoxLayout*>(l)->addStretch(1);
     }
     // Spray, Star, Hair, Mesh.
     panSpray = panel(this, "panSpray", QStringLiteral("Spray brush parameters"));
-    editSprayDensity = spin(panSpray, panSpray->layout(), "editSprayDensity", QStringLiteral("Density"), 1, 100, 1);
-    editSprayGravity = spin(panSpray, panSpray->layout(), "editSprayGravity", QStringLiteral("Gravity"), 1, 100, 1);
+    editSprayDensity = TPanelControls::Spin(panSpray, panSpray->layout(), "editSprayDensity", QStringLiteral("Density"), 1, 100, 1);
+    editSprayGravity = TPanelControls::Spin(panSpray, panSpray->layout(), "editSprayGravity", QStringLiteral("Gravity"), 1, 100, 1);
     editSprayThickness =
-        spin(panSpray, panSpray->layout(), "editSprayThickness", QStringLiteral("Thickness"), 1, 100, 1);
-    editSprayIntVary = spin(panSpray, panSpray->layout(), "editSprayIntVary", QStringLiteral("IntVary"), 0, 255, 0);
+        TPanelControls::Spin(panSpray, panSpray->layout(), "editSprayThickness", QStringLiteral("Thickness"), 1, 100, 1);
+    editSprayIntVary = TPanelControls::Spin(panSpray, panSpray->layout(), "editSprayIntVary", QStringLiteral("IntVary"), 0, 255, 0);
     panStar = panel(this, "panStar", QStringLiteral("Star brush parameters"));
-    editStarDensity = spin(panStar, panStar->layout(), "editStarDensity", QStringLiteral("Density"), 1, 100, 1);
-    editStarThickness = spin(panStar, panStar->layout(), "editStarThickness", QStringLiteral("Thickness"), 1, 100, 1);
-    editStarIntVary = spin(panStar, panStar->layout(), "editStarIntVary", QStringLiteral("IntVary"), 0, 255, 0);
+    editStarDensity = TPanelControls::Spin(panStar, panStar->layout(), "editStarDensity", QStringLiteral("Density"), 1, 100, 1);
+    editStarThickness = TPanelControls::Spin(panStar, panStar->layout(), "editStarThickness", QStringLiteral("Thickness"), 1, 100, 1);
+    editStarIntVary = TPanelControls::Spin(panStar, panStar->layout(), "editStarIntVary", QStringLiteral("IntVary"), 0, 255, 0);
     panHair = panel(this, "panHair", QStringLiteral("Hair brush parameters"));
-    editHairDensity = spin(panHair, panHair->layout(), "editHairDensity", QStringLiteral("Density"), 1, 100, 1);
-    editHairThickness = spin(panHair, panHair->layout(), "editHairThickness", QStringLiteral("Thickness"), 1, 100, 1);
-    editHairIntVary = spin(panHair, panHair->layout(), "editHairIntVary", QStringLiteral("IntVary"), 0, 255, 0);
+    editHairDensity = TPanelControls::Spin(panHair, panHair->layout(), "editHairDensity", QStringLiteral("Density"), 1, 100, 1);
+    editHairThickness = TPanelControls::Spin(panHair, panHair->layout(), "editHairThickness", QStringLiteral("Thickness"), 1, 100, 1);
+    editHairIntVary = TPanelControls::Spin(panHair, panHair->layout(), "editHairIntVary", QStringLiteral("IntVary"), 0, 255, 0);
     editHairBlurRadius =
-        spin(panHair, panHair->layout(), "editHairBlurRadius", QStringLiteral("Blur tip"), 0, 15, 0);
+        TPanelControls::Spin(panHair, panHair->layout(), "editHairBlurRadius", QStringLiteral("Blur tip"), 0, 15, 0);
     panMesh = panel(this, "panMesh", QStringLiteral("Mesh brush parameters"));
-    editMeshDensity = spin(panMesh, panMesh->layout(), "editMeshDensity", QStringLiteral("Density"), 1, 100, 1);
-    editMeshThickness = spin(panMesh, panMesh->layout(), "editMeshThickness", QStringLiteral("Thickness"), 1, 100, 1);
-    editMeshIntVary = spin(panMesh, panMesh->layout(), "editMeshIntVary", QStringLiteral("IntVary"), 0, 255, 0);
+    editMeshDensity = TPanelControls::Spin(panMesh, panMesh->layout(), "editMeshDensity", QStringLiteral("Density"), 1, 100, 1);
+    editMeshThickness = TPanelControls::Spin(panMesh, panMesh->layout(), "editMeshThickness", QStringLiteral("Thickness"), 1, 100, 1);
+    editMeshIntVary = TPanelControls::Spin(panMesh, panMesh->layout(), "editMeshIntVary", QStringLiteral("IntVary"), 0, 255, 0);
     for (TqlSpinSlider* s : {editSprayDensity, editSprayGravity, editSprayThickness, editSprayIntVary, editStarDensity,
                              editStarThickness, editStarIntVary, editHairDensity, editHairThickness, editHairIntVary,
                              editHairBlurRadius, editMeshDensity, editMeshThickness, editMeshIntVary})
@@ -278,12 +245,12 @@ void TfrmBrushContainer::buildPanels() {
         rgpParallelShape[0]->setChecked(true);
         l->addWidget(shape);
         editParallelThickness =
-            spin(panParallel, l, "editParallelThickness", QStringLiteral("Thickness"), 1, 100, 1);
-        editParallelIntVary = spin(panParallel, l, "editParallelIntVary", QStringLiteral("IntVary"), 0, 100, 0);
-        editParallelSpacing = spin(panParallel, l, "editParallelSpacing", QStringLiteral("Spacing"), 1, 50, 1);
-        editParallelAngle = spin(panParallel, l, "editParallelAngle", QStringLiteral("Angle"), 0, 180, 0);
+            TPanelControls::Spin(panParallel, l, "editParallelThickness", QStringLiteral("Thickness"), 1, 100, 1);
+        editParallelIntVary = TPanelControls::Spin(panParallel, l, "editParallelIntVary", QStringLiteral("IntVary"), 0, 100, 0);
+        editParallelSpacing = TPanelControls::Spin(panParallel, l, "editParallelSpacing", QStringLiteral("Spacing"), 1, 50, 1);
+        editParallelAngle = TPanelControls::Spin(panParallel, l, "editParallelAngle", QStringLiteral("Angle"), 0, 180, 0);
         editParallelBlurRadius =
-            spin(panParallel, l, "editParallelBlurRadius", QStringLiteral("Blur tip"), 0, 15, 0);
+            TPanelControls::Spin(panParallel, l, "editParallelBlurRadius", QStringLiteral("Blur tip"), 0, 15, 0);
         for (TqlSpinSlider* s : {editParallelThickness, editParallelIntVary, editParallelSpacing, editParallelAngle,
                                  editParallelBlurRadius})
             s->OnValueChange = change;
@@ -340,7 +307,7 @@ void TfrmBrushContainer::buildPanels() {
                                      QStringLiteral("Cumulative -"), QStringLiteral("Follow the stroke")});
         connect(comboStampAngleMode, qOverload<int>(&QComboBox::currentIndexChanged), this,
                 [this](int) { editValueChange(comboStampAngleMode); });
-        editStampAngle = spin(panStamp, l, "editStampAngle", QStringLiteral("Angle"), 0, 180, 5);
+        editStampAngle = TPanelControls::Spin(panStamp, l, "editStampAngle", QStringLiteral("Angle"), 0, 180, 5);
         editStampAngle->OnValueChange = change;
     }
 
@@ -363,18 +330,18 @@ void TfrmBrushContainer::buildPanels() {
         trackCmlIntensity->setMinimumHeight(44);
         trackCmlIntensity->OnChange = change;
         l->addWidget(trackCmlIntensity);
-        editCmlGrowFactor = spinF(panCML, l, "editCmlGrowFactor", QStringLiteral("G factor"), 0, 1, 0.01, 0.01, 4);
-        editCmlDecayFactor = spinF(panCML, l, "editCmlDecayFactor", QStringLiteral("D factor"), 0, 1, 0.01, 0.5, 4);
+        editCmlGrowFactor = TPanelControls::SpinF(panCML, l, "editCmlGrowFactor", QStringLiteral("G factor"), 0, 1, 0.01, 0.01, 4);
+        editCmlDecayFactor = TPanelControls::SpinF(panCML, l, "editCmlDecayFactor", QStringLiteral("D factor"), 0, 1, 0.01, 0.5, 4);
         editCmlCreateProbability =
-            spin(panCML, l, "editCmlCreateProbability", QStringLiteral("C prob."), 0, 100, 1);
-        editCmlDecayProbability = spin(panCML, l, "editCmlDecayProbability", QStringLiteral("D prob."), 0, 100, 1);
-        editCmlGrowProbability = spin(panCML, l, "editCmlGrowProbability", QStringLiteral("G prob."), 0, 100, 1);
-        editCmlIterations = spin(panCML, l, "editCmlIterations", QStringLiteral("Iters"), 1, 10, 1);
+            TPanelControls::Spin(panCML, l, "editCmlCreateProbability", QStringLiteral("C prob."), 0, 100, 1);
+        editCmlDecayProbability = TPanelControls::Spin(panCML, l, "editCmlDecayProbability", QStringLiteral("D prob."), 0, 100, 1);
+        editCmlGrowProbability = TPanelControls::Spin(panCML, l, "editCmlGrowProbability", QStringLiteral("G prob."), 0, 100, 1);
+        editCmlIterations = TPanelControls::Spin(panCML, l, "editCmlIterations", QStringLiteral("Iters"), 1, 10, 1);
         comboCmlType = combo(panCML, l, "comboCmlType",
                              {QStringLiteral("Uncoupled"), QStringLiteral("Coupled simple"),
                               QStringLiteral("Coupled NzN"), QStringLiteral("Semicoupled simple"),
                               QStringLiteral("Semicoupled NzN")});
-        editCmlWeight = spinF(panCML, l, "editCmlWeight", QStringLiteral("Weight"), 0, 1, 0.01, 0.01, 4);
+        editCmlWeight = TPanelControls::SpinF(panCML, l, "editCmlWeight", QStringLiteral("Weight"), 0, 1, 0.01, 0.01, 4);
         editCmlWeight->setVisible(false);
         comboCmlOptions = new QComboBox(panCML);
         comboCmlOptions->setObjectName(QStringLiteral("comboCmlOptions"));
