@@ -30,6 +30,20 @@
 
 namespace {
 
+// Adds a layer read from a layered file on top of the view, taking its bitmap, with its
+// place, opacity, visibility, name and blend.
+template <class FileLayer>
+TIELayer* appendFileLayer(TImageEnView& view, FileLayer& o) {
+    TIELayer* l = view.Layers(view.LayersAdd(std::move(o.Bitmap)));
+    l->PosX = o.X;
+    l->PosY = o.Y;
+    l->Opacity = o.Opacity;
+    l->Visible = o.Visible;
+    l->Name = o.Name;
+    l->Operation = o.Operation;
+    return l;
+}
+
 // Qt refuses images above 256 MB by default; our own limit is TIEBitmap::MaxPixels.
 void raiseQtAllocationLimit() {
     static const bool once = [] {
@@ -727,15 +741,7 @@ bool TImageEnIO::LayersLoadFromFile(const QString& path) {
     }
     for (std::size_t i = first; i < layers.size(); ++i) {
         TIEOraLayer& o = layers[i];
-        const int index = m_view->LayersAdd(std::move(o.Bitmap));
-        TIELayer* l = m_view->Layers(index);
-        l->PosX = o.X;
-        l->PosY = o.Y;
-        l->Opacity = o.Opacity;
-        l->Visible = o.Visible;
-        l->Name = o.Name;
-        l->Operation = o.Operation;
-        l->UserData = o.UserData;
+        appendFileLayer(*m_view, o)->UserData = o.UserData;
     }
     m_view->SetLayersCurrent(0);
     Params.FileName = path;
@@ -781,15 +787,7 @@ bool TImageEnIO::loadPsdLayers(const QString& path) {
         *bg->Bitmap() = std::move(canvas);
     }
     for (std::size_t i = first; i < layers.size(); ++i) {
-        TIEPsdLayer& o = layers[i];
-        const int index = m_view->LayersAdd(std::move(o.Bitmap));
-        TIELayer* l = m_view->Layers(index);
-        l->PosX = o.X;
-        l->PosY = o.Y;
-        l->Opacity = o.Opacity;
-        l->Visible = o.Visible;
-        l->Name = o.Name;
-        l->Operation = o.Operation;
+        appendFileLayer(*m_view, layers[i]);
     }
     m_view->SetLayersCurrent(0);
     Params.FileName = path;
