@@ -234,21 +234,16 @@ bool TfrmQuillmoor::delegatesBefore(int code, void* data, void*& answer) {
         }
         return false;
     case BUS_MOUSE_DOWN_DATA:
-        if (dataKeeper->GeneralOptions->WMode_HideStickyOnMouseDown && dataKeeper->CommonBlock->StickyToggle == 0) {
-            delegateLEB->HideStickyForm();
-            delegateRIB->HideStickyForm();
-        }
+    case BUS_MOUSE_UP_DATA:
+        // The parameter form and the docked panels take their own room beside the page
+        // and never cover it: hiding them at a press (the "hide on mouse down" window
+        // mode) would only move the image under the pointer while a stroke is painted, so
+        // the docked forms stay. Floating panels are never hidden by this rule anyway.
         return false;
     case BUS_TOGGLE_BROWSE:
         if (brushPanel && data == brushPanel) {
             brushPanel->SetBrowseVisibility();
             return true;
-        }
-        return false;
-    case BUS_MOUSE_UP_DATA:
-        if (dataKeeper->GeneralOptions->WMode_HideStickyOnMouseDown && dataKeeper->CommonBlock->StickyToggle == 0) {
-            delegateLEB->ShowStickyForm();
-            delegateRIB->ShowStickyForm();
         }
         return false;
     default:

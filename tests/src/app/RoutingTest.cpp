@@ -516,3 +516,25 @@ TEST(Routing, LeftBarSwapsTheParameterFormAndTogglesItOnASecondPress) {
     EXPECT_TRUE(win.w->lebF33->Down());
     EXPECT_EQ(win.w->dataKeeper->ActionType, 4);
 }
+
+TEST(Routing, APressDoesNotMoveTheImageUnderThePointerWhenFormsAreDocked) {
+    Window win;
+    win.w->dataKeeper->GeneralOptions->WMode_HideStickyOnMouseDown = 1;
+    win.w->dataKeeper->CommonBlock->StickyToggle = 0;
+    TfrmPaint* page = win.w->paintBook->AddImage(200, 150, clWhite, false);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
+    click(win.w->lebDraw);          // the draw form shown beside the left bar
+    click(win.w->ribPlugins);       // a panel docked beside the right bar
+    QApplication::processEvents();
+    TFormRIBBasic* panel = win.w->delegateRIB->PlugInsPanel;
+    ASSERT_TRUE(panel->isVisible());
+    const int before = page->PaintView->XBmp2Scr(0);
+    QWidget* vp = page->PaintView->viewport();
+    const QPoint at(page->PaintView->XBmp2Scr(100), page->PaintView->YBmp2Scr(75));
+    QTest::mousePress(vp, Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+    EXPECT_EQ(page->PaintView->XBmp2Scr(0), before);   // the image stays where the painter aims
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(win.w->delegateLEB->CurrentForm->isVisible());
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+}
