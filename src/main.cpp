@@ -1,6 +1,6 @@
 // The entry: the application, its style, the main window and the message box,
 // then the message loop.
-#include "app/TfrmDialog.h"
+#include "bus/TfrmDialog.h"
 #include "app/TfrmQuillmoor.h"
 #include "gui/DarkTheme.h"
 #include "vcl/GuardedApplication.h"

@@ -2,10 +2,10 @@
 // beside the library's drawing of the same layers alone; and the thumbnail list's refresh
 // after a stroke on a page of eight 4000 x 3000 layers beside cv::resize of one layer to
 // 180 x 180.
-#include "app/BusSignals.h"
+#include "bus/BusSignals.h"
 #include "app/TDelegateRIB.h"
 #include "app/TfrmQuillmoor.h"
-#include "app/sigbus.h"
+#include "bus/sigbus.h"
 #include "document/TImageContainer.h"
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"

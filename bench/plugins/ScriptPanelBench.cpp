@@ -1,14 +1,14 @@
 // "Gaussian blur.lua" run through the script panel on a 4000 x 3000 layer with a
 // selection (copy for the script, undo step, write-back through the selection, commit),
 // beside the same script run straight through the engine on the same buffers.
-#include "app/BusSignals.h"
-#include "app/sigbus.h"
+#include "bus/BusSignals.h"
+#include "bus/sigbus.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "gui/TAdvSmoothListBox.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
-#include "app/BusMessages.h"
+#include "bus/BusMessages.h"
 #include "plugins/TfrmVeskPlug.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "TActionBasic.h"
 
 #include "TAssistorBasic.h"
-#include "app/BusSignals.h"
-#include "app/sigbus.h"
+#include "bus/BusSignals.h"
+#include "bus/sigbus.h"
 #include "document/BrushDataStruct.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"

@@ -1,7 +1,7 @@
 #include "TDelegateAction.h"
 
-#include "BusMessages.h"
-#include "BusSignals.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
 #include "actions/TActionColors.h"
 #include "actions/TActionCompound.h"
 #include "actions/TActionConvolve.h"
@@ -22,7 +22,7 @@
 #include "document/TQilHelper.h"
 #include "document/TfrmPaint.h"
 #include "imaging/view/TImageEnVect.h"
-#include "sigbus.h"
+#include "bus/sigbus.h"
 
 #include <functional>
 

@@ -1,12 +1,12 @@
 #include "TDelegateLEB.h"
 
-#include "BusMessages.h"
-#include "BusSignals.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
 #include "controls/TqlButton.h"
 #include "document/TDataKeeper.h"
 #include "document/TPaintBook.h"
 #include "forms/actions/TFormActionBasic.h"
-#include "sigbus.h"
+#include "bus/sigbus.h"
 
 TDelegateLEB::TDelegateLEB(QWidget* owner, QWidget* anchor, TPaintBook* book, TDataKeeper* keeper)
     : m_owner(owner), m_anchor(anchor), m_book(book), m_keeper(keeper) {}

@@ -1,12 +1,12 @@
 #include "TDelegateMOB.h"
 
-#include "BusMessages.h"
-#include "BusSignals.h"
-#include "TfrmDialog.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
+#include "bus/TfrmDialog.h"
 #include "controls/TqlButton.h"
 #include "document/TImageContainer.h"
 #include "imaging/view/TImageEnVect.h"
-#include "sigbus.h"
+#include "bus/sigbus.h"
 
 TDelegateMOB::TDelegateMOB(QWidget* owner, TPaintBook* book, TDataKeeper* keeper)
     : m_owner(owner), m_book(book), m_keeper(keeper) {}

@@ -1,8 +1,8 @@
 #include "TDelegateTool.h"
 
-#include "BusMessages.h"
-#include "BusSignals.h"
-#include "TfrmDialog.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
+#include "bus/TfrmDialog.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlCheckLabel.h"
 #include "controls/TqlSpinSlider.h"
@@ -19,7 +19,7 @@
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnVect.h"
-#include "sigbus.h"
+#include "bus/sigbus.h"
 #include "vcl/ModalResult.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "TfrmMenuHolder.h"
-#include "BusMessages.h"
-#include "BusSignals.h"
-#include "sigbus.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
+#include "bus/sigbus.h"
 #include <QAction>
 #include <QActionGroup>
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "TfrmQuillmoor.h"
 #include "TDelegateLEB.h"
-#include "BusMessages.h"
-#include "BusSignals.h"
-#include "TfrmDialog.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
+#include "bus/TfrmDialog.h"
 #include "TfrmMenuHolder.h"
 #include "actions/TBrushThread.h"
 #include "controls/TqlSpinSlider.h"
@@ -25,7 +25,7 @@
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TIECursors.h"
 #include "imaging/view/TImageEnVect.h"
-#include "sigbus.h"
+#include "bus/sigbus.h"
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // The main window's controllers: the bars, the operation modes and the action factory,
 // and their part of the main window's bus channel.
-#include "BusMessages.h"
-#include "BusSignals.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
 #include "TDelegateAction.h"
 #include "TDelegateLEB.h"
 #include "TDelegateMOB.h"
@@ -34,7 +34,7 @@
 #include "imaging/widgets/TIELayerThumbnailView.h"
 #include "imaging/view/TImageEnVect.h"
 #include "plugins/TfrmPlugIns.h"
-#include "sigbus.h"
+#include "bus/sigbus.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,11 +1,11 @@
 // The main window's answers on its bus channel.
-#include "BusMessages.h"
-#include "BusSignals.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
 #include "TfrmMenuHolder.h"
 #include "TfrmQuillmoor.h"
 #include "actions/TActionBasic.h"
 #include "actions/TBrushThread.h"
-#include "app/structPaintData.h"
+#include "bus/structPaintData.h"
 #include "controls/ElevatorShape.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlElevatorButton.h"
@@ -19,7 +19,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
 #include "gui/ColorPickerDropDown.h"
-#include "sigbus.h"
+#include "bus/sigbus.h"
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>

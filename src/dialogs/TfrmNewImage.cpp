@@ -1,7 +1,7 @@
 #include "TfrmNewImage.h"
 
-#include "app/BusSignals.h"
-#include "app/sigbus.h"
+#include "bus/BusSignals.h"
+#include "bus/sigbus.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlCheckLabel.h"
 #include "controls/TqlSpinSlider.h"

@@ -5,7 +5,6 @@
 #include "gui/ColorPickerDropDown.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/proc/TImageEnProc.h"
-#include "plugins/TVeskHelper.h"
 
 #include <algorithm>
 #include <cmath>
@@ -492,6 +491,8 @@ void TCommonFunctions::LuaZeroCb() {
     veskSetCbExportRawData(nullptr);
 }
 
+bool TCommonFunctions::LuaParamsOK = true;
+
 namespace {
 
 void maskArgs(TIEBitmap* mask, void*& pixels, int& width, int& height) {
@@ -515,7 +516,7 @@ bool TCommonFunctions::LuaExecuteSilent(const QString& script, TIEBitmap* source
                                         TIEBitmap* targetMask, TIEBitmap* custom, TIEBitmap* customMask,
                                         const QString& params, QString& error, bool clearCallbacks) {
     error = QStringLiteral("Undefined error");
-    TVeskHelper::luaParamsOK = true;
+    LuaParamsOK = true;
     if (clearCallbacks) LuaZeroCb();
 
     if (veskLoadScript(reinterpret_cast<const char16_t*>(script.utf16())) != 0) {

@@ -80,6 +80,9 @@ public:
 
     // Scripts.
     static void LuaSetSurface(TIEBitmap* bitmap, void*& pixels, void*& alpha, int& width, int& height);
+    // False while a script's parameter description is being parsed; true once it was accepted.
+    // The script panel's parser and every silent run share this one flag.
+    static bool LuaParamsOK;
     static void LuaZeroCb();
     static bool LuaExecuteSilent(const QString& script, TIEBitmap* source, TIEBitmap* target,
                                  const TRect* sourceRoi, const TRect* targetRoi, TIEBitmap* sourceMask,

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/structPaintData.h"
+#include "bus/structPaintData.h"
 #include "imaging/IETypes.h"
 #include "imaging/TIEBitmap.h"
 #include "vcl/TPoint.h"

@@ -1,6 +1,7 @@
 #include "TVeskHelper.h"
 
 #include "TVeskDownload.h"
+#include "document/TCommonFunctions.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/io/TImageEnIO.h"
 #include "imaging/proc/TIEFilters.h"
@@ -17,7 +18,7 @@
 QPlainTextEdit* TVeskHelper::luaConsole = nullptr;
 QTime TVeskHelper::luaStart = QTime::currentTime();
 QList<TVeskHelper::LuaTKRV*>* TVeskHelper::luaInputParams = nullptr;
-bool TVeskHelper::luaParamsOK = true;
+bool& TVeskHelper::luaParamsOK = TCommonFunctions::LuaParamsOK;
 std::function<void()> TVeskHelper::luaParamBuilder;
 std::function<void(TExportImage*, bool)> TVeskHelper::luaImportImage;
 std::function<bool(const char*, const char*)> TVeskHelper::luaHostCommand;

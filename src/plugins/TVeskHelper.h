@@ -43,8 +43,9 @@ public:
     static QPlainTextEdit* luaConsole;
     static QTime luaStart;
     static QList<LuaTKRV*>* luaInputParams;
-    // False while a description is being parsed; true once it was accepted.
-    static bool luaParamsOK;
+    // False while a description is being parsed; true once it was accepted (the flag is
+    // TCommonFunctions::LuaParamsOK, which silent runs reset).
+    static bool& luaParamsOK;
     static std::function<void()> luaParamBuilder;
     static std::function<void(TExportImage* image, bool flip)> luaImportImage;
     static std::function<bool(const char* command, const char* arguments)> luaHostCommand;

@@ -1,8 +1,8 @@
 #include "Tfrm8bfPlug.h"
 
-#include "app/BusMessages.h"
-#include "app/BusSignals.h"
-#include "app/sigbus.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
+#include "bus/sigbus.h"
 #include "controls/TqlButton.h"
 #include "document/TImageContainer.h"
 #include "document/TQilHelper.h"

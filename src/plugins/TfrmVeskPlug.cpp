@@ -1,6 +1,6 @@
 #include "TfrmVeskPlug.h"
 
-#include "app/BusMessages.h"
+#include "bus/BusMessages.h"
 #include "TFrameCheckBox.h"
 #include "TFrameComboBox.h"
 #include "TFrameImage.h"
@@ -10,8 +10,8 @@
 #include "TFrameShellComboBox.h"
 #include "TFrameSlider.h"
 #include "TImagePicker.h"
-#include "app/BusSignals.h"
-#include "app/sigbus.h"
+#include "bus/BusSignals.h"
+#include "bus/sigbus.h"
 #include "controls/TqlCheckLabel.h"
 #include "controls/TqlSpinSlider.h"
 #include "document/TDataKeeper.h"

@@ -1,5 +1,5 @@
 #include "TFormActionBasic.h"
-#include "TFilterControl.h"
+#include "document/TFilterControl.h"
 #include "dialogs/TfrmDialogData.h"
 #include "document/TDataKeeper.h"
 #include "files/EXMLError.h"

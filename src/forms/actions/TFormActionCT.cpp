@@ -1,5 +1,5 @@
 #include "TFormActionCT.h"
-#include "TFilterControl.h"
+#include "document/TFilterControl.h"
 #include "TFormLayout.h"
 #include "document/TDataKeeper.h"
 

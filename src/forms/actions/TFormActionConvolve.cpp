@@ -1,5 +1,5 @@
 #include "TFormActionConvolve.h"
-#include "TFilterControl.h"
+#include "document/TFilterControl.h"
 #include "TFormControls.h"
 #include "TFormLayout.h"
 #include "controls/TqlCheckLabel.h"

@@ -1,8 +1,8 @@
 #include "TFormActionDraw.h"
 
-#include "app/BusMessages.h"
-#include "app/BusSignals.h"
-#include "app/sigbus.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
+#include "bus/sigbus.h"
 #include "controls/TMultiSlider.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlCheckLabel.h"

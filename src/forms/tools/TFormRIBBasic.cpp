@@ -1,6 +1,6 @@
 #include "TFormRIBBasic.h"
-#include "app/BusSignals.h"
-#include "app/sigbus.h"
+#include "bus/BusSignals.h"
+#include "bus/sigbus.h"
 #include "gui/TcxGroupBox.h"
 
 #include <QCursor>

@@ -1,7 +1,7 @@
 #include "TfrmBrowse.h"
-#include "app/BusMessages.h"
-#include "app/BusSignals.h"
-#include "app/sigbus.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
+#include "bus/sigbus.h"
 #include "gui/ShellFolderCombo.h"
 #include "gui/TcxGroupBox.h"
 

@@ -2,9 +2,9 @@
 #include "TPanelControls.h"
 
 #include "TfrmBrushContainer.h"
-#include "app/BusMessages.h"
-#include "app/BusSignals.h"
-#include "app/sigbus.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
+#include "bus/sigbus.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlCheckLabel.h"
 #include "controls/TqlElevatorButton.h"

@@ -1,9 +1,9 @@
 #include "TfrmLayersTool.h"
 
-#include "app/BusMessages.h"
-#include "app/BusSignals.h"
-#include "app/TfrmDialog.h"
-#include "app/sigbus.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
+#include "bus/TfrmDialog.h"
+#include "bus/sigbus.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlCheckLabel.h"
 #include "controls/TqlSpinSlider.h"

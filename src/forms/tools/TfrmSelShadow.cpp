@@ -1,8 +1,8 @@
 #include "TfrmSelShadow.h"
 
-#include "app/BusMessages.h"
-#include "app/BusSignals.h"
-#include "app/sigbus.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
+#include "bus/sigbus.h"
 #include "controls/TqlCheckLabel.h"
 #include "controls/TqlSpinSlider.h"
 #include "document/NameTables.h"

@@ -1,9 +1,9 @@
 #pragma once
 // Helpers shared by the main-window tests: a program folder of its own for each test,
 // a spy on the main window's channel and modal answers.
-#include "app/BusSignals.h"
-#include "app/TfrmDialog.h"
-#include "app/sigbus.h"
+#include "bus/BusSignals.h"
+#include "bus/TfrmDialog.h"
+#include "bus/sigbus.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>

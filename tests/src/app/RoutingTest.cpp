@@ -3,7 +3,7 @@
 #include "actions/TActionBasic.h"
 #include "actions/TActionShapeHand.h"
 #include "actions/TActionShapeRectangle.h"
-#include "app/BusMessages.h"
+#include "bus/BusMessages.h"
 #include "app/TDelegateAction.h"
 #include "app/TDelegateLEB.h"
 #include "app/TDelegateOperMode.h"

@@ -3,7 +3,7 @@
 // on the background, on a layer placed off the origin and on a layer larger than the
 // background (the selection lies in layer 0's pixels).
 #include "QuillmoorTestSupport.h"
-#include "app/BusMessages.h"
+#include "bus/BusMessages.h"
 #include "app/TDelegateOperMode.h"
 #include "app/TfrmMenuHolder.h"
 #include "app/TfrmQuillmoor.h"

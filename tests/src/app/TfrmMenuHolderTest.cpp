@@ -1,7 +1,7 @@
-#include "app/BusMessages.h"
-#include "app/BusSignals.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
 #include "app/TfrmMenuHolder.h"
-#include "app/sigbus.h"
+#include "bus/sigbus.h"
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>

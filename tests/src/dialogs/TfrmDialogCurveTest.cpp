@@ -1,4 +1,4 @@
-#include "app/sigbus.h"
+#include "bus/sigbus.h"
 #include "controls/TcxRadioGroup.h"
 #include "controls/TqlButton.h"
 #include "dialogs/TColorCurve.h"

@@ -1,7 +1,7 @@
 // The data dialog's pages that work on the open pages: the palette, another page's image
 // and the common filters on a layer's assistant images, driven through a real main window.
 #include "../app/QuillmoorTestSupport.h"
-#include "app/BusMessages.h"
+#include "bus/BusMessages.h"
 #include "app/TfrmQuillmoor.h"
 #include "controls/TShape.h"
 #include "controls/TqlButton.h"

@@ -2,7 +2,7 @@
 #include "controls/TqlSpinSlider.h"
 #include "dialogs/TfrmDialogData.h"
 #include "document/TDataKeeper.h"
-#include "forms/actions/TFilterControl.h"
+#include "document/TFilterControl.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMultiBitmap.h"
 #include "imaging/io/TImageEnIO.h"

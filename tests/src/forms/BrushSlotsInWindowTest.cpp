@@ -1,10 +1,10 @@
 // The brush panel inside the real main window: slots pressed in the status bar, tuned in
 // the panel and painted on a page of the paint book.
-#include "app/BusMessages.h"
-#include "app/BusSignals.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
 #include "app/TfrmQuillmoor.h"
-#include "app/sigbus.h"
-#include "app/structPaintData.h"
+#include "bus/sigbus.h"
+#include "bus/structPaintData.h"
 #include "controls/TqlElevatorButton.h"
 #include "controls/TqlSpinSlider.h"
 #include "document/TDataKeeper.h"

@@ -3,7 +3,7 @@
 #include "dialogs/TfrmDialogData.h"
 #include "document/TQlImage.h"
 #include "files/TParseXMLFilter.h"
-#include "forms/actions/TFilterControl.h"
+#include "document/TFilterControl.h"
 #include "forms/actions/TFormActionCT.h"
 #include "forms/actions/TFormActionConvolve.h"
 #include "forms/actions/TFormActionF33.h"

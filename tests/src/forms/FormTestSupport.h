@@ -2,7 +2,7 @@
 // Shared pieces of the parameter-form tests: the engine blocks put back to their
 // start-up contents before each test, a stand-in for the main window's answers on the
 // bus, and the byte comparison behind the control → field tables.
-#include "app/sigbus.h"
+#include "bus/sigbus.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "engine/KREngine.h"

@@ -1,5 +1,5 @@
 #include "document/TDataKeeper.h"
-#include "forms/actions/TFilterControl.h"
+#include "document/TFilterControl.h"
 
 #include <QLocale>
 #include <cstring>

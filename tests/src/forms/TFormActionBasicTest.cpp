@@ -1,9 +1,9 @@
-#include "app/sigbus.h"
+#include "bus/sigbus.h"
 #include "controls/TqlButton.h"
 #include "dialogs/TfrmDialogData.h"
 #include "document/TDataKeeper.h"
 #include "files/TParseXMLFilter.h"
-#include "forms/actions/TFilterControl.h"
+#include "document/TFilterControl.h"
 #include "forms/actions/TFormActionBasic.h"
 #include "gui/TAdvSmoothListBox.h"
 

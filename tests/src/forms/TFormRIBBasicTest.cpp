@@ -1,4 +1,4 @@
-#include "app/sigbus.h"
+#include "bus/sigbus.h"
 #include "document/TDataKeeper.h"
 #include "forms/tools/TFormRIBBasic.h"
 #include "gui/TcxGroupBox.h"

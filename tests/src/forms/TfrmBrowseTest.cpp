@@ -1,6 +1,6 @@
-#include "app/BusMessages.h"
-#include "app/BusSignals.h"
-#include "app/sigbus.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
+#include "bus/sigbus.h"
 #include "forms/tools/TfrmBrowse.h"
 #include "gui/ShellFolderCombo.h"
 

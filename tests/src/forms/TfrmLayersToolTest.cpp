@@ -2,7 +2,7 @@
 // command on a table of layer sets, checked on the view's layers, the page's containers,
 // their engine surfaces and the flag words; then an edit, undo and redo on every layer.
 #include "../app/QuillmoorTestSupport.h"
-#include "app/BusMessages.h"
+#include "bus/BusMessages.h"
 #include "app/TDelegateRIB.h"
 #include "app/TfrmQuillmoor.h"
 #include "controls/TqlButton.h"

@@ -2,7 +2,7 @@
 // painter drives it, writes its field of the keeper's selection settings, the engine's
 // render block or its shadow block.
 #include "../app/QuillmoorTestSupport.h"
-#include "app/BusMessages.h"
+#include "bus/BusMessages.h"
 #include "app/TDelegateRIB.h"
 #include "app/TfrmQuillmoor.h"
 #include "controls/TqlCheckLabel.h"

@@ -1,13 +1,13 @@
 #pragma once
 // A page stand-in for the plug-in panels' tests: a keeper, a view with one layer bound to
 // the painting engine, and a bus slot answering the main window's codes the panels send.
-#include "app/BusSignals.h"
-#include "app/sigbus.h"
+#include "bus/BusSignals.h"
+#include "bus/sigbus.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
-#include "app/BusMessages.h"
+#include "bus/BusMessages.h"
 
 #include <QFile>
 #include <QTemporaryDir>

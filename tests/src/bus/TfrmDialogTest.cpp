@@ -1,4 +1,4 @@
-#include "app/TfrmDialog.h"
+#include "bus/TfrmDialog.h"
 #include "controls/TqlButton.h"
 #include <QGroupBox>
 #include <QLabel>

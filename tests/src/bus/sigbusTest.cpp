@@ -1,4 +1,4 @@
-#include "app/sigbus.h"
+#include "bus/sigbus.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
