@@ -1,7 +1,9 @@
 #include "TqlElevatorButton.h"
 #include "ElevatorImage.h"
 #include "SystemColors.h"
+#include <QDropEvent>
 #include <QEnterEvent>
+#include <QMimeData>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPalette>
@@ -294,4 +296,24 @@ void TqlElevatorButton::leaveEvent(QEvent* event) {
     m_hover = false;
     SetCurrentBP();
     if (OnMouseLeave) OnMouseLeave(this);
+}
+
+bool TqlElevatorButton::DroppedColor(const QMimeData* mime, TColor& color) {
+    if (!mime || !mime->hasFormat(ColorDragMimeType)) return false;
+    bool ok = false;
+    const qint64 v = mime->data(ColorDragMimeType).toLongLong(&ok);
+    if (!ok || v < 0 || v > 0xFFFFFF) return false;
+    color = TColor(v);
+    return true;
+}
+
+bool TqlElevatorButton::HandleColorDrop(QEvent* event, const std::function<bool(TColor)>& drop) {
+    const auto type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+    auto* e = static_cast<QDropEvent*>(event);
+    TColor c;
+    const bool taken = DroppedColor(e->mimeData(), c) && (type != QEvent::Drop || drop(c));
+    if (taken) e->acceptProposedAction();
+    else e->ignore();
+    return true;
 }

@@ -5,9 +5,12 @@
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class ElevatorImage;
+class QEvent;
 class QLabel;
+class QMimeData;
 
 // A toggle button built from parts: an inner shape whose brush and pen show
 // the state (up, under the mouse, down), up to two pictures and a caption
@@ -26,6 +29,11 @@ public:
     // The drag format of a colour dragged off a short-palette button: the colour as
     // the text of a TColor number. Only these drags are taken by the colour pickers.
     static constexpr const char* ColorDragMimeType = "application/x-quillmoor-elevator-color";
+    // The colour such a drag carries; false for any other drag.
+    static bool DroppedColor(const QMimeData* mime, TColor& color);
+    // Answers a drag-enter, drag-move or drop of such a colour on a colour picker: taken when
+    // `drop` takes the colour. False for any other event, which the caller passes on.
+    static bool HandleColorDrop(QEvent* event, const std::function<bool(TColor)>& drop);
 
     explicit TqlElevatorButton(QWidget* owner = nullptr);
     ~TqlElevatorButton() override;

@@ -38,16 +38,6 @@ const char* const TFormActionDraw::ModeNames[ModeCount] = {
 
 namespace {
 
-// The colour a short-palette button carries in its drag; false for any other drag.
-bool droppedColor(const QMimeData* mime, TColor& color) {
-    if (!mime || !mime->hasFormat(TqlElevatorButton::ColorDragMimeType)) return false;
-    bool ok = false;
-    const qint64 v = mime->data(TqlElevatorButton::ColorDragMimeType).toLongLong(&ok);
-    if (!ok || v < 0 || v > 0xFFFFFF) return false;
-    color = TColor(v);
-    return true;
-}
-
 TqlSpinSlider* spin(QWidget* parent, const QString& caption, int lo, int hi, int value) {
     auto* s = new TqlSpinSlider(parent);
     s->SetName(caption);
@@ -302,21 +292,8 @@ void TFormActionDraw::btnEraseDominantClick() {
 
 bool TFormActionDraw::eventFilter(QObject* watched, QEvent* event) {
     auto* picker = qobject_cast<ColorPickerDropDown*>(watched);
-    if (picker && (picker == comboEraseMatchColor || picker == comboEraseReplaceColor)) {
-        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
-            auto* e = static_cast<QDropEvent*>(event);
-            TColor c;
-            if (droppedColor(e->mimeData(), c)) e->acceptProposedAction();
-            else e->ignore();
-            return true;
-        }
-        if (event->type() == QEvent::Drop) {
-            auto* e = static_cast<QDropEvent*>(event);
-            TColor c;
-            if (droppedColor(e->mimeData(), c) && dropColor(picker, c)) e->acceptProposedAction();
-            else e->ignore();
-            return true;
-        }
-    }
+    if (picker && (picker == comboEraseMatchColor || picker == comboEraseReplaceColor) &&
+        TqlElevatorButton::HandleColorDrop(event, [&](TColor c) { return dropColor(picker, c); }))
+        return true;
     return TFormActionBasic::eventFilter(watched, event);
 }

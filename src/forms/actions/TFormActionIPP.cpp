@@ -42,29 +42,14 @@ TFormActionIPP::TFormActionIPP(QWidget* owner, QWidget* host, TDataKeeper* keepe
     root->addWidget(dxLayoutControl1);
     TFormLayout* L = dxLayoutControl1;
 
-    groupFilters = L->NewGroup(QStringLiteral("Filters"));
-    listBoxModes = new TAdvSmoothListBox(groupFilters);
-    listBoxModes->SetHeaderVisible(false);
-    listBoxModes->SetFooterVisible(false);
-    listBoxModes->setMinimumHeight(220);
-    for (const QString& n : FilterNames()) listBoxModes->AddItem(n);
-    groupFilters->ContentLayout()->addWidget(listBoxModes);
-
-    groupOptions = L->NewGroup(QStringLiteral("Options"));
-    auto* opts = new QWidget(groupOptions);
-    auto* grid = new QGridLayout(opts);
-    grid->setContentsMargins(0, 0, 0, 0);
-    chkBlue = TFormControls::Check(opts, QStringLiteral("Blue"), true, 1);
-    chkGreen = TFormControls::Check(opts, QStringLiteral("Green"), true, 1);
-    chkRed = TFormControls::Check(opts, QStringLiteral("Red"), true, 1);
-    grid->addWidget(chkBlue, 0, 0);
-    grid->addWidget(chkGreen, 0, 1);
-    grid->addWidget(chkRed, 0, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Border options"), opts), 1, 0, 1, 3);
-    comboBorder = TFormControls::Combo(
-        opts, {QStringLiteral("Replicate"), QStringLiteral("Mirror"), QStringLiteral("Replicate + Mirror")});
-    grid->addWidget(comboBorder, 2, 0, 1, 3);
-    groupOptions->ContentLayout()->addWidget(opts);
+    const TFormControls::FilterHead head = TFormControls::FilterListAndChannels(L, FilterNames(), 220, 1);
+    groupFilters = head.groupFilters;
+    listBoxModes = head.listBoxModes;
+    groupOptions = head.groupOptions;
+    chkBlue = head.chkBlue;
+    chkGreen = head.chkGreen;
+    chkRed = head.chkRed;
+    comboBorder = head.comboBorder;
 
     groupRadius = L->NewGroup(QStringLiteral("Filter params"));
     editRadius = TFormControls::IntSlider(groupRadius, QStringLiteral("Radius"), 1, 15, 1);

@@ -1,4 +1,9 @@
 #include "TFormControls.h"
+#include "TFormLayout.h"
+#include "gui/CollapsibleGroup.h"
+#include "gui/TAdvSmoothListBox.h"
+#include <QGridLayout>
+#include <QLabel>
 #include "controls/TMultiSlider.h"
 #include "controls/TqlCheckLabel.h"
 #include "controls/TqlSpinSlider.h"
@@ -69,4 +74,33 @@ QComboBox* TFormControls::Combo(QWidget* parent, const QStringList& items) {
     c->setEditable(false);
     c->addItems(items);
     return c;
+}
+
+TFormControls::FilterHead TFormControls::FilterListAndChannels(TFormLayout* layout, const QStringList& names,
+                                                               int listHeight, int checkTag) {
+    FilterHead h;
+    h.groupFilters = layout->NewGroup(QStringLiteral("Filters"));
+    h.listBoxModes = new TAdvSmoothListBox(h.groupFilters);
+    h.listBoxModes->SetHeaderVisible(false);
+    h.listBoxModes->SetFooterVisible(false);
+    h.listBoxModes->setMinimumHeight(listHeight);
+    for (const QString& n : names) h.listBoxModes->AddItem(n);
+    h.groupFilters->ContentLayout()->addWidget(h.listBoxModes);
+
+    h.groupOptions = layout->NewGroup(QStringLiteral("Options"));
+    h.options = new QWidget(h.groupOptions);
+    h.grid = new QGridLayout(h.options);
+    h.grid->setContentsMargins(0, 0, 0, 0);
+    h.chkBlue = Check(h.options, QStringLiteral("Blue"), true, checkTag);
+    h.chkGreen = Check(h.options, QStringLiteral("Green"), true, checkTag);
+    h.chkRed = Check(h.options, QStringLiteral("Red"), true, checkTag);
+    h.grid->addWidget(h.chkBlue, 0, 0);
+    h.grid->addWidget(h.chkGreen, 0, 1);
+    h.grid->addWidget(h.chkRed, 0, 2);
+    h.grid->addWidget(new QLabel(QStringLiteral("Border options"), h.options), 1, 0, 1, 3);
+    h.comboBorder = Combo(h.options, {QStringLiteral("Replicate"), QStringLiteral("Mirror"),
+                                      QStringLiteral("Replicate + Mirror")});
+    h.grid->addWidget(h.comboBorder, 2, 0, 1, 3);
+    h.groupOptions->ContentLayout()->addWidget(h.options);
+    return h;
 }

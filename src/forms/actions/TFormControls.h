@@ -3,8 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+class CollapsibleGroup;
 class QComboBox;
+class QGridLayout;
 class QWidget;
+class TAdvSmoothListBox;
+class TFormLayout;
 class TMultiSlider;
 class TqlCheckLabel;
 class TqlSpinSlider;
@@ -22,4 +26,21 @@ public:
     static TMultiSlider* RangeSlider(QWidget* parent, TColor rangeColor, int thickness, bool flat);
     // A fixed-list combo box.
     static QComboBox* Combo(QWidget* parent, const QStringList& items);
+
+    // The head the filter forms share: a "Filters" group with the list of `names`, and an
+    // "Options" group with the Blue, Green and Red checks (tagged `checkTag`) over the
+    // "Border options" combo. Rows from 3 on of `grid` are the form's own.
+    struct FilterHead {
+        CollapsibleGroup* groupFilters = nullptr;
+        TAdvSmoothListBox* listBoxModes = nullptr;
+        CollapsibleGroup* groupOptions = nullptr;
+        QGridLayout* grid = nullptr;
+        QWidget* options = nullptr;
+        TqlCheckLabel* chkBlue = nullptr;
+        TqlCheckLabel* chkGreen = nullptr;
+        TqlCheckLabel* chkRed = nullptr;
+        QComboBox* comboBorder = nullptr;
+    };
+    static FilterHead FilterListAndChannels(TFormLayout* layout, const QStringList& names, int listHeight,
+                                            int checkTag);
 };

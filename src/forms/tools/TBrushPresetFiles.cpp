@@ -230,6 +230,15 @@ void TBrushPresetFiles::ResolveFiles(Record& r, const structCommonBlock& folders
     }
 }
 
+namespace {
+// The dab-scattering tips share their thickness, intensity variation and density ranges.
+template <typename Tip> void clampDabs(QStringList& n, Tip& t) {
+    clampInt(n, "Thickness", t.Thickness, 1, 100);
+    clampInt(n, "IntVary", t.IntVary, 0, 255);
+    clampInt(n, "Density", t.Density, 1, 100);
+}
+} // namespace
+
 void TBrushPresetFiles::Clamp(Record& r) {
     QStringList& n = r.Notes;
     TkreBrushCommon& c = r.Common;
@@ -262,26 +271,18 @@ void TBrushPresetFiles::Clamp(Record& r) {
         clampInt(n, "BlurRadius", r.Solid.BlurRadius, 0, 15);
         break;
     case kbtSpray:
-        clampInt(n, "Thickness", r.Spray.Thickness, 1, 100);
-        clampInt(n, "IntVary", r.Spray.IntVary, 0, 255);
-        clampInt(n, "Density", r.Spray.Density, 1, 100);
+        clampDabs(n, r.Spray);
         clampFloat(n, "Gravity", r.Spray.Gravity, 1.0f, 100.0f);
         break;
     case kbtStar:
-        clampInt(n, "Thickness", r.Star.Thickness, 1, 100);
-        clampInt(n, "IntVary", r.Star.IntVary, 0, 255);
-        clampInt(n, "Density", r.Star.Density, 1, 100);
+        clampDabs(n, r.Star);
         break;
     case kbtHair:
-        clampInt(n, "Thickness", r.Hair.Thickness, 1, 100);
-        clampInt(n, "IntVary", r.Hair.IntVary, 0, 255);
-        clampInt(n, "Density", r.Hair.Density, 1, 100);
+        clampDabs(n, r.Hair);
         clampInt(n, "BlurRadius", r.Hair.BlurRadius, 0, 15);
         break;
     case kbtMesh:
-        clampInt(n, "Thickness", r.Mesh.Thickness, 1, 100);
-        clampInt(n, "IntVary", r.Mesh.IntVary, 0, 255);
-        clampInt(n, "Density", r.Mesh.Density, 1, 100);
+        clampDabs(n, r.Mesh);
         break;
     case kbtParallel:
         clampInt(n, "Shape", r.Parallel.Shape, 0, 2);

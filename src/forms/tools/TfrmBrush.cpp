@@ -80,15 +80,6 @@ const char* const TfrmBrush::SchemeNames[SchemeCount] = {
 
 namespace {
 
-bool droppedColor(const QMimeData* mime, TColor& color) {
-    if (!mime || !mime->hasFormat(TqlElevatorButton::ColorDragMimeType)) return false;
-    bool ok = false;
-    const qint64 v = mime->data(TqlElevatorButton::ColorDragMimeType).toLongLong(&ok);
-    if (!ok || v < 0 || v > 0xFFFFFF) return false;
-    color = TColor(v);
-    return true;
-}
-
 
 
 TqlCheckLabel* check(QWidget* parent, QLayout* layout, const char* name, const QString& caption, bool on) {
@@ -1022,21 +1013,8 @@ void TfrmBrush::showMaps(BrushDataStruct* slot) {
 
 bool TfrmBrush::eventFilter(QObject* watched, QEvent* event) {
     auto* picker = qobject_cast<ColorPickerDropDown*>(watched);
-    if (picker && (picker == comboColorPrimary || picker == comboColorSecondary)) {
-        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
-            auto* e = static_cast<QDropEvent*>(event);
-            TColor c;
-            if (droppedColor(e->mimeData(), c)) e->acceptProposedAction();
-            else e->ignore();
-            return true;
-        }
-        if (event->type() == QEvent::Drop) {
-            auto* e = static_cast<QDropEvent*>(event);
-            TColor c;
-            if (droppedColor(e->mimeData(), c) && dropColor(picker, c)) e->acceptProposedAction();
-            else e->ignore();
-            return true;
-        }
-    }
+    if (picker && (picker == comboColorPrimary || picker == comboColorSecondary) &&
+        TqlElevatorButton::HandleColorDrop(event, [&](TColor c) { return dropColor(picker, c); }))
+        return true;
     return TFormRIBBasic::eventFilter(watched, event);
 }
