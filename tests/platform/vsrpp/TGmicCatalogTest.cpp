@@ -1,0 +1,146 @@
+// The filter catalogue read from G'MIC's filter descriptions, and the command lines made
+// from it.
+#include "TGmicCatalog.h"
+#include "TGmicRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+const char* kFixture = R"(#@gui <i>About</i>
+#@gui Support:_none_,fx_support
+#@gui _<b>Tone</b>
+#@gui Brighten : fx_brighten, fx_brighten_preview(0)
+#@gui : Amount = float(1.5,0,4)
+#@gui : Steps=int(3,1,10), Keep = bool(true)
+#@gui : Mode = choice(1,"Soft","Hard &amp; fast")
+#@gui : _=separator(), _ = note("<b>Nice</b> &#233;t&#233;")
+#@gui : Tint = color(10,20,300), Glow=color(#ff000080)
+#@gui : Centre = point(25,75,0,1)
+#@gui : Label = text(0,"hello")
+#@gui : Fixed = value(42)
+#@gui : Go = button()
+#@gui : _=link("https://example.org")
+#@gui_fr Eclaircir : fx_brighten
+#@gui Darken:fx_darken
+#@gui Darken:fx_darken_again
+#@gui Load a file:fx_loadfile
+#@gui : File = filein("x.png")
+#@gui Broken:fx_broken
+#@gui : Amount = float(1,2)
+#@gui Odd command:fx odd ; rm
+#@gui Script:fx_custom_code
+#@gui : Code = text(1,"echo")
+#@gui _<b>Layers</b>
+#@gui Merge:fx_merge
+#@gui _<b>Empty</b>
+)";
+
+TEST(GmicCatalog, ReadsCategoriesFiltersAndTypedParameters) {
+    TGmicCatalog c;
+    c.Parse(kFixture);
+    ASSERT_EQ(c.Categories().size(), 1u); // About, Layers and the empty category are left out
+    const TGmicCategory& tone = c.Categories()[0];
+    EXPECT_EQ(tone.name, "Tone");
+    std::vector<std::string> names;
+    for (const TGmicFilter& f : tone.filters) names.push_back(f.name);
+    // A file parameter, unreadable arguments, a command that is not a plain name, code
+    // parameters and a repeated name are all left out.
+    EXPECT_EQ(names, (std::vector<std::string>{"Brighten", "Darken"}));
+    EXPECT_EQ(c.Filter("Tone", "Darken")->command, "fx_darken");
+
+    const TGmicFilter* f = c.Filter("Tone", "Brighten");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->command, "fx_brighten");
+    ASSERT_EQ(f->params.size(), 13u);
+    struct Row {
+        TGmicParam::Kind kind;
+        const char* name;
+        double value;
+    } rows[] = {
+        {TGmicParam::Float, "Amount", 1.5}, {TGmicParam::Int, "Steps", 3},    {TGmicParam::Bool, "Keep", 1},
+        {TGmicParam::Choice, "Mode", 1},    {TGmicParam::Separator, "_", 0}, {TGmicParam::Note, "_", 0},
+        {TGmicParam::Color, "Tint", 0},     {TGmicParam::Color, "Glow", 0},  {TGmicParam::Point, "Centre", 0},
+        {TGmicParam::Text, "Label", 0},     {TGmicParam::Value, "Fixed", 0}, {TGmicParam::Button, "Go", 0},
+        {TGmicParam::Link, "_", 0},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(f->params[i].kind, rows[i].kind);
+        EXPECT_EQ(f->params[i].name, rows[i].name);
+        EXPECT_DOUBLE_EQ(f->params[i].value, rows[i].value);
+    }
+    EXPECT_EQ(f->params[3].items, (std::vector<std::string>{"Soft", "Hard & fast"}));
+    EXPECT_EQ(f->params[5].text, "Nice \xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(f->params[6].colour, (std::vector<int>{10, 20, 255}));
+    EXPECT_EQ(f->params[7].colour, (std::vector<int>{255, 0, 0, 128}));
+
+    EXPECT_EQ(TGmicCatalog::CommandLine(*f, TGmicCatalog::DefaultValues(*f)),
+              "fx_brighten 1.5,3,1,1,10,20,255,255,0,0,128,25,75,\"hello\",42,0");
+}
+
+TEST(GmicCatalog, TextNeverLeavesItsQuotes) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"plain text", "\"plain text\""},
+        {"a\" rm -rf; \"b", "\"a  rm -rf;  b\""},
+        {"$HOME ${x} \\n", "\" HOME   x   n\""},
+        {"line\nbreak", "\"line break\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TGmicCatalog::QuotedText(c.in), c.out) << c.in;
+    EXPECT_EQ(TGmicCatalog::Number(0.5), "0.5");
+    EXPECT_EQ(TGmicCatalog::Number(-3), "-3");
+}
+
+TEST(GmicCatalog, TheShippedCollectionListsStableCategories) {
+    const std::string stdlib = TGmicRunner::StandardLibrary();
+    ASSERT_GT(stdlib.size(), 100000u);
+    TGmicCatalog a, b;
+    a.Parse(stdlib);
+    b.Parse(stdlib);
+    ASSERT_GE(a.Categories().size(), 10u);
+    ASSERT_EQ(a.Categories().size(), b.Categories().size());
+    std::set<std::string> seen;
+    std::size_t filters = 0;
+    for (std::size_t i = 0; i < a.Categories().size(); ++i) {
+        const TGmicCategory& c = a.Categories()[i];
+        EXPECT_EQ(c.name, b.Categories()[i].name);
+        EXPECT_TRUE(seen.insert(c.name).second) << c.name;
+        EXPECT_FALSE(c.filters.empty()) << c.name;
+        EXPECT_NE(c.name, "Layers");
+        EXPECT_NE(c.name, "Sequences");
+        filters += c.filters.size();
+    }
+    EXPECT_GT(filters, 200u);
+    EXPECT_NE(a.Filter("Black & White", "Dithering"), nullptr);
+}
+
+TEST(GmicRunner, BlursLikeTheCommandLineAndRefusesBadResults) {
+    const int w = 32, h = 24;
+    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = std::uint8_t((i * 37) % 256);
+    std::vector<std::uint8_t> out;
+    std::string error;
+    bool abort = false;
+    ASSERT_TRUE(TGmicRunner::Run("blur 2", rgb.data(), w, h, out, nullptr, &abort, error)) << error;
+    ASSERT_EQ(out.size(), rgb.size());
+    EXPECT_NE(out, rgb);
+    // A result of another size, a failing command and no picture are refused with a reason.
+    EXPECT_FALSE(TGmicRunner::Run("resize 50%,50%", rgb.data(), w, h, out, nullptr, &abort, error));
+    EXPECT_NE(error.find("size"), std::string::npos);
+    EXPECT_FALSE(TGmicRunner::Run("no_such_command_here", rgb.data(), w, h, out, nullptr, &abort, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(TGmicRunner::Run("blur 2", nullptr, w, h, out, nullptr, &abort, error));
+    // An abort set while the command runs ends it without a reason.
+    bool stop = false;
+    EXPECT_FALSE(TGmicRunner::Run("repeat 100000 blur 1 done", rgb.data(), w, h, out,
+                                  [&](float) { stop = true; }, &stop, error));
+    EXPECT_TRUE(error.empty()) << error;
+}
+
+} // namespace
