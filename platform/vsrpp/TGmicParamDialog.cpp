@@ -91,6 +91,12 @@ void TGmicParamDialog::build(const std::vector<std::string>& values) {
         }
         const std::string initial = vi < values.size() ? values[vi] : std::string();
         ++vi;
+        // The preview's own settings mean nothing without a preview: they keep their values.
+        if (p.name.rfind("Preview ", 0) == 0) {
+            const std::string kept = initial;
+            m_readers.push_back([kept] { return kept; });
+            continue;
+        }
         switch (p.kind) {
         case TGmicParam::Float: {
             auto* spin = new QDoubleSpinBox(page);

@@ -8,6 +8,7 @@
 #include "struct8bf.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
@@ -147,8 +148,16 @@ bool execute(const char* category, const char* filter) {
     }
     report(0, 100);
     int shown = 0;
+    QElapsedTimer clock;
+    clock.start();
     auto wait = [&](float progress) {
-        const int percent = progress >= 0 ? int(std::lround(std::min(progress, 100.0f))) : 0;
+        // Most filters do not say how far they are: the bar then creeps towards 95 % over the
+        // first seconds, so that a long filter is seen working.
+        const double seconds = clock.elapsed() / 1000.0;
+        const int percent = progress >= 0 ? int(std::lround(std::min(progress, 100.0f)))
+                                          : int(95 * (1 - std::exp(-seconds / 4)));
+        if (box && progress < 0 && box->maximum() != 0) box->setRange(0, 0);
+        if (box && progress >= 0 && box->maximum() == 0) box->setRange(0, 100);
         if (percent != shown) {
             shown = percent;
             report(percent, 100);
