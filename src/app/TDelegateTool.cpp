@@ -7,6 +7,7 @@
 #include "controls/TqlCheckLabel.h"
 #include "controls/TqlSpinSlider.h"
 #include "dialogs/TfrmNewImage.h"
+#include "forms/tools/TfrmSettings.h"
 #include "document/BrushDataStruct.h"
 #include "document/TCommonFunctions.h"
 #include "document/TDataKeeper.h"
@@ -23,6 +24,7 @@
 #include "vcl/ModalResult.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -277,7 +279,14 @@ void TDelegateTool::rtnPrint(QObject*) {
 }
 
 void TDelegateTool::rtnSettings(QObject*) {
-    // The settings dialog opens here once it is part of the program.
+    if (!Keeper || !Keeper->GeneralOptions) return;
+    TfrmSettings dialog(dialogParent());
+    dialog.pageSettings->setCurrentIndex(std::clamp(SettingsPage, 0, dialog.pageSettings->count() - 1));
+    dialog.Load(*Keeper->GeneralOptions);
+    if (dialog.exec() != 1) return;
+    SettingsPage = dialog.pageSettings->currentIndex();
+    dialog.Store(*Keeper->GeneralOptions);
+    sendGlobal(BUS_SETTINGS_CHANGED, &dialog);
 }
 
 // ---------------------------------------------------------------- undo, zoom

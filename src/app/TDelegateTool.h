@@ -64,6 +64,7 @@ public:
     static std::function<QString(QWidget* parent, const QString& proposed)> ChooseSaveFile;
     static std::function<QString(QWidget* parent, int* frame)> ChooseOpenFile;
 
+
     TqlButton* Buttons[30] = {};
     TCommand RtnHandlers[30] = {};
     TqlButton* CenterButton = nullptr;

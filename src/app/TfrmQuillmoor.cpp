@@ -13,6 +13,7 @@
 #include "document/NameTables.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/BrushDataStruct.h"
 #include "document/TPaintBook.h"
 #include "document/TQilHelper.h"
 #include "document/TfrmPaint.h"
@@ -654,6 +655,20 @@ void TfrmQuillmoor::applySettingParams() {
     }
     g.MaxBrushSize = g.MaxBrushSizeIndex == 2 ? 1000 : g.MaxBrushSizeIndex == 1 ? 500 : 300;
     if (brushPanel) brushPanel->editSize->setIntMaxValue(g.MaxBrushSize);
+    // A lower maximum takes the larger brushes down with it, in the slots and the engine.
+    bool clamped = false;
+    for (BrushDataStruct* slot : dataKeeper->BrushSlots)
+        if (slot && slot->BrushCommon && slot->BrushCommon->Size > g.MaxBrushSize) {
+            slot->BrushCommon->Size = g.MaxBrushSize;
+            clamped = true;
+        }
+    if (clamped) kreUpdateBrush();
+    if (paintBook)
+        for (int i = 0; i < paintBook->getPC(); ++i)
+            if (TfrmPaint* page = paintBook->GetFormW(i); page && page->PaintView) {
+                page->PaintView->GripSize = g.GripSize;
+                page->PaintView->update();
+            }
     if (dataKeeper->RenderParams) {
         dataKeeper->RenderParams->DrawTipOnMouseDown = g.DrawTipOnMouseDown != 0;
         dataKeeper->RenderParams->RenderingMode = g.RenderingMode;

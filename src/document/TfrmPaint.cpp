@@ -46,6 +46,9 @@ TfrmPaint::TfrmPaint(QWidget* owner) : QWidget(owner) {
     PaintView->SetBackground(clWhite);
     PaintView->MouseWheelZoom = true;
     PaintView->ObjAntialias = false;
+    if (auto* keeper = static_cast<TDataKeeper*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_DATA_KEEPER, nullptr));
+        keeper && keeper->GeneralOptions)
+        PaintView->GripSize = keeper->GeneralOptions->GripSize;
     RulerH = new TIERulerBox(iroHorizontal, this);
     RulerH->setObjectName(QStringLiteral("RulerH"));
     RulerH->setFixedHeight(30);

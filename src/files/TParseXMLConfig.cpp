@@ -1,4 +1,5 @@
 #include "TParseXMLConfig.h"
+#include <algorithm>
 #include "document/TDataKeeper.h"
 #include "EXMLError.h"
 #include <QDir>
@@ -79,6 +80,14 @@ bool TParseXMLConfig::parseElements(QDomElement node, bool save) {
     parseBool(&g.CloseImageWW, node, "CloseImageWW", save);
     parseInteger(&g.LuaAuxViewStyle, node, "LuaAuxViewStyle", save);
     parseInteger(&g.LuaFileViewStyle, node, "LuaFileViewStyle", save);
+    // The grip size the settings dialog sets is kept too; a file without it keeps 10.
+    if (!save && !node.firstChildElement(QStringLiteral("GripSize")).isNull()) {
+        parseInteger(&g.GripSize, node, "GripSize", false);
+        g.GripSize = std::clamp(g.GripSize, 10, 50);
+        g.GripTolerance = g.GripSize / 2;
+    } else if (save) {
+        parseInteger(&g.GripSize, node, "GripSize", true);
+    }
     parseFolder(&c.TexturesDir, node, "TexturesDir", save);
     parseFolder(&c.TilesDir, node, "TilesDir", save);
     parseFolder(&c.StampBrushDir, node, "StampBrushDir", save);

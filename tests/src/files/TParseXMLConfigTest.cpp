@@ -78,6 +78,7 @@ TEST(ParseXMLConfig, ShippedFileHoldsTheDefaultTableInOrder) {
         {"SplineMode", "0"}, {"MaxBrushSizeIndex", "0"}, {"DrawTipOnMouseDown", "0"},
         {"StencilColor", QString::number(0x00A5FF)}, {"StencilCapacity", "200"}, {"ImageMagick", "0"},
         {"NewLayerOnTop", "0"}, {"CloseImageWW", "0"}, {"LuaAuxViewStyle", "0"}, {"LuaFileViewStyle", "0"},
+        {"GripSize", "10"},
         {"TexturesDir", "textures/"}, {"TilesDir", "tiles/"}, {"StampBrushDir", "bstamps/"},
         {"NozzlesDir", "nozzles/"}, {"Plugs8bfDir", "8bfsamples/"}, {"StencilsDir", "stencils/"}};
     QDomDocument doc;
