@@ -7,11 +7,13 @@
 #include "controls/TqlCheckLabel.h"
 #include "controls/TqlSpinSlider.h"
 #include "dialogs/TfrmNewImage.h"
+#include "forms/tools/TfrmPopView.h"
 #include "forms/tools/TfrmSettings.h"
 #include "document/BrushDataStruct.h"
 #include "document/TCommonFunctions.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/NameTables.h"
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "gui/ColorPickerDropDown.h"
@@ -183,7 +185,30 @@ void TDelegateTool::rtnPaste(QObject*) {
 }
 
 void TDelegateTool::rtnAcquire(QObject*) {
-    // No scanner interface is known to the program: with no source there is nothing to do.
+    if (!PaintBook) return;
+    // The picture arrives in a view of its own that belongs to no page and is never shown;
+    // the scanner is closed and SANE ended on every way out.
+    TfrmPopView pop(nullptr, Keeper);
+    TImageEnIO io(pop.ieView);
+    io.AcquireParent = dialogParent();
+    if (io.AcquireSourceCount() == 0) return;
+    if (io.AcquireSourceCount() > 1 && !io.SelectAcquireSource()) return;
+    io.AcquireProductName = QString::fromLatin1(ql_PRODNAME);
+    io.AcquireVisibleDialog = true;
+    const bool acquired = io.Acquire();
+    io.AcquireClose();
+    if (!acquired) {
+        if (!io.AcquireCancelled() && qilDialog)
+            qilDialog->DisplayInfo(QStringLiteral("Error"), io.LastError().toHtmlEscaped());
+        return;
+    }
+    // The scanner delivers 24-bit RGB: a copy of it becomes the new page.
+    TIEBitmap copy;
+    copy.Assign(*pop.ieView->IEBitmap());
+    TfrmPaint* page = PaintBook->AddImage(&copy);
+    if (!page) return;
+    PaintBook->SetActivePaintForm(page);
+    sendGlobal(BUS_PAGE_CREATED, page);
 }
 
 // ---------------------------------------------------------------- save and print

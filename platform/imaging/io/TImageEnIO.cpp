@@ -6,10 +6,23 @@
 #include "imaging/io/TIEOraFile.h"
 #include "imaging/io/TIEPngText.h"
 #include "imaging/io/TIEPsdFile.h"
+#include "imaging/io/TIESaneScanner.h"
 #include "imaging/io/TIETgaFile.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TImageEnView.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QInputDialog>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSpinBox>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -860,4 +873,131 @@ QStringList TImageEnIO::ReadableSuffixes() {
 
 QStringList TImageEnIO::WritableSuffixes() {
     return suffixesWithOra(QImageWriter::supportedImageFormats());
+}
+
+// ---------------------------------------------------------------- scanning
+
+std::function<int(QWidget*, const QList<TIESaneDevice>&)> TImageEnIO::ChooseAcquireSource =
+    [](QWidget* parent, const QList<TIESaneDevice>& devices) {
+        QStringList names;
+        for (const TIESaneDevice& d : devices) names << d.Caption();
+        bool ok = false;
+        const QString chosen = QInputDialog::getItem(parent, QStringLiteral("Select source"),
+                                                     QStringLiteral("Scanner"), names, 0, false, &ok);
+        return ok ? int(names.indexOf(chosen)) : -1;
+    };
+
+std::function<bool(QWidget*, TIESaneScanner&)> TImageEnIO::AcquireOptionsDialog = [](QWidget* parent,
+                                                                                        TIESaneScanner& scanner) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Scan"));
+    auto* form = new QFormLayout(&dialog);
+    auto* mode = new QComboBox(&dialog);
+    mode->setObjectName(QStringLiteral("mode"));
+    mode->addItems(scanner.Modes());
+    mode->setCurrentText(scanner.Mode());
+    mode->setEnabled(mode->count() > 0);
+    form->addRow(QStringLiteral("Mode"), mode);
+    auto* resolution = new QSpinBox(&dialog);
+    resolution->setObjectName(QStringLiteral("resolution"));
+    int lo = 0, hi = 0;
+    scanner.ResolutionRange(lo, hi);
+    resolution->setRange(std::max(1, lo), std::max(std::max(1, lo), hi));
+    resolution->setValue(std::clamp(scanner.Resolution(), resolution->minimum(), resolution->maximum()));
+    resolution->setSuffix(QStringLiteral(" dpi"));
+    resolution->setEnabled(hi > 0);
+    form->addRow(QStringLiteral("Resolution"), resolution);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("Scan"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("Scan"));
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("Cancel"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    if (mode->isEnabled()) scanner.SetMode(mode->currentText());
+    if (resolution->isEnabled()) scanner.SetResolution(resolution->value());
+    return true;
+};
+
+int TImageEnIO::AcquireSourceCount() {
+    AcquireClose();
+    m_scanner = std::make_shared<TIESaneScanner>();
+    m_devices = std::make_shared<QList<TIESaneDevice>>(m_scanner->Devices());
+    m_source = m_devices->isEmpty() ? -1 : 0;
+    return int(m_devices->size());
+}
+
+bool TImageEnIO::SelectAcquireSource() {
+    if (!m_devices || m_devices->isEmpty()) return false;
+    const int chosen = ChooseAcquireSource ? ChooseAcquireSource(AcquireParent, *m_devices) : 0;
+    if (chosen < 0 || chosen >= m_devices->size()) return false;
+    m_source = chosen;
+    return true;
+}
+
+bool TImageEnIO::Acquire() {
+    m_error.clear();
+    m_acquireCancelled = false;
+    if (!m_scanner && AcquireSourceCount() == 0) return fail(QStringLiteral("No scanner was found."));
+    if (!m_devices || m_source < 0 || m_source >= m_devices->size()) return fail(QStringLiteral("No scanner was found."));
+    TIEBitmap* target = AttachedBitmap();
+    if (!target) return fail(QStringLiteral("No bitmap to read into"));
+    QString error;
+    if (!m_scanner->Open(m_devices->at(m_source).Name, &error)) return fail(error);
+    if (AcquireVisibleDialog && AcquireOptionsDialog && !AcquireOptionsDialog(AcquireParent, *m_scanner)) {
+        m_acquireCancelled = true;
+        m_scanner->Close();
+        return false;
+    }
+    // The scanner is read off the interface thread; the progress box's Cancel stops it.
+    TIEBitmap scanned;
+    std::atomic<double> progress{0.0};
+    std::atomic<bool> done{false};
+    TIESaneScanner::TReadResult result = TIESaneScanner::rrFailed;
+    TIESaneScanner* scanner = m_scanner.get();
+    std::thread reader([&] {
+        try {
+            result = scanner->Read(scanned, &error, &progress);
+        } catch (...) {
+            result = TIESaneScanner::rrFailed;
+            error = QStringLiteral("The scanner could not be read.");
+        }
+        done.store(true);
+    });
+    {
+        QProgressDialog box(QStringLiteral("Scanning..."), QStringLiteral("Cancel"), 0, 100, AcquireParent);
+        box.setObjectName(QStringLiteral("scanProgress"));
+        box.setWindowModality(Qt::ApplicationModal);
+        box.setMinimumDuration(300);
+        box.setAutoClose(false);
+        box.setAutoReset(false);
+        bool cancelled = false;
+        while (!done.load()) {
+            const double p = progress.load();
+            if (p < 0) box.setRange(0, 0);
+            else box.setValue(int(p * 100));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (box.wasCanceled() && !cancelled) {
+                cancelled = true;
+                scanner->Cancel();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    reader.join();
+    m_scanner->Close();
+    if (result == TIESaneScanner::rrCancelled) {
+        m_acquireCancelled = true;
+        return false;
+    }
+    if (result != TIESaneScanner::rrOk) return fail(error.isEmpty() ? QStringLiteral("The scan failed.") : error);
+    *target = std::move(scanned);
+    if (m_view) m_view->Update();
+    return true;
+}
+
+void TImageEnIO::AcquireClose() {
+    m_scanner.reset();
+    m_devices.reset();
+    m_source = -1;
 }

@@ -3,10 +3,16 @@
 #include "imaging/TIEMultiBitmap.h"
 #include "imaging/io/TIOParams.h"
 
+#include <QList>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <QStringList>
 
 class QPrinter;
+class QWidget;
+class TIESaneScanner;
+struct TIESaneDevice;
 class TImageEnView;
 
 // Reads and writes image files for a bitmap or a view. The format of a file being read
@@ -60,6 +66,25 @@ public:
     bool PrintImage(QPrinter& printer);
 
     // Suffixes (lower case, no dot) that LoadFromFile and SaveToFile handle.
+    // ---- scanning (SANE). One command: AcquireSourceCount starts SANE and lists the devices,
+    // SelectAcquireSource lets the painter choose among several, Acquire opens the chosen one,
+    // shows the options dialog (when AcquireVisibleDialog) and reads the picture into the
+    // attached bitmap or view behind a progress box whose Cancel stops the scanner;
+    // AcquireClose (also the destructor) closes the device and ends SANE.
+    int AcquireSourceCount();
+    bool SelectAcquireSource();
+    bool Acquire();
+    void AcquireClose();
+    // True after an Acquire the painter cancelled (no message is due then).
+    bool AcquireCancelled() const { return m_acquireCancelled; }
+    QString AcquireProductName;
+    bool AcquireVisibleDialog = true;
+    QWidget* AcquireParent = nullptr;
+    // Replaceable: the chooser (the index of the chosen device, -1 when cancelled) and the
+    // options dialog (false when cancelled), both modal.
+    static std::function<int(QWidget* parent, const QList<TIESaneDevice>& devices)> ChooseAcquireSource;
+    static std::function<bool(QWidget* parent, TIESaneScanner& scanner)> AcquireOptionsDialog;
+
     static QStringList ReadableSuffixes();
     static QStringList WritableSuffixes();
 
@@ -75,6 +100,10 @@ private:
     bool readWithOpenCV(const QString& path, TIEBitmap& out);
     bool readVideoFrame(const QString& path, int frame, TIEBitmap& out);
     bool loadPsdLayers(const QString& path);
+    std::shared_ptr<TIESaneScanner> m_scanner;
+    std::shared_ptr<QList<TIESaneDevice>> m_devices;
+    int m_source = -1;
+    bool m_acquireCancelled = false;
     TIEBitmap* m_bitmap = nullptr;
     TImageEnView* m_view = nullptr;
     QString m_error;

@@ -1,0 +1,228 @@
+// "Acquire..." through SANE's test backend, never the machine's own scanners: each case
+// writes a configuration folder of its own and points SANE_CONFIG_DIR at it.
+#include "QuillmoorTestSupport.h"
+
+#include "app/TDelegateTool.h"
+#include "app/TfrmQuillmoor.h"
+#include "bus/BusMessages.h"
+#include "controls/TqlButton.h"
+#include "document/TImageContainer.h"
+#include "document/TPaintBook.h"
+#include "document/TfrmPaint.h"
+#include "imaging/io/TIESaneScanner.h"
+#include "imaging/io/TImageEnIO.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QStandardPaths>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const int kDpi = 20;
+
+struct SaneFolder {
+    QTemporaryDir dir;
+    SaneFolder(bool withBackend, const QByteArray& testConf) {
+        write("dll.conf", withBackend ? "test\n" : "");
+        write("test.conf", testConf);
+        qputenv("SANE_CONFIG_DIR", dir.path().toUtf8());
+    }
+    ~SaneFolder() { qunsetenv("SANE_CONFIG_DIR"); }
+    void write(const char* name, const QByteArray& text) const {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+    }
+};
+
+QByteArray conf(int devices, const QByteArray& extra = {}) {
+    return "number_of_devices " + QByteArray::number(devices) + "\nmode Color\ntest-picture \"Color pattern\"\n" + extra;
+}
+
+// The picture scanimage gives on the same folder, as R, G, B rows.
+QImage reference(const QByteArray& extra = {}) {
+    const QString scanimage = QStandardPaths::findExecutable(QStringLiteral("scanimage"));
+    if (scanimage.isEmpty()) return {};
+    QProcess p;
+    QStringList args{"-d", "test:0", "--format=pnm", "--resolution", QString::number(kDpi)};
+    if (!extra.isEmpty()) args << QString::fromUtf8(extra).split(' ');
+    p.start(scanimage, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+    QImage img;
+    img.loadFromData(p.readAllStandardOutput(), "PPM");
+    return img.convertToFormat(QImage::Format_RGB888);
+}
+
+struct Scan {
+    ProgramFolder folder;
+    std::unique_ptr<TfrmQuillmoor> w;
+    int chooserCalls = 0, optionCalls = 0;
+    int choose = 0;            // the chooser's answer
+    bool scan = true;          // the options dialog's answer
+    std::function<void()> duringScan;
+    QString errorShown;
+
+    Scan() {
+        w = std::make_unique<TfrmQuillmoor>(nullptr, folder.path());
+        new TfrmDialog(w.get());
+        w->show();
+        TImageEnIO::ChooseAcquireSource = [this](QWidget*, const QList<TIESaneDevice>& devices) {
+            ++chooserCalls;
+            EXPECT_GE(devices.size(), 2);
+            return choose;
+        };
+        TImageEnIO::AcquireOptionsDialog = [this](QWidget*, TIESaneScanner& s) {
+            ++optionCalls;
+            EXPECT_TRUE(s.Modes().contains("Color"));
+            s.SetResolution(kDpi);
+            if (duringScan) QTimer::singleShot(0, duringScan);
+            return scan;
+        };
+    }
+    ~Scan() {
+        TImageEnIO::ChooseAcquireSource = nullptr;
+        TImageEnIO::AcquireOptionsDialog = nullptr;
+    }
+    void acquire() {
+        auto tries = std::make_shared<int>(2000);
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [this, tries, poll] {
+            if (qilDialog && qilDialog->isVisible()) {
+                errorShown = qilDialog->htmlDialog->text();
+                qilDialog->btnAcceptClick();
+                return;
+            }
+            if (--*tries > 0) QTimer::singleShot(5, *poll);
+        };
+        QTimer::singleShot(5, *poll);
+        QTest::mouseClick(w->toolAcquire, Qt::LeftButton);
+    }
+    int pages() const { return w->paintBook->getPC(); }
+    TIEBitmap* picture() const {
+        TfrmPaint* p = w->paintBook->ActivePaintForm();
+        return p && p->CurrentContainer ? p->CurrentContainer->Bitmap : nullptr;
+    }
+};
+
+// Largest difference of any channel between the page and the reference.
+int worstDifference(const TIEBitmap& b, const QImage& ref) {
+    if (b.Width() != ref.width() || b.Height() != ref.height()) return 1000;
+    int worst = 0;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const std::uint8_t* p = b.ScanLine(y) + x * 3;
+            const QRgb r = ref.pixel(x, y);
+            worst = std::max({worst, std::abs(p[2] - qRed(r)), std::abs(p[1] - qGreen(r)), std::abs(p[0] - qBlue(r))});
+        }
+    return worst;
+}
+
+TEST(Acquire, NoScannerOpensAndShowsNothing) {
+    SaneFolder sane(false, conf(1));
+    Scan s;
+    s.acquire();
+    EXPECT_EQ(s.pages(), 0);
+    EXPECT_EQ(s.chooserCalls + s.optionCalls, 0);
+    EXPECT_TRUE(s.errorShown.isEmpty());
+}
+
+TEST(Acquire, OneScannerScansWithoutAChooserIntoANewPage) {
+    SaneFolder sane(true, conf(1));
+    const QImage ref = reference();
+    if (ref.isNull()) GTEST_SKIP() << "scanimage (sane-utils) is not installed";
+    Scan s;
+    s.acquire();
+    EXPECT_EQ(s.chooserCalls, 0);
+    EXPECT_EQ(s.optionCalls, 1);
+    ASSERT_EQ(s.pages(), 1) << s.errorShown.toStdString();
+    ASSERT_NE(s.picture(), nullptr);
+    EXPECT_EQ(s.picture()->PixelFormat(), ie24RGB);
+    EXPECT_EQ(worstDifference(*s.picture(), ref), 0);
+    EXPECT_EQ(s.w->paintBook->ActivePaintForm(), s.w->paintBook->GetFormW(0));
+}
+
+TEST(Acquire, TwoScannersAskWhichAndACancelledChoiceDoesNothing) {
+    SaneFolder sane(true, conf(2));
+    Scan s;
+    s.choose = -1;
+    s.acquire();
+    EXPECT_EQ(s.chooserCalls, 1);
+    EXPECT_EQ(s.optionCalls, 0);
+    EXPECT_EQ(s.pages(), 0);
+    s.choose = 1;
+    s.acquire();
+    EXPECT_EQ(s.chooserCalls, 2);
+    EXPECT_EQ(s.pages(), 1);
+    // Cancel in the options dialog: nothing either, and nothing said.
+    s.scan = false;
+    s.acquire();
+    EXPECT_EQ(s.pages(), 1);
+    EXPECT_TRUE(s.errorShown.isEmpty());
+}
+
+// SANE reads its configuration once a process: each variant runs as a case of its own.
+struct Variant {
+    const char* conf;     // extra lines of test.conf
+    const char* options;  // the same for scanimage
+    int tolerance;
+};
+
+class AcquireVariant : public testing::TestWithParam<Variant> {};
+
+TEST_P(AcquireVariant, GivesThePictureScanimageGives) {
+    const Variant v = GetParam();
+    SaneFolder sane(true, conf(1, v.conf));
+    const QImage ref = reference(v.options);
+    if (ref.isNull()) GTEST_SKIP() << "scanimage (sane-utils) is not installed";
+    Scan s;
+    s.acquire();
+    ASSERT_EQ(s.pages(), 1) << s.errorShown.toStdString();
+    EXPECT_LE(worstDifference(*s.picture(), ref), v.tolerance);
+}
+
+// A three-pass scan comes out as the single-pass picture, a 16-bit one as scanimage's 16-bit
+// picture within rounding (the test backend draws another pattern at 16 bits); a hand scanner
+// does not know its height, so the picture grows until the data ends.
+INSTANTIATE_TEST_SUITE_P(Scanners, AcquireVariant,
+                         testing::Values(Variant{"three-pass true\n", "--three-pass=no", 0},
+                                         Variant{"depth 16\n", "", 1},
+                                         Variant{"three-pass true\ndepth 16\n", "--three-pass=no", 1},
+                                         Variant{"hand-scanner true\n", "", 0}));
+
+TEST(Acquire, AFailingScannerSaysWhyAndMakesNoPage) {
+    SaneFolder sane(true, conf(1, "read-status-code \"SANE_STATUS_IO_ERROR\"\n"));
+    Scan s;
+    s.acquire();
+    EXPECT_EQ(s.pages(), 0);
+    EXPECT_TRUE(s.errorShown.contains("Error during device I/O")) << s.errorShown.toStdString();
+}
+
+TEST(Acquire, CancelDuringADelayedReadMakesNothing) {
+    SaneFolder sane(true, conf(1, "read-delay true\nread-delay-duration 200000\nread-limit true\nread-limit-size 64\n"));
+    Scan s;
+    s.duringScan = [] {
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [poll] {
+            if (auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
+                QTest::qWait(100);
+                box->cancel();
+                return;
+            }
+            QTimer::singleShot(10, *poll);
+        };
+        QTimer::singleShot(10, *poll);
+    };
+    QElapsedTimer t;
+    t.start();
+    s.acquire();
+    EXPECT_EQ(s.pages(), 0);
+    EXPECT_TRUE(s.errorShown.isEmpty()) << s.errorShown.toStdString();
+    EXPECT_LT(t.elapsed(), 20000);
+}
+
+} // namespace
