@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 namespace kre {
@@ -92,7 +93,7 @@ std::vector<TkrePoint> ellipseOutline(const TkreRect& boxIn, double degrees, Tkr
 }
 
 std::vector<TkrePoint> splinePolyline(const TkrePoint* points, std::size_t count, bool closed,
-                                      std::size_t maxPoints) {
+                                      std::size_t maxPoints, const double* keep) {
     std::vector<TkrePoint> out;
     if (!points || count == 0 || maxPoints == 0) return out;
     count = std::min(count, kMaxInputPoints);
@@ -128,17 +129,62 @@ std::vector<TkrePoint> splinePolyline(const TkrePoint* points, std::size_t count
         const TkrePoint p2 = at(static_cast<long long>(i) + 1);
         const TkrePoint p3 = at(static_cast<long long>(i) + 2);
         const int n = static_cast<int>(steps[i]);
-        for (int k = 1; k <= n && out.size() < maxPoints; ++k) {
-            const double t = static_cast<double>(k) / n;
+        auto cr = [](double t, double a0, double a1, double a2, double a3) {
             const double t2 = t * t;
             const double t3 = t2 * t;
-            auto cr = [&](double a0, double a1, double a2, double a3) {
-                return 0.5 * ((2 * a1) + (-a0 + a2) * t + (2 * a0 - 5 * a1 + 4 * a2 - a3) * t2 +
-                              (-a0 + 3 * a1 - 3 * a2 + a3) * t3);
-            };
-            const TkrePoint p{toInt(cr(p0.X, p1.X, p2.X, p3.X)), toInt(cr(p0.Y, p1.Y, p2.Y, p3.Y))};
-            pushDistinct(out, p);
+            return 0.5 * ((2 * a1) + (-a0 + a2) * t + (2 * a0 - 5 * a1 + 4 * a2 - a3) * t2 +
+                          (-a0 + 3 * a1 - 3 * a2 + a3) * t3);
+        };
+        auto sample = [&](int k) {
+            const double t = static_cast<double>(k) / n;
+            pushDistinct(out, {toInt(cr(t, p0.X, p1.X, p2.X, p3.X)), toInt(cr(t, p0.Y, p1.Y, p2.Y, p3.Y))});
+        };
+        auto sampleRange = [&](int k0, int k1) {
+            for (int k = k0 + 1; k <= k1 && out.size() < maxPoints; ++k) sample(k);
+        };
+        if (!keep) {
+            sampleRange(0, n);
+            continue;
         }
+        // The piece [k0, k1] of the segment is a cubic Bezier whose control points come from
+        // its ends and tangents; it lies within their hull.
+        auto slope = [](double t, double a0, double a1, double a2, double a3) {
+            return 0.5 * ((-a0 + a2) + 2 * (2 * a0 - 5 * a1 + 4 * a2 - a3) * t + 3 * (-a0 + 3 * a1 - 3 * a2 + a3) * t * t);
+        };
+        enum Where { Outside, Inside, Across };
+        auto hullOf = [&](int k0, int k1) {
+            const double t0 = static_cast<double>(k0) / n, t1 = static_cast<double>(k1) / n, h = (t1 - t0) / 3.0;
+            double xs[4], ys[4];
+            xs[0] = cr(t0, p0.X, p1.X, p2.X, p3.X);
+            ys[0] = cr(t0, p0.Y, p1.Y, p2.Y, p3.Y);
+            xs[3] = cr(t1, p0.X, p1.X, p2.X, p3.X);
+            ys[3] = cr(t1, p0.Y, p1.Y, p2.Y, p3.Y);
+            xs[1] = xs[0] + h * slope(t0, p0.X, p1.X, p2.X, p3.X);
+            ys[1] = ys[0] + h * slope(t0, p0.Y, p1.Y, p2.Y, p3.Y);
+            xs[2] = xs[3] - h * slope(t1, p0.X, p1.X, p2.X, p3.X);
+            ys[2] = ys[3] - h * slope(t1, p0.Y, p1.Y, p2.Y, p3.Y);
+            const auto [xl, xh] = std::minmax_element(xs, xs + 4);
+            const auto [yl, yh] = std::minmax_element(ys, ys + 4);
+            if (*xh < keep[0] || *xl > keep[2] || *yh < keep[1] || *yl > keep[3]) return Outside;
+            if (*xl >= keep[0] && *xh <= keep[2] && *yl >= keep[1] && *yh <= keep[3]) return Inside;
+            return Across;
+        };
+        // Pieces outside the box become their chord (which lies in their hull, so outside too);
+        // pieces across it are halved until they are short.
+        const std::function<void(int, int)> walk = [&](int k0, int k1) {
+            if (out.size() >= maxPoints) return;
+            const Where w = hullOf(k0, k1);
+            if (w == Outside) {
+                sample(k1);
+            } else if (w == Inside || k1 - k0 <= 64) {
+                sampleRange(k0, k1);
+            } else {
+                const int mid = k0 + (k1 - k0) / 2;
+                walk(k0, mid);
+                walk(mid, k1);
+            }
+        };
+        walk(0, n);
     }
     return out;
 }

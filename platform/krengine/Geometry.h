@@ -30,8 +30,11 @@ std::vector<TkrePoint> ellipseOutline(const TkreRect& box, double degrees, TkreP
 // Catmull-Rom polyline through the control points (closed: it wraps round and
 // ends at the first point), about one point every two pixels, at most
 // maxPoints points. Fewer than 2 control points: the points themselves.
+// With a keep box (left, top, right, bottom), a stretch of the curve that lies
+// wholly outside it gives only its ends, so a spline through far points costs
+// what its part inside the box costs; inside the box the points are the same.
 std::vector<TkrePoint> splinePolyline(const TkrePoint* points, std::size_t count, bool closed,
-                                      std::size_t maxPoints = kMaxSplinePoints);
+                                      std::size_t maxPoints = kMaxSplinePoints, const double* keep = nullptr);
 
 // Douglas-Peucker simplification with a tolerance in pixels; the first and the
 // last point are kept.

@@ -1,0 +1,114 @@
+// Figures far off a small surface, or through points near the limits of int: whatever the
+// action, each is walked only where the brush can reach the surface, so it ends at once
+// and paints nothing.
+#include "PaintTestState.h"
+#include "TestLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+namespace {
+
+constexpr int Max = std::numeric_limits<int>::max();
+constexpr int Min = std::numeric_limits<int>::min();
+
+TkreShapeParams outline() {
+    TkreShapeParams s{};
+    s.Outlined = true;
+    s.Closed = true;
+    return s;
+}
+
+struct Far {
+    const char* name;
+    std::function<bool()> draw;
+};
+
+std::vector<Far> farFigures() {
+    static const TkrePoint nearTop[] = {{Min, Min}, {Max, Min}, {Max, Min + 100}};
+    static const TkrePoint cornerTop[] = {{Max - 5, Max - 5}, {Max, Max - 2}, {Max - 1, Max}};
+    static const TkrePoint splineTop[] = {{Min, Min}, {0, Min + 50}, {Max, Min}, {Max, Min + 1000}, {Min, Min + 1000}};
+    static const TkrePoint splineRight[] = {{Max, Min}, {Max - 1000, 0}, {Max, Max}, {Max - 500, 0}};
+    return {
+        {"ellipse far off the surface",
+         [] { auto s = outline(); const TkreRect b{2000000, 2000000, 90000000, 60000000}; return kreDrawEllipseRect(&b, &s, 1); }},
+        {"ellipse around the surface, its outline far from it",
+         [] { auto s = outline(); const TkreRect b{-100000000, -100000000, 100000000, 100000000}; return kreDrawEllipseRect(&b, &s, 1); }},
+        {"ellipse over the range, turned",
+         [] { auto s = outline(); s.Rotation = 30; s.Centre = {Min, Max}; const TkreRect b{Max - 100, Max - 100, Max, Max}; return kreDrawEllipseRect(&b, &s, 1); }},
+        {"polygon along the top of the range", [] { auto s = outline(); return kreDrawPoly(nearTop, 3, &s, 1); }},
+        {"polygon in the far corner", [] { auto s = outline(); return kreDrawPoly(cornerTop, 3, &s, 1); }},
+        {"polygon rounded into a spline",
+         [] { auto s = outline(); s.PolygonModification = 2; return kreDrawPoly(nearTop, 3, &s, 1); }},
+        {"spline along the top of the range", [] { auto s = outline(); return kreDrawSpline(splineTop, 5, &s, 1); }},
+        {"open spline down the right of the range",
+         [] { auto s = outline(); s.Closed = false; return kreDrawSpline(splineRight, 4, &s, 1); }},
+        {"line along the top of the range", [] { return kreDrawLine(Min, Min, Max, Min, 1); }},
+        {"line in the far corner", [] { return kreDrawLine(Max - 50, Max, Max, Max - 50, 1); }},
+        {"line from far left to far right below the surface", [] { return kreDrawLine(Min, 5000, Max, 5000, 1); }},
+    };
+}
+
+struct Action {
+    const char* name;
+    std::function<void()> set;
+};
+
+const Action actions[] = {
+    {"draw", [] { kreSetAction(kreActionDraw); }},
+    {"spread", [] {
+         kreSetAction(kreActionSpread);
+         TkreSpreadParams& p = *kreGetSpreadParams();
+         std::memset(&p, 0, sizeof p);
+         p.BlenderIn = p.BlenderOut = 100;
+     }},
+    {"smudge", [] {
+         kreSetAction(kreActionSpread);
+         TkreSpreadParams& p = *kreGetSpreadParams();
+         std::memset(&p, 0, sizeof p);
+         p.SpreadMode = 1;
+         p.BlenderIn = p.BlenderOut = 100;
+     }},
+    {"nozzle", [] { kreSetAction(kreActionNozzle); }},
+};
+
+TEST(FarFigures, EndAtOnceAndPaintNothing)
+{
+    resetPaintState();
+    TestLayer layer{39, 25, true};
+    ASSERT_TRUE(layer.attach(testSurfaceId()));
+    const TestLayer::Snapshot before = layer.snapshot();
+    for (const Action& a : actions) {
+        for (const Far& f : farFigures()) {
+            SCOPED_TRACE(std::string(a.name) + ": " + f.name);
+            resetPaintState();
+            a.set();
+            // The slowest of a few calls: each is meant to take well under 5 ms; the bound is
+            // loose for a loaded machine or a sanitiser build, far below the seconds it once took.
+            double slowest = 0;
+            for (int i = 0; i < 3; ++i) {
+                const auto t0 = std::chrono::steady_clock::now();
+                f.draw();
+                slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            }
+            EXPECT_LT(slowest, 50.0) << "ms";
+            if (std::getenv("FAR_TIMES")) std::printf("%-8s %-55s %8.2f ms\n", a.name, f.name, slowest);
+            if (layer.snapshot() != before) {
+                ADD_FAILURE() << "a figure off the surface changed it";
+                // The same buffers (sizes are equal), so the surface stays bound to them.
+                std::copy(before.pixels.begin(), before.pixels.end(), layer.pixels.begin());
+                std::copy(before.alpha.begin(), before.alpha.end(), layer.alpha.begin());
+                kreSyncBackSurface();
+            }
+        }
+    }
+}
+
+} // namespace
