@@ -1,6 +1,7 @@
 // Figures far off a small surface, or through points near the limits of int: whatever the
 // action, each is walked only where the brush can reach the surface, so it ends at once
 // and paints nothing.
+#include "BoundedChild.h"
 #include "PaintTestState.h"
 #include "TestLayer.h"
 
@@ -25,6 +26,15 @@ TkreShapeParams outline() {
     s.Closed = true;
     return s;
 }
+
+// Each call is meant to take well under 5 ms (a few hundredths of one in a release build);
+// the bound is loose for a loaded machine, and looser for unoptimised or sanitised builds,
+// yet far below the seconds such figures once took.
+#if defined(QUILLMOOR_SANITIZED) || !defined(NDEBUG)
+constexpr double kBoundMs = 500.0;
+#else
+constexpr double kBoundMs = 50.0;
+#endif
 
 struct Far {
     const char* name;
@@ -90,15 +100,14 @@ TEST(FarFigures, EndAtOnceAndPaintNothing)
             SCOPED_TRACE(std::string(a.name) + ": " + f.name);
             resetPaintState();
             a.set();
-            // The slowest of a few calls: each is meant to take well under 5 ms; the bound is
-            // loose for a loaded machine or a sanitiser build, far below the seconds it once took.
+            // The slowest of a few calls.
             double slowest = 0;
             for (int i = 0; i < 3; ++i) {
                 const auto t0 = std::chrono::steady_clock::now();
                 f.draw();
                 slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             }
-            EXPECT_LT(slowest, 50.0) << "ms";
+            EXPECT_LT(slowest, kBoundMs) << "ms";
             if (std::getenv("FAR_TIMES")) std::printf("%-8s %-55s %8.2f ms\n", a.name, f.name, slowest);
             if (layer.snapshot() != before) {
                 ADD_FAILURE() << "a figure off the surface changed it";
