@@ -62,7 +62,7 @@ void rotateAbout(double& x, double& y, double cx, double cy, double degrees) {
     y = cy - dx * s + dy * c;
 }
 
-std::vector<TkrePoint> ellipseOutline(const TkreRect& boxIn, double degrees, TkrePoint centre) {
+std::vector<TkrePoint> ellipseOutline(const TkreRect& boxIn, double degrees, TkrePoint centre, const double* keep) {
     std::vector<TkrePoint> out;
     const double left = std::min(boxIn.Left, boxIn.Right);
     const double right = std::max(boxIn.Left, boxIn.Right);
@@ -79,13 +79,44 @@ std::vector<TkrePoint> ellipseOutline(const TkreRect& boxIn, double degrees, Tkr
     const double perimeter = M_PI * (a + b) * (1 + 3 * h / (10 + std::sqrt(4 - 3 * h)));
     const std::size_t n = static_cast<std::size_t>(
         std::clamp(std::ceil(perimeter * 2.0), 8.0, static_cast<double>(kMaxEllipsePoints)));
-    out.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) {
+    auto pointAt = [&](std::size_t k, double& x, double& y) {
         const double t = 2.0 * M_PI * static_cast<double>(k) / static_cast<double>(n);
-        double x = ex + a * std::cos(t);
-        double y = ey - b * std::sin(t);
+        x = ex + a * std::cos(t);
+        y = ey - b * std::sin(t);
         rotateAbout(x, y, centre.X, centre.Y, degrees);
+    };
+    auto sample = [&](std::size_t k) {
+        double x, y;
+        pointAt(k, x, y);
         pushDistinct(out, {toInt(x), toInt(y)});
+    };
+    if (!keep) {
+        out.reserve(n);
+        for (std::size_t k = 0; k < n; ++k) sample(k);
+    } else {
+        // An arc lies within max(a, b) (1 - cos(half its angle)) of its chord: an arc whose
+        // chord, so widened, misses the box gives only its end (its chord stays outside too).
+        const double reach = std::max(a, b);
+        const std::function<void(std::size_t, std::size_t)> walk = [&](std::size_t k0, std::size_t k1) {
+            double x0, y0, x1, y1;
+            pointAt(k0, x0, y0);
+            pointAt(k1, x1, y1);
+            const double half = M_PI * static_cast<double>(k1 - k0) / static_cast<double>(n);
+            const double d = reach * (1.0 - std::cos(std::min(half, M_PI / 2))) + (half >= M_PI / 2 ? reach : 0.0) + 1.0;
+            const bool outside = std::max(x0, x1) + d < keep[0] || std::min(x0, x1) - d > keep[2] ||
+                                 std::max(y0, y1) + d < keep[1] || std::min(y0, y1) - d > keep[3];
+            if (outside) {
+                if (k1 < n) sample(k1);
+            } else if (k1 - k0 <= 64) {
+                for (std::size_t k = k0 + 1; k <= k1 && k < n; ++k) sample(k);
+            } else {
+                const std::size_t mid = k0 + (k1 - k0) / 2;
+                walk(k0, mid);
+                walk(mid, k1);
+            }
+        };
+        sample(0);
+        walk(0, n);
     }
     while (out.size() > 1 && out.back().X == out.front().X && out.back().Y == out.front().Y) out.pop_back();
     if (out.size() > kMaxEllipsePoints) out.resize(kMaxEllipsePoints);

@@ -25,7 +25,10 @@ void rotateAbout(double& x, double& y, double cx, double cy, double degrees);
 // Outline of the ellipse inscribed in `box` (normalised), turned by `degrees`
 // about `centre`, one point per pixel step, closed order, no repeated
 // neighbours, at most kMaxEllipsePoints points.
-std::vector<TkrePoint> ellipseOutline(const TkreRect& box, double degrees, TkrePoint centre);
+// With a keep box (left, top, right, bottom), an arc wholly outside it gives only its
+// end, so a large ellipse far off costs a few points; inside the box the points are
+// the same.
+std::vector<TkrePoint> ellipseOutline(const TkreRect& box, double degrees, TkrePoint centre, const double* keep = nullptr);
 
 // Catmull-Rom polyline through the control points (closed: it wraps round and
 // ends at the first point), about one point every two pixels, at most

@@ -190,7 +190,10 @@ bool kreDrawEllipseRect(const TkreRect* box, const TkreShapeParams* shape, int /
     const TkreRect b = kre::normalized(*box);
     if (kre::isEmpty(b))
         return false;
-    return drawPath(kre::ellipseOutline(b, shape->Rotation, shape->Centre), true, flag(shape->Outlined), flag(shape->Filled));
+    double keep[4];
+    const bool clip = keepBox(keep);
+    return drawPath(kre::ellipseOutline(b, shape->Rotation, shape->Centre, clip ? keep : nullptr), true, flag(shape->Outlined),
+                    flag(shape->Filled));
 }
 
 bool kreDrawPolySimple(const TkrePoint* points, int count, int /*rec*/)

@@ -121,3 +121,69 @@ TEST(FarFigures, EndAtOnceAndPaintNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The layer after one figure drawn on a fresh copy of the pattern.
+TestLayer::Snapshot paintedBy(TestLayer& layer, const TestLayer::Snapshot& start, const std::function<void()>& draw)
+{
+    std::copy(start.pixels.begin(), start.pixels.end(), layer.pixels.begin());
+    std::copy(start.alpha.begin(), start.alpha.end(), layer.alpha.begin());
+    kreSyncBackSurface();
+    draw();
+    return layer.snapshot();
+}
+
+} // namespace
+
+// Figures that run far away and cross the surface: what reaches the surface is painted as
+// the whole figure would paint it.
+TEST(FarFigures, CrossingTheSurfacePaintsWhatTheWholeFigurePaints)
+{
+    resetPaintState();
+    TestLayer layer{39, 25, true};
+    ASSERT_TRUE(layer.attach(testSurfaceId()));
+    const TestLayer::Snapshot start = layer.snapshot();
+    struct Case {
+        const char* name;
+        std::function<void()> cut;    // drawn through the figure calls, cut to the surface
+        std::function<void()> whole;  // the same outline handed over point by point
+    };
+    // A 400000 pixel wide ellipse whose top runs across the surface: every one of its points,
+    // as the outline utility gives them, as a polygon.
+    static TkreRect ellipseBox{-200000, 10, 200000, 400010};
+    const Case cases[] = {
+        {"ellipse",
+         [] { auto s = outline(); return kreDrawEllipseRect(&ellipseBox, &s, 1); },
+         [] {
+             double angle = 0;
+             TkrePoint centre{(ellipseBox.Left + ellipseBox.Right) / 2, (ellipseBox.Top + ellipseBox.Bottom) / 2};
+             int count = 0;
+             const TkrePoint* p = kreUtilGetEllipsePoints(&ellipseBox, &angle, &centre, &count);
+             const std::vector<TkrePoint> points(p, p + count);
+             auto s = outline();
+             s.Centre = centre;
+             return kreDrawPoly(points.data(), count, &s, 1);
+         }},
+        // A line across the whole range and the same line from just off the surface: the
+        // draw action sweeps the tip continuously, so where the line starts does not matter.
+        {"line", [] { return kreDrawLine(Min, 12, Max, 12, 1); }, [] { return kreDrawLine(-100, 12, 139, 12, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestLayer::Snapshot cut = paintedBy(layer, start, [&] { c.cut(); });
+        const TestLayer::Snapshot whole = paintedBy(layer, start, [&] { c.whole(); });
+        EXPECT_NE(whole, start) << "the figure should reach the surface";
+        EXPECT_EQ(cut, whole);
+    }
+    // The spreader walks the line across the whole range dab by dab where it meets the surface
+    // (once it stepped over such lines as too long to walk, painting nothing).
+    kreSetAction(kreActionSpread);
+    TkreSpreadParams& p = *kreGetSpreadParams();
+    std::memset(&p, 0, sizeof p);
+    const TestLayer::Snapshot spread = paintedBy(layer, start, [] { kreDrawLine(Min, 12, Max, 12, 1); });
+    const TestLayer::Snapshot near = paintedBy(layer, start, [] { kreDrawLine(-100, 12, 139, 12, 1); });
+    EXPECT_NE(near, start);
+    EXPECT_EQ(spread, near);
+    kreSetAction(kreActionDraw);
+}
