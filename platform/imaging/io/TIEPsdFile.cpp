@@ -828,12 +828,14 @@ private:
         return picture;
     }
 
-    // Hidden layers inside a composed group, bottom first, as they read today.
+    // The layers inside a composed group that its picture does not show (hidden ones, and
+    // empty ones that keep their place), bottom first, as they would read on their own.
     void hiddenInside(int g, std::vector<TIEPsdLayer>& out) {
         const auto& children = m_tree[std::size_t(g)].Children;
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             if (!it->IsGroup) {
-                if (!shown(recordOfLayer(it->Index))) out.push_back(std::move(layerOf(it->Index)));
+                const Record& r = recordOfLayer(it->Index);
+                if (!shown(r) || !hasPixels(r)) out.push_back(std::move(layerOf(it->Index)));
                 continue;
             }
             if (!shown(recordOfGroup(it->Index))) {
