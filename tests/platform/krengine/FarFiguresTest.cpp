@@ -14,6 +14,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,10 @@ std::vector<Far> farFigures() {
         {"spline along the top of the range", [] { auto s = outline(); return kreDrawSpline(splineTop, 5, &s, 1); }},
         {"open spline down the right of the range",
          [] { auto s = outline(); s.Closed = false; return kreDrawSpline(splineRight, 4, &s, 1); }},
+        // Turned half a turn about the highest centre, its corners land 2^32 pixels beyond the
+        // surface's own (10..20, 2..12): a position cut to an int there would wrap onto it.
+        {"rectangle one int range beyond the surface",
+         [] { auto s = outline(); s.Rotation = 180; s.Centre = {Max, Max}; return kreDrawRectangle(-22, -18, -12, -8, &s, 1); }},
         {"line along the top of the range", [] { return kreDrawLine(Min, Min, Max, Min, 1); }},
         {"line in the far corner", [] { return kreDrawLine(Max - 50, Max, Max, Max - 50, 1); }},
         {"line from far left to far right below the surface", [] { return kreDrawLine(Min, 5000, Max, 5000, 1); }},
@@ -86,7 +92,19 @@ const Action actions[] = {
          p.SpreadMode = 1;
          p.BlenderIn = p.BlenderOut = 100;
      }},
-    {"nozzle", [] { kreSetAction(kreActionNozzle); }},
+    {"nozzle", [] {
+         // One opaque 8 x 8 cell, laid every 2 pixels.
+         static std::vector<std::uint8_t> pixels(8 * 24, 40), alpha(8 * 8, 255);
+         kreSetNozzle(pixels.data(), alpha.data(), 8, 8, 4, 1);
+         kreSetAction(kreActionNozzle);
+         TkreNozzleParams& p = *kreGetNozzleParams();
+         p.Step = 2;
+         p.Capacity = 100;
+         p.CellWidth = 8;
+         p.CellHeight = 8;
+         p.Rows = 1;
+         p.Columns = 1;
+     }},
 };
 
 TEST(FarFigures, EndAtOnceAndPaintNothing)
@@ -118,6 +136,8 @@ TEST(FarFigures, EndAtOnceAndPaintNothing)
             }
         }
     }
+    kreDeleteNozzle();
+    kreSetAction(kreActionDraw);
 }
 
 } // namespace
@@ -176,14 +196,19 @@ TEST(FarFigures, CrossingTheSurfacePaintsWhatTheWholeFigurePaints)
         EXPECT_NE(whole, start) << "the figure should reach the surface";
         EXPECT_EQ(cut, whole);
     }
-    // The spreader walks the line across the whole range dab by dab where it meets the surface
-    // (once it stepped over such lines as too long to walk, painting nothing).
-    kreSetAction(kreActionSpread);
-    TkreSpreadParams& p = *kreGetSpreadParams();
-    std::memset(&p, 0, sizeof p);
-    const TestLayer::Snapshot spread = paintedBy(layer, start, [] { kreDrawLine(Min, 12, Max, 12, 1); });
-    const TestLayer::Snapshot near = paintedBy(layer, start, [] { kreDrawLine(-100, 12, 139, 12, 1); });
-    EXPECT_NE(near, start);
-    EXPECT_EQ(spread, near);
+    // The spreader and the nozzle walk the line across the whole range dab by dab where it
+    // meets the surface (once they stepped over such lines as too long to walk, painting
+    // nothing). Their dabs fall on the same points from either start.
+    for (const Action& a : actions) {
+        if (a.name == std::string("draw"))
+            continue;
+        SCOPED_TRACE(a.name);
+        a.set();
+        const TestLayer::Snapshot across = paintedBy(layer, start, [] { kreDrawLine(Min, 12, Max, 12, 1); });
+        const TestLayer::Snapshot near = paintedBy(layer, start, [] { kreDrawLine(-100, 12, 140, 12, 1); });
+        EXPECT_NE(near, start);
+        EXPECT_EQ(across, near);
+    }
+    kreDeleteNozzle();
     kreSetAction(kreActionDraw);
 }
