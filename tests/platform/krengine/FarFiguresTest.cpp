@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -57,6 +55,8 @@ std::vector<Far> farFigures() {
          [] { auto s = outline(); s.Rotation = 30; s.Centre = {Min, Max}; const TkreRect b{Max - 100, Max - 100, Max, Max}; return kreDrawEllipseRect(&b, &s, 1); }},
         {"polygon along the top of the range", [] { auto s = outline(); return kreDrawPoly(nearTop, 3, &s, 1); }},
         {"polygon in the far corner", [] { auto s = outline(); return kreDrawPoly(cornerTop, 3, &s, 1); }},
+        {"filled polygon along the top of the range",
+         [] { auto s = outline(); s.Filled = true; return kreDrawPoly(nearTop, 3, &s, 1); }},
         {"polygon rounded into a spline",
          [] { auto s = outline(); s.PolygonModification = 2; return kreDrawPoly(nearTop, 3, &s, 1); }},
         {"spline along the top of the range", [] { auto s = outline(); return kreDrawSpline(splineTop, 5, &s, 1); }},
@@ -126,7 +126,6 @@ TEST(FarFigures, EndAtOnceAndPaintNothing)
                 slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             }
             EXPECT_LT(slowest, kBoundMs) << "ms";
-            if (std::getenv("FAR_TIMES")) std::printf("%-8s %-55s %8.2f ms\n", a.name, f.name, slowest);
             if (layer.snapshot() != before) {
                 ADD_FAILURE() << "a figure off the surface changed it";
                 // The same buffers (sizes are equal), so the surface stays bound to them.
