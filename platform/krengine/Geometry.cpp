@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 namespace kre {
@@ -61,7 +62,7 @@ void rotateAbout(double& x, double& y, double cx, double cy, double degrees) {
     y = cy - dx * s + dy * c;
 }
 
-std::vector<TkrePoint> ellipseOutline(const TkreRect& boxIn, double degrees, TkrePoint centre) {
+std::vector<TkrePoint> ellipseOutline(const TkreRect& boxIn, double degrees, TkrePoint centre, const double* keep) {
     std::vector<TkrePoint> out;
     const double left = std::min(boxIn.Left, boxIn.Right);
     const double right = std::max(boxIn.Left, boxIn.Right);
@@ -78,13 +79,44 @@ std::vector<TkrePoint> ellipseOutline(const TkreRect& boxIn, double degrees, Tkr
     const double perimeter = M_PI * (a + b) * (1 + 3 * h / (10 + std::sqrt(4 - 3 * h)));
     const std::size_t n = static_cast<std::size_t>(
         std::clamp(std::ceil(perimeter * 2.0), 8.0, static_cast<double>(kMaxEllipsePoints)));
-    out.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) {
+    auto pointAt = [&](std::size_t k, double& x, double& y) {
         const double t = 2.0 * M_PI * static_cast<double>(k) / static_cast<double>(n);
-        double x = ex + a * std::cos(t);
-        double y = ey - b * std::sin(t);
+        x = ex + a * std::cos(t);
+        y = ey - b * std::sin(t);
         rotateAbout(x, y, centre.X, centre.Y, degrees);
+    };
+    auto sample = [&](std::size_t k) {
+        double x, y;
+        pointAt(k, x, y);
         pushDistinct(out, {toInt(x), toInt(y)});
+    };
+    if (!keep) {
+        out.reserve(n);
+        for (std::size_t k = 0; k < n; ++k) sample(k);
+    } else {
+        // An arc lies within max(a, b) (1 - cos(half its angle)) of its chord: an arc whose
+        // chord, so widened, misses the box gives only its end (its chord stays outside too).
+        const double reach = std::max(a, b);
+        const std::function<void(std::size_t, std::size_t)> walk = [&](std::size_t k0, std::size_t k1) {
+            double x0, y0, x1, y1;
+            pointAt(k0, x0, y0);
+            pointAt(k1, x1, y1);
+            const double half = M_PI * static_cast<double>(k1 - k0) / static_cast<double>(n);
+            const double d = reach * (1.0 - std::cos(std::min(half, M_PI / 2))) + (half >= M_PI / 2 ? reach : 0.0) + 1.0;
+            const bool outside = std::max(x0, x1) + d < keep[0] || std::min(x0, x1) - d > keep[2] ||
+                                 std::max(y0, y1) + d < keep[1] || std::min(y0, y1) - d > keep[3];
+            if (outside) {
+                if (k1 < n) sample(k1);
+            } else if (k1 - k0 <= 64) {
+                for (std::size_t k = k0 + 1; k <= k1 && k < n; ++k) sample(k);
+            } else {
+                const std::size_t mid = k0 + (k1 - k0) / 2;
+                walk(k0, mid);
+                walk(mid, k1);
+            }
+        };
+        sample(0);
+        walk(0, n);
     }
     while (out.size() > 1 && out.back().X == out.front().X && out.back().Y == out.front().Y) out.pop_back();
     if (out.size() > kMaxEllipsePoints) out.resize(kMaxEllipsePoints);
@@ -92,7 +124,7 @@ std::vector<TkrePoint> ellipseOutline(const TkreRect& boxIn, double degrees, Tkr
 }
 
 std::vector<TkrePoint> splinePolyline(const TkrePoint* points, std::size_t count, bool closed,
-                                      std::size_t maxPoints) {
+                                      std::size_t maxPoints, const double* keep) {
     std::vector<TkrePoint> out;
     if (!points || count == 0 || maxPoints == 0) return out;
     count = std::min(count, kMaxInputPoints);
@@ -128,17 +160,62 @@ std::vector<TkrePoint> splinePolyline(const TkrePoint* points, std::size_t count
         const TkrePoint p2 = at(static_cast<long long>(i) + 1);
         const TkrePoint p3 = at(static_cast<long long>(i) + 2);
         const int n = static_cast<int>(steps[i]);
-        for (int k = 1; k <= n && out.size() < maxPoints; ++k) {
-            const double t = static_cast<double>(k) / n;
+        auto cr = [](double t, double a0, double a1, double a2, double a3) {
             const double t2 = t * t;
             const double t3 = t2 * t;
-            auto cr = [&](double a0, double a1, double a2, double a3) {
-                return 0.5 * ((2 * a1) + (-a0 + a2) * t + (2 * a0 - 5 * a1 + 4 * a2 - a3) * t2 +
-                              (-a0 + 3 * a1 - 3 * a2 + a3) * t3);
-            };
-            const TkrePoint p{toInt(cr(p0.X, p1.X, p2.X, p3.X)), toInt(cr(p0.Y, p1.Y, p2.Y, p3.Y))};
-            pushDistinct(out, p);
+            return 0.5 * ((2 * a1) + (-a0 + a2) * t + (2 * a0 - 5 * a1 + 4 * a2 - a3) * t2 +
+                          (-a0 + 3 * a1 - 3 * a2 + a3) * t3);
+        };
+        auto sample = [&](int k) {
+            const double t = static_cast<double>(k) / n;
+            pushDistinct(out, {toInt(cr(t, p0.X, p1.X, p2.X, p3.X)), toInt(cr(t, p0.Y, p1.Y, p2.Y, p3.Y))});
+        };
+        auto sampleRange = [&](int k0, int k1) {
+            for (int k = k0 + 1; k <= k1 && out.size() < maxPoints; ++k) sample(k);
+        };
+        if (!keep) {
+            sampleRange(0, n);
+            continue;
         }
+        // The piece [k0, k1] of the segment is a cubic Bezier whose control points come from
+        // its ends and tangents; it lies within their hull.
+        auto slope = [](double t, double a0, double a1, double a2, double a3) {
+            return 0.5 * ((-a0 + a2) + 2 * (2 * a0 - 5 * a1 + 4 * a2 - a3) * t + 3 * (-a0 + 3 * a1 - 3 * a2 + a3) * t * t);
+        };
+        enum Where { Outside, Inside, Across };
+        auto hullOf = [&](int k0, int k1) {
+            const double t0 = static_cast<double>(k0) / n, t1 = static_cast<double>(k1) / n, h = (t1 - t0) / 3.0;
+            double xs[4], ys[4];
+            xs[0] = cr(t0, p0.X, p1.X, p2.X, p3.X);
+            ys[0] = cr(t0, p0.Y, p1.Y, p2.Y, p3.Y);
+            xs[3] = cr(t1, p0.X, p1.X, p2.X, p3.X);
+            ys[3] = cr(t1, p0.Y, p1.Y, p2.Y, p3.Y);
+            xs[1] = xs[0] + h * slope(t0, p0.X, p1.X, p2.X, p3.X);
+            ys[1] = ys[0] + h * slope(t0, p0.Y, p1.Y, p2.Y, p3.Y);
+            xs[2] = xs[3] - h * slope(t1, p0.X, p1.X, p2.X, p3.X);
+            ys[2] = ys[3] - h * slope(t1, p0.Y, p1.Y, p2.Y, p3.Y);
+            const auto [xl, xh] = std::minmax_element(xs, xs + 4);
+            const auto [yl, yh] = std::minmax_element(ys, ys + 4);
+            if (*xh < keep[0] || *xl > keep[2] || *yh < keep[1] || *yl > keep[3]) return Outside;
+            if (*xl >= keep[0] && *xh <= keep[2] && *yl >= keep[1] && *yh <= keep[3]) return Inside;
+            return Across;
+        };
+        // Pieces outside the box become their chord (which lies in their hull, so outside too);
+        // pieces across it are halved until they are short.
+        const std::function<void(int, int)> walk = [&](int k0, int k1) {
+            if (out.size() >= maxPoints) return;
+            const Where w = hullOf(k0, k1);
+            if (w == Outside) {
+                sample(k1);
+            } else if (w == Inside || k1 - k0 <= 64) {
+                sampleRange(k0, k1);
+            } else {
+                const int mid = k0 + (k1 - k0) / 2;
+                walk(k0, mid);
+                walk(mid, k1);
+            }
+        };
+        walk(0, n);
     }
     return out;
 }

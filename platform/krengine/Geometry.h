@@ -25,13 +25,19 @@ void rotateAbout(double& x, double& y, double cx, double cy, double degrees);
 // Outline of the ellipse inscribed in `box` (normalised), turned by `degrees`
 // about `centre`, one point per pixel step, closed order, no repeated
 // neighbours, at most kMaxEllipsePoints points.
-std::vector<TkrePoint> ellipseOutline(const TkreRect& box, double degrees, TkrePoint centre);
+// With a keep box (left, top, right, bottom), an arc wholly outside it gives only its
+// end, so a large ellipse far off costs a few points; inside the box the points are
+// the same.
+std::vector<TkrePoint> ellipseOutline(const TkreRect& box, double degrees, TkrePoint centre, const double* keep = nullptr);
 
 // Catmull-Rom polyline through the control points (closed: it wraps round and
 // ends at the first point), about one point every two pixels, at most
 // maxPoints points. Fewer than 2 control points: the points themselves.
+// With a keep box (left, top, right, bottom), a stretch of the curve that lies
+// wholly outside it gives only its ends, so a spline through far points costs
+// what its part inside the box costs; inside the box the points are the same.
 std::vector<TkrePoint> splinePolyline(const TkrePoint* points, std::size_t count, bool closed,
-                                      std::size_t maxPoints = kMaxSplinePoints);
+                                      std::size_t maxPoints = kMaxSplinePoints, const double* keep = nullptr);
 
 // Douglas-Peucker simplification with a tolerance in pixels; the first and the
 // last point are kept.

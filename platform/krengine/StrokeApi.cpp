@@ -64,9 +64,65 @@ double toleranceOf(const TkreShapeParams& shape)
     return std::clamp(shape.PolySimplifyDPTolerance, 0, 100000) / 100.0;
 }
 
-// Every figure: the ornament, nozzle and marker strokes go their own way.
-bool drawFigure(const StrokeSession::Path& path, bool closed, bool outlined, bool filled)
+// Beyond this many pixels off the surface no brush, shadow or blur of any action
+// reaches it.
+constexpr double kFigureReach = 16384.0;
+
+// The box (left, top, right, bottom) outside which a figure paints nothing: the
+// current surface and the reach around it. False without a surface.
+bool keepBox(double box[4])
 {
+    kre::Surface* s = kre::engine().currentBound();
+    if (!s)
+        return false;
+    box[0] = -kFigureReach;
+    box[1] = -kFigureReach;
+    box[2] = s->width() + kFigureReach;
+    box[3] = s->height() + kFigureReach;
+    return true;
+}
+
+// The path with its detours outside the keep box cut short: a point that lies, with
+// the point kept before it and the one after it, beyond the same side of the box is
+// dropped. The chord that replaces it stays beyond that side, so neither the outline
+// nor the fill changes inside the box, and a figure far off the surface is walked in
+// a few steps whatever its size. The ends are kept.
+StrokeSession::Path clippedToSurface(const StrokeSession::Path& path)
+{
+    double box[4];
+    if (path.size() < 3 || !keepBox(box))
+        return path;
+    auto side = [&](const std::pair<double, double>& p) {
+        return (p.first < box[0] ? 1 : 0) | (p.first > box[2] ? 2 : 0) | (p.second < box[1] ? 4 : 0) |
+               (p.second > box[3] ? 8 : 0);
+    };
+    StrokeSession::Path out;
+    out.reserve(path.size());
+    out.push_back(path[0]);
+    int kept = side(path[0]);
+    for (size_t i = 1; i + 1 < path.size(); ++i) {
+        const int here = side(path[i]);
+        if (kept & here & side(path[i + 1]))
+            continue;
+        out.push_back(path[i]);
+        kept = here;
+    }
+    out.push_back(path.back());
+    return out;
+}
+
+// A spline's outline, reduced to its ends where it runs outside the keep box.
+std::vector<TkrePoint> paintedSpline(const std::vector<TkrePoint>& p, bool closed)
+{
+    double box[4];
+    const bool clip = keepBox(box);
+    return kre::splinePolyline(p.data(), p.size(), closed, kMaxPaintedSplinePoints, clip ? box : nullptr);
+}
+
+// Every figure: the ornament, nozzle and marker strokes go their own way.
+bool drawFigure(const StrokeSession::Path& whole, bool closed, bool outlined, bool filled)
+{
+    const StrokeSession::Path path = clippedToSurface(whole);
     bool result = false;
     if (!path.empty() && kre::routeFigure(path, closed, outlined, filled, result))
         return result;
@@ -100,7 +156,7 @@ bool kreDrawPoly(const TkrePoint* points, int count, const TkreShapeParams* shap
         if (shape->PolygonModification == 1)
             p = kre::simplifyPolyline(p.data(), p.size(), toleranceOf(*shape));
         else if (shape->PolygonModification == 2)
-            p = kre::splinePolyline(p.data(), p.size(), true, kMaxPaintedSplinePoints);
+            p = paintedSpline(p, true);
     }
     return drawPath(p, flag(shape->Closed), flag(shape->Outlined), flag(shape->Filled));
 }
@@ -111,8 +167,7 @@ bool kreDrawSpline(const TkrePoint* points, int count, const TkreShapeParams* sh
     const std::vector<TkrePoint> p = takePoints(points, count);
     if (p.empty() || !shape)
         return false;
-    return drawPath(kre::splinePolyline(p.data(), p.size(), flag(shape->Closed), kMaxPaintedSplinePoints), flag(shape->Closed),
-                    flag(shape->Outlined), flag(shape->Filled));
+    return drawPath(paintedSpline(p, flag(shape->Closed)), flag(shape->Closed), flag(shape->Outlined), flag(shape->Filled));
 }
 
 bool kreDrawRectangle(int x0, int y0, int x2, int y2, const TkreShapeParams* shape, int /*rec*/)
@@ -135,7 +190,10 @@ bool kreDrawEllipseRect(const TkreRect* box, const TkreShapeParams* shape, int /
     const TkreRect b = kre::normalized(*box);
     if (kre::isEmpty(b))
         return false;
-    return drawPath(kre::ellipseOutline(b, shape->Rotation, shape->Centre), true, flag(shape->Outlined), flag(shape->Filled));
+    double keep[4];
+    const bool clip = keepBox(keep);
+    return drawPath(kre::ellipseOutline(b, shape->Rotation, shape->Centre, clip ? keep : nullptr), true, flag(shape->Outlined),
+                    flag(shape->Filled));
 }
 
 bool kreDrawPolySimple(const TkrePoint* points, int count, int /*rec*/)
@@ -149,7 +207,7 @@ bool kreDrawSplineSimple(const TkrePoint* points, int count, int /*rec*/)
 {
     std::lock_guard lock(kre::engineMutex());
     const std::vector<TkrePoint> p = takePoints(points, count);
-    return !p.empty() && drawPath(kre::splinePolyline(p.data(), p.size(), false, kMaxPaintedSplinePoints), false, true, false);
+    return !p.empty() && drawPath(paintedSpline(p, false), false, true, false);
 }
 
 bool kreHandMouseDown(int /*shift*/, int x, int y)

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QXmlStreamReader>
@@ -293,6 +294,38 @@ bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vec
     if (w <= 0 || h <= 0 || std::int64_t(w) * h > TIEBitmap::MaxPixels || w > TIEBitmap::MaxSide || h > TIEBitmap::MaxSide) {
         error = QStringLiteral("Unusable image size in %1").arg(path);
         return false;
+    }
+    // Every layer counts against the budget before any is decoded: the PNG sizes come from
+    // the first bytes of each entry, read once however often the stack names it.
+    {
+        QHash<QString, std::int64_t> pixelsOf;  // -1: not a PNG, checked as it is decoded
+        for (const Entry& e : found) pixelsOf.insert(e.src, -2);
+        for (int rc = unzGoToFirstFile(uf); rc == UNZ_OK; rc = unzGoToNextFile(uf)) {
+            unz_file_info64 info;
+            if (unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+            QByteArray name(qsizetype(std::min<ZPOS64_T>(info.size_filename, 65535)) + 1, '\0');
+            if (unzGetCurrentFileInfo64(uf, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) != UNZ_OK) break;
+            const auto it = pixelsOf.find(QString::fromUtf8(name.constData()));
+            if (it == pixelsOf.end() || it.value() != -2) continue;
+            it.value() = -1;
+            if (unzOpenCurrentFile(uf) != UNZ_OK) continue;
+            QByteArray head(33, '\0');
+            const int n = unzReadCurrentFile(uf, head.data(), unsigned(head.size()));
+            unzCloseCurrentFile(uf);
+            if (n == head.size() && head.startsWith("\x89PNG\r\n\x1a\n") && head.mid(12, 4) == "IHDR")
+                it.value() = std::int64_t(qFromBigEndian<quint32>(head.constData() + 16)) *
+                             std::int64_t(qFromBigEndian<quint32>(head.constData() + 20));
+        }
+        std::int64_t sum = 0;
+        for (const Entry& e : found) {
+            const std::int64_t pixels = pixelsOf.value(e.src);
+            if (pixels == -2) { error = QStringLiteral("Broken OpenRaster file (layer %1): %2").arg(e.src, path); return false; }
+            sum += std::max<std::int64_t>(0, pixels);
+            if (pixels > TIEBitmap::MaxPixels || sum > MaxTotalPixels) {
+                error = QStringLiteral("The layers of %1 are too large together").arg(path);
+                return false;
+            }
+        }
     }
     std::vector<TIEOraLayer> out;
     out.reserve(found.size());

@@ -93,6 +93,7 @@ struct Record {
     int MaskFlags = 0;
     QString Name;
     int Section = 0;  // 1, 2: a group's own record; 3: the marker that opens a group below its layers
+    QByteArray SectionKey;  // the group's blend mode as its marker gives it ("pass": pass-through)
 
     int Width() const { return int(Right - Left); }
     int Height() const { return int(Bottom - Top); }
@@ -194,6 +195,10 @@ void readLayerRecord(Cursor& c, const Document& doc, Record& r) {
             r.Name = s16;
         } else if ((key == "lsct" || key == "lsdk") && block.Left() >= 4) {
             r.Section = int(block.U32());
+            if (block.Left() >= 8) {
+                block.Skip(4);
+                r.SectionKey = block.Key();
+            }
         }
     }
 }
@@ -664,6 +669,260 @@ TIEBitmap readMergedBitmap(const Document& doc, bool greyStaysGrey) {
 
 int colourChannelsOf(int mode) { return mode == 3 ? 3 : 1; }
 
+// The layer's mask has a channel of its own in the file.
+bool maskDataOf(const Record& r) {
+    return r.HasMask && std::any_of(r.Channels.begin(), r.Channels.end(), [](const Channel& c) { return c.Id == -2; });
+}
+
+// A group of the layer tree; children are listed top first, as the walk meets them.
+struct GroupNode {
+    struct Child {
+        bool IsGroup;
+        int Index;  // a node of the tree, or the layer's place in the top-first list of pixel layers
+    };
+    int Record = -1;
+    std::vector<Child> Children;
+};
+
+// Groups whose pixels would come out wrong with their opacity and visibility passed down to
+// their layers are composed into a picture of their own, which goes onto what is below with
+// the group's opacity and blend mode, as the file's merged image was made. Pass-through
+// groups, and groups where passing down gives the same picture (a normal group at full
+// opacity over normal layers, or one holding a single normal layer), keep their layers.
+// Hidden layers inside a composed group follow it as hidden layers of their own.
+class GroupComposer {
+public:
+    GroupComposer(const Document& doc, const std::vector<GroupNode>& tree, const std::vector<std::size_t>& kept,
+                  std::vector<TIEPsdLayer>& layers)
+        : m_doc(doc), m_tree(tree), m_kept(kept), m_layers(layers) {
+        m_composed.assign(tree.size(), false);
+        for (std::size_t g = tree.size(); g-- > 1;) m_composed[g] = needsComposing(int(g));
+    }
+
+    bool Any() const { return std::find(m_composed.begin(), m_composed.end(), true) != m_composed.end(); }
+
+    // Pixels the composed groups' pictures need, or -1 when a group cannot have one.
+    std::int64_t PixelsNeeded() const {
+        std::int64_t sum = 0;
+        for (std::size_t g = 1; g < m_tree.size(); ++g) {
+            if (!m_composed[g]) continue;
+            const Bounds b = boundsOf(int(g));
+            if (b.Empty()) continue;
+            const std::int64_t w = b.Right - b.Left, h = b.Bottom - b.Top;
+            if (w > TIEBitmap::MaxSide || h > TIEBitmap::MaxSide || w * h > TIEBitmap::MaxPixels) return -1;
+            sum += w * h;
+        }
+        return sum;
+    }
+
+    std::vector<TIEPsdLayer> Layers() {
+        std::vector<TIEPsdLayer> out;
+        emitLayers(0, out);
+        return out;
+    }
+
+private:
+    struct Bounds {
+        std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+        bool Empty() const { return Right <= Left || Bottom <= Top; }
+    };
+
+    const Record& recordOfLayer(int i) const { return m_doc.Records[m_kept[std::size_t(i)]]; }
+    const Record& recordOfGroup(int g) const { return m_doc.Records[std::size_t(m_tree[std::size_t(g)].Record)]; }
+    // The view's layer of pixel layer i (top-first place i).
+    TIEPsdLayer& layerOf(int i) { return m_layers[m_kept.size() - 1 - std::size_t(i)]; }
+    static bool shown(const Record& r) { return (r.Flags & 2) == 0; }
+    static bool hasPixels(const Record& r) { return r.Width() > 0 && r.Height() > 0; }
+    bool passThrough(int g) const {
+        const Record& r = recordOfGroup(g);
+        return r.BlendKey == "pass" || r.SectionKey == "pass";
+    }
+
+    // The pictures that make up a group's own: its shown layers with pixels, and its shown
+    // groups (one picture each when composed, else what they hold); each with its blend.
+    void units(int g, std::vector<TIERenderOperation>& ops) const {
+        for (const GroupNode::Child& c : m_tree[std::size_t(g)].Children) {
+            if (!c.IsGroup) {
+                const Record& r = recordOfLayer(c.Index);
+                if (shown(r) && hasPixels(r)) ops.push_back(TIEPsdFile::OperationForKey(r.BlendKey));
+            } else if (shown(recordOfGroup(c.Index))) {
+                if (m_composed[std::size_t(c.Index)])
+                    ops.push_back(TIEPsdFile::OperationForKey(recordOfGroup(c.Index).BlendKey));
+                else
+                    units(c.Index, ops);
+            }
+        }
+    }
+
+    bool needsComposing(int g) const {
+        if (passThrough(g)) return false;
+        const Record& r = recordOfGroup(g);
+        std::vector<TIERenderOperation> ops;
+        units(g, ops);
+        const bool allNormal = std::all_of(ops.begin(), ops.end(), [](TIERenderOperation op) { return op == ielNormal; });
+        const bool groupNormal = TIEPsdFile::OperationForKey(r.BlendKey) == ielNormal;
+        return !(groupNormal && allNormal && (r.Opacity == 255 || ops.size() <= 1));
+    }
+
+    Bounds boundsOf(int g) const {
+        Bounds b;
+        bool any = false;
+        for (const GroupNode::Child& c : m_tree[std::size_t(g)].Children) {
+            Bounds cb;
+            if (!c.IsGroup) {
+                const Record& r = recordOfLayer(c.Index);
+                if (!shown(r) || !hasPixels(r)) continue;
+                cb = {r.Left, r.Top, r.Right, r.Bottom};
+            } else {
+                if (!shown(recordOfGroup(c.Index))) continue;
+                cb = boundsOf(c.Index);
+                if (cb.Empty()) continue;
+            }
+            if (!any) b = cb;
+            b = {std::min(b.Left, cb.Left), std::min(b.Top, cb.Top), std::max(b.Right, cb.Right), std::max(b.Bottom, cb.Bottom)};
+            any = true;
+        }
+        return b;
+    }
+
+    // Draws what group g holds into picture (covering bounds), each picture with the
+    // opacity of the groups passed through on the way times its own.
+    void drawInto(int g, double opacity, TIEBitmap& picture, const Bounds& bounds) {
+        const auto& children = m_tree[std::size_t(g)].Children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (!it->IsGroup) {
+                const Record& r = recordOfLayer(it->Index);
+                if (!shown(r) || !hasPixels(r)) continue;
+                const TIEBitmap& b = layerOf(it->Index).Bitmap;
+                const TRect dr(int(r.Left - bounds.Left), int(r.Top - bounds.Top), int(r.Right - bounds.Left),
+                               int(r.Bottom - bounds.Top));
+                b.RenderToTIEBitmap(picture, dr, TRect(0, 0, b.Width(), b.Height()), true, 255,
+                                    opacity * r.Opacity / 255.0, rfNone, TIEPsdFile::OperationForKey(r.BlendKey));
+                continue;
+            }
+            const Record& r = recordOfGroup(it->Index);
+            if (!shown(r)) continue;
+            if (!m_composed[std::size_t(it->Index)]) {
+                drawInto(it->Index, opacity * r.Opacity / 255.0, picture, bounds);
+                continue;
+            }
+            Bounds own;
+            TIEBitmap inner = compose(it->Index, own);
+            if (inner.IsEmpty()) continue;
+            const TRect dr(int(own.Left - bounds.Left), int(own.Top - bounds.Top), int(own.Right - bounds.Left),
+                           int(own.Bottom - bounds.Top));
+            inner.RenderToTIEBitmap(picture, dr, TRect(0, 0, inner.Width(), inner.Height()), true, 255,
+                                    opacity * r.Opacity / 255.0, rfNone, TIEPsdFile::OperationForKey(r.BlendKey));
+        }
+    }
+
+    TIEBitmap compose(int g, Bounds& bounds) {
+        bounds = boundsOf(g);
+        TIEBitmap picture;
+        if (bounds.Empty()) return picture;
+        if (!picture.Allocate(int(bounds.Right - bounds.Left), int(bounds.Bottom - bounds.Top), ie24RGB) ||
+            !picture.AlphaChannel())
+            failWith(QStringLiteral("not enough memory"));
+        picture.AlphaFill(0);
+        drawInto(g, 1.0, picture, bounds);
+        return picture;
+    }
+
+    // The layers inside a composed group that its picture does not show (hidden ones, and
+    // empty ones that keep their place), bottom first, as they would read on their own.
+    void hiddenInside(int g, std::vector<TIEPsdLayer>& out) {
+        const auto& children = m_tree[std::size_t(g)].Children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (!it->IsGroup) {
+                const Record& r = recordOfLayer(it->Index);
+                if (!shown(r) || !hasPixels(r)) out.push_back(std::move(layerOf(it->Index)));
+                continue;
+            }
+            if (!shown(recordOfGroup(it->Index))) {
+                emitAll(it->Index, out);
+            } else {
+                hiddenInside(it->Index, out);
+            }
+        }
+    }
+
+    // Every layer a group holds, as today (a hidden group's layers are all hidden).
+    void emitAll(int g, std::vector<TIEPsdLayer>& out) {
+        const auto& children = m_tree[std::size_t(g)].Children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (it->IsGroup) emitAll(it->Index, out);
+            else out.push_back(std::move(layerOf(it->Index)));
+        }
+    }
+
+    void emitLayers(int g, std::vector<TIEPsdLayer>& out) {
+        const auto& children = m_tree[std::size_t(g)].Children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (!it->IsGroup) {
+                out.push_back(std::move(layerOf(it->Index)));
+                continue;
+            }
+            if (!m_composed[std::size_t(it->Index)]) {
+                emitLayers(it->Index, out);
+                continue;
+            }
+            const Record& r = recordOfGroup(it->Index);
+            TIEPsdLayer l;
+            Bounds b;
+            l.Bitmap = compose(it->Index, b);
+            if (l.Bitmap.IsEmpty()) {
+                if (!l.Bitmap.Allocate(1, 1, ie24RGB)) failWith(QStringLiteral("not enough memory"));
+                l.Bitmap.AlphaFill(0);
+                b = {r.Left, r.Top, r.Left + 1, r.Top + 1};
+            }
+            l.X = int(b.Left);
+            l.Y = int(b.Top);
+            // The opacity and visibility of the groups around it, as a layer of theirs would have.
+            l.Opacity = opacityAbove(it->Index) * r.Opacity / 255.0;
+            l.Visible = visibleAbove(it->Index) && shown(r);
+            l.Name = r.Name;
+            l.BlendKey = r.BlendKey;
+            l.Operation = TIEPsdFile::OperationForKey(r.BlendKey);
+            out.push_back(std::move(l));
+            hiddenInside(it->Index, out);
+        }
+    }
+
+    int parentOf(int g) const {
+        for (std::size_t p = 0; p < m_tree.size(); ++p)
+            for (const GroupNode::Child& c : m_tree[p].Children)
+                if (c.IsGroup && c.Index == g) return int(p);
+        return 0;
+    }
+    double opacityAbove(int g) const {
+        double o = 1.0;
+        for (int p = parentOf(g); p != 0; p = parentOf(p)) o *= recordOfGroup(p).Opacity / 255.0;
+        return o;
+    }
+    bool visibleAbove(int g) const {
+        for (int p = parentOf(g); p != 0; p = parentOf(p))
+            if (!shown(recordOfGroup(p))) return false;
+        return true;
+    }
+
+    const Document& m_doc;
+    const std::vector<GroupNode>& m_tree;
+    const std::vector<std::size_t>& m_kept;
+    std::vector<TIEPsdLayer>& m_layers;
+    std::vector<bool> m_composed;
+};
+
+std::vector<TIEPsdLayer> composeGroups(const Document& doc, const std::vector<GroupNode>& tree,
+                                       const std::vector<std::size_t>& kept, std::int64_t pixelsRead,
+                                       std::vector<TIEPsdLayer> layers) {
+    GroupComposer composer(doc, tree, kept, layers);
+    if (!composer.Any()) return layers;
+    // Groups too large to compose within the budget keep their layers, as passed down.
+    const std::int64_t needed = composer.PixelsNeeded();
+    if (needed < 0 || pixelsRead + needed > TIEPsdFile::MaxTotalPixels) return layers;
+    return composer.Layers();
+}
+
 std::vector<TIEPsdLayer> readLayerBitmaps(const Document& doc) {
     const TIEPsdInfo& info = doc.Info;
     const bool wide = info.Version == 2;
@@ -674,25 +933,45 @@ std::vector<TIEPsdLayer> readLayerBitmaps(const Document& doc) {
     std::vector<Group> groups{{1.0, true}};
     std::vector<std::size_t> kept;  // indices of pixel layers, top first
     std::vector<Group> state;
+    // The same walk builds the tree of groups (node 0 is the whole file) for composing them.
+    std::vector<GroupNode> tree(1);
+    std::vector<int> open{0};
     for (std::size_t k = doc.Records.size(); k-- > 0;) {
         const Record& r = doc.Records[k];
         const bool visible = (r.Flags & 2) == 0;
         if (r.Section == 1 || r.Section == 2) {
             groups.push_back({groups.back().opacity * r.Opacity / 255.0, groups.back().visible && visible});
+            GroupNode g;
+            g.Record = int(k);
+            tree.push_back(g);
+            tree[std::size_t(open.back())].Children.push_back(GroupNode::Child{true, int(tree.size()) - 1});
+            open.push_back(int(tree.size()) - 1);
         } else if (r.Section == 3) {
             if (groups.size() > 1) groups.pop_back();
+            if (open.size() > 1) open.pop_back();
         } else {
+            tree[std::size_t(open.back())].Children.push_back(GroupNode::Child{false, int(kept.size())});
             kept.push_back(k);
             state.push_back({groups.back().opacity * r.Opacity / 255.0, groups.back().visible && visible});
         }
     }
 
-    // The budget holds before any pixel is allocated.
+    // A layer with pixels has all its colour channels in the file (their bytes are checked
+    // below); a layer whose pixels are missing is refused, not made up. Only a mask that
+    // has its own channel takes memory. The budget holds before any pixel is allocated.
     std::int64_t total = 0;
     for (const std::size_t k : kept) {
         const Record& r = doc.Records[k];
-        total += std::max<std::int64_t>(1, std::int64_t(r.Width()) * r.Height());
-        if (r.HasMask) total += std::int64_t(r.MaskRight - r.MaskLeft) * (r.MaskBottom - r.MaskTop);
+        const std::int64_t area = std::int64_t(r.Width()) * r.Height();
+        if (area > 0) {
+            for (int c = 0; c < colour; ++c)
+                if (std::none_of(r.Channels.begin(), r.Channels.end(), [c](const Channel& ch) { return ch.Id == c; }))
+                    failWith(QStringLiteral("the pixels of layer \"%1\" are missing").arg(r.Name));
+            if (area > TIEBitmap::MaxPixels)
+                failWith(QStringLiteral("layer \"%1\" is too large (%2 x %3)").arg(r.Name).arg(r.Width()).arg(r.Height()));
+        }
+        total += std::max<std::int64_t>(1, area);
+        if (area > 0 && maskDataOf(r)) total += std::int64_t(r.MaskRight - r.MaskLeft) * (r.MaskBottom - r.MaskTop);
     }
     if (total > TIEPsdFile::MaxTotalPixels) failWith(QStringLiteral("the layers are too large together"));
 
@@ -759,7 +1038,7 @@ std::vector<TIEPsdLayer> readLayerBitmaps(const Document& doc) {
                 const bool hasAlpha = maskOn || std::any_of(r.Channels.begin(), r.Channels.end(),
                                                             [](const Channel& c) { return c.Id == -1; });
                 if (!l.Bitmap.Allocate(w, h, ie24RGB) || (hasAlpha && !l.Bitmap.AlphaChannel())) outOfMemory = true;
-                if (maskOn && r.MaskRight > r.MaskLeft && r.MaskBottom > r.MaskTop &&
+                if (maskOn && maskDataOf(r) && r.MaskRight > r.MaskLeft && r.MaskBottom > r.MaskTop &&
                     !masks[i].Allocate(int(r.MaskRight - r.MaskLeft), int(r.MaskBottom - r.MaskTop), ie8g))
                     outOfMemory = true;
             } catch (...) {
@@ -795,19 +1074,23 @@ std::vector<TIEPsdLayer> readLayerBitmaps(const Document& doc) {
         if (!a) failWith(QStringLiteral("not enough memory"));
         const bool invert = (r.MaskFlags & 4) != 0;
         const TIEBitmap& m = masks[i];
+        // A mask without its channel is clear (0) over its rectangle.
+        const bool noData = m.IsEmpty();
         for (int y = 0; y < r.Height(); ++y) {
             std::uint8_t* d = a->ScanLine(y);
             const std::int64_t my = r.Top + y - r.MaskTop;
-            const std::uint8_t* mrow = (!m.IsEmpty() && my >= 0 && my < m.Height()) ? m.ScanLine(int(my)) : nullptr;
+            const bool rowIn = my >= 0 && my < r.MaskBottom - r.MaskTop;
+            const std::uint8_t* mrow = (!noData && rowIn) ? m.ScanLine(int(my)) : nullptr;
             for (int x = 0; x < r.Width(); ++x) {
                 const std::int64_t mx = r.Left + x - r.MaskLeft;
-                int v = (mrow && mx >= 0 && mx < m.Width()) ? mrow[mx] : r.MaskDefault;
+                const bool in = rowIn && mx >= 0 && mx < r.MaskRight - r.MaskLeft;
+                int v = !in ? r.MaskDefault : mrow ? mrow[mx] : 0;
                 if (invert) v = 255 - v;
                 d[x] = std::uint8_t((d[x] * v + 127) / 255);
             }
         }
     }
-    return layers;
+    return composeGroups(doc, tree, kept, total, std::move(layers));
 }
 
 // Runs a read, turning every failure into a message.

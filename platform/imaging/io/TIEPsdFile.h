@@ -33,13 +33,17 @@ struct TIEPsdInfo {
 
 // Reads Photoshop files (".psd", version 1, and large ".psb" documents, version 2): the
 // merged image, or the layers with their names, positions, opacity, visibility, blend
-// modes and masks (a layer mask is multiplied into the layer's alpha; groups are flattened
-// into the layers they hold). Channels may be raw, PackBits or zip compressed; 16- and
+// modes and masks (a layer mask is multiplied into the layer's alpha). Pass-through groups,
+// and groups whose opacity and blend give the same picture when passed down, are flattened
+// into the layers they hold; any other group comes as one layer holding its layers composed
+// on their own, with the group's name, opacity and blend (its hidden layers follow it as
+// layers of their own). Channels may be raw, PackBits or zip compressed; 16- and
 // 32-bit channels are reduced to 8 bits. RGB and grey files give their layers; bitmap,
 // indexed, duotone (as grey), CMYK and Lab files give their merged image only.
 //
-// Every length is checked against the file before anything is allocated, all layers
-// together are held to a pixel budget, and a damaged file fails with a message: no
+// Every length is checked against the file before anything is allocated, a layer with
+// pixels must have its colour channels in the file, all layers together are held to a
+// pixel budget, and a damaged file fails with a message: no
 // exception leaves these calls, and the outputs are untouched on failure.
 class TIEPsdFile {
 public:

@@ -3,6 +3,7 @@
 #include "StrokeSession.h"
 #include "multi/ByteFlags.h"
 #include "paint/GreyImage.h"
+#include "paint/PixelIndex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,7 +119,8 @@ void NozzleStroke::stamp(Surface& s, double cx, double cy)
     const Cell cell = nextCell();
     if (cell.width <= 0 || cell.height <= 0)
         return;
-    const int left = int(std::lround(cx - cell.width / 2.0)), top = int(std::lround(cy - cell.height / 2.0));
+    // Clamped while still floating point: a cell far beyond int must not wrap onto the surface.
+    const int left = roundIndex(cx - cell.width / 2.0), top = roundIndex(cy - cell.height / 2.0);
     const TkreRect area = intersected({left, top, left + cell.width, top + cell.height}, s.bounds());
     if (isEmpty(area))
         return;
@@ -132,7 +134,7 @@ void NozzleStroke::stamp(Surface& s, double cx, double cy)
         for (int i = 0; i < cell.width; ++i)
             weight.row(j)[i] = static_cast<std::uint8_t>((*alpha_.at(cell.x + i, cell.y + j) * capacity_ + 50) / 100);
     if (contour_)
-        contour_->apply(weight, left, top, int(std::lround(cx)), int(std::lround(cy)));
+        contour_->apply(weight, left, top, roundIndex(cx), roundIndex(cy));
     const StencilImage& st = s.stencil;
     const bool stencil = st.active && st.pixels && st.width > 0 && st.height > 0;
     const int maskStride = s.maskStride();
@@ -178,15 +180,45 @@ void NozzleStroke::walkTo(Surface& s, double x, double y)
 {
     const double dx = x - lastX_, dy = y - lastY_;
     const double len = std::sqrt(dx * dx + dy * dy);
-    if (len <= 0.0)
+    if (!(len > 0.0) || !std::isfinite(len))
         return;
-    double t = next_;
-    if ((len - t) / step_ > double(kMaxDabsPerSegment)) {
-        // Far beyond any layer: the path moves on without laying cells.
-        t += std::floor((len - t) / step_) * step_;
+    // Cells are laid only along the stretch of the segment within a cell's reach of the
+    // surface. The dabs before and after it are stepped over, each taking its cell in turn
+    // as if laid; where there are too many to count (far beyond any layer), the path moves
+    // on without taking cells.
+    const double reach = std::max(cellWidth_, cellHeight_) + 2.0;
+    const double box[4] = {-reach, -reach, s.width() + reach, s.height() + reach};
+    double from = 0.0, to = 1.0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {lastX_ - box[0], box[2] - lastX_, lastY_ - box[1], box[3] - lastY_};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0)
+                to = -1.0;
+        } else if (p[i] < 0.0) {
+            from = std::max(from, q[i] / p[i]);
+        } else {
+            to = std::min(to, q[i] / p[i]);
+        }
     }
-    for (; t <= len; t += step_)
-        stamp(s, lastX_ + dx * t / len, lastY_ + dy * t / len);
+    from *= len;
+    to *= len;
+    double t = next_;
+    const auto skipTo = [&](double end) {
+        if (t >= end)
+            return;
+        const double n = std::ceil((end - t) / step_);
+        if (n <= double(kMaxDabsPerSegment))
+            for (long i = 0; i < long(n); ++i)
+                nextCell();
+        t += n * step_;
+    };
+    if (from <= to) {
+        skipTo(from);
+        for (; t <= std::min(to, len); t += step_)
+            stamp(s, lastX_ + dx * t / len, lastY_ + dy * t / len);
+    }
+    skipTo(std::nextafter(len, 2.0 * len + 1.0));
     next_ = t - len;
     lastX_ = x;
     lastY_ = y;

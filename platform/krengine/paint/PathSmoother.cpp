@@ -51,8 +51,9 @@ void PathSmoother::emit(const Point& p0, const Point& p1, const Point& p2, const
                 continue;
             deviation = std::max(deviation, std::abs((c.first - p1.first) * dy - (c.second - p1.second) * dx));
         }
-        pieces = std::clamp(static_cast<int>(std::ceil(std::sqrt(deviation / 0.05))), 1,
-                            std::clamp(static_cast<int>(std::ceil(length / 2.0)), 1, 256));
+        // Counted in floating point: a piece far across the range must not overflow an int.
+        const double most = std::clamp(std::ceil(length / 2.0), 1.0, 256.0);
+        pieces = static_cast<int>(std::clamp(std::ceil(std::sqrt(deviation / 0.05)), 1.0, most));
     }
     for (int i = 1; i < pieces; ++i) {
         const Point c = at(double(i) / pieces);

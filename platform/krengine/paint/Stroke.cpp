@@ -1,5 +1,7 @@
 #include "Stroke.h"
 
+#include "PixelIndex.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -139,7 +141,7 @@ void Stroke::placeStamp(const DabTip& tip, double x, double y, int capacity, con
     if (fx < kTiny) fx = 0.0;
     if (fy < kTiny) fy = 0.0;
     const GreyImage* mask = &tip.mask;
-    int left = static_cast<int>(std::clamp(ix, -2e9, 2e9)), top = static_cast<int>(std::clamp(iy, -2e9, 2e9));
+    int left = indexOf(ix), top = indexOf(iy);
     // Only the part that can reach the surface is worked on.
     const PaintRect reach = PaintRect{left, top, left + mask->width, top + mask->height}.intersected({-1, -1, m_width + 1, m_height + 1});
     if (reach.empty())
@@ -158,7 +160,7 @@ void Stroke::placeStamp(const DabTip& tip, double x, double y, int capacity, con
         shiftMask(*mask, fx, fy, m_shifted);
         mask = &m_shifted;
     }
-    const int cx = static_cast<int>(std::lround(x)), cy = static_cast<int>(std::lround(y));
+    const int cx = roundIndex(x), cy = roundIndex(y);
     const GreyImage& m = grained(*mask, left, top, cx, cy);
     m_painter.paintDab(m, left, top, capacity, colour, cx, cy);
 }
@@ -176,11 +178,11 @@ void Stroke::paintSpray(double x, double y, int size, double fraction, int capac
     speck.pixels.resize(size_t(t) * size_t(t));
     for (const BrushTip::Speck& s : m_specks) {
         std::fill(speck.pixels.begin(), speck.pixels.end(), s.level);
-        const int left = static_cast<int>(std::lround(x + s.dx - (t - 1) / 2.0));
-        const int top = static_cast<int>(std::lround(y + s.dy - (t - 1) / 2.0));
+        const int left = roundIndex(x + s.dx - (t - 1) / 2.0);
+        const int top = roundIndex(y + s.dy - (t - 1) / 2.0);
         if (left >= m_width || top >= m_height || left + t <= 0 || top + t <= 0)
             continue;
-        const int cx = static_cast<int>(std::lround(x)), cy = static_cast<int>(std::lround(y));
+        const int cx = roundIndex(x), cy = roundIndex(y);
         const GreyImage& m = grained(speck, left, top, cx, cy);
         m_painter.paintDab(m, left, top, capacity, colour, cx, cy);
     }
@@ -193,7 +195,7 @@ void Stroke::sweep(double ax, double ay, double bx, double by, const Values& v, 
     const SweepMask::Profile& profile = m_hair ? m_bristleProfile : m_profile;
     if (!SweepMask::render(ax, ay, bx, by, v.radius, profile, level, joinDir, endCap, surface, m_piece, left, top, m_spans))
         return;
-    const int cx = static_cast<int>(std::lround(bx)), cy = static_cast<int>(std::lround(by));
+    const int cx = roundIndex(bx), cy = roundIndex(by);
     const GreyImage& m = grained(m_piece, left, top, cx, cy);
     m_painter.paintDab(m, left, top, v.capacity, v.colour, cx, cy, m_spans.data());
 }
@@ -495,7 +497,7 @@ void Stroke::begin(double x, double y, bool paintFirstDab)
     m_smoothing = m_settings.smoothPath;
     if (m_smoothing)
         m_smoother.start(x, y);
-    m_scheme.startStroke(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    m_scheme.startStroke(roundIndex(x), roundIndex(y));
     m_placer.start(x, y);
     if (paintFirstDab)
         dabAt(x, y, 0.0);

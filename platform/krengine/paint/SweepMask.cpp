@@ -1,5 +1,7 @@
 #include "SweepMask.h"
 
+#include "PixelIndex.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -119,10 +121,8 @@ bool SweepMask::render(double ax, double ay, double bx, double by, double r, con
     }
     const double Lc = L > 1e-9 ? L : 0.0;
 
-    const PaintRect box = PaintRect{static_cast<int>(std::floor(std::max(std::min(ax, bx) - R, -1e9))),
-                                    static_cast<int>(std::floor(std::max(std::min(ay, by) - R, -1e9))),
-                                    static_cast<int>(std::ceil(std::min(std::max(ax, bx) + R, 1e9))) + 1,
-                                    static_cast<int>(std::ceil(std::min(std::max(ay, by) + R, 1e9))) + 1}
+    const PaintRect box = PaintRect{floorIndex(std::min(ax, bx) - R), floorIndex(std::min(ay, by) - R),
+                                    ceilIndex(std::max(ax, bx) + R) + 1, ceilIndex(std::max(ay, by) + R) + 1}
                               .intersected(clip);
     if (box.empty())
         return false;
@@ -179,8 +179,8 @@ bool SweepMask::render(double ax, double ay, double bx, double by, double r, con
         }
         Span sp{0, 0};
         if (lo <= hi) {
-            sp.x0 = std::max(box.left, static_cast<int>(std::floor(std::max(lo, -1e9))));
-            sp.x1 = std::min(box.right, static_cast<int>(std::ceil(std::min(hi, 1e9))) + 1);
+            sp.x0 = std::max(box.left, floorIndex(lo));
+            sp.x1 = std::min(box.right, ceilIndex(hi) + 1);
         }
         if (sp.x0 < sp.x1) {
             x0All = std::min(x0All, sp.x0);

@@ -11,7 +11,28 @@ namespace kre {
 
 namespace {
 
-constexpr double kMaxDabsPerSegment = 100000.0;
+// The part [t0, t1] of the segment p + t d, t in [0, 1], inside the box; t0 > t1 when it
+// misses the box.
+void clipToBox(double px, double py, double dx, double dy, double left, double top, double right, double bottom,
+               double& t0, double& t1) {
+    t0 = 0.0;
+    t1 = 1.0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {px - left, right - px, py - top, bottom - py};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0) {
+                t0 = 1.0;
+                t1 = 0.0;
+                return;
+            }
+            continue;
+        }
+        const double r = q[i] / p[i];
+        if (p[i] < 0.0) t0 = std::max(t0, r);
+        else t1 = std::min(t1, r);
+    }
+}
 
 void bgrOf(TkreColor c, std::uint8_t out[3]) {
     out[0] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
@@ -347,10 +368,31 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
 void SpreadStroke::walkTo(Surface& s, double x, double y) {
     const double dx = x - lastX_, dy = y - lastY_;
     const double len = std::sqrt(dx * dx + dy * dy);
-    if (!(len > 0.0)) return;
+    if (!(len > 0.0) || !std::isfinite(len)) return;
+    // Dabs are made only along the stretch of the segment within the tip's reach of the
+    // surface; the others are counted (the gradient goes on) and stepped over, so the
+    // cost follows the part of the path on the surface, not its length.
+    const double reach = 2.0 * size_ + 16.0;
+    double from = 0.0, to = -1.0;
+    clipToBox(lastX_, lastY_, dx, dy, -reach, -reach, s.width() + reach, s.height() + reach, from, to);
+    from *= len;
+    to *= len;
     double t = next_;
-    if ((len - t) / step_ > kMaxDabsPerSegment) t += std::floor((len - t) / step_) * step_;   // far beyond any layer
-    for (; t <= len; t += step_) dab(s, lastX_ + dx * t / len, lastY_ + dy * t / len);
+    auto skipTo = [&](double end) {
+        // The dabs at t, t + step_, ... before end, all off the surface.
+        if (t >= end) return;
+        const double n = std::ceil((end - t) / step_);
+        const double last = t + (n - 1.0) * step_;
+        dabs_ += static_cast<long>(std::min(n, 1e15));
+        prevDabX_ = lastX_ + dx * last / len;
+        prevDabY_ = lastY_ + dy * last / len;
+        t += n * step_;
+    };
+    if (from <= to) {
+        skipTo(from);
+        for (; t <= std::min(to, len); t += step_) dab(s, lastX_ + dx * t / len, lastY_ + dy * t / len);
+    }
+    skipTo(std::nextafter(len, 2.0 * len + 1.0));
     next_ = t - len;
     lastX_ = x;
     lastY_ = y;

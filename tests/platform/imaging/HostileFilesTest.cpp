@@ -2,9 +2,11 @@
 // target as it was, and cost little time and memory (bytes inflated are counted; the
 // bigger cases also run in a child process with limits on processor time and memory).
 #include "BoundedChild.h"
+#include "PsdFixture.h"
 
 #include "imaging/io/TIEBoundedIO.h"
 #include "imaging/io/TIEOraFile.h"
+#include "imaging/io/TIEPsdFile.h"
 #include "imaging/io/TIEPngText.h"
 #include "imaging/io/TImageEnIO.h"
 #include "imaging/view/TIESelection.h"
@@ -12,8 +14,11 @@
 #include "imaging/view/TImageEnView.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -623,4 +628,196 @@ TEST(HostileFiles, SelectionWithAnEmptySideIsRefused) {
     TIEBitmap mask;
     EXPECT_TRUE(TIESelectionFile::Read(selHeader(10, 10, 0, 0, 0, 0, {}), mask));
     EXPECT_EQ(mask.Width(), 10);
+}
+
+namespace {
+
+// A PSD layer of w x h whose channel records are given; no pixel data beyond them.
+psdfx::Layer psdLayer(int w, int h, std::vector<psdfx::Channel> channels) {
+    psdfx::Layer l;
+    l.Bottom = h;
+    l.Right = w;
+    l.Channels = std::move(channels);
+    return l;
+}
+
+psdfx::Channel psdChannel(int id, int w, int h) {
+    psdfx::Channel c;
+    c.Id = id;
+    c.Data = psdfx::plane8(w, h, [](int x, int y) { return (x + y) & 0xFF; });
+    return c;
+}
+
+psdfx::Channel psdNoData(int id) {
+    psdfx::Channel c;
+    c.Id = id;
+    c.UseOverride = true;  // the compression field alone
+    return c;
+}
+
+}  // namespace
+
+// Photoshop files of a few hundred bytes whose layers claim hundreds of millions of pixels
+// the file does not hold: each is refused with a message (or read in full where the file
+// holds what it says), within 5 s and 128 MB, and the view keeps its layers.
+TEST(HostileFiles, PhotoshopLayersWithoutTheirPixels) {
+    QTemporaryDir dir;
+    struct Case { const char* name; QByteArray data; bool opens; const char* message; };
+    auto file = [](std::vector<psdfx::Layer> layers) {
+        psdfx::File f;
+        f.Layers = std::move(layers);
+        return psdfx::build(f);
+    };
+    psdfx::Layer masked = psdLayer(2, 2, {psdChannel(0, 2, 2), psdChannel(1, 2, 2), psdChannel(2, 2, 2)});
+    masked.Mask = true;
+    masked.MaskBottom = 16000;
+    masked.MaskRight = 16000;
+    masked.MaskDefault = 255;
+    psdfx::Layer hugeEmptyGroup;
+    hugeEmptyGroup.Section = 1;
+    hugeEmptyGroup.Opacity = 100;
+    psdfx::Layer divider;
+    divider.Section = 3;
+    const Case cases[] = {
+        // 16000 x 16000 pixels and not one channel.
+        {"no-channels.psd", file({psdLayer(16000, 16000, {})}), false, "missing"},
+        // Two of them: more than the budget together, nothing in the file.
+        {"two-without-channels.psd", file({psdLayer(16000, 16000, {}), psdLayer(16000, 16000, {})}), false, ""},
+        // Only the transparency channel, or channels that hold their compression field only.
+        {"alpha-only.psd", file({psdLayer(16000, 16000, {psdNoData(-1)})}), false, "missing"},
+        {"colour-without-rows.psd", file({psdLayer(16000, 16000, {psdNoData(0), psdNoData(1), psdNoData(2)})}), false, ""},
+        // Only the user mask's channel, which is not the picture.
+        {"mask-channel-only.psd", file({psdLayer(16000, 16000, {psdNoData(-2)})}), false, "missing"},
+        // A 2 x 2 layer whose mask claims 16000 x 16000 pixels but has no channel: the mask is
+        // taken as it stands, without a picture of its own.
+        {"mask-without-channel.psd", file({masked}), true, ""},
+        // A semi-transparent group around layers without pixels.
+        {"group-around-nothing.psd", file({divider, psdLayer(16000, 16000, {}), psdLayer(16000, 16000, {}), hugeEmptyGroup}),
+         false, "missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.data.size(), 1000);
+        const QString path = dir.filePath(c.name);
+        writeAll(path, c.data);
+        const BoundedResult r = runBounded(
+            [&] {
+                TIEPsdInfo info;
+                std::vector<TIEPsdLayer> layers;
+                QString error;
+                const bool ok = TIEPsdFile::ReadLayers(path, info, layers, error);
+                return ok == c.opens && (ok || !error.isEmpty());
+            },
+            128, 5);
+        EXPECT_TRUE(r.exited) << "crashed, was killed or threw";
+        EXPECT_TRUE(r.passed);
+        if (!r.passed) continue;
+
+        QElapsedTimer timer;
+        timer.start();
+        TIEPsdInfo info;
+        info.Width = 77;
+        std::vector<TIEPsdLayer> layers(1);
+        layers[0].Name = "kept";
+        QString error;
+        EXPECT_EQ(TIEPsdFile::ReadLayers(path, info, layers, error), c.opens);
+        if (c.opens) {
+            ASSERT_EQ(layers.size(), 1u);
+            // The mask's rectangle without data is clear: the layer is wholly transparent.
+            ASSERT_NE(layers[0].Bitmap.AlphaChannelOrNull(), nullptr);
+            EXPECT_EQ(layers[0].Bitmap.AlphaChannelOrNull()->ScanLine(1)[1], 0);
+            continue;
+        }
+        EXPECT_TRUE(error.contains(QLatin1String(c.message))) << error.toStdString();
+        ASSERT_EQ(layers.size(), 1u);
+        EXPECT_EQ(layers[0].Name, "kept");
+        EXPECT_EQ(info.Width, 77);
+        TImageEnView view;
+        view.IEBitmap()->Allocate(7, 7);
+        TImageEnIO io(&view);
+        io.Params.PSD_LoadLayers = true;
+        EXPECT_FALSE(io.LoadFromFile(path));
+        EXPECT_FALSE(io.LastError().isEmpty());
+        EXPECT_EQ(view.LayersCount(), 1);
+        EXPECT_EQ(view.IEBitmap()->Width(), 7);
+        EXPECT_LT(timer.elapsed(), 1000);
+    }
+}
+
+namespace {
+
+// A valid grey PNG of w x h black pixels, compressed as well as zlib can, made row by row.
+QByteArray blackPng(int w, int h) {
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(quint32(w), ihdr.data());
+    qToBigEndian<quint32>(quint32(h), ihdr.data() + 4);
+    ihdr[8] = 8;  // bits
+    ihdr[9] = 0;  // grey
+    QByteArray idat;
+    z_stream z{};
+    deflateInit(&z, 9);
+    const QByteArray row(w + 1, '\0');
+    QByteArray out(1 << 16, '\0');
+    for (int y = 0; y < h; ++y) {
+        const int flush = y + 1 == h ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
+        z.avail_in = uInt(row.size());
+        for (;;) {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = uInt(out.size());
+            const int rc = deflate(&z, flush);
+            idat.append(out.constData(), out.size() - qsizetype(z.avail_out));
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) break;
+        }
+    }
+    deflateEnd(&z);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat) + pngChunk("IEND", {});
+}
+
+}  // namespace
+
+// An OpenRaster file of well under a megabyte naming one large picture many times: all
+// its layers together count against the budget before any is decoded, so it is refused at
+// once instead of after gigabytes of decoded layers.
+TEST(HostileFiles, OpenRasterLayersCountTogetherBeforeAnyIsDecoded) {
+    QTemporaryDir dir;
+    // The pictures are real ones (a small one from the same maker decodes), read as the
+    // program reads them, with the image reader's limit raised to our own.
+    QImageReader::setAllocationLimit(int(TIEBitmap::MaxPixels * 4 / (1024 * 1024)) + 1);
+    {
+        QImage img;
+        ASSERT_TRUE(img.loadFromData(blackPng(64, 32), "png"));
+        ASSERT_EQ(img.size(), QSize(64, 32));
+        ASSERT_EQ(img.pixel(63, 31), qRgb(0, 0, 0));
+    }
+    const QByteArray png = blackPng(8192, 8192);
+    ASSERT_LT(png.size(), 1 << 20);
+    QByteArray stack = "<image w='64' h='64'><stack>";
+    for (int i = 0; i < 9; ++i) stack += "<layer src='data/big.png'/>";
+    stack += "</stack></image>";
+    const QString path = dir.filePath("many-big.ora");
+    zipOf(path, {{"mimetype", "image/openraster", -1, true}, {"stack.xml", stack}, {"data/big.png", png}});
+    ASSERT_LT(QFileInfo(path).size(), 1 << 20);
+    const BoundedResult r = runBounded(
+        [&] {
+            int w = 0, h = 0;
+            std::vector<TIEOraLayer> layers;
+            QString error;
+            QElapsedTimer timer;
+            timer.start();
+            return !TIEOraFile::Read(path, w, h, layers, error) && error.contains(QLatin1String("too large together")) &&
+                   timer.elapsed() < 2000;
+        },
+        256, 5);
+    EXPECT_TRUE(r.exited) << "crashed, was killed or threw";
+    EXPECT_TRUE(r.passed);
+    if (!r.passed) return;
+    expectRefused(path, "too large together");
+    TImageEnView view;
+    view.IEBitmap()->Allocate(7, 7);
+    TImageEnIO io(&view);
+    EXPECT_FALSE(io.LayersLoadFromFile(path));
+    EXPECT_TRUE(io.LastError().contains(QLatin1String("too large together"))) << io.LastError().toStdString();
+    EXPECT_EQ(view.LayersCount(), 1);
+    EXPECT_EQ(view.IEBitmap()->Width(), 7);
 }

@@ -98,6 +98,7 @@ struct Layer {
     bool Mask = false;
     int MaskTop = 0, MaskLeft = 0, MaskBottom = 0, MaskRight = 0, MaskDefault = 0, MaskFlags = 0;
     int Section = -1;  // group marker type when >= 0
+    QByteArray SectionKey;  // the marker's blend key, written when not empty
 };
 
 struct File {
@@ -210,8 +211,9 @@ inline QByteArray layerInfo(const File& f) {
         }
         if (l.Section >= 0) {
             extra += "8BIMlsct";
-            put32(extra, 4);
+            put32(extra, l.SectionKey.isEmpty() ? 4 : 12);
             put32(extra, l.Section);
+            if (!l.SectionKey.isEmpty()) extra += "8BIM" + l.SectionKey;
         }
         put32(b, extra.size());
         b += extra;

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace psdfx;
@@ -679,4 +681,138 @@ TEST(TIEPsdFile, InteropFilesCutAnywhereFail) {
             EXPECT_TRUE(layers.empty());
         }
     }
+}
+
+namespace {
+
+// The view's flattening of the layers a file opens with, R, G, B at each pixel.
+std::vector<Px> flattened(const QByteArray& data, int& layerCount) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("groups.psd");
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(data);
+    out.close();
+    TImageEnView view;
+    TImageEnIO io(&view);
+    io.Params.PSD_LoadLayers = true;
+    EXPECT_TRUE(io.LoadFromFile(path)) << io.LastError().toStdString();
+    layerCount = view.LayersCount();
+    TIEBitmap merged;
+    EXPECT_TRUE(view.DrawLayersTo(merged));
+    std::vector<Px> px;
+    for (int y = 0; y < merged.Height(); ++y)
+        for (int x = 0; x < merged.Width(); ++x) px.push_back(pixelOf(merged, x, y));
+    return px;
+}
+
+}  // namespace
+
+TEST(TIEPsdFile, GroupsAreComposedBeforeTheirOpacityAndBlendApply) {
+    // A 4 x 1 canvas: a blue background, then a group holding a red layer over x 0-2 and a
+    // green one over x 1-3 (both opaque), so the two overlap at x 1 and 2. The merged image
+    // each case stores is what the group gives composed on its own first.
+    const int bg[3] = {0, 0, 255}, red[3] = {255, 0, 0}, green[3] = {0, 255, 0};
+    auto solid = [](const char* name, int left, int right, const int rgb[3]) {
+        Layer l;
+        l.Bottom = 1;
+        l.Left = left;
+        l.Right = right;
+        l.Pascal = name;
+        const int w = right - left;
+        l.Channels = {ch(0, plane8(w, 1, [=](int, int) { return rgb[0]; })), ch(1, plane8(w, 1, [=](int, int) { return rgb[1]; })),
+                      ch(2, plane8(w, 1, [=](int, int) { return rgb[2]; }))};
+        return l;
+    };
+    struct Case {
+        const char* what;
+        QByteArray key;         // the group's blend key
+        QByteArray sectionKey;  // its marker's
+        int opacity;
+        int layers;             // layers the file opens with
+        std::function<int(int x, int c)> merged;  // channel c of the merged image at x
+    };
+    auto over = [](int under, int top, double a) { return int(std::lround(under * (1 - a) + top * a)); };
+    auto groupAt = [&](int x, int c) { return x >= 1 ? green[c] : red[c]; };  // the group composed on its own
+    const Case cases[] = {
+        {"normal group at half opacity", "norm", "norm", 128, 2,
+         [&](int x, int c) { return over(bg[c], groupAt(x, c), 128 / 255.0); }},
+        {"normal group at half opacity, pass-through by its marker only", "norm", "pass", 128, 3,
+         [&](int x, int c) {
+             const int r = x <= 2 ? over(bg[c], red[c], 128 / 255.0) : bg[c];
+             return x >= 1 ? over(r, green[c], 128 / 255.0) : r;
+         }},
+        {"pass-through group at half opacity keeps its layers", "pass", "pass", 128, 3,
+         [&](int x, int c) {
+             const int r = x <= 2 ? over(bg[c], red[c], 128 / 255.0) : bg[c];
+             return x >= 1 ? over(r, green[c], 128 / 255.0) : r;
+         }},
+        {"normal group at full opacity keeps its layers", "norm", "", 255, 3, [&](int x, int c) { return groupAt(x, c); }},
+        {"multiplying group", "mul ", "mul ", 255, 2, [&](int x, int c) { return bg[c] * groupAt(x, c) / 255; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Layer divider;
+        divider.Pascal = "</Layer group>";
+        divider.Section = 3;
+        Layer group;
+        group.Pascal = "Folder";
+        group.Section = 1;
+        group.Opacity = k.opacity;
+        group.Key = k.key;
+        group.SectionKey = k.sectionKey;
+        File f;
+        f.Width = 4;
+        f.Height = 1;
+        f.Layers = {solid("Background", 0, 4, bg), divider, solid("Red", 0, 3, red), solid("Green", 1, 4, green), group};
+        for (int c = 0; c < 3; ++c) f.Merged.push_back(plane8(4, 1, [&](int x, int) { return k.merged(x, c); }));
+        const QByteArray data = build(f);
+        int count = 0;
+        const std::vector<Px> flat = flattened(data, count);
+        EXPECT_EQ(count, k.layers);
+        TIEBitmap stored;
+        TIEPsdInfo info;
+        QString error;
+        ASSERT_TRUE(TIEPsdFile::ReadMerged(data, "groups.psd", stored, info, error)) << error.toStdString();
+        ASSERT_EQ(flat.size(), 4u);
+        for (int x = 0; x < 4; ++x) {
+            const Px want = pixelOf(stored, x, 0);
+            EXPECT_NEAR(flat[std::size_t(x)].r, want.r, 2) << "at " << x;
+            EXPECT_NEAR(flat[std::size_t(x)].g, want.g, 2) << "at " << x;
+            EXPECT_NEAR(flat[std::size_t(x)].b, want.b, 2) << "at " << x;
+        }
+    }
+}
+
+TEST(TIEPsdFile, AComposedGroupKeepsItsNameOpacityAndHiddenLayers) {
+    auto solid = [](const char* name, int flags) {
+        Layer l;
+        l.Bottom = 2;
+        l.Right = 2;
+        l.Pascal = name;
+        l.Flags = flags;
+        l.Channels = {ch(0, plane8(2, 2, [](int, int) { return 10; })), ch(1, plane8(2, 2, [](int, int) { return 20; })),
+                      ch(2, plane8(2, 2, [](int, int) { return 30; }))};
+        return l;
+    };
+    Layer divider;
+    divider.Pascal = "</Layer group>";
+    divider.Section = 3;
+    Layer group;
+    group.Pascal = "Folder";
+    group.Section = 1;
+    group.Opacity = 100;
+    File f;
+    f.Layers = {solid("Paper", 0), divider, solid("One", 0), solid("Ghost", 2), solid("Two", 0), group, solid("Top", 0)};
+    std::vector<TIEPsdLayer> layers;
+    ASSERT_TRUE(readLayers(build(f), layers));
+    ASSERT_EQ(layers.size(), 4u);
+    EXPECT_EQ(layers[0].Name, "Paper");
+    EXPECT_EQ(layers[1].Name, "Folder");
+    EXPECT_NEAR(layers[1].Opacity, 100 / 255.0, 1e-9);
+    EXPECT_TRUE(layers[1].Visible);
+    expectPx(layers[1].Bitmap, 1, 1, {10, 20, 30, 255});
+    EXPECT_EQ(layers[2].Name, "Ghost");
+    EXPECT_FALSE(layers[2].Visible);
+    EXPECT_EQ(layers[3].Name, "Top");
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -151,4 +152,38 @@ TEST(TIEPsdInterop, GimpFileOpensWithItsLayersWholeAndMasked) {
                {230, 30, 200, 220, 240},
                {300, 220, 0, 160, 0},
                {319, 239, 0, 160, 0}});
+}
+
+TEST(TIEPsdInterop, NestedGroupsFlattenToTheStoredMergedImage) {
+    const QString path = interop("krita_nested.psd");
+    if (!QFile::exists(path)) GTEST_SKIP() << "interop files are not here";
+    TImageEnView view;
+    TImageEnIO io(&view);
+    io.Params.PSD_LoadLayers = true;
+    ASSERT_TRUE(io.LoadFromFile(path)) << io.LastError().toStdString();
+    TIEBitmap flat;
+    ASSERT_TRUE(view.DrawLayersTo(flat));
+    TIEBitmap stored;
+    TImageEnIO plainIo(&stored);
+    ASSERT_TRUE(plainIo.LoadFromFile(path)) << plainIo.LastError().toStdString();
+    ASSERT_EQ(flat.Width(), stored.Width());
+    ASSERT_EQ(flat.Height(), stored.Height());
+    // The point where the two layers of the semi-transparent group overlap, as the writing
+    // program and another one flatten it.
+    const TColor at = flat.Pixel(50, 30);
+    EXPECT_NEAR(at & 0xFF, 156, 2);
+    EXPECT_NEAR((at >> 8) & 0xFF, 165, 2);
+    EXPECT_NEAR((at >> 16) & 0xFF, 96, 2);
+    int worst = 0;
+    for (int y = 0; y < flat.Height(); ++y)
+        for (int x = 0; x < flat.Width(); ++x) {
+            const TColor a = flat.Pixel(x, y), b = stored.Pixel(x, y);
+            for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
+        }
+    EXPECT_LE(worst, 2) << "levels off the stored merged image";
+    // The hidden group's layer is still there to be shown.
+    bool hiddenKept = false;
+    for (int i = 0; i < view.LayersCount(); ++i)
+        if (view.Layers(i)->Name == "In hidden") hiddenKept = !view.Layers(i)->Visible;
+    EXPECT_TRUE(hiddenKept);
 }
