@@ -881,6 +881,9 @@ std::function<int(QWidget*, const QList<TIESaneDevice>&)> TImageEnIO::ChooseAcqu
     [](QWidget* parent, const QList<TIESaneDevice>& devices) {
         QStringList names;
         for (const TIESaneDevice& d : devices) names << d.Caption();
+        // Two devices of one model are told apart by SANE's name for them.
+        for (int i = 0; i < names.size(); ++i)
+            if (names.count(devices[i].Caption()) > 1) names[i] = devices[i].Caption() + QStringLiteral(" (") + devices[i].Name + QLatin1Char(')');
         bool ok = false;
         const QString chosen = QInputDialog::getItem(parent, QStringLiteral("Select source"),
                                                      QStringLiteral("Scanner"), names, 0, false, &ok);
