@@ -328,6 +328,8 @@ bool StrokeSession::handDown(int x, int y)
     settings.smoothPath = true;
     open->stroke = std::make_unique<Stroke>(settings, targetFor(*s), coverageOf(*s));
     open->stroke->painter().setClip(&clip_);
+    if (FilterAction::handles(e.action))
+        open->stroke->painter().setPrepare([s](const PaintRect& area) { FilterAction::prepareArea(*s, area); });
     open->stroke->begin(x, y, flag(e.render().DrawTipOnMouseDown));
     open_ = std::move(open);
     const PaintRect t = open_->stroke->painter().touched();
@@ -464,6 +466,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         outlineStroke = std::make_unique<Stroke>(settings, target, coverage);
         outlineStroke->painter().setClip(&clip_);
         if (FilterAction::handles(e.action)) {
+            outlineStroke->painter().setPrepare([s](const PaintRect& area) { FilterAction::prepareArea(*s, area); });
             // A filter figure in the slow rendering mode filters again what its
             // outline has painted so far, about every half a brush of path.
             Stroke* stroke = outlineStroke.get();

@@ -41,6 +41,7 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
     capacity = std::clamp(capacity, 0, 100);
     if (box.empty() || capacity == 0)
         return;
+    prepare(box);
     m_touched = m_touched.united(box);
     const uint8_t* capLut = capacityLut(capacity);
 
@@ -198,6 +199,7 @@ void DabPainter::paintDabReference(const GreyImage& mask, int left, int top, int
     capacity = std::clamp(capacity, 0, 100);
     if (box.empty() || capacity == 0)
         return;
+    prepare(box);
     m_touched = m_touched.united(box);
     if (!m_scheme)
         m_compositor.setSource(colour);

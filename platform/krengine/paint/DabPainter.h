@@ -9,6 +9,7 @@
 #include "PaintTarget.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Composites dabs into a target. Within one stroke the coverage of each pixel
@@ -51,6 +52,16 @@ public:
                   const int* spans = nullptr);
     void paintDabReference(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy);
 
+    // Called with the part of the target a dab is about to read and paint
+    // (clipped to the target) before the dab reads its colours there: a
+    // source made on demand makes that part ready. Empty: none.
+    void setPrepare(std::function<void(const PaintRect&)> prepare) { m_prepare = std::move(prepare); }
+    void prepare(const PaintRect& area) const
+    {
+        if (m_prepare && !area.empty())
+            m_prepare(area);
+    }
+
     // Each dab lays its own colours over the earlier dabs it covers (the
     // stroke coverage still never goes beyond the capacity): a scheme that
     // takes every dab's colours from one place shows them at every dab.
@@ -86,6 +97,7 @@ private:
     std::vector<uint8_t> m_scaled;   // one tip row times the capacity
     const ClipWeights* m_clip = nullptr;
     bool m_restamp = false;
+    std::function<void(const PaintRect&)> m_prepare;
     uint8_t m_capLut[256];
     int m_lutCapacity = -1;
     const uint8_t* capacityLut(int capacity);

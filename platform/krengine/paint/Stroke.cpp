@@ -345,6 +345,7 @@ void Stroke::dabAt(double x, double y, double direction)
     const int cx = inside ? static_cast<int>(std::lround(x)) : 0;
     const int cy = inside ? static_cast<int>(std::lround(y)) : 0;
     // Off the image the colour sequence still moves on.
+    m_painter.prepare(PaintRect{cx, cy, cx + 1, cy + 1}.intersected({0, 0, m_width, m_height}));
     m_scheme.dabColour(cx, cy, v.colour);
 
     if (m_sweep || m_hair) {
