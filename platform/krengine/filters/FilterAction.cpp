@@ -38,7 +38,7 @@ StrokeEffect& strokeEffect() {
 }
 
 int& strokeTileSize() {
-    static int size = 128;
+    static int size = 64;
     return size;
 }
 

@@ -347,6 +347,10 @@ void Stroke::dabAt(double x, double y, double direction)
     // Off the image the colour sequence still moves on.
     m_painter.prepare(PaintRect{cx, cy, cx + 1, cy + 1}.intersected({0, 0, m_width, m_height}));
     m_scheme.dabColour(cx, cy, v.colour);
+    // A scheme that reads its image per pixel paints no dab colour: without
+    // a colour variation, dabs that differ only there make one run.
+    if (m_scheme.positional() && m_settings.scheme.colorVary == 0)
+        v.colour[0] = v.colour[1] = v.colour[2] = 0;
 
     if (m_sweep || m_hair) {
         if (!m_haveValues) {
