@@ -139,12 +139,17 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
             m_compositor.effectRow(operand, n, x0, y, m_effect.data());
         for (int i = 0; i < n; ++i) {
             const unsigned t = m_clip ? capLut[tip[i]] * m_weights[size_t(i)] / 255 : capLut[tip[i]];
-            unsigned over = 255;   // how far this dab lays its colour over the earlier ones
             if (m_restamp) {
-                if (t == 0)
+                // The strongest dab wins, and among equals the one whose
+                // centre is nearest: the pixel shows that dab's colours.
+                if (t == 0 || t < cov[i])
                     continue;
-                over = t;
-                cov[i] = std::max<uint8_t>(cov[i], static_cast<uint8_t>(t));
+                uint16_t& stored = m_near[size_t(y) * W + size_t(x0 + i)];
+                const uint16_t near = nearness(x0 + i - cx, y - cy);
+                if (t == cov[i] && near < stored)
+                    continue;
+                stored = near;
+                cov[i] = static_cast<uint8_t>(t);
             } else if (m_buildUp) {
                 if (t == 0)
                     continue;
@@ -159,7 +164,7 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
                 continue;
             uint8_t* o = out + 3 * i;
             const uint8_t* bs = base + 3 * i;
-            const unsigned c = m_restamp ? cov[i] : t;
+            const unsigned c = t;
             const unsigned it = 255 - c;
             if (erase && alpha) {
                 // Erasing a layer with alpha makes it transparent and keeps its colour.
@@ -178,9 +183,7 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
                 eff = e;
             }
             for (int k = 0; k < 3; ++k) {
-                uint8_t v = static_cast<uint8_t>(div255(bs[k] * it + eff[k] * c));
-                if (over != 255)
-                    v = static_cast<uint8_t>(div255(o[k] * (255 - over) + v * over));
+                const uint8_t v = static_cast<uint8_t>(div255(bs[k] * it + eff[k] * c));
                 m_changed |= o[k] != v;
                 o[k] = v;
             }
@@ -210,12 +213,18 @@ void DabPainter::paintDabReference(const GreyImage& mask, int left, int top, int
             if (m_clip)
                 t = static_cast<uint8_t>(t * m_clip->at(x, y) / 255);
             uint8_t& cov = m_coverage[size_t(y) * size_t(m_target.width) + size_t(x)];
-            if ((m_buildUp || m_restamp) ? t == 0 : t <= cov)
+            if (m_restamp) {
+                if (t == 0 || t < cov)
+                    continue;
+                uint16_t& stored = m_near[size_t(y) * size_t(m_target.width) + size_t(x)];
+                const uint16_t near = nearness(x - cx, y - cy);
+                if (t == cov && near < stored)
+                    continue;
+                stored = near;
+            } else if (m_buildUp ? t == 0 : t <= cov) {
                 continue;
-            const uint8_t over = m_restamp ? t : uint8_t(255);
+            }
             cov = std::max(cov, t);
-            if (m_restamp)
-                t = cov;
             uint8_t* o = m_target.frontRow(y) + 3 * x;
             uint8_t baseCopy[3];
             std::memcpy(baseCopy, m_buildUp ? o : m_target.basePixel(x, y), 3);
@@ -237,10 +246,8 @@ void DabPainter::paintDabReference(const GreyImage& mask, int left, int top, int
                 } else {
                     m_compositor.effectReference(b, x, y, e);
                 }
-                for (int c = 0; c < 3; ++c) {
-                    const uint8_t v = Compositor::blendReference(baseCopy[c], e[c], t);
-                    o[c] = over == 255 ? v : Compositor::blendReference(before[c], v, over);
-                }
+                for (int c = 0; c < 3; ++c)
+                    o[c] = Compositor::blendReference(baseCopy[c], e[c], t);
                 if (alpha)
                     *oa = std::max(baseA, t);
             }

@@ -815,4 +815,41 @@ TEST_F(SchemeStroke, CloneFixedLaysThePickedPlaceAtEveryDab)
     EXPECT_GE(shown, 26);
 }
 
+TEST_F(SchemeStroke, CloneFixedShowsThePickedPlaceAlongADenseHandStroke)
+{
+    // Dabs one pixel apart, by hand, hard and soft: every pixel of the stroke
+    // takes the source at its offset from the nearest dab, so the picked
+    // place's cross-section runs the whole length, not a streak of its rim.
+    TestLayer source(64, 64, false, 5);
+    kreSetCloneImage(source.pixels.data(), 64, 64, 4, 0);
+    kreSetClonePosition(30, 30);
+    auto sourceAt = [&](int x, int y) { return Bgr{source.at(x, y)[0], source.at(x, y)[1], source.at(x, y)[2]}; };
+    for (int linear : {100, 30}) {
+        SCOPED_TRACE(linear);
+        kreRollback();
+        TkreBrushCommon* c = kreGetBrushCommon();
+        c->SchemeIndex = 14;
+        c->Size = 13;
+        c->Step = 1;
+        static_cast<TkreBrushNeon*>(kreGetBrushSpecific())->LinearValue = linear;
+        kreHandMouseDown(0, 30, 60);
+        for (int x = 40; x <= 200; x += 10)
+            kreHandMouseMove(0, x, 60);
+        kreHandMouseUp(0, 200, 60);
+        for (int x = 36; x <= 194; ++x)
+            for (int dy : {-3, 0, 2}) {
+                const Bgr p = pixel(x, 60 + dy);
+                bool found = false;
+                for (int dx = -1; dx <= 1 && !found; ++dx)
+                    found = p == sourceAt(30 + dx, 30 + dy);
+                if (linear == 100) {
+                    ASSERT_TRUE(found) << x << "," << dy;
+                } else if (dy == 0) {
+                    // A soft tip blends with what is under it, but its colour is the picked place's.
+                    EXPECT_TRUE(found || std::abs(int(p[0]) - int(sourceAt(30, 30)[0])) < 40) << x;
+                }
+            }
+    }
+}
+
 } // namespace
