@@ -154,8 +154,9 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
     const long long cx = std::llround(std::clamp(x, -1e9, 1e9)), cy = std::llround(std::clamp(y, -1e9, 1e9));
 
     // The colour this dab lays (spread and multicolour).
+    // "Step pixels": the layer's colour (as it was before the stroke) where the last dab stood.
     if (mode == 0 && std::clamp(p_.PickerMode, 0, 2) == 2 && dabs_ > 0 && !byteFlag(p_.PickAtPoint))
-        frontAt(s, std::llround(prevDabX_), std::llround(prevDabY_), carried_);
+        inputAt(s, std::llround(prevDabX_), std::llround(prevDabY_), carried_);
     std::uint8_t colour[3];
     std::memcpy(colour, carried_, 3);
     if (mode == 2) multicolour(s, x, y, colour);
@@ -381,9 +382,10 @@ bool SpreadStroke::handDown(int x, int y) {
 bool SpreadStroke::handMove(int x, int y) {
     Surface* s = openSurface();
     if (!s) return false;
-    // "Mouse move pixels": the colour where the pen stood is carried on.
+    // "Mouse move pixels": the layer's colour (as it was before the stroke)
+    // where the pen stood is carried on; the stroke's own paint is not picked.
     if (p_.SpreadMode == 0 && p_.PickerMode == 1 && !byteFlag(p_.PickAtPoint))
-        frontAt(*s, std::llround(lastX_), std::llround(lastY_), carried_);
+        inputAt(*s, std::llround(lastX_), std::llround(lastY_), carried_);
     const bool before = changed_;
     walkTo(*s, x, y);
     return changed_ != before;
@@ -395,6 +397,9 @@ bool SpreadStroke::handUp(int x, int y) {
         open_ = false;
         return false;
     }
+    // The release is the last move.
+    if (p_.SpreadMode == 0 && p_.PickerMode == 1 && !byteFlag(p_.PickAtPoint))
+        inputAt(*s, std::llround(lastX_), std::llround(lastY_), carried_);
     walkTo(*s, x, y);
     return finish(*s);
 }
