@@ -2,6 +2,7 @@
 // with a 60 px brush revealing a 5 x 5 median (and a bilateral filter of
 // radius 5), press to release with its undo record, beside the same filter run
 // by OpenCV over the stroke's bounding box alone; and the press by itself.
+// Also a plain stroke on a layer just added against one on a painted layer.
 #include <krengine.h>
 
 #include <benchmark/benchmark.h>
@@ -121,6 +122,47 @@ void openCvBox(benchmark::State& state, int filterId)
     }
 }
 
+// The first draw stroke on a layer just added (its working buffers are made
+// for it), beside the same stroke on a layer that has been painted before.
+void drawStroke(benchmark::State& state, bool fresh)
+{
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>((kWidth * 3 + 3) & ~3) * kHeight, 128);
+    kreInit();
+    int id = 0x7400;
+    auto addLayer = [&] {
+        kreAddSurface();
+        kreSetSurface(pixels.data(), nullptr, kWidth, kHeight, 4);
+        kreSetSurfaceId(++id);
+        kreSelectSurfaceById(id);
+    };
+    addLayer();
+    TkreRenderParams* r = kreGetRenderParams();
+    r->RecordUndo = true;
+    r->NewEditAtStrokeStart = true;
+    r->ClearStrokeMaskAtStart = true;
+    kreSelectBrush(0);
+    kreSetBrush(kbtNeon);
+    kreGetBrushCommon()->Size = kBrush;
+    kreGetBrushCommon()->Capacity = 100;
+    kreGetBrushCommon()->Step = 1;
+    kreSetAction(kreActionDraw);
+    for (auto _ : state) {
+        if (fresh) {
+            state.PauseTiming();
+            kreDeleteSurfaceById(id);
+            addLayer();
+            state.ResumeTiming();
+        }
+        stroke();
+        state.PauseTiming();
+        kreRollback();
+        state.ResumeTiming();
+    }
+    kreDeleteSurfaceById(id);
+}
+
+void BM_EngineFirstStrokeOnNewLayer(benchmark::State& s) { drawStroke(s, true); }
+void BM_EngineStrokeOnPaintedLayer(benchmark::State& s) { drawStroke(s, false); }
 void BM_EngineMedianStroke(benchmark::State& s) { engineStroke(s, 1); }
 void BM_OpenCvMedianStrokeBox(benchmark::State& s) { openCvBox(s, 1); }
 void BM_EngineMedianPress(benchmark::State& s) { enginePress(s, 1); }
@@ -130,6 +172,8 @@ void BM_EngineBilateralPress(benchmark::State& s) { enginePress(s, 2); }
 
 } // namespace
 
+BENCHMARK(BM_EngineFirstStrokeOnNewLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineStrokeOnPaintedLayer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineMedianStroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvMedianStrokeBox)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineMedianPress)->Unit(benchmark::kMillisecond);

@@ -17,7 +17,7 @@ namespace {
 // The per-surface part: the stroke coverage, kept between strokes so it is
 // allocated once per surface size.
 struct SurfacePaint {
-    std::vector<uint8_t> coverage;
+    ZeroedBytes coverage;
 };
 
 constexpr int kMarkerScheme = 29;
@@ -102,7 +102,7 @@ Surface* StrokeSession::paintableSurface()
     return e.currentBound();
 }
 
-std::vector<uint8_t>& StrokeSession::coverageOf(Surface& s)
+ZeroedBytes& StrokeSession::coverageOf(Surface& s)
 {
     if (!s.paintData)
         s.paintData = std::make_shared<SurfacePaint>();
@@ -254,6 +254,7 @@ void StrokeSession::finishStroke(Surface& s, DabPainter& painter, int slotIndex)
     }
     updateAssistantMask(s, painter, true);
     painter.mergeCoverageInto(s.strokeMask().data(), s.width());
+    s.markStrokeMask(toKre(touched));
     painter.finish();
     e.finishEdit(s, united(toKre(touched), extra));
 }
@@ -403,7 +404,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         s->clearStrokeMask();
     const TkreBrushCommon& c = e.slot().common;
     const PaintRect surface{0, 0, s->width(), s->height()};
-    std::vector<uint8_t>& coverage = coverageOf(*s);
+    ZeroedBytes& coverage = coverageOf(*s);
     const PaintTarget target = targetFor(*s);
     // A figure is known whole before it is painted: its envelopes and an
     // automatic palette or gradient step span the outline once.
@@ -564,7 +565,8 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
             changed = true;
         }
     }
-    std::vector<uint8_t>& internal = s->strokeMask();
+    ZeroedBytes& internal = s->strokeMask();
+    s->markStrokeMask(toKre(firstRect));
     for (int y = firstRect.top; y < firstRect.bottom; ++y)
         for (int x = firstRect.left; x < firstRect.right; ++x) {
             uint8_t& m = internal[size_t(y) * size_t(s->width()) + size_t(x)];
@@ -576,6 +578,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         updateAssistantMask(*s, *p, !firstMaskDone);
         firstMaskDone = true;
         p->mergeCoverageInto(s->strokeMask().data(), s->width());
+        s->markStrokeMask(toKre(p->touched()));
         p->finish();
     }
     if (touched.empty())

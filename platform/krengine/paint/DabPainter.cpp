@@ -12,7 +12,7 @@ inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 
 } // namespace
 
-DabPainter::DabPainter(const PaintTarget& target, std::vector<uint8_t>& coverage, const Compositor& compositor,
+DabPainter::DabPainter(const PaintTarget& target, ZeroedBytes& coverage, const Compositor& compositor,
                        const ColourScheme* positionalScheme, bool buildUp)
     : m_target(target)
     , m_coverage(coverage)
@@ -21,8 +21,9 @@ DabPainter::DabPainter(const PaintTarget& target, std::vector<uint8_t>& coverage
     , m_buildUp(buildUp)
 {
     const size_t need = size_t(std::max(0, target.width)) * size_t(std::max(0, target.height));
-    if (m_coverage.size() != need)
-        m_coverage.assign(need, 0);
+    // Zero pages until a dab writes them: the first stroke on a large layer
+    // does not clear its whole size.
+    zeroedOfSize(m_coverage, need);
 }
 
 PaintRect DabPainter::clippedBox(const GreyImage& mask, int left, int top) const

@@ -7,6 +7,7 @@
 #include "PaintExport.h"
 #include "PaintRect.h"
 #include "PaintTarget.h"
+#include "ZeroedBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,7 @@ class KRE_PAINT_EXPORT DabPainter {
 public:
     // coverage: one byte per target pixel, rows top to bottom, all zero at the
     // stroke start; the painter leaves it zero again in finish().
-    DabPainter(const PaintTarget& target, std::vector<uint8_t>& coverage, const Compositor& compositor,
+    DabPainter(const PaintTarget& target, ZeroedBytes& coverage, const Compositor& compositor,
                const ColourScheme* positionalScheme, bool buildUp);
 
     // Planes that hold paint back (selection, stencil, earlier strokes); the
@@ -102,7 +103,7 @@ private:
     }
 
     PaintTarget m_target;
-    std::vector<uint8_t>& m_coverage;
+    ZeroedBytes& m_coverage;
     Compositor m_compositor;
     const ColourScheme* m_scheme;
     bool m_buildUp;

@@ -42,7 +42,7 @@ void shiftMask(const GreyImage& in, double fx, double fy, GreyImage& out)
 
 } // namespace
 
-Stroke::Stroke(const StrokeSettings& settings, const PaintTarget& target, std::vector<uint8_t>& coverage)
+Stroke::Stroke(const StrokeSettings& settings, const PaintTarget& target, ZeroedBytes& coverage)
     : m_settings(clamped(settings))
     , m_scheme(m_settings.scheme, m_settings.seed * 3 + 1)
     , m_tip(m_settings.tip, m_settings.seed * 5 + 2)
