@@ -233,7 +233,7 @@ void BrushTip::renderNeon(int size, int falloff, int linear, int trig, GreyImage
                 continue;
             double v;
             switch (falloff) {
-            case 1: v = (1.0 - t) * (1.0 - t); break;
+            case 1: v = SweepMask::quadraticFalloff(t); break;
             case 2: {
                 const double u = std::clamp((t - shoulder) / (1.0 - shoulder), 0.0, 1.0);
                 v = 0.5 * (1.0 + std::cos(kPi * u));

@@ -728,3 +728,37 @@ TEST(FreeHandFlick, StaysWithinFivePixelsOfTheTrueCurveWithoutLag)
 }
 
 } // namespace
+
+namespace {
+
+// Across a wide soft stroke the coverage has no ridge along the middle: the
+// middle row differs from its neighbours about as little as the flat
+// trigonometric shoulder does, for the quadratic falloff too.
+TEST(NeonFalloffs, NoLineAlongTheMiddleOfTheStroke)
+{
+    for (int falloff : {0, 1, 2}) {
+        SCOPED_TRACE(falloff);
+        resetPaintState();
+        TestLayer layer(120, 80, false);
+        layer.paint({0, 0, 120, 80}, 255, 255, 255);
+        ASSERT_TRUE(layer.attach(testSurfaceId()));
+        kreSelectBrush(0);
+        kreGetBrushCommon()->Size = 41;
+        kreGetBrushCommon()->PrimaryColor = 0;
+        auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
+        neon->FallofIndex = falloff;
+        neon->LinearValue = 20;
+        neon->TrigonometricValue = 30;
+        kreHandMouseDown(0, 10, 40);
+        kreHandMouseMove(0, 60, 40);
+        kreHandMouseUp(0, 110, 40);
+        for (int x = 40; x <= 80; x += 10) {
+            const int middle = layer.at(x, 40)[0];
+            EXPECT_LE(std::abs(middle - int(layer.at(x, 39)[0])), 4) << x;
+            EXPECT_LE(std::abs(middle - int(layer.at(x, 41)[0])), 4) << x;
+            EXPECT_LT(middle, 40) << x;   // the middle is painted nearly full
+        }
+    }
+}
+
+} // namespace
