@@ -853,3 +853,39 @@ TEST_F(SchemeStroke, CloneFixedShowsThePickedPlaceAlongADenseHandStroke)
 }
 
 } // namespace
+
+namespace {
+
+// A small pump frame enlarged fifty times: the rise from its dark half to its
+// light half is a smooth ramp of single levels, not steps of the 1/32 pixel
+// grid a fixed-point warp samples on.
+TEST(PumpFrames, EnlargedFramesRiseSmoothly)
+{
+    GreyImage frame;
+    frame.width = frame.height = 8;
+    frame.pixels.assign(64, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 4; x < 8; ++x) frame.pixels[size_t(y) * 8 + size_t(x)] = 255;
+    const std::vector<GreyImage> frames{frame};
+    const std::vector<bool> selected{true};
+    TipSettings s;
+    s.type = 9;
+    s.pumpFrames = &frames;
+    s.pumpSelected = &selected;
+    BrushTip tip(s, 1);
+    const DabTip& t = tip.tip(400, 0.0);
+    ASSERT_EQ(t.mask.width, 400);
+    const uint8_t* row = t.mask.row(200);
+    std::set<int> levels;
+    int worst = 0;
+    for (int x = 150; x < 250; ++x) {
+        levels.insert(row[x]);
+        worst = std::max(worst, std::abs(int(row[x + 1]) - int(row[x])));
+    }
+    EXPECT_LE(worst, 6);                   // 255 levels over 50 pixels
+    EXPECT_GE(levels.size(), 45u);         // a level of its own at nearly every pixel
+    EXPECT_EQ(row[100], 0);
+    EXPECT_EQ(row[300], 255);
+}
+
+} // namespace
