@@ -274,8 +274,18 @@ void Stroke::hairTo(double x, double y, const Values& v)
         double ndy = m_hairDirY * (1.0 - alpha) + dy / length * alpha;
         const double n = std::hypot(ndx, ndy);
         if (n > 1e-9) {
-            m_hairDirX = ndx / n;
-            m_hairDirY = ndy / n;
+            // The row of bristles turns no faster than its outermost bristle
+            // is carried along: the inner ones never run backwards (no loops
+            // at tight turns) and a slow, trembling path does not swing the
+            // outer ones across the stroke (no ticks).
+            double turn = std::atan2(m_hairDirX * ndy - m_hairDirY * ndx, m_hairDirX * ndx + m_hairDirY * ndy);
+            const double most = (length / pieces) / std::max(1.0, reach);
+            turn = std::clamp(turn, -most, most);
+            const double c = std::cos(turn), s = std::sin(turn);
+            const double rx = m_hairDirX * c - m_hairDirY * s, ry = m_hairDirX * s + m_hairDirY * c;
+            const double rn = std::hypot(rx, ry);
+            m_hairDirX = rx / rn;
+            m_hairDirY = ry / rn;
         }
         for (size_t i = 0; i < m_bristles.size() && i < offsets.size(); ++i) {
             const double px = qx - offsets[i] * reach * m_hairDirY;

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -886,6 +887,54 @@ TEST(PumpFrames, EnlargedFramesRiseSmoothly)
     EXPECT_GE(levels.size(), 45u);         // a level of its own at nearly every pixel
     EXPECT_EQ(row[100], 0);
     EXPECT_EQ(row[300], 255);
+}
+
+} // namespace
+
+namespace {
+
+// A wide hair brush (129 px): painted pixels of the stroke on a white layer.
+int hairPaint(const std::function<void()>& stroke, TestLayer& layer)
+{
+    resetPaintState();
+    layer.paint({0, 0, layer.width, layer.height}, 255, 255, 255);
+    EXPECT_TRUE(layer.attach(testSurfaceId()));
+    kreSelectBrush(0);
+    kreSetBrush(kbtHair);
+    kreGetBrushCommon()->Size = 129;
+    kreGetBrushCommon()->PrimaryColor = 0;
+    stroke();
+    int painted = 0;
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 0; x < layer.width; ++x) painted += layer.at(x, y)[0] < 128;
+    return painted;
+}
+
+TEST(HairStroke, ASlowTremblingStrokeKeepsItsBristlesAlongTheStroke)
+{
+    TestLayer layer(400, 200, false);
+    const int smooth = hairPaint([] {
+        kreHandMouseDown(0, 40, 100);
+        for (int x = 40; x <= 360; x += 20) kreHandMouseMove(0, x, 100);
+        kreHandMouseUp(0, 360, 100);
+    }, layer);
+    // The same line drawn slowly, one pixel a move, trembling a pixel up and down.
+    const int trembling = hairPaint([] {
+        unsigned h = 7;
+        kreHandMouseDown(0, 40, 100);
+        for (int x = 41; x <= 360; ++x) {
+            h = h * 1103515245u + 12345u;
+            kreHandMouseMove(0, x, 100 + static_cast<int>((h >> 16) % 3) - 1);
+        }
+        kreHandMouseUp(0, 360, 100);
+    }, layer);
+    // Trembling widens each bristle's line by the tremble, no more: no ticks across the stroke.
+    EXPECT_LT(trembling, smooth * 2.2) << trembling << " " << smooth;
+    // Nothing painted beyond the brush's half width either side.
+    for (int x = 0; x < layer.width; ++x) {
+        EXPECT_GT(layer.at(x, 100 - 70)[0], 128) << x;
+        EXPECT_GT(layer.at(x, 100 + 70)[0], 128) << x;
+    }
 }
 
 } // namespace
