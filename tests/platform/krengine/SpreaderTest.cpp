@@ -255,3 +255,42 @@ TEST_F(Spreader, IsNotAnApplyAndWildBlocksAreSafe) {
 }
 
 } // namespace
+
+namespace {
+
+// Smudge at its initial 100 / 100 dragged along a checkerboard: what it
+// drags is smeared smoothly along the stroke, not combed into rows and
+// chevrons of the squares it crossed.
+TEST(SmudgeDrag, SmearsSmoothlyAlongTheStroke) {
+    resetPaintState();
+    TestLayer layer(300, 100, false);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const bool dark = ((x / 12) + (y / 9)) % 2;
+            layer.paint({x, y, x + 1, y + 1}, dark ? 200 : 40, 100, dark ? 60 : 220);
+        }
+    ASSERT_TRUE(layer.attach(testSurfaceId()));
+    kreSelectBrush(0);
+    kreGetBrushCommon()->Size = 30;
+    auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
+    neon->FallofIndex = 2;
+    neon->TrigonometricValue = 50;
+    kreSetAction(kreActionSpread);
+    TkreSpreadParams& p = *kreGetSpreadParams();
+    std::memset(&p, 0, sizeof p);
+    p.SpreadMode = 1;
+    p.BlenderIn = p.BlenderOut = 100;
+    auto variation = [&](int y) {
+        int sum = 0;
+        for (int x = 80; x < 220; ++x) sum += std::abs(int(layer.at(x + 1, y)[0]) - int(layer.at(x, y)[0]));
+        return sum;
+    };
+    const int before = variation(50) + variation(45) + variation(55);
+    kreHandMouseDown(0, 30, 50);
+    for (int k = 1; k <= 25; ++k) kreHandMouseMove(0, 30 + 9 * k, 50);
+    kreHandMouseUp(0, 255, 50);
+    const int after = variation(50) + variation(45) + variation(55);
+    EXPECT_LT(after, before / 3) << before << " -> " << after;
+}
+
+} // namespace
