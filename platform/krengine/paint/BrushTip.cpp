@@ -35,8 +35,9 @@ void blurGrowing(DabTip& tip, int radius)
         return;
     GreyImage grown;
     resize(grown, tip.mask.width + 2 * radius, tip.mask.height + 2 * radius);
-    for (int y = 0; y < tip.mask.height; ++y)
-        std::memcpy(grown.row(y + radius) + radius, tip.mask.row(y), size_t(tip.mask.width));
+    if (!tip.mask.empty())
+        for (int y = 0; y < tip.mask.height; ++y)
+            std::memcpy(grown.row(y + radius) + radius, tip.mask.row(y), size_t(tip.mask.width));
     cv::Mat m = matOf(grown);
     cv::blur(m, m, cv::Size(2 * radius + 1, 2 * radius + 1), cv::Point(-1, -1), cv::BORDER_CONSTANT);
     tip.mask = std::move(grown);

@@ -138,6 +138,8 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
         const uint8_t* baseA = alpha ? (m_buildUp ? outA : m_target.baseAlphaRow(y) + x0) : nullptr;
         if (!m_scheme)
             m_compositor.effectRow(operand, n, x0, y, m_effect.data());
+        // An aligned image laid on as it is: its bytes are the effect.
+        const uint8_t* direct = m_scheme && mode == kModeNormal ? m_scheme->alignedSpan(x0, y, n) : nullptr;
         for (int i = 0; i < n; ++i) {
             const unsigned t = m_clip ? capLut[tip[i]] * m_weights[size_t(i)] / 255 : capLut[tip[i]];
             if (m_restamp) {
@@ -177,7 +179,9 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
             }
             uint8_t e[3];
             const uint8_t* eff = m_effect.data() + 3 * i;
-            if (m_scheme) {
+            if (direct) {
+                eff = direct + 3 * i;
+            } else if (m_scheme) {
                 uint8_t a[3];
                 m_scheme->pixelColour(x0 + i, y, cx, cy, a);
                 m_compositor.effectWithSource(a, b, x0 + i, y, e);
