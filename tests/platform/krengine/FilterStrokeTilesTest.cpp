@@ -1,6 +1,7 @@
 // Filter strokes make their effect tile by tile where the dabs reach: the
 // painted pixels must be those of the effect made over the whole layer at the
 // press, byte for byte, for every filter action, and undo restores the input.
+#include "../extras/StrokeExtras.h"
 #include "../filters/FilterAction.h"
 #include "FilterTestImage.h"
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -215,6 +217,54 @@ TEST(FilterStrokeTilesSlowMode, FilteringAgainWhatWasPaintedGivesTheWholeLayerRe
         TestLayer::Snapshot before;
         EXPECT_EQ(strokeWithTiles(c, 64, false, 1, &before), strokeWithTiles(c, 1 << 20, false, 1, nullptr));
         EXPECT_EQ(strokeWithTiles(c, 64, true, 1, nullptr), strokeWithTiles(c, 1 << 20, true, 1, nullptr));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The brush's own stroke filters (blur, median, invert) run tile by tile over
+// the tiles a stroke covers: the same pixels as one run over the stroke's box.
+TEST(StrokeFilterTiles, EqualOneRunOverTheStrokesBoxAndUndoExactly)
+{
+    for (const auto& [blur, median, invert] : {std::tuple{3, 0, 0}, std::tuple{0, 4, 0}, std::tuple{2, 3, 90}}) {
+        SCOPED_TRACE(testing::Message() << blur << " " << median << " " << invert);
+        auto paint = [&](int tile, TestLayer::Snapshot* before) {
+            resetPaintState();
+            TestLayer layer(260, 200, false);
+            fillPhoto(layer, 5);
+            EXPECT_TRUE(layer.attach(testSurfaceId()));
+            kreSelectBrush(0);
+            TkreBrushCommon* c = kreGetBrushCommon();
+            c->Size = 17;
+            c->BlurOn = blur > 0;
+            c->BlurValue = blur;
+            c->MedianOn = median > 0;
+            c->MedianValue = median;
+            c->InvertOn = invert > 0;
+            c->InvertValue = invert;
+            static_cast<TkreBrushNeon*>(kreGetBrushSpecific())->LinearValue = 50;
+            kre::StrokeExtras::setFilterTileSize(tile);
+            if (before) *before = layer.snapshot();
+            kreHandMouseDown(0, 2, 3);
+            kreHandMouseMove(0, 130, 100);
+            kreHandMouseMove(0, 257, 196);
+            kreHandMouseMove(0, 60, 190);
+            kreHandMouseUp(0, 250, 20);
+            const TestLayer::Snapshot after = layer.snapshot();
+            if (before) {
+                CopiedUndo copy(kreGetUndo());
+                kreRestoreUndo(&copy.record);
+                EXPECT_EQ(layer.snapshot(), *before) << "undo";
+            }
+            kre::StrokeExtras::setFilterTileSize(128);
+            return after;
+        };
+        TestLayer::Snapshot before;
+        const TestLayer::Snapshot tiled = paint(16, &before);
+        EXPECT_EQ(tiled, paint(1 << 20, nullptr));
+        EXPECT_NE(tiled, before);
     }
 }
 
