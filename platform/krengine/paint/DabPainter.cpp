@@ -64,6 +64,49 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
         return std::max(0, x1 - x0);
     };
 
+    // An aligned image (a filter stroke's effect) in the same setting: each
+    // pixel blends towards the image's own bytes.
+    if (mode == kModeNormal && m_scheme && !m_buildUp && !alpha && !m_clip && !m_restamp &&
+        m_scheme->alignedSpan(box.left, box.top, boxWidth) && m_scheme->alignedSpan(box.left, box.bottom - 1, boxWidth)) {
+        bool changed = false;
+        m_scaled.resize(size_t(boxWidth));
+        for (int y = box.top; y < box.bottom; ++y) {
+            int x0;
+            const int n = rowPart(y, x0);
+            if (n == 0)
+                continue;
+            const uint8_t* tip = mask.row(y - top) + (x0 - left);
+            if (capacity != 100) {
+                for (int i = 0; i < n; ++i)
+                    m_scaled[size_t(i)] = capLut[tip[i]];
+                tip = m_scaled.data();
+            }
+            uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(x0);
+            uint8_t* out = m_target.frontRow(y) + 3 * x0;
+            const uint8_t* base = m_target.basePixel(x0, y);
+            const uint8_t* src = m_scheme->alignedSpan(x0, y, n);
+            for (int i = 0; i < n; ++i) {
+                const unsigned t = tip[i];
+                if (t <= cov[i])
+                    continue;
+                cov[i] = static_cast<uint8_t>(t);
+                const unsigned it = 255 - t;
+                uint8_t* o = out + 3 * i;
+                const uint8_t* b = base + 3 * i;
+                const uint8_t* a = src + 3 * i;
+                const uint8_t v0 = static_cast<uint8_t>(div255(b[0] * it + a[0] * t));
+                const uint8_t v1 = static_cast<uint8_t>(div255(b[1] * it + a[1] * t));
+                const uint8_t v2 = static_cast<uint8_t>(div255(b[2] * it + a[2] * t));
+                changed |= (o[0] != v0) | (o[1] != v1) | (o[2] != v2);
+                o[0] = v0;
+                o[1] = v1;
+                o[2] = v2;
+            }
+        }
+        m_changed |= changed;
+        return;
+    }
+
     // The common case: normal mode, one colour, blending over the back copy.
     if (mode == kModeNormal && !m_scheme && !m_buildUp && !alpha && !m_clip && !m_restamp) {
         const unsigned a0 = colour[0], a1 = colour[1], a2 = colour[2];
