@@ -36,6 +36,7 @@ public:
     void startStroke(int x, int y);
 
     bool positional() const;
+    int colourVary() const { return m_s.colorVary; }
     // True when applyColour() gives every pixel of a region the same colour.
     bool uniformOverRegion() const;
 

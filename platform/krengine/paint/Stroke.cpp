@@ -359,7 +359,7 @@ void Stroke::dabAt(double x, double y, double direction)
     m_scheme.dabColour(cx, cy, v.colour);
     // A scheme that reads its image per pixel paints no dab colour: without
     // a colour variation, dabs that differ only there make one run.
-    if (m_scheme.positional() && m_settings.scheme.colorVary == 0)
+    if (m_scheme.positional() && m_scheme.colourVary() == 0)
         v.colour[0] = v.colour[1] = v.colour[2] = 0;
 
     if (m_sweep || m_hair) {
