@@ -150,7 +150,7 @@ extern "C" void kreInternalToMask(int mode) {
     Lock lock(engineMutex());
     Surface* s = engine().currentBound();
     if (!s || !s->mask) return;
-    const std::vector<std::uint8_t>& internal = s->strokeMask();
+    const ZeroedBytes& internal = s->strokeMask();
     const int w = s->width();
     for (int y = 0; y < s->height(); ++y) {
         std::uint8_t* row = s->mask + static_cast<std::size_t>(s->height() - 1 - y) * s->maskStride();

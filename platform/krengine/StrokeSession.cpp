@@ -17,7 +17,7 @@ namespace {
 // The per-surface part: the stroke coverage, kept between strokes so it is
 // allocated once per surface size.
 struct SurfacePaint {
-    std::vector<uint8_t> coverage;
+    ZeroedBytes coverage;
 };
 
 constexpr int kMarkerScheme = 29;
@@ -102,7 +102,7 @@ Surface* StrokeSession::paintableSurface()
     return e.currentBound();
 }
 
-std::vector<uint8_t>& StrokeSession::coverageOf(Surface& s)
+ZeroedBytes& StrokeSession::coverageOf(Surface& s)
 {
     if (!s.paintData)
         s.paintData = std::make_shared<SurfacePaint>();
@@ -254,6 +254,7 @@ void StrokeSession::finishStroke(Surface& s, DabPainter& painter, int slotIndex)
     }
     updateAssistantMask(s, painter, true);
     painter.mergeCoverageInto(s.strokeMask().data(), s.width());
+    s.markStrokeMask(toKre(touched));
     painter.finish();
     e.finishEdit(s, united(toKre(touched), extra));
 }
@@ -328,6 +329,8 @@ bool StrokeSession::handDown(int x, int y)
     settings.smoothPath = true;
     open->stroke = std::make_unique<Stroke>(settings, targetFor(*s), coverageOf(*s));
     open->stroke->painter().setClip(&clip_);
+    if (FilterAction::handles(e.action))
+        open->stroke->painter().setPrepare([s](const PaintRect& area) { FilterAction::prepareArea(*s, area); });
     open->stroke->begin(x, y, flag(e.render().DrawTipOnMouseDown));
     open_ = std::move(open);
     const PaintRect t = open_->stroke->painter().touched();
@@ -401,7 +404,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         s->clearStrokeMask();
     const TkreBrushCommon& c = e.slot().common;
     const PaintRect surface{0, 0, s->width(), s->height()};
-    std::vector<uint8_t>& coverage = coverageOf(*s);
+    ZeroedBytes& coverage = coverageOf(*s);
     const PaintTarget target = targetFor(*s);
     // A figure is known whole before it is painted: its envelopes and an
     // automatic palette or gradient step span the outline once.
@@ -464,6 +467,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         outlineStroke = std::make_unique<Stroke>(settings, target, coverage);
         outlineStroke->painter().setClip(&clip_);
         if (FilterAction::handles(e.action)) {
+            outlineStroke->painter().setPrepare([s](const PaintRect& area) { FilterAction::prepareArea(*s, area); });
             // A filter figure in the slow rendering mode filters again what its
             // outline has painted so far, about every half a brush of path.
             Stroke* stroke = outlineStroke.get();
@@ -561,7 +565,8 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
             changed = true;
         }
     }
-    std::vector<uint8_t>& internal = s->strokeMask();
+    ZeroedBytes& internal = s->strokeMask();
+    s->markStrokeMask(toKre(firstRect));
     for (int y = firstRect.top; y < firstRect.bottom; ++y)
         for (int x = firstRect.left; x < firstRect.right; ++x) {
             uint8_t& m = internal[size_t(y) * size_t(s->width()) + size_t(x)];
@@ -573,6 +578,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         updateAssistantMask(*s, *p, !firstMaskDone);
         firstMaskDone = true;
         p->mergeCoverageInto(s->strokeMask().data(), s->width());
+        s->markStrokeMask(toKre(p->touched()));
         p->finish();
     }
     if (touched.empty())

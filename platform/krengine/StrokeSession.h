@@ -58,7 +58,7 @@ private:
     // the tip reads.
     TipSettings tipFor(int slotIndex);
     PaintTarget targetFor(Surface& s) const;
-    std::vector<uint8_t>& coverageOf(Surface& s);
+    ZeroedBytes& coverageOf(Surface& s);
     // Points the open stroke at the images as they are now.
     void refreshImages(Surface& s);
     void finishStroke(Surface& s, DabPainter& painter, int slotIndex);

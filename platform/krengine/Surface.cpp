@@ -84,14 +84,21 @@ void Surface::clearRegions() {
     editSet_ = pendingSet_ = false;
 }
 
-std::vector<std::uint8_t>& Surface::strokeMask() {
+ZeroedBytes& Surface::strokeMask() {
     const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
-    if (strokeMask_.size() != n) strokeMask_.assign(n, 0);
+    if (strokeMask_.size() != n) {
+        zeroedOfSize(strokeMask_, n);
+        strokeMaskDirty_ = TkreRect{0, 0, 0, 0};
+    }
     return strokeMask_;
 }
 
 void Surface::clearStrokeMask() {
-    std::fill(strokeMask_.begin(), strokeMask_.end(), std::uint8_t{0});
+    const TkreRect r = intersected(strokeMaskDirty_, bounds());
+    if (strokeMask_.size() == static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_))
+        for (int y = r.Top; y < r.Bottom; ++y)
+            std::fill_n(strokeMask_.begin() + static_cast<std::ptrdiff_t>(y) * width_ + r.Left, r.Right - r.Left, std::uint8_t{0});
+    strokeMaskDirty_ = TkreRect{0, 0, 0, 0};
 }
 
 } // namespace kre

@@ -4,6 +4,7 @@
 // what commit and rollback copy, the internal stroke mask and the assistant
 // images the program lent for this layer.
 #include "RectUtil.h"
+#include "paint/ZeroedBytes.h"
 
 #include <cstdint>
 #include <memory>
@@ -71,7 +72,10 @@ public:
     void clearPending() { pending_ = {0, 0, 0, 0}; pendingSet_ = false; }
 
     // Internal stroke mask: one byte per pixel, rows top to bottom, no padding.
-    std::vector<std::uint8_t>& strokeMask();
+    ZeroedBytes& strokeMask();
+    // Whoever writes into the stroke mask marks where, so clearing it
+    // touches only that part.
+    void markStrokeMask(const TkreRect& r) { strokeMaskDirty_ = united(strokeMaskDirty_, r); }
     void clearStrokeMask();
 
     // Assistant images (borrowed; never freed by the engine).
@@ -104,7 +108,8 @@ private:
     int alphaStride_ = 0;
     std::vector<std::uint8_t> back_;
     std::vector<std::uint8_t> backAlpha_;
-    std::vector<std::uint8_t> strokeMask_;
+    ZeroedBytes strokeMask_;
+    TkreRect strokeMaskDirty_{0, 0, 0, 0};
     TkreRect editRegion_{0, 0, 0, 0};
     bool editSet_ = false;
     TkreRect pending_{0, 0, 0, 0};

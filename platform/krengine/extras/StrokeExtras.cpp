@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace kre {
 
@@ -61,31 +62,71 @@ StrokeExtras::StrokeExtras(const TkreBrushCommon& c, const TkreShadowParams& sha
 
 bool StrokeExtras::shadow() const { return ShadowSettings::from(shadowBlock_, brushSize_).casts(); }
 
+namespace {
+
+int& filterTileSize() {
+    static int size = 128;
+    return size;
+}
+
+} // namespace
+
+void StrokeExtras::setFilterTileSize(int pixels) { filterTileSize() = std::clamp(pixels, 16, 1 << 20); }
+
 TkreRect StrokeExtras::runFilters(Surface& s, const CoveragePlane& c) const {
     if (!filters() || c.empty()) return {0, 0, 0, 0};
     const int reach = std::max(blur_, median_);
-    const TkreRect read = grown(c.box, reach, s.bounds());
-    cv::Mat img = frontCopy(s, read);
-    const cv::Mat original = img.clone();
-    if (blur_) cv::blur(img, img, cv::Size(2 * blur_ + 1, 2 * blur_ + 1), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-    if (median_) cv::medianBlur(img, img, 2 * median_ + 1);
+    // The filters run tile by tile over the tiles the stroke covers (a long
+    // diagonal stroke covers a sliver of its box). Each tile reads the
+    // untouched front around it far enough for the blur and the median after
+    // it, within what one run over the stroke's box would read, so its
+    // pixels come out as in that run; all tiles are filtered before any is
+    // written back.
+    const TkreRect whole = grown(c.box, reach, s.bounds());
+    const int t = filterTileSize();
+    struct Piece {
+        TkreRect tile, read;
+        cv::Mat filtered;
+    };
+    std::vector<Piece> pieces;
+    for (int ty = c.box.Top; ty < c.box.Bottom; ty += t)
+        for (int tx = c.box.Left; tx < c.box.Right; tx += t) {
+            const TkreRect tile{tx, ty, std::min(tx + t, c.box.Right), std::min(ty + t, c.box.Bottom)};
+            bool covered = false;
+            for (int y = tile.Top; y < tile.Bottom && !covered; ++y)
+                for (int x = tile.Left; x < tile.Right && !covered; ++x) covered = c.at(x, y) != 0;
+            if (!covered) continue;
+            const TkreRect read = intersected(grown(tile, blur_ + median_, s.bounds()), whole);
+            if (isEmpty(read)) continue;
+            pieces.push_back({tile, read, frontCopy(s, read)});
+        }
+    cv::parallel_for_(cv::Range(0, static_cast<int>(pieces.size())), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i) {
+            cv::Mat& img = pieces[static_cast<std::size_t>(i)].filtered;
+            if (blur_) cv::blur(img, img, cv::Size(2 * blur_ + 1, 2 * blur_ + 1), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+            if (median_) cv::medianBlur(img, img, 2 * median_ + 1);
+        }
+    });
     TkreRect changed{0, 0, 0, 0};
-    for (int y = c.box.Top; y < c.box.Bottom; ++y) {
-        std::uint8_t* out = s.frontRow(y);
-        const std::uint8_t* f = img.ptr(y - read.Top);
-        for (int x = c.box.Left; x < c.box.Right; ++x) {
-            const unsigned k = c.at(x, y);
-            if (!k) continue;
-            bool any = false;
-            for (int ch = 0; ch < 3; ++ch) {
-                unsigned v = f[3 * (x - read.Left) + ch];
-                if (invert_) v = div255(v * (255u - invert_) + (255u - v) * invert_);
-                const unsigned base = out[3 * x + ch];
-                const std::uint8_t r = static_cast<std::uint8_t>(div255(base * (255u - k) + v * k));
-                any |= r != base;
-                out[3 * x + ch] = r;
+    for (const Piece& p : pieces) {
+        const TkreRect area = intersected(p.tile, s.bounds());
+        for (int y = area.Top; y < area.Bottom; ++y) {
+            std::uint8_t* out = s.frontRow(y);
+            const std::uint8_t* f = p.filtered.ptr(y - p.read.Top);
+            for (int x = area.Left; x < area.Right; ++x) {
+                const unsigned k = c.at(x, y);
+                if (!k) continue;
+                bool any = false;
+                for (int ch = 0; ch < 3; ++ch) {
+                    unsigned v = f[3 * (x - p.read.Left) + ch];
+                    if (invert_) v = div255(v * (255u - invert_) + (255u - v) * invert_);
+                    const unsigned base = out[3 * x + ch];
+                    const std::uint8_t r = static_cast<std::uint8_t>(div255(base * (255u - k) + v * k));
+                    any |= r != base;
+                    out[3 * x + ch] = r;
+                }
+                if (any) changed = united(changed, TkreRect{x, y, x + 1, y + 1});
             }
-            if (any) changed = united(changed, TkreRect{x, y, x + 1, y + 1});
         }
     }
     return changed;

@@ -11,6 +11,7 @@
 //            the bump scale
 //   shadow   the coverage cast as a shadow (see ShadowCaster)
 #include "../Surface.h"
+#include "../paint/PaintExport.h"
 
 #include <krengine.h>
 
@@ -46,6 +47,10 @@ public:
     // `bumped`, the shadow of `whole`. Returns the rectangle it changed.
     TkreRect run(Surface& s, const CoveragePlane& filtered, const CoveragePlane& bumped, const CoveragePlane& whole,
                  std::uint64_t seed) const;
+
+    // The side of the tiles the stroke filters run in (at least the stroke's
+    // size: one piece over the stroke's box).
+    KRE_PAINT_EXPORT static void setFilterTileSize(int pixels);
 
 private:
     TkreRect runFilters(Surface& s, const CoveragePlane& c) const;

@@ -60,8 +60,13 @@ void ActionEffect::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out
         return;
     }
     // Enough of the image around the piece that the piece comes out exactly
-    // as it would in the whole image.
-    const cv::Rect ext = cv::Rect(area.x - reach_, area.y - reach_, area.width + 2 * reach_, area.height + 2 * reach_) & whole;
+    // as it would in the whole image. Its columns start and end on multiples
+    // of kColumnAlign (or at the image's edges): the vector loops of the
+    // filters then treat every pixel as they do in the whole image.
+    constexpr int kColumnAlign = 16;
+    const int left = std::max(0, area.x - reach_) / kColumnAlign * kColumnAlign;
+    const int right = std::min(src.cols, left + (area.x + area.width + reach_ - left + kColumnAlign - 1) / kColumnAlign * kColumnAlign);
+    const cv::Rect ext = cv::Rect(left, area.y - reach_, right - left, area.height + 2 * reach_) & whole;
     const cv::Mat piece = src(ext);
     auto run = [&](cv::Mat& dst) {
         if (filter_) filter_->run(piece, dst);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace kre {
 
@@ -14,18 +16,58 @@ namespace {
 constexpr int kSchemeAlignedImage = 18;
 constexpr int kSlowRendering = 1;   // filter and render each brush tip
 
-// The effect a filter stroke reveals, made at the stroke's start.
+// The effect a filter stroke reveals. It is made on demand in square tiles:
+// a tile is filtered from the untouched input (reading the filter's border
+// around it from the input) the first time a dab reaches it, so a stroke costs
+// what it covers, and the result is the effect of the whole layer.
 struct StrokeEffect {
     Surface* surface = nullptr;
     int width = 0, height = 0;
     cv::Mat effect;   // rows stored bottom-up, like the surface
     bool accumulate = false;   // the slow rendering mode
     int reach = 0;             // how far beyond the painted part the next dabs may land
+    std::unique_ptr<ActionEffect> fx;   // the action as it stood at the press
+    int tile = 128;
+    int tilesX = 0, tilesY = 0;
+    std::vector<std::uint8_t> ready;    // per tile, rows of tiles from the image's top
 };
 
 StrokeEffect& strokeEffect() {
     static StrokeEffect effect;
     return effect;
+}
+
+int& strokeTileSize() {
+    static int size = 64;
+    return size;
+}
+
+// Filters the tiles of `area` (image coordinates, inside the surface) that
+// are not ready yet; tiles side by side in a row are filtered in one piece.
+void makeReady(StrokeEffect& se, const TkreRect& area) {
+    if (!se.fx || isEmpty(area)) return;
+    const int t = se.tile;
+    const int tx0 = area.Left / t, tx1 = (area.Right - 1) / t;
+    const int ty0 = area.Top / t, ty1 = (area.Bottom - 1) / t;
+    const cv::Mat back = backMat(*se.surface);
+    for (int ty = ty0; ty <= ty1; ++ty) {
+        int tx = tx0;
+        while (tx <= tx1) {
+            if (se.ready[static_cast<std::size_t>(ty) * se.tilesX + tx]) {
+                ++tx;
+                continue;
+            }
+            int end = tx;
+            while (end + 1 <= tx1 && !se.ready[static_cast<std::size_t>(ty) * se.tilesX + end + 1]) ++end;
+            const TkreRect run{tx * t, ty * t, std::min(se.width, (end + 1) * t), std::min(se.height, (ty + 1) * t)};
+            const cv::Rect r = storedRect(run, se.height);
+            cv::Mat target = se.effect(r);
+            se.fx->compute(back, r, target);
+            if (target.data != se.effect(r).data) target.copyTo(se.effect(r));
+            for (int i = tx; i <= end; ++i) se.ready[static_cast<std::size_t>(ty) * se.tilesX + i] = 1;
+            tx = end + 1;
+        }
+    }
 }
 
 inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
@@ -145,18 +187,27 @@ bool FilterAction::apply(const TkreRect* rect, int where) {
     return changed;
 }
 
+void FilterAction::setStrokeTileSize(int pixels) {
+    // Tiles start on multiples of 64 columns, like the pieces filters read.
+    strokeTileSize() = (std::clamp(pixels, 64, 1 << 20) + 63) / 64 * 64;
+}
+
 void FilterAction::prepareStroke(Surface& s, StrokeSettings& settings) {
     StrokeEffect& se = strokeEffect();
     se.surface = nullptr;   // the effect's memory stays for the next stroke
+    se.fx.reset();
     EngineState& e = engine();
     if (!handles(e.action)) return;
-    const ActionEffect fx(e, e.action);
-    const cv::Mat back = backMat(s);
-    fx.compute(back, cv::Rect(0, 0, s.width(), s.height()), se.effect);
-    if (!se.effect.isContinuous()) se.effect = se.effect.clone();
+    // Nothing is filtered yet: the dabs make their tiles ready as they reach them.
+    se.effect.create(s.height(), s.width(), CV_8UC3);
+    se.fx = std::make_unique<ActionEffect>(e, e.action);
     se.surface = &s;
     se.width = s.width();
     se.height = s.height();
+    se.tile = strokeTileSize();
+    se.tilesX = (se.width + se.tile - 1) / se.tile;
+    se.tilesY = (se.height + se.tile - 1) / se.tile;
+    se.ready.assign(static_cast<std::size_t>(se.tilesX) * se.tilesY, 0);
     se.accumulate = e.render().RenderingMode == kSlowRendering;
     se.reach = std::clamp(settings.size, 1, 4000) + 8;
     SchemeSources& scheme = settings.scheme;
@@ -167,21 +218,28 @@ void FilterAction::prepareStroke(Surface& s, StrokeSettings& settings) {
     if (se.accumulate) settings.buildUp = true;
 }
 
+void FilterAction::prepareArea(Surface& s, const PaintRect& area) {
+    StrokeEffect& se = strokeEffect();
+    if (se.surface != &s || !se.fx || se.width != s.width() || se.height != s.height()) return;
+    makeReady(se, intersected(TkreRect{area.left, area.top, area.right, area.bottom}, s.bounds()));
+}
+
 ColourView FilterAction::strokeSource(Surface& s, const ColourView& otherwise, const PaintRect& touched) {
     StrokeEffect& se = strokeEffect();
     EngineState& e = engine();
-    if (!handles(e.action) || se.surface != &s || se.width != s.width() || se.height != s.height() || se.effect.empty())
+    if (!handles(e.action) || se.surface != &s || se.width != s.width() || se.height != s.height() || se.effect.empty() || !se.fx)
         return otherwise;
     if (se.accumulate && !touched.empty()) {
         // The output around what the stroke painted, filtered again: the next
-        // dabs there take the filter of what is now in the image.
+        // dabs there take the filter of what is now in the image. The tiles
+        // there are made first, so none is later filtered over it from the input.
         const TkreRect around = intersected(
             TkreRect{touched.left - se.reach, touched.top - se.reach, touched.right + se.reach, touched.bottom + se.reach}, s.bounds());
         if (!isEmpty(around)) {
-            const ActionEffect fx(e, e.action);
+            makeReady(se, around);
             const cv::Rect r = storedRect(around, s.height());
             cv::Mat piece;
-            fx.compute(frontMat(s), r, piece);
+            se.fx->compute(frontMat(s), r, piece);
             piece.copyTo(se.effect(r));
         }
     }

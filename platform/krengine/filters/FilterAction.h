@@ -2,9 +2,9 @@
 // The filter actions (IPP filters, colour twisting, convolve, compound
 // filters) as applies and as strokes. An apply blends the effect into the
 // image by the weight of the whole image, the selection, the contour or the
-// mask; a stroke reveals the effect under its dabs: the effect is computed
-// once from the input at the stroke's start and handed to the stroke as the
-// colour source each pixel of a dab takes.
+// mask; a stroke reveals the effect under its dabs: the effect is handed to
+// the stroke as the colour source each pixel of a dab takes, and is computed
+// from the input at the stroke's start tile by tile, where the dabs reach.
 #include "../EngineState.h"
 #include "../paint/ColourScheme.h"
 #include "../paint/Compositor.h"
@@ -26,8 +26,8 @@ public:
     // commit; true when a pixel changed.
     static bool apply(const TkreRect* rect, int where);
 
-    // Stroke start on `s` under a filter action: computes the effect from the
-    // input and turns the stroke's colour source into it (full strength,
+    // Stroke start on `s` under a filter action: readies the effect (made
+    // from the input where the dabs reach, see prepareArea) and turns the stroke's colour source into it (full strength,
     // normal combine). In the slow rendering mode the dabs build up over the
     // output, and the effect is computed again from the output as the stroke
     // goes on, so the filter accumulates along the stroke.
@@ -37,6 +37,13 @@ public:
     // the stroke has painted so far (the slow mode refreshes the effect there
     // and around it).
     static ColourView strokeSource(Surface& s, const ColourView& otherwise, const PaintRect& touched);
+    // A dab of the running filter stroke on `s` is about to read `area`
+    // (image coordinates): the effect's tiles there are computed now, each
+    // once per stroke, from the input as it was at the press.
+    static void prepareArea(Surface& s, const PaintRect& area);
+    // The side of the effect's tiles (a multiple of 64 pixels; at least the layer's size
+    // computes the whole effect at the stroke's first dab).
+    KRE_PAINT_EXPORT static void setStrokeTileSize(int pixels);
 };
 
 } // namespace kre

@@ -126,7 +126,24 @@ void IppFilter::convolve(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernel
                          double delta, int half) const {
     const cv::Mat k = storedKernel(kernelTopDown);
     const cv::Point anchor(anchorTopDown.x, kernelTopDown.rows - 1 - anchorTopDown.y);
-    cv::filter2D(src, dst, CV_8U, k, anchor, delta, borderFor(half, src));
+    const int border = borderFor(half, src);
+    // OpenCV takes a large kernel over a whole matrix through the Fourier
+    // transform, which rounds otherwise than the direct sums a piece of a
+    // matrix gets. A whole image is filtered in row stripes instead (each
+    // reading its neighbours' rows), so any piece of it comes out the same.
+    if (src.isSubmatrix() || k.total() < 50 || src.rows < 2) {
+        cv::filter2D(src, dst, CV_8U, k, anchor, delta, border);
+        return;
+    }
+    dst.create(src.size(), CV_MAKETYPE(CV_8U, src.channels()));
+    const int stripes = std::clamp(src.rows / 32, 2, 4 * std::max(1, cv::getNumThreads()));
+    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            const int y0 = src.rows * i / stripes, y1 = src.rows * (i + 1) / stripes;
+            cv::Mat part = dst.rowRange(y0, y1);
+            cv::filter2D(src.rowRange(y0, y1), part, CV_8U, k, anchor, delta, border);
+        }
+    });
 }
 
 void IppFilter::absoluteResponse(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernelTopDown) const {
@@ -254,7 +271,10 @@ void IppFilter::run(const cv::Mat& src, cv::Mat& dst) const {
         cv::bilateralFilter(src, dst, 2 * radius_ + 1, sigmaColor_, sigmaSpace_, borderFor(radius_, src));
         break;
     case 3:
-        cv::GaussianBlur(src, dst, cv::Size(2 * radius_ + 1, 2 * radius_ + 1), stdDev_, stdDev_, borderFor(radius_, src));
+        // Isolated: a piece of the image is blurred by the same exact integer
+        // code as the whole image (the border rows come with the piece).
+        cv::GaussianBlur(src, dst, cv::Size(2 * radius_ + 1, 2 * radius_ + 1), stdDev_, stdDev_,
+                         borderFor(radius_, src) | cv::BORDER_ISOLATED);
         break;
     case 4:
     case 5: {
@@ -282,7 +302,7 @@ void IppFilter::run(const cv::Mat& src, cv::Mat& dst) const {
     case 20: absoluteResponse(src, dst, sobelVertical(mask3x3_)); break;
     case 21: absoluteResponse(src, dst, sobelVertical(mask3x3_).t()); break;
     case kFixedGaussian:
-        cv::GaussianBlur(src, dst, cv::Size(fixedSize, fixedSize), 0, 0, borderFor(fixedHalf, src));
+        cv::GaussianBlur(src, dst, cv::Size(fixedSize, fixedSize), 0, 0, borderFor(fixedHalf, src) | cv::BORDER_ISOLATED);
         break;
     case kConvolution:
         convolve(src, dst, userKernel_, {userKernel_.cols / 2, userKernel_.rows / 2}, userBias_,

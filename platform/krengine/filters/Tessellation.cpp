@@ -130,25 +130,26 @@ void Tessellation::buildSites(const cv::Mat& input, const TkreTessellationParams
         y = std::round(y);
         if (taken.emplace(keyOf(x, y), true).second) sites_.emplace_back(x, y);
     };
-    // The corners keep the triangles over the whole image.
-    add(0, 0);
-    add(static_cast<float>(input.cols - 1), 0);
-    add(0, static_cast<float>(input.rows - 1));
-    add(static_cast<float>(input.cols - 1), static_cast<float>(input.rows - 1));
+    // The corners keep the triangles over the whole image; they count among
+    // the sites, like every other.
+    const float corners[4][2] = {{0, 0}, {static_cast<float>(input.cols - 1), 0}, {0, static_cast<float>(input.rows - 1)},
+                                 {static_cast<float>(input.cols - 1), static_cast<float>(input.rows - 1)}};
+    for (const auto& c : corners)
+        if (static_cast<int>(sites_.size()) < st.endSites) add(c[0], c[1]);
     // Start sites on a jittered grid.
     const double aspect = static_cast<double>(input.cols) / input.rows;
     const int gx = std::max(1, static_cast<int>(std::ceil(std::sqrt(st.startSites * aspect))));
     const int gy = std::max(1, (st.startSites + gx - 1) / gx);
     const float cw = static_cast<float>(input.cols) / gx, ch = static_cast<float>(input.rows) / gy;
     std::uint32_t rnd = 12345;
-    for (int j = 0; j < gy && static_cast<int>(sites_.size()) < st.startSites + 4; ++j)
-        for (int i = 0; i < gx && static_cast<int>(sites_.size()) < st.startSites + 4; ++i) {
+    for (int j = 0; j < gy && static_cast<int>(sites_.size()) < st.startSites; ++j)
+        for (int i = 0; i < gx && static_cast<int>(sites_.size()) < st.startSites; ++i) {
             const float jx = (static_cast<float>(nextRandom(rnd) % 1000) / 1000.0f - 0.5f) * 0.6f;
             const float jy = (static_cast<float>(nextRandom(rnd) % 1000) / 1000.0f - 0.5f) * 0.6f;
             add((static_cast<float>(i) + 0.5f + jx) * cw, (static_cast<float>(j) + 0.5f + jy) * ch);
         }
 
-    const int target = st.endSites + 4;
+    const int target = st.endSites;
     const int perRound = std::max(1, (st.endSites - st.startSites + std::max(1, st.iterations) - 1) / std::max(1, st.iterations));
     for (int round = 0; round < st.iterations && static_cast<int>(sites_.size()) < target; ++round) {
         cv::Mat& labels = labels_;

@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/core/utility.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -34,8 +35,9 @@ void blurGrowing(DabTip& tip, int radius)
         return;
     GreyImage grown;
     resize(grown, tip.mask.width + 2 * radius, tip.mask.height + 2 * radius);
-    for (int y = 0; y < tip.mask.height && tip.mask.width > 0; ++y)
-        std::memcpy(grown.row(y + radius) + radius, tip.mask.row(y), size_t(tip.mask.width));
+    if (!tip.mask.empty())
+        for (int y = 0; y < tip.mask.height; ++y)
+            std::memcpy(grown.row(y + radius) + radius, tip.mask.row(y), size_t(tip.mask.width));
     cv::Mat m = matOf(grown);
     cv::blur(m, m, cv::Size(2 * radius + 1, 2 * radius + 1), cv::Point(-1, -1), cv::BORDER_CONSTANT);
     tip.mask = std::move(grown);
@@ -233,7 +235,7 @@ void BrushTip::renderNeon(int size, int falloff, int linear, int trig, GreyImage
                 continue;
             double v;
             switch (falloff) {
-            case 1: v = (1.0 - t) * (1.0 - t); break;
+            case 1: v = SweepMask::quadraticFalloff(t); break;
             case 2: {
                 const double u = std::clamp((t - shoulder) / (1.0 - shoulder), 0.0, 1.0);
                 v = 0.5 * (1.0 + std::cos(kPi * u));
@@ -391,6 +393,36 @@ void BrushTip::renderTube(int size, GreyImage& out) const
     }
 }
 
+void BrushTip::enlarge(const GreyImage& source, const cv::Mat& toOut, GreyImage& out)
+{
+    // Bilinear at full precision: OpenCV's warp places its samples on a
+    // grid of 1/32 pixel, which a frame enlarged many times shows as steps.
+    cv::Mat back;
+    cv::invertAffineTransform(toOut, back);
+    const double a = back.at<double>(0, 0), b = back.at<double>(0, 1), c = back.at<double>(0, 2);
+    const double d = back.at<double>(1, 0), e = back.at<double>(1, 1), f = back.at<double>(1, 2);
+    const int sw = source.width, sh = source.height;
+    auto at = [&](int x, int y) -> double { return x < 0 || y < 0 || x >= sw || y >= sh ? 0.0 : source.pixels[size_t(y) * size_t(sw) + size_t(x)]; };
+    cv::parallel_for_(cv::Range(0, out.height), [&](const cv::Range& rows) {
+        for (int j = rows.start; j < rows.end; ++j) {
+            uint8_t* row = out.row(j);
+            for (int i = 0; i < out.width; ++i) {
+                const double u = a * i + b * j + c, v = d * i + e * j + f;
+                if (u <= -1.0 || v <= -1.0 || u >= sw || v >= sh) {
+                    row[i] = 0;
+                    continue;
+                }
+                const double fu = std::floor(u), fv = std::floor(v);
+                const int x0 = static_cast<int>(fu), y0 = static_cast<int>(fv);
+                const double wx = u - fu, wy = v - fv;
+                const double top = at(x0, y0) * (1.0 - wx) + at(x0 + 1, y0) * wx;
+                const double bottom = at(x0, y0 + 1) * (1.0 - wx) + at(x0 + 1, y0 + 1) * wx;
+                row[i] = static_cast<uint8_t>(std::clamp(top * (1.0 - wy) + bottom * wy, 0.0, 255.0) + 0.5);
+            }
+        }
+    });
+}
+
 bool BrushTip::renderImage(const GreyImage& source, int size, double angle, const double* visible)
 {
     // Longer side = dab size, the aspect kept.
@@ -425,10 +457,8 @@ bool BrushTip::renderImage(const GreyImage& source, int size, double angle, cons
         m.at<double>(0, 2) -= m_window.left;
         m.at<double>(1, 2) -= m_window.top;
         resize(out, m_window.width(), m_window.height());
-        if (!out.empty()) {
-            cv::Mat dst = matOf(out);
-            cv::warpAffine(src, dst, m, cv::Size(out.width, out.height), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
-        }
+        if (!out.empty())
+            enlarge(source, m, out);
         m_tip.centreX = (fullW - 1) / 2.0 - m_window.left;
         m_tip.centreY = (fullH - 1) / 2.0 - m_window.top;
         m_tip.originX = static_cast<int>(std::lround(m_tip.centreX));

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace cv {
+class Mat;
+}
+
 // What a brush type needs to draw its tips for one stroke. The type record is
 // the slot's type-specific record (its public layout); values are clamped here
 // because brush files are not checked before they reach the engine.
@@ -89,6 +93,8 @@ private:
     void renderStar(int size, GreyImage& out);
     void renderTube(int size, GreyImage& out) const;
     // True when it drew only the visible part and set the tip's centre itself.
+    // The source under the affine map toOut (source to out), bilinear.
+    static void enlarge(const GreyImage& source, const cv::Mat& toOut, GreyImage& out);
     bool renderImage(const GreyImage& source, int size, double angle, const double* visible);
     // The part of a width x height canvas centred on the dab that visible holds (all without it).
     void setWindow(int width, int height, const double* visible);

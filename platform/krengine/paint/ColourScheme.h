@@ -36,6 +36,7 @@ public:
     void startStroke(int x, int y);
 
     bool positional() const;
+    int colourVary() const { return m_s.colorVary; }
     // True when applyColour() gives every pixel of a region the same colour.
     bool uniformOverRegion() const;
 
@@ -44,6 +45,16 @@ public:
     void dabColour(int x, int y, uint8_t bgr[3]);
     // Colour of pixel (x, y) of the dab centred at (cx, cy), positional schemes.
     void pixelColour(int x, int y, int cx, int cy, uint8_t bgr[3]) const;
+    // For the aligned image without colour variation: the address of pixel
+    // (x0, y) when pixels x0 .. x0 + n - 1 of row y all lie in it (their
+    // colours are the image's bytes as they are); else null.
+    const uint8_t* alignedSpan(int x0, int y, int n) const
+    {
+        const ColourView& v = m_s.sidekick;
+        if (m_s.scheme != 18 || m_s.colorVary || v.empty() || x0 < 0 || y < 0 || y >= v.height || x0 + n > v.width)
+            return nullptr;
+        return v.pixel(x0, y);
+    }
     // Colour of a pixel for an apply over a region: positional schemes read
     // their image, stepping schemes advance from the region's left edge to its
     // right, the rest give their dab colour. Uses no randomness per pixel.

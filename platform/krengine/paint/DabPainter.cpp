@@ -12,7 +12,7 @@ inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 
 } // namespace
 
-DabPainter::DabPainter(const PaintTarget& target, std::vector<uint8_t>& coverage, const Compositor& compositor,
+DabPainter::DabPainter(const PaintTarget& target, ZeroedBytes& coverage, const Compositor& compositor,
                        const ColourScheme* positionalScheme, bool buildUp)
     : m_target(target)
     , m_coverage(coverage)
@@ -21,8 +21,9 @@ DabPainter::DabPainter(const PaintTarget& target, std::vector<uint8_t>& coverage
     , m_buildUp(buildUp)
 {
     const size_t need = size_t(std::max(0, target.width)) * size_t(std::max(0, target.height));
-    if (m_coverage.size() != need)
-        m_coverage.assign(need, 0);
+    // Zero pages until a dab writes them: the first stroke on a large layer
+    // does not clear its whole size.
+    zeroedOfSize(m_coverage, need);
 }
 
 PaintRect DabPainter::clippedBox(const GreyImage& mask, int left, int top) const
@@ -41,6 +42,7 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
     capacity = std::clamp(capacity, 0, 100);
     if (box.empty() || capacity == 0)
         return;
+    prepare(box);
     m_touched = m_touched.united(box);
     const uint8_t* capLut = capacityLut(capacity);
 
@@ -61,6 +63,49 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
         }
         return std::max(0, x1 - x0);
     };
+
+    // An aligned image (a filter stroke's effect) in the same setting: each
+    // pixel blends towards the image's own bytes.
+    if (mode == kModeNormal && m_scheme && !m_buildUp && !alpha && !m_clip && !m_restamp &&
+        m_scheme->alignedSpan(box.left, box.top, boxWidth) && m_scheme->alignedSpan(box.left, box.bottom - 1, boxWidth)) {
+        bool changed = false;
+        m_scaled.resize(size_t(boxWidth));
+        for (int y = box.top; y < box.bottom; ++y) {
+            int x0;
+            const int n = rowPart(y, x0);
+            if (n == 0)
+                continue;
+            const uint8_t* tip = mask.row(y - top) + (x0 - left);
+            if (capacity != 100) {
+                for (int i = 0; i < n; ++i)
+                    m_scaled[size_t(i)] = capLut[tip[i]];
+                tip = m_scaled.data();
+            }
+            uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(x0);
+            uint8_t* out = m_target.frontRow(y) + 3 * x0;
+            const uint8_t* base = m_target.basePixel(x0, y);
+            const uint8_t* src = m_scheme->alignedSpan(x0, y, n);
+            for (int i = 0; i < n; ++i) {
+                const unsigned t = tip[i];
+                if (t <= cov[i])
+                    continue;
+                cov[i] = static_cast<uint8_t>(t);
+                const unsigned it = 255 - t;
+                uint8_t* o = out + 3 * i;
+                const uint8_t* b = base + 3 * i;
+                const uint8_t* a = src + 3 * i;
+                const uint8_t v0 = static_cast<uint8_t>(div255(b[0] * it + a[0] * t));
+                const uint8_t v1 = static_cast<uint8_t>(div255(b[1] * it + a[1] * t));
+                const uint8_t v2 = static_cast<uint8_t>(div255(b[2] * it + a[2] * t));
+                changed |= (o[0] != v0) | (o[1] != v1) | (o[2] != v2);
+                o[0] = v0;
+                o[1] = v1;
+                o[2] = v2;
+            }
+        }
+        m_changed |= changed;
+        return;
+    }
 
     // The common case: normal mode, one colour, blending over the back copy.
     if (mode == kModeNormal && !m_scheme && !m_buildUp && !alpha && !m_clip && !m_restamp) {
@@ -136,14 +181,21 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
         const uint8_t* baseA = alpha ? (m_buildUp ? outA : m_target.baseAlphaRow(y) + x0) : nullptr;
         if (!m_scheme)
             m_compositor.effectRow(operand, n, x0, y, m_effect.data());
+        // An aligned image laid on as it is: its bytes are the effect.
+        const uint8_t* direct = m_scheme && mode == kModeNormal ? m_scheme->alignedSpan(x0, y, n) : nullptr;
         for (int i = 0; i < n; ++i) {
             const unsigned t = m_clip ? capLut[tip[i]] * m_weights[size_t(i)] / 255 : capLut[tip[i]];
-            unsigned over = 255;   // how far this dab lays its colour over the earlier ones
             if (m_restamp) {
-                if (t == 0)
+                // The strongest dab wins, and among equals the one whose
+                // centre is nearest: the pixel shows that dab's colours.
+                if (t == 0 || t < cov[i])
                     continue;
-                over = t;
-                cov[i] = std::max<uint8_t>(cov[i], static_cast<uint8_t>(t));
+                uint16_t& stored = m_near[size_t(y) * W + size_t(x0 + i)];
+                const uint16_t near = nearness(x0 + i - cx, y - cy);
+                if (t == cov[i] && near < stored)
+                    continue;
+                stored = near;
+                cov[i] = static_cast<uint8_t>(t);
             } else if (m_buildUp) {
                 if (t == 0)
                     continue;
@@ -158,7 +210,7 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
                 continue;
             uint8_t* o = out + 3 * i;
             const uint8_t* bs = base + 3 * i;
-            const unsigned c = m_restamp ? cov[i] : t;
+            const unsigned c = t;
             const unsigned it = 255 - c;
             if (erase && alpha) {
                 // Erasing a layer with alpha makes it transparent and keeps its colour.
@@ -170,16 +222,16 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
             }
             uint8_t e[3];
             const uint8_t* eff = m_effect.data() + 3 * i;
-            if (m_scheme) {
+            if (direct) {
+                eff = direct + 3 * i;
+            } else if (m_scheme) {
                 uint8_t a[3];
                 m_scheme->pixelColour(x0 + i, y, cx, cy, a);
                 m_compositor.effectWithSource(a, b, x0 + i, y, e);
                 eff = e;
             }
             for (int k = 0; k < 3; ++k) {
-                uint8_t v = static_cast<uint8_t>(div255(bs[k] * it + eff[k] * c));
-                if (over != 255)
-                    v = static_cast<uint8_t>(div255(o[k] * (255 - over) + v * over));
+                const uint8_t v = static_cast<uint8_t>(div255(bs[k] * it + eff[k] * c));
                 m_changed |= o[k] != v;
                 o[k] = v;
             }
@@ -198,6 +250,7 @@ void DabPainter::paintDabReference(const GreyImage& mask, int left, int top, int
     capacity = std::clamp(capacity, 0, 100);
     if (box.empty() || capacity == 0)
         return;
+    prepare(box);
     m_touched = m_touched.united(box);
     if (!m_scheme)
         m_compositor.setSource(colour);
@@ -208,12 +261,18 @@ void DabPainter::paintDabReference(const GreyImage& mask, int left, int top, int
             if (m_clip)
                 t = static_cast<uint8_t>(t * m_clip->at(x, y) / 255);
             uint8_t& cov = m_coverage[size_t(y) * size_t(m_target.width) + size_t(x)];
-            if ((m_buildUp || m_restamp) ? t == 0 : t <= cov)
+            if (m_restamp) {
+                if (t == 0 || t < cov)
+                    continue;
+                uint16_t& stored = m_near[size_t(y) * size_t(m_target.width) + size_t(x)];
+                const uint16_t near = nearness(x - cx, y - cy);
+                if (t == cov && near < stored)
+                    continue;
+                stored = near;
+            } else if (m_buildUp ? t == 0 : t <= cov) {
                 continue;
-            const uint8_t over = m_restamp ? t : uint8_t(255);
+            }
             cov = std::max(cov, t);
-            if (m_restamp)
-                t = cov;
             uint8_t* o = m_target.frontRow(y) + 3 * x;
             uint8_t baseCopy[3];
             std::memcpy(baseCopy, m_buildUp ? o : m_target.basePixel(x, y), 3);
@@ -235,10 +294,8 @@ void DabPainter::paintDabReference(const GreyImage& mask, int left, int top, int
                 } else {
                     m_compositor.effectReference(b, x, y, e);
                 }
-                for (int c = 0; c < 3; ++c) {
-                    const uint8_t v = Compositor::blendReference(baseCopy[c], e[c], t);
-                    o[c] = over == 255 ? v : Compositor::blendReference(before[c], v, over);
-                }
+                for (int c = 0; c < 3; ++c)
+                    o[c] = Compositor::blendReference(baseCopy[c], e[c], t);
                 if (alpha)
                     *oa = std::max(baseA, t);
             }

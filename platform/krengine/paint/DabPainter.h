@@ -7,8 +7,13 @@
 #include "PaintExport.h"
 #include "PaintRect.h"
 #include "PaintTarget.h"
+#include "ZeroedBytes.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 // Composites dabs into a target. Within one stroke the coverage of each pixel
@@ -23,7 +28,7 @@ class KRE_PAINT_EXPORT DabPainter {
 public:
     // coverage: one byte per target pixel, rows top to bottom, all zero at the
     // stroke start; the painter leaves it zero again in finish().
-    DabPainter(const PaintTarget& target, std::vector<uint8_t>& coverage, const Compositor& compositor,
+    DabPainter(const PaintTarget& target, ZeroedBytes& coverage, const Compositor& compositor,
                const ColourScheme* positionalScheme, bool buildUp);
 
     // Planes that hold paint back (selection, stencil, earlier strokes); the
@@ -51,10 +56,27 @@ public:
                   const int* spans = nullptr);
     void paintDabReference(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy);
 
-    // Each dab lays its own colours over the earlier dabs it covers (the
-    // stroke coverage still never goes beyond the capacity): a scheme that
-    // takes every dab's colours from one place shows them at every dab.
-    void setRestamp(bool on) { m_restamp = on; }
+    // Called with the part of the target a dab is about to read and paint
+    // (clipped to the target) before the dab reads its colours there: a
+    // source made on demand makes that part ready. Empty: none.
+    void setPrepare(std::function<void(const PaintRect&)> prepare) { m_prepare = std::move(prepare); }
+    void prepare(const PaintRect& area) const
+    {
+        if (m_prepare && !area.empty())
+            m_prepare(area);
+    }
+
+    // Each pixel shows the colours of the strongest dab that covered it and,
+    // among equally strong ones, of the dab whose centre is nearest (the
+    // later one on a tie): a scheme that takes every dab's colours from one
+    // place shows that place along the whole stroke, not smeared by the next dab.
+    void setRestamp(bool on)
+    {
+        m_restamp = on;
+        const size_t need = size_t(std::max(0, m_target.width)) * size_t(std::max(0, m_target.height));
+        if (on && !m_near)
+            m_near.reset(new uint16_t[need]);   // read only where this stroke's coverage is set
+    }
 
     // Every pixel the stroke touched so far, clipped to the target.
     PaintRect touched() const { return m_touched; }
@@ -73,9 +95,15 @@ public:
 private:
     PaintRect clippedBox(const GreyImage& mask, int left, int top) const;
     static uint8_t scaledTip(uint8_t tip, int capacity) { return static_cast<uint8_t>((tip * capacity + 50) / 100); }
+    // Larger for a nearer dab centre, in sixteenths of a pixel.
+    static uint16_t nearness(int dx, int dy)
+    {
+        const double d = std::sqrt(double(dx) * dx + double(dy) * dy) * 16.0;
+        return static_cast<uint16_t>(65535 - std::min(65535.0, std::round(d)));
+    }
 
     PaintTarget m_target;
-    std::vector<uint8_t>& m_coverage;
+    ZeroedBytes& m_coverage;
     Compositor m_compositor;
     const ColourScheme* m_scheme;
     bool m_buildUp;
@@ -86,6 +114,8 @@ private:
     std::vector<uint8_t> m_scaled;   // one tip row times the capacity
     const ClipWeights* m_clip = nullptr;
     bool m_restamp = false;
+    std::unique_ptr<uint16_t[]> m_near;   // per pixel, the nearness of the dab it shows
+    std::function<void(const PaintRect&)> m_prepare;
     uint8_t m_capLut[256];
     int m_lutCapacity = -1;
     const uint8_t* capacityLut(int capacity);

@@ -3,52 +3,29 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-double knot(const PathSmoother::Point& a, const PathSmoother::Point& b)
-{
-    // Centripetal: the square root of the distance, which keeps the curve
-    // from looping or overshooting at sharp turns.
-    return std::max(1e-6, std::sqrt(std::hypot(b.first - a.first, b.second - a.second)));
-}
-
-PathSmoother::Point lerp(const PathSmoother::Point& a, const PathSmoother::Point& b, double ta, double tb, double t)
-{
-    const double k = (t - ta) / (tb - ta);
-    return {a.first + (b.first - a.first) * k, a.second + (b.second - a.second) * k};
-}
-
-} // namespace
 
 void PathSmoother::start(double x, double y)
 {
     m_points.assign(1, {x, y});
 }
 
-void PathSmoother::emit(const Point& p0, const Point& p1, const Point& p2, const Point& p3, std::vector<Point>& out) const
+void PathSmoother::hermite(const Point& p1, const Point& t1, const Point& p2, const Point& t2, std::vector<Point>& out) const
 {
     const double length = std::hypot(p2.first - p1.first, p2.second - p1.second);
-    const double t0 = 0.0, t1 = t0 + knot(p0, p1), t2 = t1 + knot(p1, p2), t3 = t2 + knot(p2, p3);
     auto at = [&](double u) {
-        const double t = t1 + (t2 - t1) * u;
-        const Point a1 = lerp(p0, p1, t0, t1, t);
-        const Point a2 = lerp(p1, p2, t1, t2, t);
-        const Point a3 = lerp(p2, p3, t2, t3, t);
-        const Point b1 = lerp(a1, a2, t0, t2, t);
-        const Point b2 = lerp(a2, a3, t1, t3, t);
-        return lerp(b1, b2, t1, t2, t);
+        const double u2 = u * u, u3 = u2 * u;
+        const double h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u, h01 = -2 * u3 + 3 * u2, h11 = u3 - u2;
+        return Point{h00 * p1.first + h10 * length * t1.first + h01 * p2.first + h11 * length * t2.first,
+                     h00 * p1.second + h10 * length * t1.second + h01 * p2.second + h11 * length * t2.second};
     };
     // As many straight pieces as keep the curve within a twentieth of a
-    // pixel; points close together are joined straight (the hand's own slow
-    // path stays), and a straight run stays one piece.
+    // pixel; points close together are joined straight.
     int pieces = 1;
     if (length > 2.5) {
         double deviation = 0.0;
         const double dx = (p2.first - p1.first) / length, dy = (p2.second - p1.second) / length;
         for (double u : {0.25, 0.5, 0.75}) {
             const Point c = at(u);
-            if (!std::isfinite(c.first) || !std::isfinite(c.second))
-                continue;
             deviation = std::max(deviation, std::abs((c.first - p1.first) * dy - (c.second - p1.second) * dx));
         }
         // Counted in floating point: a piece far across the range must not overflow an int.
@@ -63,17 +40,6 @@ void PathSmoother::emit(const Point& p0, const Point& p1, const Point& p2, const
     out.push_back(p2);
 }
 
-namespace {
-
-// The signed angle the path turns by at b, coming from a and going on to c.
-double turnAt(const PathSmoother::Point& a, const PathSmoother::Point& b, const PathSmoother::Point& c)
-{
-    const double ux = b.first - a.first, uy = b.second - a.second;
-    const double vx = c.first - b.first, vy = c.second - b.second;
-    return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-}
-
-} // namespace
 
 void PathSmoother::add(double x, double y, std::vector<Point>& out)
 {
@@ -101,14 +67,21 @@ void PathSmoother::add(double x, double y, std::vector<Point>& out)
         out.push_back(p2);
         return;
     }
+    // The quadratic through the last three points (by chord length) gives
+    // the direction at both ends of the newest piece: at the point before, it
+    // knows the points on either side; at the newest point it runs on as the
+    // last three points bend. The piece is the cubic between them, so the
+    // curve follows the hand's bend without waiting for the next point.
     const Point& p0 = m_points[n - 3];
-    double bend = 0.0;
-    if (n >= 4) {
-        const double before = turnAt(m_points[n - 4], p0, p1), now = turnAt(p0, p1, p2);
-        if (before * now > 0.0)
-            bend = now * std::min(std::abs(before), std::abs(now)) / std::max(std::abs(before), std::abs(now));
-    }
-    const double dx = p2.first - p1.first, dy = p2.second - p1.second;
-    const double c = std::cos(bend), s = std::sin(bend);
-    emit(p0, p1, p2, Point{p2.first + dx * c - dy * s, p2.second + dx * s + dy * c}, out);
+    const double a = -std::hypot(p1.first - p0.first, p1.second - p0.second);   // parameter of p0 (p1 at 0)
+    const double b = std::hypot(p2.first - p1.first, p2.second - p1.second);     // parameter of p2
+    auto derivative = [&](double t) {
+        const double w0 = (2 * t - b) / (a * (a - b)), w1 = (2 * t - a - b) / (a * b), w2 = (2 * t - a) / ((b - a) * b);
+        Point d{w0 * p0.first + w1 * p1.first + w2 * p2.first, w0 * p0.second + w1 * p1.second + w2 * p2.second};
+        const double len = std::hypot(d.first, d.second);
+        if (!(len > 1e-12) || !std::isfinite(len))
+            return Point{(p2.first - p1.first) / b, (p2.second - p1.second) / b};
+        return Point{d.first / len, d.second / len};
+    };
+    hermite(p1, derivative(0.0), p2, derivative(b), out);
 }

@@ -44,7 +44,7 @@ void shiftMask(const GreyImage& in, double fx, double fy, GreyImage& out)
 
 } // namespace
 
-Stroke::Stroke(const StrokeSettings& settings, const PaintTarget& target, std::vector<uint8_t>& coverage)
+Stroke::Stroke(const StrokeSettings& settings, const PaintTarget& target, ZeroedBytes& coverage)
     : m_settings(clamped(settings))
     , m_scheme(m_settings.scheme, m_settings.seed * 3 + 1)
     , m_tip(m_settings.tip, m_settings.seed * 5 + 2)
@@ -276,8 +276,18 @@ void Stroke::hairTo(double x, double y, const Values& v)
         double ndy = m_hairDirY * (1.0 - alpha) + dy / length * alpha;
         const double n = std::hypot(ndx, ndy);
         if (n > 1e-9) {
-            m_hairDirX = ndx / n;
-            m_hairDirY = ndy / n;
+            // The row of bristles turns no faster than its outermost bristle
+            // is carried along: the inner ones never run backwards (no loops
+            // at tight turns) and a slow, trembling path does not swing the
+            // outer ones across the stroke (no ticks).
+            double turn = std::atan2(m_hairDirX * ndy - m_hairDirY * ndx, m_hairDirX * ndx + m_hairDirY * ndy);
+            const double most = (length / pieces) / std::max(1.0, reach);
+            turn = std::clamp(turn, -most, most);
+            const double c = std::cos(turn), s = std::sin(turn);
+            const double rx = m_hairDirX * c - m_hairDirY * s, ry = m_hairDirX * s + m_hairDirY * c;
+            const double rn = std::hypot(rx, ry);
+            m_hairDirX = rx / rn;
+            m_hairDirY = ry / rn;
         }
         for (size_t i = 0; i < m_bristles.size() && i < offsets.size(); ++i) {
             const double px = qx - offsets[i] * reach * m_hairDirY;
@@ -347,7 +357,12 @@ void Stroke::dabAt(double x, double y, double direction)
     const int cx = inside ? static_cast<int>(std::lround(x)) : 0;
     const int cy = inside ? static_cast<int>(std::lround(y)) : 0;
     // Off the image the colour sequence still moves on.
+    m_painter.prepare(PaintRect{cx, cy, cx + 1, cy + 1}.intersected({0, 0, m_width, m_height}));
     m_scheme.dabColour(cx, cy, v.colour);
+    // A scheme that reads its image per pixel paints no dab colour: without
+    // a colour variation, dabs that differ only there make one run.
+    if (m_scheme.positional() && m_scheme.colourVary() == 0)
+        v.colour[0] = v.colour[1] = v.colour[2] = 0;
 
     if (m_sweep || m_hair) {
         if (!m_haveValues) {

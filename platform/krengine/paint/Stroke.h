@@ -57,7 +57,7 @@ constexpr int kMaxJitterJoins = 4;
 // are stamped at the dabs, at sub-pixel positions.
 class KRE_PAINT_EXPORT Stroke {
 public:
-    Stroke(const StrokeSettings& settings, const PaintTarget& target, std::vector<uint8_t>& coverage);
+    Stroke(const StrokeSettings& settings, const PaintTarget& target, ZeroedBytes& coverage);
 
     // Starts the path at (x, y); paints the first dab now when asked to.
     void begin(double x, double y, bool paintFirstDab);

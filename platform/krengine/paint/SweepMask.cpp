@@ -24,7 +24,7 @@ SweepMask::Profile SweepMask::Profile::neon(int falloff, int linear, int trig)
         const double t = double(i) / kSteps;
         double v;
         switch (falloff) {
-        case 1: v = (1.0 - t) * (1.0 - t); break;
+        case 1: v = quadraticFalloff(t); break;
         case 2: {
             const double u = std::clamp((t - shoulder) / (1.0 - shoulder), 0.0, 1.0);
             v = 0.5 * (1.0 + std::cos(kPi * u));

@@ -17,6 +17,15 @@ public:
     // The round tip's profile: value over the distance from the centre in
     // units of the radius (0 = centre, 1 = rim), and how wide its rim's
     // anti-aliasing ramp is in pixels (1 for a crisp edge, more for a blurred one).
+    // The quadratic falloff over the distance from the centre (0..1): flat at
+    // the centre, so a stroke has no ridge along its middle, and easing into
+    // the rim.
+    static double quadraticFalloff(double t)
+    {
+        const double q = 1.0 - t * t;
+        return q > 0.0 ? q * q : 0.0;
+    }
+
     struct Profile {
         std::vector<uint8_t> values;   // kSteps + 1 entries over 0..1
         double rimWidth = 1.0;

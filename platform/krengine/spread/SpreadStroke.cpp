@@ -175,8 +175,9 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
     const long long cx = std::llround(std::clamp(x, -1e9, 1e9)), cy = std::llround(std::clamp(y, -1e9, 1e9));
 
     // The colour this dab lays (spread and multicolour).
+    // "Step pixels": the layer's colour (as it was before the stroke) where the last dab stood.
     if (mode == 0 && std::clamp(p_.PickerMode, 0, 2) == 2 && dabs_ > 0 && !byteFlag(p_.PickAtPoint))
-        frontAt(s, std::llround(prevDabX_), std::llround(prevDabY_), carried_);
+        inputAt(s, std::llround(prevDabX_), std::llround(prevDabY_), carried_);
     std::uint8_t colour[3];
     std::memcpy(colour, carried_, 3);
     if (mode == 2) multicolour(s, x, y, colour);
@@ -221,6 +222,38 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
         smudgeLoaded_ = true;
     }
     const int blendIn = std::clamp(p_.BlenderIn, 0, 100), blendOut = std::clamp(p_.BlenderOut, 0, 100);
+    // Smudge: where the dab's tip lies between pixels, and the buffer as the
+    // last dab left it (this dab reads it while it picks up anew).
+    const double fracX = mode == 1 ? std::clamp(x - t.centreX, -1e9, 1e9) - left : 0.0;
+    const double fracY = mode == 1 ? std::clamp(y - t.centreY, -1e9, 1e9) - top : 0.0;
+    if (mode == 1) carriedSmudge_ = smudge_;
+    auto carriedAt = [&](double bi, double bj, int bw, int bh, std::uint8_t out3[3]) {
+        const double fi = std::floor(bi), fj = std::floor(bj);
+        const int i0 = static_cast<int>(fi), j0 = static_cast<int>(fj);
+        const double wx = bi - fi, wy = bj - fj;
+        auto cell = [&](int i, int j, int c) {
+            i = std::clamp(i, 0, bw - 1);
+            j = std::clamp(j, 0, bh - 1);
+            return double(carriedSmudge_[(std::size_t(j) * bw + i) * 3 + c]);
+        };
+        for (int c = 0; c < 3; ++c) {
+            const double v = (cell(i0, j0, c) * (1 - wx) + cell(i0 + 1, j0, c) * wx) * (1 - wy) +
+                             (cell(i0, j0 + 1, c) * (1 - wx) + cell(i0 + 1, j0 + 1, c) * wx) * wy;
+            out3[c] = static_cast<std::uint8_t>(std::clamp(std::lround(v / 256.0), 0L, 255L));
+        }
+    };
+    auto underAt = [&](double px, double py, double out3[3]) {
+        const double fx0 = std::floor(px), fy0 = std::floor(py);
+        const long long x0 = static_cast<long long>(fx0), y0 = static_cast<long long>(fy0);
+        const double wx = px - fx0, wy = py - fy0;
+        std::uint8_t q[4][3];
+        before(x0, y0, q[0]);
+        before(x0 + 1, y0, q[1]);
+        before(x0, y0 + 1, q[2]);
+        before(x0 + 1, y0 + 1, q[3]);
+        for (int c = 0; c < 3; ++c)
+            out3[c] = (q[0][c] * (1 - wx) + q[1][c] * wx) * (1 - wy) + (q[2][c] * (1 - wx) + q[3][c] * wx) * wy;
+    };
     const int distance = std::clamp(p_.ShufflerDistance, 0, 100);
     const int group = std::clamp(p_.ShufflerGroupSize, 1, 30);
     const int lumLow = std::clamp(p_.LuminanceLow, 0, 255), lumHigh = std::clamp(p_.LuminanceHigh, 0, 255);
@@ -240,14 +273,18 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
             case 0: combine_->effectWithSource(colour, px, x2, y2, target); break;
             case 2: std::memcpy(target, colour, 3); break;
             case 1: {
+                // The buffer rides on the dab's exact position, between
+                // pixels: it is laid down and picked up by bilinear sampling,
+                // so a drag moves it smoothly instead of by whole pixels, and
+                // what it drags out blends softly instead of in combed rows.
+                const double bi = (x2 - left) - fracX, bj = (y2 - top) - fracY;
+                carriedAt(bi, bj, w, h, target);
                 int* buf = &smudge_[(std::size_t(y2 - top) * w + (x2 - left)) * 3];
-                std::uint8_t under[3];
-                before(x2, y2, under);
-                for (int c = 0; c < 3; ++c) {
-                    target[c] = static_cast<std::uint8_t>(std::clamp((buf[c] + 128) >> 8, 0, 255));
-                    // The buffer picks up some of what lay under it.
-                    buf[c] += (under[c] * 256 - buf[c]) * blendIn / 100;
-                }
+                double under[3];
+                underAt(x2 + fracX, y2 + fracY, under);
+                for (int c = 0; c < 3; ++c)
+                    // The buffer picks up some of what lies under it.
+                    buf[c] += static_cast<int>(std::lround((under[c] * 256.0 - buf[c]) * blendIn / 100.0));
                 a = a * blendOut / 100;
                 break;
             }
@@ -423,9 +460,10 @@ bool SpreadStroke::handDown(int x, int y) {
 bool SpreadStroke::handMove(int x, int y) {
     Surface* s = openSurface();
     if (!s) return false;
-    // "Mouse move pixels": the colour where the pen stood is carried on.
+    // "Mouse move pixels": the layer's colour (as it was before the stroke)
+    // where the pen stood is carried on; the stroke's own paint is not picked.
     if (p_.SpreadMode == 0 && p_.PickerMode == 1 && !byteFlag(p_.PickAtPoint))
-        frontAt(*s, std::llround(lastX_), std::llround(lastY_), carried_);
+        inputAt(*s, std::llround(lastX_), std::llround(lastY_), carried_);
     const bool before = changed_;
     walkTo(*s, x, y);
     return changed_ != before;
@@ -437,6 +475,9 @@ bool SpreadStroke::handUp(int x, int y) {
         open_ = false;
         return false;
     }
+    // The release is the last move.
+    if (p_.SpreadMode == 0 && p_.PickerMode == 1 && !byteFlag(p_.PickAtPoint))
+        inputAt(*s, std::llround(lastX_), std::llround(lastY_), carried_);
     walkTo(*s, x, y);
     return finish(*s);
 }

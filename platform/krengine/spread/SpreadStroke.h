@@ -78,6 +78,7 @@ private:
     double gradientStep_ = 1.0;
     int walker_ = 0;                         // the wandering palette index
     std::vector<int> smudge_;                // smudge buffer, size_ x size_ x 3 (scaled by 256)
+    std::vector<int> carriedSmudge_;        // the smudge buffer as the last dab left it
     bool smudgeLoaded_ = false;
     std::vector<std::uint8_t> snapshot_;     // the dab's region before a warp or shuffle
 };

@@ -133,6 +133,11 @@ WarpField::WarpField(const structWarpSettings& settings, const Drag& drag, doubl
 
 bool WarpField::balloonMode() const { return mode_ == kWarpBalloon || mode_ == kWarpDoubleBalloon; }
 
+int WarpField::moveSteps() const
+{
+    return std::clamp(static_cast<int>(std::ceil(length_ / (0.2 * radius_))), 1, 400);
+}
+
 double WarpField::falloff(double t) const
 {
     if (t >= 1.0)
@@ -197,7 +202,10 @@ TkreRect WarpField::region() const
     case kWarpMove:
         if (length_ < 1e-9)
             return {0, 0, 0, 0};
-        disk(d_.x1, d_.y1, radius_);
+        l = std::min(d_.x0, d_.x1) - radius_;
+        r = std::max(d_.x0, d_.x1) + radius_;
+        t = std::min(d_.y0, d_.y1) - radius_;
+        b = std::max(d_.y0, d_.y1) + radius_;
         break;
     case kWarpBalloon: disk((d_.x0 + d_.x1) / 2, (d_.y0 + d_.y1) / 2, length_ / 2); break;
     case kWarpDoubleBalloon: disk(d_.x0, d_.y0, length_); break;
@@ -225,6 +233,7 @@ void WarpField::rowSpan(int y, int& a, int& b) const
     };
     switch (mode_) {
     case kWarpSmear:
+    case kWarpMove:
     case kWarpMotion:
     case kWarpWavesHorizontal:
     case kWarpWavesVertical: {
@@ -256,7 +265,6 @@ void WarpField::rowSpan(int y, int& a, int& b) const
         }
         break;
     }
-    case kWarpMove: disk(d_.x1, d_.y1, radius_); break;
     case kWarpBalloon: disk(d_.x0 + dx_ / 2, d_.y0 + dy_ / 2, length_ / 2); break;
     case kWarpDoubleBalloon: disk(d_.x0, d_.y0, length_); break;
     case kWarpLongRipple:
@@ -314,12 +322,22 @@ void WarpField::source(double x, double y, int k, double& qx, double& qy) const
         break;
     }
     case kWarpMove: {
-        const double tm = dist(x - d_.x1, y - d_.y1) / radius_;
-        if (tm >= 1.0)
+        // The brush carries what lies under it along the drag in steps of at
+        // most a fifth of its radius, each step moving the inner part whole
+        // and its rim less and less: a long drag leaves a smooth trail
+        // instead of scattering the rim into dots. Traced back from the last step.
+        if (length_ < 1e-9)
             break;
-        const double m = tm <= 0.7 ? 1.0 : 1.0 - (tm - 0.7) / 0.3;
-        qx = x - dx_ * m;
-        qy = y - dy_ * m;
+        const int steps = moveSteps();
+        const double sx = dx_ / steps, sy = dy_ / steps;
+        for (int i = steps; i >= 1; --i) {
+            const double tm = dist(qx - (d_.x0 + dx_ * i / steps), qy - (d_.y0 + dy_ * i / steps)) / radius_;
+            if (tm >= 1.0)
+                continue;
+            const double m = tm <= 0.6 ? 1.0 : 0.5 + 0.5 * std::cos(kPi * (tm - 0.6) / 0.4);
+            qx -= sx * m;
+            qy -= sy * m;
+        }
         break;
     }
     case kWarpBlob:
@@ -376,6 +394,10 @@ void WarpField::source(double x, double y, int k, double& qx, double& qy) const
             phi *= falloff(t);
         else if (mode_ == kWarpOutsideTwirl)
             phi *= 1.0 - falloff(t);
+        // The turn fades out over the outer part of the disc, so the twirl
+        // meets the still image without a seam.
+        if (mode_ != kWarpInsideTwirl && t > kTwirlFade)
+            phi *= 0.5 + 0.5 * std::cos(kPi * (t - kTwirlFade) / (1.0 - kTwirlFade));
         // Content turns anticlockwise on the screen by phi: sample the point turned back.
         const double c = std::cos(phi), s = std::sin(phi);
         qx = d_.x0 + vx * c - vy * s;

@@ -47,6 +47,8 @@ public:
 private:
     bool balloonMode() const;
     double falloff(double t) const;   // 1 at the centre, 0 at the rim (t = 1)
+    int moveSteps() const;            // the steps a move is carried in
+    static constexpr double kTwirlFade = 0.6;   // where the outer and full twirls start to fade
     double noise(double x, double y, int channel) const;   // -1..1, fixed per drag
     double angularNoise(double angle) const;                // -1..1, smooth around the circle
     // Distance of (x, y) to the drag segment and the segment parameter 0..1.

@@ -71,7 +71,7 @@ TEST(DabPainting, FastDabsEqualTheReferenceInEveryModeWithAndWithoutAlphaAndBuil
         for (int variant = 0; variant < 8; ++variant) {
             const bool alpha = variant & 1, buildUp = variant & 2, restamp = variant & 4;
             Image fast(40, 30, 3), ref(40, 30, 3);
-            std::vector<uint8_t> covFast, covRef;
+            ZeroedBytes covFast, covRef;
             CombineOptions o;
             o.mode = mode;
             o.eraseAll = variant != 2;
@@ -103,7 +103,7 @@ TEST(DabPainting, RowSpansLimitADabToThem)
     // A dab given row spans paints as the same dab with its mask cleared
     // outside them; what the mask holds outside is never read.
     Image fast(40, 30, 3), ref(40, 30, 3);
-    std::vector<uint8_t> covFast, covRef;
+    ZeroedBytes covFast, covRef;
     Compositor comp{CombineOptions{}};
     DabPainter pf(fast.target(false), covFast, comp, nullptr, false);
     DabPainter pr(ref.target(false), covRef, comp, nullptr, false);
@@ -142,7 +142,7 @@ TEST(DabPainting, PositionalSchemeDabsEqualTheReference)
     s.texture.stride = 15;
     ColourScheme scheme(s, 1);
     ASSERT_TRUE(scheme.positional());
-    std::vector<uint8_t> c1, c2;
+    ZeroedBytes c1, c2;
     CombineOptions o;
     o.mode = 13;
     DabPainter pf(fast.target(false), c1, Compositor(o), &scheme, false);
@@ -157,7 +157,7 @@ TEST(DabPainting, PositionalSchemeDabsEqualTheReference)
 TEST(DabPainting, CoverageIsClearedWhenTheStrokeFinishes)
 {
     Image img(16, 16, 1);
-    std::vector<uint8_t> cov;
+    ZeroedBytes cov;
     DabPainter p(img.target(false), cov, Compositor(CombineOptions{}), nullptr, false);
     const GreyImage mask = randomMask(8, 8, 1);
     const uint8_t colour[3] = {1, 2, 3};
@@ -229,7 +229,7 @@ TEST(DabPainting, ClipWeightsHoldPaintBackWhereTheirPlanesSay)
 
     // A clipped dab: fast and reference agree and follow the weights.
     Image fast(4, 2, 1), ref(4, 2, 1);
-    std::vector<uint8_t> c1, c2;
+    ZeroedBytes c1, c2;
     DabPainter pf(fast.target(false), c1, Compositor(CombineOptions{}), nullptr, false);
     DabPainter pr(ref.target(false), c2, Compositor(CombineOptions{}), nullptr, false);
     pf.setClip(&w);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -65,11 +66,57 @@ TEST_F(Spreader, SpreadCombinesByItsModeAndStepPickerCarriesTheLastDab) {
     layer.paint({0, 0, 20, 30}, 0, 0, 255);
     layer.paint({20, 0, 60, 30}, 255, 0, 0);
     kreSyncBackSurface();
-    // Step pixels: each dab takes what the last one stood on; the red still travels.
+    // Step pixels: each dab takes the layer's colour (before the stroke)
+    // where the last one stood, not the paint the stroke brought there.
     kreGetSpreadParams()->SpreadCombineMode = 0;
     kreGetSpreadParams()->PickerMode = 2;
     stroke(8, 50);
-    EXPECT_EQ(pixel(45, 15), kRed);
+    EXPECT_EQ(pixel(12, 15), kRed);
+    EXPECT_EQ(pixel(45, 15), kBlue);
+}
+
+TEST_F(Spreader, TheThreePickerModesPickFromTheLayerBeforeTheStrokeAndDiffer) {
+    // A ramp across the layer: every column has its own colour.
+    for (int x = 0; x < 60; ++x) layer.paint({x, 0, x + 1, 30}, static_cast<std::uint8_t>(4 * x), 100, static_cast<std::uint8_t>(250 - 4 * x));
+    kreSyncBackSurface();
+    const TestLayer::Snapshot ramp = layer.snapshot();
+    auto column = [&](int x) { return Bgr{static_cast<std::uint8_t>(4 * x), 100, static_cast<std::uint8_t>(250 - 4 * x)}; };
+    std::array<std::vector<Bgr>, 3> rows;
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode);
+        layer.pixels = ramp.pixels;
+        kreSyncBackSurface();
+        kreGetSpreadParams()->PickerMode = mode;
+        kreHandMouseDown(0, 5, 15);
+        kreHandMouseMove(0, 20, 15);
+        kreHandMouseMove(0, 35, 15);
+        kreHandMouseUp(0, 50, 15);
+        for (int x = 0; x < 60; ++x) rows[mode].push_back(pixel(x, 15));
+        switch (mode) {
+        case 0:   // the press colour all along
+            EXPECT_EQ(pixel(30, 15), column(5));
+            EXPECT_EQ(pixel(48, 15), column(5));
+            break;
+        case 1:   // each move carries the colour where the pen stood before it
+            EXPECT_EQ(pixel(28, 15), column(20));
+            EXPECT_EQ(pixel(45, 15), column(35));
+            break;
+        case 2: {   // each dab the colour under the last dab: the ramp itself, nearby
+            std::set<Bgr> distinct;
+            for (int x = 12; x <= 48; ++x) {
+                bool near = false;
+                for (int d = -5; d <= 5; ++d) near |= pixel(x, 15) == column(x + d);
+                EXPECT_TRUE(near) << x;
+                distinct.insert(pixel(x, 15));
+            }
+            EXPECT_GT(distinct.size(), 20u);
+            break;
+        }
+        }
+    }
+    EXPECT_NE(rows[0], rows[1]);
+    EXPECT_NE(rows[1], rows[2]);
+    EXPECT_NE(rows[0], rows[2]);
 }
 
 TEST_F(Spreader, PickPointNamesTheColour) {
@@ -205,6 +252,45 @@ TEST_F(Spreader, IsNotAnApplyAndWildBlocksAreSafe) {
     shape.Outlined = true;
     p.SpreadMode = 0;
     EXPECT_TRUE(kreDrawPoly(pts, 3, &shape, 1));
+}
+
+} // namespace
+
+namespace {
+
+// Smudge at its initial 100 / 100 dragged along a checkerboard: what it
+// drags is smeared smoothly along the stroke, not combed into rows and
+// chevrons of the squares it crossed.
+TEST(SmudgeDrag, SmearsSmoothlyAlongTheStroke) {
+    resetPaintState();
+    TestLayer layer(300, 100, false);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const bool dark = ((x / 12) + (y / 9)) % 2;
+            layer.paint({x, y, x + 1, y + 1}, dark ? 200 : 40, 100, dark ? 60 : 220);
+        }
+    ASSERT_TRUE(layer.attach(testSurfaceId()));
+    kreSelectBrush(0);
+    kreGetBrushCommon()->Size = 30;
+    auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
+    neon->FallofIndex = 2;
+    neon->TrigonometricValue = 50;
+    kreSetAction(kreActionSpread);
+    TkreSpreadParams& p = *kreGetSpreadParams();
+    std::memset(&p, 0, sizeof p);
+    p.SpreadMode = 1;
+    p.BlenderIn = p.BlenderOut = 100;
+    auto variation = [&](int y) {
+        int sum = 0;
+        for (int x = 80; x < 220; ++x) sum += std::abs(int(layer.at(x + 1, y)[0]) - int(layer.at(x, y)[0]));
+        return sum;
+    };
+    const int before = variation(50) + variation(45) + variation(55);
+    kreHandMouseDown(0, 30, 50);
+    for (int k = 1; k <= 25; ++k) kreHandMouseMove(0, 30 + 9 * k, 50);
+    kreHandMouseUp(0, 255, 50);
+    const int after = variation(50) + variation(45) + variation(55);
+    EXPECT_LT(after, before / 3) << before << " -> " << after;
 }
 
 } // namespace

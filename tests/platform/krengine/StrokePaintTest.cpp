@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <cstdint>
 #include <cmath>
@@ -669,6 +670,95 @@ TEST(StrokePaintAlpha, PaintingRaisesAlphaAndErasingLowersIt)
     ASSERT_TRUE(kreDrawLine(10, 0, 10, 20, 1));
     EXPECT_EQ(*l.alphaAt(10, 5), 0);
     EXPECT_EQ(*l.alphaAt(14, 5), 255);
+}
+
+} // namespace
+
+namespace {
+
+// A fast flick: the pointer reports points about 40 px apart along a smooth
+// curve. The stroke's path, given out piece by piece as each point arrives,
+// must stay within 5 px of the curve the hand drew, and must not lag: after
+// each point the path has reached that point.
+TEST(FreeHandFlick, StaysWithinFivePixelsOfTheTrueCurveWithoutLag)
+{
+    using Curve = std::function<PathSmoother::Point(double)>;
+    struct Case {
+        const char* name;
+        Curve at;        // the hand's curve, by a parameter 0..1
+    };
+    const double pi = 3.14159265358979;
+    const Case cases[] = {
+        {"Sine", [&](double t) { return PathSmoother::Point{20 + 600 * t, 200 + 70 * std::sin(2 * pi * t * 1.8)}; }},
+        {"Circle", [&](double t) { return PathSmoother::Point{300 + 110 * std::cos(1.7 * pi * t), 300 + 110 * std::sin(1.7 * pi * t)}; }},
+        {"Spiral", [&](double t) { return PathSmoother::Point{300 + (40 + 160 * t) * std::cos(3 * pi * t), 300 + (40 + 160 * t) * std::sin(3 * pi * t)}; }},
+        {"TightCircle", [&](double t) { return PathSmoother::Point{300 + 60 * std::cos(1.8 * pi * t), 300 + 60 * std::sin(1.8 * pi * t)}; }},
+        {"TightSine", [&](double t) { return PathSmoother::Point{20 + 600 * t, 200 + 80 * std::sin(2 * pi * t * 2.2)}; }},
+        {"Hook", [&](double t) { return PathSmoother::Point{50 + 400 * t, 100 + 300 * t * t * t}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The true curve, densely, and the points the pointer reports, ~40 px apart.
+        std::vector<PathSmoother::Point> dense, reported;
+        for (int i = 0; i <= 20000; ++i)
+            dense.push_back(c.at(i / 20000.0));
+        reported.push_back(dense.front());
+        for (const auto& p : dense)
+            if (std::hypot(p.first - reported.back().first, p.second - reported.back().second) >= 40.0)
+                reported.push_back(p);
+        PathSmoother smoother;
+        smoother.start(reported[0].first, reported[0].second);
+        std::vector<PathSmoother::Point> path{reported[0]};
+        for (size_t i = 1; i < reported.size(); ++i) {
+            smoother.add(reported[i].first, reported[i].second, path);
+            ASSERT_EQ(path.back(), reported[i]) << "the path lags behind point " << i;
+        }
+        double worst = 0;
+        for (size_t i = 1; i < path.size(); ++i)
+            for (double u : {0.0, 0.5}) {
+                const double x = path[i - 1].first + u * (path[i].first - path[i - 1].first);
+                const double y = path[i - 1].second + u * (path[i].second - path[i - 1].second);
+                double d = 1e9;
+                for (const auto& q : dense)
+                    d = std::min(d, std::hypot(x - q.first, y - q.second));
+                worst = std::max(worst, d);
+            }
+        EXPECT_LE(worst, 5.0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Across a wide soft stroke the coverage has no ridge along the middle: the
+// middle row differs from its neighbours about as little as the flat
+// trigonometric shoulder does, for the quadratic falloff too.
+TEST(NeonFalloffs, NoLineAlongTheMiddleOfTheStroke)
+{
+    for (int falloff : {0, 1, 2}) {
+        SCOPED_TRACE(falloff);
+        resetPaintState();
+        TestLayer layer(120, 80, false);
+        layer.paint({0, 0, 120, 80}, 255, 255, 255);
+        ASSERT_TRUE(layer.attach(testSurfaceId()));
+        kreSelectBrush(0);
+        kreGetBrushCommon()->Size = 41;
+        kreGetBrushCommon()->PrimaryColor = 0;
+        auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
+        neon->FallofIndex = falloff;
+        neon->LinearValue = 20;
+        neon->TrigonometricValue = 30;
+        kreHandMouseDown(0, 10, 40);
+        kreHandMouseMove(0, 60, 40);
+        kreHandMouseUp(0, 110, 40);
+        for (int x = 40; x <= 80; x += 10) {
+            const int middle = layer.at(x, 40)[0];
+            EXPECT_LE(std::abs(middle - int(layer.at(x, 39)[0])), 4) << x;
+            EXPECT_LE(std::abs(middle - int(layer.at(x, 41)[0])), 4) << x;
+            EXPECT_LT(middle, 40) << x;   // the middle is painted nearly full
+        }
+    }
 }
 
 } // namespace

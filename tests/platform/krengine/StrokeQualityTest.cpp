@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -813,6 +814,127 @@ TEST_F(SchemeStroke, CloneFixedLaysThePickedPlaceAtEveryDab)
         shown += seen;
     }
     EXPECT_GE(shown, 26);
+}
+
+TEST_F(SchemeStroke, CloneFixedShowsThePickedPlaceAlongADenseHandStroke)
+{
+    // Dabs one pixel apart, by hand, hard and soft: every pixel of the stroke
+    // takes the source at its offset from the nearest dab, so the picked
+    // place's cross-section runs the whole length, not a streak of its rim.
+    TestLayer source(64, 64, false, 5);
+    kreSetCloneImage(source.pixels.data(), 64, 64, 4, 0);
+    kreSetClonePosition(30, 30);
+    auto sourceAt = [&](int x, int y) { return Bgr{source.at(x, y)[0], source.at(x, y)[1], source.at(x, y)[2]}; };
+    for (int linear : {100, 30}) {
+        SCOPED_TRACE(linear);
+        kreRollback();
+        TkreBrushCommon* c = kreGetBrushCommon();
+        c->SchemeIndex = 14;
+        c->Size = 13;
+        c->Step = 1;
+        static_cast<TkreBrushNeon*>(kreGetBrushSpecific())->LinearValue = linear;
+        kreHandMouseDown(0, 30, 60);
+        for (int x = 40; x <= 200; x += 10)
+            kreHandMouseMove(0, x, 60);
+        kreHandMouseUp(0, 200, 60);
+        for (int x = 36; x <= 194; ++x)
+            for (int dy : {-3, 0, 2}) {
+                const Bgr p = pixel(x, 60 + dy);
+                bool found = false;
+                for (int dx = -1; dx <= 1 && !found; ++dx)
+                    found = p == sourceAt(30 + dx, 30 + dy);
+                if (linear == 100) {
+                    ASSERT_TRUE(found) << x << "," << dy;
+                } else if (dy == 0) {
+                    // A soft tip blends with what is under it, but its colour is the picked place's.
+                    EXPECT_TRUE(found || std::abs(int(p[0]) - int(sourceAt(30, 30)[0])) < 40) << x;
+                }
+            }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A small pump frame enlarged fifty times: the rise from its dark half to its
+// light half is a smooth ramp of single levels, not steps of the 1/32 pixel
+// grid a fixed-point warp samples on.
+TEST(PumpFrames, EnlargedFramesRiseSmoothly)
+{
+    GreyImage frame;
+    frame.width = frame.height = 8;
+    frame.pixels.assign(64, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 4; x < 8; ++x) frame.pixels[size_t(y) * 8 + size_t(x)] = 255;
+    const std::vector<GreyImage> frames{frame};
+    const std::vector<bool> selected{true};
+    TipSettings s;
+    s.type = 9;
+    s.pumpFrames = &frames;
+    s.pumpSelected = &selected;
+    BrushTip tip(s, 1);
+    const DabTip& t = tip.tip(400, 0.0);
+    ASSERT_EQ(t.mask.width, 400);
+    const uint8_t* row = t.mask.row(200);
+    std::set<int> levels;
+    int worst = 0;
+    for (int x = 150; x < 250; ++x) {
+        levels.insert(row[x]);
+        worst = std::max(worst, std::abs(int(row[x + 1]) - int(row[x])));
+    }
+    EXPECT_LE(worst, 6);                   // 255 levels over 50 pixels
+    EXPECT_GE(levels.size(), 45u);         // a level of its own at nearly every pixel
+    EXPECT_EQ(row[100], 0);
+    EXPECT_EQ(row[300], 255);
+}
+
+} // namespace
+
+namespace {
+
+// A wide hair brush (129 px): painted pixels of the stroke on a white layer.
+int hairPaint(const std::function<void()>& stroke, TestLayer& layer)
+{
+    resetPaintState();
+    layer.paint({0, 0, layer.width, layer.height}, 255, 255, 255);
+    EXPECT_TRUE(layer.attach(testSurfaceId()));
+    kreSelectBrush(0);
+    kreSetBrush(kbtHair);
+    kreGetBrushCommon()->Size = 129;
+    kreGetBrushCommon()->PrimaryColor = 0;
+    stroke();
+    int painted = 0;
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 0; x < layer.width; ++x) painted += layer.at(x, y)[0] < 128;
+    return painted;
+}
+
+TEST(HairStroke, ASlowTremblingStrokeKeepsItsBristlesAlongTheStroke)
+{
+    TestLayer layer(400, 200, false);
+    const int smooth = hairPaint([] {
+        kreHandMouseDown(0, 40, 100);
+        for (int x = 40; x <= 360; x += 20) kreHandMouseMove(0, x, 100);
+        kreHandMouseUp(0, 360, 100);
+    }, layer);
+    // The same line drawn slowly, one pixel a move, trembling a pixel up and down.
+    const int trembling = hairPaint([] {
+        unsigned h = 7;
+        kreHandMouseDown(0, 40, 100);
+        for (int x = 41; x <= 360; ++x) {
+            h = h * 1103515245u + 12345u;
+            kreHandMouseMove(0, x, 100 + static_cast<int>((h >> 16) % 3) - 1);
+        }
+        kreHandMouseUp(0, 360, 100);
+    }, layer);
+    // Trembling widens each bristle's line by the tremble, no more: no ticks across the stroke.
+    EXPECT_LT(trembling, smooth * 2.2) << trembling << " " << smooth;
+    // Nothing painted beyond the brush's half width either side.
+    for (int x = 0; x < layer.width; ++x) {
+        EXPECT_GT(layer.at(x, 100 - 70)[0], 128) << x;
+        EXPECT_GT(layer.at(x, 100 + 70)[0], 128) << x;
+    }
 }
 
 } // namespace

@@ -87,7 +87,7 @@ TEST_F(Tessellation, RedrawKeepsTheSitesAndChangesOnlyTheDisplay)
     TkreTessellationParams p = plainParams();
     ASSERT_TRUE(kreProcTessellation(&p));
     const auto voronoi = layer.snapshot();
-    EXPECT_LE(distinctColours(), static_cast<std::size_t>(p.EndSites + 4));   // one flat colour a cell
+    EXPECT_LE(distinctColours(), static_cast<std::size_t>(p.EndSites));   // one flat colour a cell, the corners' cells counted
     p.DisplayMode = 1;
     ASSERT_TRUE(kreProcTessellRedraw(&p));
     const auto delaunay = layer.snapshot();
@@ -105,6 +105,32 @@ TEST_F(Tessellation, RedrawKeepsTheSitesAndChangesOnlyTheDisplay)
     p.DisplayMode = 1;
     ASSERT_TRUE(kreProcTessellation(&p));
     EXPECT_EQ(layer.snapshot(), delaunay);
+}
+
+TEST_F(Tessellation, EndSitesLimitsTheCellsCornersIncluded)
+{
+    // A busy layer, so every round splits cells up to the limit.
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 0; x < layer.width; ++x) {
+            std::uint8_t* q = layer.at(x, y);
+            q[0] = static_cast<std::uint8_t>((x * 37 + y * 91) % 256);
+            q[1] = static_cast<std::uint8_t>((x * x + y * 13) % 256);
+            q[2] = static_cast<std::uint8_t>((x * y * 7) % 256);
+        }
+    kreSyncBackSurface();
+    for (const auto& [start, end] : {std::pair{12, 40}, std::pair{40, 40}, std::pair{2, 3}}) {
+        TkreTessellationParams p = plainParams();
+        p.StartSites = start;
+        p.EndSites = end;
+        p.Iterations = 20;
+        p.LevelError = 0;
+        ASSERT_TRUE(kreProcTessellation(&p));
+        EXPECT_LE(distinctColours(), static_cast<std::size_t>(end)) << start << ".." << end;
+        if (end == 40) {
+            EXPECT_GE(distinctColours(), 30u);
+        }
+        kreRollback();
+    }
 }
 
 TEST_F(Tessellation, EdgesAndBlurChangeTheRedraw)

@@ -95,7 +95,7 @@ double capsule(double x, double y, double sx, double sy, double ex, double ey, d
 
 const ModeCase kModes[] = {
     {0, "Smear", capsule},
-    {1, "Move", [](double x, double y, double, double, double ex, double ey, double r) { return std::hypot(x - ex, y - ey) - r; }},
+    {1, "Move", capsule},
     {2, "Blob", circleAtStart},
     {3, "Blub", circleAtStart},
     {4, "Ripples", [](double x, double y, double sx, double sy, double, double, double r) { return std::hypot(x - sx, y - sy) - r; }},
@@ -231,6 +231,64 @@ TEST_F(Warp, AlphaMovesWithTheColourAndUndoesExactly) {
     ASSERT_TRUE(kreSelectSurfaceById(id));
 }
 
+// On a smooth ramp (one level per pixel) the twirls meet the still image and
+// a long move leaves its trail without a seam: no two neighbours differ by
+// more than 8 levels anywhere, the brush's edge included.
+TEST_F(Warp, TwirlsAndLongMovesBlendToNothingAtTheEdge) {
+    struct Case {
+        const char* name;
+        int mode, x0, y0, x1, y1;
+    };
+    const Case cases[] = {
+        {"OutsideTwirl", 10, 60, 50, 60, 20},   // a quarter turn, radius 30
+        {"FullTwirl", 11, 60, 50, 60, 20},
+        {"FullTwirlEighth", 11, 60, 50, 81, 29},
+        {"LongMove", 1, 20, 50, 100, 60},       // eight brush radii
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int y = 0; y < layer.height; ++y)
+            for (int x = 0; x < layer.width; ++x) {
+                std::uint8_t* p = layer.at(x, y);
+                p[0] = static_cast<std::uint8_t>(x + 10);
+                p[1] = static_cast<std::uint8_t>(y + 20);
+                p[2] = static_cast<std::uint8_t>((x + y) / 2);
+            }
+        attachAgain();
+        const TestLayer::Snapshot before = layer.snapshot();
+        structWarpSettings s = plainWarp(c.mode);
+        drag(s, c.x0, c.y0, c.x1, c.y1);
+        EXPECT_NE(layer.snapshot(), before);
+        int worst = 0, wx = 0, wy = 0, dots = 0;
+        for (int y = 0; y < layer.height; ++y)
+            for (int x = 0; x < layer.width; ++x)
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int v = layer.at(x, y)[ch];
+                    int d = 0, above = 255, below = 255;   // how far v stands above or below all four
+                    for (const auto& [nx, ny] : {std::pair{x + 1, y}, std::pair{x - 1, y}, std::pair{x, y + 1}, std::pair{x, y - 1}}) {
+                        if (nx < 0 || ny < 0 || nx >= layer.width || ny >= layer.height) continue;
+                        const int n = layer.at(nx, ny)[ch];
+                        d = std::max(d, std::abs(v - n));
+                        above = std::min(above, v - n);
+                        below = std::min(below, n - v);
+                    }
+                    if (d > worst) {
+                        worst = d;
+                        wx = x;
+                        wy = y;
+                    }
+                    dots += above > 8 || below > 8;   // a dot: above or below all four neighbours
+                }
+        if (c.mode == 1) {
+            // What the brush carried meets the image where it is put down;
+            // but the rim and the trail are continuous: no dots.
+            EXPECT_EQ(dots, 0);
+        } else {
+            EXPECT_LE(worst, 8) << "at " << wx << "," << wy;
+        }
+    }
+}
+
 TEST_F(Warp, FullTwirlTurnsALineByTheDragAngle) {
     fillWhite();
     layer.paint({50, 49, 80, 52}, 0, 0, 0);   // a line from the centre to the right
@@ -238,10 +296,9 @@ TEST_F(Warp, FullTwirlTurnsALineByTheDragAngle) {
     structWarpSettings s = plainWarp(11);
     // Dragging straight up from the centre: a quarter turn anticlockwise.
     drag(s, 50, 50, 50, 18);
-    for (int k = 4; k <= 26; ++k) {
-        EXPECT_LT(pixel(50, 50 - k)[0], 60) << "the line points up at " << k;
-        EXPECT_GT(pixel(50 + k, 50)[0], 200) << "the line has left its place at " << k;
-    }
+    // The inner part turns whole; the outer part fades back to the still image.
+    for (int k = 4; k <= 18; ++k) EXPECT_LT(pixel(50, 50 - k)[0], 60) << "the line points up at " << k;
+    for (int k = 4; k <= 26; ++k) EXPECT_GT(pixel(50 + k, 50)[0], 200) << "the line has left its place at " << k;
 }
 
 TEST_F(Warp, ZeroCapacityOrNoChannelChangesNothing) {

@@ -1,0 +1,182 @@
+// A filter stroke on a 4000 x 3000 photo-like layer: a 300 px hand stroke
+// with a 60 px brush revealing a 5 x 5 median (and a bilateral filter of
+// radius 5), press to release with its undo record, beside the same filter run
+// by OpenCV over the stroke's bounding box alone; and the press by itself.
+// Also a plain stroke on a layer just added against one on a painted layer.
+#include <krengine.h>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+constexpr int kBrush = 60;
+constexpr int kFromX = 1800, kToX = 2100, kY = 1500;   // the 300 px stroke
+
+cv::Mat photo(int w, int h)
+{
+    cv::Mat m(h, w, CV_8UC3);
+    cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(40));
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* p = m.ptr(y);
+        for (int x = 0; x < w; ++x) {
+            p[3 * x] = cv::saturate_cast<std::uint8_t>(p[3 * x] + x * 200 / w + ((x / 97 + y / 61) % 3 ? 0 : 40));
+            p[3 * x + 1] = cv::saturate_cast<std::uint8_t>(p[3 * x + 1] + y * 200 / h);
+            p[3 * x + 2] = cv::saturate_cast<std::uint8_t>(p[3 * x + 2] + (x + y) % 180);
+        }
+    }
+    return m;
+}
+
+struct StrokeLayer {
+    int stride = (kWidth * 3 + 3) & ~3;
+    std::vector<std::uint8_t> pixels;
+    int id;
+    explicit StrokeLayer(int filterId, int surfaceId) : id(surfaceId)
+    {
+        pixels.resize(static_cast<std::size_t>(stride) * kHeight);
+        const cv::Mat p = photo(kWidth, kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(pixels.data() + static_cast<std::size_t>(kHeight - 1 - y) * stride, p.ptr(y), static_cast<std::size_t>(kWidth) * 3);
+        kreInit();
+        kreAddSurface();
+        kreSetSurface(pixels.data(), nullptr, kWidth, kHeight, 4);
+        kreSetSurfaceId(id);
+        kreSelectSurfaceById(id);
+        TkreRenderParams* r = kreGetRenderParams();
+        r->RecordUndo = true;
+        r->NewEditAtStrokeStart = true;
+        r->ClearStrokeMaskAtStart = true;
+        kreSelectBrush(0);
+        kreSetBrush(kbtNeon);
+        TkreBrushCommon* c = kreGetBrushCommon();
+        c->Size = kBrush;
+        c->Capacity = 100;
+        c->Step = 1;
+        kreSetAction(kreActionFilterIpp);
+        TkreFilterIppParams& f = *kreGetFilterIppParams();
+        f.FilterId = filterId;
+        f.Border = 0;
+        f.ChannelBlue = f.ChannelGreen = f.ChannelRed = true;
+        f.RadiusX = f.RadiusY = 2;
+        f.Radius = 5;
+        f.SigmaColor = 40;
+        f.SigmaSpace = 5;
+        f.KernelX = f.KernelY = 3;
+        f.StdDev = 1.35f;
+        f.FixedMask3x3 = true;
+    }
+    ~StrokeLayer() { kreDeleteSurfaceById(id); }
+};
+
+void stroke()
+{
+    kreHandMouseDown(0, kFromX, kY);
+    for (int x = kFromX + 10; x <= kToX; x += 10)
+        kreHandMouseMove(0, x, kY + (x - kFromX) / 30);
+    kreHandMouseUp(0, kToX, kY + 10);
+}
+
+void engineStroke(benchmark::State& state, int filterId)
+{
+    StrokeLayer layer(filterId, 0x7301 + filterId);
+    for (auto _ : state) {
+        stroke();
+        state.PauseTiming();
+        kreRollback();
+        state.ResumeTiming();
+    }
+}
+
+void enginePress(benchmark::State& state, int filterId)
+{
+    StrokeLayer layer(filterId, 0x7311 + filterId);
+    for (auto _ : state) {
+        kreHandMouseDown(0, kFromX, kY);
+        state.PauseTiming();
+        kreHandMouseUp(0, kFromX, kY);
+        kreRollback();
+        state.ResumeTiming();
+    }
+}
+
+// The same filter over the stroke's bounding box (the brush around the path).
+void openCvBox(benchmark::State& state, int filterId)
+{
+    const cv::Mat image = photo(kWidth, kHeight);
+    const cv::Rect box(kFromX - kBrush / 2, kY - kBrush / 2, kToX - kFromX + kBrush, kBrush + 20);
+    cv::Mat out;
+    for (auto _ : state) {
+        if (filterId == 1)
+            cv::medianBlur(image(box), out, 5);
+        else
+            cv::bilateralFilter(image(box), out, 11, 40, 5, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+
+// The first draw stroke on a layer just added (its working buffers are made
+// for it), beside the same stroke on a layer that has been painted before.
+void drawStroke(benchmark::State& state, bool fresh)
+{
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>((kWidth * 3 + 3) & ~3) * kHeight, 128);
+    kreInit();
+    int id = 0x7400;
+    auto addLayer = [&] {
+        kreAddSurface();
+        kreSetSurface(pixels.data(), nullptr, kWidth, kHeight, 4);
+        kreSetSurfaceId(++id);
+        kreSelectSurfaceById(id);
+    };
+    addLayer();
+    TkreRenderParams* r = kreGetRenderParams();
+    r->RecordUndo = true;
+    r->NewEditAtStrokeStart = true;
+    r->ClearStrokeMaskAtStart = true;
+    kreSelectBrush(0);
+    kreSetBrush(kbtNeon);
+    kreGetBrushCommon()->Size = kBrush;
+    kreGetBrushCommon()->Capacity = 100;
+    kreGetBrushCommon()->Step = 1;
+    kreSetAction(kreActionDraw);
+    for (auto _ : state) {
+        if (fresh) {
+            state.PauseTiming();
+            kreDeleteSurfaceById(id);
+            addLayer();
+            state.ResumeTiming();
+        }
+        stroke();
+        state.PauseTiming();
+        kreRollback();
+        state.ResumeTiming();
+    }
+    kreDeleteSurfaceById(id);
+}
+
+void BM_EngineFirstStrokeOnNewLayer(benchmark::State& s) { drawStroke(s, true); }
+void BM_EngineStrokeOnPaintedLayer(benchmark::State& s) { drawStroke(s, false); }
+void BM_EngineMedianStroke(benchmark::State& s) { engineStroke(s, 1); }
+void BM_OpenCvMedianStrokeBox(benchmark::State& s) { openCvBox(s, 1); }
+void BM_EngineMedianPress(benchmark::State& s) { enginePress(s, 1); }
+void BM_EngineBilateralStroke(benchmark::State& s) { engineStroke(s, 2); }
+void BM_OpenCvBilateralStrokeBox(benchmark::State& s) { openCvBox(s, 2); }
+void BM_EngineBilateralPress(benchmark::State& s) { enginePress(s, 2); }
+
+} // namespace
+
+BENCHMARK(BM_EngineFirstStrokeOnNewLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineStrokeOnPaintedLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineMedianStroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvMedianStrokeBox)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineMedianPress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineBilateralStroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvBilateralStrokeBox)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineBilateralPress)->Unit(benchmark::kMillisecond);
