@@ -91,6 +91,15 @@ bool TActionShapeHand::MouseUp(TShiftState shift, int x, int y) {
     kreHandMouseUp(int(shift.Bits()), x, y);
     // The last piece, to the release point, and the stroke's end.
     repaintSpan(m_lastHanded, TPoint(x, y));
+    // What the release adds away from the pointer (a cast shadow along the whole stroke, a
+    // filter over it) lies within the stroke's undo region: shown whole, not only at the end.
+    if (TImageEnVect* view = Container ? Container->View : nullptr) {
+        const structUndoData* u = kreGetUndo();
+        const TIELayer* layer = view->CurrentLayer();
+        if (u && layer && u->Region.Right > u->Region.Left && u->Region.Bottom > u->Region.Top)
+            view->UpdateRect(TRect(u->Region.Left + layer->PosX, u->Region.Top + layer->PosY,
+                                   u->Region.Right + layer->PosX, u->Region.Bottom + layer->PosY));
+    }
     doUndo();
     return IsDown;
 }
