@@ -225,7 +225,11 @@ TEST_F(PaintFixture, MovesWithinOneIntervalHandOverOnlyTheLastAndNoneAfterTheRel
     hand.MouseMove({TShiftFlag::ssLeft}, 120, 50);
     hand.MouseUp({}, 120, 50);
     EXPECT_EQ(hand.HandedMoves(), 2);
-    EXPECT_TRUE(painted(100, 50));
+    // The last piece bends with the path through the last three points: it crosses x = 100
+    // near y = 50.
+    bool crossed = false;
+    for (int y = 42; y <= 58; ++y) crossed = crossed || painted(100, y);
+    EXPECT_TRUE(crossed);
     const int after = paintedCount();
     hand.HandData.X = 150;
     hand.HandData.Y = 120;
