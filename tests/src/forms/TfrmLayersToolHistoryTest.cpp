@@ -5,6 +5,8 @@
 #include "../app/QuillmoorTestSupport.h"
 #include "app/TfrmQuillmoor.h"
 #include "app/TDelegateRIB.h"
+#include "app/TfrmMenuHolder.h"
+#include "actions/TActionBasic.h"
 #include "bus/BusMessages.h"
 #include "bus/TfrmDialog.h"
 #include "controls/TqlButton.h"
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidgetItem>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -292,6 +295,13 @@ TEST(TfrmLayersToolHistory, CtrlZAfterEveryPanelCommand) {
         QApplication::processEvents();
         const std::vector<Record> after = recordsOf(k.view());
         ASSERT_NE(after, before);
+        // The focus where a painter leaves it: in the transparency field or in the list.
+        QWidget* field = (&c - cases) % 2 || !k.panel->editBlend->Edit()->isEnabled()
+                             ? static_cast<QWidget*>(k.panel->PaintLayers)
+                             : k.panel->editBlend->Edit();
+        field->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), field);
         QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : k.w.get();
         QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_TRUE(recordsOf(k.view()) == before);
@@ -381,7 +391,38 @@ TEST(TfrmLayersToolHistory, TheListFollowsUndoRedoMirrorAndMoves) {
     EXPECT_NE(list->ThumbnailImage(list->EntryOfLayer(1)), QImage());
 }
 
-// A stroke that changes nothing leaves no step; one that changes something leaves one.
+// A figure drawn on the page with the mouse in the page's own colour changes nothing and
+// leaves no step; in another colour it leaves one.
+TEST(TfrmLayersToolHistory, AStrokeThatChangesNothingLeavesNoStep) {
+    Window k(clWhite, 60, 40);
+    k.w->menuHolder->popShapeClassic->actions()[0]->trigger();
+    for (QAction* a : k.w->menuHolder->popShapeClassic->actions())
+        if (TfrmMenuHolder::TagOf(a) == 3) a->trigger();
+    ASSERT_NE(k.page->CurrentAction, nullptr);
+    TImageContainer* c = k.page->BackgroundContainer;
+    auto figure = [&](TColor colour) {
+        kreGetBrushCommon()->PrimaryColor = colour;
+        kreGetBrushCommon()->PolyColor = colour;
+        kreGetBrushCommon()->PolyColorIndex = 0;
+        TImageEnVect* v = k.view();
+        const int x0 = v->XBmp2Scr(5), y0 = v->YBmp2Scr(5), x1 = v->XBmp2Scr(30), y1 = v->YBmp2Scr(25);
+        k.page->StandardMouseDown(v, mbLeft, {TShiftFlag::ssLeft}, x0, y0);
+        k.page->StandardMouseMove(v, {TShiftFlag::ssLeft}, (x0 + x1) / 2, (y0 + y1) / 2);
+        k.page->StandardMouseMove(v, {TShiftFlag::ssLeft}, x1, y1);
+        k.page->StandardMouseUp(v, mbLeft, {}, x1, y1);
+    };
+    const std::vector<std::uint8_t> blank = bytesOf(*c->Bitmap);
+    figure(clWhite);
+    EXPECT_TRUE(bytesOf(*c->Bitmap) == blank);
+    EXPECT_EQ(c->UndoCount(), 0);
+    figure(clRed);
+    EXPECT_FALSE(bytesOf(*c->Bitmap) == blank);
+    EXPECT_EQ(c->UndoCount(), 1);
+    k.undo();
+    EXPECT_TRUE(bytesOf(*c->Bitmap) == blank);
+}
+
+// A step recorded around nothing is dropped; one around a change is kept.
 TEST(TfrmLayersToolHistory, AStepOnlyWhenSomethingChanged) {
     Window k(TColor(0x808080));
     TImageContainer* c = k.page->BackgroundContainer;
