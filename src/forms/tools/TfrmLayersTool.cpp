@@ -204,7 +204,11 @@ bool TfrmLayersTool::ready() const { return Loaded && PageContainer && Page && P
 void* TfrmLayersTool::layersSlot(int code, void* data) {
     if (!Loaded) return nullptr;
     if (code == BUS_LAYERS_PAGE_CHANGED) updateData(static_cast<TImageContainer*>(data));
-    else if (code == BUS_LAYERS_CHANGED) RefreshList(false);
+    else if (code == BUS_LAYERS_CHANGED) {
+        RefreshList(false);
+        // An undo or redo may have changed the current layer or its blend.
+        if (ready()) showBlendOf(Page->PaintView->LayersCurrent());
+    }
     return nullptr;
 }
 
@@ -347,7 +351,15 @@ bool TfrmLayersTool::confirm(const QString& text) {
     if (Confirm) return Confirm(text);
     if (!qilDialog) return false;
     const QPoint at = dialogPoint(70);
-    return qilDialog->Display(text, at.x(), at.y());
+    const bool accepted = qilDialog->Display(text, at.x(), at.y());
+    backToWindow();
+    return accepted;
+}
+
+void TfrmLayersTool::backToWindow() {
+    // The keys go to the main window again once a dialog of the panel closed (without a
+    // window manager nobody else gives the focus back, and Ctrl+Z would go nowhere).
+    if (QWidget* w = parentWidget() ? parentWidget()->window() : window()) w->activateWindow();
 }
 
 void TfrmLayersTool::showBalloon(QWidget* at, const QString& title, const QString& text) {
@@ -427,7 +439,9 @@ void TfrmLayersTool::btnLayerEmtyClick(QObject*) {
         dialog.editWidth->setIntValue(w);
         dialog.editHeight->setIntValue(h);
         dialog.chkTransparent->SetFChecked(true);
-        if (dialog.exec() != 1) return;
+        const int answer = dialog.exec();
+        backToWindow();
+        if (answer != 1) return;
         w = dialog.editWidth->IntValue();
         h = dialog.editHeight->IntValue();
         colour = dialog.comboColor->SelectedColor();
@@ -442,7 +456,10 @@ void TfrmLayersTool::btnLayerImportClick(QObject*) {
     int frame = 0;
     QString file;
     if (AskImportFile) file = AskImportFile(frame);
-    else file = QFileDialog::getOpenFileName(this, QStringLiteral("Import image as a new layer"));
+    else {
+        file = QFileDialog::getOpenFileName(this, QStringLiteral("Import image as a new layer"));
+        backToWindow();
+    }
     if (file.isEmpty()) return;
     TImageEnVect* view = Page->PaintView;
     // Read apart from the view first: a layered file read into the view would replace its

@@ -108,6 +108,7 @@ private:
     void showBlendOf(int layer);
     QPoint dialogPoint(int shift) const;
     bool confirm(const QString& text);
+    void backToWindow();
 
     // What each entry showed when its thumbnail was made: the layer's bitmap, size and
     // undo position; a thumbnail is made again only when these moved.

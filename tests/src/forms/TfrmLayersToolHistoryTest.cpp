@@ -325,6 +325,11 @@ TEST(TfrmLayersToolHistory, TransparencyDraggedThroughManyValuesIsOneStep) {
     EXPECT_EQ(k.page->LayerStepCount(), steps + 1);
     k.undo();
     EXPECT_EQ(k.view()->Layers(1)->Transparency, 255);
+    // The panel shows what the layer has again.
+    EXPECT_EQ(k.panel->editBlend->IntValue(), 255);
+    k.redo();
+    EXPECT_EQ(k.panel->editBlend->IntValue(), 90);
+    EXPECT_EQ(k.page->LayerStepCount(), steps + 1);
 }
 
 // "AL" applies on the layers selected in the panel's list, both and only them; "UL" takes
