@@ -92,7 +92,8 @@ struct Window {
         QApplication::setActiveWindow(w.get());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         page = w->paintBook->AddImage(width, height, paper, false);
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
+        // The page gets its action as a click on it gives it.
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CLICKED, page);
         panel = qobject_cast<TfrmLayersTool*>(w->delegateRIB->LayersPanel);
         panel->Confirm = [](const QString&) { return true; };
         panel->AskNewLayer = [this](int& width, int& height, unsigned& colour, bool& transparent) {
