@@ -766,6 +766,8 @@ void TDelegateOperMode::layerMirror(int tag) {
     if (done) mirrorAlpha(l.c->Bitmap, kind);
     l.c->Commit();
     if (l.c->OnImageModified) l.c->OnImageModified(nullptr);
+    // The layer lists show the turned picture.
+    sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
 }
 
 void TDelegateOperMode::layerClone(int tag) {

@@ -22,6 +22,7 @@
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnVect.h"
+#include "imaging/widgets/TIELayerThumbnailView.h"
 #include "bus/sigbus.h"
 #include "vcl/ModalResult.h"
 
@@ -319,10 +320,11 @@ void TDelegateTool::rtnSettings(QObject*) {
 void TDelegateTool::stepHistory(bool back) {
     TfrmPaint* page = activePage();
     if (!page || !page->CurrentContainer) return;
-    if (back) page->CurrentContainer->Undo();
-    else page->CurrentContainer->Redo();
-    if (page->CurrentContainer->OnImageModified) page->CurrentContainer->OnImageModified(nullptr);
-    sendGlobal(BUS_IMAGE_CHANGED);
+    // The page weighs the current layer's step against its layer commands (add, merge,
+    // delete, stamp, moves, blend), takes back or brings again the right one and tells the
+    // layer lists.
+    if (back) page->Undo();
+    else page->Redo();
 }
 
 void TDelegateTool::rtnUndo(QObject*) { stepHistory(true); }
@@ -395,6 +397,14 @@ void TDelegateTool::rtnApplySelection(QObject*) { applyOn(BUS_APPLY_ON_SELECTION
 void TDelegateTool::rtnApplyContour(QObject*) { applyOn(BUS_APPLY_ON_CONTOUR, true, false); }
 void TDelegateTool::rtnApplyMask(QObject*) { applyOn(BUS_APPLY_ON_MASK, false, true); }
 
+// The layers chosen in the layer list (message 68): the entries selected there, whatever
+// the view's current layer; without a list, the view's current layer.
+static std::vector<int> pickedLayers(TfrmPaint* page) {
+    auto* list = static_cast<TIELayerThumbnailView*>(sendGlobal(BUS_GET_LAYER_LIST));
+    if (list) return list->SelectedLayers();
+    return {page->PaintView->LayersCurrent()};
+}
+
 void TDelegateTool::rtnApplyLayers(QObject*) {
     TfrmPaint* page = activePage();
     if (!page || page->PaintView->LayersCount() < 2) return;
@@ -402,8 +412,9 @@ void TDelegateTool::rtnApplyLayers(QObject*) {
     TImageEnVect* view = page->PaintView;
     const int remembered = view->LayersCurrent();
     const bool decomposition = page->DecompositionForm != nullptr;
+    const std::vector<int> picked = pickedLayers(page);
     for (int i = 0; i < view->LayersCount(); ++i) {
-        const bool chosen = decomposition ? i != 0 : view->Layers(i)->Selected;
+        const bool chosen = decomposition ? i != 0 : std::find(picked.begin(), picked.end(), i) != picked.end();
         if (!chosen) continue;
         view->SetLayersCurrent(i);
         page->SetContainer(i);
@@ -420,8 +431,9 @@ void TDelegateTool::rtnUndoLayers(QObject*) {
     TImageEnVect* view = page->PaintView;
     const int remembered = view->LayersCurrent();
     const bool decomposition = page->DecompositionForm != nullptr;
+    const std::vector<int> picked = pickedLayers(page);
     for (int i = 0; i < view->LayersCount(); ++i) {
-        const bool chosen = decomposition ? i != 0 : view->Layers(i)->Selected;
+        const bool chosen = decomposition ? i != 0 : std::find(picked.begin(), picked.end(), i) != picked.end();
         if (!chosen) continue;
         if (!decomposition) view->SetLayersCurrent(i);
         page->SetContainer(i);

@@ -347,7 +347,55 @@ void TImageContainer::RevertSurface() {
 
 // ---- undo ------------------------------------------------------------------
 
-void TImageContainer::UndoBufferNewGroup() { ++UndoGroup; }
+void TImageContainer::UndoBufferNewGroup() {
+    ++UndoGroup;
+    m_groupStamps[UndoGroup] = NextStamp();
+}
+
+std::uint64_t TImageContainer::NextStamp() {
+    static std::uint64_t clock = 0;
+    return ++clock;
+}
+
+std::uint64_t TImageContainer::stampOf(int index) const {
+    const structUndoData* r = UndoRecord(index);
+    if (!r) return 0;
+    const auto it = m_groupStamps.find(r->Group);
+    return it == m_groupStamps.end() ? 0 : it->second;
+}
+
+std::uint64_t TImageContainer::UndoStamp() const { return UndoIndex >= 0 ? stampOf(UndoIndex) : 0; }
+
+std::uint64_t TImageContainer::RedoStamp() const { return stampOf(UndoIndex + 1); }
+
+bool TImageContainer::DropUnchangedStep() {
+    if (!hasSurface() || !UndoList || UndoIndex < 0 || UndoIndex != UndoList->Count() - 1 || !Bitmap) return false;
+    const int group = UndoList->Item(UndoIndex)->Group;
+    int first = UndoIndex;
+    while (first > 0 && UndoList->Item(first - 1)->Group == group) --first;
+    const TIEBitmap* alpha = Bitmap->AlphaChannelOrNull();
+    for (int i = first; i <= UndoIndex; ++i) {
+        const structUndoData* r = UndoList->Item(i);
+        const TRect region(r->Region.Left, r->Region.Top, r->Region.Right, r->Region.Bottom);
+        const int w = region.Right - region.Left, h = region.Bottom - region.Top;
+        if (r->SizeChanged && (w != Width || h != Height)) return false;
+        if (w <= 0 || h <= 0) continue;
+        if (region.Left < 0 || region.Top < 0 || region.Right > Width || region.Bottom > Height) return false;
+        if (!r->Pixels || r->PixelsSize < w * h * 3) return false;
+        for (int y = 0; y < h; ++y)
+            if (std::memcmp(r->Pixels + std::size_t(y) * w * 3, Bitmap->ScanLine(region.Top + y) + region.Left * 3,
+                            std::size_t(w) * 3) != 0)
+                return false;
+        if (r->AlphaSize != 0 && r->Alpha && alpha && r->AlphaSize >= w * h)
+            for (int y = 0; y < h; ++y)
+                if (std::memcmp(r->Alpha + std::size_t(y) * w, alpha->ScanLine(region.Top + y) + region.Left,
+                                std::size_t(w)) != 0)
+                    return false;
+    }
+    DeleteUndoData(first);
+    UndoIndex = first - 1;
+    return true;
+}
 
 int TImageContainer::UndoCount() const { return UndoList ? UndoList->Count() : 0; }
 
@@ -373,8 +421,11 @@ void TImageContainer::UndoBufferAdd() {
     if (!engineRecord) return;
     structUndoData* r = copyUndo(*engineRecord);
     r->Group = UndoGroup;
+    // A record without a group of its own still gets a place on the clock.
+    m_groupStamps.try_emplace(UndoGroup, NextStamp());
     UndoIndex = UndoList->AddItem(QString(), r);
     dropOldestGroups();
+    if (OnUndoRecorded) OnUndoRecorded();
 }
 
 void TImageContainer::dropOldestGroups() {

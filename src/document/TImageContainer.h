@@ -4,7 +4,9 @@
 #include "vcl/TColor.h"
 #include "vcl/TPoint.h"
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 class TAssistorStencil;
@@ -62,6 +64,17 @@ public:
     void DeleteUndoData(int from);
     int UndoCount() const;
     const structUndoData* UndoRecord(int index) const;
+    // When the step that Undo would take back was opened, and the step Redo would bring
+    // again; 0 when there is none. Steps of every layer (and the page's layer steps) draw
+    // from one clock, so the newer of two steps has the larger stamp.
+    std::uint64_t UndoStamp() const;
+    std::uint64_t RedoStamp() const;
+    static std::uint64_t NextStamp();
+    // Takes back the newest step without a trace when none of its records differs from the
+    // layer as it is now (a stroke that changed nothing). True when it was dropped.
+    bool DropUnchangedStep();
+    // Called after a step was recorded (the redo history is gone then).
+    std::function<void()> OnUndoRecorded;
 
     int SurfaceId = 0;
     int RowPadding = 0;
@@ -106,6 +119,9 @@ private:
     int surfaceResult();
     void restoreRecord(structUndoData* record);
     void dropOldestGroups();
+    std::uint64_t stampOf(int index) const;
+    // When each undo group was opened.
+    std::map<int, std::uint64_t> m_groupStamps;
     bool hasSurface() const { return Image != nullptr; }
 
     // This layer's surface id: unique in the process, kept across re-creations.

@@ -1,6 +1,7 @@
 #include "TfrmPaint.h"
 #include "TDataKeeper.h"
 #include "TImageContainer.h"
+#include "structGeneralOptions.h"
 #include "actions/TActionBasic.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
@@ -15,6 +16,7 @@
 #include <QGridLayout>
 #include <QMenu>
 #include <QTimer>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -108,6 +110,7 @@ TfrmPaint::~TfrmPaint() {
     FreeCurrentAction();
     PaintView->OnLayerNotify = nullptr;
     PaintView->OnSelectionChange = nullptr;
+    ClearLayerHistory();
     // A form whose image never loaded still holds its first container outside the list.
     TImageContainer* unregistered = Containers.contains(BackgroundContainer) ? nullptr : BackgroundContainer;
     DeleteLayers(false);
@@ -130,7 +133,9 @@ void TfrmPaint::NewLayer(TImageContainer* container) {
     Containers.append(container);
     CurrentContainer = container;
     container->OnImageModified = [this](void* sender) { imageModified(sender); };
+    watchContainer(container);
     TIELayer* layer = PaintView->CurrentLayer();
+    if (m_stepDepth == 0 && !m_restoring) settle();
     if (!layer) return;
     layer->Cropped = true;
     if (PaintView->LayersCurrent() != 0) {
@@ -149,6 +154,7 @@ void TfrmPaint::NewContainer(TImageContainer* container) {
     Containers.append(container);
     CurrentContainer = Containers.last();
     container->OnImageModified = [this](void* sender) { imageModified(sender); };
+    watchContainer(container);
     selectCurrentSurface();
 }
 
@@ -183,6 +189,8 @@ void TfrmPaint::freeFlagWord(int layer) {
 void TfrmPaint::LayerDelete(int index) {
     // Layer 0 carries the image itself; only layers above it are deleted.
     if (index <= 0 || index >= Containers.size()) return;
+    // The layer is gone for good: no step may bring it back.
+    ClearLayerHistory();
     TImageContainer* doomed = Containers[index];
     // An action bound to the layer that goes away must not outlive it.
     if (CurrentAction && CurrentAction->Container == doomed) FreeCurrentAction();
@@ -207,11 +215,13 @@ int TfrmPaint::LayerFixed(int index) {
     if (!c) return -2;
     const int r = c->ReCreateQuillmoorImage(index);
     SyncEngineSelection();
+    if (m_stepDepth == 0) settle();
     return r;
 }
 
 void TfrmPaint::DeleteLayers(bool keepFirst) {
     const int keep = keepFirst ? 1 : 0;
+    if (PaintView->LayersCount() > keep) ClearLayerHistory();
     // Every container that goes takes the action working on it along.
     if (CurrentAction && Containers.indexOf(CurrentAction->Container) >= keep) FreeCurrentAction();
     while (Containers.size() > keep) {
@@ -367,6 +377,8 @@ void TfrmPaint::StandardMouseDown(TImageEnView*, TIEMouseButton button, TShiftSt
     BitmapPoint = PressBitmapPoint = TPoint(PaintView->XScr2Bmp(x), PaintView->YScr2Bmp(y));
     LayerPoint = layerPoint(x, y);
     displayPaintData(BUS_MOUSE_DOWN_DATA);
+    m_pressContainer = CurrentAction ? CurrentAction->Container : nullptr;
+    m_pressGroup = m_pressContainer ? m_pressContainer->UndoGroup : 0;
     if (drawingModeOn() && CurrentAction->OnMouseDown) CurrentAction->OnMouseDown(shift, LayerPoint.X, LayerPoint.Y);
 }
 
@@ -397,6 +409,10 @@ void TfrmPaint::StandardMouseUp(TImageEnView*, TIEMouseButton button, TShiftStat
     BitmapPoint = TPoint(PaintView->XScr2Bmp(x), PaintView->YScr2Bmp(y));
     const TPoint p = layerPoint(x, y);
     if (drawingModeOn() && CurrentAction->OnMouseUp) CurrentAction->OnMouseUp(shift, p.X, p.Y);
+    // A stroke that changed no pixel leaves no step behind.
+    if (m_pressContainer && Containers.contains(m_pressContainer) && m_pressContainer->UndoGroup != m_pressGroup)
+        m_pressContainer->DropUnchangedStep();
+    m_pressContainer = nullptr;
     displayPaintData(BUS_MOUSE_UP_DATA);
     sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
 }
@@ -456,12 +472,17 @@ void TfrmPaint::PaintViewLayerNotify(TImageEnView*, int layer, TIELayerEvent eve
             *w |= 2;
             LayerFlags |= 2;
         }
+        recordGeometryStep(layer);
         break;
     case ielResized:
         if (int* w = flagWordOf(l); w && layer != 0) {
             *w |= 1;
             LayerFlags |= 1;
         }
+        recordGeometryStep(layer);
+        break;
+    case ielMoved:
+        recordGeometryStep(layer);
         break;
     case ielSelected:
         if (TImageContainer* c = GetContainer(layer)) {
@@ -626,4 +647,362 @@ void TfrmPaint::fitOnce() {
 void TfrmPaint::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (m_fitPending && isVisible()) fitOnce();
+}
+
+// ---- the page's layer history -------------------------------------------------------
+
+bool TfrmPaint::LayerEntry::operator==(const LayerEntry& o) const {
+    return layer == o.layer && container == o.container && posX == o.posX && posY == o.posY && width == o.width &&
+           height == o.height && transparency == o.transparency && opacity == o.opacity &&
+           operation == o.operation && visible == o.visible && rotate == o.rotate && name == o.name &&
+           flags == o.flags;
+}
+
+void TfrmPaint::watchContainer(TImageContainer* container) {
+    if (!container) return;
+    // A new pixel step outside a layer command ends the layer steps that were undone.
+    container->OnUndoRecorded = [this] {
+        if (!m_restoring && m_stepDepth == 0) dropRedoSteps();
+    };
+}
+
+TfrmPaint::LayerState TfrmPaint::captureLayers() const {
+    LayerState s;
+    s.current = PaintView->LayersCurrent();
+    for (int i = 0; i < PaintView->LayersCount(); ++i) {
+        const TIELayer* l = PaintView->Layers(i);
+        LayerEntry e;
+        e.layer = const_cast<TIELayer*>(l);
+        e.container = GetContainer(i);
+        e.posX = l->PosX;
+        e.posY = l->PosY;
+        const bool ownSize = !l->Bitmap() || (l->Width() == l->Bitmap()->Width() && l->Height() == l->Bitmap()->Height());
+        e.width = ownSize ? -1 : l->Width();
+        e.height = ownSize ? -1 : l->Height();
+        e.transparency = l->Transparency;
+        e.opacity = l->Opacity;
+        e.operation = int(l->Operation);
+        e.visible = l->Visible;
+        e.rotate = l->Rotate;
+        e.name = l->Name;
+        if (const int* w = flagWordOf(l); w && i > 0) e.flags = *w;
+        s.entries.push_back(e);
+    }
+    return s;
+}
+
+void TfrmPaint::BeginLayerStep() {
+    if (m_restoring) return;
+    if (m_stepDepth++ > 0) return;
+    m_open = LayerStep{};
+    m_open.before = captureLayers();
+}
+
+void TfrmPaint::AddPixelStepToLayerStep(TImageContainer* container) {
+    if (m_stepDepth <= 0 || !container || container->UndoStamp() == 0) return;
+    m_open.pixels.push_back({container, container->UndoStamp()});
+}
+
+void TfrmPaint::settle() { m_settled = captureLayers(); }
+
+void TfrmPaint::recordGeometryStep(int layer) {
+    if (m_restoring || m_stepDepth > 0 || layer <= 0) return;
+    LayerState now = captureLayers();
+    LayerState before = now;
+    bool found = false;
+    for (const LayerEntry& e : m_settled.entries) {
+        if (layer >= int(before.entries.size()) || e.layer != before.entries[size_t(layer)].layer) continue;
+        LayerEntry& b = before.entries[size_t(layer)];
+        b.posX = e.posX;
+        b.posY = e.posY;
+        b.width = e.width;
+        b.height = e.height;
+        b.rotate = e.rotate;
+        b.flags = e.flags;
+        found = true;
+    }
+    if (!found) {
+        settle();
+        return;
+    }
+    m_stepDepth = 1;
+    m_open = LayerStep{};
+    m_open.before = before;
+    EndLayerStep();
+    // The layer lists show the new place and size.
+    sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
+}
+
+bool TfrmPaint::EndLayerStep(int key) {
+    if (m_restoring || m_stepDepth <= 0) return false;
+    if (--m_stepDepth > 0) return false;
+    m_open.after = captureLayers();
+    m_open.key = key;
+    settle();
+    const bool paired = PaintView->LayersCount() == Containers.size() &&
+                        int(m_open.before.entries.size()) >= 1;
+    bool changed = m_open.before.entries != m_open.after.entries || !m_open.pixels.empty();
+    if (!paired) {
+        // Someone changed the layers without the page: no step can be trusted any more.
+        ClearLayerHistory();
+        return false;
+    }
+    if (!changed) {
+        m_open = LayerStep{};
+        freeUnreachableKept();
+        return false;
+    }
+    if (key != 0 && m_stepIndex >= 0 && m_stepIndex == int(m_steps.size()) - 1) {
+        LayerStep& last = m_steps.back();
+        bool join = last.key == key && last.pixels.empty() && last.after.current == m_open.before.current &&
+                    last.after.entries.size() == m_open.after.entries.size();
+        for (size_t i = 0; join && i < last.after.entries.size(); ++i)
+            join = last.after.entries[i].layer == m_open.after.entries[i].layer;
+        for (TImageContainer* c : Containers)
+            if (join && c && c->UndoStamp() > last.stamp) join = false;
+        if (join) {
+            last.after = m_open.after;
+            m_open = LayerStep{};
+            return true;
+        }
+    }
+    dropRedoSteps();
+    // One line of history: what the layers could still redo is gone as well.
+    for (TImageContainer* c : Containers)
+        if (c) c->DeleteUndoData(c->UndoIndex + 1);
+    m_open.stamp = TImageContainer::NextStamp();
+    m_steps.push_back(std::move(m_open));
+    m_open = LayerStep{};
+    m_stepIndex = int(m_steps.size()) - 1;
+    // As many layer steps as the settings keep undo steps of a layer.
+    const structGeneralOptions* options = BackgroundContainer ? BackgroundContainer->GeneralOptions : nullptr;
+    const int limit = std::max(1, options ? options->UndoBufferSize : 20);
+    while (int(m_steps.size()) > limit) {
+        m_steps.erase(m_steps.begin());
+        --m_stepIndex;
+    }
+    freeUnreachableKept();
+    return true;
+}
+
+void TfrmPaint::dropRedoSteps() {
+    if (m_stepIndex + 1 >= int(m_steps.size())) return;
+    m_steps.erase(m_steps.begin() + (m_stepIndex + 1), m_steps.end());
+    if (m_stepDepth == 0) freeUnreachableKept();
+}
+
+void TfrmPaint::freeUnreachableKept() {
+    std::vector<const TIELayer*> reachable;
+    auto collect = [&](const LayerState& s) {
+        for (const LayerEntry& e : s.entries) reachable.push_back(e.layer);
+    };
+    for (const LayerStep& st : m_steps) {
+        collect(st.before);
+        collect(st.after);
+    }
+    if (m_stepDepth > 0) collect(m_open.before);
+    for (size_t k = m_kept.size(); k-- > 0;) {
+        if (std::find(reachable.begin(), reachable.end(), m_kept[k].layer.get()) != reachable.end()) continue;
+        KeptLayer gone = std::move(m_kept[k]);
+        m_kept.erase(m_kept.begin() + std::ptrdiff_t(k));
+        if (gone.container) {
+            if (CurrentAction && CurrentAction->Container == gone.container) FreeCurrentAction();
+            kreSelectSurfaceById(gone.container->SurfaceId);
+            delete gone.container;
+        }
+        if (gone.layer) delete flagWordOf(gone.layer.get());
+    }
+    if (CurrentContainer) kreSelectSurfaceById(CurrentContainer->SurfaceId);
+}
+
+void TfrmPaint::ClearLayerHistory() {
+    if (PaintView) settle();
+    m_steps.clear();
+    m_stepIndex = -1;
+    m_open = LayerStep{};
+    m_stepDepth = 0;
+    freeUnreachableKept();
+}
+
+void TfrmPaint::applyLayers(const LayerState& state) {
+    auto wanted = [&](const TIELayer* l) {
+        for (const LayerEntry& e : state.entries)
+            if (e.layer == l) return true;
+        return false;
+    };
+    // Every layer of the state is either in the view or kept; else the history is broken.
+    for (size_t k = 1; k < state.entries.size(); ++k) {
+        const TIELayer* l = state.entries[k].layer;
+        bool found = false;
+        for (int i = 1; i < PaintView->LayersCount() && !found; ++i) found = PaintView->Layers(i) == l;
+        for (const KeptLayer& kl : m_kept)
+            if (kl.layer.get() == l) found = true;
+        if (!found) {
+            ClearLayerHistory();
+            return;
+        }
+    }
+    if (state.entries.empty() || PaintView->Layers(0) != state.entries[0].layer) {
+        ClearLayerHistory();
+        return;
+    }
+    for (int i = PaintView->LayersCount() - 1; i >= 1; --i) {
+        if (wanted(PaintView->Layers(i))) continue;
+        KeptLayer kl;
+        kl.container = i < Containers.size() ? Containers.takeAt(i) : nullptr;
+        if (CurrentAction && kl.container && CurrentAction->Container == kl.container) FreeCurrentAction();
+        kl.layer = PaintView->LayersTake(i);
+        m_kept.push_back(std::move(kl));
+    }
+    for (int k = 1; k < int(state.entries.size()); ++k) {
+        const LayerEntry& e = state.entries[size_t(k)];
+        if (PaintView->Layers(k) == e.layer) continue;
+        int at = -1;
+        for (int i = k + 1; i < PaintView->LayersCount(); ++i)
+            if (PaintView->Layers(i) == e.layer) at = i;
+        if (at > 0) {
+            PaintView->LayersMove(at, k);
+            if (at < Containers.size()) Containers.move(at, k);
+            continue;
+        }
+        for (size_t j = 0; j < m_kept.size(); ++j) {
+            if (m_kept[j].layer.get() != e.layer) continue;
+            PaintView->LayersPut(k, std::move(m_kept[j].layer));
+            Containers.insert(k, m_kept[j].container);
+            m_kept.erase(m_kept.begin() + std::ptrdiff_t(j));
+            break;
+        }
+    }
+    for (int k = 0; k < int(state.entries.size()) && k < PaintView->LayersCount(); ++k) {
+        const LayerEntry& e = state.entries[size_t(k)];
+        TIELayer* l = PaintView->Layers(k);
+        l->PosX = e.posX;
+        l->PosY = e.posY;
+        l->SetWidth(e.width);
+        l->SetHeight(e.height);
+        l->Transparency = e.transparency;
+        l->Opacity = e.opacity;
+        l->Operation = TIERenderOperation(e.operation);
+        l->Visible = e.visible;
+        l->Rotate = e.rotate;
+        l->Name = e.name;
+        if (int* w = flagWordOf(l); w && k > 0) *w = e.flags;
+        if (k > 0) {
+            l->Cropped = true;
+            l->VisibleBox = true;
+            l->DrawOuter = DrawOuterOption != 0;
+        }
+    }
+    LayerFlags = 0;
+    for (int i = 1; i < PaintView->LayersCount(); ++i)
+        if (const int* w = flagWordOf(PaintView->Layers(i))) LayerFlags |= *w;
+    const int current = std::clamp(state.current, 0, PaintView->LayersCount() - 1);
+    CurrentContainer = GetContainer(current) ? GetContainer(current) : BackgroundContainer;
+    PaintView->SetLayersCurrent(current);
+    CurrentContainer = GetContainer(current) ? GetContainer(current) : BackgroundContainer;
+    selectCurrentSurface();
+    SyncEngineSelection(true);
+    PaintView->Update();
+    settle();
+}
+
+bool TfrmPaint::undoLayerStep() {
+    if (m_stepIndex < 0 || m_stepIndex >= int(m_steps.size())) return false;
+    // A copy: a broken history is cleared on the way.
+    const LayerStep step = m_steps[size_t(m_stepIndex)];
+    m_restoring = true;
+    for (auto it = step.pixels.rbegin(); it != step.pixels.rend(); ++it)
+        if (Containers.contains(it->container) && it->container->UndoStamp() == it->stamp) it->container->Undo();
+    --m_stepIndex;
+    applyLayers(step.before);
+    m_restoring = false;
+    return true;
+}
+
+bool TfrmPaint::redoLayerStep() {
+    if (m_stepIndex + 1 >= int(m_steps.size())) return false;
+    const LayerStep step = m_steps[size_t(m_stepIndex + 1)];
+    m_restoring = true;
+    ++m_stepIndex;
+    applyLayers(step.after);
+    if (!m_steps.empty()) {
+        for (const PixelStep& p : step.pixels)
+            if (Containers.contains(p.container) && p.container->RedoStamp() == p.stamp) p.container->Redo();
+        if (CurrentContainer) kreSelectSurfaceById(CurrentContainer->SurfaceId);
+    }
+    m_restoring = false;
+    return true;
+}
+
+bool TfrmPaint::Undo() {
+    TImageContainer* c = CurrentContainer;
+    const std::uint64_t pixel = c ? c->UndoStamp() : 0;
+    const LayerStep* step = m_stepIndex >= 0 && m_stepIndex < int(m_steps.size()) ? &m_steps[size_t(m_stepIndex)] : nullptr;
+    bool layerFirst = step && step->stamp > pixel;
+    if (step && pixel != 0)
+        for (const PixelStep& p : step->pixels)
+            if (p.container == c && p.stamp == pixel) layerFirst = true;
+    if (layerFirst) {
+        undoLayerStep();
+    } else if (pixel != 0) {
+        c->Undo();
+        if (c->OnImageModified) c->OnImageModified(nullptr);
+        kreSelectSurfaceById(CurrentContainer ? CurrentContainer->SurfaceId : c->SurfaceId);
+    } else {
+        return false;
+    }
+    sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
+    return true;
+}
+
+bool TfrmPaint::Redo() {
+    TImageContainer* c = CurrentContainer;
+    const std::uint64_t pixel = c ? c->RedoStamp() : 0;
+    const LayerStep* step = m_stepIndex + 1 < int(m_steps.size()) ? &m_steps[size_t(m_stepIndex + 1)] : nullptr;
+    bool layerFirst = step && (pixel == 0 || step->stamp < pixel);
+    if (step && pixel != 0)
+        for (const PixelStep& p : step->pixels)
+            if (p.container == c && p.stamp == pixel) layerFirst = true;
+    if (layerFirst) {
+        redoLayerStep();
+    } else if (pixel != 0) {
+        c->Redo();
+        if (c->OnImageModified) c->OnImageModified(nullptr);
+    } else {
+        return false;
+    }
+    sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
+    return true;
+}
+
+void TfrmPaint::LayerRemove(int index) {
+    if (index <= 0 || index >= Containers.size() || index >= PaintView->LayersCount()) return;
+    KeptLayer kl;
+    kl.container = Containers.takeAt(index);
+    if (CurrentAction && CurrentAction->Container == kl.container) FreeCurrentAction();
+    kl.layer = PaintView->LayersTake(index);
+    m_kept.push_back(std::move(kl));
+    LayerFlags = 0;
+    for (int i = 1; i < PaintView->LayersCount(); ++i)
+        if (const int* w = flagWordOf(PaintView->Layers(i))) LayerFlags |= *w;
+    const int current = PaintView->LayersCurrent();
+    CurrentContainer = GetContainer(current) ? GetContainer(current) : BackgroundContainer;
+    selectCurrentSurface();
+    if (m_stepDepth == 0) freeUnreachableKept();
+    PaintView->Update();
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
+}
+
+void TfrmPaint::InsertContainer(int index, TImageContainer* container) {
+    if (!container || index < 0 || index > Containers.size()) return;
+    Containers.insert(index, container);
+    container->OnImageModified = [this](void* sender) { imageModified(sender); };
+    watchContainer(container);
+    if (TIELayer* layer = PaintView->Layers(index); layer && index > 0) {
+        layer->Cropped = true;
+        layer->VisibleBox = true;
+        layer->DrawOuter = DrawOuterOption != 0;
+    }
 }

@@ -5,7 +5,12 @@
 #include "vcl/TPoint.h"
 #include "vcl/TShiftState.h"
 #include <QList>
+#include <QString>
+#include <functional>
 #include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 class QFrame;
 class QMenu;
@@ -14,6 +19,7 @@ class TIERulerBox;
 class TImageContainer;
 class TImageEnView;
 class TImageEnVect;
+class TIELayer;
 
 // The form inside every page of the paint book: the page's view with its layers and
 // rulers, one image container per layer (index = view layer index), the page's current
@@ -37,6 +43,34 @@ public:
     int LayerFixed(int index);
     void DeleteLayers(bool keepFirst);
     void SetLayersOptions(bool drawBox, bool drawOuter);
+    // Takes layer index (above the background) out of the page with its container; both
+    // are kept for the page's layer history and freed once no step can bring them back.
+    void LayerRemove(int index);
+    // Puts a new container for view layer index (already in the view) into the page's list.
+    void InsertContainer(int index, TImageContainer* container);
+
+    // ---- the page's layer history
+    // A layer step: what the layer stack was before and after a layer command (which
+    // layers in which order with their containers, places, names, opacity, blend and
+    // visibility), plus the pixel steps of containers that belong to it. Layers a command
+    // takes away are kept, pixels and history, until no step can bring them back.
+    // Begin and End bracket one command (nested brackets make one step); End records a
+    // step only when something changed and returns whether it did.
+    void BeginLayerStep();
+    // A key other than 0 joins the step to the newest one when that has the same key, the
+    // same layers and nothing happened since (a slider dragged through many values).
+    bool EndLayerStep(int key = 0);
+    // The newest pixel step of container belongs to the open layer step.
+    void AddPixelStepToLayerStep(TImageContainer* container);
+    // Undo and redo of the page: the newer of the current layer's pixel step and the
+    // page's layer step is taken back; redo brings back the older of the two. True when
+    // something was taken back or brought again.
+    bool Undo();
+    bool Redo();
+    int LayerStepCount() const { return int(m_steps.size()); }
+    int LayerStepIndex() const { return m_stepIndex; }
+    // Forgets the layer history (the layers it kept are freed).
+    void ClearLayerHistory();
 
     // ---- event sets bound to the view
     void SetStandardEvents();
@@ -118,4 +152,57 @@ private:
     int m_handedWidth = -1;
     int m_handedHeight = -1;
     bool m_fitPending = false;
+
+    struct LayerEntry {
+        TIELayer* layer = nullptr;
+        TImageContainer* container = nullptr;
+        int posX = 0, posY = 0, width = -1, height = -1;
+        int transparency = 255;
+        double opacity = 1.0;
+        int operation = 0;
+        bool visible = true;
+        double rotate = 0.0;
+        QString name;
+        int flags = 0;
+        bool operator==(const LayerEntry& o) const;
+    };
+    struct LayerState {
+        std::vector<LayerEntry> entries;
+        int current = 0;
+    };
+    struct PixelStep {
+        TImageContainer* container = nullptr;
+        std::uint64_t stamp = 0;
+    };
+    struct LayerStep {
+        LayerState before, after;
+        std::vector<PixelStep> pixels;
+        std::uint64_t stamp = 0;
+        int key = 0;
+    };
+    // Layers out of the view, owned by the page while a step may bring them back.
+    struct KeptLayer {
+        std::unique_ptr<TIELayer> layer;
+        TImageContainer* container = nullptr;
+    };
+    LayerState captureLayers() const;
+    void applyLayers(const LayerState& state);
+    // A layer the user moved, resized or turned on the page: one step from its place before.
+    void recordGeometryStep(int layer);
+    void settle();
+    LayerState m_settled;
+    bool undoLayerStep();
+    bool redoLayerStep();
+    void dropRedoSteps();
+    void freeUnreachableKept();
+    void watchContainer(TImageContainer* container);
+    std::vector<LayerStep> m_steps;
+    int m_stepIndex = -1;           // the newest step that is done
+    int m_stepDepth = 0;
+    LayerStep m_open;
+    std::vector<KeptLayer> m_kept;
+    bool m_restoring = false;
+    // The undo group of the action's layer when the button went down.
+    int m_pressGroup = 0;
+    TImageContainer* m_pressContainer = nullptr;
 };

@@ -123,6 +123,26 @@ bool TImageEnView::LayersRemove(int index) {
     return true;
 }
 
+std::unique_ptr<TIELayer> TImageEnView::LayersTake(int index) {
+    if (index < 1 || index >= LayersCount()) return nullptr;
+    std::unique_ptr<TIELayer> layer = std::move(m_layers[std::size_t(index)]);
+    m_layers.erase(m_layers.begin() + index);
+    if (m_current >= LayersCount()) m_current = LayersCount() - 1;
+    else if (m_current > index) --m_current;
+    requestRepaint(false);
+    return layer;
+}
+
+int TImageEnView::LayersPut(int index, std::unique_ptr<TIELayer> layer) {
+    if (!layer) return -1;
+    index = std::clamp(index, 1, LayersCount());
+    layer->SetOwner(this);
+    m_layers.insert(m_layers.begin() + index, std::move(layer));
+    m_current = index;
+    requestRepaint(false);
+    return index;
+}
+
 void TImageEnView::LayersClear() {
     m_layers.clear();
     m_layers.push_back(makeLayer(nullptr));

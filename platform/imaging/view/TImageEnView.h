@@ -56,6 +56,12 @@ public:
     int LayersInsert(int index, const TIEBitmap* bitmapOrNull = nullptr);
     // Removes a layer; the last remaining layer is never removed. Returns success.
     bool LayersRemove(int index);
+    // Takes a layer above the background out of the view, bitmap and all; the caller owns
+    // it until it is put back. Null for layer 0 or an index out of range.
+    std::unique_ptr<TIELayer> LayersTake(int index);
+    // Puts a taken layer back at index (1..count, clamped); it becomes current. Returns its
+    // index, -1 for a null layer.
+    int LayersPut(int index, std::unique_ptr<TIELayer> layer);
     // Back to one empty background layer.
     void LayersClear();
     // Moves layer from to index to.

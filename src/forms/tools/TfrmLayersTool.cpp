@@ -16,11 +16,14 @@
 #include "gui/ColorPickerDropDown.h"
 #include "gui/TcxGroupBox.h"
 #include "imaging/proc/TImageEnProc.h"
+#include "imaging/view/TIECompositor.h"
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnVect.h"
 #include "imaging/widgets/TIELayerThumbnailView.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -160,6 +163,10 @@ TfrmLayersTool::TfrmLayersTool(QWidget* owner, QWidget* host, TDataKeeper* keepe
     chkDrawOuter->OnValueChange = [this](QObject* s) { chkSetOptions(s); };
     chkDrawBox->OnValueChange = [this](QObject* s) { chkSetOptions(s); };
 
+    const QList<QWidget*> keyed{editBlend->Edit(), comboBlend, PaintLayers, comboResampleFilter, comboRotateFilter};
+    for (QWidget* w : keyed)
+        if (w) w->installEventFilter(this);
+
     if (sigbus::IsSignalRegistered(BUS_SIGNAL_LAYERS))
         sigbus::Connect(BUS_SIGNAL_LAYERS, sigbus::TSlotMethod(this, &TfrmLayersTool::layersSlot));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -178,12 +185,30 @@ TfrmLayersTool::~TfrmLayersTool() {
     if (PaintLayers) PaintLayers->SetAttachedView(nullptr);
 }
 
+bool TfrmLayersTool::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QKeyCombination k = key->keyCombination();
+        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+            k == QKeyCombination(Qt::ControlModifier, Qt::Key_Y)) {
+            // Not taken here: the main window's Undo and Redo get the key.
+            event->ignore();
+            return true;
+        }
+    }
+    return TFormRIBBasic::eventFilter(watched, event);
+}
+
 bool TfrmLayersTool::ready() const { return Loaded && PageContainer && Page && Page->PaintView; }
 
 void* TfrmLayersTool::layersSlot(int code, void* data) {
     if (!Loaded) return nullptr;
     if (code == BUS_LAYERS_PAGE_CHANGED) updateData(static_cast<TImageContainer*>(data));
-    else if (code == BUS_LAYERS_CHANGED) RefreshList(false);
+    else if (code == BUS_LAYERS_CHANGED) {
+        RefreshList(false);
+        // An undo or redo may have changed the current layer or its blend.
+        if (ready()) showBlendOf(Page->PaintView->LayersCurrent());
+    }
     return nullptr;
 }
 
@@ -326,7 +351,15 @@ bool TfrmLayersTool::confirm(const QString& text) {
     if (Confirm) return Confirm(text);
     if (!qilDialog) return false;
     const QPoint at = dialogPoint(70);
-    return qilDialog->Display(text, at.x(), at.y());
+    const bool accepted = qilDialog->Display(text, at.x(), at.y());
+    backToWindow();
+    return accepted;
+}
+
+void TfrmLayersTool::backToWindow() {
+    // The keys go to the main window again once a dialog of the panel closed (without a
+    // window manager nobody else gives the focus back, and Ctrl+Z would go nowhere).
+    if (QWidget* w = parentWidget() ? parentWidget()->window() : window()) w->activateWindow();
 }
 
 void TfrmLayersTool::showBalloon(QWidget* at, const QString& title, const QString& text) {
@@ -350,6 +383,14 @@ void TfrmLayersTool::showBlendOf(int layer) {
 }
 
 bool TfrmLayersTool::appendLayer(const std::function<int(TImageContainer*)>& fill) {
+    Page->BeginLayerStep();
+    const bool added = addLayer(fill);
+    Page->EndLayerStep();
+    if (added) sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
+    return added;
+}
+
+bool TfrmLayersTool::addLayer(const std::function<int(TImageContainer*)>& fill) {
     TImageEnVect* view = Page->PaintView;
     const int before = view->LayersCurrent();
     auto* c = new TImageContainer();
@@ -379,7 +420,6 @@ bool TfrmLayersTool::appendLayer(const std::function<int(TImageContainer*)>& fil
     view->Update();
     RefreshList(true);
     showBlendOf(index);
-    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
     return true;
 }
 
@@ -399,7 +439,9 @@ void TfrmLayersTool::btnLayerEmtyClick(QObject*) {
         dialog.editWidth->setIntValue(w);
         dialog.editHeight->setIntValue(h);
         dialog.chkTransparent->SetFChecked(true);
-        if (dialog.exec() != 1) return;
+        const int answer = dialog.exec();
+        backToWindow();
+        if (answer != 1) return;
         w = dialog.editWidth->IntValue();
         h = dialog.editHeight->IntValue();
         colour = dialog.comboColor->SelectedColor();
@@ -414,7 +456,10 @@ void TfrmLayersTool::btnLayerImportClick(QObject*) {
     int frame = 0;
     QString file;
     if (AskImportFile) file = AskImportFile(frame);
-    else file = QFileDialog::getOpenFileName(this, QStringLiteral("Import image as a new layer"));
+    else {
+        file = QFileDialog::getOpenFileName(this, QStringLiteral("Import image as a new layer"));
+        backToWindow();
+    }
     if (file.isEmpty()) return;
     TImageEnVect* view = Page->PaintView;
     // Read apart from the view first: a layered file read into the view would replace its
@@ -475,7 +520,10 @@ void TfrmLayersTool::btnLayerDeleteClick(QObject*) {
     }
     if (!confirm(QStringLiteral("<b>Warning:</b> Do you want to delete current layer?"))) return;
     Loaded = false;
-    Page->LayerDelete(index);
+    // Kept by the page's layer history: undo brings the layer back as it was.
+    Page->BeginLayerStep();
+    Page->LayerRemove(index);
+    Page->EndLayerStep();
     Page->SyncEngineSelection(true);
     Loaded = true;
     RefreshList(true);
@@ -536,17 +584,22 @@ void TfrmLayersTool::btnLayerStampClick(QObject*) {
     TImageContainer* bg = Page->BackgroundContainer;
     if (!bg || !bg->Image) return;
     Loaded = false;
-    Fix(false);
-    PaintLayers->SetSelectedImage(0);
-    // One step on the background: the whole image as it was, at its old size.
-    kreSelectSurfaceById(bg->SurfaceId);
-    kreSetUndoRect(nullptr, 1);
+    // The layers are drawn as they are shown (a resized or turned layer too), without
+    // fixing them first: the stamp is one step that undo takes back to the layers as they were.
     TIEBitmap merged;
     const bool drawn = drawAllLayers(view, merged);
     if (drawn && !merged.IsEmpty()) {
+        Page->BeginLayerStep();
+        PaintLayers->SetSelectedImage(0);
+        view->SetLayersCurrent(0);
+        Page->SetContainer(0);
+        // The background as it was, at its old size: the pixel part of the step.
+        kreSelectSurfaceById(bg->SurfaceId);
+        kreSetUndoRect(nullptr, 1);
         bg->UndoBufferNewGroup();
         bg->UndoBufferAdd();
-        Page->DeleteLayers(true);
+        Page->AddPixelStepToLayerStep(bg);
+        for (int i = view->LayersCount() - 1; i >= 1; --i) Page->LayerRemove(i);
         if (TIELayer* l0 = view->Layers(0)) l0->PosX = l0->PosY = 0;
         const bool sameMemory = merged.Width() == bg->Width && merged.Height() == bg->Height &&
                                 merged.PixelFormat() == ie24RGB && !merged.HasAlphaChannel() &&
@@ -565,6 +618,7 @@ void TfrmLayersTool::btnLayerStampClick(QObject*) {
         }
         kreSetUndoRect(nullptr, 0);
         bg->Commit();
+        Page->EndLayerStep();
     }
     PageContainer = Page->BackgroundContainer;
     Loaded = true;
@@ -599,56 +653,22 @@ void TfrmLayersTool::btnLayerMergeClick(QObject*) {
     std::vector<int> selected;
     for (int l : PaintLayers->SelectedLayers())
         if (l > 0 && l < view->LayersCount()) selected.push_back(l);
+    std::sort(selected.begin(), selected.end());
+    selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
     // Nothing above the background chosen: nothing to merge into.
     if (selected.empty()) return;
     if (!confirm(QStringLiteral("<b>Warning:</b> All selected layers (except background layer) will be fixed and merged "
                                 "into one single layer.")))
         return;
     Loaded = false;
-    Fix(true);
-    const int target = selected.front();
-    int* targetFlags = flagWord(view->Layers(target));
-    TImageContainer* targetContainer = Page->GetContainer(target);
-    bool mergedAny = false;
-    if (Page->CurrentAction) Page->FreeCurrentAction();
-    for (size_t k = 1; k < selected.size(); ++k) {
-        // Each earlier merge took one layer below this one away.
-        const int at = selected[k] - int(k - 1);
-        if (at <= target || at >= view->LayersCount()) continue;
-        // Next to the target in the view and in the page's list alike.
-        if (at != target + 1) {
-            view->LayersMove(at, target + 1);
-            Page->Containers.move(at, target + 1);
-        }
-        TIELayer* upper = view->Layers(target + 1);
-        delete flagWord(upper);
-        upper->UserData = 0;
-        TImageContainer* gone = Page->Containers.takeAt(target + 1);
-        if (Page->CurrentContainer == gone) Page->CurrentContainer = targetContainer;
-        if (gone) {
-            kreSelectSurfaceById(gone->SurfaceId);
-            delete gone;
-        }
-        const int merged = view->LayersMerge(target, target + 1);
-        if (merged < 0) break;
-        mergedAny = true;
-        // The new layer object shows itself as the page shows its layers.
-        TIELayer* joined = view->Layers(target);
-        joined->Cropped = true;
-        joined->VisibleBox = true;
-        joined->DrawOuter = Page->DrawOuterOption != 0;
-        // The library made a new layer object with a new bitmap: bind the target to it
-        // before anything reaches the engine.
-        if (targetContainer) targetContainer->ReCreateQuillmoorImage(target);
-        view->Layers(target)->UserData = reinterpret_cast<std::intptr_t>(targetFlags);
+    int target = selected.front();
+    if (selected.size() == 1) {
+        // One layer: nothing to merge; it is only fixed.
+        Fix(true);
+    } else {
+        const int merged = mergeLayers(selected);
+        if (merged > 0) target = merged;
     }
-    // A lone selected layer is rebuilt too (its fix may have changed its bitmap).
-    if (targetContainer && !mergedAny) targetContainer->ReCreateQuillmoorImage(target);
-    view->Layers(target)->UserData = reinterpret_cast<std::intptr_t>(targetFlags);
-    int all = 0;
-    for (int i = 1; i < view->LayersCount(); ++i)
-        if (const int* w = flagWord(view->Layers(i))) all |= *w;
-    Page->LayerFlags = all;
     PageContainer = Page->BackgroundContainer;
     Loaded = true;
     Page->SelectLayer(target, false);
@@ -656,6 +676,109 @@ void TfrmLayersTool::btnLayerMergeClick(QObject*) {
     RefreshList(true);
     showBlendOf(target);
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_RECREATE_ACTION, nullptr);
+}
+
+int TfrmLayersTool::mergeLayers(const std::vector<int>& selected) {
+    TImageEnVect* view = Page->PaintView;
+    const int top = selected.back();
+    TRect area;
+    for (int i : selected) area = area.United(view->Layers(i)->ShownRect());
+    if (area.IsEmpty()) return -1;
+    // The merged layer shows over what lies under it exactly what the merged layers and
+    // the layers between them showed: where they cover, it holds the picture as the page
+    // showed it, opaque; elsewhere it is transparent. So blend operations and transparency
+    // of the merged layers are kept in the picture, whatever lies under them. Layers
+    // reaching past the background are kept whole.
+    std::vector<bool> cropped;
+    for (int i = 0; i < view->LayersCount(); ++i) {
+        cropped.push_back(view->Layers(i)->Cropped);
+        view->Layers(i)->Cropped = false;
+    }
+    const TColor background = view->Background();
+    std::vector<const TIELayer*> upToTop, without;
+    for (int i = 0; i <= top; ++i) {
+        upToTop.push_back(view->Layers(i));
+        if (std::find(selected.begin(), selected.end(), i) == selected.end()) {
+            // A mask layer goes with the layer it masks.
+            if (i > 0 && view->Layers(i)->IsMask && std::find(selected.begin(), selected.end(), i - 1) != selected.end())
+                continue;
+            without.push_back(view->Layers(i));
+        }
+    }
+    TIEBitmap shown, under, onBlack, onWhite;
+    bool ok = TIECompositor::ComposeToBitmap(upToTop, area, background, shown) &&
+              TIECompositor::ComposeToBitmap(without, area, background, under);
+    // Where the merged layers lay anything at all: drawn alone, normally, on black and on white.
+    {
+        TIELayer* base = view->Layers(0);
+        const bool baseVisible = base->Visible;
+        base->Visible = false;
+        std::vector<const TIELayer*> alone{base};
+        std::vector<std::pair<TIELayer*, TIERenderOperation>> ops;
+        for (int i : selected) {
+            TIELayer* l = view->Layers(i);
+            ops.push_back({l, l->Operation});
+            l->Operation = ielNormal;
+            alone.push_back(l);
+            if (TIELayer* mask = view->GetLayerMask(i)) alone.push_back(mask);
+        }
+        ok = ok && TIECompositor::ComposeToBitmap(alone, area, clBlack, onBlack) &&
+             TIECompositor::ComposeToBitmap(alone, area, clWhite, onWhite);
+        for (auto& [l, op] : ops) l->Operation = op;
+        base->Visible = baseVisible;
+    }
+    for (int i = 0; i < view->LayersCount(); ++i) view->Layers(i)->Cropped = cropped[size_t(i)];
+    TIEBitmap picture;
+    ok = ok && picture.Allocate(area.Width(), area.Height(), ie24RGB);
+    TIEBitmap* alpha = ok ? picture.AlphaChannel() : nullptr;
+    if (!alpha) return -1;
+    for (int y = 0; y < area.Height(); ++y) {
+        const std::uint8_t* s = shown.ScanLine(y);
+        const std::uint8_t* u = under.ScanLine(y);
+        const std::uint8_t* b = onBlack.ScanLine(y);
+        const std::uint8_t* w = onWhite.ScanLine(y);
+        std::uint8_t* d = picture.ScanLine(y);
+        std::uint8_t* a = alpha->ScanLine(y);
+        for (int x = 0; x < area.Width(); ++x, s += 3, u += 3, b += 3, w += 3, d += 3) {
+            const bool bare = b[0] == 0 && b[1] == 0 && b[2] == 0 && w[0] == 255 && w[1] == 255 && w[2] == 255;
+            const bool covered = !bare || s[0] != u[0] || s[1] != u[1] || s[2] != u[2];
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            a[x] = covered ? 255 : 0;
+        }
+    }
+
+    Page->BeginLayerStep();
+    if (Page->CurrentAction) Page->FreeCurrentAction();
+    const QString name = view->Layers(selected.front())->Name;
+    const int index = view->LayersInsert(top + 1, &picture);
+    TIELayer* layer = view->Layers(index);
+    layer->PosX = area.Left;
+    layer->PosY = area.Top;
+    layer->Name = name;
+    auto* c = new TImageContainer();
+    c->View = view;
+    c->GeneralOptions = DataKeeper ? DataKeeper->GeneralOptions : nullptr;
+    if (c->CreateQuillmoorImage(layer->Bitmap()) != 0 || !c->Image) {
+        delete c;
+        view->LayersRemove(index);
+        Page->EndLayerStep();
+        return -1;
+    }
+    layer->UserData = reinterpret_cast<std::intptr_t>(new int(0));
+    Page->InsertContainer(index, c);
+    // The merged layers go, from the top down; the page keeps them for undo.
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it) Page->LayerRemove(*it);
+    int all = 0;
+    for (int i = 1; i < view->LayersCount(); ++i)
+        if (const int* w = flagWord(view->Layers(i))) all |= *w;
+    Page->LayerFlags = all;
+    const int merged = index - int(selected.size());
+    view->SetLayersCurrent(merged);
+    Page->SetContainer(merged);
+    Page->EndLayerStep();
+    return merged;
 }
 
 // ---- options and blend -------------------------------------------------------------------
@@ -685,15 +808,24 @@ void TfrmLayersTool::editBlendValueChange(QObject*) {
     if (!ready()) return;
     TIELayer* l = Page->PaintView->CurrentLayer();
     if (!l || Page->PaintView->LayersCurrent() == 0) return;
-    l->Transparency = std::clamp(editBlend->IntValue(), 0, 255);
+    const int value = std::clamp(editBlend->IntValue(), 0, 255);
+    if (l->Transparency == value) return;
+    Page->BeginLayerStep();
+    l->Transparency = value;
+    Page->EndLayerStep(1);
     Page->PaintView->Update();
+    RefreshList(false);
 }
 
 void TfrmLayersTool::comboBlendPropertiesChange() {
     if (!ready()) return;
     TIELayer* l = Page->PaintView->CurrentLayer();
     if (!l || Page->PaintView->LayersCurrent() == 0) return;
-    l->Operation = TIERenderOperation(std::max(0, comboBlend->currentIndex()));
+    const TIERenderOperation op = TIERenderOperation(std::max(0, comboBlend->currentIndex()));
+    if (l->Operation == op) return;
+    Page->BeginLayerStep();
+    l->Operation = op;
+    Page->EndLayerStep(2);
     Page->PaintView->Update();
 }
 

@@ -90,15 +90,25 @@ public:
     QComboBox* comboBlend = nullptr;
     TqlSpinSlider* editBlend = nullptr;
 
+protected:
+    // Ctrl+Z and Ctrl+Y go to the page's undo and redo from every control of the panel
+    // (an edit field would take them for its own text).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Appends a view layer and its container, filled by fill (a load result, 0 success);
     // a failed fill takes the view layer away again. True when the layer was added.
     bool appendLayer(const std::function<int(TImageContainer*)>& fill);
+    bool addLayer(const std::function<int(TImageContainer*)>& fill);
+    // Merges the selected layers (ascending, two or more above the background) into one new
+    // layer, as one step of the page's layer history; its index, or -1.
+    int mergeLayers(const std::vector<int>& selected);
     bool ready() const;
     void showBalloon(QWidget* at, const QString& title, const QString& text);
     void showBlendOf(int layer);
     QPoint dialogPoint(int shift) const;
     bool confirm(const QString& text);
+    void backToWindow();
 
     // What each entry showed when its thumbnail was made: the layer's bitmap, size and
     // undo position; a thumbnail is made again only when these moved.

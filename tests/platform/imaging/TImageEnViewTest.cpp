@@ -344,6 +344,30 @@ TEST_F(ViewFixture, LayerListKeepsCurrentAndReportsSelection) {
     EXPECT_EQ(view.LayersCount(), 1);
 }
 
+TEST_F(ViewFixture, ATakenLayerComesBackWithItsBitmapAndPlace) {
+    view.LayersAdd();
+    view.LayersAdd();
+    view.LayersAdd();
+    for (int i = 1; i < 4; ++i) view.Layers(i)->UserData = 10 * i;
+    view.SetLayersCurrent(3);
+    TIEBitmap* bitmap = view.Layers(2)->Bitmap();
+    EXPECT_EQ(view.LayersTake(0), nullptr);   // the background stays
+    EXPECT_EQ(view.LayersTake(4), nullptr);
+    std::unique_ptr<TIELayer> taken = view.LayersTake(2);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(view.LayersCount(), 3);
+    EXPECT_EQ(view.LayersCurrent(), 2);   // the same layer, one lower
+    EXPECT_EQ(view.CurrentLayer()->UserData, 30);
+    EXPECT_EQ(view.LayersPut(2, std::move(taken)), 2);
+    EXPECT_EQ(view.LayersCount(), 4);
+    EXPECT_EQ(view.LayersCurrent(), 2);
+    EXPECT_EQ(view.Layers(2)->Bitmap(), bitmap);   // the very bitmap, not a copy
+    EXPECT_EQ(view.Layers(2)->UserData, 20);
+    EXPECT_EQ(view.Layers(3)->UserData, 30);
+    EXPECT_EQ(view.LayersPut(0, view.LayersTake(1)), 1);   // never under the background
+    EXPECT_EQ(view.LayersPut(1, nullptr), -1);
+}
+
 TEST_F(ViewFixture, ExternalBitmapIsShownNotCopied) {
     TIEBitmap outside = gradient(50, 40);
     view.SetExternalBitmap(&outside);

@@ -371,3 +371,48 @@ TEST_F(ImageContainer, ReCreationFromALayerEmptiesItsHistory) {
 }
 
 }  // namespace
+
+// Steps of two layers on one clock: the later step has the larger stamp, undo and redo
+// move the stamps with them, and a step that changed nothing is taken back without a trace.
+TEST_F(ImageContainer, StepsCarryStampsAndUnchangedStepsDrop) {
+    TIEBitmap first(6, 6), second(6, 6);
+    pattern(first, 1);
+    pattern(second, 5);
+    TImageContainer a, b;
+    a.CreateQuillmoorImage(&first);
+    b.CreateQuillmoorImage(&second);
+    EXPECT_EQ(a.UndoStamp(), 0u);
+    EXPECT_EQ(a.RedoStamp(), 0u);
+    int recorded = 0;
+    a.OnUndoRecorded = [&recorded] { ++recorded; };
+    paintStep(a, TRect(0, 0, 2, 2), 0x102030);
+    paintStep(b, TRect(1, 1, 3, 3), 0x405060);
+    paintStep(a, TRect(2, 2, 4, 4), 0x708090);
+    paintStep(a, TRect(3, 3, 5, 5), 0x0A0B0C, false);   // joins the step before
+    EXPECT_EQ(recorded, 3);
+    const std::uint64_t a2 = a.UndoStamp(), b1 = b.UndoStamp();
+    EXPECT_GT(a2, b1);
+    a.Undo();
+    const std::uint64_t a1 = a.UndoStamp();
+    EXPECT_LT(a1, b1);
+    EXPECT_EQ(a.RedoStamp(), a2);
+    a.Redo();
+    EXPECT_EQ(a.UndoStamp(), a2);
+    EXPECT_EQ(a.RedoStamp(), 0u);
+
+    // A step around a region that then stays as it was.
+    const auto before = snapshot(first);
+    kreSelectSurfaceById(a.SurfaceId);
+    const TkreRect r{1, 1, 5, 5};
+    kreSetUndoRect(&r, 1);
+    a.UndoBufferNewGroup();
+    a.UndoBufferAdd();
+    EXPECT_EQ(a.UndoCount(), 4);
+    EXPECT_TRUE(a.DropUnchangedStep());
+    EXPECT_EQ(a.UndoCount(), 3);
+    EXPECT_EQ(a.UndoStamp(), a2);
+    EXPECT_EQ(snapshot(first), before);
+    // The newest step did change something: it stays.
+    EXPECT_FALSE(a.DropUnchangedStep());
+    EXPECT_EQ(a.UndoCount(), 3);
+}

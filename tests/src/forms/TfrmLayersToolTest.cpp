@@ -201,24 +201,31 @@ TEST(TfrmLayersTool, CommandsOnLayerSetsKeepLayersContainersAndFlagsInStep) {
     }
 }
 
-TEST(TfrmLayersTool, MergeJoinsTheSelectedLayersIntoTheLowestAndLeavesTheOthers) {
+TEST(TfrmLayersTool, MergeJoinsTheSelectedLayersInTheUppersPlaceAndLeavesTheOthers) {
     Page p;
     p.add(20, 20, clRed, 10, 10);
     p.add(20, 20, clLime, 40, 10);
     p.add(20, 20, clBlue, 70, 10);
+    p.view()->Layers(1)->Name = QStringLiteral("lowest");
     p.selectLayers({1, 3});
     p.panel->btnLayerMergeClick(nullptr);
     ASSERT_EQ(p.view()->LayersCount(), 3);
-    // Layer 1 now covers the red and the blue square; the green layer stays as it was.
-    TIELayer* merged = p.view()->Layers(1);
+    // The green layer between stays under the merged one, as it was under the blue one.
+    EXPECT_EQ(p.view()->Layers(1)->Bitmap()->Pixel(5, 5), clLime);
+    EXPECT_EQ(p.view()->Layers(1)->PosX, 40);
+    TIELayer* merged = p.view()->Layers(2);
+    EXPECT_EQ(merged->Name, QStringLiteral("lowest"));
     EXPECT_EQ(merged->PosX, 10);
     EXPECT_EQ(merged->Width(), 80);
     EXPECT_EQ(merged->Bitmap()->Pixel(5, 5), clRed);
     EXPECT_EQ(merged->Bitmap()->Pixel(65, 5), clBlue);
-    EXPECT_EQ(p.view()->Layers(2)->Bitmap()->Pixel(5, 5), clLime);
-    EXPECT_EQ(p.view()->Layers(2)->PosX, 40);
+    // Where neither merged layer lay, the merged one is clear.
+    ASSERT_TRUE(merged->Bitmap()->HasAlphaChannel());
+    EXPECT_EQ(merged->Bitmap()->AlphaChannelOrNull()->ScanLine(5)[35], 0);
+    EXPECT_EQ(merged->Bitmap()->AlphaChannelOrNull()->ScanLine(5)[5], 255);
+    EXPECT_EQ(p.view()->LayersCurrent(), 2);
     // The merged layer's history starts empty.
-    EXPECT_EQ(p.page->Containers[1]->UndoCount(), 0);
+    EXPECT_EQ(p.page->Containers[2]->UndoCount(), 0);
 }
 
 TEST(TfrmLayersTool, StampLeavesOneLayerHoldingAllAndOneUndoGivesTheBackgroundBackAtItsSize) {
