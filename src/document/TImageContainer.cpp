@@ -395,13 +395,19 @@ void TImageContainer::dropOldestGroups() {
 }
 
 void TImageContainer::restoreRecord(structUndoData* r) {
-    const bool recreate = r->SizeChanged && (r->Region.Right - r->Region.Left != Width ||
-                                             r->Region.Bottom - r->Region.Top != Height);
+    // A whole-layer record also brings back the alpha channel the layer had, or had not.
+    const bool alphaDiffers = r->SizeChanged && Bitmap && (r->AlphaSize != 0) != Bitmap->HasAlphaChannel();
+    const bool recreate = (r->SizeChanged && (r->Region.Right - r->Region.Left != Width ||
+                                              r->Region.Bottom - r->Region.Top != Height)) || alphaDiffers;
     if (recreate) {
         // Keep the whole image as it is now, at this size, for the opposite direction.
         kreSetUndoRect(nullptr, 1);
         const structUndoData* current = kreGetUndo();
         structUndoData* before = current ? copyUndo(*current) : nullptr;
+        if (alphaDiffers) {
+            if (r->AlphaSize != 0) Bitmap->AlphaFill(255);
+            else Bitmap->RemoveAlphaChannel();
+        }
         ReCreateQuillmoorImage(r->Region.Right - r->Region.Left, r->Region.Bottom - r->Region.Top);
         if (!hasSurface()) {
             freeUndo(before);
