@@ -32,6 +32,7 @@
 #include "imaging/widgets/TIEHistogramBox.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -907,6 +908,8 @@ void TfrmImageProc::btnGlueShowClick() {
     case 11: dialog = new TfrmGlueEnlargeCanvas(this, DataKeeper); break;
     default: dialog = new TfrmGlueCutOff(this, DataKeeper); break;
     }
+    // The glue tab's size once the hidden bar has left its room to the tab.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     dialog->resize(tabGlue->size());
     dialog->move(panOptions->mapToGlobal(panOptions->contentsRect().topLeft() + QPoint(2, 2)));
     dialog->exec();
