@@ -41,11 +41,13 @@ TfrmGlueBasic::TfrmGlueBasic(QWidget* owner, TDataKeeper* keeper) : QDialog(owne
     btnAccept->setObjectName(QStringLiteral("btnAccept"));
     btnAccept->SetShape(TqlButton::btnFullPill);
     btnAccept->SetCaption(QStringLiteral("Accept"));
+    btnAccept->SetCaptionY(5);
     btnAccept->setFixedSize(90, 26);
     btnDiscard = new TqlButton(bottom);
     btnDiscard->setObjectName(QStringLiteral("btnDiscard"));
     btnDiscard->SetShape(TqlButton::btnFullPill);
     btnDiscard->SetCaption(QStringLiteral("Discard"));
+    btnDiscard->SetCaptionY(5);
     btnDiscard->setFixedSize(90, 26);
     row->addWidget(btnAccept);
     row->addStretch(1);

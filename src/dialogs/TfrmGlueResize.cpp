@@ -36,6 +36,7 @@ TfrmGlueResize::TfrmGlueResize(QWidget* owner, TDataKeeper* keeper) : TfrmGlueBa
         auto* b = new TqlButton(row);
         b->setObjectName(QLatin1String(name));
         b->SetCaption(caption);
+        b->SetCaptionY(5);
         b->setFixedSize(60, 24);
         h->addWidget(b);
         return b;

@@ -27,6 +27,7 @@ TfrmGlueResizeInside::TfrmGlueResizeInside(QWidget* owner, TDataKeeper* keeper) 
     btnReset = new TqlButton(panBody);
     btnReset->setObjectName(QStringLiteral("btnReset"));
     btnReset->SetCaption(QStringLiteral("Reset"));
+    btnReset->SetCaptionY(5);
     btnReset->setFixedSize(70, 24);
     body->addWidget(btnReset);
     ievImage = new TImageEnView(panBody);

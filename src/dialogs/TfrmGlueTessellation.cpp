@@ -26,6 +26,7 @@ TfrmGlueTessellation::TfrmGlueTessellation(QWidget* owner, TDataKeeper* keeper) 
     btnTessellate = new TqlButton(panBody);
     btnTessellate->setObjectName(QStringLiteral("btnTessellate"));
     btnTessellate->SetCaption(QStringLiteral("Tessellate (preview)"));
+    btnTessellate->SetCaptionY(5);
     btnTessellate->setFixedSize(160, 24);
     body->addWidget(btnTessellate);
     auto* group = new QGroupBox(QStringLiteral("Display options"), panBody);
@@ -51,6 +52,7 @@ TfrmGlueTessellation::TfrmGlueTessellation(QWidget* owner, TDataKeeper* keeper) 
     btnRedraw = new TqlButton(group);
     btnRedraw->setObjectName(QStringLiteral("btnRedraw"));
     btnRedraw->SetCaption(QStringLiteral("Redraw (preview)"));
+    btnRedraw->SetCaptionY(5);
     btnRedraw->setFixedSize(160, 24);
     g->addWidget(btnRedraw);
     body = outer;

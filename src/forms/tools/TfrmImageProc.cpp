@@ -306,6 +306,7 @@ TfrmImageProc::TfrmImageProc(QWidget* owner, QWidget* host, TDataKeeper* keeper)
     btnGlueShow = new TqlButton(tabGlue);
     btnGlueShow->setObjectName(QStringLiteral("btnGlueShow"));
     btnGlueShow->SetCaption(QStringLiteral("Show"));
+    btnGlueShow->SetCaptionY(5);
     btnGlueShow->setFixedSize(90, 26);
     btnGlueShow->OnClick = [this](QObject*) { btnGlueShowClick(); };
     lay(tabGlue)->addWidget(btnGlueShow);
@@ -445,6 +446,7 @@ TfrmImageProc::TfrmImageProc(QWidget* owner, QWidget* host, TDataKeeper* keeper)
     procPreview->setObjectName(QStringLiteral("procPreview"));
     procPreview->SetShape(TqlButton::btnFullPill);
     procPreview->SetCaption(QStringLiteral("Preview"));
+    procPreview->SetCaptionY(5);
     procPreview->setFixedSize(90, 26);
     procPreview->setToolTip(QStringLiteral("Immediate preview. Click and hold."));
     procPreview->OnMouseDown = [this](QObject*, Qt::MouseButton, TShiftState, int, int) { procPreviewMouseDown(); };
@@ -522,6 +524,7 @@ void TfrmImageProc::setTabs() {
     const int mode = Settings ? Settings->ProcMode : 0;
     panApply->show();
     btnApply->SetCaption(QStringLiteral("Apply"));
+    btnApply->SetCaptionY(5);
     btnApply->SetCaptionX(40);
     procPreview->show();
     pageImageProc->setCurrentWidget(tabOfMode(mode));
