@@ -10,6 +10,7 @@
 #include "controls/TcxRadioGroup.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlCheckLabel.h"
+#include "controls/TqlElevatorButton.h"
 #include "controls/TqlSpinSlider.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
@@ -27,7 +28,10 @@
 #include "imaging/widgets/TIEHistogramBox.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QSlider>
 #include <QStackedWidget>
 #include <gtest/gtest.h>
@@ -385,4 +389,31 @@ TEST(TfrmImageProc, GeometryModesRefusedInDecompositionModeButTessellationOpens)
     win.panel->btnGlueShowClick();
     EXPECT_TRUE(opened);
     win.page->DecompositionForm = nullptr;
+}
+
+TEST(TfrmImageProc, TransparentColourTakesAPaletteDropAndAsksTheColourDialog) {
+    Window win;
+    win.mode(13);
+    auto* picker = win.panel->comboTransparentColor;
+    QMimeData mime;
+    mime.setData(TqlElevatorButton::ColorDragMimeType, QByteArray::number(qint64(0x123456)));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(picker, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(picker, &drop);
+    EXPECT_EQ(picker->SelectedColor(), TColor(0x123456));
+    // Any other drag is refused and changes nothing.
+    QMimeData text;
+    text.setText(QStringLiteral("0"));
+    QDragEnterEvent other(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(picker, &other);
+    EXPECT_FALSE(other.isAccepted());
+    // The footer asks the main window's colour dialog, whose choice the picker takes.
+    QTimer::singleShot(30, [&win] {
+        win.w.colorDialog->setCurrentColor(QColor(0, 0, 128));
+        win.w.colorDialog->accept();
+    });
+    win.panel->comboFooterButtonClick(picker);
+    EXPECT_EQ(picker->SelectedColor(), RGB(0, 0, 128));
 }
