@@ -31,6 +31,7 @@
 #include "engine/KREngine.h"
 #include "forms/tools/TfrmLayersTool.h"
 #include "forms/tools/TfrmSelShadow.h"
+#include "forms/tools/TfrmImageProc.h"
 #include "imaging/widgets/TIELayerThumbnailView.h"
 #include "imaging/view/TImageEnVect.h"
 #include "plugins/TfrmPlugIns.h"
@@ -49,6 +50,7 @@ void TfrmQuillmoor::createDelegates() {
     delegateRIB->Add(ribPlugins, new TfrmPlugIns(this, panRIB, dataKeeper));
     // Selection and shadow, then (last of the panels) layers.
     delegateRIB->Add(ribSelShadow, new TfrmSelShadow(this, panRIB, dataKeeper));
+    delegateRIB->Add(ribImageProc, new TfrmImageProc(this, panRIB, dataKeeper));
     delegateRIB->Add(ribLayers, new TfrmLayersTool(this, panRIB, dataKeeper));
 
     delegateTool = new TDelegateTool(paintBook, dataKeeper);

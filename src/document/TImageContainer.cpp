@@ -17,9 +17,41 @@ int nextSurfaceId() {
     return id;
 }
 
+// The last large undo buffer let go, kept for the next record of the same size: once the
+// history is full, every new step of a large layer would otherwise map fresh memory and
+// fault it in page by page, which costs more than the copy itself. User-interface thread only.
+struct SpareBuffer {
+    std::uint8_t* bytes = nullptr;
+    int size = 0;
+    ~SpareBuffer() { delete[] bytes; }
+};
+SpareBuffer spare;
+constexpr int SpareMinimum = 1 << 20;
+
+std::uint8_t* takeBuffer(int size) {
+    if (spare.bytes && spare.size == size) {
+        std::uint8_t* b = spare.bytes;
+        spare.bytes = nullptr;
+        spare.size = 0;
+        return b;
+    }
+    return new std::uint8_t[size_t(size)];
+}
+
+void releaseBuffer(std::uint8_t* bytes, int size) {
+    if (!bytes) return;
+    if (size < SpareMinimum) {
+        delete[] bytes;
+        return;
+    }
+    delete[] spare.bytes;
+    spare.bytes = bytes;
+    spare.size = size;
+}
+
 std::uint8_t* copyBytes(const std::uint8_t* from, int size) {
     if (!from || size <= 0) return nullptr;
-    auto* to = new std::uint8_t[size_t(size)];
+    auto* to = takeBuffer(size);
     std::memcpy(to, from, size_t(size));
     return to;
 }
@@ -42,10 +74,10 @@ structUndoData* copyUndo(const structUndoData& src) {
 }
 
 void freeBuffers(structUndoData& r) {
-    delete[] r.Pixels;
+    releaseBuffer(r.Pixels, r.PixelsSize);
     r.Pixels = nullptr;
     r.PixelsSize = 0;
-    if (r.AlphaSize != 0) delete[] r.Alpha;
+    if (r.AlphaSize != 0) releaseBuffer(r.Alpha, r.AlphaSize);
     r.Alpha = nullptr;
     r.AlphaSize = 0;
 }
@@ -446,13 +478,19 @@ void TImageContainer::dropOldestGroups() {
 }
 
 void TImageContainer::restoreRecord(structUndoData* r) {
-    const bool recreate = r->SizeChanged && (r->Region.Right - r->Region.Left != Width ||
-                                             r->Region.Bottom - r->Region.Top != Height);
+    // A whole-layer record also brings back the alpha channel the layer had, or had not.
+    const bool alphaDiffers = r->SizeChanged && Bitmap && (r->AlphaSize != 0) != Bitmap->HasAlphaChannel();
+    const bool recreate = (r->SizeChanged && (r->Region.Right - r->Region.Left != Width ||
+                                              r->Region.Bottom - r->Region.Top != Height)) || alphaDiffers;
     if (recreate) {
         // Keep the whole image as it is now, at this size, for the opposite direction.
         kreSetUndoRect(nullptr, 1);
         const structUndoData* current = kreGetUndo();
         structUndoData* before = current ? copyUndo(*current) : nullptr;
+        if (alphaDiffers) {
+            if (r->AlphaSize != 0) Bitmap->AlphaFill(255);
+            else Bitmap->RemoveAlphaChannel();
+        }
         ReCreateQuillmoorImage(r->Region.Right - r->Region.Left, r->Region.Bottom - r->Region.Top);
         if (!hasSurface()) {
             freeUndo(before);

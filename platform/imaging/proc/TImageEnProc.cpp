@@ -479,3 +479,333 @@ double TImageEnProc::GetDominantColor(TColor& color) const {
     }
     return 100.0 * double(bestCount) / (double(w) * double(h));
 }
+
+// ---- work-map operations ------------------------------------------------------------
+
+namespace {
+
+bool usable24(const TIEBitmap* b) { return usable(b) && b->PixelFormat() == ie24RGB; }
+
+cv::Mat greyOf(TIEBitmap& b) {
+    cv::Mat grey;
+    cv::cvtColor(matOver(b), grey, cv::COLOR_BGR2GRAY);
+    return grey;
+}
+
+// Writes a one-channel 0/255 picture into all three channels.
+void putGrey(TIEBitmap& b, const cv::Mat& grey) {
+    cv::Mat out = matOver(b);
+    cv::cvtColor(grey, out, cv::COLOR_GRAY2BGR);
+}
+
+bool isWhite(const std::uint8_t* p) { return p[0] + p[1] + p[2] >= 3 * 128; }
+
+} // namespace
+
+bool TImageEnProc::ConvertToBWOrdered() {
+    if (!usable24(m_bitmap)) return false;
+    autoUndo();
+    static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    TIEBitmap& b = *m_bitmap;
+    for (int y = 0; y < b.Height(); ++y) {
+        std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < b.Width(); ++x, p += 3) {
+            const int g = GrayOf(p[2], p[1], p[0]);
+            const std::uint8_t v = g * 16 > bayer[y & 3][x & 3] * 255 + 127 ? 255 : 0;
+            p[0] = p[1] = p[2] = v;
+        }
+    }
+    return true;
+}
+
+int TImageEnProc::BWThresholdLevel(int threshold) const {
+    if (threshold >= 0 || !usable24(m_bitmap)) return std::clamp(threshold, 0, 255);
+    std::array<double, 256> hist{};
+    const TIEBitmap& b = *m_bitmap;
+    for (int y = 0; y < b.Height(); ++y) {
+        const std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < b.Width(); ++x, p += 3) hist[std::size_t(GrayOf(p[2], p[1], p[0]))] += 1.0;
+    }
+    const double n = double(b.Width()) * b.Height();
+    if (threshold == -1) {
+        double sum = 0;
+        for (int i = 0; i < 256; ++i) sum += i * hist[std::size_t(i)];
+        return int(sum / n);
+    }
+    // Maximum entropy: the level that maximizes the summed entropies of the two classes.
+    std::array<double, 256> prob{}, cum{};
+    double acc = 0;
+    for (int i = 0; i < 256; ++i) {
+        prob[std::size_t(i)] = hist[std::size_t(i)] / n;
+        acc += prob[std::size_t(i)];
+        cum[std::size_t(i)] = acc;
+    }
+    int best = 127;
+    double bestH = -1e300;
+    for (int t = 0; t < 255; ++t) {
+        const double w0 = cum[std::size_t(t)], w1 = 1.0 - w0;
+        if (w0 <= 0 || w1 <= 0) continue;
+        double h0 = 0, h1 = 0;
+        for (int i = 0; i <= t; ++i)
+            if (prob[std::size_t(i)] > 0) h0 -= prob[std::size_t(i)] / w0 * std::log(prob[std::size_t(i)] / w0);
+        for (int i = t + 1; i < 256; ++i)
+            if (prob[std::size_t(i)] > 0) h1 -= prob[std::size_t(i)] / w1 * std::log(prob[std::size_t(i)] / w1);
+        if (h0 + h1 > bestH) { bestH = h0 + h1; best = t; }
+    }
+    return best;
+}
+
+bool TImageEnProc::ConvertToBWThreshold(int threshold) {
+    if (!usable24(m_bitmap)) return false;
+    autoUndo();
+    const int level = BWThresholdLevel(threshold);
+    TIEBitmap& b = *m_bitmap;
+    for (int y = 0; y < b.Height(); ++y) {
+        std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < b.Width(); ++x, p += 3) p[0] = p[1] = p[2] = GrayOf(p[2], p[1], p[0]) > level ? 255 : 0;
+    }
+    return true;
+}
+
+bool TImageEnProc::RemoveIsolatedPixels(int colour, int grouping) {
+    if (!usable24(m_bitmap)) return false;
+    autoUndo();
+    TIEBitmap& b = *m_bitmap;
+    cv::Mat bin(b.Height(), b.Width(), CV_8UC1);
+    for (int y = 0; y < b.Height(); ++y) {
+        const std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < b.Width(); ++x, p += 3) bin.at<std::uint8_t>(y, x) = (isWhite(p) ? 1 : 0) == (colour ? 1 : 0);
+    }
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(bin, labels, stats, centroids, 8, CV_32S);
+    std::vector<char> drop(std::size_t(std::max(n, 1)), 0);
+    for (int i = 1; i < n; ++i) drop[std::size_t(i)] = stats.at<int>(i, cv::CC_STAT_AREA) <= std::max(1, grouping);
+    const std::uint8_t other = colour ? 0 : 255;
+    for (int y = 0; y < b.Height(); ++y) {
+        std::uint8_t* p = b.ScanLine(y);
+        const int* l = labels.ptr<int>(y);
+        for (int x = 0; x < b.Width(); ++x, p += 3)
+            if (drop[std::size_t(l[x])]) p[0] = p[1] = p[2] = other;
+    }
+    return true;
+}
+
+bool TImageEnProc::RemoveNoise(int iterations) {
+    if (!usable24(m_bitmap)) return false;
+    autoUndo();
+    TIEBitmap& b = *m_bitmap;
+    cv::Mat grey = greyOf(b);
+    cv::threshold(grey, grey, 127, 255, cv::THRESH_BINARY);
+    for (int i = 0; i < std::max(1, iterations); ++i) cv::medianBlur(grey, grey, 3);
+    putGrey(b, grey);
+    return true;
+}
+
+bool TImageEnProc::RemoveRedEye() {
+    if (!usable24(m_bitmap)) return false;
+    autoUndo();
+    TIEBitmap& b = *m_bitmap;
+    for (int y = 0; y < b.Height(); ++y) {
+        std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < b.Width(); ++x, p += 3) {
+            const int blue = p[0], green = p[1], red = p[2];
+            if (red > 50 && red * 2 > (green + blue) * 3 / 2 + 40 && red > green + 40 && red > blue + 40)
+                p[2] = std::uint8_t((green + blue) / 2);
+        }
+    }
+    return true;
+}
+
+bool TImageEnProc::WallisFilter(int winWidth, int winHeight, int mean, int stDev, int gain, int edge, int limit,
+                                bool thresholding) {
+    if (!usable24(m_bitmap)) return false;
+    autoUndo();
+    cv::Mat img = matOver(*m_bitmap);
+    cv::Mat f, m, m2;
+    img.convertTo(f, CV_32FC3);
+    const cv::Size win(std::max(1, winWidth), std::max(1, winHeight));
+    cv::boxFilter(f, m, CV_32F, win, cv::Point(-1, -1), true, cv::BORDER_REFLECT);
+    cv::boxFilter(f.mul(f), m2, CV_32F, win, cv::Point(-1, -1), true, cv::BORDER_REFLECT);
+    // Every constant as a scalar of all channels: a plain number would reach the first only.
+    cv::Mat var, s, denom, gainMap;
+    cv::max(m2 - m.mul(m), cv::Scalar::all(0), var);
+    cv::sqrt(var, s);
+    const double a = gain / 10.0, sd = stDev, md = mean, alpha = std::clamp(edge, 0, 100) / 100.0;
+    cv::add(s * a, cv::Scalar::all(sd + 1e-6), denom);
+    cv::divide(cv::Scalar::all(a * sd), denom, gainMap);
+    cv::Mat out;
+    cv::add((f - m).mul(gainMap) + m * (1.0 - alpha), cv::Scalar::all(alpha * md), out);
+    out.convertTo(img, CV_8UC3);
+    if (thresholding) {
+        cv::Mat grey;
+        cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
+        cv::threshold(grey, grey, std::clamp(limit, 0, 255), 255, cv::THRESH_BINARY);
+        cv::cvtColor(grey, img, cv::COLOR_GRAY2BGR);
+    }
+    return true;
+}
+
+bool TImageEnProc::AdjustGainOffset() {
+    if (!usable24(m_bitmap)) return false;
+    autoUndo();
+    cv::Mat grey = greyOf(*m_bitmap);
+    std::array<double, 256> hist{};
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = 0; x < grey.cols; ++x) hist[grey.at<std::uint8_t>(y, x)] += 1;
+    const double cut = grey.total() * 0.005;
+    int lo = 0, hi = 255;
+    for (double acc = 0; lo < 255 && (acc += hist[std::size_t(lo)]) <= cut;) ++lo;
+    for (double acc = 0; hi > 0 && (acc += hist[std::size_t(hi)]) <= cut;) --hi;
+    if (hi <= lo) return true;
+    matOver(*m_bitmap).convertTo(matOver(*m_bitmap), -1, 255.0 / (hi - lo), -lo * 255.0 / (hi - lo));
+    return true;
+}
+
+bool TImageEnProc::WhiteBalance_AutoWhite() {
+    if (!usable24(m_bitmap)) return false;
+    autoUndo();
+    cv::Mat img = matOver(*m_bitmap);
+    std::vector<cv::Mat> ch;
+    cv::split(img, ch);
+    for (cv::Mat& c : ch) {
+        std::array<double, 256> hist{};
+        for (int y = 0; y < c.rows; ++y)
+            for (int x = 0; x < c.cols; ++x) hist[c.at<std::uint8_t>(y, x)] += 1;
+        int top = 255;
+        for (double acc = 0; top > 0 && (acc += hist[std::size_t(top)]) <= c.total() * 0.01;) --top;
+        if (top > 0) c.convertTo(c, -1, 255.0 / top);
+    }
+    cv::merge(ch, img);
+    return true;
+}
+
+bool TImageEnProc::WhiteBalance_GrayWorld() {
+    if (!usable24(m_bitmap)) return false;
+    autoUndo();
+    cv::Mat img = matOver(*m_bitmap);
+    const cv::Scalar means = cv::mean(img);
+    const double grey = (means[0] + means[1] + means[2]) / 3.0;
+    std::vector<cv::Mat> ch;
+    cv::split(img, ch);
+    for (int k = 0; k < 3; ++k)
+        if (means[k] > 0) ch[std::size_t(k)].convertTo(ch[std::size_t(k)], -1, grey / means[k]);
+    cv::merge(ch, img);
+    return true;
+}
+
+namespace {
+
+// The lightness of a 24-bit picture replaced by what `change` makes of it, the colour kept.
+template <class F>
+void onLightness(cv::Mat img, F change) {
+    cv::Mat lab;
+    cv::cvtColor(img, lab, cv::COLOR_BGR2Lab);
+    std::vector<cv::Mat> ch;
+    cv::split(lab, ch);
+    change(ch[0]);
+    cv::merge(ch, lab);
+    cv::cvtColor(lab, img, cv::COLOR_Lab2BGR);
+}
+
+} // namespace
+
+bool TImageEnProc::AutoImageEnhance1(int subSize, int slope, int cut, int neighbour) {
+    if (!usable24(m_bitmap)) return false;
+    autoUndo();
+    cv::Mat img = matOver(*m_bitmap);
+    const int tilesX = std::max(1, img.cols / std::max(2, subSize)), tilesY = std::max(1, img.rows / std::max(2, subSize));
+    onLightness(img, [&](cv::Mat& l) {
+        cv::Mat src = l;
+        if (neighbour > 2) cv::blur(l, src, cv::Size(neighbour / 2 * 2 + 1, neighbour / 2 * 2 + 1));
+        auto clahe = cv::createCLAHE(1.0 + std::clamp(slope, 0, 90) / 10.0, cv::Size(tilesX, tilesY));
+        cv::Mat eq;
+        clahe->apply(src, eq);
+        const double keep = std::clamp(cut, 0, 100) / 100.0;
+        cv::addWeighted(eq, 1.0 - keep * 0.5, l, keep * 0.5, 0.0, l);
+    });
+    return true;
+}
+
+bool TImageEnProc::AutoImageEnhance2(int scales, int curve, double variance, int high, bool luminance) {
+    if (!usable24(m_bitmap)) return false;
+    autoUndo();
+    cv::Mat img = matOver(*m_bitmap);
+    scales = std::clamp(scales, 1, 10);
+    high = std::clamp(high, 16, 250);
+    std::vector<double> sigmas;
+    for (int i = 1; i <= scales; ++i) {
+        const double t = double(i) / scales;
+        const double shape = curve == 1 ? t * t : curve == 2 ? std::sqrt(t) : t;
+        sigmas.push_back(std::max(1.0, high * shape / 3.0));
+    }
+    auto retinex = [&](const cv::Mat& src8) {
+        cv::Mat f, logf, acc = cv::Mat::zeros(src8.size(), CV_32FC(src8.channels()));
+        src8.convertTo(f, CV_32F, 1.0, 1.0);
+        cv::log(f, logf);
+        for (double s : sigmas) {
+            cv::Mat b, logb;
+            cv::GaussianBlur(f, b, cv::Size(0, 0), s);
+            cv::log(b, logb);
+            acc += logf - logb;
+        }
+        acc /= double(sigmas.size());
+        cv::Scalar mu, sd;
+        cv::meanStdDev(acc.reshape(1), mu, sd);
+        const double lo = mu[0] - variance * sd[0], hi = mu[0] + variance * sd[0];
+        cv::Mat out;
+        acc.convertTo(out, src8.type(), hi > lo ? 255.0 / (hi - lo) : 1.0, hi > lo ? -lo * 255.0 / (hi - lo) : 0.0);
+        return out;
+    };
+    if (luminance) onLightness(img, [&](cv::Mat& l) { retinex(l).copyTo(l); });
+    else retinex(img).copyTo(img);
+    return true;
+}
+
+bool TImageEnProc::AutoImageEnhance3(double gamma, int saturation) {
+    if (!usable24(m_bitmap)) return false;
+    autoUndo();
+    gamma = std::max(gamma, 0.0001);
+    cv::Mat img = matOver(*m_bitmap);
+    cv::Mat lut(1, 256, CV_8U);
+    for (int i = 0; i < 256; ++i) lut.at<std::uint8_t>(i) = cv::saturate_cast<std::uint8_t>(255.0 * std::pow(i / 255.0, gamma));
+    cv::Mat hsv;
+    cv::cvtColor(img, hsv, cv::COLOR_BGR2HSV);
+    std::vector<cv::Mat> ch;
+    cv::split(hsv, ch);
+    cv::LUT(ch[2], lut, ch[2]);
+    ch[1].convertTo(ch[1], -1, 1.0 + std::clamp(saturation, -100, 100) / 100.0);
+    cv::merge(ch, hsv);
+    cv::cvtColor(hsv, img, cv::COLOR_HSV2BGR);
+    return true;
+}
+
+bool TImageEnProc::AutoSharp(int intensity, double rate) {
+    if (!usable24(m_bitmap)) return false;
+    autoUndo();
+    cv::Mat img = matOver(*m_bitmap);
+    cv::Mat blurred;
+    cv::GaussianBlur(img, blurred, cv::Size(0, 0), 1.0 + 20.0 * std::clamp(rate, 0.0, 1.0));
+    const double k = std::clamp(intensity, 0, 100) / 100.0 * 2.0;
+    cv::addWeighted(img, 1.0 + k, blurred, -k, 0.0, img);
+    return true;
+}
+
+bool TImageEnProc::SetTransparentColors(TColor from, TColor to, int alpha) {
+    if (!usable24(m_bitmap)) return false;
+    autoUndo();
+    TIEBitmap& b = *m_bitmap;
+    TIEBitmap* a = b.AlphaChannel();
+    if (!a) return false;
+    const int lo[3] = {std::min(GetBValue(from), GetBValue(to)), std::min(GetGValue(from), GetGValue(to)),
+                       std::min(GetRValue(from), GetRValue(to))};
+    const int hi[3] = {std::max(GetBValue(from), GetBValue(to)), std::max(GetGValue(from), GetGValue(to)),
+                       std::max(GetRValue(from), GetRValue(to))};
+    for (int y = 0; y < b.Height(); ++y) {
+        const std::uint8_t* p = b.ScanLine(y);
+        std::uint8_t* q = a->ScanLine(y);
+        for (int x = 0; x < b.Width(); ++x, p += 3)
+            if (p[0] >= lo[0] && p[0] <= hi[0] && p[1] >= lo[1] && p[1] <= hi[1] && p[2] >= lo[2] && p[2] <= hi[2])
+                q[x] = std::uint8_t(std::clamp(alpha, 0, 255));
+    }
+    return true;
+}

@@ -94,6 +94,52 @@ public:
     // bitmap or it is empty.
     double GetDominantColor(TColor& color) const;
 
+    // ---- work-map operations (24-bit bitmaps; the alpha channel is never touched except
+    // by SetTransparentColors). Each returns false, changing nothing, without a usable
+    // 24-bit bitmap.
+    // Black and white by a 4 x 4 ordered dither of the grey values.
+    bool ConvertToBWOrdered();
+    // Black and white by a grey threshold: pixels above it become white. -1 takes the
+    // average grey level, -2 the level of maximum entropy.
+    bool ConvertToBWThreshold(int threshold);
+    // The grey level a threshold of -1 or -2 stands for (or the value itself, clamped).
+    int BWThresholdLevel(int threshold) const;
+    // On a black-and-white bitmap: groups (8-connected) of at most `grouping` pixels of the
+    // colour (0 black, 1 white) take the other colour.
+    bool RemoveIsolatedPixels(int colour, int grouping);
+    // On a black-and-white bitmap: each pass sets every pixel to the majority of its 3 x 3
+    // neighbourhood.
+    bool RemoveNoise(int iterations);
+    // Pixels where red clearly dominates take the mean of their green and blue as red.
+    bool RemoveRedEye();
+    // Local contrast by the Wallis filter over a winWidth x winHeight window: each channel
+    // is moved towards the mean and standard deviation asked (gain in tenths, edge the
+    // percentage of the asked mean against the local one); with thresholding the result
+    // becomes black and white at `limit`.
+    bool WallisFilter(int winWidth, int winHeight, int mean, int stDev, int gain, int edge, int limit,
+                      bool thresholding);
+    // Stretches the grey range (0.5 % cut at both ends) over 0-255, the same gain and
+    // offset for the three channels.
+    bool AdjustGainOffset();
+    // Scales each channel so that its brightest percent becomes white.
+    bool WhiteBalance_AutoWhite();
+    // Scales each channel so that the three channel means are equal.
+    bool WhiteBalance_GrayWorld();
+    // Contrast-limited equalization of the lightness in tiles of subSize pixels; slope
+    // limits the contrast, cut blends with the original (percent), neighbour smooths the
+    // lightness first.
+    bool AutoImageEnhance1(int subSize, int slope, int cut, int neighbour);
+    // Multi-scale retinex: scales blurs up to `high` pixels (curve 0 even, 1 dense at the
+    // small end, 2 at the large end); the result spans the mean +- variance x deviation.
+    bool AutoImageEnhance2(int scales, int curve, double variance, int high, bool luminance);
+    // Gamma on the lightness (below 1 brightens) and saturation change in percent.
+    bool AutoImageEnhance3(double gamma, int saturation);
+    // Unsharp masking: intensity in percent, rate sets the blur radius (1 + 20 x rate).
+    bool AutoSharp(int intensity, double rate);
+    // Pixels whose channels lie between those of two colours get the alpha value; the
+    // bitmap gains an opaque alpha channel first when it has none.
+    bool SetTransparentColors(TColor from, TColor to, int alpha);
+
     // ---- clipboard
     static bool IsClipboardAvailable();
     // The clipboard's image into the bitmap (24-bit, alpha when the image has it).

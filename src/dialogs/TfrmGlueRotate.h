@@ -1,0 +1,26 @@
+#pragma once
+#include "TfrmGlueBasic.h"
+
+class TcxRadioGroup;
+
+// Rotates the background layer: within its size (cropped, squeezed or shrunk to fit) or
+// growing to hold the turned picture. The preview only turns the page view's layer 0 on
+// screen; Accept turns the pixels as one undo step.
+class TfrmGlueRotate : public TfrmGlueBasic {
+    Q_OBJECT
+public:
+    TfrmGlueRotate(QWidget* owner, TDataKeeper* keeper);
+    ~TfrmGlueRotate() override;
+
+    void btnAcceptClick() override;
+    void btnDiscardClick() override;
+    void editValueChange(QObject* sender);
+
+    TcxRadioGroup* rgpRotateMode = nullptr;
+    QComboBox* comboFilter = nullptr;
+    ColorPickerDropDown* comboBackgroundColor = nullptr;
+    TqlSpinSlider *editAngle = nullptr, *editCenterX = nullptr, *editCenterY = nullptr;
+
+private:
+    void dropPreview();
+};

@@ -1,0 +1,387 @@
+// The canvas-geometry and tessellation dialogs, opened by the image-processing panel's
+// "Show" in the real main window and driven through their controls: each Accept undone
+// byte-exact at the old size, refusals that change nothing, and Discard or Escape leaving
+// pixels, zoom, layers and render flags as they were.
+#include "../app/QuillmoorTestSupport.h"
+#include "app/TDelegateRIB.h"
+#include "app/TfrmQuillmoor.h"
+#include "bus/BusMessages.h"
+#include "controls/TcxRadioGroup.h"
+#include "controls/TqlButton.h"
+#include "controls/TqlCheckLabel.h"
+#include "controls/TqlSpinSlider.h"
+#include "dialogs/TfrmGlueCutOff.h"
+#include "dialogs/TfrmGlueEnlargeCanvas.h"
+#include "dialogs/TfrmGlueResize.h"
+#include "dialogs/TfrmGlueResizeInside.h"
+#include "dialogs/TfrmGlueRotate.h"
+#include "dialogs/TfrmGlueTessellation.h"
+#include "document/TDataKeeper.h"
+#include "document/TImageContainer.h"
+#include "document/TPaintBook.h"
+#include "document/TfrmPaint.h"
+#include "engine/KREngine.h"
+#include "forms/tools/TfrmImageProc.h"
+#include "forms/tools/TfrmLayersTool.h"
+#include "gui/ColorPickerDropDown.h"
+#include "gui/TAdvSmoothListBox.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/view/TIELayer.h"
+#include "imaging/view/TImageEnVect.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const TIEBitmap* b) {
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < b->Height(); ++y) out.insert(out.end(), b->ScanLine(y), b->ScanLine(y) + 3 * b->Width());
+    if (const TIEBitmap* a = b->AlphaChannelOrNull())
+        for (int y = 0; y < a->Height(); ++y) out.insert(out.end(), a->ScanLine(y), a->ScanLine(y) + a->Width());
+    return out;
+}
+
+void paint(TImageContainer* c) {
+    TIEBitmap* b = c->Bitmap;
+    for (int y = 0; y < b->Height(); ++y)
+        for (int x = 0; x < b->Width(); ++x) b->SetPixel(x, y, RGB((x * 5) % 256, (y * 3) % 256, (x + y) % 200 + 20));
+    if (b->HasAlphaChannel())
+        for (int y = 0; y < b->Height(); ++y)
+            for (int x = 0; x < b->Width(); ++x) b->AlphaChannel()->ScanLine(y)[x] = std::uint8_t(128 + (x % 100));
+    kreSelectSurfaceById(c->SurfaceId);
+    c->UpdateSurface();
+}
+
+struct Window {
+    ProgramFolder folder;
+    TfrmQuillmoor w{nullptr, folder.path()};
+    TfrmPaint* page = nullptr;
+    TfrmImageProc* panel = nullptr;
+
+    explicit Window(int width = 96, int height = 72, bool transparent = false) {
+        w.show();
+        page = w.paintBook->AddImage(width, height, clWhite, transparent);
+        panel = qobject_cast<TfrmImageProc*>(w.delegateRIB->ImageProcPanel);
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
+        QApplication::processEvents();
+        paint(bg());
+        w.dataKeeper->RenderParams->RecordUndo = true;
+        w.dataKeeper->RenderParams->CommitAfterApply = true;
+    }
+    TImageContainer* bg() { return page->BackgroundContainer; }
+    TImageEnVect* view() { return page->PaintView; }
+    // Opens the dialog of `mode` through "Show" and drives it; true when it opened.
+    template <class D>
+    bool run(int mode, const std::function<void(D*)>& drive) {
+        panel->listBoxModes->SetItemIndex(mode);
+        panel->listBoxModesItemSelected(mode);
+        bool ran = false;
+        std::function<void(int)> poll = [&](int tries) {
+            auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
+            if (!d) {
+                if (tries > 0) QTimer::singleShot(5, [&, tries] { poll(tries - 1); });
+                return;
+            }
+            ran = true;
+            drive(d);
+            if (d->isVisible()) d->btnDiscardClick();
+        };
+        QTimer::singleShot(0, [&] { poll(400); });
+        panel->btnGlueShowClick();
+        return ran;
+    }
+};
+
+void accept(TfrmGlueBasic* d) { d->btnAcceptClick(); }
+
+} // namespace
+
+TEST(TfrmGlueCutOff, ProportionalMarginsFollowAndClampOnALandscapeImage) {
+    Window win;
+    win.w.delegateRIB->MenuSelection(603);   // the panel shown, as when "Show" is clicked
+    QApplication::processEvents();
+    ASSERT_TRUE(win.run<TfrmGlueCutOff>(12, [&](TfrmGlueCutOff* d) {
+        EXPECT_EQ(d->size(), win.panel->tabGlue->size());
+        const QPoint inside = win.panel->panOptions->mapToGlobal(win.panel->panOptions->contentsRect().topLeft() + QPoint(2, 2));
+        EXPECT_EQ(d->pos(), inside);
+        d->editLeft->setIntValue(40);
+        d->editValueChange(d->editLeft);
+        EXPECT_EQ(d->editTop->IntValue(), 36);
+        EXPECT_EQ(d->editBottom->IntValue(), 36);
+        EXPECT_EQ(d->editRight->IntValue(), 40);
+        EXPECT_EQ(d->CutWidth, 16);
+        EXPECT_EQ(d->CutHeight, 0);
+        // Nothing would be left: refused, the dialog stays.
+        accept(d);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_TRUE(d->labMessage->isVisible());
+    }));
+    EXPECT_EQ(win.bg()->Width, 96);
+}
+
+TEST(TfrmGlueCutOff, LeftOnlyCropsTheWidthAndUndoesAtTheOldSize) {
+    Window win;
+    const auto before = bytesOf(win.bg()->Bitmap);
+    const double zoom = win.view()->ZoomX();
+    ASSERT_TRUE(win.run<TfrmGlueCutOff>(12, [&](TfrmGlueCutOff* d) {
+        d->chkRatio->SetFChecked(false);
+        d->editLeft->setIntValue(10);
+        d->editValueChange(d->editLeft);
+        EXPECT_NEAR(win.view()->ZoomX(), zoom * 86 / 96, 1e-9);
+        accept(d);
+    }));
+    EXPECT_EQ(win.bg()->Width, 86);
+    EXPECT_EQ(win.bg()->Height, 72);
+    EXPECT_EQ(win.bg()->Bitmap->Pixel(0, 5), RGB(50, 15, 35));
+    kreSelectSurfaceById(win.bg()->SurfaceId);
+    win.bg()->Undo();
+    EXPECT_EQ(win.bg()->Width, 96);
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), before);
+}
+
+TEST(TfrmGlueEnlargeCanvas, AllNinePositionsWithAndWithoutAlpha) {
+    for (bool alpha : {false, true}) {
+        Window win(60, 40, alpha);
+        const auto before = bytesOf(win.bg()->Bitmap);
+        for (int item = 0; item < 9; ++item) {
+            SCOPED_TRACE(std::to_string(item) + (alpha ? " alpha" : ""));
+            ASSERT_TRUE(win.run<TfrmGlueEnlargeCanvas>(11, [&](TfrmGlueEnlargeCanvas* d) {
+                EXPECT_EQ(d->editW->MinInt(), 60);
+                EXPECT_EQ(d->editW->MaxInt(), 120);
+                d->comboBackgroundColor->SetSelectedColor(clRed);
+                d->editW->setIntValue(90);
+                d->editWValueChange(d->editW);
+                EXPECT_EQ(d->editH->IntValue(), 60);   // the ratio follows
+                d->rgpImagePosition->SetItemIndex(item);
+                d->rgpImagePositionPropertiesChange();
+                accept(d);
+            }));
+            ASSERT_EQ(win.bg()->Width, 90);
+            ASSERT_EQ(win.bg()->Height, 60);
+            const int ox = (item / 3) * 15, oy = (item % 3) * 10;
+            EXPECT_EQ(win.bg()->Bitmap->Pixel(ox + 7, oy + 3), RGB(35, 9, 30));
+            // A border pixel: red, transparent on a layer with alpha.
+            const int bx = ox == 0 ? 89 : 0, by = oy == 0 ? 59 : 0;
+            EXPECT_EQ(win.bg()->Bitmap->Pixel(bx, by), clRed);
+            EXPECT_EQ(win.bg()->Bitmap->HasAlphaChannel(), alpha);
+            if (alpha) {
+                EXPECT_EQ(win.bg()->Bitmap->AlphaChannelOrNull()->ScanLine(by)[bx], 0);
+            }
+            kreSelectSurfaceById(win.bg()->SurfaceId);
+            win.bg()->Undo();
+            ASSERT_EQ(win.bg()->Width, 60);
+            EXPECT_EQ(bytesOf(win.bg()->Bitmap), before);
+        }
+    }
+}
+
+TEST(TfrmGlueResize, HalfRoundsToEvenAndUndoes) {
+    Window win(101, 51);
+    const auto before = bytesOf(win.bg()->Bitmap);
+    ASSERT_TRUE(win.run<TfrmGlueResize>(9, [&](TfrmGlueResize* d) {
+        d->btnHalfClick();
+        EXPECT_EQ(d->editW->IntValue(), 50);
+        EXPECT_EQ(d->editH->IntValue(), 26);
+        EXPECT_NEAR(win.view()->ZoomX(), 5000.0 / 101, 1e-9);
+        accept(d);
+    }));
+    EXPECT_EQ(win.bg()->Width, 50);
+    EXPECT_EQ(win.bg()->Height, 26);
+    EXPECT_DOUBLE_EQ(win.view()->ZoomX(), 100);
+    kreSelectSurfaceById(win.bg()->SurfaceId);
+    win.bg()->Undo();
+    EXPECT_EQ(win.bg()->Width, 101);
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), before);
+}
+
+TEST(TfrmGlueResize, TwiceStopsAtTheMaximumAndZeroOrHugeSizesAreRefused) {
+    Window win(3000, 2000);
+    const double zoom = win.view()->ZoomX();
+    ASSERT_TRUE(win.run<TfrmGlueResize>(9, [&](TfrmGlueResize* d) {
+        d->editW->setIntValue(15000);
+        d->editH->setIntValue(10000);
+        d->btnTwiceClick();
+        EXPECT_EQ(d->editW->IntValue(), 15000);
+        d->editW->setIntValue(12000);
+        d->editH->setIntValue(8000);
+        d->btnTwiceClick();
+        EXPECT_EQ(d->editW->IntValue(), 24000);
+        EXPECT_EQ(d->editH->IntValue(), 16000);
+        // 24000 x 16000 is more than a bitmap may hold: refused, nothing changes.
+        accept(d);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_TRUE(d->labMessage->isVisible());
+        d->chkRatio->SetFChecked(false);
+        d->editW->setIntValue(0);
+        d->editH->setIntValue(2000);
+        accept(d);
+        EXPECT_TRUE(d->isVisible());
+    }));
+    EXPECT_EQ(win.bg()->Width, 3000);
+    EXPECT_EQ(win.bg()->Height, 2000);
+    // Discarded: the zoom the page had.
+    EXPECT_DOUBLE_EQ(win.view()->ZoomX(), zoom);
+}
+
+TEST(TfrmGlueRotate, CropOutKeepsTheSizeAndAdjustGrows) {
+    Window win(400, 200);
+    const auto before = bytesOf(win.bg()->Bitmap);
+    ASSERT_TRUE(win.run<TfrmGlueRotate>(8, [&](TfrmGlueRotate* d) {
+        d->comboBackgroundColor->SetSelectedColor(clLime);
+        d->editAngle->setIntValue(90);
+        d->editValueChange(d->editAngle);
+        EXPECT_DOUBLE_EQ(win.view()->Layers(0)->Rotate, 90);
+        accept(d);
+    }));
+    EXPECT_EQ(win.bg()->Width, 400);
+    EXPECT_EQ(win.view()->Layers(0)->Rotate, 0);
+    EXPECT_EQ(win.bg()->Bitmap->Pixel(50, 100), clLime);
+    EXPECT_EQ(win.bg()->Bitmap->Pixel(350, 100), clLime);
+    EXPECT_NE(win.bg()->Bitmap->Pixel(200, 100), clLime);
+    kreSelectSurfaceById(win.bg()->SurfaceId);
+    win.bg()->Undo();
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), before);
+
+    ASSERT_TRUE(win.run<TfrmGlueRotate>(8, [&](TfrmGlueRotate* d) {
+        d->rgpRotateMode->SetItemIndex(3);
+        d->editAngle->setIntValue(90);
+        accept(d);
+    }));
+    EXPECT_EQ(win.bg()->Width, 200);
+    EXPECT_EQ(win.bg()->Height, 400);
+    kreSelectSurfaceById(win.bg()->SurfaceId);
+    win.bg()->Undo();
+    EXPECT_EQ(win.bg()->Width, 400);
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), before);
+}
+
+TEST(TfrmGlueResizeInside, AZoomedPartStretchesOverTheLayer) {
+    Window win;
+    const auto before = bytesOf(win.bg()->Bitmap);
+    ASSERT_TRUE(win.run<TfrmGlueResizeInside>(10, [&](TfrmGlueResizeInside* d) {
+        d->ievImage->SetVisibleBitmapRect(TRect(24, 18, 72, 54));
+        d->ievImageViewChange(d->ievImage, 0);
+        EXPECT_GT(d->SourceX, 0);
+        EXPECT_LT(d->SourceWidth, 96);
+        accept(d);
+    }));
+    EXPECT_EQ(win.bg()->Width, 96);
+    EXPECT_NE(bytesOf(win.bg()->Bitmap), before);
+    kreSelectSurfaceById(win.bg()->SurfaceId);
+    win.bg()->Undo();
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), before);
+}
+
+TEST(TfrmGlueTessellation, TessellateRedrawAcceptAndDiscardRestoreTheEngineState) {
+    Window win;
+    const auto before = bytesOf(win.bg()->Bitmap);
+    kreSetAction(3);
+    win.w.dataKeeper->DrawParams->DrawMode = 5;
+    ASSERT_TRUE(win.run<TfrmGlueTessellation>(7, [&](TfrmGlueTessellation* d) {
+        EXPECT_EQ(kreGetAction(), 0);
+        d->btnRedrawClick();
+        EXPECT_EQ(bytesOf(win.bg()->Bitmap), before);
+        d->editMax->setIntValue(200);
+        d->btnTessellateClick();
+        EXPECT_NE(bytesOf(win.bg()->Bitmap), before);
+        d->comboDisplay->setCurrentIndex(1);
+        d->btnRedrawClick();
+        EXPECT_EQ(d->Params.DisplayMode, 1);
+        d->btnDiscardClick();
+    }));
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), before);
+    EXPECT_EQ(kreGetAction(), 3);
+    EXPECT_EQ(win.w.dataKeeper->DrawParams->DrawMode, 5);
+
+    const int undo = win.bg()->UndoCount();
+    ASSERT_TRUE(win.run<TfrmGlueTessellation>(7, [&](TfrmGlueTessellation* d) {
+        d->editMax->setIntValue(200);
+        d->btnTessellateClick();
+        accept(d);
+    }));
+    EXPECT_NE(bytesOf(win.bg()->Bitmap), before);
+    EXPECT_EQ(win.bg()->UndoCount(), undo + 1);
+    EXPECT_TRUE(win.w.dataKeeper->RenderParams->CommitAfterApply);
+    kreSelectSurfaceById(win.bg()->SurfaceId);
+    win.bg()->Undo();
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), before);
+    EXPECT_EQ(kreGetAction(), 3);
+}
+
+// Discard and Escape after a preview leave pixels, zoom, layer visibility, the current
+// layer and the render flags as they were, in every background dialog.
+TEST(TfrmGlueDialogs, DiscardAndEscapeLeaveEverything) {
+    for (bool escape : {false, true})
+        for (int mode = 8; mode <= 12; ++mode) {
+            SCOPED_TRACE(std::to_string(mode) + (escape ? " escape" : " discard"));
+            Window win;
+            auto* layers = qobject_cast<TfrmLayersTool*>(win.w.delegateRIB->LayersPanel);
+            layers->AskNewLayer = [](int& width, int& height, unsigned& colour, bool& transparent) {
+                width = 30, height = 20, colour = clBlue, transparent = false;
+                return true;
+            };
+            layers->btnLayerEmtyClick(layers->btnLayerEmty);
+            const int current = win.view()->LayersCurrent();
+            ASSERT_EQ(current, 1);
+            win.view()->SetZoom(150);
+            const auto before = bytesOf(win.bg()->Bitmap);
+            win.w.dataKeeper->RenderParams->CommitAfterApply = false;
+            bool hiddenWhileOpen = false;
+            ASSERT_TRUE(win.run<TfrmGlueBasic>(mode, [&](TfrmGlueBasic* d) {
+                hiddenWhileOpen = !win.view()->Layers(1)->Visible && win.view()->LayersCurrent() == 0;
+                if (auto* c = qobject_cast<TfrmGlueCutOff*>(d)) {
+                    c->editTop->setIntValue(10);
+                    c->editValueChange(c->editTop);
+                } else if (auto* e = qobject_cast<TfrmGlueEnlargeCanvas*>(d)) {
+                    e->editW->setIntValue(150);
+                    e->editWValueChange(e->editW);
+                } else if (auto* r = qobject_cast<TfrmGlueResize*>(d)) {
+                    r->editW->setIntValue(40);
+                    r->editWValueChange(r->editW);
+                } else if (auto* t = qobject_cast<TfrmGlueRotate*>(d)) {
+                    t->editAngle->setIntValue(30);
+                    t->editValueChange(t->editAngle);
+                }
+                if (escape) QTest::keyClick(d, Qt::Key_Escape);
+                else d->btnDiscardClick();
+                EXPECT_FALSE(d->isVisible());
+            }));
+            EXPECT_TRUE(hiddenWhileOpen);
+            EXPECT_EQ(bytesOf(win.bg()->Bitmap), before);
+            EXPECT_DOUBLE_EQ(win.view()->ZoomX(), 150);
+            EXPECT_DOUBLE_EQ(win.view()->ZoomY(), 150);
+            EXPECT_TRUE(win.view()->Layers(1)->Visible);
+            EXPECT_EQ(win.view()->LayersCurrent(), 1);
+            EXPECT_EQ(win.view()->Layers(0)->Rotate, 0);
+            EXPECT_FALSE(win.w.dataKeeper->RenderParams->CommitAfterApply);
+            EXPECT_TRUE(win.w.dataKeeper->RenderParams->RecordUndo);
+        }
+}
+
+TEST(TfrmGlueDialogs, WithoutAPageEveryButtonOnlyCloses) {
+    ProgramFolder folder;
+    TfrmQuillmoor w{nullptr, folder.path()};
+    std::vector<std::function<TfrmGlueBasic*()>> makers = {
+        [&] { return new TfrmGlueCutOff(nullptr, w.dataKeeper); },
+        [&] { return new TfrmGlueEnlargeCanvas(nullptr, w.dataKeeper); },
+        [&] { return new TfrmGlueResize(nullptr, w.dataKeeper); },
+        [&] { return new TfrmGlueResizeInside(nullptr, w.dataKeeper); },
+        [&] { return new TfrmGlueRotate(nullptr, w.dataKeeper); },
+        [&] { return new TfrmGlueTessellation(nullptr, w.dataKeeper); }};
+    for (auto& make : makers)
+        for (bool acceptIt : {true, false}) {
+            std::unique_ptr<TfrmGlueBasic> d(make());
+            EXPECT_EQ(d->Container, nullptr);
+            d->show();
+            if (acceptIt) d->btnAcceptClick();
+            else d->btnDiscardClick();
+            EXPECT_FALSE(d->isVisible());
+        }
+}
