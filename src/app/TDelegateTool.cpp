@@ -124,6 +124,9 @@ void TDelegateTool::MouseDown(QObject* sender, Qt::MouseButton button, TShiftSta
     for (int i = 0; i < Count; ++i)
         if (Buttons[i] == sender) {
             if (RtnHandlers[i]) (this->*RtnHandlers[i])(nullptr);
+            // The centring toggle shows what is in force, whatever the press made of it.
+            if (Buttons[i] == CenterButton && Keeper && Keeper->GeneralOptions)
+                CenterButton->SetFDown(Keeper->GeneralOptions->CenterImage != 0);
             return;
         }
 }

@@ -8,6 +8,7 @@
 #include "controls/TqlSpinSlider.h"
 #include "forms/tools/TfrmBrush.h"
 #include "controls/ElevatorShape.h"
+#include "gui/DockScroller.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlElevatorButton.h"
 #include "document/NameTables.h"
@@ -239,21 +240,21 @@ void TfrmQuillmoor::buildLayout() {
         int group;
     };
     const B toolButtons[] = {
-        {&toolNew, "toolNew", "New...|", "N", 0, 10},
-        {&toolOpen, "toolOpen", "Open...|", "O", 0, 10},
-        {&toolSave, "toolSave", "Save|", "S", 0, 10},
-        {&toolSaveAs, "toolSaveAs", "Save As...|", "SA", 0, 10},
-        {&toolPrint, "toolPrint", "Print...|", "Pr", 0, 10},
-        {&toolAcquire, "toolAcquire", "Acquire...|", "Aq", 0, 10},
-        {&toolPaste, "toolPaste", "New image from clipboard|", "Pa", 0, 10},
-        {&toolSettings, "toolSettings", "Settings...|", "St", 0, 10},
-        {&toolUndo, "toolUndo", "Undo|", "Un", 0, 10},
-        {&toolRedo, "toolRedo", "Redo|", "Re", 0, 10},
-        {&toolRevert, "toolRevert", "Revert|", "Rv", 0, 10},
-        {&toolZoomPlus, "toolZoomPlus", "Zoom in|", "+", 0, 10},
-        {&toolZoomMinus, "toolZoomMinus", "Zoom out|", "-", 0, 10},
-        {&toolZoomReset, "toolZoomReset", "Reset zoom|", "1:1", 0, 10},
-        {&toolZoomFit, "toolZoomFit", "Fit to screen|", "Fit", 0, 10},
+        {&toolNew, "toolNew", "New...|", "N", 0, 0},
+        {&toolOpen, "toolOpen", "Open...|", "O", 0, 0},
+        {&toolSave, "toolSave", "Save|", "S", 0, 0},
+        {&toolSaveAs, "toolSaveAs", "Save As...|", "SA", 0, 0},
+        {&toolPrint, "toolPrint", "Print...|", "Pr", 0, 0},
+        {&toolAcquire, "toolAcquire", "Acquire...|", "Aq", 0, 0},
+        {&toolPaste, "toolPaste", "New image from clipboard|", "Pa", 0, 0},
+        {&toolSettings, "toolSettings", "Settings...|", "St", 0, 0},
+        {&toolUndo, "toolUndo", "Undo|", "Un", 0, 0},
+        {&toolRedo, "toolRedo", "Redo|", "Re", 0, 0},
+        {&toolRevert, "toolRevert", "Revert|", "Rv", 0, 0},
+        {&toolZoomPlus, "toolZoomPlus", "Zoom in|", "+", 0, 0},
+        {&toolZoomMinus, "toolZoomMinus", "Zoom out|", "-", 0, 0},
+        {&toolZoomReset, "toolZoomReset", "Reset zoom|", "1:1", 0, 0},
+        {&toolZoomFit, "toolZoomFit", "Fit to screen|", "Fit", 0, 0},
         {&toolScreenCenter, "toolScreenCenter", "Center images on/off|", "Ce", 2, 10},
         {&omStandard, "omStandard", "Standard shapes|", "St", 1, 11},
         {&omSpecial, "omSpecial", "Special shapes|", "Sp", 1, 11},
@@ -349,6 +350,10 @@ void TfrmQuillmoor::buildLayout() {
     panActionForm->setObjectName(QStringLiteral("panActionForm"));
     auto* formLayout = new QVBoxLayout(panActionForm);
     formLayout->setContentsMargins(0, 0, 0, 0);
+    // A form taller than the window scrolls inside its holder.
+    scrollActionForm = new DockScroller(panActionForm);
+    scrollActionForm->setObjectName(QStringLiteral("scrollActionForm"));
+    formLayout->addWidget(scrollActionForm);
     panActionForm->hide();   // until the left bar gives it a form
     row->addWidget(panActionForm);
     panMain = new QWidget(client);
@@ -485,16 +490,12 @@ void TfrmQuillmoor::buildStatusBar() {
 void TfrmQuillmoor::SetActionForm(QWidget* formOrNull) {
     if (m_actionForm == formOrNull) return;
     if (m_actionForm) {
-        panActionForm->layout()->removeWidget(m_actionForm);
+        if (scrollActionForm->Body() == m_actionForm) scrollActionForm->TakeBody();
         m_actionForm->hide();
         m_actionForm->setParent(nullptr);
     }
     m_actionForm = formOrNull;
-    if (formOrNull) {
-        formOrNull->setParent(panActionForm);
-        panActionForm->layout()->addWidget(formOrNull);
-        formOrNull->show();
-    }
+    if (formOrNull) scrollActionForm->SetBody(formOrNull);
     panActionForm->setVisible(formOrNull != nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class DockScroller;
 class ElevatorShape;
 class QAction;
 class QColorDialog;
@@ -104,6 +105,8 @@ public:
     QWidget* panStatusRight = nullptr;
     // Holds the current action's parameter form beside the left bar.
     QWidget* panActionForm = nullptr;
+    // Scrolls the parameter form when it is taller than the holder.
+    DockScroller* scrollActionForm = nullptr;
     QToolBar* barLEB = nullptr;
     QToolBar* barRIB = nullptr;
     QToolBar* barTool = nullptr;

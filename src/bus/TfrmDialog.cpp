@@ -2,6 +2,7 @@
 #include "controls/TqlButton.h"
 #include "vcl/ModalResult.h"
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TfrmDialog* qilDialog = nullptr;
 
@@ -38,6 +40,8 @@ TqlButton* makeButton(QWidget* parent, const QString& caption, int x, bool pill)
     b->SetColorHoverPen(clBlack);
     b->SetColorDownBrush(0x6CD0FF);
     b->SetColorDownPen(clBlack);
+    // The caption in the middle, clear of the outline.
+    b->CentreCaption();
     return b;
 }
 }  // namespace
@@ -109,15 +113,20 @@ bool TfrmDialog::Display(const QString& text, int x, int y) {
 
 bool TfrmDialog::Display(const QString& title, const QString& text) {
     centreOverMainWindow();
-    return Display(title, text, dialogLeft, dialogTop);
+    return confirm(title, text, dialogLeft, dialogTop, true);
 }
 
 bool TfrmDialog::Display(const QString& title, const QString& text, int x, int y) {
+    return confirm(title, text, x, y, false);
+}
+
+bool TfrmDialog::confirm(const QString& title, const QString& text, int x, int y, bool centre) {
     btnConfirm->hide();
     btnAccept->show();
     btnDiscard->show();
     dialogLeft = x;
     dialogTop = y;
+    m_centre = centre;
     return showModal(title, text);
 }
 
@@ -127,6 +136,7 @@ bool TfrmDialog::DisplayInfo(const QString& title, const QString& text) {
     btnAccept->hide();
     btnDiscard->hide();
     centreOverMainWindow();
+    m_centre = true;
     return showModal(title, text);
 }
 
@@ -146,6 +156,13 @@ void TfrmDialog::centreOverMainWindow() {
     const auto halfDown = [](int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
     dialogLeft = area.left() + halfDown(area.width() - width());
     dialogTop = area.top() + halfDown(area.height() - height());
+    // Never off the screen that shows the window.
+    const QScreen* screen = MainWindow ? MainWindow->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        dialogLeft = std::max(room.left(), std::min(dialogLeft, room.right() + 1 - width()));
+        dialogTop = std::max(room.top(), std::min(dialogTop, room.bottom() + 1 - height()));
+    }
 }
 
 void TfrmDialog::showEvent(QShowEvent* event) {
@@ -153,9 +170,19 @@ void TfrmDialog::showEvent(QShowEvent* event) {
     const int textWidth = panDialog->contentsRect().width() - 20;
     const int textHeight = htmlDialog->heightForWidth(textWidth > 0 ? textWidth : width() - 20);
     resize(width(), panBottom->height() + qMax(textHeight, htmlDialog->sizeHint().height()) + 80);
+    // Centred with the size it has now, so every box sits at the same place for the same text.
+    if (m_centre) centreOverMainWindow();
     // Both 0 leaves the dialog where it was last shown.
     if (dialogLeft != 0 || dialogTop != 0) move(dialogLeft, dialogTop);
     QDialog::showEvent(event);
+}
+
+void TfrmDialog::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        btnAcceptClick();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfrmDialog::btnAcceptClick() {

@@ -63,17 +63,22 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Return and Enter answer with the box's first button (Accept or OK).
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
     void done(int result) override;
 
 private:
     bool showModal(const QString& title, const QString& text);
+    bool confirm(const QString& title, const QString& text, int x, int y, bool centre);
     void centreOverMainWindow();
     void updateReplyFinished(QNetworkReply* reply);
     void setLinksEnabled(bool enabled);
     void cancelUpdateCheck();
 
+    // Set by the calls that centre the box: the place is worked out once its size is known.
+    bool m_centre = false;
     QWidget* MainWindow = nullptr;
     QNetworkReply* PendingReply = nullptr;
 };

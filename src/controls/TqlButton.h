@@ -75,6 +75,8 @@ public:
     void SetCaptionX(int v);
     int CaptionY() const { return m_captionY; }
     void SetCaptionY(int v);
+    // Places the caption in the middle of the button for its font and size.
+    void CentreCaption();
     bool Caption2Pen() const { return m_caption2Pen; }
     void SetCaption2Pen(bool v);
 
@@ -113,9 +115,17 @@ public:
     void ExternalForceState(bool down);
     // Buttons of exactly this class on the same owner, this one included.
     int CountSiblings() const;
+    // Ends a press whose release went elsewhere (a modal dialog opened by the press):
+    // the group rules and colours of a release, without a click.
+    void FinishPressWithoutRelease();
     // Derives the current colour pair and recolours the glyph.
     void SetCurrentBP();
     void SetPictureColor2Pen();
+
+    // A disabled button without disabled colours of its own is drawn in its enabled
+    // colours at this opacity.
+    static constexpr double DisabledOpacity = 0.35;
+    bool FadesWhenDisabled() const { return !m_disabledColoursSet; }
 
     TColor CurrentBrushColor() const { return m_currentBrush; }
     TColor CurrentPenColor() const { return m_currentPen; }
@@ -151,6 +161,7 @@ private:
     TColor m_colorDownPen = clGreen;
     TColor m_colorDisabledBrush = clNone;
     TColor m_colorDisabledPen = clBlack;
+    bool m_disabledColoursSet = false;
     bool m_smoothText = true;
     int m_penWidth = 2;
     int m_penCurvature = 4;

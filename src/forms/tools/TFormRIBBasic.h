@@ -23,6 +23,10 @@ public:
     TFormRIBBasic(QWidget* owner, QWidget* host, TDataKeeper* keeper);
     ~TFormRIBBasic() override;
 
+    // The panel's own controls: the body given to setWidget, also once the first show
+    // has put it into the dock's scroller.
+    QWidget* Body() const;
+
     // Docked: not floating (the one test; there is no separate flag).
     bool Docked() const { return !isFloating(); }
 
