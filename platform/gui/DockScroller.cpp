@@ -18,6 +18,12 @@ void DockScroller::SetBody(QWidget* body) {
         TakeBody();
         return;
     }
+    // The body keeps at least the height it asks for: a form squeezed below it would
+    // overlap or cut its controls instead of scrolling.
+    m_bodyPolicy = body->sizePolicy();
+    QSizePolicy policy = m_bodyPolicy;
+    policy.setVerticalPolicy(QSizePolicy::Minimum);
+    body->setSizePolicy(policy);
     setWidget(body);
     body->installEventFilter(this);
     body->show();
@@ -28,6 +34,7 @@ QWidget* DockScroller::TakeBody() {
     QWidget* body = takeWidget();
     if (body) {
         body->removeEventFilter(this);
+        body->setSizePolicy(m_bodyPolicy);
         body->setParent(nullptr);
     }
     updateGeometry();
@@ -45,8 +52,9 @@ int DockScroller::bodyWidth(bool minimum) const {
 }
 
 QSize DockScroller::sizeHint() const {
-    const QWidget* body = widget();
-    return QSize(bodyWidth(false), body ? body->sizeHint().height() + 2 * frameWidth() : 0);
+    // No wish for height: the dock gives what the window has, and asking for the body's
+    // full height would make a window grow to show a tall panel.
+    return QSize(bodyWidth(false), minimumSizeHint().height());
 }
 
 QSize DockScroller::minimumSizeHint() const { return QSize(bodyWidth(true), 60); }

@@ -24,4 +24,5 @@ protected:
 
 private:
     int bodyWidth(bool minimum) const;
+    QSizePolicy m_bodyPolicy;
 };

@@ -676,6 +676,7 @@ void TImageEnView::wheelEvent(QWheelEvent* event) {
 
 void TImageEnView::keyPressEvent(QKeyEvent* event) {
     int key = event->key();
+    if (!event->isAutoRepeat() || !m_keysDown.contains(key)) m_keysDown.insert(key, event->modifiers());
     const TShiftState shift = TShiftState::fromQt(event->modifiers(), Qt::NoButton);
     for (TIEViewOverlay* o : m_overlays)
         if (o->KeyDown(*this, key, shift)) return;
@@ -690,10 +691,27 @@ void TImageEnView::keyReleaseEvent(QKeyEvent* event) {
     int key = event->key();
     // A held key's auto-repeat comes as release and press pairs on some systems: the key is still held.
     if (OnKeyUp && !event->isAutoRepeat()) {
-        OnKeyUp(this, key, TShiftState::fromQt(event->modifiers(), Qt::NoButton));
+        // Only a key pressed here is released here; a modifier held at the press counts as
+        // held at the release (Ctrl let go before the letter still made a shortcut).
+        const auto down = m_keysDown.constFind(key);
+        if (down == m_keysDown.constEnd()) {
+            QAbstractScrollArea::keyReleaseEvent(event);
+            return;
+        }
+        const Qt::KeyboardModifiers held = *down | event->modifiers();
+        m_keysDown.remove(key);
+        OnKeyUp(this, key, TShiftState::fromQt(held, Qt::NoButton));
         if (key == 0) return;
+    } else if (!event->isAutoRepeat()) {
+        m_keysDown.remove(key);
     }
     QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+void TImageEnView::focusOutEvent(QFocusEvent* event) {
+    // Keys released while another widget has the focus are never seen here.
+    m_keysDown.clear();
+    QAbstractScrollArea::focusOutEvent(event);
 }
 
 void TImageEnView::enterEvent(QEnterEvent* event) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include "imaging/IETypes.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TIELayer.h"
@@ -274,6 +275,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -293,6 +295,9 @@ private:
 
     std::vector<std::unique_ptr<TIELayer>> m_layers;
     std::vector<TIEViewOverlay*> m_overlays;
+    // Keys whose press reached this view, with the modifiers held at the press. A release
+    // whose press went elsewhere (a window shortcut took it) is not the view's key.
+    QHash<int, Qt::KeyboardModifiers> m_keysDown;
     int m_current = 0;
     double m_zoomX = 100.0;
     double m_zoomY = 100.0;

@@ -41,16 +41,20 @@ void TFormRIBBasic::FormShow() {
 
 void TFormRIBBasic::Reset() { FormShow(); }
 
-void TFormRIBBasic::showEvent(QShowEvent* event) {
+void TFormRIBBasic::setVisible(bool visible) {
     // The panel's body scrolls inside the dock, so a tall panel never makes the main
-    // window taller than its screen. Panels build their body in their constructors;
-    // it is put into the scroller when the panel is first shown.
-    if (widget() && !qobject_cast<DockScroller*>(widget())) {
+    // window taller than its screen. Panels build their body in their constructors; it
+    // goes into the scroller before the panel is first shown, ahead of any layout pass.
+    if (visible && widget() && !qobject_cast<DockScroller*>(widget())) {
         QWidget* body = widget();
         auto* scroller = new DockScroller(this);
         scroller->SetBody(body);
         setWidget(scroller);
     }
+    QDockWidget::setVisible(visible);
+}
+
+void TFormRIBBasic::showEvent(QShowEvent* event) {
     QDockWidget::showEvent(event);
     FormShow();
 }

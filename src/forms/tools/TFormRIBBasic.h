@@ -43,6 +43,8 @@ public:
     QWidget* HostControl = nullptr;
     QWidget* DockParent = nullptr;
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 

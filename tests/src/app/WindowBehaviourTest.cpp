@@ -2,14 +2,24 @@
 // does after a message box, which command a key runs, and that the window, its forms and
 // its panels fit the screen.
 #include "QuillmoorTestSupport.h"
+#include "app/TfrmMenuHolder.h"
 #include "app/TfrmQuillmoor.h"
+#include "bus/BusMessages.h"
 #include "bus/TfrmDialog.h"
 #include "controls/TqlButton.h"
+#include "gui/DockScroller.h"
 #include "dialogs/TfrmNewImage.h"
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "imaging/view/TImageEnVect.h"
 #include <QApplication>
+#include <QDockWidget>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolBar>
+#include <QDialog>
+#include <QKeySequence>
 #include <QGroupBox>
 #include <QTest>
 #include <QTimer>
@@ -119,4 +129,125 @@ TEST(WindowBehaviour, ABarClickAfterAMessageBoxRunsItsCommand) {
         EXPECT_EQ(dialogs, 1) << "closed with key " << close;
         EXPECT_FALSE(w.toolNew->Down());
     }
+}
+
+TEST(WindowBehaviour, EachCtrlShortcutDoesItsOneCommandOnly) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    TfrmPaint* page = w.paintBook->AddImage(40, 30, clWhite, false);
+    ASSERT_NE(page, nullptr);
+    w.paintBook->SetActivePaintForm(page);
+    TImageEnView* view = page->PaintView;
+    // Any dialog a command opens is dismissed at once.
+    QTimer dismiss;
+    QObject::connect(&dismiss, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+    });
+    dismiss.start(20);
+    // The page's plain keys, which a shortcut with the same letter or digit must not fire.
+    const int pageKeys[] = {BUS_PREV_PALETTE_ENTRY, BUS_NEXT_PALETTE_ENTRY, BUS_SELECT_BRUSH_SLOT_LOAD,
+                            BUS_SELECT_BRUSH_SLOT_UPDATE, BUS_TOGGLE_STICKY_FORMS, BUS_CLONE_SOURCE_PICKED};
+    struct Case { Qt::Key key; int group, id; };
+    const Case cases[] = {{Qt::Key_Y, 100, 101}, {Qt::Key_F, 300, 303},   {Qt::Key_1, 400, 400},
+                          {Qt::Key_2, 400, 401}, {Qt::Key_3, 400, 402}, {Qt::Key_4, 400, 403},
+                          {Qt::Key_5, 400, 404}, {Qt::Key_6, 400, 405}, {Qt::Key_7, 400, 406},
+                          {Qt::Key_X, -1, -1},   {Qt::Key_C, -1, -1}};
+    for (const Case& c : cases) {
+        // Ctrl let go together with the key and, the harder case, before it.
+        for (bool ctrlFirst : {false, true}) {
+            QApplication::setActiveWindow(&w);
+            view->setFocus();
+            w.menuHolder->CommandGroup = w.menuHolder->CommandId = -1;
+            BusSpy spy;
+            if (ctrlFirst) {
+                QTest::keyPress(view, c.key, Qt::ControlModifier);
+                QTest::keyRelease(view, Qt::Key_Control, Qt::NoModifier);
+                QTest::keyRelease(view, c.key, Qt::NoModifier);
+            } else {
+                QTest::keyClick(view, c.key, Qt::ControlModifier);
+            }
+            QApplication::processEvents();
+            for (int code : pageKeys)
+                EXPECT_EQ(spy.count(code), 0) << "Ctrl+" << QKeySequence(c.key).toString().toStdString()
+                                              << " fired page key message " << code;
+            EXPECT_EQ(w.menuHolder->CommandGroup, c.group) << QKeySequence(c.key).toString().toStdString();
+            EXPECT_EQ(w.menuHolder->CommandId, c.id);
+        }
+    }
+    // The plain keys still work on the page.
+    view->setFocus();
+    BusSpy spy;
+    QTest::keyClick(view, Qt::Key_Y);
+    QTest::keyClick(view, Qt::Key_3);
+    QTest::keyClick(view, Qt::Key_F);
+    EXPECT_EQ(spy.count(BUS_PREV_PALETTE_ENTRY), 1);
+    EXPECT_EQ(spy.count(BUS_SELECT_BRUSH_SLOT_LOAD), 1);
+    EXPECT_EQ(spy.count(BUS_TOGGLE_STICKY_FORMS), 1);
+}
+
+TEST(WindowBehaviour, TheWindowStaysWithinItsScreenForEveryFormAndPanel) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const int screenHeight = w.screen()->availableGeometry().height();
+    ASSERT_NE(w.paintBook->AddImage(400, 300, clWhite, false), nullptr);
+    const QList<TqlButton*> forms = {w.lebDraw, w.lebColor, w.lebShift, w.lebF33, w.lebOrna, w.lebSpreader,
+                                     w.lebNozzle, w.lebWarp, w.lebMarker, w.lebIPL, w.lebTwister, w.lebConvolve,
+                                     w.lebCompound};
+    const QList<TqlButton*> panels = {nullptr, w.ribBrush, w.ribText, w.ribSelShadow, w.ribImageProc, w.ribPlugins,
+                                      w.ribAssistant, w.ribAutoBrush, w.ribLayers};
+    for (TqlButton* form : forms) {
+        if (!form->isEnabled()) continue;
+        click(form);
+        QApplication::processEvents();
+        for (TqlButton* panel : panels) {
+            if (panel && !panel->isEnabled()) continue;
+            if (panel) click(panel);
+            QApplication::processEvents();
+            EXPECT_LE(w.frameGeometry().height(), screenHeight)
+                << form->objectName().toStdString() << " with " << (panel ? panel->objectName().toStdString() : "-");
+            EXPECT_LE(w.minimumSizeHint().height(), screenHeight);
+            // The status bar with the brush slots stays inside the window.
+            const QRect status(w.barStatus->mapTo(&w, QPoint(0, 0)), w.barStatus->size());
+            EXPECT_LE(status.bottom(), w.height());
+            if (panel) click(panel);   // closes it again
+        }
+    }
+}
+
+TEST(WindowBehaviour, TheDrawFormScrollsToItsLastControls) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.resize(1200, 600);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // The Draw form exists hidden after start-up; its button shows it.
+    click(w.lebDraw);
+    ASSERT_TRUE(w.ActionForm() && w.ActionForm()->isVisible());
+    QWidget* last = w.ActionForm()->findChild<QWidget*>(QStringLiteral("trackDrawScaleBlue"));
+    ASSERT_NE(last, nullptr);
+    QScrollArea* scroller = w.scrollActionForm;
+    ASSERT_NE(scroller, nullptr);
+    auto inView = [&] {
+        const QRect r(last->mapTo(scroller->viewport(), QPoint(0, 0)), last->size());
+        return scroller->viewport()->rect().contains(r);
+    };
+    EXPECT_LE(w.height(), 600 + 1);
+    // The form keeps the height it asks for and scrolls when the holder is lower.
+    const int need = w.ActionForm()->sizeHint().height();
+    EXPECT_GE(w.ActionForm()->height(), need);
+    if (need > scroller->viewport()->height()) {
+        EXPECT_GT(scroller->verticalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(inView());
+    }
+    scroller->ensureWidgetVisible(last);
+    QApplication::processEvents();
+    EXPECT_TRUE(inView());
+    // The form is not cut at the right by the scroll bar.
+    EXPECT_GE(scroller->viewport()->width(), w.ActionForm()->minimumSizeHint().width());
 }
