@@ -273,18 +273,18 @@ int TImageEnView::IdealImageHeight() const { return m_layers.front()->Height(); 
 // A zoom that is not a number is ignored: it would make every coordinate undefined.
 void TImageEnView::SetZoom(double percent) {
     if (std::isnan(percent)) return;
-    percent = std::clamp(percent, MinZoom, MaxZoom);
+    percent = std::clamp(percent, MinimumZoom(), MaxZoom);
     zoomAround(percent, percent, viewport()->width() / 2, viewport()->height() / 2);
 }
 
 void TImageEnView::SetZoomX(double percent) {
     if (std::isnan(percent)) return;
-    zoomAround(std::clamp(percent, MinZoom, MaxZoom), m_zoomY, viewport()->width() / 2, viewport()->height() / 2);
+    zoomAround(std::clamp(percent, MinimumZoom(), MaxZoom), m_zoomY, viewport()->width() / 2, viewport()->height() / 2);
 }
 
 void TImageEnView::SetZoomY(double percent) {
     if (std::isnan(percent)) return;
-    zoomAround(m_zoomX, std::clamp(percent, MinZoom, MaxZoom), viewport()->width() / 2, viewport()->height() / 2);
+    zoomAround(m_zoomX, std::clamp(percent, MinimumZoom(), MaxZoom), viewport()->width() / 2, viewport()->height() / 2);
 }
 
 void TImageEnView::zoomAround(double zx, double zy, int cx, int cy) {
@@ -313,7 +313,7 @@ void TImageEnView::Fit(bool stretchSmall) {
     double z = std::min(double(cw) / iw, double(ch) / ih) * 100.0;
     if (!stretchSmall && z > 100.0) z = 100.0;
     viewMoved();
-    m_zoomX = m_zoomY = std::clamp(z, MinZoom, MaxZoom);
+    m_zoomX = m_zoomY = std::clamp(z, MinimumZoom(), MaxZoom);
     m_geometry.ZoomX = m_geometry.ZoomY = m_zoomX / 100.0;
     m_geometry.ViewX = m_geometry.ViewY = 0;
     updateGeometry();
@@ -325,7 +325,7 @@ void TImageEnView::Fit(bool stretchSmall) {
 void TImageEnView::FitToWidth() {
     const int iw = IdealImageWidth();
     if (iw <= 0 || viewport()->width() <= 0) return;
-    const double z = std::clamp(double(viewport()->width()) / iw * 100.0, MinZoom, MaxZoom);
+    const double z = std::clamp(double(viewport()->width()) / iw * 100.0, MinimumZoom(), MaxZoom);
     viewMoved();
     m_zoomX = m_zoomY = z;
     m_geometry.ZoomX = m_geometry.ZoomY = z / 100.0;
@@ -364,7 +364,7 @@ void TImageEnView::SetVisibleBitmapRect(const TRect& r0) {
     const TRect r = r0.Normalized();
     if (r.IsEmpty() || viewport()->width() <= 0 || viewport()->height() <= 0) return;
     const double z = std::clamp(std::min(double(viewport()->width()) / r.Width(),
-                                         double(viewport()->height()) / r.Height()) * 100.0, MinZoom, MaxZoom);
+                                         double(viewport()->height()) / r.Height()) * 100.0, MinimumZoom(), MaxZoom);
     m_zoomX = m_zoomY = z;
     m_geometry.ZoomX = m_geometry.ZoomY = z / 100.0;
     updateGeometry();
@@ -418,6 +418,7 @@ TColor TImageEnView::CanvasPixel(int x, int y) {
     if (x < 0 || y < 0 || x >= viewport()->width() || y >= viewport()->height()) return clNone;
     QImage one(1, 1, QImage::Format_RGB32);
     compose(one, QPoint(x, y));
+    decorate(one, QPoint(x, y));
     return QRgbToTColor(one.pixel(0, 0));
 }
 
@@ -490,8 +491,64 @@ void TImageEnView::SetZoomFilter(TResampleFilter filter) {
     requestRepaint(false);
 }
 
+void TImageEnView::SetZoomOutFilter(TResampleFilter filter) {
+    m_zoomOutFilter = filter;
+    requestRepaint(false);
+}
+
+TResampleFilter TImageEnView::EffectiveZoomFilter() const {
+    const bool nearest = m_zoomFilter == rfNone || m_zoomFilter == rfNearest;
+    if (nearest && m_zoomOutFilter != rfNone && m_zoomX < 100.0 && m_zoomY < 100.0) return m_zoomOutFilter;
+    return m_zoomFilter;
+}
+
+bool TImageEnView::filterInForce() const {
+    const TResampleFilter filter = EffectiveZoomFilter();
+    return filter != rfNone && filter != rfNearest && (m_zoomX != 100.0 || m_zoomY != 100.0);
+}
+
+void TImageEnView::SetBackgroundStyle(TIEBackgroundStyle style) {
+    m_backgroundStyle = style;
+    requestRepaint(false);
+}
+
+TColor TImageEnView::PhotoBackdrop() const {
+    const QRgb b = TColorToQRgb(m_background == clNone ? clWhite : m_background);
+    // A shade of the background: a white page on a white view still has an edge.
+    const auto shade = [](int v) { return v * 42 / 100; };
+    return RGB(shade(qRed(b)), shade(qGreen(b)), shade(qBlue(b)));
+}
+
+double TImageEnView::MinimumZoom() const {
+    const int side = m_layers.empty() ? 0 : std::max(IdealImageWidth(), IdealImageHeight());
+    if (side <= 0) return MinZoom;
+    return std::clamp(100.0 * MinShownSide / side, MinZoom, 100.0);
+}
+
+void TImageEnView::decorate(QImage& frame, QPoint clientOrigin) const {
+    if (m_backgroundStyle != iebsPhotoLike || frame.isNull() || m_layers.empty()) return;
+    const int iw = IdealImageWidth(), ih = IdealImageHeight();
+    if (iw <= 0 || ih <= 0) return;
+    const QRect image(QPoint(XBmp2Scr(0), YBmp2Scr(0)), QPoint(XBmp2Scr(iw) - 1, YBmp2Scr(ih) - 1));
+    const QRect area(clientOrigin, frame.size());
+    if (image.contains(area)) return;
+    QPainter p(&frame);
+    p.translate(-clientOrigin);
+    // Everything but the image's own pixels.
+    p.setClipRegion(QRegion(area).subtracted(QRegion(image)));
+    p.fillRect(area, TColorToQColor(PhotoBackdrop()));
+    // A soft shadow below and to the right: thin layers, darkest next to the image.
+    constexpr int Spread = 8, Drop = 3;
+    for (int i = Spread; i >= 1; --i)
+        p.fillRect(image.translated(Drop, Drop).adjusted(-i, -i, i, i), QColor(0, 0, 0, 14));
+    p.setPen(TColorToQColor(PhotoFrame));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(image.adjusted(-1, -1, 0, 0));
+}
+
 void TImageEnView::viewMoved() {
-    if (!m_delayZoomFilter || m_zoomFilter == rfNone || m_zoomFilter == rfNearest) return;
+    const TResampleFilter filter = EffectiveZoomFilter();
+    if (!m_delayZoomFilter || filter == rfNone || filter == rfNearest) return;
     m_filterHeldBack = true;
     m_filterTimer->start();
 }
@@ -520,7 +577,7 @@ bool TImageEnView::composeFiltered() {
     m_frame.fill(TColorToQRgb(m_background == clNone ? clWhite : m_background));
     const qsizetype bpl = m_frame.bytesPerLine();
     TIEResampler::ResamplePicked({merged.constBits(), merged.bytesPerLine(), merged.width(), merged.height()}, 4,
-                                 m_zoomFilter, client.width(), client.height(), cols, rows,
+                                 EffectiveZoomFilter(), client.width(), client.height(), cols, rows,
                                  {m_frame.bits() + shown.top() * bpl + shown.left() * 4, bpl, shown.width(),
                                   shown.height()});
     return true;
@@ -535,8 +592,7 @@ void TImageEnView::ensureFrame() {
     }
     if (DrawingIsLive()) m_frameValid = false;
     if (!m_frameValid) {
-        const bool filtered = m_zoomFilter != rfNone && m_zoomFilter != rfNearest && !m_filterHeldBack &&
-                              (m_zoomX != 100.0 || m_zoomY != 100.0);
+        const bool filtered = filterInForce() && !m_filterHeldBack;
         if (!filtered) m_merged = QImage();
         if (filtered && composeFiltered()) {
             // The filtered picture is made from the merged layers: what belongs to layers
@@ -545,6 +601,7 @@ void TImageEnView::ensureFrame() {
         } else {
             compose(m_frame, QPoint(0, 0));
         }
+        decorate(m_frame, QPoint(0, 0));
         m_frameValid = true;
     }
 }
@@ -552,7 +609,7 @@ void TImageEnView::ensureFrame() {
 void TImageEnView::UpdateRect(const TRect& bitmapRect) {
     if (m_updateLocks > 0 || m_paintLocks > 0) { m_frameValid = false; return; }
     const TRect r = bitmapRect.Normalized();
-    const bool filtered = m_zoomFilter != rfNone && m_zoomFilter != rfNearest && (m_zoomX != 100.0 || m_zoomY != 100.0);
+    const bool filtered = filterInForce() && !m_filterHeldBack;
     if (!m_frameValid || filtered || r.IsEmpty() || m_frame.size() != viewport()->size()) {
         requestRepaint(false);
         return;
@@ -565,6 +622,7 @@ void TImageEnView::UpdateRect(const TRect& bitmapRect) {
     QImage part(m_frame.bits() + client.top() * m_frame.bytesPerLine() + client.left() * 4, client.width(),
                 client.height(), m_frame.bytesPerLine(), QImage::Format_RGB32);
     compose(part, client.topLeft());
+    decorate(part, client.topLeft());
     viewport()->update(client);
 }
 
@@ -623,6 +681,11 @@ void TImageEnView::scrollContentsBy(int, int) {
 // ---- input
 
 void TImageEnView::mousePressEvent(QMouseEvent* event) {
+    // While drawing, the view shows nearest pixels; the filtered picture follows the release.
+    if (filterInForce() && m_zoomFilter != EffectiveZoomFilter()) {
+        m_filterHeldBack = true;
+        m_filterTimer->stop();
+    }
     const QPoint p = event->position().toPoint();
     const TShiftState shift = TShiftState::fromQt(event->modifiers(), event->buttons());
     const TIEMouseButton b = buttonOf(event->button());
@@ -640,6 +703,7 @@ void TImageEnView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TImageEnView::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_filterHeldBack && event->buttons() == Qt::NoButton) m_filterTimer->start();
     const QPoint p = event->position().toPoint();
     // As with the class library, the released button is no longer in the state.
     const TShiftState shift = TShiftState::fromQt(event->modifiers(), event->buttons());
@@ -664,7 +728,7 @@ void TImageEnView::wheelEvent(QWheelEvent* event) {
     if (MouseWheelZoom) {
         const double steps = delta / 120.0;
         const double factor = std::pow(1.25, steps);
-        zoomAround(std::clamp(m_zoomX * factor, MinZoom, MaxZoom), std::clamp(m_zoomY * factor, MinZoom, MaxZoom),
+        zoomAround(std::clamp(m_zoomX * factor, MinimumZoom(), MaxZoom), std::clamp(m_zoomY * factor, MinimumZoom(), MaxZoom),
                    p.x(), p.y());
         event->accept();
     } else if (MouseWheelScroll) {
