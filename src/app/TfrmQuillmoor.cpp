@@ -74,6 +74,7 @@ const TfrmQuillmoor::CursorEntry TfrmQuillmoor::Cursors[26] = {
 namespace {
 
 constexpr int BarSize = 42;
+constexpr int GlyphSize = 21;   // pixels, in a 33-pixel button
 
 ElevatorShape::Brush solid(TColor c) { return ElevatorShape::Brush{c, Qt::SolidPattern}; }
 
@@ -98,6 +99,8 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner, const QString& programFolder) : QMa
     m_programFolder = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() + QLatin1Char('/') : programFolder;
     if (!m_programFolder.endsWith(QLatin1Char('/'))) m_programFolder += QLatin1Char('/');
 
+    // The bar glyphs live in the program's static library: register them before use.
+    Q_INIT_RESOURCE(glyphs);
     buildLayout();
 
     kreInit();
@@ -198,9 +201,13 @@ TqlButton* TfrmQuillmoor::barButton(QWidget* parent, const char* name, const QSt
     b->setFixedSize(33, 33);
     b->SetStyle(TqlButton::enButtonStyle(style));
     if (group) b->SetGroupIndex(group);
-    b->SetCaption(caption);
-    b->SetCaptionX(caption.size() > 1 ? 6 : 11);
-    b->SetCaptionY(9);
+    // The button's glyph, drawn by scripts/draw-glyphs.py; the short caption when the
+    // picture cannot be read.
+    if (!b->LoadGlyph(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(name)), GlyphSize)) {
+        b->SetCaption(caption);
+        b->SetCaptionX(caption.size() > 1 ? 6 : 11);
+        b->SetCaptionY(9);
+    }
     b->setToolTip(shortHint(hint));
     // Dark on the light fill the program's styling gives a pressed button.
     b->SetColorDownPen(clBlack);

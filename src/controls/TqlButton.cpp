@@ -7,6 +7,8 @@
 #include <QFontMetrics>
 #include <algorithm>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <cmath>
 #include <QWindow>
 #include <QMouseEvent>
 #include <QPainter>
@@ -76,6 +78,22 @@ void TqlButton::SetGlyph(const QImage& picture, bool isPng) {
         }
     }
     recolour();
+}
+
+bool TqlButton::LoadGlyph(const QString& fileName, int size) {
+    if (size <= 0) return false;
+    const qreal density = std::max<qreal>(1.0, qApp ? qApp->devicePixelRatio() : 1.0);
+    QImageReader reader(fileName);
+    const int pixels = int(std::ceil(size * density));
+    reader.setScaledSize(QSize(pixels, pixels));
+    QImage picture = reader.read();
+    if (picture.isNull()) return false;
+    picture.setDevicePixelRatio(qreal(pixels) / size);
+    m_glyphX = (width() - size) / 2;
+    m_glyphY = (height() - size) / 2;
+    SetGlyph(picture, true);
+    m_glyph.setDevicePixelRatio(picture.devicePixelRatio());
+    return true;
 }
 
 void TqlButton::SetGlyphPng2Pen(bool v) { m_glyphPng2Pen = v; recolour(); }

@@ -62,6 +62,10 @@ public:
     const QImage& Glyph() const { return m_glyph; }
     bool GlyphIsPng() const { return m_glyphIsPng; }
     void SetGlyph(const QImage& picture, bool isPng = true);
+    // Reads a glyph picture (any format the image readers know, SVG included) drawn at
+    // size x size pixels, sharp on the densest screen, centred in the button; false,
+    // with the glyph unchanged, when it cannot be read.
+    bool LoadGlyph(const QString& fileName, int size);
     bool GlyphPng2Pen() const { return m_glyphPng2Pen; }
     void SetGlyphPng2Pen(bool v);
     int GlyphX() const { return m_glyphX; }
