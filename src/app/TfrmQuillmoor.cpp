@@ -6,6 +6,7 @@
 #include "TfrmMenuHolder.h"
 #include "actions/TBrushThread.h"
 #include "controls/TqlSpinSlider.h"
+#include "forms/actions/TFormActionBasic.h"
 #include "forms/tools/TfrmBrush.h"
 #include "controls/ElevatorShape.h"
 #include "gui/DockScroller.h"
@@ -557,6 +558,8 @@ void TfrmQuillmoor::FormShow() {
     lebDraw->SetFDown(true);
     omStandard->SetFDown(true);
     if (dataKeeper->GeneralOptions->CenterImage) toolScreenCenter->SetFDown(true);
+    // The status bar names the action chosen at start-up.
+    htmlActionName->setText(delegateLEB && delegateLEB->CurrentForm ? delegateLEB->CurrentForm->ActionName() : QString());
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_CLEAR_STATUS, nullptr);
     applySettingParams();
     QStringList failed;

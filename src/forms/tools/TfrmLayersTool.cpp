@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -343,7 +344,9 @@ void TfrmLayersTool::showBlendOf(int layer) {
     if (!l) return;
     const bool was = Loaded;
     Loaded = false;
-    editBlend->setIntValue(l->Transparency);
+    // What the layer weighs: its transparency and its opacity (a layer read from a file
+    // keeps the file's opacity) together.
+    editBlend->setIntValue(int(std::lround(std::clamp(l->Transparency * l->Opacity, 0.0, 255.0))));
     comboBlend->setCurrentIndex(std::clamp(int(l->Operation), 0, comboBlend->count() - 1));
     panBlender->setEnabled(layer != 0);
     Loaded = was;
@@ -686,6 +689,7 @@ void TfrmLayersTool::editBlendValueChange(QObject*) {
     TIELayer* l = Page->PaintView->CurrentLayer();
     if (!l || Page->PaintView->LayersCurrent() == 0) return;
     l->Transparency = std::clamp(editBlend->IntValue(), 0, 255);
+    l->Opacity = 1.0;   // the value shown is the whole weight
     Page->PaintView->Update();
 }
 

@@ -8,7 +8,14 @@
 #include "bus/TfrmDialog.h"
 #include "controls/TqlButton.h"
 #include "gui/DockScroller.h"
+#include "app/TDelegateRIB.h"
+#include "controls/TqlSpinSlider.h"
+#include "forms/tools/TfrmLayersTool.h"
+#include "imaging/view/TIELayer.h"
+#include "imaging/widgets/TIELayerThumbnailView.h"
+#include <QLabel>
 #include "dialogs/TfrmNewImage.h"
+#include "controls/TqlSpinSlider.h"
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "imaging/view/TImageEnVect.h"
@@ -250,4 +257,61 @@ TEST(WindowBehaviour, TheDrawFormScrollsToItsLastControls) {
     EXPECT_TRUE(inView());
     // The form is not cut at the right by the scroll bar.
     EXPECT_GE(scroller->viewport()->width(), w.ActionForm()->minimumSizeHint().width());
+}
+
+TEST(WindowBehaviour, TheLayersPanelShowsTheWholeWeightOfALayer) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    TfrmPaint* page = w.paintBook->AddImage(40, 30, clWhite, false);
+    ASSERT_NE(page, nullptr);
+    w.paintBook->SetActivePaintForm(page);
+    click(w.ribLayers);
+    auto* panel = qobject_cast<TfrmLayersTool*>(w.delegateRIB->LayersPanel);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    panel->AskNewLayer = [](int&, int&, unsigned&, bool&) { return true; };
+    panel->btnLayerEmtyClick(nullptr);
+    QApplication::processEvents();
+    const int layer = page->PaintView->LayersCurrent();
+    ASSERT_GT(layer, 0);
+    // A layer of 51.7 % opacity, as a layered file brings it.
+    page->PaintView->Layers(layer)->Opacity = 0.517;
+    panel->RefreshList(true);
+    panel->PaintLayersImageSelect(nullptr, panel->PaintLayers->EntryOfLayer(layer));
+    EXPECT_EQ(panel->editBlend->IntValue(), 132);
+    // Setting the value sets the whole weight.
+    panel->editBlend->setIntValue(200);
+    panel->editBlendValueChange(nullptr);
+    EXPECT_DOUBLE_EQ(page->PaintView->Layers(layer)->Transparency * page->PaintView->Layers(layer)->Opacity, 200.0);
+}
+
+TEST(WindowBehaviour, TheStatusBarNamesTheActionAtStartUp) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.show();
+    EXPECT_EQ(w.htmlActionName->text(), QStringLiteral("Draw"));
+}
+
+TEST(WindowBehaviour, ReturnAcceptsTheNewImageDialog) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const int pages = w.paintBook->getPC();
+    int dialogs = 0;
+    // Typed into the width field, then Return.
+    QTimer::singleShot(20, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TfrmNewImage*>(top); d && d->isVisible()) {
+                ++dialogs;
+                d->editWidth->setIntValue(123);
+                QTest::keyClick(d, Qt::Key_Return);
+            }
+    });
+    click(w.toolNew);
+    ASSERT_EQ(dialogs, 1);
+    ASSERT_EQ(w.paintBook->getPC(), pages + 1);
+    EXPECT_EQ(w.paintBook->ActivePaintForm()->PaintView->IdealImageWidth(), 123);
 }
