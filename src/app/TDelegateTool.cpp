@@ -276,7 +276,12 @@ void TDelegateTool::rtnPrint(QObject*) {
     TfrmPaint* page = activePage();
     if (!page) return;
     TImageEnIO io(page->PaintView);
-    io.DoPrintPreviewDialog(iedtDialog, QString());
+    if (io.DoPrintPreviewDialog(iedtDialog, QString())) return;
+    // Say why nothing was printed.
+    const QString reason = io.LastError().isEmpty() ? QStringLiteral("The printer did not accept the page.") : io.LastError();
+    if (qilDialog)
+        qilDialog->DisplayInfo(QStringLiteral("Warning"),
+                               QStringLiteral("<b>Error:</B> Print error occured! ") + reason.toHtmlEscaped());
 }
 
 void TDelegateTool::rtnSettings(QObject*) {

@@ -1,4 +1,5 @@
 #include "TfrmQuillmoor.h"
+#include "DialogPlacer.h"
 #include "TDelegateLEB.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
@@ -28,9 +29,12 @@
 #include "imaging/view/TIECursors.h"
 #include "imaging/view/TImageEnVect.h"
 #include "bus/sigbus.h"
+#include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QCoreApplication>
+#include <QDir>
+#include <QUrl>
 #include <QDrag>
 #include <QFile>
 #include <QGroupBox>
@@ -103,6 +107,8 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner, const QString& programFolder) : QMa
     // The bar glyphs live in the program's static library: register them before use.
     Q_INIT_RESOURCE(glyphs);
     buildLayout();
+    // Dialogs and tool windows open within the screen that shows this window.
+    qApp->installEventFilter(new DialogPlacer(this));
 
     kreInit();
     // The scripting engine's OpenCV runtime is part of the program here; nothing to probe.
@@ -585,11 +591,10 @@ void TfrmQuillmoor::changeEvent(QEvent* event) {
 
 void TfrmQuillmoor::FormActivate() {
     if (!qilDialog) return;
+    // The update check asks the address the settings name, if any.
+    qilDialog->UpdateUrl = QUrl(dataKeeper->CommonBlock->UpdateAddress.trimmed());
     if (ocvFailed)
-        qilDialog->DisplayInfo(QStringLiteral("Warning"),
-                               QStringLiteral("<b>OpenCV</b> support failed to initialize. Quillmoor switched to <b>QW</b> mode. ") +
-                                   QStringLiteral("Please check <a href=\"https://quillmoor.org/install\">Quillmoor Installation</a> ") +
-                                   QStringLiteral("for more information."));
+        qilDialog->DisplayInfo(QStringLiteral("Warning"), OcvFailedText(m_programFolder));
     if (!SettingsMessage.isEmpty()) {
         const QString text = SettingsMessage;
         SettingsMessage.clear();
@@ -600,6 +605,13 @@ void TfrmQuillmoor::FormActivate() {
         OpenFailuresMessage.clear();
         qilDialog->DisplayInfo(QStringLiteral("Warning"), text);
     }
+}
+
+QString TfrmQuillmoor::OcvFailedText(const QString& programFolder) {
+    // The installation notes are the README copied beside the program.
+    const QString readme = QDir(programFolder).absoluteFilePath(QStringLiteral("README.md"));
+    return QStringLiteral("<b>OpenCV</b> support failed to initialize. Quillmoor switched to <b>QW</b> mode. ") +
+           QStringLiteral("Please check the section \"Set-up on a fresh Debian 12 machine\" of %1 for more information.").arg(readme.toHtmlEscaped());
 }
 
 void TfrmQuillmoor::closeEvent(QCloseEvent* event) {

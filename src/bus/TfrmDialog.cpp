@@ -17,14 +17,6 @@
 TfrmDialog* qilDialog = nullptr;
 
 namespace {
-// The maker's update file: a build number, ";" and a note. No update server is
-// published yet, so the built-in address never resolves; QUILLMOOR_UPDATE_URL names one.
-QUrl defaultUpdateUrl() {
-    const QString fromEnvironment = qEnvironmentVariable("QUILLMOOR_UPDATE_URL");
-    return QUrl(fromEnvironment.isEmpty() ? QStringLiteral("https://update.quillmoor.invalid/latest.txt")
-                                          : fromEnvironment);
-}
-
 TqlButton* makeButton(QWidget* parent, const QString& caption, int x, bool pill) {
     auto* b = new TqlButton(parent);
     b->setGeometry(x, 15, 92, 25);
@@ -47,8 +39,7 @@ TqlButton* makeButton(QWidget* parent, const QString& caption, int x, bool pill)
 }  // namespace
 
 TfrmDialog::TfrmDialog(QWidget* mainWindow)
-    : QDialog(mainWindow, Qt::Dialog | Qt::FramelessWindowHint), UpdateUrl(defaultUpdateUrl()),
-      MainWindow(mainWindow) {
+    : QDialog(mainWindow, Qt::Dialog | Qt::FramelessWindowHint), MainWindow(mainWindow) {
     setObjectName("frmDialog");
     setModal(true);
     resize(398, 281);
@@ -229,6 +220,12 @@ void TfrmDialog::setLinksEnabled(bool enabled) {
 
 void TfrmDialog::htmlDialogAnchorClick(const QString& anchor) {
     if (anchor != QLatin1String("update") || PendingReply) return;
+    // No address, no call: the answer says where the address is set.
+    if (UpdateUrl.isEmpty() || !UpdateUrl.isValid()) {
+        htmlDialog->setText(infoText + NoUpdateAddressText);
+        emit updateCheckFinished();
+        return;
+    }
     htmlDialog->setText(infoText + QStringLiteral("...connecting to server..."));
     // The link stays dead until the answer is in, so a second click cannot start a second request.
     setLinksEnabled(false);

@@ -44,8 +44,11 @@ public:
     int dialogLeft = 0;
     int dialogTop = 0;
 
-    // Where the update check asks, and how long it waits for the whole transfer.
+    // Where the update check asks (the settings' update address; empty: nowhere, and the
+    // check says so), and how long it waits for the whole transfer.
     QUrl UpdateUrl;
+    static inline const QString NoUpdateAddressText =
+        QStringLiteral("...no update address is set (UpdateAddress in the settings file).");
     int UpdateTimeoutMs = 10000;
     // A longer answer is no update file.
     static constexpr qint64 MaxUpdateReplyBytes = 64 * 1024;

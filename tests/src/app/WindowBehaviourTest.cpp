@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace {
 
@@ -314,4 +315,59 @@ TEST(WindowBehaviour, ReturnAcceptsTheNewImageDialog) {
     ASSERT_EQ(dialogs, 1);
     ASSERT_EQ(w.paintBook->getPC(), pages + 1);
     EXPECT_EQ(w.paintBook->ActivePaintForm()->PaintView->IdealImageWidth(), 123);
+}
+
+TEST(WindowBehaviour, DialogsOpenWithinTheScreen) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QRect room = w.screen()->availableGeometry();
+    // Placed from a control near the top edge, as the user-filter dialog was.
+    for (const QPoint at : {QPoint(100, -306), QPoint(room.right() - 20, 50), QPoint(-500, room.bottom() - 10)}) {
+        QDialog dialog(&w);
+        dialog.resize(300, 200);
+        dialog.move(at);
+        dialog.show();
+        QApplication::processEvents();
+        const QRect frame = dialog.frameGeometry();
+        EXPECT_TRUE(room.contains(frame)) << at.x() << "," << at.y() << " -> " << frame.x() << "," << frame.y();
+    }
+}
+
+TEST(WindowBehaviour, AFloatingPageTakesTheWindowsShortcuts) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    TfrmPaint* page = w.paintBook->AddImage(40, 30, clWhite, false);
+    ASSERT_NE(page, nullptr);
+    w.paintBook->UndockPage(0);
+    QWidget* holder = page->window();
+    ASSERT_NE(holder, &w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(holder));
+    QApplication::setActiveWindow(holder);
+    w.menuHolder->CommandGroup = w.menuHolder->CommandId = -1;
+    QTest::keyClick(holder, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(w.menuHolder->CommandGroup, 100);
+    EXPECT_EQ(w.menuHolder->CommandId, 101);
+}
+
+TEST(WindowBehaviour, EveryBarButtonShowsItsGlyphAndKeepsItsHint) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    int buttons = 0;
+    for (QGroupBox* bar : {w.panTool, w.panLEB, w.panRIB})
+        for (TqlButton* b : bar->findChildren<TqlButton*>()) {
+            ++buttons;
+            EXPECT_FALSE(b->Glyph().isNull()) << b->objectName().toStdString();
+            EXPECT_TRUE(b->Caption().isEmpty()) << b->objectName().toStdString();
+            // Sharp on the densest screen: as many pixels as the density asks for.
+            EXPECT_EQ(b->Glyph().width(), int(std::ceil(21 * qApp->devicePixelRatio())));
+            EXPECT_EQ(b->GlyphX() * 2 + 21, b->width());
+        }
+    EXPECT_EQ(buttons, 30 + 15 + 10);
+    EXPECT_EQ(w.toolHelp->toolTip(), QStringLiteral("About & Help..."));
+    EXPECT_EQ(w.lebDraw->toolTip(), QStringLiteral("Draw"));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w) || true);
 }

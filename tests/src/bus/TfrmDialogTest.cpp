@@ -1,4 +1,5 @@
 #include "bus/TfrmDialog.h"
+#include <QNetworkReply>
 #include "controls/TqlButton.h"
 #include <QGroupBox>
 #include <QLabel>
@@ -220,3 +221,14 @@ TEST(FrmDialog, ClosingCancelsAPendingUpdateCheck) {
 }
 
 }  // namespace
+
+TEST(FrmDialog, UpdateCheckWithoutAnAddressSaysSoAndCallsNothing) {
+    TfrmDialog dlg;
+    EXPECT_TRUE(dlg.UpdateUrl.isEmpty());   // no server is known by default
+    dlg.infoText = "Quillmoor <a href=\"update\">update</a>";
+    QSignalSpy finished(&dlg, &TfrmDialog::updateCheckFinished);
+    emit dlg.htmlDialog->linkActivated("update");
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(dlg.htmlDialog->text().endsWith(TfrmDialog::NoUpdateAddressText));
+    EXPECT_TRUE(dlg.IdHTTP1->findChildren<QNetworkReply*>().isEmpty());
+}
