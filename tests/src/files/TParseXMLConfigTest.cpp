@@ -79,7 +79,8 @@ TEST(ParseXMLConfig, ShippedFileHoldsTheDefaultTableInOrder) {
         {"StencilColor", QString::number(0x00A5FF)}, {"StencilCapacity", "200"}, {"ImageMagick", "0"},
         {"NewLayerOnTop", "0"}, {"CloseImageWW", "0"}, {"LuaAuxViewStyle", "0"}, {"LuaFileViewStyle", "0"},
         {"TexturesDir", "textures/"}, {"TilesDir", "tiles/"}, {"StampBrushDir", "bstamps/"},
-        {"NozzlesDir", "nozzles/"}, {"Plugs8bfDir", "8bfsamples/"}, {"StencilsDir", "stencils/"}};
+        {"NozzlesDir", "nozzles/"}, {"Plugs8bfDir", "8bfsamples/"}, {"StencilsDir", "stencils/"},
+        {"UpdateAddress", ""}};
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(readTextFile(ShippedConfig)));
     EXPECT_EQ(doc.documentElement().tagName(), "Body");
