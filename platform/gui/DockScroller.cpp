@@ -1,4 +1,5 @@
 #include "DockScroller.h"
+#include <QCoreApplication>
 #include <QEvent>
 #include <algorithm>
 #include <QScrollBar>
@@ -62,7 +63,11 @@ QSize DockScroller::minimumSizeHint() const { return QSize(bodyWidth(true), 60);
 bool DockScroller::eventFilter(QObject* watched, QEvent* event) {
     // The body's wishes change with its contents; the dock asks again.
     if (watched == widget() && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show ||
-                                event->type() == QEvent::Hide))
+                                event->type() == QEvent::Hide)) {
         updateGeometry();
+        // The scroller sizes the body and its scroll range again (a group of the body was
+        // opened or shown): the area handles its own layout request by doing so.
+        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+    }
     return QScrollArea::eventFilter(watched, event);
 }
