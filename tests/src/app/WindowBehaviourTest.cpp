@@ -8,6 +8,7 @@
 #include "bus/TfrmDialog.h"
 #include "controls/TqlButton.h"
 #include "gui/DockScroller.h"
+#include "gui/TAdvSmoothListBox.h"
 #include "app/TDelegateRIB.h"
 #include "controls/TqlSpinSlider.h"
 #include "forms/tools/TfrmLayersTool.h"
@@ -237,6 +238,12 @@ TEST(WindowBehaviour, TheDrawFormScrollsToItsLastControls) {
     // The Draw form exists hidden after start-up; its button shows it.
     click(w.lebDraw);
     ASSERT_TRUE(w.ActionForm() && w.ActionForm()->isVisible());
+    // The scaled mode opens the drawing options with the three scaling sliders.
+    auto* modes = w.ActionForm()->findChild<TAdvSmoothListBox*>();
+    ASSERT_NE(modes, nullptr);
+    modes->SetItemIndex(1);
+    emit modes->ItemSelected(1);
+    QApplication::processEvents();
     QWidget* last = w.ActionForm()->findChild<QWidget*>(QStringLiteral("trackDrawScaleBlue"));
     ASSERT_NE(last, nullptr);
     QScrollArea* scroller = w.scrollActionForm;
