@@ -129,6 +129,9 @@ void TDelegateTool::MouseDown(QObject* sender, Qt::MouseButton button, TShiftSta
     for (int i = 0; i < Count; ++i)
         if (Buttons[i] == sender) {
             if (RtnHandlers[i]) (this->*RtnHandlers[i])(nullptr);
+            // The centring toggle shows what is in force, whatever the press made of it.
+            if (Buttons[i] == CenterButton && Keeper && Keeper->GeneralOptions)
+                CenterButton->SetFDown(Keeper->GeneralOptions->CenterImage != 0);
             return;
         }
 }
@@ -301,7 +304,12 @@ void TDelegateTool::rtnPrint(QObject*) {
     TfrmPaint* page = activePage();
     if (!page) return;
     TImageEnIO io(page->PaintView);
-    io.DoPrintPreviewDialog(iedtDialog, QString());
+    if (io.DoPrintPreviewDialog(iedtDialog, QString())) return;
+    // Say why nothing was printed.
+    const QString reason = io.LastError().isEmpty() ? QStringLiteral("The printer did not accept the page.") : io.LastError();
+    if (qilDialog)
+        qilDialog->DisplayInfo(QStringLiteral("Warning"),
+                               QStringLiteral("<b>Error:</B> Print error occured! ") + reason.toHtmlEscaped());
 }
 
 void TDelegateTool::rtnSettings(QObject*) {

@@ -1,4 +1,5 @@
 #include "TfrmQuillmoor.h"
+#include "DialogPlacer.h"
 #include "TDelegateLEB.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
@@ -6,8 +7,10 @@
 #include "TfrmMenuHolder.h"
 #include "actions/TBrushThread.h"
 #include "controls/TqlSpinSlider.h"
+#include "forms/actions/TFormActionBasic.h"
 #include "forms/tools/TfrmBrush.h"
 #include "controls/ElevatorShape.h"
+#include "gui/DockScroller.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlElevatorButton.h"
 #include "document/NameTables.h"
@@ -27,9 +30,12 @@
 #include "imaging/view/TIECursors.h"
 #include "imaging/view/TImageEnVect.h"
 #include "bus/sigbus.h"
+#include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QCoreApplication>
+#include <QDir>
+#include <QUrl>
 #include <QDrag>
 #include <QFile>
 #include <QGroupBox>
@@ -74,6 +80,7 @@ const TfrmQuillmoor::CursorEntry TfrmQuillmoor::Cursors[26] = {
 namespace {
 
 constexpr int BarSize = 42;
+constexpr int GlyphSize = 21;   // pixels, in a 33-pixel button
 
 ElevatorShape::Brush solid(TColor c) { return ElevatorShape::Brush{c, Qt::SolidPattern}; }
 
@@ -98,7 +105,11 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner, const QString& programFolder) : QMa
     m_programFolder = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() + QLatin1Char('/') : programFolder;
     if (!m_programFolder.endsWith(QLatin1Char('/'))) m_programFolder += QLatin1Char('/');
 
+    // The bar glyphs live in the program's static library: register them before use.
+    Q_INIT_RESOURCE(glyphs);
     buildLayout();
+    // Dialogs and tool windows open within the screen that shows this window.
+    qApp->installEventFilter(new DialogPlacer(this));
 
     kreInit();
     // The scripting engine's OpenCV runtime is part of the program here; nothing to probe.
@@ -198,9 +209,13 @@ TqlButton* TfrmQuillmoor::barButton(QWidget* parent, const char* name, const QSt
     b->setFixedSize(33, 33);
     b->SetStyle(TqlButton::enButtonStyle(style));
     if (group) b->SetGroupIndex(group);
-    b->SetCaption(caption);
-    b->SetCaptionX(caption.size() > 1 ? 6 : 11);
-    b->SetCaptionY(9);
+    // The button's glyph, drawn by scripts/draw-glyphs.py; the short caption when the
+    // picture cannot be read.
+    if (!b->LoadGlyph(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(name)), GlyphSize)) {
+        b->SetCaption(caption);
+        b->SetCaptionX(caption.size() > 1 ? 6 : 11);
+        b->SetCaptionY(9);
+    }
     b->setToolTip(shortHint(hint));
     // Dark on the light fill the program's styling gives a pressed button.
     b->SetColorDownPen(clBlack);
@@ -240,21 +255,21 @@ void TfrmQuillmoor::buildLayout() {
         int group;
     };
     const B toolButtons[] = {
-        {&toolNew, "toolNew", "New...|", "N", 0, 10},
-        {&toolOpen, "toolOpen", "Open...|", "O", 0, 10},
-        {&toolSave, "toolSave", "Save|", "S", 0, 10},
-        {&toolSaveAs, "toolSaveAs", "Save As...|", "SA", 0, 10},
-        {&toolPrint, "toolPrint", "Print...|", "Pr", 0, 10},
-        {&toolAcquire, "toolAcquire", "Acquire...|", "Aq", 0, 10},
-        {&toolPaste, "toolPaste", "New image from clipboard|", "Pa", 0, 10},
-        {&toolSettings, "toolSettings", "Settings...|", "St", 0, 10},
-        {&toolUndo, "toolUndo", "Undo|", "Un", 0, 10},
-        {&toolRedo, "toolRedo", "Redo|", "Re", 0, 10},
-        {&toolRevert, "toolRevert", "Revert|", "Rv", 0, 10},
-        {&toolZoomPlus, "toolZoomPlus", "Zoom in|", "+", 0, 10},
-        {&toolZoomMinus, "toolZoomMinus", "Zoom out|", "-", 0, 10},
-        {&toolZoomReset, "toolZoomReset", "Reset zoom|", "1:1", 0, 10},
-        {&toolZoomFit, "toolZoomFit", "Fit to screen|", "Fit", 0, 10},
+        {&toolNew, "toolNew", "New...|", "N", 0, 0},
+        {&toolOpen, "toolOpen", "Open...|", "O", 0, 0},
+        {&toolSave, "toolSave", "Save|", "S", 0, 0},
+        {&toolSaveAs, "toolSaveAs", "Save As...|", "SA", 0, 0},
+        {&toolPrint, "toolPrint", "Print...|", "Pr", 0, 0},
+        {&toolAcquire, "toolAcquire", "Acquire...|", "Aq", 0, 0},
+        {&toolPaste, "toolPaste", "New image from clipboard|", "Pa", 0, 0},
+        {&toolSettings, "toolSettings", "Settings...|", "St", 0, 0},
+        {&toolUndo, "toolUndo", "Undo|", "Un", 0, 0},
+        {&toolRedo, "toolRedo", "Redo|", "Re", 0, 0},
+        {&toolRevert, "toolRevert", "Revert|", "Rv", 0, 0},
+        {&toolZoomPlus, "toolZoomPlus", "Zoom in|", "+", 0, 0},
+        {&toolZoomMinus, "toolZoomMinus", "Zoom out|", "-", 0, 0},
+        {&toolZoomReset, "toolZoomReset", "Reset zoom|", "1:1", 0, 0},
+        {&toolZoomFit, "toolZoomFit", "Fit to screen|", "Fit", 0, 0},
         {&toolScreenCenter, "toolScreenCenter", "Center images on/off|", "Ce", 2, 10},
         {&omStandard, "omStandard", "Standard shapes|", "St", 1, 11},
         {&omSpecial, "omSpecial", "Special shapes|", "Sp", 1, 11},
@@ -350,6 +365,10 @@ void TfrmQuillmoor::buildLayout() {
     panActionForm->setObjectName(QStringLiteral("panActionForm"));
     auto* formLayout = new QVBoxLayout(panActionForm);
     formLayout->setContentsMargins(0, 0, 0, 0);
+    // A form taller than the window scrolls inside its holder.
+    scrollActionForm = new DockScroller(panActionForm);
+    scrollActionForm->setObjectName(QStringLiteral("scrollActionForm"));
+    formLayout->addWidget(scrollActionForm);
     panActionForm->hide();   // until the left bar gives it a form
     row->addWidget(panActionForm);
     panMain = new QWidget(client);
@@ -486,16 +505,12 @@ void TfrmQuillmoor::buildStatusBar() {
 void TfrmQuillmoor::SetActionForm(QWidget* formOrNull) {
     if (m_actionForm == formOrNull) return;
     if (m_actionForm) {
-        panActionForm->layout()->removeWidget(m_actionForm);
+        if (scrollActionForm->Body() == m_actionForm) scrollActionForm->TakeBody();
         m_actionForm->hide();
         m_actionForm->setParent(nullptr);
     }
     m_actionForm = formOrNull;
-    if (formOrNull) {
-        formOrNull->setParent(panActionForm);
-        panActionForm->layout()->addWidget(formOrNull);
-        formOrNull->show();
-    }
+    if (formOrNull) scrollActionForm->SetBody(formOrNull);
     panActionForm->setVisible(formOrNull != nullptr);
 }
 
@@ -550,6 +565,8 @@ void TfrmQuillmoor::FormShow() {
     lebDraw->SetFDown(true);
     omStandard->SetFDown(true);
     if (dataKeeper->GeneralOptions->CenterImage) toolScreenCenter->SetFDown(true);
+    // The status bar names the action chosen at start-up.
+    htmlActionName->setText(delegateLEB && delegateLEB->CurrentForm ? delegateLEB->CurrentForm->ActionName() : QString());
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_CLEAR_STATUS, nullptr);
     applySettingParams();
     QStringList failed;
@@ -575,11 +592,10 @@ void TfrmQuillmoor::changeEvent(QEvent* event) {
 
 void TfrmQuillmoor::FormActivate() {
     if (!qilDialog) return;
+    // The update check asks the address the settings name, if any.
+    qilDialog->UpdateUrl = QUrl(dataKeeper->CommonBlock->UpdateAddress.trimmed());
     if (ocvFailed)
-        qilDialog->DisplayInfo(QStringLiteral("Warning"),
-                               QStringLiteral("<b>OpenCV</b> support failed to initialize. Quillmoor switched to <b>QW</b> mode. ") +
-                                   QStringLiteral("Please check <a href=\"https://quillmoor.org/install\">Quillmoor Installation</a> ") +
-                                   QStringLiteral("for more information."));
+        qilDialog->DisplayInfo(QStringLiteral("Warning"), OcvFailedText(m_programFolder));
     if (!SettingsMessage.isEmpty()) {
         const QString text = SettingsMessage;
         SettingsMessage.clear();
@@ -590,6 +606,13 @@ void TfrmQuillmoor::FormActivate() {
         OpenFailuresMessage.clear();
         qilDialog->DisplayInfo(QStringLiteral("Warning"), text);
     }
+}
+
+QString TfrmQuillmoor::OcvFailedText(const QString& programFolder) {
+    // The installation notes are the README copied beside the program.
+    const QString readme = QDir(programFolder).absoluteFilePath(QStringLiteral("README.md"));
+    return QStringLiteral("<b>OpenCV</b> support failed to initialize. Quillmoor switched to <b>QW</b> mode. ") +
+           QStringLiteral("Please check the section \"Set-up on a fresh Debian 12 machine\" of %1 for more information.").arg(readme.toHtmlEscaped());
 }
 
 void TfrmQuillmoor::closeEvent(QCloseEvent* event) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class DockScroller;
 class ElevatorShape;
 class QAction;
 class QColorDialog;
@@ -49,6 +50,8 @@ public:
     // The caption for the engine features found at start-up: the edition
     // letters, "64" and the version text.
     static QString CaptionFor(bool ippInstalled, bool ocvInstalled);
+    // The warning shown when the scripting engine's OpenCV support could not start.
+    static QString OcvFailedText(const QString& programFolder);
     // The sixteen colours of the default short palette.
     static const TColor DefaultShortPalette[16];
     // The cursors the views use by id, with the resource each is drawn in.
@@ -104,6 +107,8 @@ public:
     QWidget* panStatusRight = nullptr;
     // Holds the current action's parameter form beside the left bar.
     QWidget* panActionForm = nullptr;
+    // Scrolls the parameter form when it is taller than the holder.
+    DockScroller* scrollActionForm = nullptr;
     QToolBar* barLEB = nullptr;
     QToolBar* barRIB = nullptr;
     QToolBar* barTool = nullptr;

@@ -95,6 +95,14 @@ void TfrmQuillmoor::createDelegates() {
         delegateOperMode->Add(b);
 
     delegateAction = new TDelegateAction(dataKeeper);
+
+    // A right-bar button whose panel is not registered would light up and open nothing.
+    for (TqlButton* b : {ribBrush, ribText, ribSelShadow, ribImageProc, ribPlugins, ribAssistant, ribAutoBrush,
+                         ribLayers}) {
+        bool registered = false;
+        for (int i = 0; i < delegateRIB->Count; ++i) registered = registered || delegateRIB->Buttons[i] == b;
+        if (!registered) b->setEnabled(false);
+    }
 }
 
 void TfrmQuillmoor::freeDelegates() {

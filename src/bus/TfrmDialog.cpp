@@ -2,6 +2,7 @@
 #include "controls/TqlButton.h"
 #include "vcl/ModalResult.h"
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,18 +12,11 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TfrmDialog* qilDialog = nullptr;
 
 namespace {
-// The maker's update file: a build number, ";" and a note. No update server is
-// published yet, so the built-in address never resolves; QUILLMOOR_UPDATE_URL names one.
-QUrl defaultUpdateUrl() {
-    const QString fromEnvironment = qEnvironmentVariable("QUILLMOOR_UPDATE_URL");
-    return QUrl(fromEnvironment.isEmpty() ? QStringLiteral("https://update.quillmoor.invalid/latest.txt")
-                                          : fromEnvironment);
-}
-
 TqlButton* makeButton(QWidget* parent, const QString& caption, int x, bool pill) {
     auto* b = new TqlButton(parent);
     b->setGeometry(x, 15, 92, 25);
@@ -38,13 +32,14 @@ TqlButton* makeButton(QWidget* parent, const QString& caption, int x, bool pill)
     b->SetColorHoverPen(clBlack);
     b->SetColorDownBrush(0x6CD0FF);
     b->SetColorDownPen(clBlack);
+    // The caption in the middle, clear of the outline.
+    b->CentreCaption();
     return b;
 }
 }  // namespace
 
 TfrmDialog::TfrmDialog(QWidget* mainWindow)
-    : QDialog(mainWindow, Qt::Dialog | Qt::FramelessWindowHint), UpdateUrl(defaultUpdateUrl()),
-      MainWindow(mainWindow) {
+    : QDialog(mainWindow, Qt::Dialog | Qt::FramelessWindowHint), MainWindow(mainWindow) {
     setObjectName("frmDialog");
     setModal(true);
     resize(398, 281);
@@ -109,15 +104,20 @@ bool TfrmDialog::Display(const QString& text, int x, int y) {
 
 bool TfrmDialog::Display(const QString& title, const QString& text) {
     centreOverMainWindow();
-    return Display(title, text, dialogLeft, dialogTop);
+    return confirm(title, text, dialogLeft, dialogTop, true);
 }
 
 bool TfrmDialog::Display(const QString& title, const QString& text, int x, int y) {
+    return confirm(title, text, x, y, false);
+}
+
+bool TfrmDialog::confirm(const QString& title, const QString& text, int x, int y, bool centre) {
     btnConfirm->hide();
     btnAccept->show();
     btnDiscard->show();
     dialogLeft = x;
     dialogTop = y;
+    m_centre = centre;
     return showModal(title, text);
 }
 
@@ -127,6 +127,7 @@ bool TfrmDialog::DisplayInfo(const QString& title, const QString& text) {
     btnAccept->hide();
     btnDiscard->hide();
     centreOverMainWindow();
+    m_centre = true;
     return showModal(title, text);
 }
 
@@ -146,6 +147,13 @@ void TfrmDialog::centreOverMainWindow() {
     const auto halfDown = [](int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
     dialogLeft = area.left() + halfDown(area.width() - width());
     dialogTop = area.top() + halfDown(area.height() - height());
+    // Never off the screen that shows the window.
+    const QScreen* screen = MainWindow ? MainWindow->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        dialogLeft = std::max(room.left(), std::min(dialogLeft, room.right() + 1 - width()));
+        dialogTop = std::max(room.top(), std::min(dialogTop, room.bottom() + 1 - height()));
+    }
 }
 
 void TfrmDialog::showEvent(QShowEvent* event) {
@@ -153,9 +161,19 @@ void TfrmDialog::showEvent(QShowEvent* event) {
     const int textWidth = panDialog->contentsRect().width() - 20;
     const int textHeight = htmlDialog->heightForWidth(textWidth > 0 ? textWidth : width() - 20);
     resize(width(), panBottom->height() + qMax(textHeight, htmlDialog->sizeHint().height()) + 80);
+    // Centred with the size it has now, so every box sits at the same place for the same text.
+    if (m_centre) centreOverMainWindow();
     // Both 0 leaves the dialog where it was last shown.
     if (dialogLeft != 0 || dialogTop != 0) move(dialogLeft, dialogTop);
     QDialog::showEvent(event);
+}
+
+void TfrmDialog::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        btnAcceptClick();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfrmDialog::btnAcceptClick() {
@@ -202,6 +220,12 @@ void TfrmDialog::setLinksEnabled(bool enabled) {
 
 void TfrmDialog::htmlDialogAnchorClick(const QString& anchor) {
     if (anchor != QLatin1String("update") || PendingReply) return;
+    // No address, no call: the answer says where the address is set.
+    if (UpdateUrl.isEmpty() || !UpdateUrl.isValid()) {
+        htmlDialog->setText(infoText + NoUpdateAddressText);
+        emit updateCheckFinished();
+        return;
+    }
     htmlDialog->setText(infoText + QStringLiteral("...connecting to server..."));
     // The link stays dead until the answer is in, so a second click cannot start a second request.
     setLinksEnabled(false);

@@ -44,8 +44,11 @@ public:
     int dialogLeft = 0;
     int dialogTop = 0;
 
-    // Where the update check asks, and how long it waits for the whole transfer.
+    // Where the update check asks (the settings' update address; empty: nowhere, and the
+    // check says so), and how long it waits for the whole transfer.
     QUrl UpdateUrl;
+    static inline const QString NoUpdateAddressText =
+        QStringLiteral("...no update address is set (UpdateAddress in the settings file).");
     int UpdateTimeoutMs = 10000;
     // A longer answer is no update file.
     static constexpr qint64 MaxUpdateReplyBytes = 64 * 1024;
@@ -63,17 +66,22 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Return and Enter answer with the box's first button (Accept or OK).
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
     void done(int result) override;
 
 private:
     bool showModal(const QString& title, const QString& text);
+    bool confirm(const QString& title, const QString& text, int x, int y, bool centre);
     void centreOverMainWindow();
     void updateReplyFinished(QNetworkReply* reply);
     void setLinksEnabled(bool enabled);
     void cancelUpdateCheck();
 
+    // Set by the calls that centre the box: the place is worked out once its size is known.
+    bool m_centre = false;
     QWidget* MainWindow = nullptr;
     QNetworkReply* PendingReply = nullptr;
 };

@@ -1,7 +1,15 @@
 #include "TqlButton.h"
+#include "AccessibleControls.h"
 #include "PaintFailure.h"
 #include "SystemColors.h"
+#include <QCursor>
 #include <QEnterEvent>
+#include <QFontMetrics>
+#include <algorithm>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <cmath>
+#include <QWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -19,6 +27,7 @@ TqlButton::TqlButton(QWidget* owner)
     : QWidget(owner), m_owner(owner), m_font(QStringLiteral("Tahoma"), 8) {
     allButtons().append(this);
     m_gdp = std::make_unique<Tgdp>(&m_font);
+    AccessibleControls::Install();
     resize(120, 24);
     SetCurrentBP();
 }
@@ -45,8 +54,8 @@ void TqlButton::SetColorHoverBrush(TColor c) { m_colorHoverBrush = c; update(); 
 void TqlButton::SetColorHoverPen(TColor c) { m_colorHoverPen = c; update(); }
 void TqlButton::SetColorDownBrush(TColor c) { m_colorDownBrush = c; rederive(); }
 void TqlButton::SetColorDownPen(TColor c) { m_colorDownPen = c; rederive(); }
-void TqlButton::SetColorDisabledBrush(TColor c) { m_colorDisabledBrush = c; rederive(); }
-void TqlButton::SetColorDisabledPen(TColor c) { m_colorDisabledPen = c; rederive(); }
+void TqlButton::SetColorDisabledBrush(TColor c) { m_colorDisabledBrush = c; m_disabledColoursSet = true; rederive(); }
+void TqlButton::SetColorDisabledPen(TColor c) { m_colorDisabledPen = c; m_disabledColoursSet = true; rederive(); }
 void TqlButton::SetSmoothText(bool v) { m_smoothText = v; update(); }
 void TqlButton::SetPenWidth(int v) { m_penWidth = v; update(); }
 void TqlButton::SetPenCurvature(int v) { m_penCurvature = v; update(); }
@@ -71,12 +80,35 @@ void TqlButton::SetGlyph(const QImage& picture, bool isPng) {
     recolour();
 }
 
+bool TqlButton::LoadGlyph(const QString& fileName, int size) {
+    if (size <= 0) return false;
+    const qreal density = std::max<qreal>(1.0, qApp ? qApp->devicePixelRatio() : 1.0);
+    QImageReader reader(fileName);
+    const int pixels = int(std::ceil(size * density));
+    reader.setScaledSize(QSize(pixels, pixels));
+    QImage picture = reader.read();
+    if (picture.isNull()) return false;
+    picture.setDevicePixelRatio(qreal(pixels) / size);
+    m_glyphX = (width() - size) / 2;
+    m_glyphY = (height() - size) / 2;
+    SetGlyph(picture, true);
+    m_glyph.setDevicePixelRatio(picture.devicePixelRatio());
+    return true;
+}
+
 void TqlButton::SetGlyphPng2Pen(bool v) { m_glyphPng2Pen = v; recolour(); }
 void TqlButton::SetGlyphX(int v) { m_glyphX = v; recolour(); }
 void TqlButton::SetGlyphY(int v) { m_glyphY = v; recolour(); }
 void TqlButton::SetCaption(const QString& v) { m_caption = v; recolour(); }
 void TqlButton::SetCaptionX(int v) { m_captionX = v; recolour(); }
 void TqlButton::SetCaptionY(int v) { m_captionY = v; recolour(); }
+void TqlButton::CentreCaption() {
+    const QFontMetrics fm(m_font, this);
+    m_captionX = std::max(0, (width() - fm.horizontalAdvance(m_caption)) / 2);
+    m_captionY = std::max(0, (height() - fm.height()) / 2);
+    recolour();
+}
+
 void TqlButton::SetCaption2Pen(bool v) { m_caption2Pen = v; recolour(); }
 
 void TqlButton::SetFDown(bool v) {
@@ -113,7 +145,12 @@ void TqlButton::SetFont(const QFont& font) {
 // ---- State -----------------------------------------------------------------
 
 void TqlButton::SetCurrentBP() {
-    if (!isEnabled()) {
+    if (!isEnabled() && !m_disabledColoursSet) {
+        // Without colours of its own for the disabled state, a disabled button shows its
+        // enabled look faded (paintButton), readable on every background yet plainly off.
+        m_currentBrush = m_colorEnabledBrush;
+        m_currentPen = m_colorEnabledPen;
+    } else if (!isEnabled()) {
         m_currentBrush = m_colorDisabledBrush;
         m_currentPen = m_colorDisabledPen;
     } else if (m_down) {
@@ -213,11 +250,31 @@ void TqlButton::mousePressEvent(QMouseEvent* event) {
         }
     }
     const QPoint p = event->position().toPoint();
-    if (OnMouseDown)
-        OnMouseDown(this, event->button(),
-                    TShiftState::fromQt(event->modifiers(), event->buttons(),
-                                        event->type() == QEvent::MouseButtonDblClick),
-                    p.x(), p.y());
+    if (!OnMouseDown) return;
+    // A command run by the press may open a modal dialog; the release then goes to the
+    // dialog (or is dropped for the blocked window) and never reaches this button. A
+    // window that takes the focus during the press tells so.
+    QPointer<TqlButton> self(this);
+    bool otherWindow = false;
+    const QMetaObject::Connection watch = connect(qApp, &QGuiApplication::focusWindowChanged, this,
+                                                  [&otherWindow] { otherWindow = true; });
+    OnMouseDown(this, event->button(),
+                TShiftState::fromQt(event->modifiers(), event->buttons(), event->type() == QEvent::MouseButtonDblClick),
+                p.x(), p.y());
+    if (!self) return;
+    disconnect(watch);
+    if (otherWindow) FinishPressWithoutRelease();
+}
+
+void TqlButton::FinishPressWithoutRelease() {
+    // Ends the press as a release outside the button would: no click, the group rules,
+    // the colours of the state reached.
+    m_leftPressed = false;
+    if (m_repeatTimer) m_repeatTimer->stop();
+    m_hovering = rect().contains(mapFromGlobal(QCursor::pos())) && HoverOn && isEnabled();
+    SetButtonState();
+    SetCurrentBP();
+    update();
 }
 
 void TqlButton::mouseReleaseEvent(QMouseEvent* event) {
@@ -259,7 +316,10 @@ void TqlButton::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // A disabled button shows its disabled pair at once rather than at the
     // next colour change.
-    if (event->type() == QEvent::EnabledChange) rederive();
+    if (event->type() == QEvent::EnabledChange) {
+        if (!isEnabled()) m_hovering = false;
+        rederive();
+    }
 }
 
 // ---- Paint -----------------------------------------------------------------
@@ -270,6 +330,7 @@ void TqlButton::paintEvent(QPaintEvent*) {
 }
 
 void TqlButton::paintButton(QPainter& painter) {
+    if (FadesWhenDisabled() && !isEnabled()) painter.setOpacity(DisabledOpacity);
     m_gdp->SetGraphics(&painter);
     m_gdp->SetSmoothingMode(4);
     if (m_smoothText) m_gdp->SetTextRenderingHint(4);

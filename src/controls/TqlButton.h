@@ -62,6 +62,10 @@ public:
     const QImage& Glyph() const { return m_glyph; }
     bool GlyphIsPng() const { return m_glyphIsPng; }
     void SetGlyph(const QImage& picture, bool isPng = true);
+    // Reads a glyph picture (any format the image readers know, SVG included) drawn at
+    // size x size pixels, sharp on the densest screen, centred in the button; false,
+    // with the glyph unchanged, when it cannot be read.
+    bool LoadGlyph(const QString& fileName, int size);
     bool GlyphPng2Pen() const { return m_glyphPng2Pen; }
     void SetGlyphPng2Pen(bool v);
     int GlyphX() const { return m_glyphX; }
@@ -75,6 +79,8 @@ public:
     void SetCaptionX(int v);
     int CaptionY() const { return m_captionY; }
     void SetCaptionY(int v);
+    // Places the caption in the middle of the button for its font and size.
+    void CentreCaption();
     bool Caption2Pen() const { return m_caption2Pen; }
     void SetCaption2Pen(bool v);
 
@@ -113,9 +119,17 @@ public:
     void ExternalForceState(bool down);
     // Buttons of exactly this class on the same owner, this one included.
     int CountSiblings() const;
+    // Ends a press whose release went elsewhere (a modal dialog opened by the press):
+    // the group rules and colours of a release, without a click.
+    void FinishPressWithoutRelease();
     // Derives the current colour pair and recolours the glyph.
     void SetCurrentBP();
     void SetPictureColor2Pen();
+
+    // A disabled button without disabled colours of its own is drawn in its enabled
+    // colours at this opacity.
+    static constexpr double DisabledOpacity = 0.35;
+    bool FadesWhenDisabled() const { return !m_disabledColoursSet; }
 
     TColor CurrentBrushColor() const { return m_currentBrush; }
     TColor CurrentPenColor() const { return m_currentPen; }
@@ -151,6 +165,7 @@ private:
     TColor m_colorDownPen = clGreen;
     TColor m_colorDisabledBrush = clNone;
     TColor m_colorDisabledPen = clBlack;
+    bool m_disabledColoursSet = false;
     bool m_smoothText = true;
     int m_penWidth = 2;
     int m_penCurvature = 4;

@@ -1,9 +1,11 @@
 #include "TqlCheckLabel.h"
+#include "AccessibleControls.h"
 #include "PaintFailure.h"
 #include <QMouseEvent>
 #include <QPainter>
 
 TqlCheckLabel::TqlCheckLabel(QWidget* owner) : QWidget(owner) {
+    AccessibleControls::Install();
     const QFont f = font();
     m_gdp = std::make_unique<Tgdp>(&f, m_fontColor);
     resize(120, 24);

@@ -1,4 +1,5 @@
 #include "TqlElevatorButton.h"
+#include "AccessibleControls.h"
 #include "ElevatorImage.h"
 #include "SystemColors.h"
 #include <QDropEvent>
@@ -26,6 +27,7 @@ TShiftState shiftOf(const QMouseEvent* e) {
 }  // namespace
 
 TqlElevatorButton::TqlElevatorButton(QWidget* owner) : QWidget(owner), m_owner(owner) {
+    AccessibleControls::Install();
     allElevatorButtons().append(this);
     resize(32, 32);
 

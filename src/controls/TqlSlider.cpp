@@ -1,4 +1,5 @@
 #include "TqlSlider.h"
+#include "AccessibleControls.h"
 #include "PaintFailure.h"
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +16,7 @@ int truncToInt(double v) {
 }  // namespace
 
 TqlSlider::TqlSlider(QWidget* owner) : QWidget(owner) {
+    AccessibleControls::Install();
     const QFont f = font();
     m_gdp = std::make_unique<Tgdp>(&f);
     setCursor(Qt::PointingHandCursor);

@@ -1,4 +1,5 @@
 #include "TfrmNewImage.h"
+#include <QKeyEvent>
 
 #include "bus/BusSignals.h"
 #include "bus/sigbus.h"
@@ -78,6 +79,17 @@ void TfrmNewImage::showEvent(QShowEvent* e) {
     setResult(mrCancel);
     QDialog::showEvent(e);
     if (PosX != 0 || PosY != 0) move(PosX, PosY);
+}
+
+void TfrmNewImage::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
+        // A value being typed is taken first.
+        if (QWidget* focus = focusWidget()) focus->clearFocus();
+        btnAcceptClick(this);
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 void TfrmNewImage::btnAcceptClick(QObject*) {

@@ -31,6 +31,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    // Return and Enter accept, as the Accept button does.
+    void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:

@@ -278,6 +278,8 @@ void TPaintBook::UndockPage(int index) {
     holder->setObjectName(QStringLiteral("PaintPageWindow"));
     holder->setAttribute(Qt::WA_DeleteOnClose, false);
     holder->setWindowTitle(page->Caption());
+    // The floating page answers the main window's shortcuts as the docked pages do.
+    holder->addActions(window()->actions());
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     page->setParent(holder);

@@ -46,6 +46,10 @@ TfrmPaint::TfrmPaint(QWidget* owner) : QWidget(owner) {
     PaintView = new TImageEnVect(this);
     PaintView->setObjectName(QStringLiteral("PaintView"));
     PaintView->SetBackground(clWhite);
+    // The page lies framed, with a shadow, on a darker backdrop; zoomed out it is reduced
+    // smoothly so thin lines stay visible.
+    PaintView->SetBackgroundStyle(TImageEnView::iebsPhotoLike);
+    PaintView->SetZoomOutFilter(rfTriangle);
     PaintView->MouseWheelZoom = true;
     PaintView->ObjAntialias = false;
     if (auto* keeper = static_cast<TDataKeeper*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_DATA_KEEPER, nullptr));

@@ -24,6 +24,9 @@ struct structCommonBlock {
     QString UserDataDir;
     QString PbrDir;
     unsigned char StickyToggle = 0;
+    // Where "Check for updates" asks for the latest build (settings key "UpdateAddress");
+    // empty: no update server is known and the check says so without calling anything.
+    QString UpdateAddress;
 
     // Every folder below `appDir` as the program lays them out; `appDir` ends with "/".
     void SetFolders(const QString& appDir);

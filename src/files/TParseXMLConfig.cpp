@@ -94,5 +94,6 @@ bool TParseXMLConfig::parseElements(QDomElement node, bool save) {
     parseFolder(&c.NozzlesDir, node, "NozzlesDir", save);
     parseFolder(&c.Plugs8bfDir, node, "Plugs8bfDir", save);
     parseFolder(&c.StencilsDir, node, "StencilsDir", save);
+    parseString(&c.UpdateAddress, node, "UpdateAddress", save);
     return true;
 }

@@ -194,7 +194,7 @@ QString TfrmVeskPlug::ElapsedText(int ms) {
     const QString sep = QStringLiteral(":");
     const int h = ms / 3600000, m = (ms / 60000) % 60, s = (ms / 1000) % 60, z = ms % 1000;
     auto two = [](int v) { return QString::number(v).rightJustified(2, u'0'); };
-    return two(h) + sep + sep + two(m) + sep + two(s) + u'.' + QString::number(z).rightJustified(3, u'0');
+    return two(h) + sep + two(m) + sep + two(s) + u'.' + QString::number(z).rightJustified(3, u'0');
 }
 
 void TfrmVeskPlug::loadScriptList(const QString& folder) {

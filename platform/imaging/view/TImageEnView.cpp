@@ -293,18 +293,18 @@ int TImageEnView::IdealImageHeight() const { return m_layers.front()->Height(); 
 // A zoom that is not a number is ignored: it would make every coordinate undefined.
 void TImageEnView::SetZoom(double percent) {
     if (std::isnan(percent)) return;
-    percent = std::clamp(percent, MinZoom, MaxZoom);
+    percent = std::clamp(percent, MinimumZoom(), MaxZoom);
     zoomAround(percent, percent, viewport()->width() / 2, viewport()->height() / 2);
 }
 
 void TImageEnView::SetZoomX(double percent) {
     if (std::isnan(percent)) return;
-    zoomAround(std::clamp(percent, MinZoom, MaxZoom), m_zoomY, viewport()->width() / 2, viewport()->height() / 2);
+    zoomAround(std::clamp(percent, MinimumZoom(), MaxZoom), m_zoomY, viewport()->width() / 2, viewport()->height() / 2);
 }
 
 void TImageEnView::SetZoomY(double percent) {
     if (std::isnan(percent)) return;
-    zoomAround(m_zoomX, std::clamp(percent, MinZoom, MaxZoom), viewport()->width() / 2, viewport()->height() / 2);
+    zoomAround(m_zoomX, std::clamp(percent, MinimumZoom(), MaxZoom), viewport()->width() / 2, viewport()->height() / 2);
 }
 
 void TImageEnView::zoomAround(double zx, double zy, int cx, int cy) {
@@ -333,7 +333,7 @@ void TImageEnView::Fit(bool stretchSmall) {
     double z = std::min(double(cw) / iw, double(ch) / ih) * 100.0;
     if (!stretchSmall && z > 100.0) z = 100.0;
     viewMoved();
-    m_zoomX = m_zoomY = std::clamp(z, MinZoom, MaxZoom);
+    m_zoomX = m_zoomY = std::clamp(z, MinimumZoom(), MaxZoom);
     m_geometry.ZoomX = m_geometry.ZoomY = m_zoomX / 100.0;
     m_geometry.ViewX = m_geometry.ViewY = 0;
     updateGeometry();
@@ -345,7 +345,7 @@ void TImageEnView::Fit(bool stretchSmall) {
 void TImageEnView::FitToWidth() {
     const int iw = IdealImageWidth();
     if (iw <= 0 || viewport()->width() <= 0) return;
-    const double z = std::clamp(double(viewport()->width()) / iw * 100.0, MinZoom, MaxZoom);
+    const double z = std::clamp(double(viewport()->width()) / iw * 100.0, MinimumZoom(), MaxZoom);
     viewMoved();
     m_zoomX = m_zoomY = z;
     m_geometry.ZoomX = m_geometry.ZoomY = z / 100.0;
@@ -384,7 +384,7 @@ void TImageEnView::SetVisibleBitmapRect(const TRect& r0) {
     const TRect r = r0.Normalized();
     if (r.IsEmpty() || viewport()->width() <= 0 || viewport()->height() <= 0) return;
     const double z = std::clamp(std::min(double(viewport()->width()) / r.Width(),
-                                         double(viewport()->height()) / r.Height()) * 100.0, MinZoom, MaxZoom);
+                                         double(viewport()->height()) / r.Height()) * 100.0, MinimumZoom(), MaxZoom);
     m_zoomX = m_zoomY = z;
     m_geometry.ZoomX = m_geometry.ZoomY = z / 100.0;
     updateGeometry();
@@ -438,6 +438,7 @@ TColor TImageEnView::CanvasPixel(int x, int y) {
     if (x < 0 || y < 0 || x >= viewport()->width() || y >= viewport()->height()) return clNone;
     QImage one(1, 1, QImage::Format_RGB32);
     compose(one, QPoint(x, y));
+    decorate(one, QPoint(x, y));
     return QRgbToTColor(one.pixel(0, 0));
 }
 
@@ -510,8 +511,64 @@ void TImageEnView::SetZoomFilter(TResampleFilter filter) {
     requestRepaint(false);
 }
 
+void TImageEnView::SetZoomOutFilter(TResampleFilter filter) {
+    m_zoomOutFilter = filter;
+    requestRepaint(false);
+}
+
+TResampleFilter TImageEnView::EffectiveZoomFilter() const {
+    const bool nearest = m_zoomFilter == rfNone || m_zoomFilter == rfNearest;
+    if (nearest && m_zoomOutFilter != rfNone && m_zoomX < 100.0 && m_zoomY < 100.0) return m_zoomOutFilter;
+    return m_zoomFilter;
+}
+
+bool TImageEnView::filterInForce() const {
+    const TResampleFilter filter = EffectiveZoomFilter();
+    return filter != rfNone && filter != rfNearest && (m_zoomX != 100.0 || m_zoomY != 100.0);
+}
+
+void TImageEnView::SetBackgroundStyle(TIEBackgroundStyle style) {
+    m_backgroundStyle = style;
+    requestRepaint(false);
+}
+
+TColor TImageEnView::PhotoBackdrop() const {
+    const QRgb b = TColorToQRgb(m_background == clNone ? clWhite : m_background);
+    // A shade of the background: a white page on a white view still has an edge.
+    const auto shade = [](int v) { return v * 42 / 100; };
+    return RGB(shade(qRed(b)), shade(qGreen(b)), shade(qBlue(b)));
+}
+
+double TImageEnView::MinimumZoom() const {
+    const int side = m_layers.empty() ? 0 : std::max(IdealImageWidth(), IdealImageHeight());
+    if (side <= 0) return MinZoom;
+    return std::clamp(100.0 * MinShownSide / side, MinZoom, 100.0);
+}
+
+void TImageEnView::decorate(QImage& frame, QPoint clientOrigin) const {
+    if (m_backgroundStyle != iebsPhotoLike || frame.isNull() || m_layers.empty()) return;
+    const int iw = IdealImageWidth(), ih = IdealImageHeight();
+    if (iw <= 0 || ih <= 0) return;
+    const QRect image(QPoint(XBmp2Scr(0), YBmp2Scr(0)), QPoint(XBmp2Scr(iw) - 1, YBmp2Scr(ih) - 1));
+    const QRect area(clientOrigin, frame.size());
+    if (image.contains(area)) return;
+    QPainter p(&frame);
+    p.translate(-clientOrigin);
+    // Everything but the image's own pixels.
+    p.setClipRegion(QRegion(area).subtracted(QRegion(image)));
+    p.fillRect(area, TColorToQColor(PhotoBackdrop()));
+    // A soft shadow below and to the right: thin layers, darkest next to the image.
+    constexpr int Spread = 8, Drop = 3;
+    for (int i = Spread; i >= 1; --i)
+        p.fillRect(image.translated(Drop, Drop).adjusted(-i, -i, i, i), QColor(0, 0, 0, 14));
+    p.setPen(TColorToQColor(PhotoFrame));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(image.adjusted(-1, -1, 0, 0));
+}
+
 void TImageEnView::viewMoved() {
-    if (!m_delayZoomFilter || m_zoomFilter == rfNone || m_zoomFilter == rfNearest) return;
+    const TResampleFilter filter = EffectiveZoomFilter();
+    if (!m_delayZoomFilter || filter == rfNone || filter == rfNearest) return;
     m_filterHeldBack = true;
     m_filterTimer->start();
 }
@@ -540,7 +597,7 @@ bool TImageEnView::composeFiltered() {
     m_frame.fill(TColorToQRgb(m_background == clNone ? clWhite : m_background));
     const qsizetype bpl = m_frame.bytesPerLine();
     TIEResampler::ResamplePicked({merged.constBits(), merged.bytesPerLine(), merged.width(), merged.height()}, 4,
-                                 m_zoomFilter, client.width(), client.height(), cols, rows,
+                                 EffectiveZoomFilter(), client.width(), client.height(), cols, rows,
                                  {m_frame.bits() + shown.top() * bpl + shown.left() * 4, bpl, shown.width(),
                                   shown.height()});
     return true;
@@ -555,8 +612,7 @@ void TImageEnView::ensureFrame() {
     }
     if (DrawingIsLive()) m_frameValid = false;
     if (!m_frameValid) {
-        const bool filtered = m_zoomFilter != rfNone && m_zoomFilter != rfNearest && !m_filterHeldBack &&
-                              (m_zoomX != 100.0 || m_zoomY != 100.0);
+        const bool filtered = filterInForce() && !m_filterHeldBack;
         if (!filtered) m_merged = QImage();
         if (filtered && composeFiltered()) {
             // The filtered picture is made from the merged layers: what belongs to layers
@@ -565,6 +621,7 @@ void TImageEnView::ensureFrame() {
         } else {
             compose(m_frame, QPoint(0, 0));
         }
+        decorate(m_frame, QPoint(0, 0));
         m_frameValid = true;
     }
 }
@@ -572,7 +629,7 @@ void TImageEnView::ensureFrame() {
 void TImageEnView::UpdateRect(const TRect& bitmapRect) {
     if (m_updateLocks > 0 || m_paintLocks > 0) { m_frameValid = false; return; }
     const TRect r = bitmapRect.Normalized();
-    const bool filtered = m_zoomFilter != rfNone && m_zoomFilter != rfNearest && (m_zoomX != 100.0 || m_zoomY != 100.0);
+    const bool filtered = filterInForce() && !m_filterHeldBack;
     if (!m_frameValid || filtered || r.IsEmpty() || m_frame.size() != viewport()->size()) {
         requestRepaint(false);
         return;
@@ -585,6 +642,7 @@ void TImageEnView::UpdateRect(const TRect& bitmapRect) {
     QImage part(m_frame.bits() + client.top() * m_frame.bytesPerLine() + client.left() * 4, client.width(),
                 client.height(), m_frame.bytesPerLine(), QImage::Format_RGB32);
     compose(part, client.topLeft());
+    decorate(part, client.topLeft());
     viewport()->update(client);
 }
 
@@ -643,6 +701,11 @@ void TImageEnView::scrollContentsBy(int, int) {
 // ---- input
 
 void TImageEnView::mousePressEvent(QMouseEvent* event) {
+    // While drawing, the view shows nearest pixels; the filtered picture follows the release.
+    if (filterInForce() && m_zoomFilter != EffectiveZoomFilter()) {
+        m_filterHeldBack = true;
+        m_filterTimer->stop();
+    }
     const QPoint p = event->position().toPoint();
     const TShiftState shift = TShiftState::fromQt(event->modifiers(), event->buttons());
     const TIEMouseButton b = buttonOf(event->button());
@@ -660,6 +723,7 @@ void TImageEnView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TImageEnView::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_filterHeldBack && event->buttons() == Qt::NoButton) m_filterTimer->start();
     const QPoint p = event->position().toPoint();
     // As with the class library, the released button is no longer in the state.
     const TShiftState shift = TShiftState::fromQt(event->modifiers(), event->buttons());
@@ -684,7 +748,7 @@ void TImageEnView::wheelEvent(QWheelEvent* event) {
     if (MouseWheelZoom) {
         const double steps = delta / 120.0;
         const double factor = std::pow(1.25, steps);
-        zoomAround(std::clamp(m_zoomX * factor, MinZoom, MaxZoom), std::clamp(m_zoomY * factor, MinZoom, MaxZoom),
+        zoomAround(std::clamp(m_zoomX * factor, MinimumZoom(), MaxZoom), std::clamp(m_zoomY * factor, MinimumZoom(), MaxZoom),
                    p.x(), p.y());
         event->accept();
     } else if (MouseWheelScroll) {
@@ -696,6 +760,7 @@ void TImageEnView::wheelEvent(QWheelEvent* event) {
 
 void TImageEnView::keyPressEvent(QKeyEvent* event) {
     int key = event->key();
+    if (!event->isAutoRepeat() || !m_keysDown.contains(key)) m_keysDown.insert(key, event->modifiers());
     const TShiftState shift = TShiftState::fromQt(event->modifiers(), Qt::NoButton);
     for (TIEViewOverlay* o : m_overlays)
         if (o->KeyDown(*this, key, shift)) return;
@@ -710,10 +775,27 @@ void TImageEnView::keyReleaseEvent(QKeyEvent* event) {
     int key = event->key();
     // A held key's auto-repeat comes as release and press pairs on some systems: the key is still held.
     if (OnKeyUp && !event->isAutoRepeat()) {
-        OnKeyUp(this, key, TShiftState::fromQt(event->modifiers(), Qt::NoButton));
+        // Only a key pressed here is released here; a modifier held at the press counts as
+        // held at the release (Ctrl let go before the letter still made a shortcut).
+        const auto down = m_keysDown.constFind(key);
+        if (down == m_keysDown.constEnd()) {
+            QAbstractScrollArea::keyReleaseEvent(event);
+            return;
+        }
+        const Qt::KeyboardModifiers held = *down | event->modifiers();
+        m_keysDown.remove(key);
+        OnKeyUp(this, key, TShiftState::fromQt(held, Qt::NoButton));
         if (key == 0) return;
+    } else if (!event->isAutoRepeat()) {
+        m_keysDown.remove(key);
     }
     QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+void TImageEnView::focusOutEvent(QFocusEvent* event) {
+    // Keys released while another widget has the focus are never seen here.
+    m_keysDown.clear();
+    QAbstractScrollArea::focusOutEvent(event);
 }
 
 void TImageEnView::enterEvent(QEnterEvent* event) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include "imaging/IETypes.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TIELayer.h"
@@ -171,6 +172,19 @@ public:
     // ---- appearance and input
     void SetBackground(TColor c);
     TColor Background() const { return m_background; }
+    // Solid: the client area around the image is the background colour. Photo-like: the
+    // image lies framed, with a soft shadow, on a backdrop darker than the background, so a
+    // page of the background's own colour still stands out.
+    enum TIEBackgroundStyle : int { iebsSolid = 0, iebsPhotoLike = 1 };
+    void SetBackgroundStyle(TIEBackgroundStyle style);
+    TIEBackgroundStyle BackgroundStyle() const { return m_backgroundStyle; }
+    // The colour around the image in the photo-like style, and the frame's colour.
+    TColor PhotoBackdrop() const;
+    static constexpr TColor PhotoFrame = 0x303030;
+    // The least zoom: the longer side of the image stays this many client pixels across
+    // (or 100 % for a smaller image).
+    static constexpr int MinShownSide = 16;
+    double MinimumZoom() const;
     void SetScrollBars(bool shown);
     // Wheel zooms around the pointer when on; otherwise the wheel scrolls, unless
     // MouseWheelScroll is off too (the wheel action switched off: the wheel does nothing).
@@ -179,6 +193,14 @@ public:
     // Filter for showing the image at zooms other than 100 % (rfNone: nearest pixel).
     void SetZoomFilter(TResampleFilter filter);
     TResampleFilter ZoomFilter() const { return m_zoomFilter; }
+    // Filter for zooms below 100 % when the zoom filter picks the nearest pixel (rfNone: the
+    // zoom filter there too). A reducing filter keeps one-pixel lines visible. While a mouse
+    // button is held on the view the nearest pixel is shown, and the filtered picture a
+    // moment after the release, so drawing stays quick.
+    void SetZoomOutFilter(TResampleFilter filter);
+    TResampleFilter ZoomOutFilter() const { return m_zoomOutFilter; }
+    // The filter in force at the present zoom.
+    TResampleFilter EffectiveZoomFilter() const;
     // With a delayed zoom filter, zooming and scrolling show nearest pixels at once and the
     // filtered picture a moment after the last change.
     void SetDelayZoomFilter(bool delay) { m_delayZoomFilter = delay; }
@@ -280,6 +302,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -299,6 +322,9 @@ private:
 
     std::vector<std::unique_ptr<TIELayer>> m_layers;
     std::vector<TIEViewOverlay*> m_overlays;
+    // Keys whose press reached this view, with the modifiers held at the press. A release
+    // whose press went elsewhere (a window shortcut took it) is not the view's key.
+    QHash<int, Qt::KeyboardModifiers> m_keysDown;
     int m_current = 0;
     double m_zoomX = 100.0;
     double m_zoomY = 100.0;
@@ -316,6 +342,12 @@ private:
     QImage m_merged;
     TResampleFilter m_zoomFilter = rfNone;
     bool m_delayZoomFilter = false;
+    TResampleFilter m_zoomOutFilter = rfNone;
+    TIEBackgroundStyle m_backgroundStyle = iebsSolid;
+    // Paints the photo-like backdrop, shadow and frame around the image into frame, whose
+    // top-left pixel is client pixel clientOrigin; the image's own pixels are left alone.
+    void decorate(QImage& frame, QPoint clientOrigin) const;
+    bool filterInForce() const;
     bool m_filterHeldBack = false;
     QTimer* m_filterTimer = nullptr;
     std::unique_ptr<TImageEnProc> m_proc;

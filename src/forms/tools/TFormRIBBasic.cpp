@@ -1,6 +1,7 @@
 #include "TFormRIBBasic.h"
 #include "bus/BusSignals.h"
 #include "bus/sigbus.h"
+#include "gui/DockScroller.h"
 #include "gui/TcxGroupBox.h"
 
 #include <QCursor>
@@ -23,6 +24,11 @@ TFormRIBBasic::TFormRIBBasic(QWidget* owner, QWidget* host, TDataKeeper* keeper)
 
 TFormRIBBasic::~TFormRIBBasic() = default;
 
+QWidget* TFormRIBBasic::Body() const {
+    if (auto* scroller = qobject_cast<DockScroller*>(widget())) return scroller->Body();
+    return widget();
+}
+
 void TFormRIBBasic::FormShow() {
     if (!Docked()) return;
     auto* window = qobject_cast<QMainWindow*>(DockParent);
@@ -34,6 +40,19 @@ void TFormRIBBasic::FormShow() {
 }
 
 void TFormRIBBasic::Reset() { FormShow(); }
+
+void TFormRIBBasic::setVisible(bool visible) {
+    // The panel's body scrolls inside the dock, so a tall panel never makes the main
+    // window taller than its screen. Panels build their body in their constructors; it
+    // goes into the scroller before the panel is first shown, ahead of any layout pass.
+    if (visible && widget() && !qobject_cast<DockScroller*>(widget())) {
+        QWidget* body = widget();
+        auto* scroller = new DockScroller(this);
+        scroller->SetBody(body);
+        setWidget(scroller);
+    }
+    QDockWidget::setVisible(visible);
+}
 
 void TFormRIBBasic::showEvent(QShowEvent* event) {
     QDockWidget::showEvent(event);

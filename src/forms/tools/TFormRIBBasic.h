@@ -23,6 +23,10 @@ public:
     TFormRIBBasic(QWidget* owner, QWidget* host, TDataKeeper* keeper);
     ~TFormRIBBasic() override;
 
+    // The panel's own controls: the body given to setWidget, also once the first show
+    // has put it into the dock's scroller.
+    QWidget* Body() const;
+
     // Docked: not floating (the one test; there is no separate flag).
     bool Docked() const { return !isFloating(); }
 
@@ -38,6 +42,8 @@ public:
     TDataKeeper* DataKeeper = nullptr;
     QWidget* HostControl = nullptr;
     QWidget* DockParent = nullptr;
+
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -122,7 +122,7 @@ void TfrmBrush::connectPresetsAndMaps() {
 
 void TfrmBrush::setPanelWidth(int width, int moveLeft) {
     // The minimum width follows the browser being shown or hidden at once.
-    if (widget() && widget()->layout()) widget()->layout()->activate();
+    if (Body() && Body()->layout()) Body()->layout()->activate();
     if (Docked()) {
         if (auto* window = qobject_cast<QMainWindow*>(DockParent)) {
             setMinimumWidth(width);

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -376,7 +377,9 @@ void TfrmLayersTool::showBlendOf(int layer) {
     if (!l) return;
     const bool was = Loaded;
     Loaded = false;
-    editBlend->setIntValue(l->Transparency);
+    // What the layer weighs: its transparency and its opacity (a layer read from a file
+    // keeps the file's opacity) together.
+    editBlend->setIntValue(int(std::lround(std::clamp(l->Transparency * l->Opacity, 0.0, 255.0))));
     comboBlend->setCurrentIndex(std::clamp(int(l->Operation), 0, comboBlend->count() - 1));
     panBlender->setEnabled(layer != 0);
     Loaded = was;
@@ -809,9 +812,10 @@ void TfrmLayersTool::editBlendValueChange(QObject*) {
     TIELayer* l = Page->PaintView->CurrentLayer();
     if (!l || Page->PaintView->LayersCurrent() == 0) return;
     const int value = std::clamp(editBlend->IntValue(), 0, 255);
-    if (l->Transparency == value) return;
+    if (l->Transparency == value && l->Opacity == 1.0) return;
     Page->BeginLayerStep();
     l->Transparency = value;
+    l->Opacity = 1.0;   // the value shown is the whole weight
     Page->EndLayerStep(1);
     Page->PaintView->Update();
     RefreshList(false);

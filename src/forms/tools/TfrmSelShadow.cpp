@@ -64,7 +64,7 @@ void check(QButtonGroup* g, int id) {
 
 TfrmSelShadow::TfrmSelShadow(QWidget* owner, QWidget* host, TDataKeeper* keeper) : TFormRIBBasic(owner, host, keeper) {
     setObjectName(QStringLiteral("frmSelShadow"));
-    setWindowTitle(QStringLiteral("Selection && Shadow tool"));
+    setWindowTitle(QStringLiteral("Selection & Shadow tool"));   // a window title shows "&&" as it is
     Loaded = false;
     QWidget* body = widget();
     body->setMinimumWidth(297);

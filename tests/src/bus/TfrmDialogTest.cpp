@@ -1,4 +1,5 @@
 #include "bus/TfrmDialog.h"
+#include <QNetworkReply>
 #include "controls/TqlButton.h"
 #include <QGroupBox>
 #include <QLabel>
@@ -97,8 +98,15 @@ TEST(FrmDialog, PositionAndHeight) {
     dlg.resize(398, 281);
     whenShown(dlg, [&] { QTest::mouseClick(dlg.btnDiscard, Qt::LeftButton); });
     dlg.Display("centred");
+    // Centred with the height the text gives it, so the same text sits at the same place
+    // whatever the box showed before.
+    const int centredTop = dlg.dialogTop;
     EXPECT_EQ(dlg.dialogLeft, main.frameGeometry().left() + (main.frameGeometry().width() - 398) / 2);
-    EXPECT_EQ(dlg.dialogTop, main.frameGeometry().top() + (main.frameGeometry().height() - 281) / 2);
+    EXPECT_EQ(dlg.dialogTop, main.frameGeometry().top() + (main.frameGeometry().height() - dlg.height()) / 2);
+    dlg.resize(398, 500);
+    whenShown(dlg, [&] { QTest::mouseClick(dlg.btnDiscard, Qt::LeftButton); });
+    dlg.Display("centred");
+    EXPECT_EQ(dlg.dialogTop, centredTop);
 
     // Over a window smaller than the dialog the odd halves are rounded down too.
     main.setGeometry(100, 100, 397, 200);
@@ -107,7 +115,7 @@ TEST(FrmDialog, PositionAndHeight) {
     dlg.Display("Title", "centred over a small window");
     const QRect small = main.frameGeometry();
     EXPECT_EQ(dlg.dialogLeft, small.left() + int(std::floor((small.width() - 398) / 2.0)));
-    EXPECT_EQ(dlg.dialogTop, small.top() + int(std::floor((small.height() - 281) / 2.0)));
+    EXPECT_EQ(dlg.dialogTop, small.top() + int(std::floor((small.height() - dlg.height()) / 2.0)));
 }
 
 // A local HTTP server that answers every request with one fixed reply (or never answers).
@@ -220,3 +228,14 @@ TEST(FrmDialog, ClosingCancelsAPendingUpdateCheck) {
 }
 
 }  // namespace
+
+TEST(FrmDialog, UpdateCheckWithoutAnAddressSaysSoAndCallsNothing) {
+    TfrmDialog dlg;
+    EXPECT_TRUE(dlg.UpdateUrl.isEmpty());   // no server is known by default
+    dlg.infoText = "Quillmoor <a href=\"update\">update</a>";
+    QSignalSpy finished(&dlg, &TfrmDialog::updateCheckFinished);
+    emit dlg.htmlDialog->linkActivated("update");
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(dlg.htmlDialog->text().endsWith(TfrmDialog::NoUpdateAddressText));
+    EXPECT_TRUE(dlg.IdHTTP1->findChildren<QNetworkReply*>().isEmpty());
+}

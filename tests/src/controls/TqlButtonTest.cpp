@@ -1,4 +1,5 @@
 #include "controls/TqlButton.h"
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
@@ -262,10 +263,16 @@ TEST(TqlButton, HoverPairWinsWhileHoveredAndDownShowsAgainAfterLeaving) {
     EXPECT_EQ(leaves, 2);
 }
 
-TEST(TqlButton, DisabledButtonShowsTheDisabledPair) {
+TEST(TqlButton, DisabledButtonShowsTheDisabledPairOrFades) {
     QWidget form;
     TqlButton* b = makeButton(&form, 0, TqlButton::btsAllUpStyle);
+    // Without disabled colours of its own the button keeps its enabled pair and fades.
     b->setEnabled(false);
+    EXPECT_TRUE(b->FadesWhenDisabled());
+    EXPECT_EQ(b->CurrentPenColor(), b->ColorEnabledPen());
+    // Colours given for the disabled state are used as they are.
+    b->SetColorDisabledPen(0x404040);
+    EXPECT_FALSE(b->FadesWhenDisabled());
     EXPECT_EQ(b->CurrentPenColor(), b->ColorDisabledPen());
     // A disabled button does not hover, but still reports the mouse coming and going.
     int enters = 0, leaves = 0;
@@ -279,6 +286,32 @@ TEST(TqlButton, DisabledButtonShowsTheDisabledPair) {
     EXPECT_EQ(leaves, 1);
     b->setEnabled(true);
     EXPECT_EQ(b->CurrentPenColor(), b->ColorEnabledPen());
+}
+
+TEST(TqlButton, ADisabledButtonIsDrawnFainter) {
+    // White outline and caption on black: the disabled button's brightest pixel is far darker.
+    auto brightest = [](bool enabled) {
+        QWidget form;
+        form.setAutoFillBackground(true);
+        QPalette p = form.palette();
+        p.setColor(QPalette::Window, Qt::black);
+        form.setPalette(p);
+        form.resize(60, 40);
+        auto* b = new TqlButton(&form);
+        b->setGeometry(5, 5, 40, 30);
+        b->SetCaption(QStringLiteral("WW"));
+        b->SetColorEnabledPen(clWhite);
+        b->setEnabled(enabled);
+        const QImage image = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) most = std::max(most, qGray(image.pixel(x, y)));
+        return most;
+    };
+    const int on = brightest(true), off = brightest(false);
+    EXPECT_GE(on, 250);
+    EXPECT_LE(off, 130);
+    EXPECT_GE(off, 40);   // still readable
 }
 
 QImage grabOf(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -348,3 +381,43 @@ TEST(TqlButton, BitmapGlyphIsTransparentAndNeverRecoloured) {
 }
 
 }  // namespace
+
+TEST(TqlButton, IsAnnouncedAsAButtonNamedByItsHint) {
+    QWidget form;
+    TqlButton* push = makeButton(&form, 0, TqlButton::btsAllUpStyle);
+    push->setToolTip(QStringLiteral("About && Help...|long text"));
+    push->SetCaption(QStringLiteral("?"));
+    TqlButton* toggle = makeButton(&form, 3, TqlButton::btsCheckStyle, 50);
+    toggle->SetCaption(QStringLiteral("Ce"));
+    form.show();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(push);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("About & Help..."));
+    EXPECT_FALSE(a->state().checkable);
+    // Without a hint the caption names it; a toggle tells whether it is down.
+    QAccessibleInterface* t = QAccessible::queryAccessibleInterface(toggle);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->text(QAccessible::Name), QStringLiteral("Ce"));
+    EXPECT_TRUE(t->state().checkable);
+    EXPECT_FALSE(t->state().checked);
+    // Pressing through automation clicks it.
+    int clicks = 0;
+    toggle->OnClick = [&](QObject*) { ++clicks; };
+    ASSERT_NE(t->actionInterface(), nullptr);
+    t->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(t->state().checked);
+}
+
+TEST(TqlButton, CentredCaptionStaysClearOfTheOutline) {
+    QWidget form;
+    auto* b = new TqlButton(&form);
+    b->setGeometry(0, 0, 92, 25);
+    b->SetCaption(QStringLiteral("Discard"));
+    b->CentreCaption();
+    const QFontMetrics fm(b->Font(), b);
+    EXPECT_GE(b->CaptionY(), b->PenWidth());
+    EXPECT_LE(b->CaptionY() + fm.height(), b->height() - b->PenWidth());
+    EXPECT_NEAR(b->CaptionX() * 2 + fm.horizontalAdvance(b->Caption()), b->width(), 2);
+}

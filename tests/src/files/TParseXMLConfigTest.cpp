@@ -80,7 +80,8 @@ TEST(ParseXMLConfig, ShippedFileHoldsTheDefaultTableInOrder) {
         {"NewLayerOnTop", "0"}, {"CloseImageWW", "0"}, {"LuaAuxViewStyle", "0"}, {"LuaFileViewStyle", "0"},
         {"GripSize", "10"},
         {"TexturesDir", "textures/"}, {"TilesDir", "tiles/"}, {"StampBrushDir", "bstamps/"},
-        {"NozzlesDir", "nozzles/"}, {"Plugs8bfDir", "8bfsamples/"}, {"StencilsDir", "stencils/"}};
+        {"NozzlesDir", "nozzles/"}, {"Plugs8bfDir", "8bfsamples/"}, {"StencilsDir", "stencils/"},
+        {"UpdateAddress", ""}};
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(readTextFile(ShippedConfig)));
     EXPECT_EQ(doc.documentElement().tagName(), "Body");

@@ -240,7 +240,7 @@ TEST_F(ScriptPanel, AScriptWithoutParametersGetsTheEmptyTextNotASilentRun) {
     EXPECT_EQ(panel->setParamValues(), QString());
     execute();
     EXPECT_EQ(log().value(2), QStringLiteral("Done!")) << panel->luaMemo->toPlainText().toStdString();
-    EXPECT_TRUE(log().value(0).startsWith(QStringLiteral("Running...00::00:")));
+    EXPECT_TRUE(log().value(0).startsWith(QStringLiteral("Running...00:00:")));
     EXPECT_EQ(at(5, 5), TColor(RGB(3, 2, 1)));
 }
 
