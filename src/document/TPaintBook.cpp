@@ -243,12 +243,9 @@ bool TPaintBook::ClosePage(int index) {
     m_floating.removeAll(QPointer<TPaintPage>(page));
     delete page;   // tells the main window, then frees the form with its layers
     if (floating && floating != window()) floating->deleteLater();
-    if (count() == 0 && !m_floating.isEmpty()) {
-        m_active = m_floating.last();
-        pageChanged();
-    } else if (count() == 0) {
-        pageChanged();
-    }
+    if (count() == 0 && !m_floating.isEmpty()) m_active = m_floating.last();
+    // Whatever page is active now is announced again: those who held the closed one let go of it.
+    pageChanged();
     return true;
 }
 
