@@ -1,4 +1,5 @@
 #include "imaging/io/TImageEnIO.h"
+#include "vcl/TSafeFile.h"
 
 #include "imaging/TIEGlobalSettings.h"
 #include "imaging/io/TIEBmpFile.h"
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
@@ -425,23 +425,17 @@ bool TImageEnIO::SaveFramesToTIFF(const QString& path, TIEMultiBitmap& frames) {
         pages.push_back(m);
     }
     // OpenCV picks its encoder by the extension, so the pages go to a ".tiff" name first.
-    const QString temp = path + QStringLiteral(".part.tiff");
+    TSafeFile out(path);
+    if (!out.OpenNamed(QStringLiteral(".tiff"))) return fail(out.ErrorString());
     const std::vector<int> params = {cv::IMWRITE_TIFF_COMPRESSION, 8 /* Adobe deflate */};
     bool ok = false;
     try {
-        ok = cv::imwritemulti(QFile::encodeName(temp).toStdString(), pages, params);
+        ok = cv::imwritemulti(QFile::encodeName(out.TempPath()).toStdString(), pages, params);
     } catch (const cv::Exception&) {
         ok = false;
     }
-    if (!ok) {
-        QFile::remove(temp);
-        return fail(QStringLiteral("Cannot write %1").arg(path));
-    }
-    QFile::remove(path);
-    if (!QFile::rename(temp, path)) {
-        QFile::remove(temp);
-        return fail(QStringLiteral("Cannot write %1").arg(path));
-    }
+    if (!ok) return fail(QStringLiteral("Cannot write %1").arg(path));
+    if (!out.Commit()) return fail(out.ErrorString());
     Params.FileName = path;
     Params.FileType = ioTIFF;
     Params.ImageCount = frames.Count();
@@ -611,9 +605,8 @@ bool TImageEnIO::SaveToFile(const QString& path) {
         if (withText.isEmpty()) return fail(QStringLiteral("Cannot write %1").arg(path));
         bytes = withText;
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        return fail(QStringLiteral("Cannot write %1: %2").arg(path, out.errorString()));
+    QString error;
+    if (!TSafeFile::WriteFile(path, bytes, &error)) return fail(error);
     Params.FileName = path;
     Params.FormatName = QString::fromLatin1(format);
     Params.FileType = TIOParams::FileTypeFromFormat(Params.FormatName);
