@@ -190,10 +190,14 @@ void TPaintBook::SetActivePaintForm() {
 }
 
 void TPaintBook::SetImageName(TfrmPaint* form) {
-    if (!form || !form->CurrentContainer) return;
-    const QString name = QFileInfo(form->CurrentContainer->FileName).fileName();
+    // The file is the page's, kept by its background whichever layer is current.
+    if (!form || !form->BackgroundContainer) return;
+    const QString name = QFileInfo(form->BackgroundContainer->FileName).fileName();
     form->setWindowTitle(name);
-    if (TPaintPage* p = ActivePage()) {
+    TPaintPage* p = nullptr;
+    for (TPaintPage* candidate : pages())
+        if (candidate->Form() == form) p = candidate;
+    if (p) {
         p->SetCaption(name);
         const int tab = indexOf(p);
         if (tab >= 0) {
