@@ -18,6 +18,7 @@
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
 #include "engine/VeskEngineLibrary.h"
+#include "files/EXMLError.h"
 #include "files/TParseXMLConfig.h"
 #include "files/TParseXMLShortPal.h"
 #include "imaging/TIEBitmap.h"
@@ -26,11 +27,13 @@
 #include "imaging/view/TIECursors.h"
 #include "imaging/view/TImageEnVect.h"
 #include "bus/sigbus.h"
+#include "vcl/TSafeFile.h"
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QDrag>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -41,6 +44,7 @@
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolTip>
@@ -127,7 +131,8 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner, const QString& programFolder) : QMa
     dataKeeper->CommonBlock->MainPanel2 = panMain;
 
     {
-        TParseXMLConfig config(this, SettingsFile(), dataKeeper);
+        const QString settings = QFileInfo::exists(SettingsFile()) ? SettingsFile() : ShippedSettingsFile();
+        TParseXMLConfig config(this, settings, dataKeeper);
         if (!config.LoadSettings(&SettingsMessage) && SettingsMessage.isEmpty())
             SettingsMessage = QStringLiteral("The settings file could not be read.");
     }
@@ -180,7 +185,11 @@ TfrmQuillmoor::~TfrmQuillmoor() {
     paintBook = nullptr;
 }
 
-QString TfrmQuillmoor::SettingsFile() const { return m_programFolder + QStringLiteral("Quillmoor.cfg"); }
+QString TfrmQuillmoor::SettingsFile() const {
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/Quillmoor.cfg");
+}
+
+QString TfrmQuillmoor::ShippedSettingsFile() const { return m_programFolder + QStringLiteral("Quillmoor.cfg"); }
 
 QString TfrmQuillmoor::CaptionFor(bool ippInstalled, bool ocvInstalled) {
     const char* edition = ippInstalled ? (ocvInstalled ? "KQ" : "QW") : (ocvInstalled ? "JQ" : "JV");
@@ -603,6 +612,8 @@ void TfrmQuillmoor::closeEvent(QCloseEvent* event) {
     bool saved = false;
     QString error;
     try {
+        // The user's configuration folder is made on first use.
+        if (!TSafeFile::MakeFolder(QFileInfo(SettingsFile()).absolutePath(), &error)) throw EXMLError(error);
         TParseXMLConfig config(this, SettingsFile(), dataKeeper);
         saved = config.Save(QStringLiteral("Config-Settings"), QString());
     } catch (const std::exception& e) {

@@ -5,7 +5,8 @@
 
 #include <QFile>
 #include <QImage>
-#include <QSaveFile>
+#include "vcl/TSafeFile.h"
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -210,15 +211,9 @@ QByteArray TColorCurve::CurveBytes() const {
     return out;
 }
 
-bool TColorCurve::SaveCurve(const QString& path) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const QByteArray bytes = CurveBytes();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+bool TColorCurve::SaveCurve(const QString& path, QString* error) const {
+    // The curves folder is made on first use.
+    return TSafeFile::MakeFolder(QFileInfo(path).absolutePath(), error) && TSafeFile::WriteFile(path, CurveBytes(), error);
 }
 
 // ---- Histogram and drawing --------------------------------------------------

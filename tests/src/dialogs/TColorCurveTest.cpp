@@ -152,9 +152,16 @@ TEST_F(ColorCurveTest, ThirtyOnePointCurvesSaveAndReload) {
     }
 }
 
-TEST_F(ColorCurveTest, SaveIntoAMissingFolderFailsAndKeepsTheOldFile) {
+TEST_F(ColorCurveTest, SaveMakesAMissingFolderAndAFailureKeepsTheOldFileAndSaysWhy) {
     TColorCurve c;
-    EXPECT_FALSE(c.SaveCurve(dir.filePath("no/such/folder/x.acv")));
+    // The curves folder is made on first use.
+    EXPECT_TRUE(c.SaveCurve(dir.filePath("no/such/folder/x.acv")));
+    EXPECT_EQ(QFile(dir.filePath("no/such/folder/x.acv")).size(), 54);
+    // A folder that cannot be made: false, and the reason names it.
+    write("plain", "a file");
+    QString error;
+    EXPECT_FALSE(c.SaveCurve(dir.filePath("plain/x.acv"), &error));
+    EXPECT_EQ(error, "Cannot make the folder " + dir.filePath("plain") + ": Not a directory");
     const QString path = write("keep.acv", "old");
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
     const bool saved = c.SaveCurve(path);
