@@ -191,7 +191,6 @@ bool TIEOraFile::Write(const QString& path, int width, int height, const std::ve
         w.writeAttribute(QStringLiteral("visibility"), l.Visible ? QStringLiteral("visible") : QStringLiteral("hidden"));
         w.writeAttribute(QStringLiteral("composite-op"), compositeName(l.Operation));
         w.writeAttribute(QString::fromLatin1(OwnNs), QStringLiteral("blend"), QString::number(int(l.Operation)));
-        if (l.UserData) w.writeAttribute(QString::fromLatin1(OwnNs), QStringLiteral("userdata"), QString::number(qint64(l.UserData)));
         w.writeEndElement();
     }
     w.writeEndElement();
@@ -304,7 +303,6 @@ bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vec
                 e.layer.Operation = numeric && blend >= 0 && blend < RenderOperationCount
                                         ? TIERenderOperation(blend)
                                         : compositeOp(a.value(QStringLiteral("composite-op")).toString());
-                e.layer.UserData = std::intptr_t(a.value(QString::fromLatin1(OwnNs), QStringLiteral("userdata")).toLongLong());
                 found.push_back(std::move(e));
             }
         } else if (r.isEndElement() && r.name() == QLatin1String("stack") && stacks.size() > 1) {

@@ -689,7 +689,6 @@ bool TImageEnIO::LayersSaveToFile(const QString& path) {
         o.Visible = l->Visible;
         o.Name = l->Name;
         o.Operation = l->Operation;
-        o.UserData = l->UserData;
         list.push_back(&o);
     }
     TIEBitmap merged;
@@ -727,15 +726,11 @@ bool TImageEnIO::LayersLoadFromFile(const QString& path) {
         bg->Opacity = bottom.Opacity;
         bg->Visible = bottom.Visible;
         bg->Operation = bottom.Operation;
-        bg->UserData = bottom.UserData;
     } else {
         // The canvas itself: transparent where no layer of the file covers it.
         if (bg->Bitmap()->Allocate(w, h, ie24RGB)) bg->Bitmap()->AlphaFill(0);
     }
-    for (std::size_t i = first; i < layers.size(); ++i) {
-        TIEOraLayer& o = layers[i];
-        appendFileLayer(*m_view, o)->UserData = o.UserData;
-    }
+    for (std::size_t i = first; i < layers.size(); ++i) appendFileLayer(*m_view, layers[i]);
     m_view->SetLayersCurrent(0);
     Params.FileName = path;
     Params.FileType = ioLYR;
