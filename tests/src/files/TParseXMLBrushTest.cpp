@@ -2,6 +2,7 @@
 #include "document/BrushDataStruct.h"
 #include "files/EXMLError.h"
 #include "files/TParseXMLBrush.h"
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstring>
@@ -376,6 +377,66 @@ TEST(ParseXMLBrush, FilesWithoutTheLaterElementsKeepTheSlotsValues) {
     EXPECT_EQ(in.common.GradientStep, 1.5f);
     EXPECT_EQ(in.rec<TkreBrushParallel>(BrushDataStruct::bsParallel)->Shape, 1);
     EXPECT_EQ(in.rec<TkreBrushParallel>(BrushDataStruct::bsParallel)->Spacing, 8);
+}
+
+TEST(ParseXMLBrush, EveryShippedPresetSurvivesSaveAndLoadUnchanged) {
+    // Each brush of each shipped ".brs" and ".bss" file: read, written, read again.
+    QTemporaryDir dir;
+    const QDir shipped(QStringLiteral(QUILLMOOR_DATA_DIR "/userdef_xml"));
+    int brushes = 0;
+    for (const QString& name : shipped.entryList({"*.brs", "*.bss"}, QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = shipped.filePath(name);
+        const bool set = name.endsWith(".bss");
+        TParseXMLBrush reader(nullptr, path, nullptr);
+        const QString description = reader.BeginLoad();
+        const int count = set ? 9 : 1;
+        std::vector<Slot> first(static_cast<std::size_t>(count)), second(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const QString node = set ? QStringLiteral("Brush_%1").arg(i + 1) : QString();
+            if (set) {
+                first[std::size_t(i)].data.ClassName = reader.AddLoad(node).ClassName;
+                ASSERT_TRUE(reader.LoadObject(&first[std::size_t(i)].data));
+            }
+        }
+        reader.CloseLoad();
+        if (!set) {
+            first[0].data.ClassName = TParseXMLBrush(nullptr, path, nullptr).ReadHeader().ClassName;
+            EXPECT_EQ(TParseXMLBrush(nullptr, path, &first[0].data).Load(), description);
+        }
+        const QString copy = dir.filePath(name);
+        if (set) {
+            TParseXMLBrush writer(nullptr, copy, nullptr);
+            ASSERT_TRUE(writer.BeginSave(description));
+            for (int i = 0; i < count; ++i) {
+                writer.Set(&first[std::size_t(i)].data);
+                ASSERT_TRUE(writer.AddSave(QStringLiteral("Brush_%1").arg(i + 1)));
+            }
+            ASSERT_TRUE(writer.CloseSave());
+            TParseXMLBrush again(nullptr, copy, nullptr);
+            EXPECT_EQ(again.BeginLoad(), description);
+            for (int i = 0; i < count; ++i) {
+                second[std::size_t(i)].data.ClassName = again.AddLoad(QStringLiteral("Brush_%1").arg(i + 1)).ClassName;
+                ASSERT_TRUE(again.LoadObject(&second[std::size_t(i)].data));
+            }
+            again.CloseLoad();
+        } else {
+            ASSERT_TRUE(TParseXMLBrush(nullptr, copy, &first[0].data).Save(description, ""));
+            second[0].data.ClassName = first[0].data.ClassName;
+            EXPECT_EQ(TParseXMLBrush(nullptr, copy, &second[0].data).Load(), description);
+        }
+        for (int i = 0; i < count; ++i) {
+            Slot& a = first[std::size_t(i)];
+            Slot& b = second[std::size_t(i)];
+            EXPECT_EQ(a.data.ClassName, b.data.ClassName);
+            expectSameCommon(a, b);
+            EXPECT_EQ(std::memcmp(a.records, b.records, sizeof a.records), 0) << i;
+            EXPECT_EQ(a.data.StampFile, b.data.StampFile);
+            EXPECT_EQ(a.data.PumpFile, b.data.PumpFile);
+            ++brushes;
+        }
+    }
+    EXPECT_GE(brushes, 15);
 }
 
 }  // namespace
