@@ -1,4 +1,5 @@
 #pragma once
+#include "vcl/TRect.h"
 #include "XStringList.h"
 #include "engine/KREngine.h"
 #include "vcl/TColor.h"
@@ -61,6 +62,12 @@ public:
     void UndoRevert();
     void DeleteUndoData(int from);
     int UndoCount() const;
+
+    // The view's selection (which lies in layer 0's pixels) moved into this layer: box is
+    // the selection's box in the layer's pixels, clipped to the layer (empty when the
+    // selection misses it); mask, when given, is an 8-bit bitmap of the layer's size, 0
+    // wherever the selection does not reach. False when the view has no selection.
+    bool SelectionInLayer(TRect& box, TIEBitmap* mask = nullptr) const;
     const structUndoData* UndoRecord(int index) const;
 
     int SurfaceId = 0;
