@@ -159,7 +159,15 @@ void TDelegateTool::rtnOpenImage(QObject*) {
     const QString file = ChooseOpenFile(dialogParent(), &frame);
     if (file.isEmpty()) return;
     TfrmPaint* page = PaintBook->AddImage(file, frame);
-    if (!page) return;
+    if (!page) {
+        // One message naming the file and what its reader found.
+        const QString why = PaintBook->LastAddErrorText.isEmpty() ? QStringLiteral("the image could not be read.")
+                                                                  : PaintBook->LastAddErrorText;
+        if (qilDialog)
+            qilDialog->DisplayInfo(QStringLiteral("Error"),
+                                   QStringLiteral("Cannot open %1:<br>%2").arg(file.toHtmlEscaped(), why.toHtmlEscaped()));
+        return;
+    }
     PaintBook->SetActivePaintForm(page);
     sendGlobal(BUS_PAGE_OPENED, page);
 }

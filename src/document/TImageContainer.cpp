@@ -136,12 +136,14 @@ TIEBitmap* TImageContainer::ConvertTo24(TIEBitmap* bitmap) {
 
 TIEBitmap* TImageContainer::LoadSingleImage(const QString& file, TImageEnVect* view, int frame) {
     LastError = 0;
+    LastErrorText.clear();
     TIEBitmap* bitmap = nullptr;
     if (view) {
         TImageEnIO io(view);
         io.Params.PSD_LoadLayers = true;  // a layered Photoshop file gives the view its layers
         if (!io.LoadFromFile(file, frame)) {
             LastError = -1;
+            LastErrorText = io.LastError();
             return nullptr;
         }
         bitmap = view->IEBitmap();
@@ -151,6 +153,7 @@ TIEBitmap* TImageContainer::LoadSingleImage(const QString& file, TImageEnVect* v
         if (!io.LoadFromFile(file, frame)) {
             delete own;
             LastError = -1;
+            LastErrorText = io.LastError();
             return nullptr;
         }
         bitmap = own;

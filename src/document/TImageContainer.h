@@ -101,6 +101,8 @@ public:
     TColor DominantColor = 0xFFFFFF;
     double DominantShare = 0.0;
     int LastError = 0;
+    // Why the last file could not be read, as the reader said; empty after a success.
+    QString LastErrorText;
     // The settings whose UndoBufferSize bounds the history (groups); null keeps 20 groups.
     const structGeneralOptions* GeneralOptions = nullptr;
 

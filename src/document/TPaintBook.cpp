@@ -119,6 +119,7 @@ TfrmPaint* TPaintBook::AddImage(const QString& file, int frame) {
     const QString caption = QFileInfo(file).fileName();
     auto* form = new TfrmPaint();
     LastAddError = form->CurrentContainer->LoadQuillmoorImage(file, form->PaintView, frame);
+    LastAddErrorText = form->CurrentContainer->LastErrorText;
     return finishPage(form, caption);
 }
 
