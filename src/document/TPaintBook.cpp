@@ -320,7 +320,9 @@ void TPaintBook::DockPage(TPaintPage* page) {
 
 bool TPaintBook::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tabBar()) {
-        auto* me = static_cast<QMouseEvent*>(event);
+        // Only the mouse events below are read as such.
+        const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove;
+        auto* me = mouse ? static_cast<QMouseEvent*>(event) : nullptr;
         switch (event->type()) {
         case QEvent::MouseButtonPress:
             if (me->button() == Qt::LeftButton) {
