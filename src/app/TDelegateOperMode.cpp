@@ -18,6 +18,8 @@
 #include "document/TQlImage.h"
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TIELayer.h"
+#include "vcl/TSafeFile.h"
+#include <QFileInfo>
 
 #include <QAction>
 #include <QApplication>
@@ -622,11 +624,20 @@ void TDelegateOperMode::selSaveLoad(bool save) {
         dialog.DataName = QStringLiteral("selection");
         dialog.Extension = QStringLiteral(".sel");
         dialog.Folder = Keeper && Keeper->CommonBlock ? Keeper->CommonBlock->UserDataDir : QString();
+        // The user's data folder is made on first use, so the dialog can list it.
+        if (save && !dialog.Folder.isEmpty()) TSafeFile::MakeFolder(dialog.Folder);
         if (dialog.exec() == 1) path = dialog.FileName;
     }
     if (path.isEmpty()) return;
-    if (save) v->SaveSelectionToFile(path);
-    else v->LoadSelectionFromFile(path, iersMoveToAdapt);
+    if (!save) {
+        v->LoadSelectionFromFile(path, iersMoveToAdapt);
+        return;
+    }
+    QString error;
+    if (TSafeFile::MakeFolder(QFileInfo(path).absolutePath(), &error) && v->SaveSelectionToFile(path, &error)) return;
+    if (error.isEmpty()) error = QStringLiteral("Cannot write %1.").arg(path);
+    if (ShowInfo) ShowInfo(QStringLiteral("Error"), error.toHtmlEscaped());
+    else if (qilDialog) qilDialog->DisplayInfo(QStringLiteral("Error"), error.toHtmlEscaped());
 }
 
 void TDelegateOperMode::selPasteInto() {

@@ -167,7 +167,15 @@ void TDelegateTool::rtnOpenImage(QObject*) {
     const QString file = ChooseOpenFile(dialogParent(), &frame);
     if (file.isEmpty()) return;
     TfrmPaint* page = PaintBook->AddImage(file, frame);
-    if (!page) return;
+    if (!page) {
+        // One message naming the file and what its reader found.
+        const QString why = PaintBook->LastAddErrorText.isEmpty() ? QStringLiteral("the image could not be read.")
+                                                                  : PaintBook->LastAddErrorText;
+        if (qilDialog)
+            qilDialog->DisplayInfo(QStringLiteral("Error"),
+                                   QStringLiteral("Cannot open %1:<br>%2").arg(file.toHtmlEscaped(), why.toHtmlEscaped()));
+        return;
+    }
     PaintBook->SetActivePaintForm(page);
     sendGlobal(BUS_PAGE_OPENED, page);
 }
@@ -227,22 +235,11 @@ bool TDelegateTool::saveImageToFile(TImageEnView* view, const QString& fileName,
         return false;
     };
     if (!view) return fail(QStringLiteral("No image."));
-    const QFileInfo target(fileName);
-    if (target.fileName().isEmpty()) return fail(QStringLiteral("No file name."));
-    // A temporary file beside the target, with its extension, so the format is the same.
-    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.completeBaseName() +
-                        QStringLiteral("-XXXXXX.") + target.suffix());
-    if (!temp.open()) return fail(QStringLiteral("Cannot write into the folder %1.").arg(target.absolutePath()));
-    const QString tempName = temp.fileName();
-    temp.close();
+    if (QFileInfo(fileName).fileName().isEmpty()) return fail(QStringLiteral("No file name."));
+    // The writers replace the file in one step: a save that fails keeps the old file.
     TImageEnIO io(view);
-    const bool written = isLayeredFileName(fileName) ? io.LayersSaveToFile(tempName) : io.SaveToFile(tempName);
+    const bool written = isLayeredFileName(fileName) ? io.LayersSaveToFile(fileName) : io.SaveToFile(fileName);
     if (!written) return fail(io.LastError().isEmpty() ? QStringLiteral("The image could not be written.") : io.LastError());
-    // Replace the old file only now that the new one is complete.
-    if (QFile::exists(fileName) && !QFile::remove(fileName))
-        return fail(QStringLiteral("Cannot replace %1.").arg(fileName));
-    if (!QFile::rename(tempName, fileName)) return fail(QStringLiteral("Cannot write %1.").arg(fileName));
-    temp.setAutoRemove(false);
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
 #include "engine/VeskEngineLibrary.h"
+#include "files/EXMLError.h"
 #include "files/TParseXMLConfig.h"
 #include "files/TParseXMLShortPal.h"
 #include "imaging/TIEBitmap.h"
@@ -30,6 +31,7 @@
 #include "imaging/view/TIECursors.h"
 #include "imaging/view/TImageEnVect.h"
 #include "bus/sigbus.h"
+#include "vcl/TSafeFile.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -38,6 +40,7 @@
 #include <QUrl>
 #include <QDrag>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -48,6 +51,7 @@
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolTip>
@@ -139,7 +143,8 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner, const QString& programFolder) : QMa
     dataKeeper->CommonBlock->MainPanel2 = panMain;
 
     {
-        TParseXMLConfig config(this, SettingsFile(), dataKeeper);
+        const QString settings = QFileInfo::exists(SettingsFile()) ? SettingsFile() : ShippedSettingsFile();
+        TParseXMLConfig config(this, settings, dataKeeper);
         if (!config.LoadSettings(&SettingsMessage) && SettingsMessage.isEmpty())
             SettingsMessage = QStringLiteral("The settings file could not be read.");
     }
@@ -192,7 +197,11 @@ TfrmQuillmoor::~TfrmQuillmoor() {
     paintBook = nullptr;
 }
 
-QString TfrmQuillmoor::SettingsFile() const { return m_programFolder + QStringLiteral("Quillmoor.cfg"); }
+QString TfrmQuillmoor::SettingsFile() const {
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/Quillmoor.cfg");
+}
+
+QString TfrmQuillmoor::ShippedSettingsFile() const { return m_programFolder + QStringLiteral("Quillmoor.cfg"); }
 
 QString TfrmQuillmoor::CaptionFor(bool ippInstalled, bool ocvInstalled) {
     const char* edition = ippInstalled ? (ocvInstalled ? "KQ" : "QW") : (ocvInstalled ? "JQ" : "JV");
@@ -627,6 +636,8 @@ void TfrmQuillmoor::closeEvent(QCloseEvent* event) {
     bool saved = false;
     QString error;
     try {
+        // The user's configuration folder is made on first use.
+        if (!TSafeFile::MakeFolder(QFileInfo(SettingsFile()).absolutePath(), &error)) throw EXMLError(error);
         TParseXMLConfig config(this, SettingsFile(), dataKeeper);
         saved = config.Save(QStringLiteral("Config-Settings"), QString());
     } catch (const std::exception& e) {

@@ -81,8 +81,10 @@ public:
     void SetActionForm(QWidget* formOrNull);
     QWidget* ActionForm() const { return m_actionForm; }
 
-    // The settings file's full name.
+    // The settings file's full name: the user's own, in their configuration folder.
     QString SettingsFile() const;
+    // The default settings shipped beside the program, read while the user has none.
+    QString ShippedSettingsFile() const;
     // Files to open as pages when the window is first shown.
     QStringList CommandLineFiles;
 

@@ -226,6 +226,9 @@ void* TfrmQuillmoor::coreGlobalSlot(int code, void* data) {
         return nullptr;
     case BUS_PAGE_CLOSING:
         if (paintBook->getPC() == 1) sigbus::Emit(BUS_SIGNAL_ASSISTOR, BUS_ASSISTOR_REFRESH, nullptr);
+        // The layers panel lets go of the page before it goes; the book names the next
+        // active page once the closed one is gone.
+        sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_PAGE_CHANGED, nullptr);
         return nullptr;
     case BUS_START_BRUSH_THREAD: {
         if (brushThread || !data) return nullptr;

@@ -5,7 +5,8 @@
 
 #include <QFile>
 #include <QImage>
-#include <QSaveFile>
+#include "vcl/TSafeFile.h"
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -153,7 +154,9 @@ bool TColorCurve::LoadCurve(const QString& path) {
     const QByteArray bytes = file.readAll();
     std::vector<int> words;
     words.reserve(bytes.size() / 2);
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) words.push_back(std::uint8_t(bytes[i + 1]));
+    // Big-endian words: a high byte that is not zero is read, and then refused below.
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        words.push_back(int(std::uint8_t(bytes[i])) << 8 | std::uint8_t(bytes[i + 1]));
     if (words.empty() || words[0] != 4) return false;
 
     // Parsed into a copy first: a bad curve anywhere changes nothing.
@@ -169,6 +172,7 @@ bool TColorCurve::LoadCurve(const QString& path) {
         for (int i = 1; i <= n; ++i) {
             ys[c][i] = words[at++];
             xs[c][i] = words[at++];
+            if (xs[c][i] > 255 || ys[c][i] > 255) return false;
             if (i > 1 && xs[c][i] <= xs[c][i - 1]) return false;
         }
         counts[c] = n;
@@ -210,15 +214,9 @@ QByteArray TColorCurve::CurveBytes() const {
     return out;
 }
 
-bool TColorCurve::SaveCurve(const QString& path) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const QByteArray bytes = CurveBytes();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+bool TColorCurve::SaveCurve(const QString& path, QString* error) const {
+    // The curves folder is made on first use.
+    return TSafeFile::MakeFolder(QFileInfo(path).absolutePath(), error) && TSafeFile::WriteFile(path, CurveBytes(), error);
 }
 
 // ---- Histogram and drawing --------------------------------------------------

@@ -38,7 +38,8 @@ public:
     bool LoadCurve(const QString& path);
     // Writes the four curves and the closing identity curve. The file is written beside
     // the target and renamed over it, so a failed save leaves any previous file as it was.
-    bool SaveCurve(const QString& path) const;
+    // Its folder is made when missing; the reason of a failure goes to *error.
+    bool SaveCurve(const QString& path, QString* error = nullptr) const;
     // The bytes SaveCurve writes.
     QByteArray CurveBytes() const;
 

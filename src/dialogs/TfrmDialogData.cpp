@@ -802,8 +802,14 @@ void TfrmDialogData::comboPaletteNamePropertiesChange() {
         editPaletteDescription->clear();
 }
 
+QString TfrmDialogData::TypedPaletteName() const {
+    QString name = comboPaletteName->currentText().trimmed();
+    if (!Extension.isEmpty() && name.endsWith(Extension, Qt::CaseInsensitive)) name.chop(Extension.size());
+    return name.trimmed();
+}
+
 bool TfrmDialogData::acceptPalette() {
-    const QString name = comboPaletteName->currentText().trimmed();
+    const QString name = TypedPaletteName();
     if (name.isEmpty()) {
         QApplication::beep();
         showMessage(labPaletteError, QStringLiteral("Filename empty!"));

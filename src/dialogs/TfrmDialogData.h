@@ -151,6 +151,9 @@ public:
     QString CaptionOfMode() const;
     // A typed file name must name a file in the folder: no separator, no "..".
     static bool IsPlainFileName(const QString& name);
+    // The palette name as typed, trimmed and without a typed Extension (any letter case),
+    // so "warm.qlp" names "warm.qlp", not "warm.qlp.qlp".
+    QString TypedPaletteName() const;
 
     // The resize options of the pump page: width and height (-1 leaves that side to the
     // aspect ratio; both -1 keep the size).

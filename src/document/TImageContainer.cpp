@@ -168,12 +168,14 @@ TIEBitmap* TImageContainer::ConvertTo24(TIEBitmap* bitmap) {
 
 TIEBitmap* TImageContainer::LoadSingleImage(const QString& file, TImageEnVect* view, int frame) {
     LastError = 0;
+    LastErrorText.clear();
     TIEBitmap* bitmap = nullptr;
     if (view) {
         TImageEnIO io(view);
         io.Params.PSD_LoadLayers = true;  // a layered Photoshop file gives the view its layers
         if (!io.LoadFromFile(file, frame)) {
             LastError = -1;
+            LastErrorText = io.LastError();
             return nullptr;
         }
         bitmap = view->IEBitmap();
@@ -183,6 +185,7 @@ TIEBitmap* TImageContainer::LoadSingleImage(const QString& file, TImageEnVect* v
         if (!io.LoadFromFile(file, frame)) {
             delete own;
             LastError = -1;
+            LastErrorText = io.LastError();
             return nullptr;
         }
         bitmap = own;
@@ -561,4 +564,35 @@ void TImageContainer::UndoRevert() {
         Undo();
         if (UndoIndex == before) break;
     }
+}
+
+bool TImageContainer::SelectionInLayer(TRect& box, TIEBitmap* mask) const {
+    box = TRect();
+    if (!View || !Bitmap || !View->Selected()) return false;
+    // The layer's place on the page: the view layer that shows this bitmap.
+    int dx = 0, dy = 0;
+    const TIELayer* layer = View->Layers(View->LayersCurrent());
+    for (int i = 0; i < View->LayersCount(); ++i)
+        if (View->Layers(i)->Bitmap() == Bitmap) layer = View->Layers(i);
+    if (layer) {
+        dx = layer->PosX;
+        dy = layer->PosY;
+    }
+    const int w = Bitmap->Width(), h = Bitmap->Height();
+    TRect sel = View->GetSelectedRect();
+    sel.Offset(-dx, -dy);
+    box = sel.Intersected(TRect(0, 0, w, h));
+    if (box.IsEmpty()) box = TRect();
+    if (mask) {
+        if (!mask->Allocate(w, h, ie8g)) return true;
+        mask->Fill(0);
+        const TIEBitmap* shown = View->SelectionMask();
+        if (!shown || shown->IsEmpty()) return true;
+        TRect r(-dx, -dy, shown->Width() - dx, shown->Height() - dy);
+        r = r.Intersected(TRect(0, 0, w, h));
+        if (r.IsEmpty()) return true;
+        for (int y = r.Top; y < r.Bottom; ++y)
+            std::memcpy(mask->ScanLine(y) + r.Left, shown->ScanLine(y + dy) + r.Left + dx, std::size_t(r.Width()));
+    }
+    return true;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "vcl/TRect.h"
 #include "XStringList.h"
 #include "engine/KREngine.h"
 #include "vcl/TColor.h"
@@ -63,6 +64,12 @@ public:
     void UndoRevert();
     void DeleteUndoData(int from);
     int UndoCount() const;
+
+    // The view's selection (which lies in layer 0's pixels) moved into this layer: box is
+    // the selection's box in the layer's pixels, clipped to the layer (empty when the
+    // selection misses it); mask, when given, is an 8-bit bitmap of the layer's size, 0
+    // wherever the selection does not reach. False when the view has no selection.
+    bool SelectionInLayer(TRect& box, TIEBitmap* mask = nullptr) const;
     const structUndoData* UndoRecord(int index) const;
     // When the step that Undo would take back was opened, and the step Redo would bring
     // again; 0 when there is none. Steps of every layer (and the page's layer steps) draw
@@ -107,6 +114,8 @@ public:
     TColor DominantColor = 0xFFFFFF;
     double DominantShare = 0.0;
     int LastError = 0;
+    // Why the last file could not be read, as the reader said; empty after a success.
+    QString LastErrorText;
     // The settings whose UndoBufferSize bounds the history (groups); null keeps 20 groups.
     const structGeneralOptions* GeneralOptions = nullptr;
 

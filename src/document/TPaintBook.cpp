@@ -119,6 +119,7 @@ TfrmPaint* TPaintBook::AddImage(const QString& file, int frame) {
     const QString caption = QFileInfo(file).fileName();
     auto* form = new TfrmPaint();
     LastAddError = form->CurrentContainer->LoadQuillmoorImage(file, form->PaintView, frame);
+    LastAddErrorText = form->CurrentContainer->LastErrorText;
     return finishPage(form, caption);
 }
 
@@ -190,10 +191,14 @@ void TPaintBook::SetActivePaintForm() {
 }
 
 void TPaintBook::SetImageName(TfrmPaint* form) {
-    if (!form || !form->CurrentContainer) return;
-    const QString name = QFileInfo(form->CurrentContainer->FileName).fileName();
+    // The file is the page's, kept by its background whichever layer is current.
+    if (!form || !form->BackgroundContainer) return;
+    const QString name = QFileInfo(form->BackgroundContainer->FileName).fileName();
     form->setWindowTitle(name);
-    if (TPaintPage* p = ActivePage()) {
+    TPaintPage* p = nullptr;
+    for (TPaintPage* candidate : pages())
+        if (candidate->Form() == form) p = candidate;
+    if (p) {
         p->SetCaption(name);
         const int tab = indexOf(p);
         if (tab >= 0) {
@@ -243,12 +248,9 @@ bool TPaintBook::ClosePage(int index) {
     m_floating.removeAll(QPointer<TPaintPage>(page));
     delete page;   // tells the main window, then frees the form with its layers
     if (floating && floating != window()) floating->deleteLater();
-    if (count() == 0 && !m_floating.isEmpty()) {
-        m_active = m_floating.last();
-        pageChanged();
-    } else if (count() == 0) {
-        pageChanged();
-    }
+    if (count() == 0 && !m_floating.isEmpty()) m_active = m_floating.last();
+    // Whatever page is active now is announced again: those who held the closed one let go of it.
+    pageChanged();
     return true;
 }
 
@@ -320,7 +322,9 @@ void TPaintBook::DockPage(TPaintPage* page) {
 
 bool TPaintBook::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tabBar()) {
-        auto* me = static_cast<QMouseEvent*>(event);
+        // Only the mouse events below are read as such.
+        const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove;
+        auto* me = mouse ? static_cast<QMouseEvent*>(event) : nullptr;
         switch (event->type()) {
         case QEvent::MouseButtonPress:
             if (me->button() == Qt::LeftButton) {

@@ -54,6 +54,8 @@ public:
     bool IsFloating(const TPaintPage* page) const;
 
     int LastAddError = 0;
+    // Why the last image file could not be opened, as its reader said.
+    QString LastAddErrorText;
     TfrmPaint* ActiveForm = nullptr;
 
     void tabRightClick(int index);

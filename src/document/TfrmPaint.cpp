@@ -132,8 +132,16 @@ void TfrmPaint::selectCurrentSurface() {
     SyncEngineSelection();
 }
 
+// Every layer of the page keeps as many undo steps as the settings say.
+void TfrmPaint::takeUndoDepth(TImageContainer* container) {
+    if (container->GeneralOptions) return;
+    if (auto* keeper = static_cast<TDataKeeper*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_DATA_KEEPER, nullptr)))
+        container->GeneralOptions = keeper->GeneralOptions;
+}
+
 void TfrmPaint::NewLayer(TImageContainer* container) {
     if (!container) return;
+    takeUndoDepth(container);
     Containers.append(container);
     CurrentContainer = container;
     container->OnImageModified = [this](void* sender) { imageModified(sender); };
@@ -155,6 +163,7 @@ void TfrmPaint::NewLayer(TImageContainer* container) {
 
 void TfrmPaint::NewContainer(TImageContainer* container) {
     if (!container) return;
+    takeUndoDepth(container);
     Containers.append(container);
     CurrentContainer = Containers.last();
     container->OnImageModified = [this](void* sender) { imageModified(sender); };

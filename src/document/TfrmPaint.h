@@ -138,6 +138,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void takeUndoDepth(TImageContainer* container);
     void FormShow();
     void fitOnce();
     void selectCurrentSurface();

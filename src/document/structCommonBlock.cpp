@@ -1,4 +1,5 @@
 #include "structCommonBlock.h"
+#include <QStandardPaths>
 
 void structCommonBlock::SetFolders(const QString& appDir) {
     AppDir = appDir;
@@ -14,7 +15,16 @@ void structCommonBlock::SetFolders(const QString& appDir) {
     LuaExtensionsDir = AppDir + "lua/extensions/";
     StencilsDir = AppDir + "stencils/";
     PluginsDir = AppDir + "qilplugins/";
-    CurvesDir = AppDir + "curves/";
-    UserDataDir = AppDir + "user_data/";
+    // What the painter saves goes to their own data folder, made on first use: the
+    // program's folder may be read-only.
+    const QString user = UserFolder();
+    CurvesDir = user + "curves/";
+    UserDataDir = user + "user_data/";
     PbrDir.clear();
+}
+
+QString structCommonBlock::UserFolder() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!folder.endsWith('/')) folder += '/';
+    return folder;
 }

@@ -4,7 +4,7 @@
 class QWidget;
 
 // The folder block. Every folder text ends with "/"; the main window fills it
-// from the program folder and the settings file may move six of the folders.
+// from the program folder and the user's data folder, and the settings file may move six of the folders.
 struct structCommonBlock {
     QWidget* MainPanel = nullptr;
     QWidget* MainPanel2 = nullptr;
@@ -29,5 +29,8 @@ struct structCommonBlock {
     QString UpdateAddress;
 
     // Every folder below `appDir` as the program lays them out; `appDir` ends with "/".
+    // The folders the painter saves into (curves, user data) are below UserFolder().
     void SetFolders(const QString& appDir);
+    // The user's own data folder, ending with "/".
+    static QString UserFolder();
 };

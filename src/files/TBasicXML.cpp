@@ -2,7 +2,7 @@
 #include "EXMLError.h"
 #include "vcl/NumberText.h"
 #include <QFile>
-#include <QSaveFile>
+#include "vcl/TSafeFile.h"
 #include <QXmlStreamReader>
 
 #include <new>
@@ -62,13 +62,9 @@ void TBasicXML::LoadFromFile(const QString& path) {
 }
 
 void TBasicXML::SaveToFile(const QString& path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EXMLError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
     // QDomDocument writes UTF-8 whatever the declaration says; this program declares only UTF-8.
-    const QByteArray bytes = Document.toByteArray(2);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw EXMLError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
+    QString error;
+    if (!TSafeFile::WriteFile(path, Document.toByteArray(2), &error)) throw EXMLError(error);
 }
 
 QDomElement TBasicXML::getRoot() const { return Document.documentElement(); }

@@ -129,6 +129,18 @@ void TParseXMLBrush::parseCommon(QDomElement node, bool save) {
     // The colour-scheme index is stored for reference; reading does not take it over.
     int scheme = c ? int(c->SchemeIndex) : 0;
     parseInteger(&scheme, node, "SchemeIndex", save);
+    // Later elements: files written before them lack them and keep the slot's values.
+    if (c) {
+        e.b(c, &C::JitterOn, "JitterOn");
+        e.b(c, &C::JitterConnected, "JitterConnected");
+        e.i(c, &C::JitterRange, "JitterRange");
+        e.i(c, &C::JitterLoop, "JitterLoop");
+        e.i(c, &C::ScratchStyle, "ScratchStyle");
+        e.i(c, &C::ScratchThickness, "ScratchThickness");
+        e.i(c, &C::ScratchNumber, "ScratchNumber");
+        e.f(c, &C::GradientStep, "GradientStep");
+        e.b(c, &C::GradientAuto, "GradientAuto");
+    }
 }
 
 void TParseXMLBrush::parseSpecific(const QString& className, QDomElement node, bool save) {
@@ -174,6 +186,7 @@ void TParseXMLBrush::parseSpecific(const QString& className, QDomElement node, b
             e.i(r, &TkreBrushParallel::Spacing, "Spacing");
             e.i(r, &TkreBrushParallel::Angle, "Angle");
             e.i(r, &TkreBrushParallel::BlurRadius, "BlurRadius");
+            e.i(r, &TkreBrushParallel::Shape, "Shape");   // a later element
         }
     } else if (className == "BrushCml") {
         if (auto* r = s.Specific<TkreBrushCml>(B::bsCml)) {

@@ -46,6 +46,9 @@ bool TParseXMLConfig::Save(const QString& description, const QString&) { return 
 
 void TParseXMLConfig::parseFolder(QString* folder, QDomElement node, const QString& name, bool save) {
     QString value = *folder;
+    // A folder below the program's stays relative to it, so a moved installation finds it.
+    const QString& appDir = Keeper->CommonBlock->AppDir;
+    if (save && !appDir.isEmpty() && value.startsWith(appDir)) value = value.mid(appDir.size());
     if (!parseString(&value, node, name, save) || save) return;
     // The shipped file names its folders relative to the program folder.
     if (!value.isEmpty() && QDir::isRelativePath(value)) value = Keeper->CommonBlock->AppDir + value;

@@ -1,4 +1,5 @@
 #include "Tfrm8bfPlug.h"
+#include "bus/TfrmDialog.h"
 
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
@@ -263,9 +264,17 @@ void Tfrm8bfPlug::btnPlugExecuteClick() {
     std::unique_ptr<TIEBitmap> copy;
     const TIEBitmap* shape = nullptr;
     TIEBitmap greyShape;
+    TIEBitmap selectionShape;   // the selection moved into the layer's pixels
     if (option == 0 && view && view->Selected()) {
-        region = view->GetSelectedRect();
-        shape = view->SelectionMask();
+        c->SelectionInLayer(region, &selectionShape);
+        if (region.IsEmpty()) {
+            // The selection lies beside this layer: nothing to filter, and the painter is told.
+            if (qilDialog)
+                qilDialog->DisplayInfo(QStringLiteral("Stop"),
+                                       QStringLiteral("The selection does not reach the current layer: nothing changed."));
+            return;
+        }
+        shape = &selectionShape;
     } else if (TQlImage* img = shapeImage(c, option); img && img->Bitmap && !img->Bitmap->IsEmpty()) {
         shape = img->Bitmap;
     }

@@ -461,10 +461,10 @@ void TfrmVeskPlug::createVekSurface() {
     }
 
     SourceRoi.reset();
-    TImageEnVect* view = Container ? Container->View : nullptr;
-    if (view && view->Selected()) {
-        const TRect s = view->GetSelectedRect();
-        SourceRoi = std::make_unique<TRect>(s);
+    // The selection lies in layer 0's pixels; the script sees the layer's.
+    TRect box;
+    if (Container && Container->SelectionInLayer(box) && !box.IsEmpty()) {
+        SourceRoi = std::make_unique<TRect>(box);
         veskSetSourceRoi(SourceRoi.get(), 0);
     } else {
         veskSetSourceRoi(nullptr, 0);
@@ -539,8 +539,11 @@ void TfrmVeskPlug::writeBack() {
                 view->MakeSelectionFeather(s->Feather);
             }
             // Selected pixels take the result by the mask's weight; the others keep theirs.
-            const TIEBitmap* mask = view->SelectionMask();
-            const TRect box = view->GetSelectedRect();
+            // Mask and box are moved into the layer, which may lie off the page's origin.
+            TIEBitmap layerMask;
+            TRect box;
+            Container->SelectionInLayer(box, &layerMask);
+            const TIEBitmap* mask = &layerMask;
             const int x0 = std::max(0, box.Left), y0 = std::max(0, box.Top);
             const int x1 = std::min({box.Right, target->Width(), TargetCopy->Width(), mask->Width()});
             const int y1 = std::min({box.Bottom, target->Height(), TargetCopy->Height(), mask->Height()});
@@ -629,15 +632,17 @@ void TfrmVeskPlug::btnExecuteClick() {
     if (succeeded) {
         TVeskHelper::ConsoleSetLine(
             0, QStringLiteral("Running...") + ElapsedText(TVeskHelper::luaStart.msecsTo(QTime::currentTime())));
-        luaMemo->appendPlainText(QStringLiteral("Done!"));
         const bool undo = !Container->SlaveView;
+        // Only the selection box, in the layer's pixels, can change when the result goes
+        // through the selection.
+        TImageEnVect* view = Container->View;
+        const bool boxOnly = OutputMode == 0 && !TargetStage && RoiEnabled && view && view->Selected();
+        TRect layerBox;
+        if (boxOnly) Container->SelectionInLayer(layerBox);
         if (undo) {
             kreSelectSurfaceById(Container->SurfaceId);
-            // Only the selection box can change when the result goes through the selection.
-            TImageEnVect* view = Container->View;
-            const bool boxOnly = OutputMode == 0 && !TargetStage && RoiEnabled && view && view->Selected();
             if (boxOnly) {
-                const TkreRect box = toKre(view->GetSelectedRect());
+                const TkreRect box = toKre(layerBox);
                 kreSetUndoRect(&box, 1);
             } else {
                 kreSetUndoRect(nullptr, 1);
@@ -645,9 +650,27 @@ void TfrmVeskPlug::btnExecuteClick() {
             Container->UndoBufferNewGroup();
             Container->UndoBufferAdd();
         }
+        // What the run may change is kept aside, to tell whether anything did.
+        TIEBitmap* target = ImageList.value(1, nullptr);
+        TIEBitmap before;
+        const TRect watched = boxOnly ? layerBox : (target ? TRect(0, 0, target->Width(), target->Height()) : TRect());
+        const bool watch = OutputMode != 2 && target && !watched.IsEmpty() &&
+                           before.Allocate(watched.Width(), watched.Height(), target->PixelFormat());
+        if (watch) target->CopyRectTo(before, watched.Left, watched.Top, 0, 0, watched.Width(), watched.Height());
         writeBack();
+        bool changed = OutputMode == 2 || (target && !watch && !watched.IsEmpty());
+        if (watch) {
+            const std::size_t rowBytes = std::size_t(watched.Width()) * target->ChannelCount();
+            for (int y = 0; y < watched.Height() && !changed; ++y)
+                changed = std::memcmp(before.ScanLine(y), target->ScanLine(watched.Top + y) + watched.Left * target->ChannelCount(),
+                                      rowBytes) != 0;
+        }
         if (undo) Container->Commit();
-        if (Container->OnImageModified) Container->OnImageModified(nullptr);
+        luaMemo->appendPlainText(changed ? QStringLiteral("Done!")
+                                         : boxOnly && layerBox.IsEmpty()
+                                               ? QStringLiteral("Nothing changed: the selection does not reach this layer.")
+                                               : QStringLiteral("Nothing changed."));
+        if (changed && Container->OnImageModified) Container->OnImageModified(nullptr);
     }
 
     if (Container->View) Container->View->Update();

@@ -1,6 +1,7 @@
 #include "imaging/io/TIEOraFile.h"
 
 #include "imaging/io/TIEBoundedIO.h"
+#include "vcl/TSafeFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -16,6 +17,9 @@
 #include <minizip/zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -140,9 +144,26 @@ constexpr std::int64_t MaxTotalPixels = TIEBitmap::MaxPixels * 2;
 bool TIEOraFile::Write(const QString& path, int width, int height, const std::vector<const TIEOraLayer*>& layers,
                        const TIEBitmap& merged, QString& error) {
     if (width <= 0 || height <= 0 || layers.empty()) { error = QStringLiteral("Nothing to write"); return false; }
-    const QString temp = path + QStringLiteral(".part");
-    zipFile zf = zipOpen64(QFile::encodeName(temp).constData(), APPEND_STATUS_CREATE);
-    if (!zf) { error = QStringLiteral("Cannot create file %1").arg(path); return false; }
+    TSafeFile out(path);
+    if (!out.Open()) { error = out.ErrorString(); return false; }
+    // The archive goes straight into the safe file's descriptor, through a stream of its own.
+    const int fd = ::dup(out.Handle());
+    FILE* stream = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!stream) {
+        if (fd >= 0) ::close(fd);
+        error = QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    zlib_filefunc64_def io;
+    fill_fopen64_filefunc(&io);
+    io.zopen64_file = [](voidpf opaque, const void*, int) -> voidpf { return opaque; };
+    io.opaque = stream;
+    zipFile zf = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &io);
+    if (!zf) {
+        std::fclose(stream);
+        error = QStringLiteral("Cannot write %1").arg(path);
+        return false;
+    }
     bool ok = addEntry(zf, "mimetype", QByteArray(MimeType), true);
 
     QByteArray xml;
@@ -171,7 +192,6 @@ bool TIEOraFile::Write(const QString& path, int width, int height, const std::ve
         w.writeAttribute(QStringLiteral("visibility"), l.Visible ? QStringLiteral("visible") : QStringLiteral("hidden"));
         w.writeAttribute(QStringLiteral("composite-op"), compositeName(l.Operation));
         w.writeAttribute(QString::fromLatin1(OwnNs), QStringLiteral("blend"), QString::number(int(l.Operation)));
-        if (l.UserData) w.writeAttribute(QString::fromLatin1(OwnNs), QStringLiteral("userdata"), QString::number(qint64(l.UserData)));
         w.writeEndElement();
     }
     w.writeEndElement();
@@ -186,16 +206,17 @@ bool TIEOraFile::Write(const QString& path, int width, int height, const std::ve
                                  : mergedImage;
         ok = addEntry(zf, "Thumbnails/thumbnail.png", pngOf(thumb), false);
     }
+    // Closing the archive closes its stream, whose buffered bytes may then fail to go.
+    errno = 0;
     ok = (zipClose(zf, nullptr) == ZIP_OK) && ok;
     if (!ok) {
-        QFile::remove(temp);
-        error = QStringLiteral("Cannot write file %1").arg(path);
+        const int err = errno;
+        error = err ? QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err)))
+                    : QStringLiteral("Cannot write %1").arg(path);
         return false;
     }
-    QFile::remove(path);
-    if (!QFile::rename(temp, path)) {
-        QFile::remove(temp);
-        error = QStringLiteral("Cannot write file %1").arg(path);
+    if (!out.Commit()) {
+        error = out.ErrorString();
         return false;
     }
     return true;
@@ -283,7 +304,6 @@ bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vec
                 e.layer.Operation = numeric && blend >= 0 && blend < RenderOperationCount
                                         ? TIERenderOperation(blend)
                                         : compositeOp(a.value(QStringLiteral("composite-op")).toString());
-                e.layer.UserData = std::intptr_t(a.value(QString::fromLatin1(OwnNs), QStringLiteral("userdata")).toLongLong());
                 found.push_back(std::move(e));
             }
         } else if (r.isEndElement() && r.name() == QLatin1String("stack") && stacks.size() > 1) {

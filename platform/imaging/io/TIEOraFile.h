@@ -16,14 +16,14 @@ struct TIEOraLayer {
     bool Visible = true;
     QString Name;
     TIERenderOperation Operation = ielNormal;
-    std::intptr_t UserData = 0;
 };
 
 // The layered format: OpenRaster (".ora"), a zip holding "mimetype" (written as the first
 // entry, stored, "image/openraster"; read wherever it is), "stack.xml", one PNG per layer, "mergedimage.png" and a thumbnail,
 // so other painting programs open our layered files. Blend operations the format names
 // are written as its composite-op; the exact operation and the user data go into
-// attributes of our own namespace.
+// attributes of our own namespace. What the program keeps beside a layer in memory is
+// never written: no other process could use it.
 class TIEOraFile {
 public:
     // Writes layers (bottom first) and the merged picture. The file is replaced only when

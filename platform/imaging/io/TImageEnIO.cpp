@@ -1,4 +1,5 @@
 #include "imaging/io/TImageEnIO.h"
+#include "vcl/TSafeFile.h"
 
 #include "imaging/TIEGlobalSettings.h"
 #include "imaging/io/TIEBmpFile.h"
@@ -31,7 +32,6 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
@@ -438,23 +438,17 @@ bool TImageEnIO::SaveFramesToTIFF(const QString& path, TIEMultiBitmap& frames) {
         pages.push_back(m);
     }
     // OpenCV picks its encoder by the extension, so the pages go to a ".tiff" name first.
-    const QString temp = path + QStringLiteral(".part.tiff");
+    TSafeFile out(path);
+    if (!out.OpenNamed(QStringLiteral(".tiff"))) return fail(out.ErrorString());
     const std::vector<int> params = {cv::IMWRITE_TIFF_COMPRESSION, 8 /* Adobe deflate */};
     bool ok = false;
     try {
-        ok = cv::imwritemulti(QFile::encodeName(temp).toStdString(), pages, params);
+        ok = cv::imwritemulti(QFile::encodeName(out.TempPath()).toStdString(), pages, params);
     } catch (const cv::Exception&) {
         ok = false;
     }
-    if (!ok) {
-        QFile::remove(temp);
-        return fail(QStringLiteral("Cannot write %1").arg(path));
-    }
-    QFile::remove(path);
-    if (!QFile::rename(temp, path)) {
-        QFile::remove(temp);
-        return fail(QStringLiteral("Cannot write %1").arg(path));
-    }
+    if (!ok) return fail(QStringLiteral("Cannot write %1").arg(path));
+    if (!out.Commit()) return fail(out.ErrorString());
     Params.FileName = path;
     Params.FileType = ioTIFF;
     Params.ImageCount = frames.Count();
@@ -624,9 +618,8 @@ bool TImageEnIO::SaveToFile(const QString& path) {
         if (withText.isEmpty()) return fail(QStringLiteral("Cannot write %1").arg(path));
         bytes = withText;
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        return fail(QStringLiteral("Cannot write %1: %2").arg(path, out.errorString()));
+    QString error;
+    if (!TSafeFile::WriteFile(path, bytes, &error)) return fail(error);
     Params.FileName = path;
     Params.FormatName = QString::fromLatin1(format);
     Params.FileType = TIOParams::FileTypeFromFormat(Params.FormatName);
@@ -709,7 +702,6 @@ bool TImageEnIO::LayersSaveToFile(const QString& path) {
         o.Visible = l->Visible;
         o.Name = l->Name;
         o.Operation = l->Operation;
-        o.UserData = l->UserData;
         list.push_back(&o);
     }
     TIEBitmap merged;
@@ -747,15 +739,11 @@ bool TImageEnIO::LayersLoadFromFile(const QString& path) {
         bg->Opacity = bottom.Opacity;
         bg->Visible = bottom.Visible;
         bg->Operation = bottom.Operation;
-        bg->UserData = bottom.UserData;
     } else {
         // The canvas itself: transparent where no layer of the file covers it.
         if (bg->Bitmap()->Allocate(w, h, ie24RGB)) bg->Bitmap()->AlphaFill(0);
     }
-    for (std::size_t i = first; i < layers.size(); ++i) {
-        TIEOraLayer& o = layers[i];
-        appendFileLayer(*m_view, o)->UserData = o.UserData;
-    }
+    for (std::size_t i = first; i < layers.size(); ++i) appendFileLayer(*m_view, layers[i]);
     m_view->SetLayersCurrent(0);
     Params.FileName = path;
     Params.FileType = ioLYR;

@@ -5,7 +5,7 @@
 
 #include <QFile>
 #include <QIODevice>
-#include <QSaveFile>
+#include "vcl/TSafeFile.h"
 #include <QtEndian>
 #include <opencv2/imgproc.hpp>
 
@@ -333,15 +333,8 @@ bool TIESelection::LoadFromStream(QIODevice& stream, TIERestoreSelectionOption o
     return LoadFromBytes(b, option);
 }
 
-bool TIESelection::SaveSelectionToFile(const QString& fileName) const {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    const QByteArray b = SaveToBytes();
-    if (f.write(b) != b.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+bool TIESelection::SaveSelectionToFile(const QString& fileName, QString* error) const {
+    return TSafeFile::WriteFile(fileName, SaveToBytes(), error);
 }
 
 bool TIESelection::LoadSelectionFromFile(const QString& fileName, TIERestoreSelectionOption option) {

@@ -96,7 +96,7 @@ public:
     bool LoadFromBytes(const QByteArray& data, TIERestoreSelectionOption option = iersMoveToAdapt);
     bool SaveToStream(QIODevice& stream) const;
     bool LoadFromStream(QIODevice& stream, TIERestoreSelectionOption option = iersMoveToAdapt);
-    bool SaveSelectionToFile(const QString& fileName) const;
+    bool SaveSelectionToFile(const QString& fileName, QString* error = nullptr) const;
     bool LoadSelectionFromFile(const QString& fileName, TIERestoreSelectionOption option = iersMoveToAdapt);
 
     // Raised after every change of the mask.

@@ -241,7 +241,9 @@ public:
     std::int64_t SelectionArea() { return Selection().SelectionArea(); }
     double SelectionPerimeter() { return Selection().SelectionPerimeter(); }
     void SetVisibleSelection(bool shown) { MouseInteractor().SelectionVisible = shown; Refresh(); }
-    bool SaveSelectionToFile(const QString& fileName) { return Selection().SaveSelectionToFile(fileName); }
+    bool SaveSelectionToFile(const QString& fileName, QString* error = nullptr) {
+        return Selection().SaveSelectionToFile(fileName, error);
+    }
     bool LoadSelectionFromFile(const QString& fileName, TIERestoreSelectionOption option = iersMoveToAdapt) {
         return Selection().LoadSelectionFromFile(fileName, option);
     }

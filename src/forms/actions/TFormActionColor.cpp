@@ -588,7 +588,11 @@ void TFormActionColor::btnChangeCurveClick() {
     const QPoint at = panCurveEdit->mapToGlobal(QPoint(0, 0));
     auto* dialog = new TfrmDialogCurve(this, container, Keeper, at.x() + panCurveEdit->width() + 10, at.y() - 500);
     const int result = RunCurveDialog(dialog);
-    if (result == 1 && !dialog->CurveName.isEmpty() && Keeper->ColorCurve->SaveCurve(dialog->CurveName)) {
+    QString error;
+    const bool saved = result == 1 && !dialog->CurveName.isEmpty() && Keeper->ColorCurve->SaveCurve(dialog->CurveName, &error);
+    if (result == 1 && !dialog->CurveName.isEmpty() && !saved)
+        ShowError(this, QStringLiteral("The curve could not be saved. %1").arg(error));
+    if (saved) {
         m_loaded = false;
         if (!Keeper->CurveFiles) Keeper->CurveFiles = new QStringList();
         Keeper->CurveFiles->append(dialog->CurveName);

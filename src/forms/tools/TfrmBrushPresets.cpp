@@ -471,8 +471,7 @@ void TfrmBrush::qlPaletteDblClick(QObject*) {
     dialog.Folder = DataKeeper->CommonBlock->UserDefDir;
     dialog.Extension = QStringLiteral(".qlp");
     if (!RunPaletteDialog || RunPaletteDialog(dialog) != 1) return;
-    const QString path = DataKeeper->CommonBlock->UserDefDir + dialog.comboPaletteName->currentText().trimmed() +
-                         QStringLiteral(".qlp");
+    const QString path = DataKeeper->CommonBlock->UserDefDir + dialog.TypedPaletteName() + QStringLiteral(".qlp");
     // The dialog writes its own entries; the slot's palette and the engine stay as they were.
     const QString error = dialog.SavePaletteFile(path);
     if (!error.isEmpty()) {

@@ -69,7 +69,8 @@ TEST(TIEOraFile, ThreeLayersRoundTripWithTheirProperties) {
     EXPECT_NEAR(la->Opacity, 0.5, 1e-6);
     EXPECT_TRUE(la->Visible);
     EXPECT_EQ(la->Operation, ielMul);
-    EXPECT_EQ(la->UserData, 1234);
+    // What the program kept beside the layer in memory stays out of the file.
+    EXPECT_EQ(la->UserData, 0);
     EXPECT_EQ(la->Bitmap()->Pixel(0, 0), RGB(200, 0, 0));
     ASSERT_TRUE(la->Bitmap()->HasAlphaChannel());
     EXPECT_EQ(GetRValue(la->Bitmap()->AlphaChannelOrNull()->Pixel(3, 2)), 64);

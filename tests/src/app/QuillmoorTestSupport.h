@@ -7,18 +7,37 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <utility>
 #include <vector>
 
-// A program folder with a settings file and the user-definition folder.
+// A program folder with a settings file and the user-definition folder, and a home of
+// its own: the user's configuration and data folders (made by the program on first use)
+// are below "home/" for the folder's life.
 struct ProgramFolder {
     QTemporaryDir dir;
+    QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    QByteArray oldData = qgetenv("XDG_DATA_HOME");
     explicit ProgramFolder(const QByteArray& settings = defaultSettings()) {
         QDir(dir.path()).mkpath(QStringLiteral("userdef_xml"));
         if (!settings.isNull()) write(QStringLiteral("Quillmoor.cfg"), settings);
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + QStringLiteral("/home/config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + QStringLiteral("/home/data")));
+    }
+    ~ProgramFolder() {
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        qputenv("XDG_DATA_HOME", oldData);
+    }
+    // The settings file the program writes: in the user's configuration folder.
+    static QString userSettingsFile() {
+        return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/Quillmoor.cfg");
+    }
+    static QByteArray readUserSettings() {
+        QFile f(userSettingsFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     QString path() const { return dir.path() + QLatin1Char('/'); }
     void write(const QString& name, const QByteArray& bytes) const {

@@ -25,6 +25,7 @@
 #include <QAction>
 #include <QColorDialog>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QMenuBar>
 #include <QToolBar>
@@ -98,7 +99,8 @@ TEST(TfrmQuillmoor, ConstructionFillsFoldersThenReadsSettingsThenUserLists) {
     const structCommonBlock& c = *w.dataKeeper->CommonBlock;
     EXPECT_EQ(c.AppDir, folder.path());
     EXPECT_EQ(c.MainPanel, w.panMain);
-    EXPECT_EQ(c.CurvesDir, folder.path() + QStringLiteral("curves/"));
+    EXPECT_EQ(c.CurvesDir, folder.path() + QStringLiteral("home/data/") + QCoreApplication::applicationName() +
+                               QStringLiteral("/curves/"));
     // The settings file's relative folder was taken below the folder block's program folder.
     EXPECT_EQ(c.TexturesDir, folder.path() + QStringLiteral("mytextures/"));
     EXPECT_EQ(w.dataKeeper->GeneralOptions->CenterImage, 0);
@@ -341,18 +343,21 @@ TEST(TfrmQuillmoor, ClosingAsksAndWritesTheSettingsOnlyWhenAccepted) {
     TfrmQuillmoor w(nullptr, folder.path());
     new TfrmDialog(&w);
     w.show();
-    const QByteArray before = folder.read(QStringLiteral("Quillmoor.cfg"));
+    const QByteArray shipped = folder.read(QStringLiteral("Quillmoor.cfg"));
     w.dataKeeper->GeneralOptions->UndoBufferSize = 33;
     w.dataKeeper->GeneralOptions->StencilColor = 0x123456;
 
     answerNextDialog(false);
     EXPECT_FALSE(w.close());
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(folder.read(QStringLiteral("Quillmoor.cfg")), before);
+    EXPECT_FALSE(QFileInfo::exists(ProgramFolder::userSettingsFile()));
 
     answerNextDialog(true);
     EXPECT_TRUE(w.close());
-    EXPECT_NE(folder.read(QStringLiteral("Quillmoor.cfg")), before);
+    // Written into the user's configuration folder, made for it; the shipped file is untouched.
+    EXPECT_EQ(w.SettingsFile(), ProgramFolder::userSettingsFile());
+    EXPECT_FALSE(ProgramFolder::readUserSettings().isEmpty());
+    EXPECT_EQ(folder.read(QStringLiteral("Quillmoor.cfg")), shipped);
     TDataKeeper fresh;
     fresh.CommonBlock->SetFolders(folder.path());
     TParseXMLConfig reader(nullptr, w.SettingsFile(), &fresh);
@@ -363,6 +368,10 @@ TEST(TfrmQuillmoor, ClosingAsksAndWritesTheSettingsOnlyWhenAccepted) {
     EXPECT_EQ(fresh.GeneralOptions->CenterImage, 0);
     EXPECT_EQ(fresh.CommonBlock->TexturesDir, w.dataKeeper->CommonBlock->TexturesDir);
     delete qilDialog;
+    // The next start reads the user's settings, not the shipped ones.
+    TfrmQuillmoor again(nullptr, folder.path());
+    EXPECT_EQ(again.dataKeeper->GeneralOptions->UndoBufferSize, 33);
+    EXPECT_EQ(again.dataKeeper->CommonBlock->TexturesDir, folder.path() + QStringLiteral("mytextures/"));
 }
 
 TEST(TfrmQuillmoor, PageActivationSelectsThatPagesEngineSurface) {
@@ -722,7 +731,7 @@ TEST(TfrmQuillmoor, ThePagesActionIsReachedThroughTheChannel) {
 
 TEST(TfrmQuillmoor, ASettingsFileThatCannotBeWrittenKeepsTheWindowOpen) {
     ProgramFolder folder(QByteArray{});
-    QDir(folder.path()).mkdir(QStringLiteral("Quillmoor.cfg"));   // a folder where the file should go
+    QDir().mkpath(ProgramFolder::userSettingsFile());   // a folder where the file should go
     TfrmQuillmoor w(nullptr, folder.path());
     new TfrmDialog(&w);
     w.show();

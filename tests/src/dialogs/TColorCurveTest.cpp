@@ -115,6 +115,11 @@ TEST_F(ColorCurveTest, BadFilesAreRefusedAndChangeNothing) {
         {"oversize", good + QByteArray(TColorCurve::MaxFileBytes, '\0')},
         {"empty", QByteArray()},
         {"one byte", QByteArray(1, '\4')},
+        // Every byte of a word counts: these used to be read as version 4, input 255, 2 points.
+        {"version 0x0104", acvBytes(0x0104, {kStraight, kStraight, kStraight, kStraight})},
+        {"input 0x01FF", acvBytes(4, {{{0, 0}, {0x01FF, 255}}, kStraight, kStraight, kStraight})},
+        {"output 0x0180", acvBytes(4, {kStraight, {{0, 0x0180}, {255, 255}}, kStraight, kStraight})},
+        {"count 0x0102", acvBytes(4, {kStraight, kStraight, kStraight, kStraight}).replace(4, 2, QByteArray("\x01\x02", 2))},
     };
     TColorCurve c;
     const QString base = write("base.acv", acvBytes(4, {{{0, 50}, {255, 200}}, kStraight, kStraight, kStraight}));
@@ -152,9 +157,16 @@ TEST_F(ColorCurveTest, ThirtyOnePointCurvesSaveAndReload) {
     }
 }
 
-TEST_F(ColorCurveTest, SaveIntoAMissingFolderFailsAndKeepsTheOldFile) {
+TEST_F(ColorCurveTest, SaveMakesAMissingFolderAndAFailureKeepsTheOldFileAndSaysWhy) {
     TColorCurve c;
-    EXPECT_FALSE(c.SaveCurve(dir.filePath("no/such/folder/x.acv")));
+    // The curves folder is made on first use.
+    EXPECT_TRUE(c.SaveCurve(dir.filePath("no/such/folder/x.acv")));
+    EXPECT_EQ(QFile(dir.filePath("no/such/folder/x.acv")).size(), 54);
+    // A folder that cannot be made: false, and the reason names it.
+    write("plain", "a file");
+    QString error;
+    EXPECT_FALSE(c.SaveCurve(dir.filePath("plain/x.acv"), &error));
+    EXPECT_EQ(error, "Cannot make the folder " + dir.filePath("plain") + ": Not a directory");
     const QString path = write("keep.acv", "old");
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
     const bool saved = c.SaveCurve(path);

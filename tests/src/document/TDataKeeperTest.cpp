@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
@@ -158,8 +159,11 @@ TEST(DataKeeper, FolderBlockBelowTheProgramFolder) {
     EXPECT_EQ(c.PumpsDir, "/opt/quillmoor/bpumps/");
     EXPECT_EQ(c.Plugs8bfDir, "/opt/quillmoor/8bfsamples/");
     EXPECT_EQ(c.PluginsDir, "/opt/quillmoor/qilplugins/");
-    EXPECT_EQ(c.CurvesDir, "/opt/quillmoor/curves/");
-    EXPECT_EQ(c.UserDataDir, "/opt/quillmoor/user_data/");
+    // What the painter saves goes to their own data folder, never beside the program.
+    const QString user = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/";
+    EXPECT_EQ(structCommonBlock::UserFolder(), user);
+    EXPECT_EQ(c.CurvesDir, user + "curves/");
+    EXPECT_EQ(c.UserDataDir, user + "user_data/");
     EXPECT_TRUE(c.PbrDir.isEmpty());
 }
 

@@ -2,6 +2,7 @@
 #include "document/BrushDataStruct.h"
 #include "files/EXMLError.h"
 #include "files/TParseXMLBrush.h"
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstring>
@@ -41,6 +42,9 @@ void fill(Slot& s, const QString& className, int seed) {
     c.PolyCapacityValue = seed + 15; c.PolyBlurOn = true; c.PolyBlurValue = seed + 16; c.PolyColorIndex = 1;
     c.PolyColor = TColor(0xFF00FF00u); c.PrimaryColor = 0x0080FF + seed; c.SecondaryColor = 0x123456;
     c.SchemeIndex = 12;
+    c.JitterOn = true; c.JitterConnected = true; c.JitterRange = seed + 20; c.JitterLoop = seed + 21;
+    c.ScratchStyle = 2; c.ScratchThickness = seed + 22; c.ScratchNumber = seed + 23; c.GradientStep = 0.375f;
+    c.GradientAuto = true;
     s.data.SizeEnvelope = "10,40,80,100";
     s.data.CapacityEnvelope = "100,50";
     s.data.PolyTextureFile = "/tex/poly ü.jpg";
@@ -62,7 +66,7 @@ void fill(Slot& s, const QString& className, int seed) {
     solid->Shape = 2; solid->Thickness = 5; solid->Filled = true; solid->Angle = 33.5f; solid->RandomAngle = true;
     solid->BlurRadius = 3;
     auto* par = s.rec<TkreBrushParallel>(BrushDataStruct::bsParallel);
-    par->Thickness = 6; par->IntVary = 7; par->Spacing = 8; par->Angle = 45; par->BlurRadius = 2;
+    par->Thickness = 6; par->IntVary = 7; par->Spacing = 8; par->Angle = 45; par->BlurRadius = 2; par->Shape = 2;
     auto* spray = s.rec<TkreBrushSpray>(BrushDataStruct::bsSpray);
     spray->Thickness = 3; spray->Density = 40; spray->Gravity = 2.5f; spray->IntVary = 12;
     auto* star = s.rec<TkreBrushStar>(BrushDataStruct::bsStar);
@@ -298,7 +302,9 @@ TEST(ParseXMLBrush, ElementNamesOrderAndFields) {
         {"PolyBlurOn", "-1"}, {"PolyBlurValue", "19"}, {"PolyColorIndex", "1"}, {"PolyColor", "-16711936"},
         {"PolyTextureFile", "/tex/poly ü.jpg"}, {"PrimaryColor", "33026"}, {"SecondaryColor", "1193046"},
         {"TextureFile", "/tex/canvas.jpg"}, {"BackgroundTileFile", "/tiles/paper.jpg"},
-        {"PalattePath", "/pal/warm.qlp"}, {"SchemeIndex", "12"}, {"SpecificParams", "<element>"}};
+        {"PalattePath", "/pal/warm.qlp"}, {"SchemeIndex", "12"}, {"JitterOn", "-1"}, {"JitterConnected", "-1"},
+        {"JitterRange", "23"}, {"JitterLoop", "24"}, {"ScratchStyle", "2"}, {"ScratchThickness", "25"},
+        {"ScratchNumber", "26"}, {"GradientStep", "0.375"}, {"GradientAuto", "-1"}, {"SpecificParams", "<element>"}};
     EXPECT_EQ(children(doc.documentElement()), common);
     EXPECT_EQ(doc.documentElement().tagName(), "Body");
 
@@ -322,7 +328,7 @@ TEST(ParseXMLBrush, SpecificElementNamesOrderAndFields) {
         {"BrushHair", {{"Thickness", "2"}, {"IntVary", "3"}, {"Density", "25"}, {"BlurRadius", "1"}}},
         {"BrushMesh", {{"Thickness", "9"}, {"IntVary", "8"}, {"Density", "7"}}},
         {"BrushParallel",
-         {{"Thickness", "6"}, {"IntVary", "7"}, {"Spacing", "8"}, {"Angle", "45"}, {"BlurRadius", "2"}}},
+         {{"Thickness", "6"}, {"IntVary", "7"}, {"Spacing", "8"}, {"Angle", "45"}, {"BlurRadius", "2"}, {"Shape", "2"}}},
         {"BrushStamp", {{"AngleMode", "4"}, {"AngleValue", "90"}, {"StampFile", "/stamps/leaf.png"}}},
         {"BrushSolid",
          {{"Shape", "2"}, {"Thickness", "5"}, {"Filled", "-1"}, {"Angle", "33.5"}, {"RandomAngle", "-1"},
@@ -339,6 +345,98 @@ TEST(ParseXMLBrush, SpecificElementNamesOrderAndFields) {
         ASSERT_TRUE(doc.setContent(readTextFile(file)));
         EXPECT_EQ(children(doc.documentElement().firstChildElement("SpecificParams")), c.specific) << c.className;
     }
+}
+
+TEST(ParseXMLBrush, FilesWithoutTheLaterElementsKeepTheSlotsValues) {
+    // A file written before the jitter, scratch, gradient and parallel-shape elements.
+    QTemporaryDir dir;
+    Slot out;
+    fill(out, "BrushParallel", 3);
+    const QString file = dir.filePath("old.brs");
+    ASSERT_TRUE(TParseXMLBrush(nullptr, file, &out.data).Save("Old", "obsolete"));
+    QString text = readTextFile(file);
+    for (const char* name : {"JitterOn", "JitterConnected", "JitterRange", "JitterLoop", "ScratchStyle",
+                             "ScratchThickness", "ScratchNumber", "GradientStep", "GradientAuto", "Shape"}) {
+        const QString open = QString("<%1>").arg(name), close = QString("</%1>").arg(name);
+        const int from = text.indexOf(open);
+        ASSERT_GE(from, 0) << name;
+        text.remove(from, text.indexOf(close, from) + close.size() - from);
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+    f.close();
+    Slot in;
+    in.data.ClassName = "BrushParallel";
+    in.common.JitterRange = 77;
+    in.common.GradientStep = 1.5f;
+    in.rec<TkreBrushParallel>(BrushDataStruct::bsParallel)->Shape = 1;
+    EXPECT_EQ(TParseXMLBrush(nullptr, file, &in.data).Load(), "Old");
+    EXPECT_EQ(in.common.Size, out.common.Size);
+    EXPECT_EQ(in.common.JitterRange, 77);
+    EXPECT_EQ(in.common.GradientStep, 1.5f);
+    EXPECT_EQ(in.rec<TkreBrushParallel>(BrushDataStruct::bsParallel)->Shape, 1);
+    EXPECT_EQ(in.rec<TkreBrushParallel>(BrushDataStruct::bsParallel)->Spacing, 8);
+}
+
+TEST(ParseXMLBrush, EveryShippedPresetSurvivesSaveAndLoadUnchanged) {
+    // Each brush of each shipped ".brs" and ".bss" file: read, written, read again.
+    QTemporaryDir dir;
+    const QDir shipped(QStringLiteral(QUILLMOOR_DATA_DIR "/userdef_xml"));
+    int brushes = 0;
+    for (const QString& name : shipped.entryList({"*.brs", "*.bss"}, QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = shipped.filePath(name);
+        const bool set = name.endsWith(".bss");
+        TParseXMLBrush reader(nullptr, path, nullptr);
+        const QString description = reader.BeginLoad();
+        const int count = set ? 9 : 1;
+        std::vector<Slot> first(static_cast<std::size_t>(count)), second(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const QString node = set ? QStringLiteral("Brush_%1").arg(i + 1) : QString();
+            if (set) {
+                first[std::size_t(i)].data.ClassName = reader.AddLoad(node).ClassName;
+                ASSERT_TRUE(reader.LoadObject(&first[std::size_t(i)].data));
+            }
+        }
+        reader.CloseLoad();
+        if (!set) {
+            first[0].data.ClassName = TParseXMLBrush(nullptr, path, nullptr).ReadHeader().ClassName;
+            EXPECT_EQ(TParseXMLBrush(nullptr, path, &first[0].data).Load(), description);
+        }
+        const QString copy = dir.filePath(name);
+        if (set) {
+            TParseXMLBrush writer(nullptr, copy, nullptr);
+            ASSERT_TRUE(writer.BeginSave(description));
+            for (int i = 0; i < count; ++i) {
+                writer.Set(&first[std::size_t(i)].data);
+                ASSERT_TRUE(writer.AddSave(QStringLiteral("Brush_%1").arg(i + 1)));
+            }
+            ASSERT_TRUE(writer.CloseSave());
+            TParseXMLBrush again(nullptr, copy, nullptr);
+            EXPECT_EQ(again.BeginLoad(), description);
+            for (int i = 0; i < count; ++i) {
+                second[std::size_t(i)].data.ClassName = again.AddLoad(QStringLiteral("Brush_%1").arg(i + 1)).ClassName;
+                ASSERT_TRUE(again.LoadObject(&second[std::size_t(i)].data));
+            }
+            again.CloseLoad();
+        } else {
+            ASSERT_TRUE(TParseXMLBrush(nullptr, copy, &first[0].data).Save(description, ""));
+            second[0].data.ClassName = first[0].data.ClassName;
+            EXPECT_EQ(TParseXMLBrush(nullptr, copy, &second[0].data).Load(), description);
+        }
+        for (int i = 0; i < count; ++i) {
+            Slot& a = first[std::size_t(i)];
+            Slot& b = second[std::size_t(i)];
+            EXPECT_EQ(a.data.ClassName, b.data.ClassName);
+            expectSameCommon(a, b);
+            EXPECT_EQ(std::memcmp(a.records, b.records, sizeof a.records), 0) << i;
+            EXPECT_EQ(a.data.StampFile, b.data.StampFile);
+            EXPECT_EQ(a.data.PumpFile, b.data.PumpFile);
+            ++brushes;
+        }
+    }
+    EXPECT_GE(brushes, 15);
 }
 
 }  // namespace

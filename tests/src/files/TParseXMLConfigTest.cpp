@@ -188,3 +188,22 @@ TEST(ParseXMLConfig, MissingOrBrokenFileRaisesAndKeepsDefaults) {
 }
 
 }  // namespace
+
+TEST(ParseXMLConfig, FoldersBelowTheProgramStayRelativeWhenWritten) {
+    // Read below one program folder, written, and read below another: the shipped
+    // relative folders follow the program; a folder elsewhere stays where it is.
+    QTemporaryDir dir;
+    TDataKeeper first;
+    first.CommonBlock->SetFolders("/opt/quillmoor/");
+    ASSERT_EQ(TParseXMLConfig(nullptr, ShippedConfig, &first).Load(), "Config-Settings");
+    first.CommonBlock->StencilsDir = "/home/painter/stencils/";
+    TParseXMLConfig(nullptr, dir.filePath("Quillmoor.cfg"), &first).Save("Config-Settings", "");
+    const QString text = readTextFile(dir.filePath("Quillmoor.cfg"));
+    EXPECT_FALSE(text.contains("/opt/quillmoor")) << text.toStdString();
+    TDataKeeper moved;
+    moved.CommonBlock->SetFolders("/usr/lib/quillmoor/");
+    ASSERT_EQ(TParseXMLConfig(nullptr, dir.filePath("Quillmoor.cfg"), &moved).Load(), "Config-Settings");
+    EXPECT_EQ(moved.CommonBlock->TexturesDir, "/usr/lib/quillmoor/textures/");
+    EXPECT_EQ(moved.CommonBlock->TilesDir, "/usr/lib/quillmoor/tiles/");
+    EXPECT_EQ(moved.CommonBlock->StencilsDir, "/home/painter/stencils/");
+}

@@ -24,6 +24,12 @@ struct EngineBlocks {
     TkreFilterIppParams ipp;
     TkreColorTwistIppParams twist;
     TkreCompoundIppParams compound;
+    // The nine brush slots: their type, common record and the record of every type.
+    struct Slot {
+        int type = 0;
+        TkreBrushCommon common;
+        alignas(8) std::uint8_t specific[10][256];
+    } brushes[9];
 };
 
 inline EngineBlocks& pristine() {
@@ -36,6 +42,17 @@ inline EngineBlocks& pristine() {
         std::memcpy(static_cast<void*>(&x->ipp), kreGetFilterIppParams(), sizeof(TkreFilterIppParams));
         std::memcpy(static_cast<void*>(&x->twist), kreGetColorTwistIppParams(), sizeof(TkreColorTwistIppParams));
         std::memcpy(static_cast<void*>(&x->compound), kreGetCompoundIppParams(), sizeof(TkreCompoundIppParams));
+        for (int i = 0; i < 9; ++i) {
+            EngineBlocks::Slot& slot = x->brushes[i];
+            kreSelectBrush(i, &slot.type);
+            std::memcpy(static_cast<void*>(&slot.common), kreGetBrushCommon(), sizeof(TkreBrushCommon));
+            for (int t = 0; t < 10; ++t) {
+                kreSetBrush(t);
+                std::memcpy(slot.specific[t], kreGetBrushSpecific(), 256);
+            }
+            kreSetBrush(slot.type);
+        }
+        kreSelectBrush(0);
         return x;
     }();
     return *b;
@@ -51,6 +68,24 @@ inline void resetEngineBlocks() {
     std::memcpy(static_cast<void*>(kreGetColorTwistIppParams()), &b.twist, sizeof(TkreColorTwistIppParams));
     std::memcpy(static_cast<void*>(kreGetCompoundIppParams()), &b.compound, sizeof(TkreCompoundIppParams));
     kreSetColorCurve(nullptr);
+    // The brush records live as long as the engine, that is the process.
+    for (int i = 0; i < 9; ++i) {
+        const EngineBlocks::Slot& slot = b.brushes[i];
+        kreSelectBrush(i);
+        std::memcpy(static_cast<void*>(kreGetBrushCommon()), &slot.common, sizeof(TkreBrushCommon));
+        for (int t = 0; t < 10; ++t) {
+            kreSetBrush(t);
+            std::memcpy(kreGetBrushSpecific(), slot.specific[t], 256);
+        }
+        kreSetBrush(slot.type);
+        kreSetSizeEnvelope(u"");
+        kreSetCapacityEnvelope(u"");
+        kreDeleteTexture();
+        kreDeleteBackgroundTile();
+        kreDeletePolyTexture();
+    }
+    kreSelectBrush(0);
+    kreUpdateBrush();
 }
 
 template <class Block>

@@ -422,3 +422,20 @@ TEST_F(BrushPanelTest, DoubleClickOnThePaletteStripWritesANewUserPalette) {
     panel->qlPalette->OnDblClick(panel->qlPalette);
     EXPECT_FALSE(QFile::exists(dir.path() + "/never.qlp"));
 }
+
+TEST_F(BrushPanelTest, APaletteNameTypedWithItsExtensionIsNotGivenASecondOne) {
+    for (const char* typed : {"warm.qlp", " warm.QLP "}) {
+        panel->RunPaletteDialog = [&](TfrmDialogData& d) {
+            d.show();
+            d.comboPaletteName->setEditText(typed);
+            d.editPaletteDescription->setText("Warm");
+            d.hide();
+            return 1;
+        };
+        panel->qlPalette->OnDblClick(panel->qlPalette);
+        EXPECT_TRUE(QFile::exists(dir.path() + "/warm.qlp")) << typed;
+        EXPECT_FALSE(QFile::exists(dir.path() + "/warm.qlp.qlp")) << typed;
+        EXPECT_FALSE(QFile::exists(dir.path() + "/warm.QLP.qlp")) << typed;
+        QFile::remove(dir.path() + "/warm.qlp");
+    }
+}

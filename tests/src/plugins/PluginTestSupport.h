@@ -6,6 +6,7 @@
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnVect.h"
 #include "bus/BusMessages.h"
 
@@ -20,6 +21,8 @@ public:
     TDataKeeper keeper;
     TImageEnVect view;
     TImageContainer container;
+    TImageContainer upper;                  // a second layer, made by addUpperLayer
+    TImageContainer* current = &container;  // the container the panels work on
     bool answerContainer = true;
     int containerQuestions = 0;
     std::vector<std::unique_ptr<TIEBitmap>> newPages;
@@ -36,7 +39,7 @@ public:
     void* mainGlobalSlot(int code, void* data) {
         if (code == BUS_GET_CURRENT_CONTAINER) {
             ++containerQuestions;
-            return answerContainer ? &container : nullptr;
+            return answerContainer ? current : nullptr;
         }
         if (code == BUS_NEW_PAGE_FROM_BITMAP && data) {
             auto copy = std::make_unique<TIEBitmap>();
@@ -54,6 +57,23 @@ public:
         kreSelectSurfaceById(container.SurfaceId);
         container.Commit();
         view.Update();
+    }
+
+    // A w x h layer placed at (x, y) of the page, with the same pattern, made current.
+    void addUpperLayer(int w, int h, int x, int y) {
+        TIEBitmap b(w, h, ie24RGB);
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) b.SetPixel(i, j, RGB(i * 7 % 256, j * 11 % 256, (i + j) * 5 % 256));
+        const int index = view.LayersAdd(ielkImage, &b);
+        view.Layers(index)->PosX = x;
+        view.Layers(index)->PosY = y;
+        view.SetLayersCurrent(index);
+        ASSERT_EQ(upper.CreateQuillmoorImage(view.Layers(index)->Bitmap()), 0);
+        upper.View = &view;
+        upper.GeneralOptions = keeper.GeneralOptions;
+        kreSelectSurfaceById(upper.SurfaceId);
+        upper.Commit();
+        current = &upper;
     }
 
     // Every visible byte of the layer.

@@ -2,6 +2,8 @@
 // missing or broken, the lists, and filters written back as one undo step, shaped by
 // the selection or by the layer's contour or mask image.
 #include "PluginTestSupport.h"
+#include <QTimer>
+#include "bus/TfrmDialog.h"
 
 #include "controls/TqlButton.h"
 #include "document/TQlImage.h"
@@ -174,6 +176,42 @@ TEST_F(FilterPanel, ASelectionLimitsAndShapesTheFilter) {
     EXPECT_EQ(at(35, 28), TColor(original(35, 28)));
     page.container.Undo();
     EXPECT_EQ(at(20, 15), TColor(original(20, 15)));
+}
+
+TEST_F(FilterPanel, ASelectionOnALayerOffTheOriginIsMovedIntoTheLayer) {
+    // A 10 x 8 layer at (6, 3) of the 16 x 12 page; the selection lies in the page's pixels.
+    page.addUpperLayer(10, 8, 6, 3);
+    page.view.Selection().SelectRect(TRect(4, 5, 9, 9));
+    open();
+    chooseFilter("Invert");
+    const auto background = page.pixels();
+    execute();
+    // The part of the selection on the layer: (0, 2) to (3, 6) of the layer's pixels.
+    EXPECT_EQ(lib.columns(), 3);
+    EXPECT_EQ(lib.rows(), 4);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const bool inside = x < 3 && y >= 2 && y < 6;
+            ASSERT_EQ(page.upper.Bitmap->Pixel(x, y), inside ? inverted(x, y) : original(x, y)) << x << "," << y;
+        }
+    EXPECT_EQ(page.pixels(), background);
+
+    // A selection beside the layer filters nothing, and says so.
+    page.view.Selection().SelectRect(TRect(0, 0, 4, 2));
+    const int undo = page.upper.UndoCount();
+    bool told = false;
+    QTimer::singleShot(50, [&] {
+        if (qilDialog && qilDialog->isVisible()) {
+            told = true;
+            qilDialog->btnAcceptClick();
+        }
+    });
+    new TfrmDialog(nullptr);
+    execute();
+    QTest::qWait(100);
+    EXPECT_TRUE(told);
+    EXPECT_EQ(page.upper.UndoCount(), undo);
+    delete qilDialog;
 }
 
 TEST_F(FilterPanel, AShapedFilterKeepsTheLayersTransparency) {

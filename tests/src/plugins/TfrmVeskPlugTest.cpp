@@ -309,6 +309,43 @@ TEST_F(ScriptPanel, OutputModesAndTheirUndoStep) {
     EXPECT_EQ(page.newPages[1]->Height(), 4);
 }
 
+TEST_F(ScriptPanel, ASelectionOnALayerOffTheOriginIsMovedIntoTheLayer) {
+    // An 8 x 6 layer at (4, 2) of a 12 x 9 page; the selection lies in the page's pixels.
+    addScript("fill", kFill);
+    page.addUpperLayer(8, 6, 4, 2);
+    open();
+    pick("fill");
+    const TColor result = RGB(20, 10, 200);
+    struct Case {
+        TRect selection;   // on the page
+        TRect changed;     // in the layer; empty: nothing may change
+    };
+    const Case cases[] = {
+        {TRect(2, 3, 7, 6), TRect(0, 1, 3, 4)},     // over the layer's left edge
+        {TRect(10, 6, 20, 20), TRect(6, 4, 8, 6)},  // beyond its right and bottom edges
+        {TRect(0, 0, 3, 2), TRect()},               // beside the layer
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.selection.Left << "," << c.selection.Top);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) page.upper.Bitmap->SetPixel(x, y, RGB(x * 7 % 256, y * 11 % 256, (x + y) * 5 % 256));
+        page.view.Selection().SelectRect(c.selection);
+        const auto background = page.pixels();
+        execute();
+        const QString last = log().value(log().size() - 1);
+        EXPECT_EQ(last, c.changed.IsEmpty() ? QStringLiteral("Nothing changed: the selection does not reach this layer.")
+                                            : QStringLiteral("Done!"))
+            << panel->luaMemo->toPlainText().toStdString();
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool inside = x >= c.changed.Left && x < c.changed.Right && y >= c.changed.Top && y < c.changed.Bottom;
+                ASSERT_EQ(page.upper.Bitmap->Pixel(x, y), inside ? result : TColor(RGB(x * 7 % 256, y * 11 % 256, (x + y) * 5 % 256)))
+                    << x << "," << y;
+            }
+        EXPECT_EQ(page.pixels(), background) << "the page's background is not the current layer";
+    }
+}
+
 TEST_F(ScriptPanel, FeatheredSelectionBlendsItsEdge) {
     addScript("fill", kFill);
     page.makeLayer(30, 30);

@@ -1,0 +1,224 @@
+// The real window with real files on disk: what it writes survives failures, what it
+// cannot read or write it says, and settings reach every layer.
+#include "QuillmoorTestSupport.h"
+#include "app/TDelegateOperMode.h"
+#include "app/TDelegateRIB.h"
+#include "app/TDelegateTool.h"
+#include "app/TfrmQuillmoor.h"
+#include "bus/BusMessages.h"
+#include "controls/TqlButton.h"
+#include "document/TDataKeeper.h"
+#include "document/TImageContainer.h"
+#include "document/TPaintBook.h"
+#include "document/TfrmPaint.h"
+#include "engine/KREngine.h"
+#include "forms/tools/TfrmLayersTool.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/io/TImageEnIO.h"
+#include "imaging/view/TImageEnVect.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct Window {
+    ProgramFolder folder;
+    std::unique_ptr<TfrmQuillmoor> w;
+    TfrmLayersTool* panel = nullptr;
+    std::vector<QString> shown;   // texts of the message box, as they came up
+    Window() {
+        w = std::make_unique<TfrmQuillmoor>(nullptr, folder.path());
+        new TfrmDialog(w.get());
+        w->show();
+        panel = qobject_cast<TfrmLayersTool*>(w->delegateRIB->LayersPanel);
+        panel->Confirm = [](const QString&) { return true; };
+        panel->AskNewLayer = [](int& width, int& height, unsigned& colour, bool& transparent) {
+            width = 10, height = 8, colour = 0x00FF00, transparent = false;
+            return true;
+        };
+    }
+    ~Window() {
+        TDelegateTool::ChooseSaveFile = nullptr;
+        TDelegateTool::ChooseOpenFile = nullptr;
+        delete qilDialog;
+    }
+    TfrmPaint* page() const { return w->paintBook->ActivePaintForm(); }
+    void click(TqlButton* b) {
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        QApplication::processEvents();
+    }
+    // Clicks and records the text of the one message box it brings up (empty when none).
+    QString clickAndReadMessage(TqlButton* b) {
+        auto text = std::make_shared<QString>();
+        auto tries = std::make_shared<int>(200);
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [text, tries, poll] {
+            if (qilDialog && qilDialog->isVisible()) {
+                for (QLabel* l : qilDialog->findChildren<QLabel*>()) *text += l->text() + QLatin1Char('\n');
+                qilDialog->btnAcceptClick();
+            } else if (--*tries > 0) {
+                QTimer::singleShot(5, *poll);
+            }
+        };
+        QTimer::singleShot(5, *poll);
+        click(b);
+        for (int i = 0; i < 20 && text->isEmpty() && *tries > 0; ++i) QTest::qWait(10);
+        return *text;
+    }
+    TfrmPaint* open(const QString& file) {
+        TDelegateTool::ChooseOpenFile = [file](QWidget*, int* frame) {
+            *frame = 0;
+            return file;
+        };
+        click(w->toolOpen);
+        return page();
+    }
+};
+
+QString writePng(const QString& path, int w, int h, QRgb colour) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(colour);
+    img.save(path, "png");
+    return path;
+}
+
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+TEST(DataSafety, SaveAsWithAnUpperLayerCurrentCaptionsThePage) {
+    Window win;
+    QTemporaryDir dir;
+    win.open(writePng(dir.filePath("a.png"), 30, 20, qRgb(1, 2, 3)));
+    ASSERT_NE(win.page(), nullptr);
+    win.panel->btnLayerEmtyClick(win.panel->btnLayerEmty);
+    ASSERT_NE(win.page()->CurrentContainer, win.page()->BackgroundContainer);
+    const QString ora = dir.filePath("layered.ora");
+    TDelegateTool::ChooseSaveFile = [&](QWidget*, const QString&) { return ora; };
+    win.click(win.w->toolSaveAs);
+    ASSERT_TRUE(QFileInfo::exists(ora));
+    EXPECT_EQ(win.page()->BackgroundContainer->FileName, ora);
+    EXPECT_EQ(win.w->paintBook->tabText(win.w->paintBook->currentIndex()), QStringLiteral("layered.ora"));
+    EXPECT_EQ(win.page()->windowTitle(), QStringLiteral("layered.ora"));
+}
+
+TEST(DataSafety, SaveKeepsTheModeAndTheLinkAndNamesTheFileAndReasonOnFailure) {
+    Window win;
+    QTemporaryDir dir;
+    const QString real = writePng(dir.filePath("real.png"), 30, 20, qRgb(1, 2, 3));
+    ::chmod(QFile::encodeName(real).constData(), 0640);
+    const QString link = dir.filePath("link.png");
+    ASSERT_EQ(::symlink("real.png", QFile::encodeName(link).constData()), 0);
+    win.open(link);
+    ASSERT_NE(win.page(), nullptr);
+    win.page()->BackgroundContainer->Bitmap->Fill(TColor(0x0000FF));
+    answerNextDialog(true);   // "All changes made on current image will be saved!"
+    win.click(win.w->toolSave);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(modeOf(real), 0640u);
+    EXPECT_EQ(QImage(real).pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), (QStringList{"link.png", "real.png"}));
+
+    // A folder that is not there: one message with the file and the system's reason.
+    const QString missing = dir.filePath("gone/b.png");
+    TDelegateTool::ChooseSaveFile = [&](QWidget*, const QString&) { return missing; };
+    const QString message = win.clickAndReadMessage(win.w->toolSaveAs);
+    EXPECT_TRUE(message.contains(missing)) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("No such file or directory"))) << message.toStdString();
+    EXPECT_EQ(win.page()->BackgroundContainer->FileName, link);
+}
+
+TEST(DataSafety, AFileThatCannotBeReadIsNamedWithTheReadersReason) {
+    Window win;
+    QTemporaryDir dir;
+    QFile f(dir.filePath("noise.png"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray noise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) & 0xFF);
+    f.write(noise);
+    f.close();
+    TDelegateTool::ChooseOpenFile = [&](QWidget*, int* frame) {
+        *frame = 0;
+        return dir.filePath("noise.png");
+    };
+    const QString message = win.clickAndReadMessage(win.w->toolOpen);
+    EXPECT_EQ(win.w->paintBook->getPC(), 0);
+    EXPECT_TRUE(message.contains(dir.filePath("noise.png"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Cannot open"))) << message.toStdString();
+}
+
+TEST(DataSafety, TheUndoDepthOfTheSettingsReachesEveryLayerOfEveryPage) {
+    Window win;
+    win.w->dataKeeper->GeneralOptions->UndoBufferSize = 3;
+    QTemporaryDir dir;
+    // A layered file: its layers are read into containers of their own.
+    {
+        TImageEnView view;
+        view.IEBitmap()->Allocate(40, 30);
+        TIEBitmap top(20, 10);
+        top.Fill(TColor(0x00FF00));
+        view.LayersAdd(ielkImage, &top);
+        TImageEnIO io(&view);
+        ASSERT_TRUE(io.LayersSaveToFile(dir.filePath("two.ora")));
+    }
+    TfrmPaint* page = win.open(dir.filePath("two.ora"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->Containers.size(), 2);
+    win.panel->btnLayerEmtyClick(win.panel->btnLayerEmty);
+    ASSERT_EQ(page->Containers.size(), 3);
+    for (TImageContainer* c : page->Containers) {
+        // Six steps: only the last three stay.
+        for (int step = 0; step < 6; ++step) {
+            kreSelectSurfaceById(c->SurfaceId);
+            const TkreRect r{0, 0, 4, 4};
+            kreSetUndoRect(&r, 1);
+            c->UndoBufferNewGroup();
+            c->UndoBufferAdd();
+            c->Bitmap->FillRect(TRect(0, 0, 4, 4), TColor(step * 20));
+            c->Commit();
+        }
+        EXPECT_EQ(c->UndoCount(), 3);
+    }
+}
+
+TEST(DataSafety, SelectionsAreSavedIntoTheUsersDataFolderMadeOnFirstUse) {
+    Window win;
+    QTemporaryDir dir;
+    win.open(writePng(dir.filePath("a.png"), 30, 20, qRgb(1, 2, 3)));
+    TfrmPaint* page = win.page();
+    ASSERT_NE(page, nullptr);
+    page->PaintView->Selection().SelectRect(TRect(2, 2, 12, 10));
+    const QString folder = win.w->dataKeeper->CommonBlock->UserDataDir;
+    EXPECT_TRUE(folder.startsWith(win.folder.path() + QStringLiteral("home/data/")));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    auto* oper = win.w->delegateOperMode;
+    oper->AskSelectionFile = [&](bool) { return folder + QStringLiteral("mine.sel"); };
+    std::vector<QString> infos;
+    oper->ShowInfo = [&](const QString& title, const QString& text) { infos.push_back(title + ": " + text); };
+    oper->selSaveLoad(true);
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("mine.sel")).isFile());
+    EXPECT_TRUE(infos.empty());
+    // Loaded back.
+    page->PaintView->Deselect();
+    oper->selSaveLoad(false);
+    EXPECT_TRUE(page->PaintView->Selected());
+
+    // A folder that cannot be made: one message naming it.
+    QFile blocker(dir.filePath("plain"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    oper->AskSelectionFile = [&](bool) { return dir.filePath("plain/x.sel"); };
+    oper->selSaveLoad(true);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_TRUE(infos[0].contains(dir.filePath("plain"))) << infos[0].toStdString();
+}
