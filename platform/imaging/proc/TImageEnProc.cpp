@@ -1,5 +1,6 @@
 #include "imaging/proc/TImageEnProc.h"
 
+#include "imaging/proc/TIEEdgeISEF.h"
 #include "imaging/view/TImageEnView.h"
 
 #include <QApplication>
@@ -478,4 +479,79 @@ double TImageEnProc::GetDominantColor(TColor& color) const {
         color = RGB(int(best & 0xFF), int((best >> 8) & 0xFF), int((best >> 16) & 0xFF));
     }
     return 100.0 * double(bestCount) / (double(w) * double(h));
+}
+
+// ---- edges, negative and black and white -------------------------------------------
+
+bool TImageEnProc::EdgeDetect_ShenCastan(double ratio, double smooth, int window, int thinning, bool hysteresis) {
+    autoUndo();
+    if (!usable(m_bitmap)) return false;
+    TIEBitmap& b = *m_bitmap;
+    if (b.PixelFormat() != ie8g && b.PixelFormat() != ie24RGB) return false;
+    const int w = b.Width();
+    const int h = b.Height();
+    std::vector<std::uint8_t> grey;
+    const std::uint8_t* rows = nullptr;
+    long long stride = 0;
+    if (b.PixelFormat() == ie8g) {
+        // Rows are bottom-up: the first row in memory is the last one of the picture.
+        rows = b.ScanLine(0);
+        stride = -(long long)b.RowLen();
+    } else {
+        grey.resize(std::size_t(w) * std::size_t(h));
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* s = b.ScanLine(y);
+            std::uint8_t* d = grey.data() + std::size_t(y) * w;
+            for (int x = 0; x < w; ++x, s += 3) d[x] = std::uint8_t(GrayOf(s[2], s[1], s[0]));
+        }
+        rows = grey.data();
+        stride = w;
+    }
+    TIEEdgeISEF::Params p;
+    p.Ratio = ratio;
+    p.Smooth = smooth;
+    p.Window = window;
+    p.Thinning = thinning;
+    p.Hysteresis = hysteresis;
+    std::vector<std::uint8_t> edges;
+    TIEEdgeISEF::Run(rows, w, h, stride, p, edges);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* e = edges.data() + std::size_t(y) * w;
+        std::uint8_t* d = b.ScanLine(y);
+        if (b.PixelFormat() == ie8g)
+            std::memcpy(d, e, std::size_t(w));
+        else
+            for (int x = 0; x < w; ++x, d += 3) d[0] = d[1] = d[2] = e[x];
+    }
+    return true;
+}
+
+bool TImageEnProc::Negative() {
+    autoUndo();
+    if (!usable(m_bitmap)) return false;
+    TIEBitmap& b = *m_bitmap;
+    if (b.PixelFormat() != ie8g && b.PixelFormat() != ie24RGB) return false;
+    const int bytes = b.Width() * (b.PixelFormat() == ie8g ? 1 : 3);
+    for (int y = 0; y < b.Height(); ++y) {
+        std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < bytes; ++x) p[x] = std::uint8_t(255 - p[x]);
+    }
+    return true;
+}
+
+bool TImageEnProc::ConvertToBWThreshold(int threshold) {
+    autoUndo();
+    if (!usable(m_bitmap)) return false;
+    TIEBitmap& b = *m_bitmap;
+    if (b.PixelFormat() != ie8g && b.PixelFormat() != ie24RGB) return false;
+    for (int y = 0; y < b.Height(); ++y) {
+        std::uint8_t* p = b.ScanLine(y);
+        if (b.PixelFormat() == ie8g) {
+            for (int x = 0; x < b.Width(); ++x) p[x] = p[x] > threshold ? 255 : 0;
+        } else {
+            for (int x = 0; x < b.Width(); ++x, p += 3)
+                p[0] = p[1] = p[2] = GrayOf(p[2], p[1], p[0]) > threshold ? 255 : 0;
+        }
+    }
+    return true;
 }

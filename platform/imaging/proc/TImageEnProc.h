@@ -101,6 +101,19 @@ public:
     // The bitmap (with its alpha) onto the clipboard.
     bool CopyToClipboard() const;
 
+    // ---- edges, negative and black and white
+    // Shen-Castan (ISEF) edge detection of the grey values: edges become white (255),
+    // the rest black, in the bitmap's own format. ratio: the share of pixels that are
+    // not edges (0..1); smooth: the filter's strength (0..1); window: the side of the
+    // adaptive-gradient window; thinning 0..100; hysteresis follows edges through
+    // pixels above half the high threshold.
+    bool EdgeDetect_ShenCastan(double ratio, double smooth, int window, int thinning, bool hysteresis);
+    // Every value v becomes 255 - v (B, G and R alike); the alpha channel stays.
+    bool Negative();
+    // Grey values above threshold become white (255), the others black (0); a 24-bit
+    // bitmap stays 24-bit with equal channels.
+    bool ConvertToBWThreshold(int threshold);
+
 private:
     struct Entry;
     bool save(std::vector<std::unique_ptr<Entry>>& list, TIEUndoSource source);
