@@ -488,7 +488,7 @@ void TfrmAssistant::saveViewState() {
     const int k = kind();
     if (!Container || k == kStencil) return;
     const int slot = k == kSidekick ? 2 : k;
-    Container->AssistZoom[slot] = ievAssistantImage->Zoom();
+    Container->AssistZoom[slot] = ievAssistantImage->Zoom() / 100.0;
     Container->AssistView[slot] = TPoint(ievAssistantImage->ViewX(), ievAssistantImage->ViewY());
 }
 
