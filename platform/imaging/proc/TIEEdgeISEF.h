@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <vector>
 
 // Shen-Castan edge detection: the picture is smoothed with the infinite symmetric
 // exponential filter (ISEF, recursive both ways along rows and columns), the band-limited
@@ -20,8 +19,9 @@ public:
                                  // least this percentage of the largest one around it
         bool Hysteresis = true;  // off: only the high threshold
     };
-    // grey: width x height bytes, row r at grey + r * stride (any row order). edges gets
-    // width x height bytes, row by row without padding: 255 on an edge, 0 elsewhere.
-    static void Run(const std::uint8_t* grey, int width, int height, long long stride, const Params& p,
-                    std::vector<std::uint8_t>& edges);
+    // grey: width x height bytes, row r at grey + r * stride (any row order). out: the
+    // same layout with its own stride, 255 on an edge and 0 elsewhere; it may be the
+    // input itself (the input is read completely before anything is written).
+    static void Run(const std::uint8_t* grey, long long stride, std::uint8_t* out, long long outStride, int width,
+                    int height, const Params& p);
 };

@@ -1,5 +1,6 @@
 #include "imaging/proc/TImageEnProc.h"
 
+#include "imaging/TIEParallel.h"
 #include "imaging/proc/TIEEdgeISEF.h"
 #include "imaging/view/TImageEnView.h"
 
@@ -490,38 +491,29 @@ bool TImageEnProc::EdgeDetect_ShenCastan(double ratio, double smooth, int window
     if (b.PixelFormat() != ie8g && b.PixelFormat() != ie24RGB) return false;
     const int w = b.Width();
     const int h = b.Height();
-    std::vector<std::uint8_t> grey;
-    const std::uint8_t* rows = nullptr;
-    long long stride = 0;
-    if (b.PixelFormat() == ie8g) {
-        // Rows are bottom-up: the first row in memory is the last one of the picture.
-        rows = b.ScanLine(0);
-        stride = -(long long)b.RowLen();
-    } else {
-        grey.resize(std::size_t(w) * std::size_t(h));
-        for (int y = 0; y < h; ++y) {
-            const std::uint8_t* s = b.ScanLine(y);
-            std::uint8_t* d = grey.data() + std::size_t(y) * w;
-            for (int x = 0; x < w; ++x, s += 3) d[x] = std::uint8_t(GrayOf(s[2], s[1], s[0]));
-        }
-        rows = grey.data();
-        stride = w;
-    }
     TIEEdgeISEF::Params p;
     p.Ratio = ratio;
     p.Smooth = smooth;
     p.Window = window;
     p.Thinning = thinning;
     p.Hysteresis = hysteresis;
-    std::vector<std::uint8_t> edges;
-    TIEEdgeISEF::Run(rows, w, h, stride, p, edges);
+    if (b.PixelFormat() == ie8g) {
+        // In place; rows are bottom-up, so row y of the picture is ScanLine(y).
+        const long long stride = -(long long)b.RowLen();
+        TIEEdgeISEF::Run(b.ScanLine(0), stride, b.ScanLine(0), stride, w, h, p);
+        return true;
+    }
+    std::vector<std::uint8_t> grey(std::size_t(w) * std::size_t(h));
     for (int y = 0; y < h; ++y) {
-        const std::uint8_t* e = edges.data() + std::size_t(y) * w;
+        const std::uint8_t* s = b.ScanLine(y);
+        std::uint8_t* d = grey.data() + std::size_t(y) * w;
+        for (int x = 0; x < w; ++x, s += 3) d[x] = std::uint8_t(GrayOf(s[2], s[1], s[0]));
+    }
+    TIEEdgeISEF::Run(grey.data(), w, grey.data(), w, w, h, p);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* e = grey.data() + std::size_t(y) * w;
         std::uint8_t* d = b.ScanLine(y);
-        if (b.PixelFormat() == ie8g)
-            std::memcpy(d, e, std::size_t(w));
-        else
-            for (int x = 0; x < w; ++x, d += 3) d[0] = d[1] = d[2] = e[x];
+        for (int x = 0; x < w; ++x, d += 3) d[0] = d[1] = d[2] = e[x];
     }
     return true;
 }
@@ -532,10 +524,12 @@ bool TImageEnProc::Negative() {
     TIEBitmap& b = *m_bitmap;
     if (b.PixelFormat() != ie8g && b.PixelFormat() != ie24RGB) return false;
     const int bytes = b.Width() * (b.PixelFormat() == ie8g ? 1 : 3);
-    for (int y = 0; y < b.Height(); ++y) {
-        std::uint8_t* p = b.ScanLine(y);
-        for (int x = 0; x < bytes; ++x) p[x] = std::uint8_t(255 - p[x]);
-    }
+    TIEParallel::ForRows(b.Height(), TIEParallel::ChunksFor((long long)bytes * b.Height()), [&b, bytes](int y0, int y1, int) {
+        for (int y = y0; y < y1; ++y) {
+            std::uint8_t* p = b.ScanLine(y);
+            for (int x = 0; x < bytes; ++x) p[x] = std::uint8_t(255 - p[x]);
+        }
+    });
     return true;
 }
 

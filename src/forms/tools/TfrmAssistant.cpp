@@ -21,6 +21,7 @@
 #include "gui/TAdvSmoothListBox.h"
 #include "gui/TcxGroupBox.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEParallel.h"
 #include "imaging/io/TImageEnIO.h"
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TImageEnVect.h"
@@ -111,6 +112,22 @@ TQlImage* own(TIEBitmap* bitmap) {
 
 // A private copy of bitmap as 8-bit grey (its alpha dropped); null when it cannot be made.
 TIEBitmap* greyCopy(const TIEBitmap& source) {
+    if (source.PixelFormat() == ie24RGB && !source.IsEmpty()) {
+        // Straight from the layer's rows, without a full-colour copy first.
+        auto grey = std::make_unique<TIEBitmap>();
+        if (!grey->Allocate(source.Width(), source.Height(), ie8g)) return nullptr;
+        TIEBitmap* g = grey.get();
+        TIEParallel::ForRows(source.Height(), TIEParallel::ChunksFor((long long)source.Width() * source.Height()),
+                             [&source, g](int y0, int y1, int) {
+                                 for (int y = y0; y < y1; ++y) {
+                                     const std::uint8_t* s = source.ScanLine(y);
+                                     std::uint8_t* d = g->ScanLine(y);
+                                     for (int x = 0; x < source.Width(); ++x, s += 3)
+                                         d[x] = std::uint8_t(TImageEnProc::GrayOf(s[2], s[1], s[0]));
+                                 }
+                             });
+        return grey.release();
+    }
     auto copy = std::make_unique<TIEBitmap>();
     copy->Assign(source);
     if (copy->IsEmpty()) return nullptr;
