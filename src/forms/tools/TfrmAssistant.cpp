@@ -50,8 +50,8 @@ TqlButton* button(QWidget* parent, const QString& caption, int tag = 0) {
     auto* b = new TqlButton(parent);
     b->SetCaption(caption);
     b->SetTag(tag);
-    b->setFixedHeight(24);
-    b->setMinimumWidth(90);
+    b->setFixedHeight(33);
+    b->setMinimumWidth(60);
     return b;
 }
 
@@ -70,6 +70,8 @@ TqlSpinSlider* intSlider(QWidget* parent, const QString& caption, int lo, int hi
     s->setIntMaxValue(hi);
     s->setIntValue(value);
     s->setFixedHeight(40);
+    // The panel is narrow: sliders give way rather than widen it.
+    s->setMinimumWidth(80);
     s->CheckLabel()->SetCheckBoxVisible(check);
     s->Loaded();
     return s;
@@ -352,11 +354,12 @@ void TfrmAssistant::buildContourPage(QWidget* parent) {
         listContourModes->AddItem(QString::fromLatin1(c));
     listContourModes->SetHeaderVisible(false);
     listContourModes->SetFooterVisible(false);
-    listContourModes->setFixedWidth(140);
+    listContourModes->setFixedWidth(130);
     listContourModes->setMinimumHeight(8 * 24);
     top->addWidget(listContourModes);
     pageContour = new QStackedWidget(panContour);
     pageContour->setObjectName(QStringLiteral("pageContour"));
+    pageContour->setMinimumWidth(120);
     auto tab = [this](const char* name) {
         auto* w = new QWidget(pageContour);
         w->setObjectName(QString::fromLatin1(name));
@@ -1021,7 +1024,6 @@ void TfrmAssistant::panAssistantDblClick(QObject*) {
 // ---- contour page ----------------------------------------------------------------------
 
 void TfrmAssistant::SetContourTabs() {
-    const bool was = Loaded;
     Loaded = false;
     const int mode = Settings ? Settings->ContourMode : 0;
     const bool small3355 = rgp3355->ItemIndex() != 1;
@@ -1037,7 +1039,6 @@ void TfrmAssistant::SetContourTabs() {
     default: pageContour->setCurrentWidget(tabNone); break;
     }
     Loaded = true;
-    (void)was;
 }
 
 void TfrmAssistant::listContourModesItemSelected(int index) {

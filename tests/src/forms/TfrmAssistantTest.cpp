@@ -720,4 +720,10 @@ TEST(TfrmAssistant, BrowserOpensAndClosesWithTheStencilPage) {
     EXPECT_TRUE(a->Browser->isVisible());
     p.kind(0);
     EXPECT_FALSE(a->Browser->isVisible()) << "another kind closes the browser";
+    // Every page fits the panel's own width, so closing the browser gives it back.
+    for (int k = 0; k < 4; ++k) {
+        p.kind(k);
+        QApplication::processEvents();
+        EXPECT_LE(a->widget()->minimumSizeHint().width(), TfrmAssistant::PanelWidth) << k;
+    }
 }
