@@ -64,8 +64,8 @@ struct Program {
     }
     // A page with a left-to-right grey ramp (blue channel a little darker).
     TfrmPaint* page(int width = 120, int height = 80) {
+        // The page alone: the panel needs no page action.
         TfrmPaint* p = w->paintBook->AddImage(width, height, clWhite, false);
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, p);
         TIEBitmap* b = p->BackgroundContainer->Bitmap;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
