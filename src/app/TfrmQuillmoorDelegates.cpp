@@ -27,6 +27,7 @@
 #include "forms/actions/TFormActionIPP.h"
 #include "forms/actions/TFormActionShift.h"
 #include "forms/actions/TFormActionSpread.h"
+#include "forms/tools/TfrmAssistant.h"
 #include "forms/tools/TfrmBrush.h"
 #include "engine/KREngine.h"
 #include "forms/tools/TfrmLayersTool.h"
@@ -51,6 +52,7 @@ void TfrmQuillmoor::createDelegates() {
     // Selection and shadow, then (last of the panels) layers.
     delegateRIB->Add(ribSelShadow, new TfrmSelShadow(this, panRIB, dataKeeper));
     delegateRIB->Add(ribImageProc, new TfrmImageProc(this, panRIB, dataKeeper));
+    delegateRIB->Add(ribAssistant, new TfrmAssistant(this, panRIB, dataKeeper));
     delegateRIB->Add(ribLayers, new TfrmLayersTool(this, panRIB, dataKeeper));
 
     delegateTool = new TDelegateTool(paintBook, dataKeeper);
@@ -253,6 +255,17 @@ bool TfrmQuillmoor::delegatesBefore(int code, void* data, void*& answer) {
     case BUS_TOGGLE_BROWSE:
         if (brushPanel && data == brushPanel) {
             brushPanel->SetBrowseVisibility();
+            return true;
+        }
+        if (auto* assistant = qobject_cast<TfrmAssistant*>(delegateRIB->AssistantPanel)) {
+            assistant->SetBrowseVisibility();
+            return true;
+        }
+        return false;
+    case BUS_CREATE_AUTO_MASK:
+        // The marker's "to mask" needs a mask to write into: an automask, as the panel makes it.
+        if (auto* assistant = qobject_cast<TfrmAssistant*>(delegateRIB->AssistantPanel)) {
+            assistant->btnCreateMaskClick(this);
             return true;
         }
         return false;

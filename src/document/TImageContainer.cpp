@@ -1,5 +1,6 @@
 #include "TImageContainer.h"
 #include "TQlImage.h"
+#include "actions/TAssistorStencil.h"
 #include "structGeneralOptions.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/io/TImageEnIO.h"
@@ -140,6 +141,9 @@ void TImageContainer::destroyImageZoo(bool undo, bool assistants) {
         SurfaceId = 0;
     }
     if (assistants) {
+        // The stencil overlay shares the stencil's bitmap: it goes first.
+        delete StencilAssistor;
+        StencilAssistor = nullptr;
         delete StencilImage;
         delete SidekickImage;
         delete ContourImage;

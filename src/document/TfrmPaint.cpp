@@ -1,4 +1,5 @@
 #include "TfrmPaint.h"
+#include "actions/TAssistorStencil.h"
 #include "TDataKeeper.h"
 #include "TImageContainer.h"
 #include "structGeneralOptions.h"
@@ -441,13 +442,23 @@ void TfrmPaint::PanMouseMove(TImageEnView*, TShiftState, int x, int y) {
     displayPaintData(BUS_MOUSE_MOVE_DATA);
     const TPoint p = layerPoint(x, y);
     if (!ButtonDown) return;
-    TImageContainer* bg = BackgroundContainer;
-    if (bg && bg->StencilImage && bg->StencilActive) {
-        // The stencil follows the pointer by the step since the last drag point; the
-        // background container keeps its place for the engine.
-        bg->StencilX += p.X - LayerPoint.X;
-        bg->StencilY += p.Y - LayerPoint.Y;
-        kreSetStencilPositionStatus(bg->StencilX, bg->StencilY, bg->StencilActive);
+    TImageContainer* sc = CurrentContainer;
+    if (sc && sc->StencilImage && sc->StencilActive) {
+        // The current layer's stencil follows the pointer by the step since the last drag
+        // point; its overlay moves with it and gives the engine the new place.
+        const int dx = p.X - LayerPoint.X;
+        const int dy = p.Y - LayerPoint.Y;
+        const int handle = sc->StencilAssistor ? sc->StencilAssistor->StencilHandle : ievNoObject;
+        if (handle != ievNoObject && PaintView->ObjectExists(handle)) {
+            PaintView->MoveObj(handle, dx, dy);
+            sc->StencilX = PaintView->ObjLeft(handle);
+            sc->StencilY = PaintView->ObjTop(handle);
+        } else {
+            sc->StencilX += dx;
+            sc->StencilY += dy;
+        }
+        kreSelectSurfaceById(sc->SurfaceId);
+        kreSetStencilPositionStatus(sc->StencilX, sc->StencilY, sc->StencilActive);
         LayerPoint = p;
         PaintView->Update();
         return;

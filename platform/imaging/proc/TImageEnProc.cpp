@@ -556,10 +556,20 @@ int TImageEnProc::BWThresholdLevel(int threshold) const {
 }
 
 bool TImageEnProc::ConvertToBWThreshold(int threshold) {
+    if (!usable(m_bitmap)) return false;
+    TIEBitmap& b = *m_bitmap;
+    // A grey plane (an assistant image) takes the threshold as it is.
+    if (b.PixelFormat() == ie8g) {
+        autoUndo();
+        for (int y = 0; y < b.Height(); ++y) {
+            std::uint8_t* p = b.ScanLine(y);
+            for (int x = 0; x < b.Width(); ++x) p[x] = p[x] > threshold ? 255 : 0;
+        }
+        return true;
+    }
     if (!usable24(m_bitmap)) return false;
     autoUndo();
     const int level = BWThresholdLevel(threshold);
-    TIEBitmap& b = *m_bitmap;
     for (int y = 0; y < b.Height(); ++y) {
         std::uint8_t* p = b.ScanLine(y);
         for (int x = 0; x < b.Width(); ++x, p += 3) p[0] = p[1] = p[2] = GrayOf(p[2], p[1], p[0]) > level ? 255 : 0;
@@ -807,5 +817,56 @@ bool TImageEnProc::SetTransparentColors(TColor from, TColor to, int alpha) {
             if (p[0] >= lo[0] && p[0] <= hi[0] && p[1] >= lo[1] && p[1] <= hi[1] && p[2] >= lo[2] && p[2] <= hi[2])
                 q[x] = std::uint8_t(std::clamp(alpha, 0, 255));
     }
+    return true;
+}
+
+// ---- edges, negative and black and white -------------------------------------------
+
+bool TImageEnProc::EdgeDetect_ShenCastan(double ratio, double smooth, int window, int thinning, bool hysteresis) {
+    autoUndo();
+    if (!usable(m_bitmap)) return false;
+    TIEBitmap& b = *m_bitmap;
+    if (b.PixelFormat() != ie8g && b.PixelFormat() != ie24RGB) return false;
+    const int w = b.Width();
+    const int h = b.Height();
+    TIEEdgeISEF::Params p;
+    p.Ratio = ratio;
+    p.Smooth = smooth;
+    p.Window = window;
+    p.Thinning = thinning;
+    p.Hysteresis = hysteresis;
+    if (b.PixelFormat() == ie8g) {
+        // In place; rows are bottom-up, so row y of the picture is ScanLine(y).
+        const long long stride = -(long long)b.RowLen();
+        TIEEdgeISEF::Run(b.ScanLine(0), stride, b.ScanLine(0), stride, w, h, p);
+        return true;
+    }
+    std::vector<std::uint8_t> grey(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* s = b.ScanLine(y);
+        std::uint8_t* d = grey.data() + std::size_t(y) * w;
+        for (int x = 0; x < w; ++x, s += 3) d[x] = std::uint8_t(GrayOf(s[2], s[1], s[0]));
+    }
+    TIEEdgeISEF::Run(grey.data(), w, grey.data(), w, w, h, p);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* e = grey.data() + std::size_t(y) * w;
+        std::uint8_t* d = b.ScanLine(y);
+        for (int x = 0; x < w; ++x, d += 3) d[0] = d[1] = d[2] = e[x];
+    }
+    return true;
+}
+
+bool TImageEnProc::Negative() {
+    autoUndo();
+    if (!usable(m_bitmap)) return false;
+    TIEBitmap& b = *m_bitmap;
+    if (b.PixelFormat() != ie8g && b.PixelFormat() != ie24RGB) return false;
+    const int bytes = b.Width() * (b.PixelFormat() == ie8g ? 1 : 3);
+    TIEParallel::ForRows(b.Height(), TIEParallel::ChunksFor((long long)bytes * b.Height()), [&b, bytes](int y0, int y1, int) {
+        for (int y = y0; y < y1; ++y) {
+            std::uint8_t* p = b.ScanLine(y);
+            for (int x = 0; x < bytes; ++x) p[x] = std::uint8_t(255 - p[x]);
+        }
+    });
     return true;
 }

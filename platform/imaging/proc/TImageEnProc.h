@@ -100,7 +100,8 @@ public:
     // Black and white by a 4 x 4 ordered dither of the grey values.
     bool ConvertToBWOrdered();
     // Black and white by a grey threshold: pixels above it become white. -1 takes the
-    // average grey level, -2 the level of maximum entropy.
+    // average grey level, -2 the level of maximum entropy. A grey (8-bit) bitmap takes the
+    // threshold as it is and stays grey; a 24-bit one stays 24-bit with equal channels.
     bool ConvertToBWThreshold(int threshold);
     // The grey level a threshold of -1 or -2 stands for (or the value itself, clamped).
     int BWThresholdLevel(int threshold) const;
@@ -146,6 +147,16 @@ public:
     bool PasteFromClipboard(TIEPasteMode mode = iecpAuto);
     // The bitmap (with its alpha) onto the clipboard.
     bool CopyToClipboard() const;
+
+    // ---- edges, negative and black and white
+    // Shen-Castan (ISEF) edge detection of the grey values: edges become white (255),
+    // the rest black, in the bitmap's own format. ratio: the share of pixels that are
+    // not edges (0..1); smooth: the filter's strength (0..1); window: the side of the
+    // adaptive-gradient window; thinning 0..100; hysteresis follows edges through
+    // pixels above half the high threshold.
+    bool EdgeDetect_ShenCastan(double ratio, double smooth, int window, int thinning, bool hysteresis);
+    // Every value v becomes 255 - v (B, G and R alike); the alpha channel stays.
+    bool Negative();
 
 private:
     struct Entry;

@@ -1,5 +1,6 @@
 #include "imaging/view/TIEVectRenderer.h"
 
+
 #include "imaging/TIEBlender.h"
 
 #include <QFont>
@@ -222,6 +223,34 @@ void blendBitmap(QImage& image, const TIEVectObject& o, const QTransform& t, con
     if (dr.isEmpty() || r.width() <= 0 || r.height() <= 0) return;
     const double sx = bmp->Width() / r.width(), sy = bmp->Height() / r.height();
     const int n = dr.width();
+    const int weight0 = std::clamp(o.Transparency, 0, 255);
+    if (!opt.White && sx == 1.0 && sy == 1.0 && r.left() == std::floor(r.left()) && r.top() == std::floor(r.top())) {
+        // One bitmap pixel on one frame pixel (100 %): the rows blend straight from the bitmap.
+        const int bx0 = dr.left() - int(r.left());
+        const int by0 = dr.top() - int(r.top());
+        for (int y = dr.top(); y <= dr.bottom(); ++y) {
+            const int by = by0 + (y - dr.top());
+            const std::uint8_t* srow = bmp->ScanLine(by) + bx0 * 3;
+            const std::uint8_t* arow = alpha ? alpha->ScanLine(by) + bx0 : nullptr;
+            std::uint8_t* drow = image.scanLine(y) + dr.left() * 4;
+            if (o.BlendOperation == ielNormal && arow) {
+                // The normal blend through an opacity plane without a branch per pixel: the
+                // same arithmetic as the blender's, so the pixels are the same.
+                auto div255 = [](int v) { return (v + 128 + ((v + 128) >> 8)) >> 8; };
+                for (int i = 0; i < n; ++i) {
+                    const int a = weight0 == 255 ? arow[i] : div255(arow[i] * weight0);
+                    const std::uint8_t* t = srow + i * 3;
+                    std::uint8_t* d = drow + i * 4;
+                    d[0] = std::uint8_t(d[0] + div255((t[0] - d[0]) * a));
+                    d[1] = std::uint8_t(d[1] + div255((t[1] - d[1]) * a));
+                    d[2] = std::uint8_t(d[2] + div255((t[2] - d[2]) * a));
+                }
+            } else {
+                TIEBlender::BlendRow(o.BlendOperation, srow, arow, weight0, drow, 4, n, y);
+            }
+        }
+        return;
+    }
     std::vector<std::uint8_t> top(std::size_t(n) * 3);
     std::vector<std::uint8_t> a(static_cast<std::size_t>(n));
     std::vector<int> xs(static_cast<std::size_t>(n));

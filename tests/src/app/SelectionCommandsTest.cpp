@@ -26,6 +26,7 @@
 #include <QTest>
 #include "controls/TqlButton.h"
 #include <cstdint>
+#include "imaging/proc/TImageEnProc.h"
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -266,13 +267,20 @@ TEST(SelectionCommands, CopyToMaskMergesByMaximumOrOverwritesInTheLayersPixels) 
     }
 }
 
-TEST(SelectionCommands, CopyToMaskWithoutAMaskAsksForOneAndWritesNothingWhenNoneComes) {
+TEST(SelectionCommands, CopyToMaskWithoutAMaskAsksTheAssistantPanelForOne) {
     Fixture f(kPlacements[0]);
     BusSpy spy;
     f.view()->Selection().SelectRect(TRect(10, 10, 30, 30));
     f.run(selectionGroupOf(f.w, 58), 58);
     EXPECT_EQ(spy.count(BUS_CREATE_AUTO_MASK), 1);
-    EXPECT_EQ(f.c->MaskImage, nullptr);
+    // The panel made the automask (the layer's grey copy); PLUS merged the selection into it.
+    ASSERT_NE(f.c->MaskImage, nullptr);
+    TIEBitmap* m = f.c->MaskImage->Bitmap;
+    EXPECT_EQ(m->PixelFormat(), ie8g);
+    EXPECT_EQ(m->ScanLine(20)[20], 255);
+    const TColor outside = f.c->Bitmap->Pixel(60, 60);
+    EXPECT_EQ(m->ScanLine(60)[60], TImageEnProc::GrayOf(int(outside & 0xFF), int((outside >> 8) & 0xFF),
+                                                       int((outside >> 16) & 0xFF)));
 }
 
 TEST(SelectionCommands, CopyToClipboardTakesTheSelectedPartAndLeavesTheLayerAsItWas) {

@@ -1,0 +1,155 @@
+// The assistant panel and the stencil overlay, read as pairs, ours first and the reference after:
+// - "Create" on the contour page with "Shen-Castan ISEF" on a 4000 x 3000 layer (the whole
+//   command: grey copy, edges, negative, hand-over), against cv::Canny on the same grey copy;
+// - a full repaint of a 2000 x 2000 page carrying an active 1000 x 1000 stencil overlay,
+//   against the same repaint without it.
+#include "actions/TAssistorStencil.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
+#include "bus/sigbus.h"
+#include "document/TDataKeeper.h"
+#include "document/TImageContainer.h"
+#include "document/TQlImage.h"
+#include "forms/tools/TfrmAssistant.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/proc/TImageEnProc.h"
+#include "imaging/view/TImageEnVect.h"
+
+#include <QPainter>
+#include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
+
+#include <memory>
+
+namespace {
+
+constexpr int LayerW = 4000, LayerH = 3000;
+
+// Shapes and gentle noise, so that both detectors have real edges to find.
+void paintScene(TIEBitmap& b) {
+    std::uint32_t seed = 4242;
+    for (int y = 0; y < b.Height(); ++y) {
+        std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < b.Width(); ++x, p += 3) {
+            seed = seed * 1664525u + 1013904223u;
+            const int n = int(seed >> 29) - 4;
+            const bool disc = ((x % 500) - 250) * ((x % 500) - 250) + ((y % 400) - 200) * ((y % 400) - 200) < 150 * 150;
+            const bool bar = (x / 90) % 7 == 3;
+            const int v = disc ? 200 : bar ? 110 : 60;
+            p[0] = std::uint8_t(v + n);
+            p[1] = std::uint8_t(v + 10 + n);
+            p[2] = std::uint8_t(v - 10 + n);
+        }
+    }
+}
+
+struct Current {
+    TImageContainer* c = nullptr;
+    void* slot(int code, void*) { return code == BUS_GET_CURRENT_CONTAINER ? c : nullptr; }
+};
+
+struct ContourSetup {
+    TDataKeeper keeper;
+    TImageEnVect view;
+    TImageContainer layer;
+    Current current;
+    std::unique_ptr<TfrmAssistant> panel;
+    ContourSetup() {
+        sigbus::Open();
+        sigbus::RegisterSignal(BUS_SIGNAL_GLOBAL);
+        sigbus::Connect(BUS_SIGNAL_GLOBAL, sigbus::TSlotMethod(&current, &Current::slot));
+        layer.CreateQuillmoorImage(LayerW, LayerH, clWhite, false, &view);
+        paintScene(*layer.Bitmap);
+        current.c = &layer;
+        keeper.AssistantSettings->AssistantKind = 1;
+        keeper.AssistantSettings->ContourMode = 0;
+        panel = std::make_unique<TfrmAssistant>(nullptr, nullptr, &keeper);
+    }
+    static ContourSetup& get() {
+        static ContourSetup* s = new ContourSetup;
+        return *s;
+    }
+};
+
+void BM_ContourCreateShenCastan(benchmark::State& state) {
+    ContourSetup& s = ContourSetup::get();
+    for (auto _ : state) {
+        s.panel->btnContourCreateClick(nullptr);
+        benchmark::DoNotOptimize(s.layer.ContourImage);
+    }
+    state.SetLabel("whole command, 4000 x 3000");
+}
+
+void BM_CvCannySameGreyCopy(benchmark::State& state) {
+    ContourSetup& s = ContourSetup::get();
+    TIEBitmap grey;
+    grey.Assign(*s.layer.Bitmap);
+    TImageEnProc(&grey).ConvertTo8Gray();
+    cv::Mat src(LayerH, LayerW, CV_8UC1, grey.Bits(), std::size_t(grey.RowLen()));
+    cv::Mat edges;
+    for (auto _ : state) {
+        cv::Canny(src, edges, 40, 120);
+        benchmark::DoNotOptimize(edges.data);
+    }
+}
+
+constexpr int PageSide = 2000, StencilSide = 1000;
+
+struct StencilViews {
+    TDataKeeper keeper;
+    std::unique_ptr<TImageEnVect> with, without;
+    TImageContainer a, b;
+    std::unique_ptr<TAssistorStencil> overlay;
+    StencilViews() {
+        for (auto* v : {&with, &without}) {
+            *v = std::make_unique<TImageEnVect>();
+            (*v)->SetScrollBars(false);
+            (*v)->resize(PageSide, PageSide);
+            (*v)->show();
+        }
+        a.CreateQuillmoorImage(PageSide, PageSide, clWhite, false, with.get());
+        b.CreateQuillmoorImage(PageSide, PageSide, clWhite, false, without.get());
+        paintScene(*a.Bitmap);
+        paintScene(*b.Bitmap);
+        for (auto* v : {with.get(), without.get()}) {
+            v->SetZoom(100);
+            v->SetViewXY(0, 0);
+            v->Update();
+        }
+        auto* st = new TIEBitmap(StencilSide, StencilSide, ie8g);
+        for (int y = 0; y < StencilSide; ++y)
+            for (int x = 0; x < StencilSide; ++x) st->ScanLine(y)[x] = std::uint8_t((x ^ y) & 0xFF);
+        a.StencilImage = new TQlImage(st, mhOwn);
+        a.StencilActive = true;
+        a.StencilX = a.StencilY = 300;
+        overlay = std::make_unique<TAssistorStencil>(&a, a.View, &keeper);
+    }
+    static StencilViews& get() {
+        static StencilViews* s = new StencilViews;
+        return *s;
+    }
+};
+
+QImage& frame() {
+    static QImage f(PageSide, PageSide, QImage::Format_RGB32);
+    return f;
+}
+
+void repaint(benchmark::State& state, TImageEnVect& v) {
+    for (auto _ : state) {
+        v.Refresh();
+        QPainter p(&frame());
+        v.PaintTo(p, QRect(0, 0, PageSide, PageSide));
+    }
+    state.counters["objects"] = v.ObjectsCount();
+}
+
+void BM_RepaintWithStencilOverlay(benchmark::State& state) { repaint(state, *StencilViews::get().with); }
+void BM_RepaintWithoutOverlay(benchmark::State& state) { repaint(state, *StencilViews::get().without); }
+
+}  // namespace
+
+BENCHMARK(BM_ContourCreateShenCastan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CvCannySameGreyCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RepaintWithStencilOverlay)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RepaintWithoutOverlay)->Unit(benchmark::kMillisecond)->MinTime(2.0);

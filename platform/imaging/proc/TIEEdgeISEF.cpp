@@ -1,0 +1,343 @@
+#include "imaging/proc/TIEEdgeISEF.h"
+
+#include "imaging/TIEParallel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using Index = std::size_t;
+
+// Gradients are kept as fixed point with 8 fraction bits (0..255 grey steps).
+constexpr float GradScale = 256.0f;
+constexpr int Bins = 1024;
+
+// ISEF along columns (recursive from the top and from the bottom) for columns [c0, c1),
+// reading the 8-bit rows and writing floats.
+void smoothColumns(const std::uint8_t* grey, long long stride, float* y, int w, int h, int c0, int c1, float b) {
+    const float b1 = (1.0f - b) / (1.0f + b);
+    const float b2 = b * b1;
+    const int n = c1 - c0;
+    {
+        const std::uint8_t* xr = grey + c0;
+        float* yr = y + c0;
+        for (int c = 0; c < n; ++c) yr[c] = b1 * xr[c];
+    }
+    for (int r = 1; r < h; ++r) {
+        const std::uint8_t* xr = grey + stride * r + c0;
+        const float* prev = y + Index(r - 1) * Index(w) + Index(c0);
+        float* yr = y + Index(r) * Index(w) + Index(c0);
+        for (int c = 0; c < n; ++c) yr[c] = b1 * xr[c] + b * prev[c];
+    }
+    // Anticausal part, added as it is made: y[r] = causal[r] + anticausal[r + 1].
+    std::vector<float> next(static_cast<Index>(n));
+    {
+        const std::uint8_t* xr = grey + stride * (h - 1) + c0;
+        for (int c = 0; c < n; ++c) next[Index(c)] = b2 * xr[c];
+    }
+    for (int r = h - 2; r >= 0; --r) {
+        const std::uint8_t* xr = grey + stride * r + c0;
+        float* yr = y + Index(r) * Index(w) + Index(c0);
+        for (int c = 0; c < n; ++c) {
+            const float a = next[Index(c)];
+            yr[c] += a;
+            next[Index(c)] = b2 * xr[c] + b * a;
+        }
+    }
+}
+
+// ISEF along rows [r0, r1), in place. Rows go in groups so that the recursions of
+// several rows run side by side instead of waiting on one another.
+void smoothRows(float* plane, int w, int r0, int r1, float b, std::vector<float>& a) {
+    constexpr int G = 8;
+    const float b1 = (1.0f - b) / (1.0f + b);
+    const float b2 = b * b1;
+    a.resize(Index(w) * G);
+    for (int r = r0; r < r1; r += G) {
+        const int g = std::min(G, r1 - r);
+        float* rows[G];
+        for (int k = 0; k < g; ++k) rows[k] = plane + Index(r + k) * Index(w);
+        float acc[G] = {};
+        for (int c = 0; c < w; ++c) {
+            float* ac = a.data() + Index(c) * G;
+            for (int k = 0; k < g; ++k) {
+                acc[k] = b1 * rows[k][c] + (c ? b * acc[k] : 0.0f);
+                ac[k] = acc[k];
+            }
+        }
+        float next[G];
+        for (int k = 0; k < g; ++k) {
+            next[k] = b2 * rows[k][w - 1];
+            rows[k][w - 1] = a[Index(w - 1) * G + Index(k)];
+        }
+        for (int c = w - 2; c >= 0; --c) {
+            const float* ac = a.data() + Index(c) * G;
+            for (int k = 0; k < g; ++k) {
+                const float cur = b2 * rows[k][c] + b * next[k];
+                rows[k][c] = ac[k] + next[k];
+                next[k] = cur;
+            }
+        }
+    }
+}
+
+// Work planes, grown to the largest picture seen.
+struct Scratch {
+    Index size = 0;
+    std::unique_ptr<float[]> s;
+    std::unique_ptr<std::uint8_t[]> bli;
+    std::unique_ptr<std::uint16_t[]> grad, thinned;
+    void reserve(Index n) {
+        if (n <= size) return;
+        s.reset();
+        bli.reset();
+        grad.reset();
+        thinned.reset();
+        s.reset(new float[n]);
+        bli.reset(new std::uint8_t[n]);
+        grad.reset(new std::uint16_t[n]);
+        thinned.reset(new std::uint16_t[n]);
+        size = n;
+    }
+};
+
+}  // namespace
+
+void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* out, long long outStride, int w,
+                      int h, const Params& p) {
+    if (!grey || !out || w <= 0 || h <= 0) return;
+    const Index n = Index(w) * Index(h);
+    const float b = float(std::clamp(p.Smooth, 0.0, 0.995));
+    const int half = std::max(1, p.Window / 2);
+    const long long pixels = (long long)w * h;
+    const int chunks = TIEParallel::ChunksFor(pixels);
+
+    // The work planes are kept between runs: fresh pages cost more than the work on
+    // them. One run at a time uses them. Every element is written before it is read.
+    static std::mutex scratchLock;
+    static Scratch scratch;
+    std::lock_guard scratchGuard(scratchLock);
+    scratch.reserve(n);
+    float* const sp = scratch.s.get();
+    std::uint8_t* const bp = scratch.bli.get();
+    std::uint16_t* gp = scratch.grad.get();
+    struct Plane {
+        float* p;
+        float* get() const { return p; }
+    } s{sp};
+    struct Bytes {
+        std::uint8_t* p;
+        std::uint8_t* get() const { return p; }
+    } bli{bp};
+    struct Grads {
+        std::uint16_t* p;
+        std::uint16_t* get() const { return p; }
+        std::uint16_t& operator[](Index i) const { return p[i]; }
+    } grad{gp};
+
+    // Columns first (in groups of columns), then rows.
+    const int columnChunks = std::max(1, std::min(chunks, w / 16));
+    TIEParallel::ForRows(columnChunks, columnChunks, [&](int k0, int k1, int) {
+        for (int k = k0; k < k1; ++k) {
+            const int c0 = int((long long)w * k / columnChunks);
+            const int c1 = int((long long)w * (k + 1) / columnChunks);
+            if (c1 > c0) smoothColumns(grey, stride, s.get(), w, h, c0, c1, b);
+        }
+    });
+    // Rows, then the sign of the band-limited Laplacian (smoothed minus original).
+    TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
+        std::vector<float> a;
+        smoothRows(s.get(), w, r0, r1, b, a);
+        for (int r = r0; r < r1; ++r) {
+            const float* sr = s.get() + Index(r) * Index(w);
+            const std::uint8_t* xr = grey + stride * r;
+            std::uint8_t* br = bli.get() + Index(r) * Index(w);
+            for (int c = 0; c < w; ++c) br[c] = sr[c] - float(xr[c]) > 0.0f ? 1 : 0;
+        }
+    });
+
+    // Candidates and their adaptive gradients. Window sums come from column sums slid
+    // down the rows of each range, so memory stays at a few rows per range.
+    std::vector<long long> hist(Bins, 0);
+    std::mutex histLock;
+    float top = 0.0f;
+    // Smoothed values enter the window sums as fixed point with 4 fraction bits, which
+    // keeps the sliding sums exact.
+    TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
+        std::vector<std::int32_t> colOn(Index(w), 0), colOnN(Index(w), 0), colAll(Index(w), 0);
+        std::vector<std::int32_t> preOn(Index(w) + 1), preOnN(Index(w) + 1), preAll(Index(w) + 1);
+        std::vector<int> cand;
+        cand.reserve(Index(w));
+        int rowsIn = 0;
+        auto addRow = [&](int r, int sign) {
+            const float* sr = s.get() + Index(r) * Index(w);
+            const std::uint8_t* br = bli.get() + Index(r) * Index(w);
+            std::int32_t* on = colOn.data();
+            std::int32_t* onN = colOnN.data();
+            std::int32_t* all = colAll.data();
+            for (int c = 0; c < w; ++c) {
+                const std::int32_t v = std::int32_t(sr[c] * 16.0f + 0.5f) * sign;
+                const std::int32_t m = br[c];
+                all[c] += v;
+                on[c] += v * m;
+                onN[c] += sign * m;
+            }
+            rowsIn += sign;
+        };
+        for (int r = std::max(0, r0 - half); r <= std::min(h - 1, r0 + half - 1); ++r) addRow(r, 1);
+        float localTop = 0.0f;
+        for (int r = r0; r < r1; ++r) {
+            if (r + half < h) addRow(r + half, 1);
+            if (r - half - 1 >= 0) addRow(r - half - 1, -1);
+            std::uint16_t* gr = grad.get() + Index(r) * Index(w);
+            std::memset(gr, 0, sizeof(std::uint16_t) * Index(w));
+            if (r == 0 || r == h - 1) continue;
+            const std::uint8_t* br = bli.get() + Index(r) * Index(w);
+            const std::uint8_t* up = br - w;
+            const std::uint8_t* dn = br + w;
+            const float* sr = s.get() + Index(r) * Index(w);
+            const float* su = sr - w;
+            const float* sd = sr + w;
+            cand.clear();
+            for (int c = 1; c < w - 1; ++c) {
+                if (!br[c]) continue;
+                bool candidate = false;
+                if (!dn[c]) candidate = sd[c] - su[c] > 0.0f;
+                else if (!br[c + 1]) candidate = sr[c + 1] - sr[c - 1] > 0.0f;
+                else if (!up[c]) candidate = sd[c] - su[c] < 0.0f;
+                else if (!br[c - 1]) candidate = sr[c + 1] - sr[c - 1] < 0.0f;
+                if (candidate) cand.push_back(c);
+            }
+            if (cand.empty()) continue;
+            // Many candidates (a noisy picture): prefix sums of the row; few: direct sums.
+            const bool prefix = cand.size() * Index(2 * half + 1) > Index(3 * w);
+            if (prefix) {
+                preOn[0] = preOnN[0] = preAll[0] = 0;
+                for (int k = 0; k < w; ++k) {
+                    preOn[Index(k) + 1] = preOn[Index(k)] + colOn[Index(k)];
+                    preOnN[Index(k) + 1] = preOnN[Index(k)] + colOnN[Index(k)];
+                    preAll[Index(k) + 1] = preAll[Index(k)] + colAll[Index(k)];
+                }
+            }
+            for (int c : cand) {
+                const int lo = std::max(0, c - half);
+                const int hi = std::min(w - 1, c + half) + 1;
+                std::int32_t on = 0, onN = 0, all = 0;
+                if (prefix) {
+                    on = preOn[Index(hi)] - preOn[Index(lo)];
+                    onN = preOnN[Index(hi)] - preOnN[Index(lo)];
+                    all = preAll[Index(hi)] - preAll[Index(lo)];
+                } else {
+                    for (int k = lo; k < hi; ++k) {
+                        on += colOn[Index(k)];
+                        onN += colOnN[Index(k)];
+                        all += colAll[Index(k)];
+                    }
+                }
+                const std::int32_t off = all - on;
+                const std::int32_t offN = rowsIn * (hi - lo) - onN;
+                const float avgOn = onN > 0 ? float(on) / float(onN) : 0.0f;
+                const float avgOff = offN > 0 ? float(off) / float(offN) : 0.0f;
+                const float g = std::min(65535.0f, std::fabs(avgOff - avgOn) * (GradScale / 16.0f));
+                gr[c] = std::uint16_t(std::max(1.0f, g));
+                localTop = std::max(localTop, g);
+            }
+        }
+        std::lock_guard lock(histLock);
+        top = std::max(top, localTop);
+    });
+
+    // Thinning: a candidate weaker than the given share of its strongest neighbour goes.
+    if (p.Thinning > 0) {
+        const float share = float(std::clamp(p.Thinning, 0, 100)) / 100.0f;
+        std::uint16_t* thinned = scratch.thinned.get();
+        TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
+            for (int r = r0; r < r1; ++r)
+                for (int c = 0; c < w; ++c) {
+                    const Index i = Index(r) * Index(w) + Index(c);
+                    const std::uint16_t g = grad[i];
+                    thinned[i] = g;
+                    if (!g) continue;
+                    std::uint16_t m = g;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int rr = r + dy, cc = c + dx;
+                            if (rr >= 0 && rr < h && cc >= 0 && cc < w) m = std::max(m, grad[Index(rr) * Index(w) + Index(cc)]);
+                        }
+                    if (float(g) < share * float(m)) thinned[i] = 0;
+                }
+        });
+        grad.p = thinned;
+    }
+
+    // The output starts empty; the input is no longer read.
+    TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
+        for (int r = r0; r < r1; ++r) std::memset(out + outStride * r, 0, Index(w));
+    });
+    if (top <= 0.0f) return;
+
+    // Thresholds from the histogram of all gradients.
+    const float scale = (Bins - 1) / top;
+    TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
+        std::vector<long long> local(Bins, 0);
+        const std::uint16_t* g = grad.get() + Index(r0) * Index(w);
+        const std::uint16_t* end = grad.get() + Index(r1) * Index(w);
+        for (; g < end; ++g) ++local[Index(int(float(*g) * scale))];
+        std::lock_guard lock(histLock);
+        for (int k = 0; k < Bins; ++k) hist[Index(k)] += local[Index(k)];
+    });
+    const double ratio = std::clamp(p.Ratio, 0.0, 1.0);
+    const long long wanted = (long long)std::ceil(ratio * double(n));
+    long long sum = 0;
+    int bin = 0;
+    for (; bin < Bins; ++bin) {
+        sum += hist[Index(bin)];
+        if (sum >= wanted) break;
+    }
+    const float highF = std::max(float(bin) / scale, 0.5f);
+    const std::uint16_t high = std::uint16_t(std::min(65535.0f, std::floor(highF)));
+    const std::uint16_t low = std::uint16_t(std::floor(0.5f * highF));
+
+    auto at = [&](int r, int c) -> std::uint8_t& { return out[outStride * r + c]; };
+    if (!p.Hysteresis) {
+        TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
+            for (int r = r0; r < r1; ++r) {
+                const std::uint16_t* g = grad.get() + Index(r) * Index(w);
+                for (int c = 0; c < w; ++c)
+                    if (g[c] > high) at(r, c) = 255;
+            }
+        });
+        return;
+    }
+    std::vector<Index> stack;
+    for (int r = 0; r < h; ++r) {
+        const std::uint16_t* gr = grad.get() + Index(r) * Index(w);
+        for (int c = 0; c < w; ++c) {
+            if (gr[c] <= high || at(r, c)) continue;
+            at(r, c) = 255;
+            stack.push_back(Index(r) * Index(w) + Index(c));
+            while (!stack.empty()) {
+                const Index q = stack.back();
+                stack.pop_back();
+                const int qr = int(q / Index(w));
+                const int qc = int(q % Index(w));
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int rr = qr + dy, cc = qc + dx;
+                        if (rr < 0 || rr >= h || cc < 0 || cc >= w) continue;
+                        const Index j = Index(rr) * Index(w) + Index(cc);
+                        if (!at(rr, cc) && grad[j] > low) {
+                            at(rr, cc) = 255;
+                            stack.push_back(j);
+                        }
+                    }
+            }
+        }
+    }
+}
