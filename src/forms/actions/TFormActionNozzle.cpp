@@ -74,11 +74,11 @@ TFormActionNozzle::TFormActionNozzle(QWidget* owner, QWidget* host, TDataKeeper*
     imageListBoxFolder->SetFooterVisible(true);
     imageListBoxFolder->SetFileMask(QStringLiteral("*.png"));
     imageListBoxFolder->SetCaptionsVisible(false);
-    imageListBoxFolder->SetThumbSize(100, 108);
+    imageListBoxFolder->SetThumbSize(92, 100);
     // Two columns, images in proportion, no scroll bar.
     imageListBoxFolder->List()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     imageListBoxFolder->List()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    imageListBoxFolder->List()->setMinimumSize(2 * 108 + 6, 2 * 108 + 6);
+    imageListBoxFolder->List()->setMinimumHeight(2 * 100 + 6);
     groupCollection->ContentLayout()->addWidget(comboShell);
     groupCollection->ContentLayout()->addWidget(imageListBoxFolder, 1);
 
