@@ -111,12 +111,12 @@ bool TActionNozzle::prepareNozzle() {
     m_sent = nullptr;
     TIEBitmap* image = s->SourceBitmap;
     if (resample) {
-        delete s->ResizedBitmap;
-        s->ResizedBitmap = new TIEBitmap();
-        s->ResizedBitmap->Assign(source);
-        NozzleProc->AttachedIEBitmap(s->ResizedBitmap);
+        // A fresh resampled copy at every press. The engine copied the one handed before,
+        // so its buffer can take the new pixels.
+        if (!s->ResizedBitmap) s->ResizedBitmap = new TIEBitmap();
+        NozzleProc->AttachedIEBitmap(s->SourceBitmap);
         const int filter = std::clamp(s->ResampleFilter, 0, ResampleFilterCount - 1);
-        const bool resized = NozzleProc->Resample(width, height, TResampleFilter(filter));
+        const bool resized = NozzleProc->ResampleTo(*s->ResizedBitmap, width, height, TResampleFilter(filter));
         NozzleProc->AttachedIEBitmap(nullptr);
         if (!resized || !paintable(s->ResizedBitmap)) return false;
         image = s->ResizedBitmap;
