@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSaveFile>
@@ -79,6 +80,8 @@ TFormActionNozzle::TFormActionNozzle(QWidget* owner, QWidget* host, TDataKeeper*
     imageListBoxFolder->List()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     imageListBoxFolder->List()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     imageListBoxFolder->List()->setMinimumHeight(2 * 100 + 6);
+    imageListBoxFolder->List()->setStyleSheet(QStringLiteral(
+        "QListView::item:selected { background: rgba(108, 208, 255, 70); border: 1px solid #6CD0FF; }"));
     groupCollection->ContentLayout()->addWidget(comboShell);
     groupCollection->ContentLayout()->addWidget(imageListBoxFolder, 1);
 
@@ -88,7 +91,9 @@ TFormActionNozzle::TFormActionNozzle(QWidget* owner, QWidget* host, TDataKeeper*
     btnChangeNozzle->setObjectName(QStringLiteral("btnChangeNozzle"));
     btnChangeNozzle->SetCaption(QStringLiteral("Change/create nozzle data"));
     btnChangeNozzle->SetShape(TqlButton::btnFullPill);
-    btnChangeNozzle->setMinimumHeight(24);
+    btnChangeNozzle->setFixedHeight(26);
+    btnChangeNozzle->SetCaptionX(12);
+    btnChangeNozzle->SetCaptionY(std::max(0, (26 - QFontMetrics(btnChangeNozzle->Font()).height()) / 2));
     // The description and the counts sit on a light strip, so that their colours read.
     panLabels = new QWidget(P);
     panLabels->setObjectName(QStringLiteral("panLabels"));
@@ -107,7 +112,10 @@ TFormActionNozzle::TFormActionNozzle(QWidget* owner, QWidget* host, TDataKeeper*
     labHorizontal->setObjectName(QStringLiteral("labHorizontal"));
     labVertical = new QLabel(panLabels);
     labVertical->setObjectName(QStringLiteral("labVertical"));
-    for (QLabel* l : {labDescription, labHorizontal, labVertical}) labLayout->addWidget(l);
+    for (QLabel* l : {labDescription, labHorizontal, labVertical}) {
+        l->setMinimumHeight(l->fontMetrics().height() + 2);
+        labLayout->addWidget(l);
+    }
 
     editCapacity = TFormControls::IntSlider(P, QStringLiteral("Capacity"), 0, 100, 100);
     editStep = TFormControls::IntSlider(P, QStringLiteral("Step"), 1, 400, 20);
@@ -230,14 +238,9 @@ void TFormActionNozzle::scaleOrSize(bool scaleClicked) {
 
 void TFormActionNozzle::setDescriptionColor(TColor c) {
     m_descriptionColor = c;
-    QPalette pal = labDescription->palette();
-    pal.setColor(QPalette::WindowText, TColorToQColor(c));
-    labDescription->setPalette(pal);
-    for (QLabel* l : {labHorizontal, labVertical}) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, Qt::black);
-        l->setPalette(p);
-    }
+    // The program's style sheet colours every label: a label's own sheet wins over it.
+    labDescription->setStyleSheet(QStringLiteral("color: %1;").arg(TColorToQColor(c).name()));
+    for (QLabel* l : {labHorizontal, labVertical}) l->setStyleSheet(QStringLiteral("color: #000000;"));
 }
 
 void TFormActionNozzle::comboShellPropertiesEditValueChanged() {
