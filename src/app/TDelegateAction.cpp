@@ -8,6 +8,7 @@
 #include "actions/TActionDraw.h"
 #include "actions/TActionF33.h"
 #include "actions/TActionFilterIpp.h"
+#include "actions/TActionNozzle.h"
 #include "actions/TActionShapeEllipse.h"
 #include "actions/TActionShapeHand.h"
 #include "actions/TActionShapeLine.h"
@@ -47,7 +48,7 @@ const ActionRow& rowOf(int type) {
         {"TActionF33", [](auto* c, auto* k) { return new TActionF33(c, k); }, false},
         {"TActionOrna", {}, false},
         {"TActionSpread", [](auto* c, auto* k) { return new TActionSpread(c, k); }, true},
-        {"TActionNozzle", {}, false},
+        {"TActionNozzle", [](auto* c, auto* k) { return new TActionNozzle(c, k); }, false},
         {"TActionWarp", {}, false},
         {"TActionMarker", {}, false},
         {"TActionFilterIpp", [](auto* c, auto* k) { return new TActionFilterIpp(c, k); }, false},

@@ -1,14 +1,20 @@
 // Draws the program's own brush data: the stamp pictures of data/bstamps (PNG with
-// alpha), the pump brushes of data/bpumps (multi-page 8-bit TIFF ".pbr") and the ten
-// tip pictures of the brush panel's tip list (resources/tips/*.png). Every random
+// alpha), the pump brushes of data/bpumps (multi-page 8-bit TIFF ".pbr"), the nozzle
+// pictures of data/nozzles (8-bit RGBA PNG grids of cells with their "Description",
+// "Horizontal" and "Vertical" text) and the ten tip pictures of the brush panel's tip
+// list (resources/tips/*.png). Every random
 // choice comes from a generator with a fixed seed, so the files are the same on
 // every run.
 //   make_brush_data <source folder>
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMultiBitmap.h"
+#include "imaging/io/TIEPngText.h"
 #include "imaging/io/TImageEnIO.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImageWriter>
+#include <QSaveFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -312,6 +318,125 @@ bool writeTips(const QString& folder) {
     return true;
 }
 
+// ---- nozzles: a grid of cells, columns x rows, each cell a variation of one motif
+
+using CellPainter = std::function<void(QPainter&, int column, int row, double w, double h)>;
+
+QImage nozzleGrid(int columns, int rows, int cellW, int cellH, const CellPainter& paint) {
+    QImage img = canvas(columns * cellW, rows * cellH);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            p.save();
+            p.translate(c * cellW, r * cellH);
+            p.setClipRect(QRectF(0, 0, cellW, cellH));
+            paint(p, c, r, cellW, cellH);
+            p.restore();
+        }
+    return img;
+}
+
+// Writes an 8-bit RGBA PNG with exactly the three nozzle keys, in this order.
+bool saveNozzle(const QString& path, const QImage& image, const QString& description, int columns, int rows) {
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        if (!writer.write(image.convertToFormat(QImage::Format_ARGB32))) return false;
+    }
+    const QByteArray withText =
+        TIEPngText::Replace(bytes, {QStringLiteral("Description"), QStringLiteral("Horizontal"), QStringLiteral("Vertical")},
+                            {description, QString::number(columns), QString::number(rows)});
+    if (withText.isEmpty()) return false;
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(withText) != withText.size()) return false;
+    return f.commit();
+}
+
+// Four tufts of grass, 4 x 1.
+QImage nozzleGrass(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    return nozzleGrid(4, 1, 48, 96, [&](QPainter& p, int, int, double w, double h) {
+        const int blades = 5 + int(u(rng) * 4);
+        for (int i = 0; i < blades; ++i) {
+            const double x0 = w * 0.2 + u(rng) * w * 0.6;
+            const double len = h * (0.45 + u(rng) * 0.5);
+            const double bend = (u(rng) - 0.5) * w * 0.8;
+            QPainterPath blade;
+            blade.moveTo(x0 - 2.5, h - 1);
+            blade.quadTo(x0 + bend * 0.3, h - len * 0.6, x0 + bend, h - len);
+            blade.quadTo(x0 + bend * 0.3 + 1.5, h - len * 0.6, x0 + 2.5, h - 1);
+            blade.closeSubpath();
+            p.fillPath(blade, QColor(40 + int(u(rng) * 40), 110 + int(u(rng) * 90), 30));
+        }
+    });
+}
+
+// Eight leaves, 4 x 2, each turned a little further, from summer green to autumn red.
+QImage nozzleLeaves(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    return nozzleGrid(4, 2, 64, 64, [&](QPainter& p, int c, int r, double w, double h) {
+        const int k = r * 4 + c;
+        const double angle = k * 45.0;
+        const double t = k / 7.0;
+        const QColor leaf(int(40 + t * 170), int(130 - t * 60 + u(rng) * 20), int(30 + u(rng) * 10));
+        p.fillPath(leafPath(w / 2, h / 2, 54, 22, angle), leaf);
+        QTransform tr;
+        tr.translate(w / 2, h / 2);
+        tr.rotate(angle);
+        p.setPen(QPen(leaf.darker(170), 1.5));
+        p.drawLine(tr.map(QPointF(0, -25)), tr.map(QPointF(0, 25)));
+    });
+}
+
+// Nine pebbles, 3 x 3, of greys and browns with a light spot.
+QImage nozzlePebbles(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    return nozzleGrid(3, 3, 48, 48, [&](QPainter& p, int, int, double w, double h) {
+        const double rx = w * (0.28 + u(rng) * 0.16), ry = h * (0.22 + u(rng) * 0.16);
+        const int g = 90 + int(u(rng) * 90);
+        const QColor stone(g + int(u(rng) * 30), g, g - int(u(rng) * 40));
+        QRadialGradient grad(QPointF(w / 2 - rx * 0.35, h / 2 - ry * 0.4), std::max(rx, ry) * 1.4);
+        grad.setColorAt(0, stone.lighter(150));
+        grad.setColorAt(1, stone.darker(130));
+        p.save();
+        p.translate(w / 2, h / 2);
+        p.rotate(u(rng) * 180);
+        p.setPen(Qt::NoPen);
+        p.setBrush(grad);
+        p.drawEllipse(QPointF(0, 0), rx, ry);
+        p.restore();
+    });
+}
+
+// Five stars, 5 x 1, with five to nine points in five colours.
+QImage nozzleStars(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    static const QColor colours[5] = {QColor(250, 210, 40), QColor(255, 150, 40), QColor(240, 240, 255),
+                                      QColor(120, 200, 255), QColor(255, 110, 180)};
+    return nozzleGrid(5, 1, 56, 56, [&](QPainter& p, int c, int, double w, double h) {
+        const int points = 5 + c;
+        const double outer = w * 0.46, inner = outer * (0.38 + u(rng) * 0.12);
+        const double turn = u(rng) * Pi;
+        QPainterPath star;
+        for (int i = 0; i < 2 * points; ++i) {
+            const double r = i % 2 ? inner : outer;
+            const double a = turn + i * Pi / points;
+            const QPointF pt(w / 2 + r * std::cos(a), h / 2 + r * std::sin(a));
+            if (i == 0) star.moveTo(pt);
+            else star.lineTo(pt);
+        }
+        star.closeSubpath();
+        p.fillPath(star, colours[c % 5]);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,6 +450,8 @@ int main(int argc, char** argv) {
     const QString pumps = root + QStringLiteral("/data/bpumps");
     QDir().mkpath(stamps);
     QDir().mkpath(pumps);
+    const QString nozzles = root + QStringLiteral("/data/nozzles");
+    QDir().mkpath(nozzles);
     bool ok = true;
     ok &= stampLeaf().save(stamps + QStringLiteral("/leaf.png"));
     ok &= stampStar().save(stamps + QStringLiteral("/star.png"));
@@ -335,6 +462,10 @@ int main(int argc, char** argv) {
     ok &= savePump(pumps + QStringLiteral("/turning-leaf.pbr"), pumpTurningLeaf());
     ok &= savePump(pumps + QStringLiteral("/bristles.pbr"), pumpBristles(3));
     ok &= savePump(pumps + QStringLiteral("/shapes.pbr"), pumpShapes());
+    ok &= saveNozzle(nozzles + QStringLiteral("/grass-blades.png"), nozzleGrass(13), QStringLiteral("Grass blades"), 4, 1);
+    ok &= saveNozzle(nozzles + QStringLiteral("/leaves.png"), nozzleLeaves(17), QStringLiteral("Turning leaves"), 4, 2);
+    ok &= saveNozzle(nozzles + QStringLiteral("/pebbles.png"), nozzlePebbles(19), QStringLiteral("River pebbles"), 3, 3);
+    ok &= saveNozzle(nozzles + QStringLiteral("/stars.png"), nozzleStars(23), QStringLiteral("Twinkling stars"), 5, 1);
     ok &= writeTips(root + QStringLiteral("/resources/tips"));
     std::printf(ok ? "brush data written\n" : "some brush data could not be written\n");
     return ok ? 0 : 1;

@@ -1,4 +1,6 @@
 #include "imaging/proc/TImageEnProc.h"
+#include "imaging/TIEParallel.h"
+#include "imaging/proc/TIEEdgeISEF.h"
 
 #include "imaging/view/TImageEnView.h"
 
@@ -185,6 +187,20 @@ bool TImageEnProc::Resample(int width, int height, TResampleFilter filter, bool 
     b.StretchRectTo(out, TRect(0, 0, width, height), TRect(0, 0, b.Width(), b.Height()), filter, true);
     b = std::move(out);
     return true;
+}
+
+bool TImageEnProc::ResampleTo(TIEBitmap& dest, int width, int height, TResampleFilter filter) const {
+    if (!usable(m_bitmap) || &dest == m_bitmap || width <= 0 || height <= 0) return false;
+    const TIEBitmap& b = *m_bitmap;
+    if (b.PixelFormat() != ie24RGB && b.PixelFormat() != ie8g) return false;
+    // Every pixel is written below: a buffer of the right size needs no clearing first.
+    if (dest.Width() != width || dest.Height() != height || dest.PixelFormat() != b.PixelFormat()) {
+        if (!dest.Allocate(width, height, b.PixelFormat())) return false;
+    } else if (!b.HasAlphaChannel()) {
+        dest.RemoveAlphaChannel();
+    }
+    b.StretchRectTo(dest, TRect(0, 0, width, height), TRect(0, 0, b.Width(), b.Height()), filter, true);
+    return !b.HasAlphaChannel() || dest.HasAlphaChannel();
 }
 
 bool TImageEnProc::Flip(TFlipDirection direction) {

@@ -72,6 +72,10 @@ public:
     // Resizes to width x height with filter (alpha alongside). With keepAspect the result
     // fits inside width x height with the bitmap's aspect ratio.
     bool Resample(int width, int height, TResampleFilter filter, bool keepAspect = false);
+    // The attached bitmap resized to width x height with filter into dest (same format, alpha
+    // alongside), the attached bitmap left as it is: a copy and a resample in one pass.
+    // dest's buffer is reused when it already has that size.
+    bool ResampleTo(TIEBitmap& dest, int width, int height, TResampleFilter filter) const;
     bool Flip(TFlipDirection direction);
     // Turns the bitmap counter-clockwise by angle degrees; the canvas grows to hold it.
     // The new corners get background, or become transparent (alpha 0) with clNone or -1.

@@ -1,13 +1,10 @@
 #pragma once
-#include <QFuture>
-#include <QImage>
+#include "gui/ImageListBox.h"
+
 #include <QListWidget>
 #include <QString>
 #include <QWidget>
-#include <atomic>
-#include <memory>
 
-class QLabel;
 class QMimeData;
 class QToolButton;
 class ShellFolderCombo;
@@ -28,36 +25,6 @@ public:
     static constexpr int ThumbSize = 60;
     static constexpr int ItemSize = 80;
 
-    // The list of pictures: a header caption over the items and a hidden footer that
-    // holds the folder shown. Its tag is the browser's style.
-    class ImageListBox : public QWidget {
-    public:
-        explicit ImageListBox(TfrmBrowse* browser);
-        QListWidget* List() const { return m_list; }
-        int Tag = 0;
-        void SetHeaderCaption(const QString& text);
-        QString HeaderCaption() const;
-        void SetFooterCaption(const QString& text) { m_footer = text; }
-        QString FooterCaption() const { return m_footer; }
-        int Count() const { return m_list->count(); }
-        // The full path of item `index`, empty when there is none.
-        QString Location(int index) const;
-        int ItemIndex() const { return m_list->currentRow(); }
-        void SetItemIndex(int index) { m_list->setCurrentRow(index); }
-        // The thumbnail of item `index` (null until it has been read, or when it cannot be).
-        QImage Thumbnail(int index) const;
-        // The drag data of item `index`, as a drag from the list carries it; null for no item.
-        QMimeData* MimeFor(int index) const;
-
-        QLabel* Header = nullptr;
-        QToolButton* CloseButton = nullptr;
-
-    private:
-        TfrmBrowse* m_browser;
-        QListWidget* m_list = nullptr;
-        QString m_footer;
-    };
-
     explicit TfrmBrowse(QWidget* owner);
     ~TfrmBrowse() override;
 
@@ -70,7 +37,7 @@ public:
     // The folder whose pictures are listed (empty before the first).
     QString Folder() const;
     // False while thumbnails of the folder shown are still being read.
-    bool ThumbnailsDone() const { return m_pending == 0; }
+    bool ThumbnailsDone() const { return imageListBoxFolder->ThumbnailsDone(); }
 
     // Handlers.
     void comboShellPropertiesEditValueChanged();
@@ -94,12 +61,5 @@ signals:
     void ThumbnailsFinished();
 
 private:
-    void stopReading();
     void fillShellList(const QString& folder);
-    void thumbnailRead(unsigned generation, int index, const QImage& image);
-
-    QFuture<void> m_reader;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
-    unsigned m_generation = 0;
-    int m_pending = 0;
 };

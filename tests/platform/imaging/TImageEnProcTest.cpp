@@ -65,6 +65,37 @@ TEST(TImageEnProc, ResampleKeepsTheAspectWhenAsked) {
     EXPECT_EQ(b.Width(), 64);
 }
 
+TEST(TImageEnProc, ResampleToGivesWhatResamplingACopyGivesAndLeavesTheSourceAlone) {
+    for (const TResampleFilter f : {rfNone, rfFastLinear, rfLanczos3}) {
+        TIEBitmap src = gradient(37, 23);
+        src.AlphaFillRect(TRect(0, 0, 10, 23), 60);
+        TIEBitmap copy;
+        copy.Assign(src);
+        TImageEnProc(&copy).Resample(19, 12, f);
+        TImageEnProc p(&src);
+        TIEBitmap dest(19, 12);
+        dest.Fill(clRed);   // a buffer of the right size is reused: every pixel is written
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(p.ResampleTo(dest, 19, 12, f));
+            ASSERT_EQ(dest.Width(), 19);
+            ASSERT_EQ(dest.Height(), 12);
+            EXPECT_EQ(std::memcmp(dest.Bits(), copy.Bits(), copy.ByteSize()), 0) << f;
+            ASSERT_TRUE(dest.HasAlphaChannel());
+            EXPECT_EQ(std::memcmp(dest.AlphaChannelOrNull()->Bits(), copy.AlphaChannelOrNull()->Bits(),
+                                  copy.AlphaChannelOrNull()->ByteSize()), 0) << f;
+        }
+        EXPECT_EQ(src.Width(), 37);
+        EXPECT_EQ(src.Pixel(36, 22), RGB(36 * 10 % 256, 22 * 10 % 256, 7));
+    }
+    TIEBitmap src = gradient(8, 8);
+    TIEBitmap dest;
+    TImageEnProc p(&src);
+    EXPECT_FALSE(p.ResampleTo(dest, 0, 4, rfNone));
+    EXPECT_FALSE(p.ResampleTo(src, 4, 4, rfNone));
+    ASSERT_TRUE(p.ResampleTo(dest, 4, 4, rfNone));
+    EXPECT_FALSE(dest.HasAlphaChannel());
+}
+
 TEST(TImageEnProc, EnlargingKeepsTheOrderOfAnEdge) {
     TIEBitmap b(4, 1);
     b.SetPixel(0, 0, clBlack); b.SetPixel(1, 0, clBlack);

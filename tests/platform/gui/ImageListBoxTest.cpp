@@ -1,0 +1,82 @@
+#include "gui/ImageListBox.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+void picture(const QString& path, int w, int h, const char* format) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::darkGreen);
+    ASSERT_TRUE(img.save(path, format));
+}
+
+QStringList names(const ImageListBox& box) {
+    QStringList out;
+    for (int i = 0; i < box.Count(); ++i) out << QFileInfo(box.Location(i)).fileName();
+    return out;
+}
+
+} // namespace
+
+TEST(ImageListBox, ListsWhatTheMaskMatchesWhateverTheCaseAndReadsThumbnails) {
+    QTemporaryDir dir;
+    picture(dir.filePath("b.png"), 120, 60, "png");
+    picture(dir.filePath("A.PNG"), 30, 30, "png");
+    picture(dir.filePath("c.jpg"), 30, 30, "jpg");
+    QFile(dir.filePath("d.png.txt")).open(QIODevice::WriteOnly);
+
+    ImageListBox box;
+    box.SetFileMask("*.png");
+    box.SetCaptionsVisible(false);
+    box.SetThumbSize(40, 50);
+    QSignalSpy finished(&box, &ImageListBox::ThumbnailsFinished);
+    box.ListFolder(dir.path());
+    EXPECT_EQ(names(box), (QStringList{"A.PNG", "b.png"}));
+    EXPECT_EQ(box.FooterCaption(), dir.path());
+    EXPECT_TRUE(box.List()->item(0)->text().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.ThumbnailsDone(); }, 5000));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(box.Thumbnail(1).size(), QSize(40, 20));
+
+    box.SetFileMask("*.jpg;*.png");
+    box.ListFolder(dir.path());
+    EXPECT_EQ(names(box), (QStringList{"A.PNG", "b.png", "c.jpg"}));
+    box.ListFolder(dir.filePath("missing"));
+    EXPECT_EQ(box.Count(), 0);
+    EXPECT_TRUE(box.ThumbnailsDone());
+}
+
+TEST(ImageListBox, OnlyTheUserSelectsAndOnlyADragFormatDrags) {
+    QTemporaryDir dir;
+    picture(dir.filePath("a.png"), 10, 10, "png");
+    picture(dir.filePath("b.png"), 10, 10, "png");
+    ImageListBox box;
+    box.SetFileMask("*.png");
+    box.ListFolder(dir.path());
+    QSignalSpy selected(&box, &ImageListBox::ItemSelected);
+    box.SetItemIndex(1);
+    EXPECT_EQ(box.ItemIndex(), 1);
+    EXPECT_EQ(selected.count(), 0);
+    box.List()->setCurrentRow(0);   // as a click or a key does
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.at(0).at(0).toInt(), 0);
+
+    EXPECT_EQ(box.MimeFor(0), nullptr);
+    EXPECT_FALSE(box.List()->dragEnabled());
+    box.SetDragMimeType("application/x-test");
+    box.Tag = 3;
+    EXPECT_TRUE(box.List()->dragEnabled());
+    std::unique_ptr<QMimeData> data(box.MimeFor(1));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(QString::fromUtf8(data->data("application/x-test")),
+              QStringLiteral("3\n%1\n%2/").arg(dir.filePath("b.png"), dir.path()));
+}
