@@ -66,7 +66,8 @@ void EngineState::initBlocks() {
     c.ChannelOn[2] = true;
     c.PercentOfPixel = true;
     for (int i = 0; i < 3; ++i) {
-        c.ChannelAmount[i] = 0;
+        // A first Brightness stroke lightens by a fifth rather than doing nothing.
+        c.ChannelAmount[i] = 20;
         c.Gamma[i] = 2.2f;
         c.RangeOn[i] = true;
         c.ScaleLow[i] = 64;

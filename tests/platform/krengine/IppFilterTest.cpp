@@ -310,10 +310,14 @@ TEST(IppFilterStripes, LargeImagesComeOutAsInOneRun)
     c.ChannelBlue = c.ChannelGreen = c.ChannelRed = true;
     c.RadiusX = c.RadiusY = 2;
     c.KernelX = c.KernelY = 3;
+    c.RangeLow = 0;
+    c.RangeHigh = 255;
+    c.Distance = 1;
     ASSERT_TRUE(kreApplyOnImage(nullptr, katWholeImage));
-    cv::Mat blurred, expected;
+    cv::Mat blurred, median5, expected;
     cv::blur(input, blurred, {5, 5}, {-1, -1}, cv::BORDER_REPLICATE);
-    cv::medianBlur(blurred, expected, 5);
+    cv::medianBlur(blurred, median5, 5);
+    cv::max(blurred, median5, expected);
     EXPECT_LE(maxDifference(topDown(layer), expected), 1);
 }
 

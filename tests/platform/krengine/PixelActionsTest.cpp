@@ -114,6 +114,16 @@ INSTANTIATE_TEST_SUITE_P(
                        p = plainColours(1);
                        p.ChannelAmount[0] = 50; p.ChannelAmount[1] = -50; p.ChannelAmount[2] = 100;
                    }, {0, 114, 236}},
+        ColourCase{"ColourStretchPercentOf255", {40, 100, 200}, [](TkreColorParams& p) {
+                       p = plainColours(1);
+                       p.PercentOfPixel = false;
+                       p.ChannelAmount[0] = 20; p.ChannelAmount[1] = -10; p.ChannelAmount[2] = -50;
+                   }, {104, 113, 225}},
+        ColourCase{"ColourStretchOf255StopsAtTheMiddle", {40, 100, 200}, [](TkreColorParams& p) {
+                       p = plainColours(1);
+                       p.PercentOfPixel = false;
+                       p.ChannelAmount[0] = -100; p.ChannelAmount[1] = -100; p.ChannelAmount[2] = -100;
+                   }, {128, 128, 128}},
         ColourCase{"LowMediumHighMidtones", {40, 100, 200}, [](TkreColorParams& p) {
                        p = plainColours(3);
                        p.PercentOfPixel = false;
@@ -198,6 +208,29 @@ TEST_F(PixelActions, HueSaturationValueMatchesOpenCvHsvArithmetic) {
     kreRollback();
     p.ChannelAmount[0] = p.ChannelAmount[1] = p.ChannelAmount[2] = 0;
     EXPECT_FALSE(kreApplyOnImage(nullptr, katWholeImage));
+}
+
+TEST_F(PixelActions, HueSaturationValuePercentOf255AddsToSaturationAndValue) {
+    fillPhoto(layer);
+    kreSyncBackSurface();
+    const cv::Mat before = topDown(layer);
+    kreSetAction(kreActionColors);
+    TkreColorParams& p = *kreGetColorParams();
+    p = plainColours(2);
+    p.PercentOfPixel = false;
+    p.ChannelAmount[1] = -30;
+    p.ChannelAmount[2] = 10;
+    ASSERT_TRUE(kreApplyOnImage(nullptr, katWholeImage));
+    cv::Mat hsv, expected;
+    cv::cvtColor(before, hsv, cv::COLOR_BGR2HSV_FULL);
+    for (int y = 0; y < hsv.rows; ++y)
+        for (int x = 0; x < hsv.cols; ++x) {
+            cv::Vec3b& v = hsv.at<cv::Vec3b>(y, x);
+            v[1] = cv::saturate_cast<std::uint8_t>(v[1] - 0.3 * 255);
+            v[2] = cv::saturate_cast<std::uint8_t>(v[2] + 0.1 * 255);
+        }
+    cv::cvtColor(hsv, expected, cv::COLOR_HSV2BGR_FULL);
+    EXPECT_LE(maxDifference(topDown(layer), expected), 1);
 }
 
 TEST_F(PixelActions, TemperatureTintsAGreyKeepingItsLuminance) {
