@@ -32,7 +32,7 @@ int CompoundFilter::reach() const {
     switch (mode_) {
     case 2: case 3: case 4: return 2 * r;
     case 5: return k;
-    case 6: return r + k;
+    case 6: return 1 + k;
     default: return r;
     }
 }
@@ -138,7 +138,15 @@ void CompoundFilter::run(const cv::Mat& src, cv::Mat& dst) const {
         break;
     }
     case 5: erodeDilate(src, dst); break;
-    case 6: median(src, stage); erodeDilate(stage, dst); break;
+    case 6: {
+        // The radii are not this chain's: a 3 x 3 median ahead of the kernel.
+        cv::Mat padded, filtered;
+        cv::copyMakeBorder(src, padded, 1, 1, 1, 1, border(1, src));
+        cv::medianBlur(padded, filtered, 3);
+        filtered(cv::Rect(1, 1, src.cols, src.rows)).copyTo(stage);
+        erodeDilate(stage, dst);
+        break;
+    }
     case 7: {
         // The sharpening's dark side (min) or light side (max).
         cv::Mat sharp;

@@ -6,7 +6,7 @@
 //   4 blur, then the median of the pixels in the range, taken where it is
 //     darker (Min intensity) or lighter (Max intensity)
 //   5 erode or dilate of the pixels in the range
-//   6 median, then 5
+//   6 3 x 3 median, then 5 (the radii belong to the other chains)
 //   7 unsharp mask v + K (v - blur v), its darkening (Min intensity) or
 //     lightening (Max intensity) side
 // Radii, kernel sizes, the range and K are clamped to their ranges.

@@ -373,6 +373,36 @@ TEST_F(ShiftModes, BumpModesLightenByTheIntensityStep) {
                                                               std::uint8_t(std::clamp(255 + e, 0, 255))));
 }
 
+// "Normal" and the bump modes take the source as the options make it: inverted,
+// bit-shifted, and for "Normal" mapped into the channel's scale range.
+TEST_F(ShiftModes, NormalAndBumpTakeInvertBitShiftAndRange) {
+    TkreShiftParams& s = *kreGetShiftParams();
+    s.InvertSource = true;
+    s.BitShift = -1;
+    s.ScaleLow[0] = 40;    // red
+    s.ScaleHigh[0] = 200;
+    ASSERT_TRUE(kreApplyOnImage(nullptr, katWholeImage));
+    cv::Mat now = topDown(layer);
+    auto prime = [](int v) { return (255 - v) >> 1; };
+    for (int y = 0; y < layer.height; y += 3)
+        for (int x = 0; x < layer.width; x += 2) {
+            const cv::Vec3b a = in(x - 3, y + 2);
+            ASSERT_EQ(now.at<cv::Vec3b>(y, x)[0], prime(a[0])) << x << "," << y;
+            ASSERT_EQ(now.at<cv::Vec3b>(y, x)[2], 40 + prime(a[2]) * 160 / 255) << x << "," << y;
+        }
+    writeTopDown(layer, input);
+    kreSyncBackSurface();
+    s.ShiftMode = 27;
+    ASSERT_TRUE(kreApplyOnImage(nullptr, katWholeImage));
+    now = topDown(layer);
+    for (int y = 0; y < layer.height; y += 3)
+        for (int x = 0; x < layer.width; x += 2) {
+            const cv::Vec3b a = in(x - 3, y + 2), b = in(x, y);
+            const int e = (prime(a[0]) + prime(a[1]) + prime(a[2])) / 3 - (b[0] + b[1] + b[2]) / 3;
+            for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(now.at<cv::Vec3b>(y, x)[ch], std::clamp(b[ch] + e, 0, 255));
+        }
+}
+
 TEST_F(ShiftModes, RandomDisplacementTakesPixelsFromAroundTheShiftedPlace) {
     kreGetShiftParams()->ShiftRandom = 2;
     ASSERT_TRUE(kreApplyOnImage(nullptr, katWholeImage));
