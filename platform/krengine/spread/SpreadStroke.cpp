@@ -133,16 +133,18 @@ void SpreadStroke::multicolour(Surface& s, double x, double y, std::uint8_t out[
     std::memcpy(other, primary_, 3);
     const EngineState& e = engine();
     if (mode == 4 || mode == 5) {
-        const int n = std::clamp(std::min(p_.PaletteEntries, e.shortPaletteCount), 0, kShortPaletteMax);
-        if (n > 0) {
-            // The random walker wanders through the entries; otherwise any entry.
-            if (byteFlag(p_.RandomWalker)) walker_ = ((walker_ + random_.within(1)) % n + n) % n;
-            else walker_ = random_.below(n);
-            bgrOf(e.shortPalette[static_cast<std::size_t>(walker_)], other);
-        }
+        // Any colour of the short palette.
+        const int n = std::clamp(e.shortPaletteCount, 0, kShortPaletteMax);
+        if (n > 0) bgrOf(e.shortPalette[static_cast<std::size_t>(random_.below(n))], other);
     } else if (mode == 6 || mode == 7) {
-        const int r = std::max(1, size_ / 2);
-        inputAt(s, std::llround(x) + random_.within(r), std::llround(y) + random_.within(r), other);
+        // The neighbour is one of `PaletteEntries` places around the dab, evenly on a
+        // circle of the brush's radius: any of them, or with the random walker the
+        // place next to the last one on either side.
+        const int n = std::clamp(p_.PaletteEntries, 1, 16);
+        if (byteFlag(p_.RandomWalker)) walker_ = ((walker_ + random_.within(1)) % n + n) % n;
+        else walker_ = random_.below(n);
+        const double r = std::max(1, size_ / 2), angle = walker_ * 6.283185307179586 / n;
+        inputAt(s, std::llround(x + r * std::cos(angle)), std::llround(y + r * std::sin(angle)), other);
     }
     switch (mode) {
     case 0: case 4: case 6: {

@@ -130,6 +130,48 @@ TEST_F(Spreader, MulticolourMixesThePickedColourWithThePrimary) {
     EXPECT_EQ(pixel(54, 15), kGreen);
 }
 
+// The random-neighbour modes take their neighbour from `PaletteEntries` places on a
+// circle of the brush's radius; the random walker moves between adjacent places.
+TEST_F(Spreader, RandomNeighbourEntriesAndWalkerChooseThePlaces) {
+    TkreSpreadParams& p = *kreGetSpreadParams();
+    p.SpreadMode = 2;
+    p.MulticolorMode = 7;   // solid: the picked colour or the neighbour, dab by dab
+    p.PaletteEntries = 1;   // the one place to the right: blue beside x = 18
+    auto downStroke = [&] {
+        kreHandMouseDown(0, 18, 3);
+        kreHandMouseMove(0, 18, 15);
+        kreHandMouseUp(0, 18, 27);
+    };
+    downStroke();
+    std::set<Bgr> seen;
+    for (int y = 4; y < 27; ++y) seen.insert(pixel(18, y));
+    EXPECT_TRUE(seen.count(kRed) && seen.count(kBlue));
+    for (const Bgr& c : seen) EXPECT_TRUE(c == kRed || c == kBlue);
+    const TestLayer::Snapshot one = layer.snapshot();
+    auto again = [&] {
+        layer.paint({0, 0, 20, 30}, 0, 0, 255);
+        layer.paint({20, 0, 60, 30}, 255, 0, 0);
+        kreSyncBackSurface();
+        downStroke();
+        return layer.snapshot();
+    };
+    p.PaletteEntries = 16;
+    const TestLayer::Snapshot many = again();
+    EXPECT_NE(many, one);
+    p.RandomWalker = 1;
+    EXPECT_NE(again(), many);
+    // The short-palette modes use the whole palette; entries and walker are not theirs.
+    const TkreColor pal[2] = {0x00FF00, 0x000000};
+    kreSetShortPalette(pal, 2);
+    p.MulticolorMode = 5;
+    p.PaletteEntries = 1;
+    p.RandomWalker = 0;
+    again();
+    seen.clear();
+    for (int y = 4; y < 27; ++y) seen.insert(pixel(18, y));
+    EXPECT_TRUE(seen.count(kGreen) && seen.count(Bgr{0, 0, 0}));
+}
+
 TEST_F(Spreader, ShufflerTakesColoursOnlyFromNeighboursAtItsDistance) {
     TkreSpreadParams& p = *kreGetSpreadParams();
     p.SpreadMode = 3;

@@ -9,6 +9,10 @@
 #include "document/TImageContainer.h"
 #include "forms/actions/TFormActionColor.h"
 #include "forms/actions/TFormActionCompound.h"
+#include "forms/actions/TFormActionCT.h"
+#include "forms/actions/TFormActionConvolve.h"
+#include "forms/actions/TFormActionF33.h"
+#include "forms/actions/TFormActionIPP.h"
 #include "forms/actions/TFormActionShift.h"
 #include "gui/TAdvSmoothListBox.h"
 #include "imaging/TIEBitmap.h"
@@ -140,7 +144,13 @@ protected:
     template <class Form>
     void walk(int engineAction, const std::vector<int>& modes, const std::function<void()>& prepare = {},
               const std::vector<QString>& exempt = {}) {
-        for (int mode : modes) {
+        std::vector<int> all = modes;
+        if (all.empty()) {
+            // Every entry of the form's list.
+            Form counted(&window, host, &keeper);
+            for (int i = 0; i < counted.listBoxModes->Count(); ++i) all.push_back(i);
+        }
+        for (int mode : all) {
             resetEngineBlocks();
             if (prepare) prepare();
             Form form(&window, host, &keeper);
@@ -189,5 +199,13 @@ TEST_F(FormControlsAct, Colors) {
     walk<TFormActionColor>(kreActionColors, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {},
                            {"radio Full", "radio 1000 - 15000"});
 }
+
+TEST_F(FormControlsAct, IppFilters) { walk<TFormActionIPP>(kreActionFilterIpp, {}); }
+
+TEST_F(FormControlsAct, ThreeByThreeFilters) { walk<TFormActionF33>(kreActionFilter33, {}); }
+
+TEST_F(FormControlsAct, ColorTwisting) { walk<TFormActionCT>(kreActionTwister, {}); }
+
+TEST_F(FormControlsAct, Convolution) { walk<TFormActionConvolve>(kreActionFilterIpp, {}); }
 
 } // namespace
