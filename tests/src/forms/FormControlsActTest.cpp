@@ -86,19 +86,19 @@ std::vector<Probe> probesOf(QWidget* form, const std::vector<QWidget*>& skip) {
         if (auto* s = qobject_cast<TqlSpinSlider*>(w)) {
             if (s->EditMode() == TqlSpinSlider::teInt) {
                 const int lo = s->MinInt(), span = s->MaxInt() - s->MinInt();
+                const int a = lo + span / 16, b = std::min(s->MaxInt(), std::max(a + 1, lo + 3 * span / 4));
                 auto set = [s](int v) {
                     s->setIntValue(v);
                     if (s->OnValueChange) s->OnValueChange(s);
                 };
-                out.push_back({nameOf(w), shown, [set, lo, span] { set(lo + span / 4); },
-                               [set, lo, span] { set(lo + 3 * span / 4); }});
+                out.push_back({nameOf(w), shown, [set, a] { set(a); }, [set, b] { set(b); }});
             } else {
                 const double lo = s->MinFloat(), span = s->MaxFloat() - s->MinFloat();
                 auto set = [s](double v) {
                     s->setFloatValue(v);
                     if (s->OnValueChange) s->OnValueChange(s);
                 };
-                out.push_back({nameOf(w), shown, [set, lo, span] { set(lo + span / 4); },
+                out.push_back({nameOf(w), shown, [set, lo, span] { set(lo + span / 16); },
                                [set, lo, span] { set(lo + 3 * span / 4); }});
             }
         } else if (auto* m = qobject_cast<TMultiSlider*>(w)) {
@@ -151,12 +151,22 @@ protected:
             for (int i = 0; i < counted.listBoxModes->Count(); ++i) all.push_back(i);
         }
         for (int mode : all) {
+            // Each control is tried on a fresh form, so no other control's setting hides its effect.
+            std::size_t count = 0;
+            {
+                Form form(&window, host, &keeper);
+                form.listBoxModes->List()->setCurrentRow(mode);
+                count = probesOf(&form, {form.listBoxModes}).size();
+            }
+            for (std::size_t k = 0; k < count; ++k) {
             resetEngineBlocks();
             if (prepare) prepare();
             Form form(&window, host, &keeper);
             form.listBoxModes->List()->setCurrentRow(mode);
-            std::vector<QWidget*> skip{form.listBoxModes};
-            for (const Probe& p : probesOf(&form, skip)) {
+            const std::vector<Probe> probes = probesOf(&form, {form.listBoxModes});
+            if (k >= probes.size()) break;
+            {
+                const Probe& p = probes[k];
                 bool isExempt = false;
                 for (const QString& e : exempt) isExempt |= p.name.startsWith(e);
                 if (isExempt) continue;
@@ -167,6 +177,7 @@ protected:
                 const auto b = applied(engineAction);
                 if (p.shown) EXPECT_NE(a, b) << "shown and changes nothing";
                 else EXPECT_EQ(a, b) << "hidden and still acts";
+            }
             }
         }
     }
@@ -200,7 +211,13 @@ TEST_F(FormControlsAct, Colors) {
                            {"radio Full", "radio 1000 - 15000"});
 }
 
-TEST_F(FormControlsAct, IppFilters) { walk<TFormActionIPP>(kreActionFilterIpp, {}); }
+TEST_F(FormControlsAct, IppFilters) {
+    // A wide Gaussian and bilateral window, so their sigmas reach past the first ring.
+    walk<TFormActionIPP>(kreActionFilterIpp, {}, [] {
+        kreGetFilterIppParams()->Radius = 15;
+        kreGetFilterIppParams()->StdDev = 3.0f;
+    });
+}
 
 TEST_F(FormControlsAct, ThreeByThreeFilters) { walk<TFormActionF33>(kreActionFilter33, {}); }
 
