@@ -177,7 +177,7 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
     const long long cx = std::llround(std::clamp(x, -1e9, 1e9)), cy = std::llround(std::clamp(y, -1e9, 1e9));
 
     // The colour this dab lays (spread and multicolour).
-    if (mode == 0 && std::clamp(p_.PickerMode, 0, 2) == 2 && dabs_ > 0 && !byteFlag(p_.PickAtPoint))
+    if ((mode == 0 || mode == 2) && std::clamp(p_.PickerMode, 0, 2) == 2 && dabs_ > 0 && !byteFlag(p_.PickAtPoint))
         frontAt(s, std::llround(prevDabX_), std::llround(prevDabY_), carried_);
     std::uint8_t colour[3];
     std::memcpy(colour, carried_, 3);
@@ -339,9 +339,20 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
                 before(ix + 1, iy + 1, p11);
                 for (int c = 0; c < 3; ++c)
                     target[c] = static_cast<std::uint8_t>(std::lround((p00[c] * (1 - tx) + p10[c] * tx) * (1 - ty) + (p01[c] * (1 - tx) + p11[c] * tx) * ty));
-                // Without a brush mask the warp is laid on whole inside its range.
-                if (byteFlag(p_.WarpMaskHard)) a = 255 * clipRow[std::size_t(x2 - area.Left)] / 255;
-                else if (!byteFlag(p_.WarpMaskSoft)) a = clipRow[std::size_t(x2 - area.Left)];
+                // "BlendIn": how much of the warped picture the dab takes in (the rest
+                // is the pixel as it was).
+                std::uint8_t self[3];
+                before(x2, y2, self);
+                for (int c = 0; c < 3; ++c) target[c] = mix(self[c], target[c], blendIn * 255 / 100);
+                // The soft mask is the tip at the brush's capacity; the hard one the
+                // tip's inner half at the capacity; without either the warp is laid on
+                // whole wherever the tip reaches.
+                const int clipHere = clipRow[std::size_t(x2 - area.Left)];
+                if (byteFlag(p_.WarpMaskHard))
+                    a = t.mask.row(y2 - top)[x2 - left] >= 128 ? capacity_ * 255 / 100 * clipHere / 255 : 0;
+                else if (!byteFlag(p_.WarpMaskSoft)) a = clipHere;
+                // "BlendOut": how strongly the result is laid on.
+                a = a * blendOut / 100;
                 break;
             }
             }
@@ -426,7 +437,7 @@ bool SpreadStroke::handMove(int x, int y) {
     Surface* s = openSurface();
     if (!s) return false;
     // "Mouse move pixels": the colour where the pen stood is carried on.
-    if (p_.SpreadMode == 0 && p_.PickerMode == 1 && !byteFlag(p_.PickAtPoint))
+    if ((p_.SpreadMode == 0 || p_.SpreadMode == 2) && p_.PickerMode == 1 && !byteFlag(p_.PickAtPoint))
         frontAt(*s, std::llround(lastX_), std::llround(lastY_), carried_);
     const bool before = changed_;
     walkTo(*s, x, y);

@@ -219,6 +219,45 @@ TEST_F(Spreader, WarperMovesPixelsOnlyUnderTheTip) {
     EXPECT_GT(changed, 10);
 }
 
+// The warper's output switches and blend sliders each change the stroke.
+TEST_F(Spreader, WarperMaskAndBlendersShapeItsOutput) {
+    TkreSpreadParams& p = *kreGetSpreadParams();
+    p.SpreadMode = 4;
+    p.WarpOn[2] = true;   // twirl
+    p.WarpParam[2] = 20.0;
+    kreGetBrushCommon()->Size = 15;
+    kreGetBrushCommon()->Capacity = 60;
+    auto dab = [&] {
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const std::uint8_t v = (x / 3) % 2 ? 255 : 0;
+                layer.at(x, y)[0] = layer.at(x, y)[1] = layer.at(x, y)[2] = v;
+            }
+        kreSyncBackSurface();
+        kreDrawLine(30, 15, 30, 15, 1);
+        return layer.snapshot();
+    };
+    const TestLayer::Snapshot none = dab();
+    p.WarpMaskHard = 1;
+    const TestLayer::Snapshot hard = dab();
+    EXPECT_NE(hard, none);
+    p.WarpMaskHard = 0;
+    p.WarpMaskSoft = 1;
+    EXPECT_NE(dab(), hard);
+    p.WarpMaskSoft = 0;
+    p.BlenderIn = 40;
+    const TestLayer::Snapshot halfIn = dab();
+    EXPECT_NE(halfIn, none);
+    p.BlenderOut = 40;
+    EXPECT_NE(dab(), halfIn);
+    // Nothing taken in, or nothing laid on: the picture stays.
+    p.BlenderIn = 0;
+    p.BlenderOut = 100;
+    const TestLayer::Snapshot still = dab();
+    p.WarpOn[2] = false;
+    EXPECT_EQ(dab(), still);
+}
+
 TEST_F(Spreader, IsNotAnApplyAndWildBlocksAreSafe) {
     EXPECT_FALSE(kreApplyOnImage(nullptr, katWholeImage));
     TkreSpreadParams& p = *kreGetSpreadParams();

@@ -46,7 +46,7 @@ TEST_F(SpreadForm, EachModeShowsItsGroupsInOrder) {
         {"Spreading mode", "Spread drawing mode", "Color picker mode"},
         {"Spreading mode", "Blender"},
         {"Spreading mode", "Color picker mode", "Color mode"},
-        {"Spreading mode", "Color picker mode", "Shuffler mode"},
+        {"Spreading mode", "Shuffler mode"},
         {"Spreading mode", "Color picker mode", "Blender", "Warping style"}};
     for (int m = 0; m < 5; ++m) {
         pick(form->listBoxModes, m);
