@@ -169,8 +169,9 @@ void EngineState::initBlocks() {
     sp.WarperPickerMode = 0;
     for (int i = 0; i < 5; ++i) {
         sp.WarpOn[i] = (i == 0);
-        sp.WarpRange[i] = 30;
-        sp.WarpParam[i] = (i == 2) ? 5.0 : 50.0;
+        // A first warper stroke that shows: the whole dab, at half strength.
+        sp.WarpRange[i] = 100;
+        sp.WarpParam[i] = (i == 2) ? 10.0 : 250.0;
     }
 
     TkreNozzleParams& n = nozzle();

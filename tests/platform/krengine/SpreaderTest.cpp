@@ -3,11 +3,14 @@
 #include "PaintTestState.h"
 #include "TestLayer.h"
 
+#include "../EngineState.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <set>
 
 namespace {
@@ -217,6 +220,34 @@ TEST_F(Spreader, WarperMovesPixelsOnlyUnderTheTip) {
             EXPECT_LE(std::abs(y - 15), 8) << x << "," << y;
         }
     EXPECT_GT(changed, 10);
+}
+
+// The engine's first warper settings visibly move a striped picture.
+TEST(SpreaderStart, FirstWarperSettingsShow) {
+    resetPaintState();
+    TestLayer layer{60, 30, false};
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const std::uint8_t v = (x / 3) % 2 ? 255 : 0;
+            layer.at(x, y)[0] = layer.at(x, y)[1] = layer.at(x, y)[2] = v;
+        }
+    ASSERT_TRUE(layer.attach(testSurfaceId()));
+    const TestLayer::Snapshot before = layer.snapshot();
+    auto fresh = std::make_unique<kre::EngineState>();
+    *kreGetSpreadParams() = fresh->spread();
+    kreGetSpreadParams()->SpreadMode = 4;
+    kreGetBrushCommon()->Size = 20;
+    kreSetAction(kreActionSpread);
+    kreDrawLine(30, 15, 30, 15, 1);
+    int changed = 0, strongly = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const int d = std::abs(int(layer.at(x, y)[0]) - int(before.pixels[std::size_t(29 - y) * layer.stride + x * 3]));
+            changed += d > 0;
+            strongly += d > 60;
+        }
+    EXPECT_GT(changed, 60);
+    EXPECT_GT(strongly, 20);
 }
 
 // The warper's output switches and blend sliders each change the stroke.
