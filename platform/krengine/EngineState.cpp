@@ -66,7 +66,8 @@ void EngineState::initBlocks() {
     c.ChannelOn[2] = true;
     c.PercentOfPixel = true;
     for (int i = 0; i < 3; ++i) {
-        c.ChannelAmount[i] = 0;
+        // A first Brightness stroke lightens by a fifth rather than doing nothing.
+        c.ChannelAmount[i] = 20;
         c.Gamma[i] = 2.2f;
         c.RangeOn[i] = true;
         c.ScaleLow[i] = 64;
@@ -168,8 +169,9 @@ void EngineState::initBlocks() {
     sp.WarperPickerMode = 0;
     for (int i = 0; i < 5; ++i) {
         sp.WarpOn[i] = (i == 0);
-        sp.WarpRange[i] = 30;
-        sp.WarpParam[i] = (i == 2) ? 5.0 : 50.0;
+        // A first warper stroke that shows: the whole dab, at half strength.
+        sp.WarpRange[i] = 100;
+        sp.WarpParam[i] = (i == 2) ? 10.0 : 250.0;
     }
 
     TkreNozzleParams& n = nozzle();

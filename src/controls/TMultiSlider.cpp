@@ -162,13 +162,14 @@ TRect TMultiSlider::GetBoundsRect() const {
 void TMultiSlider::Resize() {
     if (!m_autoSize) return;
     const TRect b = GetBoundsRect();
+    // Only the thickness follows; a minimum length the owner asked for stays.
     if (m_horizontal) {
         const int h = std::max(0, b.Bottom);
-        setMinimumSize(0, h);
+        setMinimumHeight(h);
         setMaximumSize(QWIDGETSIZE_MAX, h);
     } else {
         const int w = std::max(0, b.Right);
-        setMinimumSize(w, 0);
+        setMinimumWidth(w);
         setMaximumSize(w, QWIDGETSIZE_MAX);
     }
 }

@@ -60,10 +60,12 @@ ColourActions::ColourActions(EngineState& e) {
         valid_ = dh != 0 || ds != 0 || dv != 0;
         // Full-range hue: 256 steps around the circle; amount 100 turns by half of it.
         const int turn = static_cast<int>(std::lround(dh * 128.0 / 100.0));
+        // Saturation and value change by a percent of the pixel's own, or of 255.
+        const bool ofPixel = byteFlag(p.PercentOfPixel);
         for (int v = 0; v < 256; ++v) {
             hsv_[0][v] = static_cast<std::uint8_t>((v + turn + 256) & 0xFF);
-            hsv_[1][v] = clampByte(v * (1.0 + ds / 100.0));
-            hsv_[2][v] = clampByte(v * (1.0 + dv / 100.0));
+            hsv_[1][v] = clampByte(v + ds / 100.0 * (ofPixel ? v : 255));
+            hsv_[2][v] = clampByte(v + dv / 100.0 * (ofPixel ? v : 255));
         }
         break;
     }
@@ -163,8 +165,21 @@ void ColourActions::buildLut(int mode, const TkreColorParams& p, EngineState& e)
             for (int v = 0; v < 256; ++v) set(c, v, v + amount(p, 2 - c) / 100.0 * (ofPixel ? v : 255));
         break;
     case 1:
-        for (int c = 0; c < 3; ++c)
-            for (int v = 0; v < 256; ++v) set(c, v, 128.0 + (v - 128) * (1.0 + amount(p, 2 - c) / 100.0));
+        for (int c = 0; c < 3; ++c) {
+            const double a = amount(p, 2 - c) / 100.0;
+            for (int v = 0; v < 256; ++v) {
+                if (ofPixel) {
+                    // Away from (or toward) the middle by a percent of the pixel's distance to it.
+                    set(c, v, 128.0 + (v - 128) * (1.0 + a));
+                    continue;
+                }
+                // Away from the middle by a percent of 127, or toward it as far as the middle.
+                const int side = v > 128 ? 1 : v < 128 ? -1 : 0;
+                double out = v + side * a * 127.0;
+                if (a < 0) out = side > 0 ? std::max(out, 128.0) : side < 0 ? std::min(out, 128.0) : out;
+                set(c, v, out);
+            }
+        }
         break;
     case 3: {
         // Smooth tonal weights that add up to one: (1-t)^2, 2t(1-t), t^2.

@@ -32,7 +32,7 @@ int CompoundFilter::reach() const {
     switch (mode_) {
     case 2: case 3: case 4: return 2 * r;
     case 5: return k;
-    case 6: return r + k;
+    case 6: return 1 + k;
     default: return r;
     }
 }
@@ -111,22 +111,51 @@ void CompoundFilter::run(const cv::Mat& src, cv::Mat& dst) const {
     cv::Mat stage;
     switch (mode_) {
     case 0: {
-        cv::Mat hi, lo;
-        cv::dilate(src, hi, radiusRect, cv::Point(-1, -1), 1, border(r, src));
-        cv::erode(src, lo, radiusRect, cv::Point(-1, -1), 1, border(r, src));
-        cv::subtract(hi, lo, dst);
+        // The spread max - min, split at the pixel: its distance down to the
+        // local minimum, or up to the local maximum.
+        cv::Mat extreme;
+        if (maximum_) {
+            cv::dilate(src, extreme, radiusRect, cv::Point(-1, -1), 1, border(r, src));
+            cv::subtract(extreme, src, dst);
+        } else {
+            cv::erode(src, extreme, radiusRect, cv::Point(-1, -1), 1, border(r, src));
+            cv::subtract(src, extreme, dst);
+        }
         break;
     }
     case 1: minMax(src, dst); break;
     case 2: median(src, stage); minMax(stage, dst); break;
     case 3: blur(src, stage); minMax(stage, dst); break;
-    case 4: blur(src, stage); median(stage, dst); break;
-    case 5: erodeDilate(src, dst); break;
-    case 6: median(src, stage); erodeDilate(stage, dst); break;
-    case 7:
+    case 4: {
+        // The median of the blurred pixels in the range, kept only where it
+        // darkens (min) or lightens (max) them.
+        cv::Mat filtered, extreme;
         blur(src, stage);
-        cv::addWeighted(src, 1.0 + k_, stage, -k_, 0.0, dst);
+        median(stage, filtered);
+        if (maximum_) cv::max(stage, filtered, extreme);
+        else cv::min(stage, filtered, extreme);
+        replaceInRange(stage, extreme, dst);
         break;
+    }
+    case 5: erodeDilate(src, dst); break;
+    case 6: {
+        // The radii are not this chain's: a 3 x 3 median ahead of the kernel.
+        cv::Mat padded, filtered;
+        cv::copyMakeBorder(src, padded, 1, 1, 1, 1, border(1, src));
+        cv::medianBlur(padded, filtered, 3);
+        filtered(cv::Rect(1, 1, src.cols, src.rows)).copyTo(stage);
+        erodeDilate(stage, dst);
+        break;
+    }
+    case 7: {
+        // The sharpening's dark side (min) or light side (max).
+        cv::Mat sharp;
+        blur(src, stage);
+        cv::addWeighted(src, 1.0 + k_, stage, -k_, 0.0, sharp);
+        if (maximum_) cv::max(src, sharp, dst);
+        else cv::min(src, sharp, dst);
+        break;
+    }
     default: src.copyTo(dst); break;
     }
 }

@@ -1,9 +1,14 @@
 #pragma once
 // The compound-filter action: eight chains of the simple filters.
-//   0 max - min          1 min/max of the pixels in the intensity range
+//   0 max - min: v - min (Min intensity) or max - v (Max intensity)
+//   1 min/max of the pixels in the intensity range
 //   2 median, then 1     3 box blur, then 1
-//   4 blur, then median  5 erode or dilate of the pixels in the range
-//   6 median, then 5     7 unsharp mask v + K (v - blur v)
+//   4 blur, then the median of the pixels in the range, taken where it is
+//     darker (Min intensity) or lighter (Max intensity)
+//   5 erode or dilate of the pixels in the range
+//   6 3 x 3 median, then 5 (the radii belong to the other chains)
+//   7 unsharp mask v + K (v - blur v), its darkening (Min intensity) or
+//     lightening (Max intensity) side
 // Radii, kernel sizes, the range and K are clamped to their ranges.
 #include <krengine.h>
 

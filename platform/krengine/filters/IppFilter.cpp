@@ -238,7 +238,8 @@ void IppFilter::wiener(const cv::Mat& src, cv::Mat& dst) const {
 
 void IppFilter::morphology(const cv::Mat& src, cv::Mat& dst, int op) const {
     const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kernelX_, kernelY_));
-    const cv::Point anchor(anchorX_, kernelY_ - 1 - anchorY_);
+    // The anchors are the Wiener filter's; the morphology is centred on the kernel.
+    const cv::Point anchor(kernelX_ / 2, kernelY_ - 1 - kernelY_ / 2);
     cv::morphologyEx(src, dst, op, element, anchor, 1, borderFor(std::max(kernelX_, kernelY_), src));
 }
 

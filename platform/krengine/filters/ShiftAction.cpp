@@ -69,8 +69,24 @@ void ShiftAction::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out)
                 const int ay = std::clamp(sy - shiftY_ - ry, 0, h - 1);
                 const std::uint8_t* a = src.ptr<std::uint8_t>(ay) + 3 * ax;
                 const std::uint8_t* b = here + 3 * i;
-                if (mode_ >= 26) {
-                    const double e = (Compositor::intensity(a) - Compositor::intensity(b)) * bumpScale_;
+                if (mode_ == 0 || mode_ >= 26) {
+                    // The source as the options make it: inverted, then bit-shifted.
+                    std::uint8_t ap[3];
+                    for (int c = 0; c < 3; ++c) {
+                        int v = combine_.invertSource ? 255 - a[c] : a[c];
+                        if (combine_.bitShift > 0) v = std::min(255, v << combine_.bitShift);
+                        else if (combine_.bitShift < 0) v >>= -combine_.bitShift;
+                        ap[c] = static_cast<std::uint8_t>(v);
+                    }
+                    if (mode_ == 0) {
+                        // "Normal": the shifted pixel, mapped into the channel's scale range.
+                        for (int c = 0; c < 3; ++c) {
+                            const int low = combine_.scaleLow[c], high = combine_.scaleHigh[c];
+                            o[3 * i + c] = static_cast<std::uint8_t>(std::clamp(low + ap[c] * (high - low) / 255, 0, 255));
+                        }
+                        continue;
+                    }
+                    const double e = (Compositor::intensity(ap) - Compositor::intensity(b)) * bumpScale_;
                     const std::uint8_t* base = mode_ == 26 ? brush_ : b;
                     for (int c = 0; c < 3; ++c)
                         o[3 * i + c] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(base[c] + e)), 0, 255));

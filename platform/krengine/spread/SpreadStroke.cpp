@@ -133,16 +133,18 @@ void SpreadStroke::multicolour(Surface& s, double x, double y, std::uint8_t out[
     std::memcpy(other, primary_, 3);
     const EngineState& e = engine();
     if (mode == 4 || mode == 5) {
-        const int n = std::clamp(std::min(p_.PaletteEntries, e.shortPaletteCount), 0, kShortPaletteMax);
-        if (n > 0) {
-            // The random walker wanders through the entries; otherwise any entry.
-            if (byteFlag(p_.RandomWalker)) walker_ = ((walker_ + random_.within(1)) % n + n) % n;
-            else walker_ = random_.below(n);
-            bgrOf(e.shortPalette[static_cast<std::size_t>(walker_)], other);
-        }
+        // Any colour of the short palette.
+        const int n = std::clamp(e.shortPaletteCount, 0, kShortPaletteMax);
+        if (n > 0) bgrOf(e.shortPalette[static_cast<std::size_t>(random_.below(n))], other);
     } else if (mode == 6 || mode == 7) {
-        const int r = std::max(1, size_ / 2);
-        inputAt(s, std::llround(x) + random_.within(r), std::llround(y) + random_.within(r), other);
+        // The neighbour is one of `PaletteEntries` places around the dab, evenly on a
+        // circle of the brush's radius: any of them, or with the random walker the
+        // place next to the last one on either side.
+        const int n = std::clamp(p_.PaletteEntries, 1, 16);
+        if (byteFlag(p_.RandomWalker)) walker_ = ((walker_ + random_.within(1)) % n + n) % n;
+        else walker_ = random_.below(n);
+        const double r = std::max(1, size_ / 2), angle = walker_ * 6.283185307179586 / n;
+        inputAt(s, std::llround(x + r * std::cos(angle)), std::llround(y + r * std::sin(angle)), other);
     }
     switch (mode) {
     case 0: case 4: case 6: {
@@ -176,7 +178,7 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
 
     // The colour this dab lays (spread and multicolour).
     // "Step pixels": the layer's colour (as it was before the stroke) where the last dab stood.
-    if (mode == 0 && std::clamp(p_.PickerMode, 0, 2) == 2 && dabs_ > 0 && !byteFlag(p_.PickAtPoint))
+    if ((mode == 0 || mode == 2) && std::clamp(p_.PickerMode, 0, 2) == 2 && dabs_ > 0 && !byteFlag(p_.PickAtPoint))
         inputAt(s, std::llround(prevDabX_), std::llround(prevDabY_), carried_);
     std::uint8_t colour[3];
     std::memcpy(colour, carried_, 3);
@@ -374,9 +376,20 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
                 before(ix + 1, iy + 1, p11);
                 for (int c = 0; c < 3; ++c)
                     target[c] = static_cast<std::uint8_t>(std::lround((p00[c] * (1 - tx) + p10[c] * tx) * (1 - ty) + (p01[c] * (1 - tx) + p11[c] * tx) * ty));
-                // Without a brush mask the warp is laid on whole inside its range.
-                if (byteFlag(p_.WarpMaskHard)) a = 255 * clipRow[std::size_t(x2 - area.Left)] / 255;
-                else if (!byteFlag(p_.WarpMaskSoft)) a = clipRow[std::size_t(x2 - area.Left)];
+                // "BlendIn": how much of the warped picture the dab takes in (the rest
+                // is the pixel as it was).
+                std::uint8_t self[3];
+                before(x2, y2, self);
+                for (int c = 0; c < 3; ++c) target[c] = mix(self[c], target[c], blendIn * 255 / 100);
+                // The soft mask is the tip at the brush's capacity; the hard one the
+                // tip's inner half at the capacity; without either the warp is laid on
+                // whole wherever the tip reaches.
+                const int clipHere = clipRow[std::size_t(x2 - area.Left)];
+                if (byteFlag(p_.WarpMaskHard))
+                    a = t.mask.row(y2 - top)[x2 - left] >= 128 ? capacity_ * 255 / 100 * clipHere / 255 : 0;
+                else if (!byteFlag(p_.WarpMaskSoft)) a = clipHere;
+                // "BlendOut": how strongly the result is laid on.
+                a = a * blendOut / 100;
                 break;
             }
             }
@@ -462,7 +475,7 @@ bool SpreadStroke::handMove(int x, int y) {
     if (!s) return false;
     // "Mouse move pixels": the layer's colour (as it was before the stroke)
     // where the pen stood is carried on; the stroke's own paint is not picked.
-    if (p_.SpreadMode == 0 && p_.PickerMode == 1 && !byteFlag(p_.PickAtPoint))
+    if ((p_.SpreadMode == 0 || p_.SpreadMode == 2) && p_.PickerMode == 1 && !byteFlag(p_.PickAtPoint))
         inputAt(*s, std::llround(lastX_), std::llround(lastY_), carried_);
     const bool before = changed_;
     walkTo(*s, x, y);

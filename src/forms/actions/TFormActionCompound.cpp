@@ -38,6 +38,7 @@ TFormActionCompound::TFormActionCompound(QWidget* owner, QWidget* host, TDataKee
     chkGreen = head.chkGreen;
     chkRed = head.chkRed;
     comboBorder = head.comboBorder;
+    if (QLayoutItem* caption = head.grid->itemAtPosition(1, 0)) labBorder = caption->widget();
     comboDistance = TFormControls::Combo(head.options,
                                          {QStringLiteral("Min intensity"), QStringLiteral("Max intensity")});
     head.grid->addWidget(comboDistance, 3, 0, 1, 3);
@@ -123,6 +124,11 @@ void TFormActionCompound::SetFilterTabs() {
     TFormLayout* L = dxLayoutControl1;
     for (CollapsibleGroup* g : {groupRadius, groupKernel, groupRange, groupKFactor}) L->Detach(g);
     const int m = Keeper->CompoundModeIndex;
+    // A minimum or maximum over the edge sees the same values whichever way the
+    // edge is filled, so the border option is shown only for the chains it changes.
+    const bool borderActs = m != 0 && m != 1 && m != 5;
+    comboBorder->setVisible(borderActs);
+    if (labBorder) labBorder->setVisible(borderActs);
     if (m < 0 || m > 7) return;
     Keeper->CompoundIppParams->CompoundMode = m;
     if (m == 0) {

@@ -37,6 +37,7 @@ public:
     TqlCheckLabel* chkGreen = nullptr;
     TqlCheckLabel* chkRed = nullptr;
     QComboBox* comboBorder = nullptr;
+    QWidget* labBorder = nullptr;   // "Border options"
     QComboBox* comboDistance = nullptr;
     TqlSpinSlider* editRadiusX = nullptr;
     TqlSpinSlider* editRadiusY = nullptr;

@@ -50,6 +50,7 @@ TFormActionIPP::TFormActionIPP(QWidget* owner, QWidget* host, TDataKeeper* keepe
     chkGreen = head.chkGreen;
     chkRed = head.chkRed;
     comboBorder = head.comboBorder;
+    if (QLayoutItem* caption = head.grid->itemAtPosition(1, 0)) labBorder = caption->widget();
 
     groupRadius = L->NewGroup(QStringLiteral("Filter params"));
     editRadius = TFormControls::IntSlider(groupRadius, QStringLiteral("Radius"), 1, 15, 1);
@@ -156,6 +157,11 @@ void TFormActionIPP::SetFilterTabs() {
     TFormLayout* L = dxLayoutControl1;
     for (CollapsibleGroup* g : {groupRadius, groupRadiusXY, groupFixed, groupKernel}) L->Detach(g);
     const int id = Keeper->FilterIppParams->FilterId;
+    // The maximum and minimum over a window centred on the pixel see the same
+    // values however the edge is filled: no border option for them.
+    const bool borderActs = id != 4 && id != 5;
+    comboBorder->setVisible(borderActs);
+    if (labBorder) labBorder->setVisible(borderActs);
     switch (id) {
     case 0: case 1: case 4: case 5: L->Attach(groupRadiusXY); break;
     case 2: case 3:

@@ -40,6 +40,7 @@ public:
     TqlCheckLabel* chkGreen = nullptr;
     TqlCheckLabel* chkRed = nullptr;
     QComboBox* comboBorder = nullptr;
+    QWidget* labBorder = nullptr;   // "Border options"
     TqlSpinSlider* editRadius = nullptr;
     QWidget* panIppBilateral = nullptr;
     TqlSpinSlider* editSigmaColor = nullptr;

@@ -242,7 +242,7 @@ void TFormActionSpread::SetSpreadTabs() {
         panSpreadMC->setVisible(Keeper->SpreadParams->MulticolorMode > 5);
         break;
     case 3:
-        L->Attach(groupPickerSpread);
+        // The shuffler lays the neighbours' own colours and picks none.
         L->Attach(groupShuffler);
         showShufflerControls(Keeper->SpreadParams->ShufflerMode);
         break;

@@ -80,7 +80,7 @@ TEST(Blocks, InitialValuesAreNeutral) {
             EXPECT_FLOAT_EQ(t.Matrix[row * 4 + col], row == col ? 1.0f : 0.0f) << "identity twist";
 
     const TkreColorParams& c = fresh->color();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.ChannelAmount[i], 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.ChannelAmount[i], 20);
     EXPECT_GE(c.Temperature, 1000.0);
 
     EXPECT_EQ(fresh->shadow().ShadowType, 0) << "strokes cast no shadow until asked";

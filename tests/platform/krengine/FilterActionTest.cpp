@@ -175,7 +175,14 @@ std::vector<ChainCase> chains()
              cv::Mat hi, lo, o;
              cv::dilate(s, hi, rectElement(5, 3), {-1, -1}, 1, cv::BORDER_REPLICATE);
              cv::erode(s, lo, rectElement(5, 3), {-1, -1}, 1, cv::BORDER_REPLICATE);
-             cv::subtract(hi, lo, o);
+             cv::subtract(s, lo, o);
+             return o;
+         }, 0},
+        {"MaxMinusMinFromTheMaximum", [](C& c) { c.CompoundMode = 0; c.RadiusX = 1; c.RadiusY = 2; c.Distance = 1; },
+         [](const cv::Mat& s) {
+             cv::Mat hi, o;
+             cv::dilate(s, hi, rectElement(3, 5), {-1, -1}, 1, cv::BORDER_REPLICATE);
+             cv::subtract(hi, s, o);
              return o;
          }, 0},
         {"MinMaxInner", [](C& c) { c.CompoundMode = 1; c.RangeLow = 80; c.RangeHigh = 140; c.Distance = 0; },
@@ -212,12 +219,21 @@ std::vector<ChainCase> chains()
              cv::erode(m, lo, rectElement(5, 3), {2, 1}, 1, cv::BORDER_REPLICATE);
              return lo;
          }, 0},
-        {"BlurMedian", [](C& c) { c.CompoundMode = 4; c.RadiusX = 1; c.RadiusY = 1; },
+        {"BlurMedianDarkerInRange", [](C& c) { c.CompoundMode = 4; c.RadiusX = 1; c.RadiusY = 1; },
          [](const cv::Mat& s) {
-             cv::Mat b, o;
+             cv::Mat b, m, o;
              cv::blur(s, b, {3, 3}, {-1, -1}, cv::BORDER_REPLICATE);
-             cv::medianBlur(b, o, 3);
-             return o;
+             cv::medianBlur(b, m, 3);
+             cv::min(b, m, o);
+             return inRangeTake(b, o, 64, 191);
+         }, 1},
+        {"BlurMedianLighterInRange", [](C& c) { c.CompoundMode = 4; c.RadiusX = 1; c.RadiusY = 1; c.RangeLow = 100; c.RangeHigh = 200; c.Distance = 1; },
+         [](const cv::Mat& s) {
+             cv::Mat b, m, o;
+             cv::blur(s, b, {3, 3}, {-1, -1}, cv::BORDER_REPLICATE);
+             cv::medianBlur(b, m, 3);
+             cv::max(b, m, o);
+             return inRangeTake(b, o, 100, 200);
          }, 1},
         {"ErodeDilateEvenKernel", [](C& c) { c.CompoundMode = 5; c.KernelX = 4; c.KernelY = 4; c.Distance = 1; c.RangeLow = 0; c.RangeHigh = 120; },
          [](const cv::Mat& s) {
@@ -230,6 +246,15 @@ std::vector<ChainCase> chains()
              cv::Mat b, o;
              cv::blur(s, b, {5, 5}, {-1, -1}, cv::BORDER_REPLICATE);
              cv::addWeighted(s, 1.6, b, -0.6, 0, o);
+             cv::min(s, o, o);
+             return o;
+         }, 1},
+        {"UnsharpMaskLightSide", [](C& c) { c.CompoundMode = 7; c.RadiusX = 1; c.RadiusY = 2; c.KFactor = 0.8f; c.Distance = 1; },
+         [](const cv::Mat& s) {
+             cv::Mat b, o;
+             cv::blur(s, b, {3, 5}, {-1, -1}, cv::BORDER_REPLICATE);
+             cv::addWeighted(s, 1.8, b, -0.8, 0, o);
+             cv::max(s, o, o);
              return o;
          }, 1},
     };

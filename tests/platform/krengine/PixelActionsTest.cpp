@@ -114,6 +114,16 @@ INSTANTIATE_TEST_SUITE_P(
                        p = plainColours(1);
                        p.ChannelAmount[0] = 50; p.ChannelAmount[1] = -50; p.ChannelAmount[2] = 100;
                    }, {0, 114, 236}},
+        ColourCase{"ColourStretchPercentOf255", {40, 100, 200}, [](TkreColorParams& p) {
+                       p = plainColours(1);
+                       p.PercentOfPixel = false;
+                       p.ChannelAmount[0] = 20; p.ChannelAmount[1] = -10; p.ChannelAmount[2] = -50;
+                   }, {104, 113, 225}},
+        ColourCase{"ColourStretchOf255StopsAtTheMiddle", {40, 100, 200}, [](TkreColorParams& p) {
+                       p = plainColours(1);
+                       p.PercentOfPixel = false;
+                       p.ChannelAmount[0] = -100; p.ChannelAmount[1] = -100; p.ChannelAmount[2] = -100;
+                   }, {128, 128, 128}},
         ColourCase{"LowMediumHighMidtones", {40, 100, 200}, [](TkreColorParams& p) {
                        p = plainColours(3);
                        p.PercentOfPixel = false;
@@ -198,6 +208,29 @@ TEST_F(PixelActions, HueSaturationValueMatchesOpenCvHsvArithmetic) {
     kreRollback();
     p.ChannelAmount[0] = p.ChannelAmount[1] = p.ChannelAmount[2] = 0;
     EXPECT_FALSE(kreApplyOnImage(nullptr, katWholeImage));
+}
+
+TEST_F(PixelActions, HueSaturationValuePercentOf255AddsToSaturationAndValue) {
+    fillPhoto(layer);
+    kreSyncBackSurface();
+    const cv::Mat before = topDown(layer);
+    kreSetAction(kreActionColors);
+    TkreColorParams& p = *kreGetColorParams();
+    p = plainColours(2);
+    p.PercentOfPixel = false;
+    p.ChannelAmount[1] = -30;
+    p.ChannelAmount[2] = 10;
+    ASSERT_TRUE(kreApplyOnImage(nullptr, katWholeImage));
+    cv::Mat hsv, expected;
+    cv::cvtColor(before, hsv, cv::COLOR_BGR2HSV_FULL);
+    for (int y = 0; y < hsv.rows; ++y)
+        for (int x = 0; x < hsv.cols; ++x) {
+            cv::Vec3b& v = hsv.at<cv::Vec3b>(y, x);
+            v[1] = cv::saturate_cast<std::uint8_t>(v[1] - 0.3 * 255);
+            v[2] = cv::saturate_cast<std::uint8_t>(v[2] + 0.1 * 255);
+        }
+    cv::cvtColor(hsv, expected, cv::COLOR_HSV2BGR_FULL);
+    EXPECT_LE(maxDifference(topDown(layer), expected), 1);
 }
 
 TEST_F(PixelActions, TemperatureTintsAGreyKeepingItsLuminance) {
@@ -338,6 +371,36 @@ TEST_F(ShiftModes, BumpModesLightenByTheIntensityStep) {
     const int e = (intensity(in(7, 7)) - intensity(in(10, 5))) * 2;
     EXPECT_EQ(topDown(layer).at<cv::Vec3b>(5, 10), cv::Vec3b(std::uint8_t(std::clamp(e, 0, 255)), std::uint8_t(std::clamp(e, 0, 255)),
                                                               std::uint8_t(std::clamp(255 + e, 0, 255))));
+}
+
+// "Normal" and the bump modes take the source as the options make it: inverted,
+// bit-shifted, and for "Normal" mapped into the channel's scale range.
+TEST_F(ShiftModes, NormalAndBumpTakeInvertBitShiftAndRange) {
+    TkreShiftParams& s = *kreGetShiftParams();
+    s.InvertSource = true;
+    s.BitShift = -1;
+    s.ScaleLow[0] = 40;    // red
+    s.ScaleHigh[0] = 200;
+    ASSERT_TRUE(kreApplyOnImage(nullptr, katWholeImage));
+    cv::Mat now = topDown(layer);
+    auto prime = [](int v) { return (255 - v) >> 1; };
+    for (int y = 0; y < layer.height; y += 3)
+        for (int x = 0; x < layer.width; x += 2) {
+            const cv::Vec3b a = in(x - 3, y + 2);
+            ASSERT_EQ(now.at<cv::Vec3b>(y, x)[0], prime(a[0])) << x << "," << y;
+            ASSERT_EQ(now.at<cv::Vec3b>(y, x)[2], 40 + prime(a[2]) * 160 / 255) << x << "," << y;
+        }
+    writeTopDown(layer, input);
+    kreSyncBackSurface();
+    s.ShiftMode = 27;
+    ASSERT_TRUE(kreApplyOnImage(nullptr, katWholeImage));
+    now = topDown(layer);
+    for (int y = 0; y < layer.height; y += 3)
+        for (int x = 0; x < layer.width; x += 2) {
+            const cv::Vec3b a = in(x - 3, y + 2), b = in(x, y);
+            const int e = (prime(a[0]) + prime(a[1]) + prime(a[2])) / 3 - (b[0] + b[1] + b[2]) / 3;
+            for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(now.at<cv::Vec3b>(y, x)[ch], std::clamp(b[ch] + e, 0, 255));
+        }
 }
 
 TEST_F(ShiftModes, RandomDisplacementTakesPixelsFromAroundTheShiftedPlace) {

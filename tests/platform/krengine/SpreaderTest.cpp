@@ -3,11 +3,14 @@
 #include "PaintTestState.h"
 #include "TestLayer.h"
 
+#include "../EngineState.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -177,6 +180,48 @@ TEST_F(Spreader, MulticolourMixesThePickedColourWithThePrimary) {
     EXPECT_EQ(pixel(54, 15), kGreen);
 }
 
+// The random-neighbour modes take their neighbour from `PaletteEntries` places on a
+// circle of the brush's radius; the random walker moves between adjacent places.
+TEST_F(Spreader, RandomNeighbourEntriesAndWalkerChooseThePlaces) {
+    TkreSpreadParams& p = *kreGetSpreadParams();
+    p.SpreadMode = 2;
+    p.MulticolorMode = 7;   // solid: the picked colour or the neighbour, dab by dab
+    p.PaletteEntries = 1;   // the one place to the right: blue beside x = 18
+    auto downStroke = [&] {
+        kreHandMouseDown(0, 18, 3);
+        kreHandMouseMove(0, 18, 15);
+        kreHandMouseUp(0, 18, 27);
+    };
+    downStroke();
+    std::set<Bgr> seen;
+    for (int y = 4; y < 27; ++y) seen.insert(pixel(18, y));
+    EXPECT_TRUE(seen.count(kRed) && seen.count(kBlue));
+    for (const Bgr& c : seen) EXPECT_TRUE(c == kRed || c == kBlue);
+    const TestLayer::Snapshot one = layer.snapshot();
+    auto again = [&] {
+        layer.paint({0, 0, 20, 30}, 0, 0, 255);
+        layer.paint({20, 0, 60, 30}, 255, 0, 0);
+        kreSyncBackSurface();
+        downStroke();
+        return layer.snapshot();
+    };
+    p.PaletteEntries = 16;
+    const TestLayer::Snapshot many = again();
+    EXPECT_NE(many, one);
+    p.RandomWalker = 1;
+    EXPECT_NE(again(), many);
+    // The short-palette modes use the whole palette; entries and walker are not theirs.
+    const TkreColor pal[2] = {0x00FF00, 0x000000};
+    kreSetShortPalette(pal, 2);
+    p.MulticolorMode = 5;
+    p.PaletteEntries = 1;
+    p.RandomWalker = 0;
+    again();
+    seen.clear();
+    for (int y = 4; y < 27; ++y) seen.insert(pixel(18, y));
+    EXPECT_TRUE(seen.count(kGreen) && seen.count(Bgr{0, 0, 0}));
+}
+
 TEST_F(Spreader, ShufflerTakesColoursOnlyFromNeighboursAtItsDistance) {
     TkreSpreadParams& p = *kreGetSpreadParams();
     p.SpreadMode = 3;
@@ -222,6 +267,73 @@ TEST_F(Spreader, WarperMovesPixelsOnlyUnderTheTip) {
             EXPECT_LE(std::abs(y - 15), 8) << x << "," << y;
         }
     EXPECT_GT(changed, 10);
+}
+
+// The engine's first warper settings visibly move a striped picture.
+TEST(SpreaderStart, FirstWarperSettingsShow) {
+    resetPaintState();
+    TestLayer layer{60, 30, false};
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const std::uint8_t v = (x / 3) % 2 ? 255 : 0;
+            layer.at(x, y)[0] = layer.at(x, y)[1] = layer.at(x, y)[2] = v;
+        }
+    ASSERT_TRUE(layer.attach(testSurfaceId()));
+    const TestLayer::Snapshot before = layer.snapshot();
+    auto fresh = std::make_unique<kre::EngineState>();
+    *kreGetSpreadParams() = fresh->spread();
+    kreGetSpreadParams()->SpreadMode = 4;
+    kreGetBrushCommon()->Size = 20;
+    kreSetAction(kreActionSpread);
+    kreDrawLine(30, 15, 30, 15, 1);
+    int changed = 0, strongly = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const int d = std::abs(int(layer.at(x, y)[0]) - int(before.pixels[std::size_t(29 - y) * layer.stride + x * 3]));
+            changed += d > 0;
+            strongly += d > 60;
+        }
+    EXPECT_GT(changed, 60);
+    EXPECT_GT(strongly, 20);
+}
+
+// The warper's output switches and blend sliders each change the stroke.
+TEST_F(Spreader, WarperMaskAndBlendersShapeItsOutput) {
+    TkreSpreadParams& p = *kreGetSpreadParams();
+    p.SpreadMode = 4;
+    p.WarpOn[2] = true;   // twirl
+    p.WarpParam[2] = 20.0;
+    kreGetBrushCommon()->Size = 15;
+    kreGetBrushCommon()->Capacity = 60;
+    auto dab = [&] {
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const std::uint8_t v = (x / 3) % 2 ? 255 : 0;
+                layer.at(x, y)[0] = layer.at(x, y)[1] = layer.at(x, y)[2] = v;
+            }
+        kreSyncBackSurface();
+        kreDrawLine(30, 15, 30, 15, 1);
+        return layer.snapshot();
+    };
+    const TestLayer::Snapshot none = dab();
+    p.WarpMaskHard = 1;
+    const TestLayer::Snapshot hard = dab();
+    EXPECT_NE(hard, none);
+    p.WarpMaskHard = 0;
+    p.WarpMaskSoft = 1;
+    EXPECT_NE(dab(), hard);
+    p.WarpMaskSoft = 0;
+    p.BlenderIn = 40;
+    const TestLayer::Snapshot halfIn = dab();
+    EXPECT_NE(halfIn, none);
+    p.BlenderOut = 40;
+    EXPECT_NE(dab(), halfIn);
+    // Nothing taken in, or nothing laid on: the picture stays.
+    p.BlenderIn = 0;
+    p.BlenderOut = 100;
+    const TestLayer::Snapshot still = dab();
+    p.WarpOn[2] = false;
+    EXPECT_EQ(dab(), still);
 }
 
 TEST_F(Spreader, IsNotAnApplyAndWildBlocksAreSafe) {

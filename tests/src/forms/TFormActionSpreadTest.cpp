@@ -46,7 +46,7 @@ TEST_F(SpreadForm, EachModeShowsItsGroupsInOrder) {
         {"Spreading mode", "Spread drawing mode", "Color picker mode"},
         {"Spreading mode", "Blender"},
         {"Spreading mode", "Color picker mode", "Color mode"},
-        {"Spreading mode", "Color picker mode", "Shuffler mode"},
+        {"Spreading mode", "Shuffler mode"},
         {"Spreading mode", "Color picker mode", "Blender", "Warping style"}};
     for (int m = 0; m < 5; ++m) {
         pick(form->listBoxModes, m);
@@ -144,8 +144,8 @@ TEST_F(SpreadForm, WithoutIppTheWarperCannotBeChosenButAStoredOneShows) {
 TEST_F(SpreadForm, WarpStylesAreIndexedByTheirTag) {
     auto form = make();
     TkreSpreadParams* b = keeper.SpreadParams;
-    EXPECT_EQ(form->listWarp->item(0)->text(), "Blob: range = 30, strength = 50");
-    EXPECT_EQ(form->listWarp->item(2)->text(), "Twirl: range = 30, angle = 5.000");
+    EXPECT_EQ(form->listWarp->item(0)->text(), "Blob: range = 100, strength = 250");
+    EXPECT_EQ(form->listWarp->item(2)->text(), "Twirl: range = 100, angle = 10.000");
     EXPECT_EQ(form->editWarpParam2->CheckLabel()->Caption(), "Strength");
 
     form->listWarpClick(2);
@@ -153,7 +153,7 @@ TEST_F(SpreadForm, WarpStylesAreIndexedByTheirTag) {
     EXPECT_EQ(form->editWarpParam2->CheckLabel()->Caption(), "Angle");
     form->editWarpParam2->Edit()->setText("12.5");
     EXPECT_DOUBLE_EQ(b->WarpParam[2], 12.5);
-    EXPECT_EQ(form->listWarp->item(2)->text(), "Twirl: range = 30, angle = 12.500");
+    EXPECT_EQ(form->listWarp->item(2)->text(), "Twirl: range = 100, angle = 12.500");
 
     // Reordered: the block still follows each item's style.
     EXPECT_FALSE(form->listWarpDragOver(2));   // onto itself
