@@ -77,9 +77,9 @@ void TActionShapeHand::repaintSpan(TPoint from, TPoint to) {
     // The dabs of this piece lie within half a brush of the segment; scattered or
     // jittered brushes may reach further, so the whole brush size counts.
     const TkreBrushCommon* b = kreGetBrushCommon();
-    // A piece of a quick flick is a curve that may bow out of the segment's box by up to a
-    // quarter of its length.
-    const int bow = std::max(std::abs(to.X - from.X), std::abs(to.Y - from.Y)) / 4;
+    // A piece of a quick flick is a curve that may bow out of the segment's box (by a few
+    // pixels on a long piece): a sixteenth of its length covers it.
+    const int bow = std::max(std::abs(to.X - from.X), std::abs(to.Y - from.Y)) / 16;
     const int reach = (b ? std::max(1, b->Size) : 1) + 4 + bow;
     const TRect r(std::min(from.X, to.X) - reach + layer->PosX, std::min(from.Y, to.Y) - reach + layer->PosY,
                   std::max(from.X, to.X) + reach + 1 + layer->PosX, std::max(from.Y, to.Y) + reach + 1 + layer->PosY);

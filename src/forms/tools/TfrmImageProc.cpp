@@ -559,9 +559,14 @@ void* TfrmImageProc::assistorSlot(int code, void* data) {
     return nullptr;
 }
 
-void* TfrmImageProc::layersSlot(int, void*) {
+void* TfrmImageProc::layersSlot(int code, void* data) {
     // Layers were added, removed or the page changed: follow the current layer, never
-    // keep a bitmap that may be gone.
+    // keep a bitmap that may be gone. A page change without a page (the page is closing,
+    // or the last one closed) lets go at once.
+    if (code == BUS_LAYERS_PAGE_CHANGED && !data) {
+        updateData(nullptr);
+        return nullptr;
+    }
     auto* c = static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_CURRENT_CONTAINER, nullptr));
     updateData(c);
     return nullptr;

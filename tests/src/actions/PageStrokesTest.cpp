@@ -226,9 +226,11 @@ TEST(PageStrokes, EachHandOverRepaintsOnlyAroundWhatTheEngineChanged) {
                                                  << changed.width() << "x" << changed.height() << " repainted "
                                                  << repainted.x() << "," << repainted.y() << " " << repainted.width()
                                                  << "x" << repainted.height();
-        // No more than a brush's width around what changed.
-        EXPECT_LE(repainted.width(), changed.width() + 2 * 21 + 12) << i;
-        EXPECT_LE(repainted.height(), changed.height() + 2 * 21 + 12) << i;
+        // No more than a brush's width around what changed, and the room a smoothed piece
+        // may bow out by (a sixteenth of its length on each side).
+        const int bow = std::max(std::abs(path[i].x() - path[i - 1].x()), std::abs(path[i].y() - path[i - 1].y())) / 16;
+        EXPECT_LE(repainted.width(), changed.width() + 2 * 21 + 12 + 2 * bow) << i;
+        EXPECT_LE(repainted.height(), changed.height() + 2 * 21 + 12 + 2 * bow) << i;
     }
     p.release(path.back().x(), path.back().y());
 }

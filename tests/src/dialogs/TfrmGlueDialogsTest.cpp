@@ -33,6 +33,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -109,7 +110,11 @@ TEST(TfrmGlueCutOff, ProportionalMarginsFollowAndClampOnALandscapeImage) {
     QApplication::processEvents();
     ASSERT_TRUE(win.run<TfrmGlueCutOff>(12, [&](TfrmGlueCutOff* d) {
         EXPECT_EQ(d->size(), win.panel->tabGlue->size());
-        const QPoint inside = win.panel->panOptions->mapToGlobal(win.panel->panOptions->contentsRect().topLeft() + QPoint(2, 2));
+        QPoint inside = win.panel->panOptions->mapToGlobal(win.panel->panOptions->contentsRect().topLeft() + QPoint(2, 2));
+        // Where the options lie partly off the screen, the dialog is kept on it.
+        const QRect avail = win.w.screen()->availableGeometry();
+        inside.setX(std::clamp(inside.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - d->width())));
+        inside.setY(std::clamp(inside.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - d->height())));
         EXPECT_EQ(d->pos(), inside);
         d->editLeft->setIntValue(40);
         d->editValueChange(d->editLeft);

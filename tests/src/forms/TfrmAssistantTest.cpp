@@ -36,6 +36,7 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -724,6 +725,9 @@ TEST(TfrmAssistant, BrowserOpensAndClosesWithTheStencilPage) {
     for (int k = 0; k < 4; ++k) {
         p.kind(k);
         QApplication::processEvents();
-        EXPECT_LE(a->widget()->minimumSizeHint().width(), TfrmAssistant::PanelWidth) << k;
+        // The panel's own content (inside the dock's scroller, when there is one).
+        QWidget* content = a->widget();
+        if (auto* scroller = qobject_cast<QScrollArea*>(content); scroller && scroller->widget()) content = scroller->widget();
+        EXPECT_LE(content->minimumSizeHint().width(), TfrmAssistant::PanelWidth) << k;
     }
 }

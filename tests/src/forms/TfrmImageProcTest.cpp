@@ -147,7 +147,8 @@ std::vector<Case> modeCases() {
 TEST(TfrmImageProc, RegisteredUnderItsBarButtonWithDefaults) {
     Window win;
     ASSERT_NE(win.panel, nullptr);
-    EXPECT_EQ(win.w.ribImageProc->Caption(), QStringLiteral("IP"));
+    EXPECT_EQ(win.w.ribImageProc->toolTip(), QStringLiteral("Image processing"));
+    EXPECT_TRUE(win.w.ribImageProc->isEnabled());
     // The grey weights: "Luminance" 30/58/11 read-only; "Custom" editable without moving.
     EXPECT_EQ(win.panel->trackRed->Position(), 30);
     EXPECT_EQ(win.panel->trackGreen->Position(), 58);
