@@ -25,6 +25,19 @@ namespace {
 
 const int kDpi = 20;
 
+// SANE reads its configuration once a process: the first scanner case of a process is the
+// one that can run in it (ctest runs every case in a process of its own).
+bool& saneUsed() {
+    static bool used = false;
+    return used;
+}
+
+#define SANE_CASE_OR_SKIP()                                                                                  \
+    do {                                                                                                      \
+        if (saneUsed()) GTEST_SKIP() << "SANE reads its configuration once a process: run this case alone"; \
+        saneUsed() = true;                                                                                    \
+    } while (0)
+
 struct SaneFolder {
     QTemporaryDir dir;
     SaneFolder(bool withBackend, const QByteArray& testConf) {
@@ -89,11 +102,15 @@ struct Scan {
         TImageEnIO::AcquireOptionsDialog = nullptr;
     }
     void acquire() {
+        // Answers the message box the command may show; the watch ends with the command, so it
+        // never reaches into a later test.
         auto tries = std::make_shared<int>(2000);
+        auto shown = std::make_shared<QString>();
         auto poll = std::make_shared<std::function<void()>>();
-        *poll = [this, tries, poll] {
+        *poll = [tries, shown, poll] {
+            if (*tries <= 0) return;
             if (qilDialog && qilDialog->isVisible()) {
-                errorShown = qilDialog->htmlDialog->text();
+                *shown = qilDialog->htmlDialog->text();
                 qilDialog->btnAcceptClick();
                 return;
             }
@@ -101,6 +118,8 @@ struct Scan {
         };
         QTimer::singleShot(5, *poll);
         QTest::mouseClick(w->toolAcquire, Qt::LeftButton);
+        *tries = 0;
+        errorShown = *shown;
     }
     int pages() const { return w->paintBook->getPC(); }
     TIEBitmap* picture() const {
@@ -123,6 +142,7 @@ int worstDifference(const TIEBitmap& b, const QImage& ref) {
 }
 
 TEST(Acquire, NoScannerOpensAndShowsNothing) {
+    SANE_CASE_OR_SKIP();
     SaneFolder sane(false, conf(1));
     Scan s;
     s.acquire();
@@ -132,6 +152,7 @@ TEST(Acquire, NoScannerOpensAndShowsNothing) {
 }
 
 TEST(Acquire, OneScannerScansWithoutAChooserIntoANewPage) {
+    SANE_CASE_OR_SKIP();
     SaneFolder sane(true, conf(1));
     const QImage ref = reference();
     if (ref.isNull()) GTEST_SKIP() << "scanimage (sane-utils) is not installed";
@@ -147,6 +168,7 @@ TEST(Acquire, OneScannerScansWithoutAChooserIntoANewPage) {
 }
 
 TEST(Acquire, TwoScannersAskWhichAndACancelledChoiceDoesNothing) {
+    SANE_CASE_OR_SKIP();
     SaneFolder sane(true, conf(2));
     Scan s;
     s.choose = -1;
@@ -175,6 +197,7 @@ struct Variant {
 class AcquireVariant : public testing::TestWithParam<Variant> {};
 
 TEST_P(AcquireVariant, GivesThePictureScanimageGives) {
+    SANE_CASE_OR_SKIP();
     const Variant v = GetParam();
     SaneFolder sane(true, conf(1, v.conf));
     const QImage ref = reference(v.options);
@@ -195,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Scanners, AcquireVariant,
                                          Variant{"hand-scanner true\n", "", 0}));
 
 TEST(Acquire, AFailingScannerSaysWhyAndMakesNoPage) {
+    SANE_CASE_OR_SKIP();
     SaneFolder sane(true, conf(1, "read-status-code \"SANE_STATUS_IO_ERROR\"\n"));
     Scan s;
     s.acquire();
@@ -203,6 +227,7 @@ TEST(Acquire, AFailingScannerSaysWhyAndMakesNoPage) {
 }
 
 TEST(Acquire, CancelDuringADelayedReadMakesNothing) {
+    SANE_CASE_OR_SKIP();
     SaneFolder sane(true, conf(1, "read-delay true\nread-delay-duration 200000\nread-limit true\nread-limit-size 64\n"));
     Scan s;
     s.duringScan = [] {
