@@ -417,7 +417,8 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
                 std::uint8_t self[3];
                 before(x2, y2, self);
                 for (int c = 0; c < 3; ++c) target[c] = mix(self[c], target[c], blendIn * 255 / 100);
-                // The picked colour tints what the dab takes in by up to a quarter, most at its centre.
+                // The picked colour tints what each dab takes in by up to a quarter, most at its
+                // centre; overlapping dabs build it up along the stroke.
                 const int tint = static_cast<int>(64.0 * blendIn / 100.0 * std::max(0.0, 1.0 - std::hypot(dx, dy) / radius));
                 for (int c = 0; c < 3; ++c) target[c] = mix(target[c], colour[c], tint);
                 // The soft mask is the tip at the brush's capacity; the hard one the
