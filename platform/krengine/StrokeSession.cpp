@@ -61,6 +61,28 @@ CoveragePlane planeOf(const DabPainter& painter)
     return c;
 }
 
+// In the slow rendering mode the stroke filters run dab by dab as the stroke
+// goes, through the coverage the stroke has reached so far under each dab,
+// instead of once over the finished stroke. Returns whether they do.
+bool filterEachDab(Surface& s, DabPainter& painter, const TkreBrushCommon& c)
+{
+    if (engine().render().RenderingMode != 1)
+        return false;
+    const StrokeExtras filters(c, TkreShadowParams{});
+    if (!filters.filters())
+        return false;
+    painter.setAfterDab([&s, &painter, filters](const PaintRect& area) {
+        CoveragePlane plane;
+        plane.box = TkreRect{area.left, area.top, area.right, area.bottom};
+        plane.values.resize(size_t(area.width()) * size_t(area.height()));
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
+                plane.values[size_t(y - area.top) * size_t(area.width()) + size_t(x - area.left)] = painter.coverageAt(x, y);
+        filters.run(s, plane, CoveragePlane{}, CoveragePlane{}, 0);
+    });
+    return true;
+}
+
 ColourView viewOf(const OwnedImage& img)
 {
     if (img.empty() || img.bytesPerPixel() != 3)
@@ -75,6 +97,7 @@ struct StrokeSession::OpenStroke {
     int slot = 0;
     std::unique_ptr<Stroke> stroke;
     PaintRect pendingSoFar;
+    bool filteredPerDab = false;
 };
 
 StrokeSession::StrokeSession() = default;
@@ -235,7 +258,7 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY, do
     return st;
 }
 
-void StrokeSession::finishStroke(Surface& s, DabPainter& painter, int slotIndex)
+void StrokeSession::finishStroke(Surface& s, DabPainter& painter, int slotIndex, bool filteredPerDab)
 {
     EngineState& e = engine();
     const PaintRect touched = painter.touched();
@@ -250,7 +273,7 @@ void StrokeSession::finishStroke(Surface& s, DabPainter& painter, int slotIndex)
     const StrokeExtras extras(e.slots[size_t(std::clamp(slotIndex, 0, kSlotCount - 1))].common, e.shadow());
     if (extras.any()) {
         const CoveragePlane coverage = planeOf(painter);
-        extra = extras.run(s, coverage, coverage, coverage, strokeCount_);
+        extra = extras.run(s, filteredPerDab ? CoveragePlane{} : coverage, coverage, coverage, strokeCount_);
     }
     updateAssistantMask(s, painter, true);
     painter.mergeCoverageInto(s.strokeMask().data(), s.width());
@@ -329,6 +352,7 @@ bool StrokeSession::handDown(int x, int y)
     settings.smoothPath = true;
     open->stroke = std::make_unique<Stroke>(settings, targetFor(*s), coverageOf(*s));
     open->stroke->painter().setClip(&clip_);
+    open->filteredPerDab = filterEachDab(*s, open->stroke->painter(), e.slots[size_t(open->slot)].common);
     if (FilterAction::handles(e.action))
         open->stroke->painter().setPrepare([s](const PaintRect& area) { FilterAction::prepareArea(*s, area); });
     open->stroke->begin(x, y, flag(e.render().DrawTipOnMouseDown));
@@ -375,7 +399,7 @@ bool StrokeSession::handUp(int x, int y)
     const bool changed = open_->stroke->painter().changed();
     std::unique_ptr<OpenStroke> done = std::move(open_);
     pumpNext_[done->slot] = done->stroke->pumpIndex();
-    finishStroke(*done->surface, done->stroke->painter(), done->slot);
+    finishStroke(*done->surface, done->stroke->painter(), done->slot, done->filteredPerDab);
     return changed;
 }
 
@@ -387,7 +411,7 @@ void StrokeSession::finishOpenStroke()
     std::unique_ptr<OpenStroke> done = std::move(open_);
     done->stroke->end();
     pumpNext_[done->slot] = done->stroke->pumpIndex();
-    finishStroke(*done->surface, done->stroke->painter(), done->slot);
+    finishStroke(*done->surface, done->stroke->painter(), done->slot, done->filteredPerDab);
 }
 
 bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, bool filled)
@@ -463,9 +487,11 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
     DabPainter fillPainter(target, coverage, Compositor(settings.combine), &fillColours, settings.buildUp);
     fillPainter.setClip(&clip_);
     std::unique_ptr<Stroke> outlineStroke;
+    bool outlineFilteredPerDab = false;
     if (outlined) {
         outlineStroke = std::make_unique<Stroke>(settings, target, coverage);
         outlineStroke->painter().setClip(&clip_);
+        outlineFilteredPerDab = filterEachDab(*s, outlineStroke->painter(), c);
         if (FilterAction::handles(e.action)) {
             outlineStroke->painter().setPrepare([s](const PaintRect& area) { FilterAction::prepareArea(*s, area); });
             // A filter figure in the slow rendering mode filters again what its
@@ -557,7 +583,9 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         const CoveragePlane fillPlane = !filled ? CoveragePlane{} : fillFirst ? firstPlane : planeOf(fillPainter);
         const CoveragePlane outlinePlane = !outlineStroke ? CoveragePlane{} : outlineFirst ? firstPlane : planeOf(outlineStroke->painter());
         const CoveragePlane whole = CoveragePlane::maxOf(fillPlane, outlinePlane);
-        const CoveragePlane filtered = flag(c.PolyExcludeFilters) ? outlinePlane : whole;
+        // Filtered dab by dab, the outline is not filtered again.
+        const CoveragePlane filtered = outlineFilteredPerDab ? (flag(c.PolyExcludeFilters) ? CoveragePlane{} : fillPlane)
+                                       : flag(c.PolyExcludeFilters) ? outlinePlane : whole;
         const CoveragePlane bumped = flag(c.PolyExcludeBump) ? outlinePlane : whole;
         const TkreRect extra = extras.run(*s, filtered, bumped, whole, settings.seed);
         if (!isEmpty(extra)) {

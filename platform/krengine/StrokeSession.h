@@ -61,7 +61,8 @@ private:
     ZeroedBytes& coverageOf(Surface& s);
     // Points the open stroke at the images as they are now.
     void refreshImages(Surface& s);
-    void finishStroke(Surface& s, DabPainter& painter, int slotIndex);
+    // filteredPerDab: the stroke filters already ran dab by dab.
+    void finishStroke(Surface& s, DabPainter& painter, int slotIndex, bool filteredPerDab);
     // The planes that hold a stroke's paint back on this surface.
     void prepareClip(Surface& s);
     // The assistant mask takes up the stroke when the render block asks for it.

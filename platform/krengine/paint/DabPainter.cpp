@@ -38,6 +38,17 @@ PaintRect DabPainter::clippedBox(const GreyImage& mask, int left, int top) const
 void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy,
                           const int* spans)
 {
+    paintDabPixels(mask, left, top, capacity, colour, cx, cy, spans);
+    if (m_afterDab && capacity > 0) {
+        const PaintRect box = clippedBox(mask, left, top);
+        if (!box.empty())
+            m_afterDab(box);
+    }
+}
+
+void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy,
+                                const int* spans)
+{
     const PaintRect box = clippedBox(mask, left, top);
     capacity = std::clamp(capacity, 0, 100);
     if (box.empty() || capacity == 0)

@@ -66,6 +66,10 @@ public:
             m_prepare(area);
     }
 
+    // Called with the part of the target a dab has just painted (clipped to
+    // the target), after it painted it. Empty: none.
+    void setAfterDab(std::function<void(const PaintRect&)> after) { m_afterDab = std::move(after); }
+
     // Each pixel shows the colours of the strongest dab that covered it and,
     // among equally strong ones, of the dab whose centre is nearest (the
     // later one on a tie): a scheme that takes every dab's colours from one
@@ -93,6 +97,8 @@ public:
     void finish();
 
 private:
+    void paintDabPixels(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy,
+                        const int* spans);
     PaintRect clippedBox(const GreyImage& mask, int left, int top) const;
     static uint8_t scaledTip(uint8_t tip, int capacity) { return static_cast<uint8_t>((tip * capacity + 50) / 100); }
     // Larger for a nearer dab centre, in sixteenths of a pixel.
@@ -116,6 +122,7 @@ private:
     bool m_restamp = false;
     std::unique_ptr<uint16_t[]> m_near;   // per pixel, the nearness of the dab it shows
     std::function<void(const PaintRect&)> m_prepare;
+    std::function<void(const PaintRect&)> m_afterDab;
     uint8_t m_capLut[256];
     int m_lutCapacity = -1;
     const uint8_t* capacityLut(int capacity);

@@ -113,6 +113,21 @@ bool SpreadStroke::start(Surface& s, double x, double y, const double* end) {
     std::memcpy(final_, primary_, 3);
     if (byteFlag(p_.FinalColorAtEnd)) inputAt(s, p_.EndX, p_.EndY, final_);
     else if (end) inputAt(s, std::llround(std::clamp(end[0], -1e9, 1e9)), std::llround(std::clamp(end[1], -1e9, 1e9)), final_);
+    scheme_.reset();
+    if (p_.SpreadMode == 4 && p_.WarperPickerMode == 5) {
+        SchemeSources sc;
+        sc.scheme = c.SchemeIndex;
+        sc.primary = c.PrimaryColor;
+        sc.secondary = c.SecondaryColor;
+        sc.colorVary = std::clamp(c.ColorVary, 0, 128);
+        sc.gradientStep = c.GradientStep;
+        sc.palette = reinterpret_cast<const std::uint32_t*>(e.slot().palette.data());
+        sc.shortPalette = reinterpret_cast<const std::uint32_t*>(e.shortPalette.data());
+        sc.shortCount = e.shortPaletteCount;
+        sc.input = ColourView::bottomUp(s.back(), s.width(), s.height(), s.stride());
+        scheme_ = std::make_unique<ColourScheme>(sc, random_.next());
+        scheme_->startStroke(static_cast<int>(std::clamp(x, -1e9, 1e9)), static_cast<int>(std::clamp(y, -1e9, 1e9)));
+    }
     gradientStep_ = std::isfinite(c.GradientStep) ? std::clamp(static_cast<double>(c.GradientStep), 0.01, 16.0) : 1.0;
     walker_ = 0;
     smudgeLoaded_ = false;
@@ -180,10 +195,26 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
     // "Step pixels": the layer's colour (as it was before the stroke) where the last dab stood.
     if ((mode == 0 || mode == 2) && std::clamp(p_.PickerMode, 0, 2) == 2 && dabs_ > 0 && !byteFlag(p_.PickAtPoint))
         inputAt(s, std::llround(prevDabX_), std::llround(prevDabY_), carried_);
+    // The warper's colour: picked at the press (0, 3), where the hand last
+    // stood (1), where the last dab stood (2), a hue going round along the
+    // stroke (4) or the brush's colour scheme stepping on (5). Modes 3 and 4
+    // warp in steps: each dab draws its picture from where the last one stood.
+    const int warpPick = mode == 4 ? std::clamp(p_.WarperPickerMode, 0, 5) : 0;
+    if (mode == 4 && warpPick == 2 && dabs_ > 0 && !byteFlag(p_.PickAtPoint))
+        inputAt(s, std::llround(prevDabX_), std::llround(prevDabY_), carried_);
+    const bool stepWarp = mode == 4 && (warpPick == 3 || warpPick == 4) && dabs_ > 0;
+    const double warpFromX = stepWarp ? prevDabX_ : x, warpFromY = stepWarp ? prevDabY_ : y;
     std::uint8_t colour[3];
     std::memcpy(colour, carried_, 3);
     if (mode == 2) multicolour(s, x, y, colour);
     if (mode == 0) combine_->setSource(colour);
+    if (mode == 4 && warpPick == 4) {
+        const double phase = dabs_ * 6.283185307179586 / 32.0;
+        for (int c = 0; c < 3; ++c)
+            colour[c] = static_cast<std::uint8_t>(std::lround(127.5 + 127.5 * std::sin(phase + c * 2.0943951023931957)));
+    } else if (mode == 4 && warpPick == 5 && scheme_) {
+        scheme_->dabColour(static_cast<int>(cx), static_cast<int>(cy), colour);
+    }
     ++dabs_;
     prevDabX_ = x;
     prevDabY_ = y;
@@ -260,6 +291,7 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
     const int group = std::clamp(p_.ShufflerGroupSize, 1, 30);
     const int lumLow = std::clamp(p_.LuminanceLow, 0, 255), lumHigh = std::clamp(p_.LuminanceHigh, 0, 255);
     const double radius = std::max(1.0, size_ / 2.0);
+    const bool arithDirect = byteFlag(engine().render().ArithDirect);
     std::vector<std::uint8_t> clipRow(static_cast<std::size_t>(aw));
     bool any = false;
     for (int y2 = area.Top; y2 < area.Bottom; ++y2) {
@@ -272,7 +304,11 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
             std::uint8_t* px = out + 3 * x2;
             std::uint8_t target[3];
             switch (mode) {
-            case 0: combine_->effectWithSource(colour, px, x2, y2, target); break;
+            case 0:
+                // The image operand of the combine modes: the output as the stroke
+                // has left it, or the input as it was before the stroke.
+                combine_->effectWithSource(colour, arithDirect ? px : s.backRow(y2) + 3 * x2, x2, y2, target);
+                break;
             case 2: std::memcpy(target, colour, 3); break;
             case 1: {
                 // The buffer rides on the dab's exact position, between
@@ -366,7 +402,7 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
                 }
                 if (!moved) continue;
                 // Bilinear from the region as it was before the dab.
-                const double fx = x + sx, fy = y + sy;
+                const double fx = warpFromX + sx, fy = warpFromY + sy;
                 const long long ix = static_cast<long long>(std::floor(fx)), iy = static_cast<long long>(std::floor(fy));
                 const double tx = fx - ix, ty = fy - iy;
                 std::uint8_t p00[3], p10[3], p01[3], p11[3];
@@ -381,6 +417,10 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
                 std::uint8_t self[3];
                 before(x2, y2, self);
                 for (int c = 0; c < 3; ++c) target[c] = mix(self[c], target[c], blendIn * 255 / 100);
+                // The picked colour tints what each dab takes in by up to a quarter, most at its
+                // centre; overlapping dabs build it up along the stroke.
+                const int tint = static_cast<int>(64.0 * blendIn / 100.0 * std::max(0.0, 1.0 - std::hypot(dx, dy) / radius));
+                for (int c = 0; c < 3; ++c) target[c] = mix(target[c], colour[c], tint);
                 // The soft mask is the tip at the brush's capacity; the hard one the
                 // tip's inner half at the capacity; without either the warp is laid on
                 // whole wherever the tip reaches.
@@ -476,6 +516,8 @@ bool SpreadStroke::handMove(int x, int y) {
     // "Mouse move pixels": the layer's colour (as it was before the stroke)
     // where the pen stood is carried on; the stroke's own paint is not picked.
     if ((p_.SpreadMode == 0 || p_.SpreadMode == 2) && p_.PickerMode == 1 && !byteFlag(p_.PickAtPoint))
+        inputAt(*s, std::llround(lastX_), std::llround(lastY_), carried_);
+    if (p_.SpreadMode == 4 && p_.WarperPickerMode == 1 && !byteFlag(p_.PickAtPoint))
         inputAt(*s, std::llround(lastX_), std::llround(lastY_), carried_);
     const bool before = changed_;
     walkTo(*s, x, y);

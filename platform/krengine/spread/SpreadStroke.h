@@ -22,6 +22,7 @@
 #include "../EngineState.h"
 #include "../paint/BrushTip.h"
 #include "../paint/ClipWeights.h"
+#include "../paint/ColourScheme.h"
 #include "../paint/Compositor.h"
 #include "../paint/ContourClip.h"
 #include "../paint/PaintRandom.h"
@@ -62,6 +63,7 @@ private:
     int size_ = 1, capacity_ = 100, step_ = 1;
     std::unique_ptr<BrushTip> tip_;
     std::unique_ptr<Compositor> combine_;
+    std::unique_ptr<ColourScheme> scheme_;   // warper picker 5: the brush's colour scheme
     ClipWeights clip_;
     std::unique_ptr<ContourClip> contour_;
     GreyImage weights_;

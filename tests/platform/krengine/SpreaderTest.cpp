@@ -336,6 +336,62 @@ TEST_F(Spreader, WarperMaskAndBlendersShapeItsOutput) {
     EXPECT_EQ(dab(), still);
 }
 
+// A photo-like picture: smooth colour ramps with a little texture.
+static void paintPhoto(TestLayer& layer) {
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x) {
+            std::uint8_t* q = layer.at(x, y);
+            q[0] = static_cast<std::uint8_t>(30 + 3 * x + (x * 7 + y * 13) % 11);
+            q[1] = static_cast<std::uint8_t>(200 - 5 * y + (x * 5 + y * 3) % 9);
+            q[2] = static_cast<std::uint8_t>(220 - 3 * x + 2 * y);
+        }
+    kreSyncBackSurface();
+}
+
+// Each of the warper's six colour picker modes paints its own stroke.
+TEST_F(Spreader, WarperPickerModesEachPaintTheirOwnStroke) {
+    TkreSpreadParams& p = *kreGetSpreadParams();
+    p.SpreadMode = 4;
+    p.WarpOn[0] = true;   // blob
+    kreGetBrushCommon()->Size = 11;
+    kreGetBrushCommon()->Step = 3;
+    kreGetBrushCommon()->SecondaryColor = 0xFF0000;
+    kreGetBrushCommon()->SchemeIndex = 0;
+    std::vector<TestLayer::Snapshot> strokes;
+    for (int mode = 0; mode < 6; ++mode) {
+        paintPhoto(layer);
+        p.WarperPickerMode = mode;
+        kreHandMouseDown(0, 6, 15);
+        kreHandMouseMove(0, 22, 12);
+        kreHandMouseMove(0, 38, 18);
+        kreHandMouseUp(0, 54, 15);
+        strokes.push_back(layer.snapshot());
+    }
+    for (int a = 0; a < 6; ++a)
+        for (int b = a + 1; b < 6; ++b) EXPECT_NE(strokes[a], strokes[b]) << a << " vs " << b;
+    // "Step with brush color scheme" lays the primary colour (green) in.
+    paintPhoto(layer);
+    const Bgr photoCentre = pixel(30, 15);
+    layer.pixels = strokes[5].pixels;
+    EXPECT_GT(int(pixel(30, 15)[1]) - int(photoCentre[1]), -5);
+}
+
+// The combine modes read the image operand from the output or the input as
+// the render switch says; the default combine mode does not read it at all.
+TEST_F(Spreader, ArithDirectChoosesTheImageOperand) {
+    kreGetBrushCommon()->Step = 1;
+    auto strokeWith = [&](int combine, int arith) {
+        paintPhoto(layer);
+        kreGetSpreadParams()->SpreadCombineMode = combine;
+        kreGetRenderParams()->ArithDirect = arith;
+        stroke(8, 50);
+        return layer.snapshot();
+    };
+    EXPECT_NE(strokeWith(13, 0), strokeWith(13, 1));   // average: dabs build on their own paint
+    EXPECT_EQ(strokeWith(0, 0), strokeWith(0, 1));
+    kreGetRenderParams()->ArithDirect = 0;
+}
+
 TEST_F(Spreader, IsNotAnApplyAndWildBlocksAreSafe) {
     EXPECT_FALSE(kreApplyOnImage(nullptr, katWholeImage));
     TkreSpreadParams& p = *kreGetSpreadParams();

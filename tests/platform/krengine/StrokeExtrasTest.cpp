@@ -209,3 +209,67 @@ TEST(StrokeRenderingModes, ShapeAtOnceEqualsEachTipOnceAndBothDifferFromFilterin
 }
 
 } // namespace
+
+namespace {
+
+// In the slow rendering mode the stroke filters work dab by dab as the stroke
+// goes: a stroke over a textured picture comes out unlike the same stroke
+// filtered once at its end, still only where it painted; without filters the
+// two modes paint alike.
+TEST_F(StrokeExtras, SlowRenderingFiltersEachDab) {
+    auto texture = [&] {
+        for (int y = 0; y < layer.height; ++y)
+            for (int x = 0; x < layer.width; ++x) {
+                std::uint8_t* q = layer.at(x, y);
+                q[0] = static_cast<std::uint8_t>(40 + 3 * x + (x * 7 + y * 13) % 23);
+                q[1] = static_cast<std::uint8_t>(220 - 4 * y + (x * 5 + y * 3) % 17);
+                q[2] = static_cast<std::uint8_t>(200 - 2 * x + 2 * y);
+            }
+        kreSyncBackSurface();
+    };
+    texture();
+    const TestLayer::Snapshot photo = layer.snapshot();
+    TkreBrushCommon& c = brush();
+    c.Size = 9;
+    c.Step = 2;
+    auto strokeIn = [&](int mode) {
+        texture();
+        kreGetRenderParams()->RenderingMode = mode;
+        kreHandMouseDown(0, 10, 20);
+        kreHandMouseMove(0, 25, 16);
+        kreHandMouseMove(0, 38, 24);
+        kreHandMouseUp(0, 50, 20);
+        kreGetRenderParams()->RenderingMode = 0;
+        return layer.snapshot();
+    };
+    const TestLayer::Snapshot plainAtEnd = strokeIn(0);
+    EXPECT_EQ(strokeIn(1), plainAtEnd);
+    for (int which = 0; which < 3; ++which) {
+        SCOPED_TRACE(which);
+        c.BlurOn = which == 0;
+        c.BlurValue = 2;
+        c.MedianOn = which == 1;
+        c.MedianValue = 2;
+        c.InvertOn = which == 2;
+        c.InvertValue = 100;
+        const TestLayer::Snapshot atEnd = strokeIn(0);
+        const TestLayer::Snapshot perDab = strokeIn(1);
+        EXPECT_NE(atEnd, plainAtEnd);
+        EXPECT_NE(perDab, atEnd);
+        // Untouched by the plain stroke: untouched by the filtered one.
+        for (int y = 0; y < layer.height; ++y)
+            for (int x = 0; x < layer.width; ++x) {
+                const std::size_t at = std::size_t(layer.height - 1 - y) * layer.stride + 3 * x;
+                if (std::memcmp(plainAtEnd.pixels.data() + at, photo.pixels.data() + at, 3) == 0) {
+                    ASSERT_EQ(std::memcmp(perDab.pixels.data() + at, photo.pixels.data() + at, 3), 0) << x << "," << y;
+                }
+            }
+        // Undo restores the picture.
+        CopiedUndo undo(kreGetUndo());
+        kreRestoreUndo(&undo.record);
+        EXPECT_EQ(layer.snapshot(), photo);
+    }
+    c.BlurOn = c.MedianOn = c.InvertOn = false;
+}
+
+} // namespace
