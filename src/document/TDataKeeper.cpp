@@ -85,8 +85,8 @@ QString TDataKeeper::ClassName() const { return QStringLiteral("TDataKeeper"); }
 void TDataKeeper::loadUserList(XStringList<xmlUserDefData>*& list, const QString& pattern) {
     delete list;
     list = nullptr;
-    const QStringList paths = TParseXMLFilter(QCoreApplication::instance(), CommonBlock->UserDefDir + pattern,
-                                              nullptr).LoadFileList();
+    // The shipped files, then the user's own.
+    const QStringList paths = CommonBlock->UserDefFiles(pattern);
     list = new XStringList<xmlUserDefData>(true);
     for (const QString& path : paths) {
         // Only the header is read; an unreadable file still gets its entry, with "?".

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -10,6 +11,9 @@ struct structCommonBlock {
     QWidget* MainPanel2 = nullptr;
     QString AppDir;
     QString UserDefDir;
+    // The user's own palettes, filters and brush presets (below UserFolder()); the shipped
+    // ones stay in UserDefDir.
+    QString UserDefSaveDir;
     QString TexturesDir;
     QString TilesDir;
     QString StampBrushDir;
@@ -33,4 +37,14 @@ struct structCommonBlock {
     void SetFolders(const QString& appDir);
     // The user's own data folder, ending with "/".
     static QString UserFolder();
+
+    // Where palettes, filters and brush presets are saved: the user's folder (the shipped
+    // folder when no user folder is set). Made by the saver on first use.
+    QString UserDefSaveFolder() const;
+    // Every file matching `pattern` (any letter case) in the shipped folder, then in the user's:
+    // a user file named like a shipped one takes the shipped one's place.
+    QStringList UserDefFiles(const QString& pattern) const;
+    // The user's copy of `fileName` when there is one, the shipped one otherwise; where the user's
+    // would be when neither exists.
+    QString UserDefFile(const QString& fileName) const;
 };

@@ -5,6 +5,7 @@
 #include "files/EXMLError.h"
 #include "files/TParseXMLFilter.h"
 #include "gui/TAdvSmoothListBox.h"
+#include "vcl/TSafeFile.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -107,7 +108,9 @@ QString TFormActionBasic::saveExternalFilter(QWidget* anchor, const QString& cod
     dialog.Mode = kind;
     dialog.FilterControl = FilterControl;
     dialog.Descriptions = FilterDescriptions;
-    dialog.Folder = Folders->UserDefDir;
+    // Saved into the user's own folder; the shipped filters beside the program stay as they are.
+    const QString folder = Folders->UserDefSaveFolder();
+    dialog.Folder = folder;
     dialog.Extension = QStringLiteral(".flt");
     for (const QString& path : *FilterFiles) {
         QString name = QFileInfo(path).fileName();
@@ -123,7 +126,7 @@ QString TFormActionBasic::saveExternalFilter(QWidget* anchor, const QString& cod
 
     if (RunDialog(&dialog) != 1) return QString();
 
-    const QString path = Folders->UserDefDir + dialog.comboFilterName->currentText().trimmed() + QStringLiteral(".flt");
+    const QString path = folder + dialog.comboFilterName->currentText().trimmed() + QStringLiteral(".flt");
     // Qt's editor gives LF; files written elsewhere may hold CR or CRLF.
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     QString stored = dialog.memoCode->toPlainText();
@@ -133,7 +136,8 @@ QString TFormActionBasic::saveExternalFilter(QWidget* anchor, const QString& cod
     bool saved = false;
     QString why;
     try {
-        saved = TParseXMLFilter(this, path, &stored).Save(description, kindText);
+        saved = TSafeFile::MakeFolder(folder, &why) &&
+                TParseXMLFilter(this, path, &stored).Save(description, kindText);
     } catch (const std::exception& e) {
         why = QString::fromUtf8(e.what());
     }

@@ -221,9 +221,14 @@ void TBrushPresetFiles::ResolveFiles(Record& r, const structCommonBlock& folders
                 {&r.StampFile, &folders.StampBrushDir, "stamp", r.BrushType == kbtStamp},
                 {&r.PumpFile, &folders.PumpsDir, "pump brush", r.BrushType == kbtPump},
                 {&r.PalettePath, &folders.UserDefDir, "palette", true}};
+    const QString userPalettes = folders.UserDefSaveFolder();
     for (const Ref& ref : refs) {
         if (ref.path->trimmed().isEmpty()) continue;
-        const QString found = FindFile(*ref.path, *ref.folder);
+        QString found;
+        // A palette of the user's own wins over a shipped one of the same name.
+        if (ref.folder == &folders.UserDefDir && userPalettes != folders.UserDefDir)
+            found = FindFile(*ref.path, userPalettes);
+        if (found.isEmpty()) found = FindFile(*ref.path, *ref.folder);
         if (!found.isEmpty()) *ref.path = found;
         else if (ref.used)
             r.Notes << QStringLiteral("The %1 \"%2\" was not found.").arg(QLatin1String(ref.kind), *ref.path);

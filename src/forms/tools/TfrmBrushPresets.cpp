@@ -16,6 +16,7 @@
 #include "document/structCommonBlock.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnView.h"
+#include "vcl/TSafeFile.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -344,10 +345,13 @@ void TfrmBrush::btnSaveSingleClick() {
     if (!ChoosePreset || !ChoosePreset(QStringLiteral("Save single brush"), QStringLiteral("brs"), true, &name,
                                        &description))
         return;
-    const QString path = DataKeeper->CommonBlock->UserDefDir + name + QStringLiteral(".brs");
+    // Saved into the user's own folder, made on first use.
+    const QString folder = DataKeeper->CommonBlock->UserDefSaveFolder();
+    const QString path = folder + name + QStringLiteral(".brs");
     // What the controls show is in the records already; the set writes what they hold.
     QString error;
-    if (!TBrushPresetFiles::WriteSingle(path, description.trimmed(), CurrentSlot, &error)) {
+    if (!TSafeFile::MakeFolder(folder, &error) ||
+        !TBrushPresetFiles::WriteSingle(path, description.trimmed(), CurrentSlot, &error)) {
         balloon(btnSaveSingle, QStringLiteral("Error"), error);
         return;
     }
@@ -360,7 +364,7 @@ void TfrmBrush::btnLoadSingleClick() {
     if (!ChoosePreset || !ChoosePreset(QStringLiteral("Load single brush"), QStringLiteral("brs"), false, &name,
                                        &description))
         return;
-    const QString path = DataKeeper->CommonBlock->UserDefDir + name + QStringLiteral(".brs");
+    const QString path = DataKeeper->CommonBlock->UserDefFile(name + QStringLiteral(".brs"));
     TBrushPresetFiles::Record record;
     QString error;
     if (!TBrushPresetFiles::ReadSingle(path, CurrentSlot->EngineSlot, CurrentSlot->EngineSlot,
@@ -388,9 +392,11 @@ void TfrmBrush::btnSaveSetClick() {
     if (!ChoosePreset || !ChoosePreset(QStringLiteral("Save brush set"), QStringLiteral("bss"), true, &name,
                                        &description))
         return;
-    const QString path = DataKeeper->CommonBlock->UserDefDir + name + QStringLiteral(".bss");
+    const QString folder = DataKeeper->CommonBlock->UserDefSaveFolder();
+    const QString path = folder + name + QStringLiteral(".bss");
     QString error;
-    if (!TBrushPresetFiles::WriteSet(path, description, DataKeeper->BrushSlots, &error)) {
+    if (!TSafeFile::MakeFolder(folder, &error) ||
+        !TBrushPresetFiles::WriteSet(path, description, DataKeeper->BrushSlots, &error)) {
         balloon(btnSaveSet, QStringLiteral("Error"), error);
         return;
     }
@@ -405,7 +411,7 @@ void TfrmBrush::btnLoadSetClick() {
     if (!ChoosePreset || !ChoosePreset(QStringLiteral("Load brush set"), QStringLiteral("bss"), false, &name,
                                        &description))
         return;
-    const QString path = DataKeeper->CommonBlock->UserDefDir + name + QStringLiteral(".bss");
+    const QString path = DataKeeper->CommonBlock->UserDefFile(name + QStringLiteral(".bss"));
     auto records = std::make_unique<TBrushPresetFiles::Record[]>(TBrushPresetFiles::SlotCount);
     QString error, stored;
     const int current = CurrentSlot ? CurrentSlot->EngineSlot : 0;
@@ -468,12 +474,15 @@ void TfrmBrush::qlPaletteDblClick(QObject*) {
         }
     dialog.comboPaletteName->setCurrentIndex(-1);
     dialog.Descriptions = &descriptions;
-    dialog.Folder = DataKeeper->CommonBlock->UserDefDir;
+    // Saved into the user's own folder; the shipped palettes stay as they are.
+    const QString folder = DataKeeper->CommonBlock->UserDefSaveFolder();
+    dialog.Folder = folder;
     dialog.Extension = QStringLiteral(".qlp");
     if (!RunPaletteDialog || RunPaletteDialog(dialog) != 1) return;
-    const QString path = DataKeeper->CommonBlock->UserDefDir + dialog.TypedPaletteName() + QStringLiteral(".qlp");
+    const QString path = folder + dialog.TypedPaletteName() + QStringLiteral(".qlp");
     // The dialog writes its own entries; the slot's palette and the engine stay as they were.
-    const QString error = dialog.SavePaletteFile(path);
+    QString error;
+    if (TSafeFile::MakeFolder(folder, &error)) error = dialog.SavePaletteFile(path);
     if (!error.isEmpty()) {
         balloon(qlPalette, QStringLiteral("Error"), error);
         return;

@@ -69,17 +69,16 @@ void TfrmLoadSaveXML::LoadFileList(const QString& ext) {
         comboFileName->clear();
         comboFileName->setEditText(QString());
     }
-    const QString folder = Keeper && Keeper->CommonBlock ? Keeper->CommonBlock->UserDefDir : QString();
-    if (folder.isEmpty() || ext.isEmpty()) return;
-    QDir dir(folder);
-    // Extensions in any letter case: "a.BRS" is a single-brush file as much as "a.brs".
-    const QStringList files = dir.entryList({QStringLiteral("*.") + ext}, QDir::Files,
-                                            QDir::Name | QDir::IgnoreCase);
+    if (!Keeper || !Keeper->CommonBlock || ext.isEmpty()) return;
+    // The shipped presets, then the user's own; extensions in any letter case: "a.BRS" is a
+    // single-brush file as much as "a.brs".
+    const QStringList files = Keeper->CommonBlock->UserDefFiles(QStringLiteral("*.") + ext);
     const QSignalBlocker block(comboFileName);
-    for (const QString& f : files) {
-        if (QFileInfo(f).suffix().compare(ext, Qt::CaseInsensitive) != 0) continue;
-        PathList.append(dir.filePath(f));
-        comboFileName->addItem(f.left(f.lastIndexOf(QLatin1Char('.'))));
+    for (const QString& path : files) {
+        const QFileInfo info(path);
+        if (info.suffix().compare(ext, Qt::CaseInsensitive) != 0) continue;
+        PathList.append(path);
+        comboFileName->addItem(info.completeBaseName());
     }
     comboFileName->setCurrentIndex(-1);
     comboFileName->setEditText(QString());

@@ -1,4 +1,5 @@
 #include "document/TDataKeeper.h"
+#include "document/structCommonBlock.h"
 #include "files/TParseXMLFilter.h"
 #include <QDir>
 #include <QFile>
@@ -164,7 +165,44 @@ TEST(DataKeeper, FolderBlockBelowTheProgramFolder) {
     EXPECT_EQ(structCommonBlock::UserFolder(), user);
     EXPECT_EQ(c.CurvesDir, user + "curves/");
     EXPECT_EQ(c.UserDataDir, user + "user_data/");
+    EXPECT_EQ(c.UserDefSaveDir, user + "userdef_xml/");
+    EXPECT_EQ(c.UserDefSaveFolder(), user + "userdef_xml/");
     EXPECT_TRUE(c.PbrDir.isEmpty());
+}
+
+// The shipped user-definition files and the user's own, read together: shipped first, the user's
+// after, a user file named like a shipped one in its place; either folder may be missing.
+TEST(DataKeeper, UserDefinitionsFromBothFolders) {
+    QTemporaryDir dir;
+    TDataKeeper k;
+    structCommonBlock& c = *k.CommonBlock;
+    c.UserDefDir = dir.path() + "/shipped/";
+    c.UserDefSaveDir = dir.path() + "/user/";
+    QString code = "bias=0;";
+    EXPECT_TRUE(c.UserDefFiles("*.flt").isEmpty());
+    EXPECT_EQ(c.UserDefFile("a.flt"), c.UserDefSaveDir + "a.flt");
+    QDir().mkpath(c.UserDefDir);
+    TParseXMLFilter(nullptr, c.UserDefDir + "a.flt", &code).Save("Shipped a", "Convolve");
+    TParseXMLFilter(nullptr, c.UserDefDir + "b.flt", &code).Save("Shipped b", "Convolve");
+    EXPECT_EQ(c.UserDefFiles("*.flt"), QStringList({c.UserDefDir + "a.flt", c.UserDefDir + "b.flt"}));
+    EXPECT_EQ(c.UserDefFile("b.flt"), c.UserDefDir + "b.flt");
+    QDir().mkpath(c.UserDefSaveDir);
+    TParseXMLFilter(nullptr, c.UserDefSaveDir + "b.flt", &code).Save("User b", "Convolve");
+    TParseXMLFilter(nullptr, c.UserDefSaveDir + "C.FLT", &code).Save("User c", "Convolve");
+    EXPECT_EQ(c.UserDefFiles("*.flt"),
+              QStringList({c.UserDefDir + "a.flt", c.UserDefSaveDir + "b.flt", c.UserDefSaveDir + "C.FLT"}));
+    EXPECT_EQ(c.UserDefFile("b.flt"), c.UserDefSaveDir + "b.flt");
+    EXPECT_EQ(c.UserDefFile("a.flt"), c.UserDefDir + "a.flt");
+    k.LoadUserFilters();
+    ASSERT_EQ(k.UserFilters->Count(), 3);
+    std::map<QString, QString> byDescription;
+    for (int i = 0; i < 3; ++i) byDescription[k.UserFilters->Item(i)->Description] = k.UserFilters->Text(i);
+    EXPECT_EQ(byDescription, (std::map<QString, QString>{{"Shipped a", c.UserDefDir + "a.flt"},
+                                                         {"User b", c.UserDefSaveDir + "b.flt"},
+                                                         {"User c", c.UserDefSaveDir + "C.FLT"}}));
+    // Only the user's folder: the shipped one is gone.
+    QDir(c.UserDefDir).removeRecursively();
+    EXPECT_EQ(c.UserDefFiles("*.flt"), QStringList({c.UserDefSaveDir + "b.flt", c.UserDefSaveDir + "C.FLT"}));
 }
 
 // Description -> class name of the user files a list holds.
@@ -221,6 +259,7 @@ TEST(DataKeeper, UserListsReloadDuplicatesAndUnreadableFiles) {
 
     // A missing folder gives an empty list.
     k.CommonBlock->UserDefDir = dir.path() + "/nothing/";
+    k.CommonBlock->UserDefSaveDir = dir.path() + "/nothing either/";
     k.LoadUserPalettes();
     ASSERT_NE(k.UserPalettes, nullptr);
     EXPECT_EQ(k.UserPalettes->Count(), 0);

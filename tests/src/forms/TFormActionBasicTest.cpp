@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -232,6 +233,48 @@ TEST_F(FormActionBasicTest, SavedFilterIsListedAfterReloadAndLoadsBackByteEqual)
     sigbus::Close();
 }
 
+// The program's folder may be read-only: a filter is saved into the user's own folder, made on
+// first use, and listed after the shipped ones; a user file named like a shipped one wins.
+TEST_F(FormActionBasicTest, SavedFilterGoesToTheUserFolderAndShippedOnesStayListed) {
+    writeFilter("shipped.flt", "Shipped", "3x3 Filter", "div=1;|bias=0;");
+    writeFilter("same.flt", "Shipped same", "3x3 Filter", "div=1;|bias=0;");
+    const QString user = dir.filePath("home/data/userdef_xml") + "/";
+    keeper.CommonBlock->UserDefSaveDir = user;
+    ASSERT_FALSE(QFileInfo::exists(user));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser |
+                                                       QFile::ExeUser));
+    const QStringList shippedBefore = QDir(dir.path()).entryList(QDir::Files);
+
+    sigbus::Open();
+    sigbus::RegisterSignal(0);
+    ReloadListener listener{&keeper};
+    sigbus::Connect(0, sigbus::TSlotMethod(&listener, &ReloadListener::slot));
+    keeper.LoadUserFilters();
+    TAdvSmoothListBox* list = listWithBuiltIns();
+    form->loadExternalFilterList(list, 4);
+    const QString code = TFilterControl::Filter33Codes().at(5);
+    for (const char* name : {"mine", "same"}) {
+        DialogScript script{name, QString("User ") + name, QString()};
+        runScripted(form, script);
+        EXPECT_EQ(form->saveExternalFilter(list, code, 4), QString("User ") + name);
+        EXPECT_TRUE(QFileInfo(user + name + ".flt").isFile()) << name;
+    }
+    sigbus::Emit(0, 39, nullptr);
+    sigbus::Close();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), shippedBefore);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    form->loadExternalFilterList(list, 4);
+    QStringList captions;
+    for (int i = 3; i < list->Count(); ++i) captions << list->Caption(i);
+    captions.sort();
+    EXPECT_EQ(captions, QStringList({"Shipped", "User mine", "User same"}));
+    for (int i = 3; i < list->Count(); ++i) {
+        std::memset(static_cast<void*>(keeper.Filter33Params), 0x33, sizeof(TkreFilter33Params));
+        EXPECT_TRUE(form->loadExternalFilter(list->CategoryID(i), 4)) << list->Caption(i).toStdString();
+    }
+}
+
 TEST_F(FormActionBasicTest, DiscardWritesNothingAndLeavesTheBlocks) {
     const TkreColorTwistIppParams before = *keeper.ColorTwistIppParams;
     DialogScript script{"twist", "A twist", "bias=1;"};
@@ -307,7 +350,11 @@ TEST_F(FormActionBasicTest, OnlyTheTrailingExtensionIsStrippedFromListedNames) {
 }
 
 TEST_F(FormActionBasicTest, UnwritableFilterIsReportedAndGivesNothing) {
-    keeper.CommonBlock->UserDefDir = dir.filePath("missing/folder") + "/";
+    // A plain file where the folder should be: the user's folder cannot be made, even by root.
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    keeper.CommonBlock->UserDefSaveDir = dir.filePath("blocker/folder") + "/";
     QStringList errors;
     form->ShowError = [&](QWidget*, const QString& text) { errors << text; };
     DialogScript script{"x", "Desc", "bias=0;"};

@@ -110,6 +110,8 @@ protected:
         // The program's own pictures and presets; presets are copied so tests may write beside them.
         keeper.CommonBlock->SetFolders(dataDir() + "/");
         keeper.CommonBlock->UserDefDir = dir.path() + "/";
+        // What the panel saves goes to a user folder of the test's own, made on first use.
+        keeper.CommonBlock->UserDefSaveDir = userDir();
         for (const QString& f : QDir(dataDir() + "/userdef_xml").entryList({"*.brs", "*.bss", "*.qlp"}, QDir::Files))
             ASSERT_TRUE(QFile::copy(dataDir() + "/userdef_xml/" + f, dir.path() + "/" + f));
         keeper.LoadUserPalettes();
@@ -161,6 +163,7 @@ protected:
         return -1;
     }
     BrushDataStruct* slot(int i) const { return keeper.BrushSlots[i]; }
+    QString userDir() const { return dir.path() + "/home/userdef_xml/"; }
 
     std::vector<char> saved;
     QTemporaryDir dir;
@@ -441,7 +444,8 @@ TEST_F(BrushBrowseTest, SavedSetComesBackAfterThreeSlotsChanged) {
     chosenDescription = "My set";
     panel->btnSaveSetClick();
     EXPECT_EQ(keeper.HintText, "Complete brush set saved.");
-    ASSERT_TRUE(QFileInfo(dir.path() + "/Mine.bss").isFile());
+    ASSERT_TRUE(QFileInfo(userDir() + "Mine.bss").isFile());
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/Mine.bss"));
 
     // Three slots change.
     for (int i : {1, 3, 6}) {
@@ -491,6 +495,40 @@ TEST_F(BrushBrowseTest, ShippedSetGivesEverySlotItsPictures) {
     EXPECT_NE(std::memcmp(slot(3)->Palette, slot(0)->Palette, sizeof(slot(0)->Palette)), 0);
 }
 
+// The program's folder may be read-only: a single brush is saved into the user's folder, made on
+// first use; the chooser lists the shipped presets and the user's, and loads the user's back.
+TEST_F(BrushBrowseTest, SavedBrushGoesToTheUserFolderAndTheChooserListsBoth) {
+    start();
+    ASSERT_FALSE(QFileInfo::exists(userDir()));
+    const QStringList shipped = QDir(dir.path()).entryList({"*.brs"}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(shipped.isEmpty());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser |
+                                                       QFile::ExeUser));
+    loadSlot(2);
+    panel->editSize->setIntValue(37);
+    panel->editSize->OnValueChange(panel->editSize);
+    chosenName = "My single";
+    chosenDescription = "Mine";
+    panel->btnSaveSingleClick();
+    EXPECT_EQ(keeper.HintText, "Single brush saved.");
+    EXPECT_TRUE(QFileInfo(userDir() + "My single.brs").isFile());
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.brs"}, QDir::Files, QDir::Name), shipped);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    TfrmLoadSaveXML chooser(&window, &keeper);
+    chooser.LoadFileList("brs");
+    QStringList listed;
+    for (int i = 0; i < chooser.comboFileName->count(); ++i) listed << chooser.comboFileName->itemText(i);
+    for (const QString& f : shipped) EXPECT_TRUE(listed.contains(QFileInfo(f).completeBaseName())) << f.toStdString();
+    EXPECT_TRUE(listed.contains("My single"));
+
+    panel->editSize->setIntValue(12);
+    panel->editSize->OnValueChange(panel->editSize);
+    panel->btnLoadSingleClick();
+    EXPECT_EQ(keeper.HintText, "Single brush loaded.");
+    EXPECT_EQ(panel->editSize->IntValue(), 37);
+}
+
 // Names typed in the real chooser: a refused one keeps the chooser open with a message; a
 // typed extension is taken off.
 TEST_F(BrushBrowseTest, TypedNamesAreCheckedInTheChooser) {
@@ -521,8 +559,8 @@ TEST_F(BrushBrowseTest, TypedNamesAreCheckedInTheChooser) {
     panel->btnSaveSingleClick();
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].contains("/")) << warnings[0].toStdString();
-    EXPECT_TRUE(QFileInfo(dir.path() + "/Kept.brs").isFile());
-    EXPECT_FALSE(QFileInfo(dir.path() + "/Kept.BRS.brs").exists());
+    EXPECT_TRUE(QFileInfo(userDir() + "Kept.brs").isFile());
+    EXPECT_FALSE(QFileInfo(userDir() + "Kept.BRS.brs").exists());
     EXPECT_FALSE(QFileInfo(QFileInfo(dir.path()).path() + "/escape.brs").exists());
     EXPECT_EQ(keeper.HintText, "Single brush saved.");
 }

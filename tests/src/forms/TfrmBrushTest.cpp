@@ -423,6 +423,40 @@ TEST_F(BrushPanelTest, DoubleClickOnThePaletteStripWritesANewUserPalette) {
     EXPECT_FALSE(QFile::exists(dir.path() + "/never.qlp"));
 }
 
+// A palette is saved into the user's folder, made on first use, never beside the program; the
+// keeper lists the shipped palettes and the user's, a user palette named like a shipped one winning.
+TEST_F(BrushPanelTest, UserPalettesGoToTheUserFolderAndAreListedAfterTheShippedOnes) {
+    for (const char* name : {"Sunset.qlp", "Deep sea.qlp"})
+        ASSERT_TRUE(QFile::copy(dataDir() + "/userdef_xml/" + name, dir.path() + "/" + name));
+    const QString user = dir.path() + "/home/userdef_xml/";
+    keeper.CommonBlock->UserDefSaveDir = user;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser |
+                                                       QFile::ExeUser));
+    for (const char* name : {"mine", "Sunset"}) {
+        panel->RunPaletteDialog = [&](TfrmDialogData& d) {
+            d.show();
+            d.comboPaletteName->setEditText(name);
+            d.editPaletteDescription->setText("Mine");
+            d.hide();
+            return 1;
+        };
+        panel->qlPalette->OnDblClick(panel->qlPalette);
+        EXPECT_TRUE(QFile::exists(user + name + ".qlp")) << name;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), QStringList({"Deep sea.qlp", "Sunset.qlp"}));
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    keeper.LoadUserPalettes();
+    ASSERT_TRUE(keeper.UserPalettes);
+    QStringList listed;
+    for (int k = 0; k < keeper.UserPalettes->Count(); ++k) listed << keeper.UserPalettes->Text(k);
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({dir.path() + "/Deep sea.qlp", user + "Sunset.qlp", user + "mine.qlp"}));
+    std::vector<unsigned> read(256, 0);
+    TParseXMLPalette parser(nullptr, user + "mine.qlp", read.data());
+    EXPECT_EQ(parser.Load(), "Mine");
+}
+
 TEST_F(BrushPanelTest, APaletteNameTypedWithItsExtensionIsNotGivenASecondOne) {
     for (const char* typed : {"warm.qlp", " warm.QLP "}) {
         panel->RunPaletteDialog = [&](TfrmDialogData& d) {
