@@ -7,6 +7,7 @@
 #include "bus/BusMessages.h"
 #include "bus/TfrmDialog.h"
 #include "controls/TqlButton.h"
+#include "controls/TqlCheckLabel.h"
 #include "gui/DockScroller.h"
 #include "gui/TAdvSmoothListBox.h"
 #include "app/TDelegateRIB.h"
@@ -15,6 +16,7 @@
 #include "imaging/view/TIELayer.h"
 #include "imaging/widgets/TIELayerThumbnailView.h"
 #include <QLabel>
+#include <QLineEdit>
 #include "dialogs/TfrmNewImage.h"
 #include "controls/TqlSpinSlider.h"
 #include "document/TPaintBook.h"
@@ -395,4 +397,33 @@ TEST(WindowBehaviour, EveryBarButtonShowsItsGlyphAndKeepsItsHint) {
     EXPECT_EQ(w.toolHelp->toolTip(), QStringLiteral("About & Help..."));
     EXPECT_EQ(w.lebDraw->toolTip(), QStringLiteral("Draw"));
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&w) || true);
+}
+
+// In every form and panel each spin slider shows its whole caption and keeps room for
+// its number.
+TEST(WindowBehaviour, SpinSliderCaptionsFitInEveryFormAndPanel) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_NE(w.paintBook->AddImage(400, 300, clWhite, false), nullptr);
+    const QList<TqlButton*> buttons = {w.lebDraw,   w.lebColor,    w.lebShift,    w.lebF33,      w.lebOrna,
+                                       w.lebSpreader, w.lebNozzle, w.lebWarp,     w.lebMarker,   w.lebIPL,
+                                       w.lebTwister, w.lebConvolve, w.lebCompound, w.ribBrush,    w.ribText,
+                                       w.ribSelShadow, w.ribImageProc, w.ribPlugins, w.ribAssistant,
+                                       w.ribAutoBrush, w.ribLayers};
+    for (TqlButton* b : buttons) {
+        if (!b->isEnabled()) continue;
+        click(b);
+        QApplication::processEvents();
+        for (TqlSpinSlider* s : w.findChildren<TqlSpinSlider*>()) {
+            if (!s->isVisible()) continue;
+            const TqlCheckLabel* label = s->CheckLabel();
+            if (label->Caption().isEmpty()) continue;
+            const int need = label->CaptionX() + QFontMetrics(label->font()).horizontalAdvance(label->Caption());
+            EXPECT_GE(label->width(), need) << b->objectName().toStdString() << ": " << label->Caption().toStdString();
+            EXPECT_GE(s->Edit()->width(), 20) << b->objectName().toStdString() << ": " << label->Caption().toStdString();
+        }
+        if (b->objectName().startsWith(QStringLiteral("rib"))) click(b);   // closes the panel again
+    }
 }
