@@ -186,6 +186,24 @@ GLYPHS = {
     "mobShadowCaster": [rect(3, 3, 10, 10, 1), path("M13 6 L21 14 V21 H14 L6 13"), path("M13 13 L21 21")],
     "mobAnalyze": [line(3, 21, 21, 21), rect(4.5, 13, 3, 8, 0.3, fill=True), rect(9.5, 7, 3, 14, 0.3, fill=True),
                    rect(14.5, 10, 3, 11, 0.3, fill=True), rect(19, 15, 2, 6, 0.3, fill=True)],
+    # ---- the layers panel's commands: a layer (a flat diamond) with the command's mark
+    "btnLayerEmty": layers_stack(3) + [line(19, 1, 19, 7), line(16, 4, 22, 4)],
+    "btnLayerImport": [poly([(12, 11), (21, 15.5), (12, 20), (3, 15.5)], closed=True), line(12, 2, 12, 11),
+                       arrow_head(12, 11, 90)],
+    "btnLayerPaste": [rect(6, 5, 12, 15, 1.5), rect(9.5, 3, 5, 3.5, 1),
+                      poly([(12, 10), (16, 12.5), (12, 15), (8, 12.5)], closed=True)],
+    "btnLayerSelection": [rect(2.5, 2.5, 11, 9, 0.5, dash=True),
+                          poly([(12, 12), (21, 16.5), (12, 21), (3, 16.5)], closed=True)],
+    "btnLayerFix": layers_stack(3) + [path("M15 4 L17 6 L22 1.5")],
+    "btnLayerStamp": [path("M9 3 H15 V8 L13 10 H11 L9 8 Z"), rect(5, 10, 14, 4, 1), line(3, 19, 21, 19),
+                      line(3, 22, 21, 22)],
+    "btnLayerStampNew": [path("M7 3 H12 V7 L10.5 8.5 H8.5 L7 7 Z"), rect(4, 8.5, 11, 3.5, 1),
+                         path("M5 14 V21 H14 V14"), line(19, 3, 19, 9), line(16, 6, 22, 6)],
+    "btnLayerMerge": [poly([(12, 15), (21, 19), (12, 23), (3, 19)], closed=True), path("M5 3 L12 11 L19 3"),
+                      arrow_head(12, 11, 90)],
+    "btnLayerDuplicate": [rect(3, 3, 12, 12, 1.5), rect(9, 9, 12, 12, 1.5)],
+    "btnLayerDelete": [path("M5 7 H19"), path("M10 7 V4 H14 V7"), path("M7 7 L8 21 H16 L17 7"), line(10.5, 11, 10.5, 17),
+                       line(13.5, 11, 13.5, 17)],
 }
 
 

@@ -4,6 +4,7 @@
 #include "TqlCheckLabel.h"
 #include "TqlSlider.h"
 #include "vcl/NumberText.h"
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
@@ -150,6 +151,13 @@ void TqlSpinSlider::SetLayout(int, int, int W, int H) {
     const int p = m_penWidth;
     const int h2 = H / 2;
     m_halfHeight = h2;
+    // The label is at least as wide as its caption needs at the current font, so a long
+    // name is not cut ("Feather radius" at the default font); it never narrows.
+    const QString& caption = m_checkLabel->Caption();
+    if (!caption.isEmpty()) {
+        const int need = m_checkLabel->CaptionX() + QFontMetrics(m_checkLabel->font()).horizontalAdvance(caption) + 6;
+        if (need > m_checkLabel->width()) m_checkLabel->resize(need, m_checkLabel->height());
+    }
     const int lw = m_checkLabel->width();
     const int SL = m_sliderLength;
     const int ST = SliderThickness;

@@ -28,9 +28,10 @@ TFormActionConvolve::TFormActionConvolve(QWidget* owner, QWidget* host, TDataKee
     chkBlue = TFormControls::Check(panOptions, QStringLiteral("Blue"), true, 1);
     chkGreen = TFormControls::Check(panOptions, QStringLiteral("Green"), true, 1);
     chkRed = TFormControls::Check(panOptions, QStringLiteral("Red"), true, 1);
-    chkBlue->SetFontColor(0xFF0000);
-    chkGreen->SetFontColor(0x008000);
-    chkRed->SetFontColor(0x0000FF);
+    // Light tones of the three channels, readable on the forms' dark grey.
+    chkBlue->SetFontColor(0xFFA46E);
+    chkGreen->SetFontColor(0x78DC78);
+    chkRed->SetFontColor(0x7078FF);
     grid->addWidget(chkBlue, 0, 0);
     grid->addWidget(chkGreen, 0, 1);
     grid->addWidget(chkRed, 0, 2);

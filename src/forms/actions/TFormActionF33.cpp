@@ -21,9 +21,10 @@ TFormActionF33::TFormActionF33(QWidget* owner, QWidget* host, TDataKeeper* keepe
     chkGreen = TFormControls::Check(panOptions, QStringLiteral("Green"), true, 1);
     chkRed = TFormControls::Check(panOptions, QStringLiteral("Red"), true, 1);
     chkWrap = TFormControls::Check(panOptions, QStringLiteral("Wrap border"), false);
-    chkBlue->SetFontColor(0xFF0000);
-    chkGreen->SetFontColor(0x008000);
-    chkRed->SetFontColor(0x0000FF);
+    // Light tones of the three channels, readable on the forms' dark grey.
+    chkBlue->SetFontColor(0xFFA46E);
+    chkGreen->SetFontColor(0x78DC78);
+    chkRed->SetFontColor(0x7078FF);
     grid->addWidget(chkBlue, 0, 0);
     grid->addWidget(chkGreen, 0, 1);
     grid->addWidget(chkRed, 1, 0);

@@ -38,10 +38,16 @@ namespace {
 
 int* flagWord(TIELayer* l) { return l ? reinterpret_cast<int*>(l->UserData) : nullptr; }
 
-TqlButton* commandButton(QWidget* parent, const QString& caption, const QString& hint) {
+// A 33-pixel command button showing its glyph (drawn by scripts/draw-glyphs.py); the short
+// caption, centred, when the picture cannot be read.
+TqlButton* commandButton(QWidget* parent, const char* name, const QString& caption, const QString& hint) {
     auto* b = new TqlButton(parent);
+    b->setObjectName(QLatin1String(name));
     b->setFixedSize(33, 33);
-    b->SetCaption(caption);
+    if (!b->LoadGlyph(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(name)), 21)) {
+        b->SetCaption(caption);
+        b->CentreCaption();
+    }
     b->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
     return b;
 }
@@ -85,22 +91,33 @@ TfrmLayersTool::TfrmLayersTool(QWidget* owner, QWidget* host, TDataKeeper* keepe
     panActions = new TcxGroupBox(QStringLiteral("Layer actions"), body);
     panActions->setObjectName(QStringLiteral("panActions"));
     auto* grid = new QGridLayout(panActions);
-    struct B { TqlButton** button; const char* caption; const char* hint; void (TfrmLayersTool::*click)(QObject*); };
+    struct B {
+        TqlButton** button;
+        const char* name;
+        const char* caption;
+        const char* hint;
+        void (TfrmLayersTool::*click)(QObject*);
+    };
     const B buttons[] = {
-        {&btnLayerEmty, "New", "Append empty layer...|", &TfrmLayersTool::btnLayerEmtyClick},
-        {&btnLayerImport, "Imp", "Import image as new layer|", &TfrmLayersTool::btnLayerImportClick},
-        {&btnLayerPaste, "Clip", "New layer from clipboard|", &TfrmLayersTool::btnLayerPasteClick},
-        {&btnLayerSelection, "Sel", "New layer from selection|", &TfrmLayersTool::btnLayerSelectionClick},
-        {&btnLayerFix, "Fix", "Fix all layers|", &TfrmLayersTool::btnLayerFixClick},
-        {&btnLayerStamp, "Stp", "Stamp: fix and merge all  layers on current canvas|", &TfrmLayersTool::btnLayerStampClick},
-        {&btnLayerStampNew, "Stp+", "Stamp: fix and merge all  layers on new canvas|", &TfrmLayersTool::btnLayerStampNewClick},
-        {&btnLayerMerge, "Mrg", "Merge selected layers", &TfrmLayersTool::btnLayerMergeClick},
-        {&btnLayerDuplicate, "Dup", "Duplicate current layer|", &TfrmLayersTool::btnLayerDuplicateClick},
-        {&btnLayerDelete, "Del", "Delete current (selected) layer|", &TfrmLayersTool::btnLayerDeleteClick},
+        {&btnLayerEmty, "btnLayerEmty", "New", "Append empty layer...|", &TfrmLayersTool::btnLayerEmtyClick},
+        {&btnLayerImport, "btnLayerImport", "Imp", "Import image as new layer|", &TfrmLayersTool::btnLayerImportClick},
+        {&btnLayerPaste, "btnLayerPaste", "Clp", "New layer from clipboard|", &TfrmLayersTool::btnLayerPasteClick},
+        {&btnLayerSelection, "btnLayerSelection", "Sel", "New layer from selection|",
+         &TfrmLayersTool::btnLayerSelectionClick},
+        {&btnLayerFix, "btnLayerFix", "Fix", "Fix all layers|", &TfrmLayersTool::btnLayerFixClick},
+        {&btnLayerStamp, "btnLayerStamp", "St", "Stamp: fix and merge all  layers on current canvas|",
+         &TfrmLayersTool::btnLayerStampClick},
+        {&btnLayerStampNew, "btnLayerStampNew", "St+", "Stamp: fix and merge all  layers on new canvas|",
+         &TfrmLayersTool::btnLayerStampNewClick},
+        {&btnLayerMerge, "btnLayerMerge", "Mrg", "Merge selected layers", &TfrmLayersTool::btnLayerMergeClick},
+        {&btnLayerDuplicate, "btnLayerDuplicate", "Dup", "Duplicate current layer|",
+         &TfrmLayersTool::btnLayerDuplicateClick},
+        {&btnLayerDelete, "btnLayerDelete", "Del", "Delete current (selected) layer|",
+         &TfrmLayersTool::btnLayerDeleteClick},
     };
     int i = 0;
     for (const B& b : buttons) {
-        *b.button = commandButton(panActions, QString::fromLatin1(b.caption), QString::fromLatin1(b.hint));
+        *b.button = commandButton(panActions, b.name, QString::fromLatin1(b.caption), QString::fromLatin1(b.hint));
         auto click = b.click;
         (*b.button)->OnClick = [this, click](QObject* s) { (this->*click)(s); };
         grid->addWidget(*b.button, i / 5, i % 5);

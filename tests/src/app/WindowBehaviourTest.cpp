@@ -7,6 +7,7 @@
 #include "bus/BusMessages.h"
 #include "bus/TfrmDialog.h"
 #include "controls/TqlButton.h"
+#include "controls/TqlCheckLabel.h"
 #include "gui/DockScroller.h"
 #include "gui/TAdvSmoothListBox.h"
 #include "app/TDelegateRIB.h"
@@ -15,6 +16,7 @@
 #include "imaging/view/TIELayer.h"
 #include "imaging/widgets/TIELayerThumbnailView.h"
 #include <QLabel>
+#include <QLineEdit>
 #include "dialogs/TfrmNewImage.h"
 #include "controls/TqlSpinSlider.h"
 #include "document/TPaintBook.h"
@@ -32,7 +34,9 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -232,7 +236,6 @@ TEST(WindowBehaviour, TheWindowStaysWithinItsScreenForEveryFormAndPanel) {
 TEST(WindowBehaviour, TheDrawFormScrollsToItsLastControls) {
     ProgramFolder folder;
     TfrmQuillmoor w(nullptr, folder.path());
-    w.resize(1200, 600);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     // The Draw form exists hidden after start-up; its button shows it.
@@ -244,27 +247,44 @@ TEST(WindowBehaviour, TheDrawFormScrollsToItsLastControls) {
     modes->SetItemIndex(1);
     emit modes->ItemSelected(1);
     QApplication::processEvents();
-    QWidget* last = w.ActionForm()->findChild<QWidget*>(QStringLiteral("trackDrawScaleBlue"));
-    ASSERT_NE(last, nullptr);
+    QApplication::processEvents();
+    QWidget* form = w.ActionForm();
     QScrollArea* scroller = w.scrollActionForm;
     ASSERT_NE(scroller, nullptr);
+    ASSERT_EQ(scroller->widget(), form);
+    QWidget* last = form->findChild<QWidget*>(QStringLiteral("trackDrawScaleBlue"));
+    ASSERT_NE(last, nullptr);
+    ASSERT_TRUE(last->isVisibleTo(form));
+    // A window lower than the form: the form keeps the height it asks for and scrolls.
+    w.resize(w.width(), 480);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    // Each of the form's visible controls lies within that height, so the scroller's
+    // range reaches the last one.
+    int lowest = 0;
+    QString lowestName;
+    for (QWidget* c : form->findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(form) || c->height() <= 0) continue;
+        const int bottom = c->mapTo(form, QPoint(0, c->height())).y();
+        if (bottom > lowest) {
+            lowest = bottom;
+            lowestName = QString::fromLatin1(c->metaObject()->className()) + QLatin1Char(' ') + c->objectName();
+        }
+    }
+    EXPECT_GE(lowest, last->mapTo(form, QPoint(0, last->height())).y());
+    ASSERT_LT(scroller->viewport()->height(), lowest);
+    EXPECT_GE(form->height(), lowest) << lowestName.toStdString();
+    EXPECT_GE(scroller->verticalScrollBar()->maximum(), lowest - scroller->viewport()->height());
     auto inView = [&] {
         const QRect r(last->mapTo(scroller->viewport(), QPoint(0, 0)), last->size());
         return scroller->viewport()->rect().contains(r);
     };
-    EXPECT_LE(w.height(), 600 + 1);
-    // The form keeps the height it asks for and scrolls when the holder is lower.
-    const int need = w.ActionForm()->sizeHint().height();
-    EXPECT_GE(w.ActionForm()->height(), need);
-    if (need > scroller->viewport()->height()) {
-        EXPECT_GT(scroller->verticalScrollBar()->maximum(), 0);
-        EXPECT_FALSE(inView());
-    }
-    scroller->ensureWidgetVisible(last);
+    EXPECT_FALSE(inView());
+    scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
     QApplication::processEvents();
     EXPECT_TRUE(inView());
     // The form is not cut at the right by the scroll bar.
-    EXPECT_GE(scroller->viewport()->width(), w.ActionForm()->minimumSizeHint().width());
+    EXPECT_GE(scroller->viewport()->width(), form->minimumSizeHint().width());
 }
 
 TEST(WindowBehaviour, TheLayersPanelShowsTheWholeWeightOfALayer) {
@@ -377,4 +397,33 @@ TEST(WindowBehaviour, EveryBarButtonShowsItsGlyphAndKeepsItsHint) {
     EXPECT_EQ(w.toolHelp->toolTip(), QStringLiteral("About & Help..."));
     EXPECT_EQ(w.lebDraw->toolTip(), QStringLiteral("Draw"));
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&w) || true);
+}
+
+// In every form and panel each spin slider shows its whole caption and keeps room for
+// its number.
+TEST(WindowBehaviour, SpinSliderCaptionsFitInEveryFormAndPanel) {
+    ProgramFolder folder;
+    TfrmQuillmoor w(nullptr, folder.path());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_NE(w.paintBook->AddImage(400, 300, clWhite, false), nullptr);
+    const QList<TqlButton*> buttons = {w.lebDraw,   w.lebColor,    w.lebShift,    w.lebF33,      w.lebOrna,
+                                       w.lebSpreader, w.lebNozzle, w.lebWarp,     w.lebMarker,   w.lebIPL,
+                                       w.lebTwister, w.lebConvolve, w.lebCompound, w.ribBrush,    w.ribText,
+                                       w.ribSelShadow, w.ribImageProc, w.ribPlugins, w.ribAssistant,
+                                       w.ribAutoBrush, w.ribLayers};
+    for (TqlButton* b : buttons) {
+        if (!b->isEnabled()) continue;
+        click(b);
+        QApplication::processEvents();
+        for (TqlSpinSlider* s : w.findChildren<TqlSpinSlider*>()) {
+            if (!s->isVisible()) continue;
+            const TqlCheckLabel* label = s->CheckLabel();
+            if (label->Caption().isEmpty()) continue;
+            const int need = label->CaptionX() + QFontMetrics(label->font()).horizontalAdvance(label->Caption());
+            EXPECT_GE(label->width(), need) << b->objectName().toStdString() << ": " << label->Caption().toStdString();
+            EXPECT_GE(s->Edit()->width(), 20) << b->objectName().toStdString() << ": " << label->Caption().toStdString();
+        }
+        if (b->objectName().startsWith(QStringLiteral("rib"))) click(b);   // closes the panel again
+    }
 }

@@ -307,3 +307,24 @@ TEST(TqlSpinSlider, LayoutsPlaceThePartsInOneOrTwoRows) {
 }
 
 }  // namespace
+
+// A caption longer than the label's usual width widens the label so that it is shown
+// whole at the control's font; a short one keeps the usual width.
+TEST(TqlSpinSlider, TheLabelIsWideEnoughForItsCaption) {
+    for (const QString& caption : {QStringLiteral("Size"), QStringLiteral("Feather radius"),
+                                   QStringLiteral("Color tolerance"), QStringLiteral("A much longer caption here")}) {
+        TqlSpinSlider spin;
+        spin.resize(300, 40);
+        spin.SetName(caption);
+        spin.CheckLabel()->SetCheckBoxVisible(false);
+        spin.Loaded();
+        spin.show();
+        QApplication::processEvents();
+        const TqlCheckLabel* label = spin.CheckLabel();
+        const int need = label->CaptionX() + QFontMetrics(label->font()).horizontalAdvance(caption);
+        EXPECT_GE(label->width(), need) << caption.toStdString();
+        EXPECT_GE(label->width(), 100) << caption.toStdString();
+        // The edit box starts right of the label.
+        EXPECT_GE(spin.Edit()->x(), label->width()) << caption.toStdString();
+    }
+}

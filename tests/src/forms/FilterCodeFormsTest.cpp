@@ -328,3 +328,30 @@ TEST_F(FilterCodeForms, BrokenCodeChangesNoPixel) {
 }
 
 }  // namespace
+
+// The channel switches keep their channel's colour and stay readable on the forms' dark
+// grey (0x4E4E4E): each caption is clearly lighter than the background.
+TEST_F(FilterCodeForms, ChannelCaptionsAreReadableOnTheDarkForm) {
+    auto lightness = [](TColor c) {
+        const int r = int(c & 0xFF), g = int((c >> 8) & 0xFF), b = int((c >> 16) & 0xFF);
+        return (299 * r + 587 * g + 114 * b) / 1000;
+    };
+    auto check = [&](TqlCheckLabel* red, TqlCheckLabel* green, TqlCheckLabel* blue, const char* form) {
+        for (TqlCheckLabel* c : {red, green, blue}) EXPECT_GE(lightness(c->FontColor()), 0x4E + 60) << form;
+        // Each still reads as its own channel.
+        const TColor r = red->FontColor(), g = green->FontColor(), b = blue->FontColor();
+        EXPECT_GT(r & 0xFF, (r >> 8) & 0xFF) << form;
+        EXPECT_GT((g >> 8) & 0xFF, g & 0xFF) << form;
+        EXPECT_GT((b >> 16) & 0xFF, b & 0xFF) << form;
+    };
+    {
+        TFormActionF33 form(&window, host, &keeper);
+        check(form.chkRed, form.chkGreen, form.chkBlue, "3x3");
+        form.PrepareToClose();
+    }
+    {
+        TFormActionConvolve form(&window, host, &keeper);
+        check(form.chkRed, form.chkGreen, form.chkBlue, "convolve");
+        form.PrepareToClose();
+    }
+}

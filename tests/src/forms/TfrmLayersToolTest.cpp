@@ -410,3 +410,24 @@ TEST(TfrmLayersTool, ImportAddsOneLayerAlsoFromALayeredFileAndNothingFromABroken
         expectEditsUndoRedo(p);
     }
 }
+
+// Each command button shows its own picture (no clipped letters), named after it, with
+// its hint.
+TEST(TfrmLayersTool, EachCommandButtonShowsItsOwnGlyph) {
+    Page p(true);
+    const QList<TqlButton*> buttons = {p.panel->btnLayerEmty,     p.panel->btnLayerImport, p.panel->btnLayerPaste,
+                                       p.panel->btnLayerSelection, p.panel->btnLayerFix,   p.panel->btnLayerStamp,
+                                       p.panel->btnLayerStampNew,  p.panel->btnLayerMerge, p.panel->btnLayerDuplicate,
+                                       p.panel->btnLayerDelete};
+    std::set<QByteArray> pictures;
+    for (TqlButton* b : buttons) {
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(b->objectName().startsWith(QStringLiteral("btnLayer")));
+        EXPECT_FALSE(b->Glyph().isNull()) << b->objectName().toStdString();
+        EXPECT_TRUE(b->Caption().isEmpty()) << b->objectName().toStdString();
+        EXPECT_FALSE(b->toolTip().isEmpty());
+        const QImage g = b->Glyph().convertToFormat(QImage::Format_ARGB32);
+        pictures.insert(QByteArray(reinterpret_cast<const char*>(g.constBits()), int(g.sizeInBytes())));
+    }
+    EXPECT_EQ(pictures.size(), size_t(buttons.size()));
+}
