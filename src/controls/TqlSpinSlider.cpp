@@ -338,3 +338,34 @@ void TqlSpinSlider::setFloatMinValue(double v) {
     m_minFloat = v;
     if (!ValidateMinMax()) SetEditText();
 }
+
+TqlSpinSlider* TqlSpinSlider::NewInt(QWidget* parent, const char* name, const QString& caption, int lo, int hi,
+                                     int value) {
+    auto* s = new TqlSpinSlider(parent);
+    s->setObjectName(QLatin1String(name));
+    s->SetName(caption);
+    s->setEditMode(teInt);
+    s->setIntMinValue(lo);
+    s->setIntMaxValue(hi);
+    s->setIntValue(value);
+    s->setFixedHeight(40);
+    s->CheckLabel()->SetCheckBoxVisible(false);
+    s->Loaded();
+    return s;
+}
+
+TqlSpinSlider* TqlSpinSlider::NewFloat(QWidget* parent, const char* name, const QString& caption, double lo, double hi,
+                                       double value, int decimals) {
+    auto* s = new TqlSpinSlider(parent);
+    s->setObjectName(QLatin1String(name));
+    s->SetName(caption);
+    s->setEditMode(teFloat);
+    s->SetFloatDecimals(decimals);
+    s->setFloatMinValue(lo);
+    s->setFloatMaxValue(hi);
+    s->setFloatValue(value);
+    s->setFixedHeight(40);
+    s->CheckLabel()->SetCheckBoxVisible(false);
+    s->Loaded();
+    return s;
+}

@@ -30,6 +30,11 @@ public:
     enum teMode : std::int32_t { teFloat = 0, teInt = 1 };
 
     explicit TqlSpinSlider(QWidget* owner = nullptr);
+    // A named 40-pixel-high integer or real slider whose caption stands without a check box,
+    // ready to be laid out.
+    static TqlSpinSlider* NewInt(QWidget* parent, const char* name, const QString& caption, int lo, int hi, int value);
+    static TqlSpinSlider* NewFloat(QWidget* parent, const char* name, const QString& caption, double lo, double hi,
+                                   double value, int decimals);
     ~TqlSpinSlider() override;
 
     // The first name given becomes the caption, once.

@@ -110,32 +110,13 @@ void TfrmGlueBasic::closeEvent(QCloseEvent* event) {
 }
 
 TqlSpinSlider* TfrmGlueBasic::addIntSlider(const char* name, const QString& caption, int lo, int hi, int value) {
-    auto* s = new TqlSpinSlider(panBody);
-    s->setObjectName(QLatin1String(name));
-    s->SetName(caption);
-    s->setEditMode(TqlSpinSlider::teInt);
-    s->setIntMinValue(lo);
-    s->setIntMaxValue(hi);
-    s->setIntValue(value);
-    s->setFixedHeight(40);
-    s->CheckLabel()->SetCheckBoxVisible(false);
-    s->Loaded();
+    TqlSpinSlider* s = TqlSpinSlider::NewInt(panBody, name, caption, lo, hi, value);
     body->addWidget(s);
     return s;
 }
 
 TqlSpinSlider* TfrmGlueBasic::addFloatSlider(const char* name, const QString& caption, double lo, double hi, double value) {
-    auto* s = new TqlSpinSlider(panBody);
-    s->setObjectName(QLatin1String(name));
-    s->SetName(caption);
-    s->setEditMode(TqlSpinSlider::teFloat);
-    s->SetFloatDecimals(3);
-    s->setFloatMinValue(lo);
-    s->setFloatMaxValue(hi);
-    s->setFloatValue(value);
-    s->setFixedHeight(40);
-    s->CheckLabel()->SetCheckBoxVisible(false);
-    s->Loaded();
+    TqlSpinSlider* s = TqlSpinSlider::NewFloat(panBody, name, caption, lo, hi, value, 3);
     body->addWidget(s);
     return s;
 }

@@ -77,33 +77,14 @@ const char* const ModeCaptions[] = {"Decrease colors number",
 
 TqlSpinSlider* intSlider(QWidget* parent, QLayout* layout, const char* name, const QString& caption, int lo, int hi,
                          int value) {
-    auto* s = new TqlSpinSlider(parent);
-    s->setObjectName(QLatin1String(name));
-    s->SetName(caption);
-    s->setEditMode(TqlSpinSlider::teInt);
-    s->setIntMinValue(lo);
-    s->setIntMaxValue(hi);
-    s->setIntValue(value);
-    s->setFixedHeight(40);
-    s->CheckLabel()->SetCheckBoxVisible(false);
-    s->Loaded();
+    TqlSpinSlider* s = TqlSpinSlider::NewInt(parent, name, caption, lo, hi, value);
     layout->addWidget(s);
     return s;
 }
 
 TqlSpinSlider* floatSlider(QWidget* parent, QLayout* layout, const char* name, const QString& caption, double lo,
                            double hi, double value, int decimals) {
-    auto* s = new TqlSpinSlider(parent);
-    s->setObjectName(QLatin1String(name));
-    s->SetName(caption);
-    s->setEditMode(TqlSpinSlider::teFloat);
-    s->SetFloatDecimals(decimals);
-    s->setFloatMinValue(lo);
-    s->setFloatMaxValue(hi);
-    s->setFloatValue(value);
-    s->setFixedHeight(40);
-    s->CheckLabel()->SetCheckBoxVisible(false);
-    s->Loaded();
+    TqlSpinSlider* s = TqlSpinSlider::NewFloat(parent, name, caption, lo, hi, value, decimals);
     layout->addWidget(s);
     return s;
 }

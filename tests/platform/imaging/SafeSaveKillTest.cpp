@@ -57,9 +57,9 @@ struct Format {
 
 // Run only as the child of the test below: saves two pictures in turn until killed.
 TEST(SafeSaveKill, ChildSavesUntilKilled) {
-    const QByteArray spec = qgetenv(ChildEnv);
-    if (spec.isEmpty()) GTEST_SKIP() << "run by SafeSaveKill.AKilledSaveLeavesTheOldOrTheNewFile";
-    const QList<QByteArray> parts = spec.split('|');
+    const QByteArray job = qgetenv(ChildEnv);
+    if (job.isEmpty()) GTEST_SKIP() << "run by SafeSaveKill.AKilledSaveLeavesTheOldOrTheNewFile";
+    const QList<QByteArray> parts = job.split('|');
     const QString path = QString::fromUtf8(parts[0]);
     const int w = parts[1].toInt(), h = parts[2].toInt();
     TIEBitmap pictures[2] = {picture(w, h, 1), picture(w, h, 2)};
