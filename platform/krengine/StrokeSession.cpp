@@ -18,6 +18,7 @@ namespace {
 // allocated once per surface size.
 struct SurfacePaint {
     ZeroedBytes coverage;
+    std::uint64_t strokes = 0;   // strokes made on the surface so far
 };
 
 constexpr int kMarkerScheme = 29;
@@ -125,6 +126,12 @@ Surface* StrokeSession::paintableSurface()
     return e.currentBound();
 }
 
+std::uint64_t StrokeSession::nextStrokeOn(Surface& s)
+{
+    coverageOf(s);
+    return ++static_cast<SurfacePaint*>(s.paintData.get())->strokes;
+}
+
 ZeroedBytes& StrokeSession::coverageOf(Surface& s)
 {
     if (!s.paintData)
@@ -192,7 +199,8 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY, do
     st.capVary = c.CapVary;
     st.step = c.Step;
     st.buildUp = e.render().BlendDirect == 1;
-    st.seed = ++strokeCount_;
+    strokeCount_ = static_cast<decltype(strokeCount_)>(nextStrokeOn(s));
+    st.seed = strokeCount_;
     st.combine = CombineOptions::fromDrawBlock(reinterpret_cast<const uint8_t*>(&e.draw()));
     st.combine.randomSeed = static_cast<uint32_t>(st.seed);
     // An envelope runs one entry per EnvelopeResolution dabs when set by hand;
@@ -639,7 +647,8 @@ bool StrokeSession::applyOnImage(const TkreRect* rect, int where)
     for (int y = region.Top; y < region.Bottom; ++y)
         std::memcpy(plane.values.data() + size_t(y - region.Top) * size_t(w),
                     s->mask + size_t(s->height() - 1 - y) * size_t(stride) + size_t(region.Left), size_t(w));
-    const TkreRect bumped = extras.run(*s, CoveragePlane{}, plane, CoveragePlane{}, ++strokeCount_);
+    const TkreRect bumped = extras.run(*s, CoveragePlane{}, plane, CoveragePlane{},
+                                      strokeCount_ = static_cast<decltype(strokeCount_)>(nextStrokeOn(*s)));
     if (!isEmpty(bumped)) {
         s->addPending(bumped);
         e.buildUndoRecord(*s, united(region, bumped));

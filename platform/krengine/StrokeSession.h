@@ -42,6 +42,11 @@ public:
 
     bool applyOnImage(const TkreRect* rect, int where);
 
+    // The number of this stroke among the surface's strokes, from 1: the seed of
+    // its chance, so each stroke on a layer scatters anew while the first
+    // stroke on a fresh layer always scatters alike.
+    std::uint64_t nextStrokeOn(Surface& s);
+
 private:
     struct OpenStroke;
     // The apply of the current action alone (applyOnImage adds the mask's bump).

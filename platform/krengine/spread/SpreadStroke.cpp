@@ -83,7 +83,10 @@ bool SpreadStroke::start(Surface& s, double x, double y, const double* end) {
     TipSettings tip;
     tip.type = e.slot().type();
     tip.typeRecord = static_cast<const std::uint8_t*>(e.slot().specific());
-    random_.reseed(0x9E3779B97F4A7C15ULL * ++strokes_ + 7);
+    // Each stroke on a layer scatters anew (see StrokeSession::nextStrokeOn).
+    strokes_ = StrokeSession::get().nextStrokeOn(s);
+    const std::uint64_t seed = 0x9E3779B97F4A7C15ULL * strokes_ + 7;
+    random_.reseed(seed);
     tip_ = std::make_unique<BrushTip>(tip, random_.next() | 1u);
     CombineOptions combine;
     combine.mode = p_.SpreadCombineMode == 0 || (p_.SpreadCombineMode >= 3 && p_.SpreadCombineMode <= 25) ? p_.SpreadCombineMode : 0;
@@ -127,6 +130,16 @@ bool SpreadStroke::start(Surface& s, double x, double y, const double* end) {
         sc.input = ColourView::bottomUp(s.back(), s.width(), s.height(), s.stride());
         scheme_ = std::make_unique<ColourScheme>(sc, random_.next());
         scheme_->startStroke(static_cast<int>(std::clamp(x, -1e9, 1e9)), static_cast<int>(std::clamp(y, -1e9, 1e9)));
+    }
+    // "Blend brush with output image" off: the colour-laying modes blend each
+    // pixel from the input, as a drawn stroke does. Smudge, shuffle and warp
+    // move the output's own pixels, so they always work on what is there.
+    overInput_ = (p_.SpreadMode == 0 || p_.SpreadMode == 2) && render.BlendDirect != 1;
+    if (overInput_) {
+        const std::size_t need = std::size_t(s.width()) * std::size_t(s.height());
+        if (coverDirty_ || cover_.size() != need) ZeroedBytes(need).swap(cover_);
+        coverWidth_ = s.width();
+        coverDirty_ = true;
     }
     gradientStep_ = std::isfinite(c.GradientStep) ? std::clamp(static_cast<double>(c.GradientStep), 0.01, 16.0) : 1.0;
     walker_ = 0;
@@ -434,15 +447,25 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
             }
             }
             if (!a) continue;
+            const std::uint8_t* base = px;
+            if (overInput_) {
+                std::uint8_t& cov = cover_[std::size_t(y2) * std::size_t(coverWidth_) + std::size_t(x2)];
+                if (a < cov) continue;
+                cov = static_cast<std::uint8_t>(a);
+                base = s.backRow(y2) + 3 * x2;
+            }
             for (int c = 0; c < 3; ++c) {
-                const std::uint8_t v = mix(px[c], target[c], a);
+                const std::uint8_t v = mix(base[c], target[c], a);
                 changed_ |= v != px[c];
                 px[c] = v;
             }
             if (s.hasAlpha()) {
                 std::uint8_t& al = s.frontAlphaRow(y2)[x2];
-                if (al < a) {
-                    al = static_cast<std::uint8_t>(a);
+                // Over the input the alpha is the input's raised by the strongest
+                // dab so far (never below what earlier dabs left: a is that).
+                const int want = std::max(overInput_ ? int(s.backAlphaRow(y2)[x2]) : int(al), a);
+                if (want > al) {
+                    al = static_cast<std::uint8_t>(want);
                     changed_ = true;
                 }
             }
@@ -491,6 +514,13 @@ void SpreadStroke::walkTo(Surface& s, double x, double y) {
 bool SpreadStroke::finish(Surface& s) {
     open_ = false;
     surface_ = nullptr;
+    if (overInput_ && coverDirty_ && cover_.size() == std::size_t(s.width()) * std::size_t(s.height())) {
+        // Empty the coverage where the stroke went, ready for the next one.
+        const TkreRect t = intersected(touched_, s.bounds());
+        for (int y = t.Top; y < t.Bottom; ++y)
+            std::memset(cover_.data() + std::size_t(y) * std::size_t(coverWidth_) + std::size_t(t.Left), 0, std::size_t(kre::width(t)));
+        coverDirty_ = false;
+    }
     if (isEmpty(touched_)) {
         engine().buildUndoRecord(s, {0, 0, 0, 0});
         return false;

@@ -26,6 +26,7 @@
 #include "../paint/Compositor.h"
 #include "../paint/ContourClip.h"
 #include "../paint/PaintRandom.h"
+#include "../paint/ZeroedBytes.h"
 
 #include <cstdint>
 #include <memory>
@@ -83,6 +84,13 @@ private:
     std::vector<int> carriedSmudge_;        // the smudge buffer as the last dab left it
     bool smudgeLoaded_ = false;
     std::vector<std::uint8_t> snapshot_;     // the dab's region before a warp or shuffle
+    // Spread and multicolour over the input (BlendDirect 0): each pixel is the
+    // input blended towards the colour of the dab that covered it most (the
+    // latest at a tie), so dabs never build up; coverage rows top to bottom.
+    bool overInput_ = false;
+    bool coverDirty_ = false;                // a stroke left coverage behind
+    int coverWidth_ = 0;
+    ZeroedBytes cover_;
 };
 
 } // namespace kre

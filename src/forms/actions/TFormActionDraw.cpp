@@ -201,6 +201,10 @@ void TFormActionDraw::SetDrawTabs() {
     const int mode = m_params->DrawMode;
     groupDrawing->setVisible(mode != 0 && mode != 2);
     groupErase->setVisible(mode == 2);
+    // The colour to match and its tolerance count only when erasing one colour.
+    const bool matching = !m_params->EraseAll;
+    comboEraseMatchColor->setEnabled(matching);
+    editEraseMatchColorTolerance->setEnabled(matching);
 }
 
 void TFormActionDraw::UpdateData(TImageContainer* container) {
@@ -235,6 +239,7 @@ void TFormActionDraw::editBitShiftValueChange(QObject*) {
 void TFormActionDraw::rbtEraseFromClick() {
     if (!m_loaded) return;
     m_params->EraseAll = rbtEraseMatchAll->isChecked();
+    SetDrawTabs();
 }
 
 void TFormActionDraw::editEraseMatchColorToleranceValueChange(QObject*) {

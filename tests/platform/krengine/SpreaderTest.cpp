@@ -392,6 +392,45 @@ TEST_F(Spreader, ArithDirectChoosesTheImageOperand) {
     kreGetRenderParams()->ArithDirect = 0;
 }
 
+// "Blend brush with output image": off, the colour-laying modes blend each
+// pixel from the input by the strongest dab that covered it, so a slow stroke
+// at part capacity stays at that strength; on, dabs build up over what the
+// stroke already laid. Smudge moves the output's own pixels either way.
+TEST_F(Spreader, BlendDirectChoosesWhetherColourDabsBuildUp) {
+    kreGetBrushCommon()->Step = 1;
+    kreGetBrushCommon()->Capacity = 40;
+    auto redAt40 = [&](int blendDirect) {
+        layer.paint({0, 0, 20, 30}, 0, 0, 255);
+        layer.paint({20, 0, 60, 30}, 255, 0, 0);
+        kreSyncBackSurface();
+        kreGetRenderParams()->BlendDirect = blendDirect;
+        stroke(8, 50);
+        return int(pixel(40, 15)[2]);
+    };
+    const int once = redAt40(0);
+    EXPECT_NEAR(once, 102, 4);          // blue taken 40 % of the way to red
+    EXPECT_GT(redAt40(1), 200);         // dab over dab: nearly red
+    // Each stroke starts with no coverage: a second stroke over the first one's
+    // result (now the input) takes it on again by the same share.
+    redAt40(0);
+    kreSyncBackSurface();
+    stroke(8, 50);
+    EXPECT_NEAR(int(pixel(40, 15)[2]), once + (255 - once) * 40 / 100, 4);
+
+    kreGetSpreadParams()->SpreadMode = 1;
+    kreGetBrushCommon()->Capacity = 100;
+    std::vector<TestLayer::Snapshot> smudged;
+    for (int blendDirect : {0, 1}) {
+        paintPhoto(layer);
+        kreSyncBackSurface();
+        kreGetRenderParams()->BlendDirect = blendDirect;
+        stroke(8, 50);
+        smudged.push_back(layer.snapshot());
+    }
+    EXPECT_EQ(smudged[0], smudged[1]);
+    kreGetRenderParams()->BlendDirect = 0;
+}
+
 TEST_F(Spreader, IsNotAnApplyAndWildBlocksAreSafe) {
     EXPECT_FALSE(kreApplyOnImage(nullptr, katWholeImage));
     TkreSpreadParams& p = *kreGetSpreadParams();

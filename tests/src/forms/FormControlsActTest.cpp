@@ -11,9 +11,11 @@
 #include "forms/actions/TFormActionCompound.h"
 #include "forms/actions/TFormActionCT.h"
 #include "forms/actions/TFormActionConvolve.h"
+#include "forms/actions/TFormActionDraw.h"
 #include "forms/actions/TFormActionF33.h"
 #include "forms/actions/TFormActionIPP.h"
 #include "forms/actions/TFormActionShift.h"
+#include "forms/actions/TFormActionSpread.h"
 #include "gui/TAdvSmoothListBox.h"
 #include "imaging/TIEBitmap.h"
 
@@ -53,6 +55,23 @@ std::vector<TColor> applied(int engineAction) {
     return out;
 }
 
+// The fixture after one stroke of the engine action with the current brush: a
+// wavy drag across it, so directions, edges and overlaps all come into play.
+std::vector<TColor> stroked(int engineAction) {
+    TIEBitmap bitmap(40, 32);
+    paintPhoto(bitmap);
+    TImageContainer layer;
+    EXPECT_EQ(layer.CreateQuillmoorImage(&bitmap), 0);
+    kreSetAction(engineAction);
+    kreHandMouseDown(0, 4, 10);
+    for (int x = 6; x <= 36; x += 2) kreHandMouseMove(0, x, 16 + int(6 * std::sin(x / 5.0)));
+    kreHandMouseUp(0, 36, 22);
+    std::vector<TColor> out;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) out.push_back(bitmap.Pixel(x, y));
+    return out;
+}
+
 struct Probe {
     QString name;
     bool shown;
@@ -82,7 +101,8 @@ std::vector<Probe> probesOf(QWidget* form, const std::vector<QWidget*>& skip) {
     std::vector<Probe> out;
     for (QWidget* w : form->findChildren<QWidget*>()) {
         if (inside(w, form, skip)) continue;
-        const bool shown = w->isVisibleTo(form);
+        // A disabled control is one the painter cannot move: it counts as hidden.
+        const bool shown = w->isVisibleTo(form) && w->isEnabledTo(form);
         if (auto* s = qobject_cast<TqlSpinSlider*>(w)) {
             if (s->EditMode() == TqlSpinSlider::teInt) {
                 const int lo = s->MinInt(), span = s->MaxInt() - s->MinInt();
@@ -113,7 +133,7 @@ std::vector<Probe> probesOf(QWidget* form, const std::vector<QWidget*>& skip) {
             out.push_back({"track bar", shown, [t, lo, span] { t->Slider()->setValue(lo + span / 4); },
                            [t, lo, span] { t->Slider()->setValue(lo + 3 * span / 4); }});
         } else if (auto* c = qobject_cast<TqlCheckLabel*>(w)) {
-            out.push_back({"check " + c->objectName(), shown, [c] { c->SetFChecked(false); }, [c] { c->SetFChecked(true); }});
+            out.push_back({"check " + c->objectName() + " " + c->Caption(), shown, [c] { c->SetFChecked(false); }, [c] { c->SetFChecked(true); }});
         } else if (auto* b = qobject_cast<QComboBox*>(w)) {
             if (b->count() > 1)
                 out.push_back({nameOf(w), shown, [b] { b->setCurrentIndex(0); }, [b] { b->setCurrentIndex(1); }});
@@ -144,6 +164,15 @@ protected:
     template <class Form>
     void walk(int engineAction, const std::vector<int>& modes, const std::function<void()>& prepare = {},
               const std::vector<QString>& exempt = {}) {
+        walkBy<Form>([engineAction] { return applied(engineAction); }, modes, prepare, exempt);
+    }
+
+    // The same walk with the pixels of run() in place of an apply; sub, when given,
+    // chooses a sub-mode on each fresh form after its mode.
+    template <class Form>
+    void walkBy(const std::function<std::vector<TColor>()>& run, const std::vector<int>& modes,
+                const std::function<void()>& prepare = {}, const std::vector<QString>& exempt = {},
+                const std::function<void(Form&)>& sub = {}) {
         std::vector<int> all = modes;
         if (all.empty()) {
             // Every entry of the form's list.
@@ -156,6 +185,7 @@ protected:
             {
                 Form form(&window, host, &keeper);
                 form.listBoxModes->List()->setCurrentRow(mode);
+                if (sub) sub(form);
                 count = probesOf(&form, {form.listBoxModes}).size();
             }
             for (std::size_t k = 0; k < count; ++k) {
@@ -163,6 +193,7 @@ protected:
             if (prepare) prepare();
             Form form(&window, host, &keeper);
             form.listBoxModes->List()->setCurrentRow(mode);
+            if (sub) sub(form);
             const std::vector<Probe> probes = probesOf(&form, {form.listBoxModes});
             if (k >= probes.size()) break;
             {
@@ -172,9 +203,9 @@ protected:
                 if (isExempt) continue;
                 SCOPED_TRACE(QString("mode %1, %2").arg(mode).arg(p.name).toStdString());
                 p.first();
-                const auto a = applied(engineAction);
+                const auto a = run();
                 p.second();
-                const auto b = applied(engineAction);
+                const auto b = run();
                 if (p.shown) EXPECT_NE(a, b) << "shown and changes nothing";
                 else EXPECT_EQ(a, b) << "hidden and still acts";
             }
@@ -224,5 +255,44 @@ TEST_F(FormControlsAct, ThreeByThreeFilters) { walk<TFormActionF33>(kreActionFil
 TEST_F(FormControlsAct, ColorTwisting) { walk<TFormActionCT>(kreActionTwister, {}); }
 
 TEST_F(FormControlsAct, Convolution) { walk<TFormActionConvolve>(kreActionFilterIpp, {}); }
+
+// The stroke forms: one stroke per setting with a soft, part-capacity brush.
+void strokeBrush() {
+    TkreBrushCommon& c = *kreGetBrushCommon();
+    c.Size = 9;
+    c.Capacity = 80;
+    c.Step = 2;
+    c.PrimaryColor = 0x30A0E0;
+    c.SecondaryColor = 0xC03060;
+}
+
+TEST_F(FormControlsAct, Spreader) {
+    const auto run = [] { return stroked(kreActionSpread); };
+    const auto prepare = [] {
+        strokeBrush();
+        kreGetRenderParams()->BlendDirect = 0;
+        kreGetRenderParams()->ArithDirect = 0;
+        // Two warp styles with their own ranges, so "All styles to same range" has
+        // something to make alike.
+        kreGetSpreadParams()->WarpOn[2] = 1;
+        kreGetSpreadParams()->WarpRange[2] = 40;
+    };
+    walkBy<TFormActionSpread>(run, {0, 1, 2, 3, 4}, prepare);
+    // The random-neighbour colour modes show the walker and the entries.
+    walkBy<TFormActionSpread>(run, {2}, prepare, {}, [](TFormActionSpread& f) { f.listBoxSpreadMC->List()->setCurrentRow(6); });
+    // The shuffler's luminance-range mode shows the range and the sort order.
+    walkBy<TFormActionSpread>(run, {3}, prepare, {}, [](TFormActionSpread& f) { f.listBoxShufflerMode->List()->setCurrentRow(3); });
+}
+
+TEST_F(FormControlsAct, Draw) {
+    TkreDrawParams pristine;
+    std::memcpy(static_cast<void*>(&pristine), kreGetDrawParams(), sizeof pristine);
+    const auto prepare = [pristine] {
+        strokeBrush();
+        std::memcpy(static_cast<void*>(kreGetDrawParams()), &pristine, sizeof pristine);
+    };
+    walkBy<TFormActionDraw>([] { return stroked(kreActionDraw); }, {}, prepare);
+    std::memcpy(static_cast<void*>(kreGetDrawParams()), &pristine, sizeof pristine);
+}
 
 } // namespace
