@@ -5,6 +5,7 @@
 #include "dialogs/TfrmDecomposition.h"
 #include "controls/TqlSpinSlider.h"
 #include "document/TImageContainer.h"
+#include "document/TQlImage.h"
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "imaging/TIEBitmap.h"
