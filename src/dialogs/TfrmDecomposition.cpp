@@ -81,7 +81,7 @@ void TfrmDecomposition::Register() {
 
 TfrmDecomposition::TfrmDecomposition(QWidget* owner, TImageContainer* container) : QWidget(owner) {
     setObjectName(QStringLiteral("frmDecomposition"));
-    setFixedWidth(236);
+    setFixedWidth(300);
     if (sigbus::IsSignalRegistered(BUS_SIGNAL_LAYERS)) {
         sigbus::Connect(BUS_SIGNAL_LAYERS, sigbus::TSlotMethod(this, &TfrmDecomposition::layersSlot));
         m_slotConnected = true;
@@ -415,6 +415,7 @@ void TfrmDecomposition::btnReconstructClick() {
     background->Commit();
     if (background->View) background->View->Update();
     if (OnSelectLayer) OnSelectLayer(0, true);
+    if (Container == m_ownContainer) PaintLayers->Update();
 }
 
 void TfrmDecomposition::btnUndoClick() {
