@@ -4,6 +4,8 @@
 #include "bus/BusSignals.h"
 #include "bus/TfrmDialog.h"
 #include "controls/TqlButton.h"
+#include "dialogs/TfrmDialogShadowCaster.h"
+#include "engine/KREngine.h"
 #include "document/TImageContainer.h"
 #include "imaging/view/TImageEnVect.h"
 #include "bus/sigbus.h"
@@ -50,7 +52,23 @@ void TDelegateMOB::mobShadowCaster() {
                                    QStringLiteral("Selection does not exists! Create selection first."));
         return;
     }
-    // The shadow caster dialog opens here once it is part of the program.
+    kreSelectSurfaceById(c->SurfaceId);
+    auto* dialog = new TfrmDialogShadowCaster(m_owner, c, m_keeper);
+    const int result = dialog->exec();
+    kreSelectSurfaceById(c->SurfaceId);
+    if (result == 1) {
+        // All casts make one step: the engine's back copy still holds the layer from
+        // before the dialog, so the whole layer is marked from it.
+        c->UndoBufferNewGroup();
+        kreSetUndoRect(nullptr, 1);
+        c->UndoBufferAdd();
+        c->UpdateSurface();
+        if (c->OnImageModified) c->OnImageModified(nullptr);
+    } else {
+        c->RevertSurface();
+    }
+    if (c->OnImageModified) c->OnImageModified(nullptr);
+    delete dialog;
 }
 
 void TDelegateMOB::mobAnalyze() {
