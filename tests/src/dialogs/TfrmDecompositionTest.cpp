@@ -234,14 +234,22 @@ TEST(TfrmDecomposition, DraggedAndDeletedLevelLayers) {
     win.click(form->btnReconstruct);
     EXPECT_EQ(bytesOf(win.bg()->Bitmap), original);
 
-    // A deleted level layer: the balloon, nothing changes.
+    // A resized, then a deleted level layer: the balloon, nothing changes.
     const auto rebuilt = bytesOf(win.bg()->Bitmap);
     const int undo = win.bg()->UndoCount();
-    win.page->LayerDelete(2);
-    win.click(form->btnReconstruct);
-    EXPECT_EQ(win.w.dataKeeper->HintTitle, QStringLiteral("Error"));
-    EXPECT_EQ(bytesOf(win.bg()->Bitmap), rebuilt);
-    EXPECT_EQ(win.bg()->UndoCount(), undo);
+    for (int step = 0; step < 2; ++step) {
+        win.w.dataKeeper->HintTitle.clear();
+        if (step == 0) {
+            kreSelectSurfaceById(win.page->Containers[2]->SurfaceId);
+            ASSERT_EQ(win.page->Containers[2]->ReCreateQuillmoorImage(30, 20), 0);
+        } else {
+            win.page->LayerDelete(2);
+        }
+        win.click(form->btnReconstruct);
+        EXPECT_EQ(win.w.dataKeeper->HintTitle, QStringLiteral("Error")) << step;
+        EXPECT_EQ(bytesOf(win.bg()->Bitmap), rebuilt) << step;
+        EXPECT_EQ(win.bg()->UndoCount(), undo) << step;
+    }
 }
 
 TEST(TfrmDecomposition, FollowsTheActivePageButRebuildsItsOwn) {

@@ -17,6 +17,8 @@
 #include "gui/ColorPickerDropDown.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
+#include "imaging/io/TImageEnIO.h"
+#include <QTemporaryDir>
 
 #include <QApplication>
 #include <QListWidget>
@@ -313,5 +315,56 @@ TEST(TfrmDialogShadowCaster, LinearHistoryAcceptAsOneGroupDiscardAndClose) {
         EXPECT_EQ(r, 2);
         EXPECT_EQ(bytesOf(w2.bg()->Bitmap), b2);
         EXPECT_EQ(w2.bg()->UndoCount(), u2);
+    }
+}
+
+TEST(TfrmDialogShadowCaster, SelectionIsMovedIntoAnOffsetLayerAndClipped) {
+    ProgramFolder folder;
+    TfrmQuillmoor w{nullptr, folder.path()};
+    TfrmDialog dialog{&w};
+    w.show();
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/two.ora");
+    {
+        TImageEnView view;
+        TIEBitmap canvas(200, 160, ie24RGB);
+        canvas.Fill(clWhite);
+        view.Layers(0)->Bitmap()->Assign(canvas);
+        TIEBitmap upper(100, 80, ie24RGB);
+        upper.Fill(clBlue);
+        const int one = view.LayersAdd(ielkImage, &upper);
+        view.Layers(one)->PosX = 30;
+        view.Layers(one)->PosY = 20;
+        TImageEnIO io(&view);
+        ASSERT_TRUE(io.LayersSaveToFile(path));
+    }
+    TfrmPaint* page = w.paintBook->AddImage(path, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->Containers.size(), 2);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
+    page->SelectLayer(1, false);
+    struct Case {
+        TRect onPage, inLayer;
+    };
+    const Case cases[] = {
+        {TRect(40, 30, 80, 70), TRect(10, 10, 50, 50)},
+        {TRect(100, 80, 190, 150), TRect(70, 60, 100, 80)},   // clipped to the layer
+    };
+    for (const Case& c : cases) {
+        page->PaintView->Selection().SelectRect(c.onPage);
+        page->SyncEngineSelection(true);
+        TRect box;
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            ran = true;
+            box = d->Box();
+            EXPECT_EQ(d->PaintView->IEBitmap()->Width(), 100);
+            d->btnDiscardClick();
+        });
+        w.delegateMOB->MenuSelection(800);
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(box, c.inLayer);
     }
 }
