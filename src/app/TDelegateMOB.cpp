@@ -62,6 +62,8 @@ void TDelegateMOB::mobShadowCaster() {
         c->UndoBufferNewGroup();
         kreSetUndoRect(nullptr, 1);
         c->UndoBufferAdd();
+        // Accepted without a cast: no step.
+        c->DropUnchangedStep();
         c->UpdateSurface();
         if (c->OnImageModified) c->OnImageModified(nullptr);
     } else {

@@ -300,19 +300,23 @@ TEST(TfrmDialogShadowCaster, LinearHistoryAcceptAsOneGroupDiscardAndClose) {
     win.bg()->Undo();
     EXPECT_EQ(bytesOf(win.bg()->Bitmap), before);
 
-    // Discard and the close box leave the layer as before.
-    for (int way = 0; way < 2; ++way) {
+    // Discard and the close box leave the layer as before; Accept without a cast records nothing.
+    for (int way = 0; way < 3; ++way) {
         Window w2;
         const auto b2 = bytesOf(w2.bg()->Bitmap);
         const int u2 = w2.bg()->UndoCount();
         const int r = w2.run([&](Dialog* d) {
             threeFolds(d);
+            if (way == 2) {
+                d->btnAcceptClick();
+                return;
+            }
             d->btnCastShadowClick();
             EXPECT_NE(bytesOf(w2.bg()->Bitmap), b2);
             if (way == 0) d->btnDiscardClick();
             else d->close();
         });
-        EXPECT_EQ(r, 2);
+        EXPECT_EQ(r, way == 2 ? 1 : 2);
         EXPECT_EQ(bytesOf(w2.bg()->Bitmap), b2);
         EXPECT_EQ(w2.bg()->UndoCount(), u2);
     }
