@@ -4,9 +4,11 @@
 #include "bus/BusSignals.h"
 #include "bus/TfrmDialog.h"
 #include "controls/TqlButton.h"
+#include "dialogs/TfrmDialogAnalyze.h"
 #include "dialogs/TfrmDialogShadowCaster.h"
 #include "engine/KREngine.h"
 #include "document/TImageContainer.h"
+#include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
 #include "bus/sigbus.h"
 
@@ -74,5 +76,9 @@ void TDelegateMOB::mobShadowCaster() {
 }
 
 void TDelegateMOB::mobAnalyze() {
-    // The analysis dialog opens here once it is part of the program.
+    auto* c = static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_CURRENT_CONTAINER, nullptr));
+    if (!c || !c->Bitmap || c->Bitmap->IsEmpty()) return;
+    auto* dialog = new TfrmDialogAnalyze(m_owner, c, m_keeper);
+    dialog->exec();
+    delete dialog;
 }
