@@ -63,16 +63,36 @@ QTableWidget* newGrid(QWidget* parent, const char* name, int columns, const QStr
         auto* label = new QLabel(rowHeaders[r]);
         label->setTextFormat(Qt::RichText);
         g->setCellWidget(r + first, 0, label);
-        g->setItem(r + first, 0, new QTableWidgetItem(QString(rowHeaders[r]).replace(QStringLiteral("<br>"), QStringLiteral(" "))));
+        // The label shows the header; the item keeps its words for reading, not for showing.
+        auto* item = new QTableWidgetItem;
+        item->setData(Qt::UserRole, QString(rowHeaders[r]).replace(QStringLiteral("<br>"), QStringLiteral(" ")));
+        g->setItem(r + first, 0, item);
     }
+    g->resizeRowsToContents();
     for (int r = 0; r < g->rowCount(); ++r)
         for (int c = 1; c < columns; ++c)
             if (!g->item(r, c)) g->setItem(r, c, new QTableWidgetItem);
     return g;
 }
 
+// Rich text (a line break) goes into a label over the cell; the item keeps the plain words.
 void setCell(QTableWidget* g, int row, int column, const QString& text) {
-    if (QTableWidgetItem* it = g->item(row, column)) it->setText(text);
+    QTableWidgetItem* it = g->item(row, column);
+    if (!it) return;
+    if (text.contains(QStringLiteral("<br>"))) {
+        auto* label = qobject_cast<QLabel*>(g->cellWidget(row, column));
+        if (!label) {
+            label = new QLabel;
+            label->setTextFormat(Qt::RichText);
+            g->setCellWidget(row, column, label);
+        }
+        label->setText(text);
+        it->setText(QString());
+        it->setData(Qt::UserRole, QString(text).replace(QStringLiteral("<br>"), QStringLiteral(" ")));
+        g->resizeRowToContents(row);
+        return;
+    }
+    it->setText(text);
 }
 
 QString rgbText(TColor c) {
