@@ -4,7 +4,11 @@
 #include "bus/BusSignals.h"
 #include "bus/TfrmDialog.h"
 #include "controls/TqlButton.h"
+#include "dialogs/TfrmDialogAnalyze.h"
+#include "dialogs/TfrmDialogShadowCaster.h"
+#include "engine/KREngine.h"
 #include "document/TImageContainer.h"
+#include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
 #include "bus/sigbus.h"
 
@@ -50,9 +54,31 @@ void TDelegateMOB::mobShadowCaster() {
                                    QStringLiteral("Selection does not exists! Create selection first."));
         return;
     }
-    // The shadow caster dialog opens here once it is part of the program.
+    kreSelectSurfaceById(c->SurfaceId);
+    auto* dialog = new TfrmDialogShadowCaster(m_owner, c, m_keeper);
+    const int result = dialog->exec();
+    kreSelectSurfaceById(c->SurfaceId);
+    if (result == 1) {
+        // All casts make one step: the engine's back copy still holds the layer from
+        // before the dialog, so the whole layer is marked from it.
+        c->UndoBufferNewGroup();
+        kreSetUndoRect(nullptr, 1);
+        c->UndoBufferAdd();
+        // Accepted without a cast: no step.
+        c->DropUnchangedStep();
+        c->UpdateSurface();
+        if (c->OnImageModified) c->OnImageModified(nullptr);
+    } else {
+        c->RevertSurface();
+    }
+    if (c->OnImageModified) c->OnImageModified(nullptr);
+    delete dialog;
 }
 
 void TDelegateMOB::mobAnalyze() {
-    // The analysis dialog opens here once it is part of the program.
+    auto* c = static_cast<TImageContainer*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_CURRENT_CONTAINER, nullptr));
+    if (!c || !c->Bitmap || c->Bitmap->IsEmpty()) return;
+    auto* dialog = new TfrmDialogAnalyze(m_owner, c, m_keeper);
+    dialog->exec();
+    delete dialog;
 }

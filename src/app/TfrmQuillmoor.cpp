@@ -7,6 +7,7 @@
 #include "TfrmMenuHolder.h"
 #include "actions/TBrushThread.h"
 #include "controls/TqlSpinSlider.h"
+#include "dialogs/TfrmDecomposition.h"
 #include "forms/actions/TFormActionBasic.h"
 #include "forms/tools/TfrmBrush.h"
 #include "controls/ElevatorShape.h"
@@ -111,6 +112,8 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner, const QString& programFolder) : QMa
 
     // The bar glyphs live in the program's static library: register them before use.
     Q_INIT_RESOURCE(glyphs);
+    // Pages entering decomposition mode make their side form.
+    TfrmDecomposition::Register();
     buildLayout();
     // Dialogs and tool windows open within the screen that shows this window.
     qApp->installEventFilter(new DialogPlacer(this));

@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include "actions/TActionBasic.h"
 #include "controls/TqlButton.h"
+#include "dialogs/TfrmDecomposition.h"
 #include "document/TDataKeeper.h"
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
@@ -223,6 +224,9 @@ bool TfrmQuillmoor::delegatesBefore(int code, void* data, void*& answer) {
         if (auto* layers = qobject_cast<TfrmLayersTool*>(delegateRIB->LayersPanel);
             layers && !(page && page->DecompositionForm))
             answer = layers->PaintLayers;
+        // In decomposition mode: the list of the decomposition form.
+        if (auto* decomposition = page ? qobject_cast<TfrmDecomposition*>(page->DecompositionForm) : nullptr)
+            answer = decomposition->PaintLayers;
         return true;
     case BUS_TOGGLE_STICKY_FORMS:
         // The main window flips the toggle after the delegates acted on it.

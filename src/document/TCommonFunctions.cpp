@@ -251,11 +251,17 @@ void TCommonFunctions::Copy(TQlImage* src, TQlImage* dst) {
 void TCommonFunctions::ResizeTo(TQlImage* src, TQlImage* dst, int filter) {
     if (!usable(src) || !usable(dst)) return;
     if (filter < int(rfNone) || filter > int(rfBicubic)) filter = int(rfNone);
-    TIEBitmap copy;
-    copy.Assign(*src->Bitmap);
-    TImageEnProc proc(&copy);
-    if (!proc.Resample(widthOf(dst), heightOf(dst), TResampleFilter(filter))) return;
-    copy.DrawToTIEBitmap(*dst->Bitmap, 0, 0);
+    TIEBitmap* s = src->Bitmap;
+    TIEBitmap* d = dst->Bitmap;
+    const TImageEnProc proc(s);
+    // Without alpha on either side the resampled pixels go straight into the destination.
+    if (!s->HasAlphaChannel() && !d->HasAlphaChannel() && s->PixelFormat() == d->PixelFormat()) {
+        proc.ResampleTo(*d, widthOf(dst), heightOf(dst), TResampleFilter(filter));
+        return;
+    }
+    TIEBitmap resized;
+    if (!proc.ResampleTo(resized, widthOf(dst), heightOf(dst), TResampleFilter(filter))) return;
+    resized.DrawToTIEBitmap(*d, 0, 0);
 }
 
 void TCommonFunctions::MergeHigh(TQlImage* src, TQlImage* dst) {

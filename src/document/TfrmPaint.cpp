@@ -620,6 +620,8 @@ void TfrmPaint::PaintViewKeyUp(TImageEnView*, int& key, TShiftState shift) {
 
 // ---- image modes ------------------------------------------------------------------
 
+std::function<QWidget*(TfrmPaint*, TImageContainer*)> TfrmPaint::MakeDecompositionForm;
+
 void TfrmPaint::SetImageMode(int mode) {
     if (mode == ImageMode) return;
     setUpdatesEnabled(false);
@@ -638,7 +640,13 @@ void TfrmPaint::SetImageMode(int mode) {
     if (mode == 2) {
         DeleteLayers(true);
         sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
-        // The decomposition form takes its place here when it exists.
+        if (MakeDecompositionForm) {
+            DecompositionForm = MakeDecompositionForm(this, BackgroundContainer);
+            // Docked at the page's right edge.
+            if (auto* grid = qobject_cast<QGridLayout*>(layout()); grid && DecompositionForm)
+                grid->addWidget(DecompositionForm, 0, 4, 2, 1);
+            if (DecompositionForm) DecompositionForm->show();
+        }
     } else if (mode == 1) {
         // The slave window takes its place beside the view when it exists.
     }

@@ -89,6 +89,9 @@ public:
 
     void displayPaintData(int code);
     void SetImageMode(int mode);
+    // Makes the side form of decomposition mode for a page and its background (set by the
+    // room that has the form; without it the mode shows no form).
+    static std::function<QWidget*(TfrmPaint* page, TImageContainer* background)> MakeDecompositionForm;
     void imageModified(void* sender);
     void PaintViewLayerNotify(TImageEnView* sender, int layer, TIELayerEvent event);
     void PaintViewSelectionChange(TImageEnView* sender);

@@ -439,6 +439,72 @@ bool TImageEnProc::RedoAt(int position) {
     return restore(*m_redo[m_redo.size() - 1 - std::size_t(position)]);
 }
 
+bool TImageEnProc::ColorStatistics(const TIEBitmap* mask, int& colours, TColor& average, double& stdDev) const {
+    if (!m_bitmap || m_bitmap->IsEmpty() || m_bitmap->PixelFormat() != ie24RGB) return false;
+    const int w = m_bitmap->Width(), h = m_bitmap->Height();
+    if (mask && (mask->PixelFormat() != ie8g || mask->Width() != w || mask->Height() != h)) return false;
+    std::vector<std::uint64_t> seen((std::size_t(1) << 24) / 64, 0);
+    std::int64_t count = 0, distinct = 0;
+    double sum[3] = {0, 0, 0}, grey = 0, grey2 = 0;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* p = m_bitmap->ScanLine(y);
+        const std::uint8_t* m = mask ? mask->ScanLine(y) : nullptr;
+        for (int x = 0; x < w; ++x, p += 3) {
+            if (m && !m[x]) continue;
+            ++count;
+            const std::uint32_t key = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+            std::uint64_t& word = seen[key >> 6];
+            const std::uint64_t bit = std::uint64_t(1) << (key & 63);
+            if (!(word & bit)) {
+                word |= bit;
+                ++distinct;
+            }
+            for (int c = 0; c < 3; ++c) sum[c] += p[c];
+            const double g = 0.299 * p[2] + 0.587 * p[1] + 0.114 * p[0];
+            grey += g;
+            grey2 += g * g;
+        }
+    }
+    if (count == 0) return false;
+    colours = int(distinct);
+    average = RGB(int(sum[2] / count + 0.5), int(sum[1] / count + 0.5), int(sum[0] / count + 0.5));
+    const double mean = grey / count;
+    stdDev = std::sqrt(std::max(0.0, grey2 / count - mean * mean));
+    return true;
+}
+
+bool TImageEnProc::LogMagnitudeSpectrum(TIEBitmap& out) const {
+    if (!m_bitmap || m_bitmap->IsEmpty() || m_bitmap->PixelFormat() != ie24RGB) return false;
+    const int w = m_bitmap->Width(), h = m_bitmap->Height();
+    cv::Mat grey(h, w, CV_32F);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* p = m_bitmap->ScanLine(y);
+        float* g = grey.ptr<float>(y);
+        for (int x = 0; x < w; ++x, p += 3) g[x] = 0.299f * p[2] + 0.587f * p[1] + 0.114f * p[0];
+    }
+    cv::Mat spectrum;
+    cv::dft(grey, spectrum, cv::DFT_COMPLEX_OUTPUT);
+    cv::Mat planes[2];
+    cv::split(spectrum, planes);
+    cv::Mat magnitude;
+    cv::magnitude(planes[0], planes[1], magnitude);
+    magnitude += 1.0f;
+    cv::log(magnitude, magnitude);
+    // The zero frequency in the middle.
+    const int cx = w / 2, cy = h / 2;
+    cv::Mat centred(h, w, CV_32F);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) centred.at<float>((y + cy) % h, (x + cx) % w) = magnitude.at<float>(y, x);
+    cv::normalize(centred, centred, 0, 255, cv::NORM_MINMAX);
+    if (!out.Allocate(w, h, ie24RGB)) return false;
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* d = out.ScanLine(y);
+        const float* s = centred.ptr<float>(y);
+        for (int x = 0; x < w; ++x, d += 3) d[0] = d[1] = d[2] = std::uint8_t(std::lround(s[x]));
+    }
+    return true;
+}
+
 double TImageEnProc::GetDominantColor(TColor& color) const {
     if (!m_bitmap || m_bitmap->IsEmpty()) return -1.0;
     const int w = m_bitmap->Width();

@@ -97,6 +97,14 @@ public:
     // grey pixels count as the grey colour. -1, with `color` unchanged, when there is no
     // bitmap or it is empty.
     double GetDominantColor(TColor& color) const;
+    // Over the pixels where mask (8-bit, the bitmap's size; null: every pixel) is not 0:
+    // the number of distinct colours, the average colour and the standard deviation of the
+    // grey values (0.299 R + 0.587 G + 0.114 B). False, with nothing set, without a usable
+    // 24-bit bitmap, with a mask of another size, or without any pixel.
+    bool ColorStatistics(const TIEBitmap* mask, int& colours, TColor& average, double& stdDev) const;
+    // The centred log-magnitude Fourier spectrum of the grey image, scaled to 0-255, as a
+    // 24-bit bitmap of the attached bitmap's size. False without a usable 24-bit bitmap.
+    bool LogMagnitudeSpectrum(TIEBitmap& out) const;
 
     // ---- work-map operations (24-bit bitmaps; the alpha channel is never touched except
     // by SetTransparentColors). Each returns false, changing nothing, without a usable

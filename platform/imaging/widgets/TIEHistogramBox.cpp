@@ -33,11 +33,17 @@ const std::array<std::int64_t, 256>& TIEHistogramBox::Histogram(TIEHistogramKind
 void TIEHistogramBox::Update() {
     for (auto& c : m_counts) c.fill(0);
     const TIEBitmap* b = m_bitmap;
+    const TIEBitmap* mask = m_mask && b && m_mask->PixelFormat() == ie8g && m_mask->Width() == b->Width() &&
+                                    m_mask->Height() == b->Height()
+                                ? m_mask
+                                : nullptr;
     if (b && !b->IsEmpty()) {
         if (b->PixelFormat() == ie24RGB) {
             for (int y = 0; y < b->Height(); ++y) {
                 const std::uint8_t* p = b->ScanLine(y);
+                const std::uint8_t* m = mask ? mask->ScanLine(y) : nullptr;
                 for (int x = 0; x < b->Width(); ++x, p += 3) {
+                    if (m && !m[x]) continue;
                     ++m_counts[2][p[0]];
                     ++m_counts[1][p[1]];
                     ++m_counts[0][p[2]];

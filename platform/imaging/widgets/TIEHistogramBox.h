@@ -20,6 +20,9 @@ public:
     // The bitmap is read, not owned; null detaches (an empty box).
     void AttachBitmap(const TIEBitmap* bitmapOrNull);
     const TIEBitmap* AttachedBitmap() const { return m_bitmap; }
+    // With an 8-bit mask of the bitmap's size only the pixels where it is not 0 count
+    // (a selection); null counts every pixel. Read, not owned.
+    void AttachMask(const TIEBitmap* maskOrNull) { m_mask = maskOrNull; }
     void SetHistogramKind(TIEHistogramKind kind);
     TIEHistogramKind HistogramKind() const { return m_kind; }
     // Counts again and repaints.
@@ -33,6 +36,7 @@ protected:
 
 private:
     const TIEBitmap* m_bitmap = nullptr;
+    const TIEBitmap* m_mask = nullptr;
     TIEHistogramKind m_kind = hkGray;
     std::array<std::array<std::int64_t, 256>, 4> m_counts{};  // red, green, blue, grey
 };

@@ -1,8 +1,26 @@
 #include "imaging/widgets/TIELayerThumbnailView.h"
 
+#include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnView.h"
 
 #include <QDropEvent>
+
+namespace {
+
+// What a layer's thumbnail is made from. A large bitmap without alpha is picked down to
+// twice the thumbnail straight from its pixel memory (no full-size copy); the list smooths
+// the rest.
+QImage thumbSource(const TIEBitmap* b, int tw, int th) {
+    if (!b || b->IsEmpty()) return {};
+    if (b->HasAlphaChannel() || b->PixelFormat() != ie24RGB || tw <= 0 || th <= 0 ||
+        (b->Width() <= 2 * tw && b->Height() <= 2 * th))
+        return b->CopyToQImage();
+    // Rows are stored bottom-up: the view over them is upside down.
+    const QImage raw(b->Bits(), b->Width(), b->Height(), b->RowLen(), QImage::Format_BGR888);
+    return raw.scaled(2 * tw, 2 * th, Qt::KeepAspectRatio, Qt::FastTransformation).mirrored(false, true);
+}
+
+}  // namespace
 
 TIELayerThumbnailView::TIELayerThumbnailView(QWidget* parent) : TIEThumbnailView(parent) {
     SetThumbSize(180, 180);
@@ -34,8 +52,7 @@ void TIELayerThumbnailView::Update() {
     if (m_view) {
         for (int e = 0; e < m_view->LayersCount(); ++e) {
             const TIELayer* l = m_view->Layers(LayerOfEntry(e));
-            const int i = AppendImage(l->Bitmap() && !l->Bitmap()->IsEmpty() ? l->Bitmap()->CopyToQImage() : QImage(),
-                                      const_cast<TIELayer*>(l));
+            const int i = AppendImage(thumbSource(l->Bitmap(), ThumbWidth(), ThumbHeight()), const_cast<TIELayer*>(l));
             SetImageTopText(i, l->Name);
             SetImageBottomText(i, QStringLiteral("%1 x %2   %3, %4").arg(l->Width()).arg(l->Height()).arg(l->PosX).arg(l->PosY));
         }

@@ -1,0 +1,282 @@
+// Decomposition mode in the real main window, entered from the page tab's menu: levels as
+// layers with their names, sizes and places, the failure balloon, reconstruction and its
+// undo, the form following the active page, and level layers that were dragged or deleted.
+#include "../app/QuillmoorTestSupport.h"
+#include "app/TfrmQuillmoor.h"
+#include "bus/BusMessages.h"
+#include "controls/TqlButton.h"
+#include "controls/TqlSpinSlider.h"
+#include "dialogs/TPyramid.h"
+#include "dialogs/TfrmDecomposition.h"
+#include "document/TDataKeeper.h"
+#include "document/TImageContainer.h"
+#include "document/TPaintBook.h"
+#include "document/TPaintPage.h"
+#include "document/TfrmPaint.h"
+#include "engine/KREngine.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/view/TIELayer.h"
+#include "imaging/view/TImageEnVect.h"
+#include "imaging/widgets/TIELayerThumbnailView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const TIEBitmap* b) {
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < b->Height(); ++y) out.insert(out.end(), b->ScanLine(y), b->ScanLine(y) + 3 * b->Width());
+    return out;
+}
+
+void paint(TImageContainer* c) {
+    TIEBitmap* b = c->Bitmap;
+    for (int y = 0; y < b->Height(); ++y)
+        for (int x = 0; x < b->Width(); ++x) b->SetPixel(x, y, RGB((x * 5) % 256, (y * 3) % 256, (x + y) % 200 + 20));
+    kreSelectSurfaceById(c->SurfaceId);
+    c->UpdateSurface();
+}
+
+struct Window {
+    ProgramFolder folder;
+    TfrmQuillmoor w{nullptr, folder.path()};
+    TfrmDialog dialog{&w};
+    TfrmPaint* page = nullptr;
+
+    explicit Window(int width = 512, int height = 512) {
+        w.show();
+        page = w.paintBook->AddImage(width, height, clWhite, false);
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
+        QApplication::processEvents();
+        paint(bg());
+    }
+    TImageContainer* bg() { return page->BackgroundContainer; }
+    TImageEnVect* view() { return page->PaintView; }
+    TPaintPage* tab(TfrmPaint* p) { return static_cast<TPaintPage*>(p->parentWidget()); }
+    // The page tab's right-click "Decomposition mode", confirmed.
+    TfrmDecomposition* enter(TfrmPaint* p = nullptr) {
+        if (!p) p = page;
+        TPaintPage* t = tab(p);
+        answerNextDialog(true);
+        t->itemDecomposition->setChecked(true);
+        t->itemClick(t->itemDecomposition);
+        QApplication::processEvents();
+        return qobject_cast<TfrmDecomposition*>(p->DecompositionForm);
+    }
+    void click(TqlButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() / 2)); }
+};
+
+} // namespace
+
+TEST(TfrmDecomposition, EnteredFromTheTabMenuItIsDockedAndAnswersTheLayerList) {
+    Window win;
+    TfrmDecomposition* form = win.enter();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(win.page->ImageMode, 2);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->parentWidget(), win.page);
+    // At the page's right edge.
+    EXPECT_GE(form->geometry().left(), win.view()->geometry().right());
+    EXPECT_EQ(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_LAYER_LIST, nullptr), form->PaintLayers);
+    EXPECT_EQ(form->PaintLayers->AttachedView(), win.view());
+    EXPECT_EQ(form->pageDecompose->currentIndex(), 0);
+    EXPECT_EQ(form->comboDownsample->count(), 12);
+    EXPECT_EQ(form->comboUpsample->itemText(0), QStringLiteral("None"));
+    EXPECT_EQ(form->editLevels->IntValue(), 4);
+    EXPECT_EQ(form->pageReconstruct->currentWidget(), form->tabReconstructPyramid);
+    EXPECT_TRUE(form->editLevelError->isHidden());
+
+    // The visibility rules.
+    form->comboPyramidType->setCurrentIndex(2);
+    EXPECT_EQ(form->pageReconstruct->currentWidget(), form->tabReconstructNone);
+    form->comboReconstruct->setCurrentIndex(1);
+    EXPECT_FALSE(form->editLevelError->isHidden());
+    form->pageDecompose->setCurrentIndex(2);
+    EXPECT_FALSE(form->editLevels->isVisibleTo(form));
+    form->comboSeparationType->setCurrentIndex(7);
+    EXPECT_TRUE(form->editLevels->isVisibleTo(form));
+    EXPECT_EQ(form->pageReconstruct->currentWidget(), form->tabReconstructLuminance);
+    form->pageDecompose->setCurrentIndex(1);
+    EXPECT_EQ(form->pageReconstruct->currentWidget(), form->tabReconstructPyramid);
+    form->comboEisType->setCurrentIndex(0);
+    EXPECT_TRUE(form->editEisKernel->isHidden());
+    form->comboEisType->setCurrentIndex(3);
+    EXPECT_FALSE(form->editEisKernel->isHidden());
+
+    // Back to standard mode: the form and every level layer go; later layer messages reach nothing.
+    form->pageDecompose->setCurrentIndex(0);
+    form->comboPyramidType->setCurrentIndex(0);
+    win.click(form->btnDecompose);
+    EXPECT_EQ(win.view()->LayersCount(), 5);
+    TPaintPage* t = win.tab(win.page);
+    t->itemStandard->setChecked(true);
+    t->itemClick(t->itemStandard);
+    EXPECT_EQ(win.page->DecompositionForm, nullptr);
+    EXPECT_EQ(win.view()->LayersCount(), 1);
+    EXPECT_EQ(win.page->Containers.size(), 1);
+    sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
+    sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_PAGE_CHANGED, win.bg());
+}
+
+TEST(TfrmDecomposition, DecomposeNamesSizesAndPlacesTheLevels) {
+    Window win;
+    TfrmDecomposition* form = win.enter();
+    ASSERT_NE(form, nullptr);
+    win.click(form->btnDecompose);   // "Gaussian 3x3", 4 levels
+    ASSERT_EQ(win.view()->LayersCount(), 5);
+    ASSERT_EQ(win.page->Containers.size(), 5);
+    const int sides[] = {256, 128, 64, 32}, places[] = {128, 192, 224, 240};
+    for (int i = 1; i <= 4; ++i) {
+        TIELayer* l = win.view()->Layers(i);
+        EXPECT_EQ(l->Name, QStringLiteral("Level %1").arg(i));
+        EXPECT_EQ(l->Width(), sides[i - 1]);
+        EXPECT_EQ(l->Height(), sides[i - 1]);
+        EXPECT_EQ(l->PosX, places[i - 1]);
+        EXPECT_EQ(l->PosY, places[i - 1]);
+        EXPECT_FALSE(l->Visible);
+        EXPECT_EQ(win.page->Containers[i]->Width, sides[i - 1]);
+        EXPECT_FALSE(win.page->Containers[i]->NoFile);
+        EXPECT_NE(l->UserData, 0);
+    }
+    EXPECT_EQ(win.view()->LayersCurrent(), 0);
+    EXPECT_TRUE(win.view()->Layers(0)->Visible);
+    EXPECT_EQ(form->PaintLayers->ImageCount(), 5);
+
+    // A Laplacian with two levels fails: the balloon, and only the background remains.
+    form->comboPyramidType->setCurrentIndex(2);
+    form->editLevels->setIntValue(2);
+    win.click(form->btnDecompose);
+    EXPECT_EQ(win.view()->LayersCount(), 1);
+    EXPECT_EQ(win.w.dataKeeper->HintTitle, QStringLiteral("Error"));
+    EXPECT_EQ(win.w.dataKeeper->HintText, QStringLiteral("Pyramid levels = 1"));
+    ASSERT_NE(form->Pyramid, nullptr);
+    EXPECT_EQ(form->Pyramid->LevelCount, 1);
+    // Reconstruct on it: the same balloon, nothing changes.
+    win.w.dataKeeper->HintText.clear();
+    const auto before = bytesOf(win.bg()->Bitmap);
+    const int undo = win.bg()->UndoCount();
+    win.click(form->btnReconstruct);
+    EXPECT_EQ(win.w.dataKeeper->HintText, QStringLiteral("Pyramid levels = 1"));
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), before);
+    EXPECT_EQ(win.bg()->UndoCount(), undo);
+
+    // Colour channels and luminance bands.
+    form->pageDecompose->setCurrentIndex(2);
+    form->comboSeparationType->setCurrentIndex(6);   // "CIE Lab"
+    win.click(form->btnDecompose);
+    ASSERT_EQ(win.view()->LayersCount(), 4);
+    EXPECT_EQ(win.view()->Layers(1)->Name, QStringLiteral("L"));
+    EXPECT_EQ(win.view()->Layers(2)->Name, QStringLiteral("a"));
+    EXPECT_EQ(win.view()->Layers(3)->Name, QStringLiteral("b"));
+    EXPECT_EQ(win.view()->Layers(1)->PosX, 0);
+    form->comboSeparationType->setCurrentIndex(7);
+    form->editLevels->setIntValue(5);
+    win.click(form->btnDecompose);
+    ASSERT_EQ(win.view()->LayersCount(), 6);
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(win.view()->Layers(i)->Name, QStringLiteral("Sep. %1").arg(i));
+}
+
+TEST(TfrmDecomposition, ReconstructAndUndoBackgroundAreByteExact) {
+    Window win(200, 150);
+    TfrmDecomposition* form = win.enter();
+    ASSERT_NE(form, nullptr);
+    const auto original = bytesOf(win.bg()->Bitmap);
+
+    // Plain copies averaged back: nothing changes.
+    form->pageDecompose->setCurrentIndex(1);
+    form->comboEisType->setCurrentIndex(4);   // "Simple cloning"
+    form->comboReconstruct->setCurrentIndex(2);   // "Simple average"
+    win.click(form->btnDecompose);
+    ASSERT_EQ(win.view()->LayersCount(), 5);
+    win.click(form->btnReconstruct);
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), original);
+
+    // Paint a level, rebuild twice, undo twice.
+    const int undo = win.bg()->UndoCount();
+    TImageContainer* level = win.page->Containers[2];
+    level->Bitmap->Fill(RGB(255, 0, 0));
+    win.click(form->btnReconstruct);
+    const auto once = bytesOf(win.bg()->Bitmap);
+    EXPECT_NE(once, original);
+    // A quarter of red: red up, green and blue down.
+    const TColor c = win.bg()->Bitmap->Pixel(10, 10);
+    EXPECT_EQ(GetRValue(c), 101);
+    level->Bitmap->Fill(RGB(0, 0, 255));
+    win.click(form->btnReconstruct);
+    EXPECT_NE(bytesOf(win.bg()->Bitmap), once);
+    EXPECT_EQ(win.bg()->UndoCount(), undo + 2);
+    win.click(form->btnUndo);
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), once);
+    win.click(form->btnUndo);
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), original);
+}
+
+TEST(TfrmDecomposition, DraggedAndDeletedLevelLayers) {
+    Window win(120, 90);
+    TfrmDecomposition* form = win.enter();
+    ASSERT_NE(form, nullptr);
+    const auto original = bytesOf(win.bg()->Bitmap);
+    form->pageDecompose->setCurrentIndex(2);   // "RGB"
+    win.click(form->btnDecompose);
+    ASSERT_EQ(win.view()->LayersCount(), 4);
+    // "Red" dragged to the top: each channel still comes from its own layer.
+    ASSERT_TRUE(form->PaintLayers->MoveLayer(1, 3));
+    win.page->SetContainer(0);
+    EXPECT_EQ(win.view()->Layers(3)->Name, QStringLiteral("Red"));
+    win.bg()->Bitmap->Fill(clBlack);
+    kreSelectSurfaceById(win.bg()->SurfaceId);
+    win.bg()->UpdateSurface();
+    win.click(form->btnReconstruct);
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), original);
+
+    // A resized, then a deleted level layer: the balloon, nothing changes.
+    const auto rebuilt = bytesOf(win.bg()->Bitmap);
+    const int undo = win.bg()->UndoCount();
+    for (int step = 0; step < 2; ++step) {
+        win.w.dataKeeper->HintTitle.clear();
+        if (step == 0) {
+            kreSelectSurfaceById(win.page->Containers[2]->SurfaceId);
+            ASSERT_EQ(win.page->Containers[2]->ReCreateQuillmoorImage(30, 20), 0);
+        } else {
+            win.page->LayerDelete(2);
+        }
+        win.click(form->btnReconstruct);
+        EXPECT_EQ(win.w.dataKeeper->HintTitle, QStringLiteral("Error")) << step;
+        EXPECT_EQ(bytesOf(win.bg()->Bitmap), rebuilt) << step;
+        EXPECT_EQ(win.bg()->UndoCount(), undo) << step;
+    }
+}
+
+TEST(TfrmDecomposition, FollowsTheActivePageButRebuildsItsOwn) {
+    Window win(100, 80);
+    TfrmDecomposition* form = win.enter();
+    ASSERT_NE(form, nullptr);
+    form->pageDecompose->setCurrentIndex(1);
+    win.click(form->btnDecompose);
+    win.page->Containers[1]->Bitmap->Fill(clWhite);
+    const auto own = bytesOf(win.bg()->Bitmap);
+
+    TfrmPaint* other = win.w.paintBook->AddImage(64, 48, clBlue, false);
+    ASSERT_NE(other, nullptr);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(form->Container, other->BackgroundContainer);
+    EXPECT_EQ(form->PaintLayers->AttachedView(), other->PaintView);
+    const auto otherBytes = bytesOf(other->BackgroundContainer->Bitmap);
+    win.click(form->btnReconstruct);
+    EXPECT_EQ(bytesOf(other->BackgroundContainer->Bitmap), otherBytes);
+    EXPECT_NE(bytesOf(win.bg()->Bitmap), own);
+    win.click(form->btnUndo);
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), own);
+
+    // Closing the page in decomposition mode leaves no slot behind.
+    ASSERT_TRUE(win.w.paintBook->ClosePage(0));
+    QApplication::processEvents();
+    sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
+    sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_PAGE_CHANGED, nullptr);
+}
