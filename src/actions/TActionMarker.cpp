@@ -311,7 +311,7 @@ void* TActionMarker::helperSlot(int code, void* data) {
         if (s) a->ShowHideMarker(s->Hide != 0);
         break;
     case BUS_MARKER_FROM_SELECTION:
-        if (own) a->MarkerFromSelection();
+        if (own && a->MarkerFromSelection()) Prepare(true);
         break;
     case BUS_MARKER_TO_MASK:
         if (own && a->MarkerToMask()) sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);

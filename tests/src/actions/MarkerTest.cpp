@@ -78,6 +78,9 @@ struct Keeper : TDataKeeper {
     Keeper() {
         CommonBlock->LuaExtensionsDir = QStringLiteral(QUILLMOOR_DATA_DIR "/lua/extensions/");
         *MarkerSettings = structMarkerSettings();
+        // The first slot is the engine's, as the main window binds them.
+        kreSelectBrush(0);
+        BrushSlots[0]->BrushCommon = kreGetBrushCommon();
     }
 };
 
@@ -262,4 +265,202 @@ TEST(MarkerAction, ApplyOfAnUnknownCodePreparesAndRefuses) {
     EXPECT_FALSE(f.action->PrepareFailed);
     EXPECT_EQ(f.page.bytes(), before);
     EXPECT_EQ(f.page.c.UndoCount(), 0);
+}
+
+namespace {
+
+// A hard square marker over r, the engine's bound grown by it.
+void markSquare(TAssistorMarker& a, TImageContainer& c, const TRect& r) {
+    TIEBitmap* m = a.MarkerAlpha();
+    ASSERT_NE(m, nullptr);
+    m->Fill(0);
+    m->FillRect(r, TColor(0xFFFFFF));
+    kreSelectSurfaceById(c.SurfaceId);
+    const TkreRect k = toKre(r);
+    kreAddBigBoundRect(&k);
+}
+
+} // namespace
+
+TEST(MarkerAssistor, DragRectangles) {
+    Fixture f;
+    TAssistorMarker& a = f.a();
+    markSquare(a, f.page.c, TRect(20, 20, 60, 60));
+    f.keeper.MarkerSettings->Mode = 2;
+    ASSERT_TRUE(f.action->Prepare(true));
+    a.Resize(10, 0, false);
+    EXPECT_EQ(a.PlaceRect, TRect(10, 20, 80, 60));
+    EXPECT_EQ(a.InsideRect(10, 0), TRect(10, 20, 70, 60));
+    EXPECT_EQ(a.InsideRect(-5, 3), TRect(25, 17, 55, 63));
+    a.Clone(-7, 12, false);
+    EXPECT_EQ(a.PlaceRect, TRect(13, 32, 53, 72));
+
+    QImage img(50, 30, QImage::Format_RGB888);
+    img.fill(QColor(10, 200, 30));
+    QApplication::clipboard()->setImage(img);
+    ASSERT_TRUE(a.Check4Paste(100, 100));
+    EXPECT_EQ(a.BoundRect, TRect(75, 85, 125, 115));
+    EXPECT_EQ(a.PlaceRect, a.BoundRect);
+    QApplication::clipboard()->clear();
+    EXPECT_FALSE(a.Check4Paste(100, 100));
+}
+
+TEST(MarkerAssistor, DragsOffTheLayerAndInvertedStretchesDrawOnlyWhatLands) {
+    struct Case {
+        const char* name;
+        int mode;
+        int dx, dy;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"clone far off the layer", 1, -300, -300, false},
+        {"clone partly off the right edge", 1, 80, 0, true},
+        {"clone partly off the top", 1, 0, -40, true},
+        {"clone that never moves", 1, 0, 0, true},
+        {"resize inverted", 2, 30, 0, true},   // grows: right edge by 60
+        {"resize turned inside out", 2, -30, 0, false},
+        {"resize inside turned inside out", 3, -20, -20, false},
+        {"resize inside growing past the layer", 3, 60, 60, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Fixture f;
+        f.mark();
+        f.keeper.MarkerSettings->Mode = k.mode;
+        ASSERT_TRUE(f.action->Prepare(true));
+        const auto before = f.page.bytes();
+        TAssistorMarker& a = f.a();
+        if (k.mode == 1) a.Clone(k.dx, k.dy, true);
+        else if (k.mode == 2) a.Resize(k.dx, k.dy, true);
+        else a.ResizeInside(k.dx, k.dy, true);
+        if (!k.changes) {
+            EXPECT_EQ(f.page.bytes(), before);
+            EXPECT_EQ(f.page.c.UndoCount(), 0);
+            continue;
+        }
+        ASSERT_EQ(f.page.c.UndoCount(), 1);
+        f.page.c.Undo();
+        EXPECT_EQ(f.page.bytes(), before);
+    }
+}
+
+TEST(MarkerAssistor, ClonePlacesThePieceWithSimpleCloneAndThroughTheSeamlessScript) {
+    for (int option : {0, 1, 2, 3}) {
+        SCOPED_TRACE(option);
+        Fixture f;
+        f.mark();
+        f.keeper.MarkerSettings->Mode = 1;
+        f.keeper.MarkerSettings->CloneOption = option;
+        QString box;
+        f.a().ShowInfo = [&](const QString&, const QString& t) { box = t; };
+        ASSERT_TRUE(f.action->Prepare(true));
+        const auto before = f.page.bytes();
+        const TColor blob = px(f.page.c, CX, CY);
+        f.a().Clone(40, 10, true);
+        EXPECT_TRUE(box.isEmpty()) << box.toStdString();
+        EXPECT_NE(f.page.bytes(), before);
+        if (option == 0) {
+            EXPECT_EQ(px(f.page.c, CX + 40, CY + 10), blob);
+        }
+        // Outside the target nothing moves.
+        EXPECT_EQ(px(f.page.c, 2, 2), orig(f.reference, 2, 2));
+        ASSERT_EQ(f.page.c.UndoCount(), 1);
+        f.page.c.Undo();
+        EXPECT_EQ(f.page.bytes(), before);
+    }
+}
+
+TEST(MarkerAssistor, EveryInpaintingMethodHealsTheBlobAndAFailedScriptLeavesTheLayer) {
+    for (int method = 0; method <= 7; ++method) {
+        SCOPED_TRACE(method);
+        Fixture f;
+        f.mark();
+        f.keeper.MarkerSettings->InpaintMethod = method;
+        f.keeper.MarkerSettings->InpaintRadius = 5;
+        QString box;
+        f.a().ShowInfo = [&](const QString&, const QString& t) { box = t; };
+        const auto before = f.page.bytes();
+        ASSERT_TRUE(f.action->Apply(100));
+        EXPECT_TRUE(box.isEmpty()) << box.toStdString();
+        EXPECT_NE(px(f.page.c, CX, CY), TColor(0x0000FF));
+        EXPECT_EQ(px(f.page.c, CX + R + 3, CY), orig(f.reference, CX + R + 3, CY));
+        ASSERT_EQ(f.page.c.UndoCount(), 1);
+        f.page.c.Undo();
+        EXPECT_EQ(f.page.bytes(), before);
+    }
+    // A method the script does not know: the box, and the layer as it was, no step.
+    Fixture f;
+    f.mark();
+    f.keeper.MarkerSettings->InpaintMethod = 9;
+    QString title, text;
+    f.a().ShowInfo = [&](const QString& t, const QString& x) { title = t, text = x; };
+    const auto before = f.page.bytes();
+    ASSERT_TRUE(f.action->Apply(100));
+    EXPECT_EQ(title, QStringLiteral("Error"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Lua extension: ")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" Inpainting not performed.")));
+    EXPECT_EQ(f.page.bytes(), before);
+    EXPECT_EQ(f.page.c.UndoCount(), 0);
+}
+
+TEST(MarkerAssistor, SelectionBecomesTheMarkerAndTheSelectionGoes) {
+    Fixture f;
+    EXPECT_FALSE(f.a().MarkerFromSelection());
+    f.page.view.Selection().SelectRect(TRect(30, 20, 70, 50));
+    ASSERT_TRUE(f.page.view.Selected());
+    sigbus::Emit(BUS_SIGNAL_HELPER, BUS_MARKER_FROM_SELECTION, &f.page.c);
+    EXPECT_FALSE(f.page.view.Selected());
+    const TIEBitmap* m = f.a().MarkerAlpha();
+    EXPECT_EQ(m->ScanLine(35)[50], 255);
+    EXPECT_EQ(m->ScanLine(10)[10], 0);
+    EXPECT_EQ(m->ScanLine(55)[50], 0);
+    EXPECT_EQ(f.a().BoundRect, TRect(30, 20, 70, 50));
+    EXPECT_FALSE(f.action->PrepareFailed);
+    // Another layer's container: nothing happens.
+    Page other;
+    sigbus::Emit(BUS_SIGNAL_HELPER, BUS_MARKER_CLEAR, &other.c);
+    EXPECT_EQ(f.a().MarkerAlpha()->ScanLine(35)[50], 255);
+    sigbus::Emit(BUS_SIGNAL_HELPER, BUS_MARKER_CLEAR, &f.page.c);
+    EXPECT_FALSE(f.a().IsMarked());
+}
+
+TEST(MarkerAction, CreateAndDeleteForGridsAndMeshesLeaveTheMarkerAndRefreshPrepares) {
+    Fixture f;
+    f.mark();
+    for (int code : {BUS_ASSISTOR_CREATE, BUS_ASSISTOR_DELETE}) {
+        sigbus::Emit(BUS_SIGNAL_ASSISTOR, code, const_cast<char*>("GRID"));
+        sigbus::Emit(BUS_SIGNAL_ASSISTOR, code, nullptr);
+    }
+    ASSERT_NE(f.action->MarkerAssistor(), nullptr);
+    EXPECT_TRUE(f.a().IsMarked());
+    EXPECT_TRUE(f.action->PrepareFailed);
+    sigbus::Emit(BUS_SIGNAL_ASSISTOR, BUS_ASSISTOR_REFRESH, &f.page.c);
+    EXPECT_FALSE(f.action->PrepareFailed);
+}
+
+TEST(MarkerAction, ATwoLayerSwitchKeepsEachLayersMarkerInTheEngine) {
+    Bus bus;
+    Keeper keeper;
+    Page a;
+    Page b;
+    // The factory makes the new layer's action before the old one goes.
+    kreSelectSurfaceById(a.c.SurfaceId);
+    auto first = std::make_unique<TActionMarker>(&a.c, &keeper);
+    kreSelectSurfaceById(b.c.SurfaceId);
+    auto second = std::make_unique<TActionMarker>(&b.c, &keeper);
+    first.reset();
+    kreSelectSurfaceById(a.c.SurfaceId);
+    auto again = std::make_unique<TActionMarker>(&a.c, &keeper);
+    second.reset();
+    // A marker stroke on the first layer reaches its marker.
+    auto* rect = new TActionShapeRectangle(&a.c, &keeper);
+    again->SetSubAction(rect);
+    EXPECT_EQ(kreGetSurfaceId(), a.c.SurfaceId);
+    const auto before = a.bytes();
+    again->OnMouseDown(TShiftState(), 30, 30);
+    again->OnMouseMove(TShiftState(), 50, 45);
+    again->OnMouseUp(TShiftState(), 50, 45);
+    EXPECT_TRUE(again->MarkerAssistor()->IsMarked());
+    EXPECT_EQ(a.bytes(), before);
+    EXPECT_EQ(keeper.BrushSlots[0]->BrushCommon->SchemeIndex, 0);
 }
