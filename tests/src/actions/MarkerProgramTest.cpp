@@ -10,6 +10,7 @@
 #include "bus/BusSignals.h"
 #include "bus/TfrmDialog.h"
 #include "bus/sigbus.h"
+#include "controls/TcxRadioGroup.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlCheckLabel.h"
 #include "document/BrushDataStruct.h"
@@ -21,6 +22,7 @@
 #include "document/structCommonBlock.h"
 #include "engine/KREngine.h"
 #include "forms/actions/TFormActionMarker.h"
+#include "forms/actions/TFormLayout.h"
 #include "gui/TAdvSmoothListBox.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
@@ -35,6 +37,7 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -291,4 +294,41 @@ TEST(MarkerProgram, AMissingExtensionsFolderShowsTheBoxAndLeavesTheLayer) {
     p.stroke({{100, 100}, {140, 120}});
     EXPECT_EQ(markedCount(p.marker()->MarkerAssistor()), marked);
     EXPECT_EQ(p.bytes(), before);
+}
+
+TEST(MarkerProgram, CopyToMaskOverMakesTheMaskAndFillsItWithTheMarker) {
+    Program p;
+    p.stroke({{40, 40}, {90, 60}});
+    TAssistorMarker* a = p.marker()->MarkerAssistor();
+    ASSERT_GT(markedCount(a), 0);
+    ASSERT_EQ(p.layer()->MaskImage, nullptr);
+    p.form()->btnMarkerToMaskOver->OnClick(p.form()->btnMarkerToMaskOver);
+    ASSERT_NE(p.layer()->MaskImage, nullptr);
+    const TIEBitmap* mask = p.layer()->MaskImage->Bitmap;
+    const TIEBitmap* m = a->MarkerAlpha();
+    ASSERT_EQ(mask->Width(), m->Width());
+    for (int y = 0; y < m->Height(); ++y)
+        ASSERT_EQ(std::memcmp(mask->ScanLine(y), m->ScanLine(y), std::size_t(m->Width())), 0) << y;
+}
+
+TEST(MarkerProgram, ModesShowTheirGroupsAndTheNextFormStartsInMarking) {
+    Program p;
+    struct Case { int mode; const char* group; };
+    const Case cases[] = {{0, "Marker actions"}, {1, "Clone/paste options"}, {2, "Marker actions"},
+                          {3, "Marker actions"}, {4, "Clone/paste options"}, {5, "Inpaint options"}};
+    for (const Case& c : cases) {
+        p.selectMode(c.mode);
+        const QStringList groups = p.form()->dxLayoutControl1->AttachedCaptions();
+        EXPECT_EQ(groups.size(), 4) << c.mode;
+        EXPECT_EQ(groups.value(3), QLatin1String(c.group)) << c.mode;
+    }
+    p.form()->rgbCloneOptions->SetItemIndex(2);
+    p.form()->rgbCloneOptionsPropertiesChange();
+    QTest::keyClick(p.w.get(), Qt::Key_F1);
+    QApplication::processEvents();
+    QTest::keyClick(p.w.get(), Qt::Key_F9);
+    QApplication::processEvents();
+    EXPECT_EQ(p.w->dataKeeper->MarkerSettings->Mode, 0);
+    EXPECT_EQ(p.form()->listBoxModes->ItemIndex(), 0);
+    EXPECT_EQ(p.form()->rgbCloneOptions->ItemIndex(), 2);
 }
