@@ -319,7 +319,6 @@ bool TAssistorMarker::Prepare(bool reset) {
     if (!marker || !clone || !Container || !Container->Bitmap || !IsMarked()) return false;
     const TRect all = layerRect();
     Container->Bitmap->CopyRectTo(*clone, 0, 0, 0, 0, all.Width(), all.Height(), false);
-    marker->CopyRectTo(*clone->AlphaChannel(), 0, 0, 0, 0, all.Width(), all.Height(), false);
     TRect bound;
     {
         SurfaceScope own(surfaceId());
@@ -333,15 +332,18 @@ bool TAssistorMarker::Prepare(bool reset) {
     }
     BoundRect = bound;
     PlaceRect = BoundRect;
+    // The piece: the layer's colours and the marker as its alpha.
     auto* piece = new TIEBitmap(BoundRect.Width(), BoundRect.Height(), ie24RGB);
-    clone->CopyRectTo(*piece, BoundRect.Left, BoundRect.Top, 0, 0, BoundRect.Width(), BoundRect.Height(), true);
+    clone->CopyRectTo(*piece, BoundRect.Left, BoundRect.Top, 0, 0, BoundRect.Width(), BoundRect.Height(), false);
+    marker->CopyRectTo(*piece->AlphaChannel(), BoundRect.Left, BoundRect.Top, 0, 0, BoundRect.Width(),
+                       BoundRect.Height(), false);
     delete Clip;
     Clip = piece;
-    if (reset) {
-        const int mode = settingsOf(Keeper)->Mode;
-        if (mode == 1 || mode == 3) clone->AlphaFill(0);
-        else if (mode == 2) clone->AlphaFill(255);
-    }
+    // The clone object's alpha: the marker, or what the mode's drag starts from.
+    const int mode = reset ? settingsOf(Keeper)->Mode : 0;
+    if (mode == 1 || mode == 3) clone->AlphaFill(0);
+    else if (mode == 2) clone->AlphaFill(255);
+    else marker->CopyRectTo(*clone->AlphaChannel(), 0, 0, 0, 0, all.Width(), all.Height(), false);
     m_insideShown = TRect();
     return true;
 }
