@@ -332,3 +332,51 @@ TEST(MarkerProgram, ModesShowTheirGroupsAndTheNextFormStartsInMarking) {
     EXPECT_EQ(p.form()->listBoxModes->ItemIndex(), 0);
     EXPECT_EQ(p.form()->rgbCloneOptions->ItemIndex(), 2);
 }
+
+TEST(MarkerProgram, MarkersOnTwoPagesThroughCropALayerSwitchAndClosingBothPages) {
+    Program p;
+    TfrmPaint* first = p.page;
+    p.stroke({{40, 40}, {90, 60}}, first);
+    TfrmPaint* second = p.addPage(160, 120);
+    p.stroke({{30, 30}, {60, 40}}, second);
+    ASSERT_NE(p.marker(first), nullptr);
+    ASSERT_NE(p.marker(second), nullptr);
+
+    // Crop on the first page: the layer takes the marked area's size, the marker starts afresh.
+    p.press(5, 5, first);
+    p.release(5, 5, first);
+    const TRect bound = [&] {
+        p.marker(first)->Prepare(false);
+        return p.marker(first)->MarkerAssistor()->BoundRect;
+    }();
+    ASSERT_FALSE(bound.IsEmpty());
+    ASSERT_EQ(p.w->paintBook->ActivePaintForm(), first);
+    p.form()->btnMarkerCrop->OnClick(p.form()->btnMarkerCrop);
+    EXPECT_EQ(p.layer(first)->Width, bound.Width());
+    EXPECT_EQ(p.layer(first)->Height, bound.Height());
+    ASSERT_NE(p.marker(first), nullptr);
+    EXPECT_EQ(markedCount(p.marker(first)->MarkerAssistor()), 0);
+    p.stroke({{3, 3}, {12, 8}}, first);
+    EXPECT_GT(markedCount(p.marker(first)->MarkerAssistor()), 0);
+
+    // A layer switch on the second page and back: a stroke marks again.
+    TImageEnVect* v = second->PaintView;
+    const int index = v->LayersAdd(ielkImage);
+    auto* c = new TImageContainer();
+    c->CreateQuillmoorImage(80, 60, clBlack, false, v);
+    v->Layers(index)->UserData = reinterpret_cast<std::intptr_t>(new int(0));
+    second->NewLayer(c);
+    second->SelectLayer(index, true);
+    p.stroke({{10, 10}, {30, 20}}, second);
+    ASSERT_NE(p.marker(second), nullptr);
+    EXPECT_EQ(p.marker(second)->Container, c);
+    EXPECT_GT(markedCount(p.marker(second)->MarkerAssistor()), 0);
+    second->SelectLayer(0, true);
+    p.stroke({{100, 80}, {130, 100}}, second);
+    ASSERT_NE(p.marker(second), nullptr);
+    EXPECT_EQ(p.marker(second)->Container, second->BackgroundContainer);
+    EXPECT_GT(markedCount(p.marker(second)->MarkerAssistor()), 0);
+
+    while (p.w->paintBook->getPC() > 0) ASSERT_TRUE(p.w->paintBook->ClosePage(0));
+    QApplication::processEvents();
+}
