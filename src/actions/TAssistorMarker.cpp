@@ -153,15 +153,15 @@ TIEBitmap* TAssistorMarker::CloneBitmap() {
 }
 
 void TAssistorMarker::Create() {
-    Delete();
-    MarkerHandle = CloneHandle = ievNoObject;
-    TImageEnVect* view = View();
     if (Container && Container->Image) {
-        // Whatever marker the engine had for this layer belongs to objects that are gone.
+        // The engine lets go of the old marker plane before its object goes.
         SurfaceScope own(surfaceId());
         kreDeleteMarker();
         kreResetBigBoundRect();
     }
+    Delete();
+    MarkerHandle = CloneHandle = ievNoObject;
+    TImageEnVect* view = View();
     if (!view || !Container || !Container->Bitmap || Container->Bitmap->IsEmpty()) return;
     const int w = Container->Bitmap->Width();
     const int h = Container->Bitmap->Height();

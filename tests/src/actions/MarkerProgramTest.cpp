@@ -268,8 +268,14 @@ TEST(MarkerProgram, AMarkerActionOnOnePageLeavesAnotherPagesDrawStrokesUndoable)
     QApplication::processEvents();
     const auto before = p.bytes(second);
     p.stroke({{20, 20}, {80, 60}, {120, 90}}, second);
-    EXPECT_NE(p.bytes(second), before);
+    const auto painted = p.bytes(second);
+    EXPECT_NE(painted, before);
     EXPECT_GE(p.layer(second)->UndoCount(), 1);
+    // A preview (P held and let go) rolls back only what it showed: the stroke was committed.
+    QTest::keyPress(second->PaintView, Qt::Key_P);
+    QTest::keyRelease(second->PaintView, Qt::Key_P);
+    QApplication::processEvents();
+    EXPECT_EQ(p.bytes(second), painted);
     p.layer(second)->Undo();
     EXPECT_EQ(p.bytes(second), before);
 }

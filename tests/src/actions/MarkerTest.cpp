@@ -464,3 +464,21 @@ TEST(MarkerAction, ATwoLayerSwitchKeepsEachLayersMarkerInTheEngine) {
     EXPECT_EQ(a.bytes(), before);
     EXPECT_EQ(keeper.BrushSlots[0]->BrushCommon->SchemeIndex, 0);
 }
+
+TEST(MarkerAction, PasteIntoWithoutAnImageOnTheClipboardDoesNothing) {
+    Fixture f;
+    f.mark();
+    QApplication::clipboard()->clear();
+    const auto before = f.page.bytes();
+    EXPECT_TRUE(f.action->Apply(3));
+    EXPECT_EQ(f.page.bytes(), before);
+    EXPECT_EQ(f.page.c.UndoCount(), 0);
+    // A paste drag is refused likewise.
+    f.keeper.MarkerSettings->Mode = 4;
+    f.action->SetSubAction(nullptr);
+    EXPECT_FALSE(f.action->OnMouseDown(TShiftState(), 10, 10));
+    EXPECT_TRUE(f.action->PasteRefused);
+    EXPECT_FALSE(f.action->OnMouseMove(TShiftState(), 20, 10));
+    EXPECT_FALSE(f.action->OnMouseUp(TShiftState(), 20, 10));
+    EXPECT_EQ(f.page.bytes(), before);
+}
