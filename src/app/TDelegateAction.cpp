@@ -7,6 +7,7 @@
 #include "actions/TActionConvolve.h"
 #include "actions/TActionDraw.h"
 #include "actions/TActionF33.h"
+#include "actions/TActionMarker.h"
 #include "actions/TActionFilterIpp.h"
 #include "actions/TActionNozzle.h"
 #include "actions/TActionShapeEllipse.h"
@@ -50,7 +51,7 @@ const ActionRow& rowOf(int type) {
         {"TActionSpread", [](auto* c, auto* k) { return new TActionSpread(c, k); }, true},
         {"TActionNozzle", [](auto* c, auto* k) { return new TActionNozzle(c, k); }, false},
         {"TActionWarp", {}, false},
-        {"TActionMarker", {}, false},
+        {"TActionMarker", [](auto* c, auto* k) { return new TActionMarker(c, k); }, false},
         {"TActionFilterIpp", [](auto* c, auto* k) { return new TActionFilterIpp(c, k); }, false},
         {"TActionTwister", [](auto* c, auto* k) { return new TActionTwister(c, k); }, false},
         {"TActionConvolve", [](auto* c, auto* k) { return new TActionConvolve(c, k); }, false},

@@ -26,6 +26,7 @@
 #include "forms/actions/TFormActionConvolve.h"
 #include "forms/actions/TFormActionF33.h"
 #include "forms/actions/TFormActionIPP.h"
+#include "forms/actions/TFormActionMarker.h"
 #include "forms/actions/TFormActionNozzle.h"
 #include "forms/actions/TFormActionShift.h"
 #include "forms/actions/TFormActionSpread.h"
@@ -83,6 +84,7 @@ void TfrmQuillmoor::createDelegates() {
         case 4: return new TFormActionF33(owner, anchor, keeper);
         case 6: return new TFormActionSpread(owner, anchor, keeper);
         case 7: return new TFormActionNozzle(owner, anchor, keeper);
+        case 9: return new TFormActionMarker(owner, anchor, keeper);
         case 10: return new TFormActionIPP(owner, anchor, keeper);
         case 11: return new TFormActionCT(owner, anchor, keeper);
         case 12: return new TFormActionConvolve(owner, anchor, keeper);
