@@ -79,20 +79,43 @@ void BM_MarkRegionForUndo(benchmark::State& state) {
 }
 BENCHMARK(BM_MarkRegionForUndo)->Unit(benchmark::kMillisecond);
 
+// Undo and redo alternate, as a painter does them: the record differs from the
+// layer every time. The layer container then kept the bytes the engine handed
+// back by copying them into its record (a fourth copy).
 void BM_UndoRestoreRegion(benchmark::State& state) {
     BenchSurface s;
     kreSetUndoRect(&kRect, 1);
     const structUndoData* engineRecord = kreGetUndo();
-    // The container's own copy of the record.
+    // The container's own copy of the record, of other bytes than the layer's.
     std::vector<std::uint8_t> bytes(engineRecord->Pixels, engineRecord->Pixels + engineRecord->PixelsSize);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(~b);
     structUndoData record = *engineRecord;
     record.Pixels = bytes.data();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kreRestoreUndo(&record));
+        const structUndoData* replaced = kreRestoreUndo(&record);
+        std::memcpy(bytes.data(), replaced->Pixels, bytes.size());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRegionBytes));
 }
 BENCHMARK(BM_UndoRestoreRegion)->Unit(benchmark::kMillisecond);
+
+// The same through the in-place exchange the container uses now: the record
+// takes the bytes it replaces.
+void BM_UndoExchangeRegion(benchmark::State& state) {
+    BenchSurface s;
+    kreSetUndoRect(&kRect, 1);
+    const structUndoData* engineRecord = kreGetUndo();
+    std::vector<std::uint8_t> bytes(engineRecord->Pixels, engineRecord->Pixels + engineRecord->PixelsSize);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(~b);
+    structUndoData record = *engineRecord;
+    record.Pixels = bytes.data();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kreExchangeUndo(&record));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRegionBytes));
+}
+BENCHMARK(BM_UndoExchangeRegion)->Unit(benchmark::kMillisecond);
 
 } // namespace

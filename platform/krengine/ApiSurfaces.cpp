@@ -132,6 +132,14 @@ extern "C" structUndoData* kreRestoreUndo(const structUndoData* record) {
     return engine().restored.data();
 }
 
+extern "C" bool kreExchangeUndo(structUndoData* record) {
+    Lock lock(engineMutex());
+    Surface* s = engine().currentBound();
+    if (!record || !s) return false;
+    engine().finishOpenEdit();
+    return UndoRecord::exchange(*s, *record);
+}
+
 extern "C" void kreCommit(void) {
     Lock lock(engineMutex());
     if (Surface* s = engine().currentBound()) engine().commit(*s);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace kre {
 
@@ -67,6 +68,50 @@ void Surface::copyBackToFront(const TkreRect& r) {
     if (!bound()) return;
     copyRows(front_, back_.data(), stride_, 3, r);
     if (frontAlpha_ && !backAlpha_.empty()) copyRows(frontAlpha_, backAlpha_.data(), alphaStride_, 1, r);
+}
+
+namespace {
+
+// One plane of a record into front and back over c, row by row through one
+// row of scratch: the replaced bytes may go into the record itself, and each
+// row's second use comes from the cache.
+void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surface::*backRow)(int), Surface& s,
+                  const TkreRect& c, int bpp, const std::uint8_t* src, std::size_t srcStride, std::uint8_t* replaced) {
+    const std::size_t seg = static_cast<std::size_t>(kre::width(c)) * bpp;
+    const std::size_t left = static_cast<std::size_t>(c.Left) * bpp;
+    const bool inPlace = replaced == src;
+    std::vector<std::uint8_t> scratch(inPlace ? seg : 0);
+    for (int y = c.Top; y < c.Bottom; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y - c.Top) * srcStride;
+        std::uint8_t* f = (s.*frontRow)(y) + left;
+        std::uint8_t* keep = inPlace ? scratch.data() : replaced ? replaced + at : nullptr;
+        if (keep) std::memcpy(keep, f, seg);
+        std::memcpy(f, src + at, seg);
+        std::memcpy((s.*backRow)(y) + left, src + at, seg);
+        if (inPlace) std::memcpy(replaced + at, scratch.data(), seg);
+    }
+}
+
+} // namespace
+
+void Surface::restore(const TkreRect& r, const std::uint8_t* pixels, const std::uint8_t* alpha,
+                      std::uint8_t* replacedPixels, std::uint8_t* replacedAlpha) {
+    if (!bound()) return;
+    const TkreRect c = intersected(r, bounds());
+    if (isEmpty(c)) return;
+    const std::size_t w = static_cast<std::size_t>(kre::width(r));
+    const std::size_t skip = static_cast<std::size_t>(c.Top - r.Top) * w + static_cast<std::size_t>(c.Left - r.Left);
+    restorePlane(&Surface::frontRow, &Surface::backRow, *this, c, 3, pixels + skip * 3, w * 3,
+                 replacedPixels ? replacedPixels + skip * 3 : nullptr);
+    if (!hasAlpha() || backAlpha_.empty()) return;
+    if (alpha) {
+        restorePlane(&Surface::frontAlphaRow, &Surface::backAlphaRow, *this, c, 1, alpha + skip, w,
+                     replacedAlpha ? replacedAlpha + skip : nullptr);
+    } else if (replacedAlpha) {
+        for (int y = c.Top; y < c.Bottom; ++y)
+            std::memcpy(replacedAlpha + skip + static_cast<std::size_t>(y - c.Top) * w, frontAlphaRow(y) + c.Left,
+                        static_cast<std::size_t>(kre::width(c)));
+    }
 }
 
 void Surface::addPending(const TkreRect& r) {

@@ -56,6 +56,14 @@ public:
     // Copies over r clipped to the surface (colour and alpha).
     void copyFrontToBack(const TkreRect& r);
     void copyBackToFront(const TkreRect& r);
+    // Writes a packed record (colour rows of width(r) * 3 bytes, alpha rows of
+    // width(r) bytes, r's top-left first; alpha may be null) into front and
+    // back over r clipped to the surface, keeping the front bytes it replaced
+    // in the same layout. Either keeping place may be null or the record
+    // itself (then undo and redo swap one record). Parts of r outside the
+    // surface are skipped.
+    void restore(const TkreRect& r, const std::uint8_t* pixels, const std::uint8_t* alpha,
+                 std::uint8_t* replacedPixels, std::uint8_t* replacedAlpha);
 
     // Clips a rectangle to the surface: null means the whole surface.
     TkreRect clip(const TkreRect* r) const;

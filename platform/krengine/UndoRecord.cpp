@@ -89,32 +89,23 @@ bool UndoRecord::restoreInto(Surface& s, const structUndoData& src) {
         std::memset(pixels_.data(), 0, pixels_.size());
         if (!alpha_.empty()) std::memset(alpha_.data(), 0, alpha_.size());
     }
-    const std::size_t cBytes = static_cast<std::size_t>(width(c)) * 3;
-    // Row by row, so each row of the record and of the front is read from
-    // memory once and its second use comes from the cache.
-    for (int y = c.Top; y < c.Bottom; ++y) {
-        const std::size_t off = static_cast<std::size_t>(y - region.Top) * rowBytes +
-                                static_cast<std::size_t>(c.Left - region.Left) * 3;
-        std::uint8_t* frontRow = s.frontRow(y) + c.Left * 3;
-        const std::uint8_t* in = src.Pixels + off;
-        std::memcpy(pixels_.data() + off, frontRow, cBytes);
-        std::memcpy(frontRow, in, cBytes);
-        std::memcpy(s.backRow(y) + c.Left * 3, in, cBytes);
-    }
-    if (s.hasAlpha()) {
-        const std::size_t aRow = static_cast<std::size_t>(w);
-        const std::size_t aBytes = static_cast<std::size_t>(width(c));
-        for (int y = c.Top; y < c.Bottom; ++y) {
-            const std::size_t off = static_cast<std::size_t>(y - region.Top) * aRow +
-                                    static_cast<std::size_t>(c.Left - region.Left);
-            std::uint8_t* frontRow = s.frontAlphaRow(y) + c.Left;
-            std::memcpy(alpha_.data() + off, frontRow, aBytes);
-            if (writeAlpha) {
-                std::memcpy(frontRow, src.Alpha + off, aBytes);
-                std::memcpy(s.backAlphaRow(y) + c.Left, src.Alpha + off, aBytes);
-            }
-        }
-    }
+    // Front and back take the record; the front's bytes come here first.
+    s.restore(region, src.Pixels, writeAlpha ? src.Alpha : nullptr, pixels_.data(),
+              alpha_.empty() ? nullptr : alpha_.data());
+    return true;
+}
+
+bool UndoRecord::exchange(Surface& s, structUndoData& rec) {
+    const TkreRect region = rec.Region;
+    if (isEmpty(region) || !sameRect(intersected(region, s.bounds()), region)) return false;
+    const long long w = static_cast<long long>(region.Right) - region.Left;
+    const long long h = static_cast<long long>(region.Bottom) - region.Top;
+    if (w * h * 3 > 0x7FFFFFFFLL) return false;
+    if (!rec.Pixels || rec.PixelsSize < w * h * 3) return false;
+    if (rec.RowBytes != 0 && rec.RowBytes != static_cast<std::int32_t>(w * 3)) return false;
+    if (s.hasAlpha() && (!rec.Alpha || rec.AlphaSize < w * h)) return false;
+    std::uint8_t* alpha = s.hasAlpha() ? rec.Alpha : nullptr;
+    s.restore(region, rec.Pixels, alpha, rec.Pixels, alpha);
     return true;
 }
 

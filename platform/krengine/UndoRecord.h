@@ -31,6 +31,11 @@ public:
 
     structUndoData* data() { return &record_; }
 
+    // Writes `record` into front and back of `s` and leaves in it the bytes it
+    // replaced. False, with nothing changed, on a region not inside the
+    // surface or a record without the bytes (or the alpha) it needs.
+    static bool exchange(Surface& s, structUndoData& record);
+
 private:
     bool allocate(const TkreRect& region, bool withAlpha);
 

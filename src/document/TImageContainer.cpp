@@ -516,6 +516,8 @@ void TImageContainer::restoreRecord(structUndoData* r) {
         delete before;   // its buffers now belong to r
         return;
     }
+    // In place where the engine can: the record takes the bytes it replaces.
+    if (kreExchangeUndo(r)) return;
     const structUndoData* replaced = kreRestoreUndo(r);
     if (!replaced) return;
     // r now holds the state to go back to.

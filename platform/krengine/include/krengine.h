@@ -899,7 +899,8 @@ KRE_API void kreSyncBackSurface(void);
 KRE_API void kreSyncFrontSurface(void);
 // back colour := the surface's sidekick image, when it has one.
 KRE_API void kreSidekickToBackSurface(void);
-// Last-row addresses of the back copy's colour and alpha (null when none).
+// Last-row addresses of the back copy's colour and alpha (null when none);
+// both stay valid until the surface is bound anew or deleted.
 KRE_API void kreGetInternalImage(std::uint8_t** pixels, std::uint8_t** alpha);
 
 // ---- Undo, commit and rollback --------------------------------------------
@@ -911,6 +912,12 @@ KRE_API structUndoData* kreGetUndo(void);
 // Writes the record's pixels into front and back; returns an engine-owned
 // record of the bytes replaced (null on a bad record or without a surface).
 KRE_API structUndoData* kreRestoreUndo(const structUndoData* record);
+// Writes the record's pixels (and alpha) into front and back and leaves in the
+// record, in place, the bytes they replaced, so undo and redo swap one record.
+// False, with nothing changed, when the region does not lie inside the surface
+// or the record does not hold what it needs (alpha for a surface with alpha):
+// kreRestoreUndo then does.
+KRE_API bool kreExchangeUndo(structUndoData* record);
 // back := front over the edit and pending regions; empties both.
 KRE_API void kreCommit(void);
 // front := back over the edit and pending regions; empties both.

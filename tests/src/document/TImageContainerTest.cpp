@@ -267,6 +267,42 @@ TEST_F(ImageContainer, UndoAndRedoAreByteExactAcrossASizeChange) {
     EXPECT_EQ(snapshot(bitmap), cropped);
 }
 
+// Undo and redo swap each record with the layer in place: on a large layer,
+// over whole rows, a narrow column and two records in one step, the bytes come
+// back exactly, and the engine's back copy follows (a rollback changes nothing).
+TEST_F(ImageContainer, UndoAndRedoInPlaceAreByteExactOnALargeLayer) {
+    constexpr int W = 1200, H = 1000;
+    TIEBitmap bitmap(W, H);
+    pattern(bitmap, 3);
+    TImageContainer c;
+    ASSERT_EQ(c.CreateQuillmoorImage(&bitmap), 0);
+    std::vector<std::vector<std::uint8_t>> states{snapshot(bitmap)};
+    paintStep(c, TRect(100, 100, 700, 400), 0x0000FF);
+    paintStep(c, TRect(300, 200, 1100, 900), 0x00FF00, false);
+    states.push_back(snapshot(bitmap));
+    paintStep(c, TRect(0, 0, W, 20), 0xFF0000);        // whole rows
+    states.push_back(snapshot(bitmap));
+    paintStep(c, TRect(5, 7, 9, 990), 0x123456);       // a narrow column
+    states.push_back(snapshot(bitmap));
+    for (int round = 0; round < 2; ++round) {
+        for (int step = 3; step >= 1; --step) {
+            c.Undo();
+            ASSERT_EQ(snapshot(bitmap), states[size_t(step - 1)]) << "undo to " << step - 1;
+        }
+        // Changes thrown away: the back copy holds the undone state.
+        bitmap.FillRect(TRect(150, 150, 250, 250), 0x777777);
+        bitmap.AlphaFillRect(TRect(0, 500, W, 520), 9);
+        c.Rollback();
+        ASSERT_EQ(snapshot(bitmap), states[0]);
+        for (int step = 1; step <= 3; ++step) {
+            c.Redo();
+            ASSERT_EQ(snapshot(bitmap), states[size_t(step)]) << "redo to " << step;
+        }
+        c.Rollback();
+        ASSERT_EQ(snapshot(bitmap), states[3]);
+    }
+}
+
 TEST_F(ImageContainer, NewStepAfterUndoDropsTheRedoHistory) {
     TIEBitmap bitmap(6, 6);
     pattern(bitmap, 2);
