@@ -23,6 +23,7 @@
 #include "engine/KREngine.h"
 #include "forms/actions/TFormActionMarker.h"
 #include "forms/actions/TFormLayout.h"
+#include "gui/ColorPickerDropDown.h"
 #include "gui/TAdvSmoothListBox.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
@@ -385,4 +386,19 @@ TEST(MarkerProgram, MarkersOnTwoPagesThroughCropALayerSwitchAndClosingBothPages)
 
     while (p.w->paintBook->getPC() > 0) ASSERT_TRUE(p.w->paintBook->ClosePage(0));
     QApplication::processEvents();
+}
+
+TEST(MarkerProgram, ColoursPickedInTheFormReachTheSettingsAndTheMarker) {
+    Program p;
+    p.stroke({{40, 40}, {90, 60}});
+    TAssistorMarker* a = p.marker()->MarkerAssistor();
+    p.form()->comboMarkerColor->PickColor(TColor(0x00FF00));
+    EXPECT_EQ(p.w->dataKeeper->MarkerSettings->Color, TColor(0x00FF00));
+    EXPECT_EQ(p.page->PaintView->ObjBitmap(a->MarkerHandle)->Pixel(5, 5), TColor(0x00FF00));
+    p.form()->comboFillColor->PickColor(TColor(0x0000FF));
+    EXPECT_EQ(p.w->dataKeeper->MarkerSettings->FillColor, 0x0000FF);
+    // "Clear in" paints the fill colour (red) along the stroke; the ramp's red there is 65.
+    p.form()->btnMarkerClearIn->OnClick(p.form()->btnMarkerClearIn);
+    EXPECT_GT(GetRValue(p.layer()->Bitmap->Pixel(65, 50)), 150);
+    EXPECT_EQ(p.layer()->Bitmap->Pixel(150, 120), TColor(RGB(150, 120, 90)));
 }
