@@ -9,6 +9,7 @@
 #include "controls/TqlSpinSlider.h"
 #include "forms/actions/TFormActionBasic.h"
 #include "forms/tools/TfrmBrush.h"
+#include "forms/tools/TfrmPaintSlave.h"
 #include "controls/ElevatorShape.h"
 #include "gui/DockScroller.h"
 #include "controls/TqlButton.h"
@@ -125,6 +126,8 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner, const QString& programFolder) : QMa
                        BUS_SIGNAL_LAYERS})
         sigbus::RegisterSignal(signal);
     sigbus::Connect(BUS_SIGNAL_GLOBAL, sigbus::TSlotMethod(this, &TfrmQuillmoor::mainGlobalSlot));
+    // Pages in master/slave mode get their slave window.
+    TfrmPaintSlave::Register();
 
     lebCell->hide();
     lebExtensions->hide();
