@@ -429,6 +429,8 @@ bool TActionSlave::createAssistantMask() {
 }
 
 void TActionSlave::removeAssistantMasks() {
+    // Off first: selecting the current layer again below must not make its mask anew.
+    Inside = false;
     if (SlaveView) {
         TIELayer* current = SlaveView->CurrentLayer();
         bool removed = false;
@@ -445,7 +447,6 @@ void TActionSlave::removeAssistantMasks() {
             SlaveView->Update();
         }
     }
-    Inside = false;
 }
 
 void TActionSlave::LayerSelected(int) {

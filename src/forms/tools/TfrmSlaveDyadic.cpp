@@ -156,6 +156,7 @@ void TfrmSlaveDyadic::FormShow() {
     m_layerCount = slaveView->LayersCount();
     LayerVisibility.reset(new bool[std::size_t(m_layerCount)]);
     const int current = slaveView->LayersCurrent();
+    m_current = current;
     for (int i = 0; i < m_layerCount; ++i) {
         TIELayer* l = slaveView->Layers(i);
         LayerVisibility[std::size_t(i)] = l->Visible;
@@ -220,7 +221,7 @@ void TfrmSlaveDyadic::FormClose() {
         slaveView->LayersRemove(PreviewLayer);
         for (int i = 0; i < m_layerCount && i < slaveView->LayersCount(); ++i)
             slaveView->Layers(i)->Visible = LayerVisibility[std::size_t(i)];
-        slaveView->SetLayersCurrent(std::min(slaveView->LayersCount() - 1, std::max(0, slaveView->LayersCurrent())));
+        slaveView->SetLayersCurrent(std::min(slaveView->LayersCount() - 1, m_current));
         slaveView->Update();
     }
     LayerVisibility.reset();

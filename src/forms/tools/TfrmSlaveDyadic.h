@@ -52,5 +52,6 @@ private:
     // (feathered) selection times the master's own alpha. Null when there is nothing.
     TIEBitmap* prepareMaster() const;
     int m_layerCount = 0;
+    int m_current = 0;
     bool m_open = false;
 };
