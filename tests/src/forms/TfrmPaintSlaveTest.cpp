@@ -161,6 +161,23 @@ TEST(TfrmPaintSlave, ModeOneMakesTheWindowAndLeavingFreesIt) {
     f.click(f.slave()->btnSlaveCopySelection);
     f.item(f.slave()->itemSlaveResizeInside);
     ASSERT_EQ(f.sview()->LayersCount(), 3);
+    f.slave()->RunDyadic = [](TfrmSlaveDyadic* dialog) {
+        dialog->show();
+        QApplication::processEvents();
+        dialog->btnAccept->click();
+    };
+    f.click(f.slave()->btnSlaveDyadic);
+    f.slave()->RunDyadic = [](TfrmSlaveDyadic* dialog) { dialog->exec(); };
+    // Left with the dyadic dialog open: its preview goes with the window.
+    f.slave()->DyadicForm->show();
+    QApplication::processEvents();
+    f.page->SetImageMode(0);
+    EXPECT_EQ(f.page->BackgroundContainer->SlaveImage, nullptr);
+    f.page->SetImageMode(1);
+    f.click(f.slave()->btnSlavePasteLayer);
+    f.item(f.slave()->itemSlaveRotateInside);
+    f.slave()->DyadicForm->show();
+    QApplication::processEvents();
     EXPECT_TRUE(f.w.paintBook->ClosePage(0));
     QApplication::processEvents();
 }
