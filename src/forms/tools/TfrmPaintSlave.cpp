@@ -164,6 +164,8 @@ TfrmPaintSlave::TfrmPaintSlave(QWidget* owner, TImageContainer* container, TfrmP
     PaintSlave->MouseWheelZoom = true;
     PaintSlave->setFocusPolicy(Qt::StrongFocus);
     if (Container && Container->SlaveImage) PaintSlave->SetExternalBitmap(Container->SlaveImage->Bitmap);
+    // The slave image stays where it is; only slave layers move.
+    if (TIELayer* l0 = PaintSlave->Layers(0)) l0->Locked = true;
     PaintSlave->OnKeyUp = [this](TImageEnView* v, int& key, TShiftState s) { PaintSlaveKeyUp(v, key, s); };
     PaintSlave->OnMouseEnter = [this](TImageEnView* v) { PaintSlaveMouseEnter(v); };
     PaintSlave->OnLayerNotify = [this](TImageEnView* v, int layer, TIELayerEvent e) { PaintSlaveLayerNotify(v, layer, e); };
