@@ -50,6 +50,12 @@ extern "C" bool kreSelectSurfaceById(int id) {
     return engine().select(id);
 }
 
+extern "C" int kreGetSurfaceId(void) {
+    Lock lock(engineMutex());
+    const Surface* s = engine().current();
+    return s ? s->id() : 0;
+}
+
 extern "C" void kreDeleteSurfaceById(int id) {
     Lock lock(engineMutex());
     engine().remove(id);

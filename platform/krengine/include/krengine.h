@@ -889,6 +889,8 @@ KRE_API bool kreSetSurface(std::uint8_t* pixels, std::uint8_t* alpha, int width,
 KRE_API void kreSetSurfaceId(int id);
 // Makes the surface of `id` current; unknown id: none is current, false.
 KRE_API bool kreSelectSurfaceById(int id);
+// The id of the current surface; 0 when none is current.
+KRE_API int kreGetSurfaceId(void);
 // Frees the surface's back copy and drops every buffer it borrowed.
 KRE_API void kreDeleteSurfaceById(int id);
 // back := front (whole surface); empties the pending region.
