@@ -288,12 +288,8 @@ bool TActionSlave::copyMarked() {
             }
     }
     if (bounds.IsEmpty()) return false;
-    // The engine's marked-area rectangle, when it holds every marked pixel.
-    TRect rect = bounds;
-    if (!MarkedBound.IsEmpty()) {
-        const TRect engine = MarkedBound.Intersected(layerRect);
-        if (engine.United(bounds) == engine) rect = engine;
-    }
+    // The marked pixels' own box (the engine's marked-area rectangle may be stale or wider).
+    const TRect rect = bounds;
     std::unique_ptr<TIEBitmap> part = greyPart(*marked, rect);
     if (!part) return false;
     delete AssistantMask;

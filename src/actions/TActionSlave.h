@@ -50,14 +50,11 @@ public:
     // The page's current layer, filled by the window from its page before each Apply; the
     // bus's current container when none.
     TImageContainer* MasterLayer = nullptr;
-    // The marked area for code 2: the marker's 8-bit coverage over MarkedLayer's pixels.
-    // The window fills both from the page's marker action before it sends code 2; without
-    // them code 2 finds nothing marked.
+    // The marked area for code 2: the marker's 8-bit coverage over MarkedLayer's pixels
+    // (the page's marker assistor's plane and layer). The window fills both from the page's
+    // marker action before it sends code 2; without them code 2 finds nothing marked.
     const TIEBitmap* MarkedArea = nullptr;
     TImageContainer* MarkedLayer = nullptr;
-    // The engine's marked-area rectangle in MarkedLayer's pixels (empty: the coverage's
-    // own bounds).
-    TRect MarkedBound;
 
     TQlImage* AssistantMask = nullptr;
     bool Inside = false;

@@ -3,7 +3,9 @@
 #include "TfrmSlaveBlend.h"
 #include "TfrmSlaveDyadic.h"
 #include "TfrmSlaveSettings.h"
+#include "actions/TActionMarker.h"
 #include "actions/TActionSlave.h"
+#include "actions/TAssistorMarker.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
 #include "bus/TfrmDialog.h"
@@ -219,6 +221,15 @@ void TfrmPaintSlave::btnSlaveClick(QObject* sender) {
             sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_NOTHING_TO_COPY, button);
             return;
         }
+        // The marked area: the marker assistor's plane over its own layer.
+        auto* marker = dynamic_cast<TActionMarker*>(MasterAction);
+        TAssistorMarker* assistor = marker ? marker->MarkerAssistor() : nullptr;
+        SlaveAction->MarkedArea = assistor ? assistor->MarkerAlpha() : nullptr;
+        SlaveAction->MarkedLayer = assistor ? assistor->Container : nullptr;
+        SlaveAction->Apply(button->Tag());
+        SlaveAction->MarkedArea = nullptr;
+        SlaveAction->MarkedLayer = nullptr;
+        return;
     }
     SlaveAction->Apply(button->Tag());
 }

@@ -3,7 +3,9 @@
 // menu on master and slave pixels, layers and undo, the sub-forms, the dyadic dialog,
 // the clone-source key and the Lua clone.
 #include "../app/QuillmoorTestSupport.h"
+#include "actions/TActionMarker.h"
 #include "actions/TActionSlave.h"
+#include "actions/TAssistorMarker.h"
 #include "app/TDelegateRIB.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/BusMessages.h"
@@ -346,6 +348,42 @@ TEST(TfrmPaintSlave, CopyMarkedWithoutTheMarkerShowsTheBalloonOnly) {
     EXPECT_EQ(l->Bitmap()->Height(), 4);
     EXPECT_EQ(alphaAt(l->Bitmap(), 3, 2), 0x80);
     EXPECT_EQ(l->Bitmap()->Pixel(3, 2), f.master()->Pixel(8, 8));
+}
+
+TEST(TfrmPaintSlave, CopyMarkedTakesTheMarkersAreaOnItsLayer) {
+    Fixture f;
+    TImageContainer* layer = f.addLayer(30, 20, 10, 8, 40);
+    f.page->FreeCurrentAction();
+    auto* marker = new TActionMarker(layer, f.w.dataKeeper);
+    f.page->CurrentAction = marker;
+    TAssistorMarker* a = marker->MarkerAssistor();
+    ASSERT_NE(a, nullptr);
+    TIEBitmap* plane = a->MarkerAlpha();
+    ASSERT_NE(plane, nullptr);
+    ASSERT_EQ(plane->Width(), 30);
+    // Nothing marked: nothing copied, no warning.
+    BusSpy spy;
+    f.click(f.slave()->btnSlaveCopyMarked);
+    EXPECT_EQ(f.sview()->LayersCount(), 1);
+    EXPECT_EQ(spy.count(BUS_NOTHING_TO_COPY), 0);
+    // A marked patch of the layer, also reaching past its right edge.
+    for (int y = 3; y < 7; ++y)
+        for (int x = 22; x < 30; ++x) plane->ScanLine(y)[x] = 0x80;
+    f.click(f.slave()->btnSlaveCopyMarked);
+    ASSERT_EQ(f.sview()->LayersCount(), 2);
+    TIELayer* l = f.sview()->Layers(1);
+    EXPECT_EQ(l->PosX, 32);
+    EXPECT_EQ(l->PosY, 11);
+    ASSERT_EQ(l->Bitmap()->Width(), 8);
+    ASSERT_EQ(l->Bitmap()->Height(), 4);
+    EXPECT_EQ(alphaAt(l->Bitmap(), 7, 3), 0x80);
+    EXPECT_EQ(l->Bitmap()->Pixel(7, 3), layer->Bitmap->Pixel(29, 6));
+    EXPECT_EQ(l->Bitmap()->Pixel(0, 0), layer->Bitmap->Pixel(22, 3));
+    // "Hard" makes the partial coverage opaque.
+    f.action()->Masking = 1;
+    f.click(f.slave()->btnSlaveCopyMarked);
+    ASSERT_EQ(f.sview()->LayersCount(), 3);
+    EXPECT_EQ(alphaAt(f.sview()->Layers(2)->Bitmap(), 3, 1), 255);
 }
 
 // ---- whole images ---------------------------------------------------------------------
