@@ -10,6 +10,7 @@
 #include "dialogs/TfrmDecomposition.h"
 #include "forms/actions/TFormActionBasic.h"
 #include "forms/tools/TfrmBrush.h"
+#include "forms/tools/TfrmPaintSlave.h"
 #include "controls/ElevatorShape.h"
 #include "gui/DockScroller.h"
 #include "controls/TqlButton.h"
@@ -128,6 +129,8 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner, const QString& programFolder) : QMa
                        BUS_SIGNAL_LAYERS})
         sigbus::RegisterSignal(signal);
     sigbus::Connect(BUS_SIGNAL_GLOBAL, sigbus::TSlotMethod(this, &TfrmQuillmoor::mainGlobalSlot));
+    // Pages in master/slave mode get their slave window.
+    TfrmPaintSlave::Register();
 
     lebCell->hide();
     lebExtensions->hide();

@@ -632,6 +632,7 @@ void TfrmPaint::SetImageMode(int mode) {
         delete SlaveForm;
         SlaveForm = nullptr;
         imageSplitter->hide();
+        if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->setColumnStretch(3, 0);
     }
     if (DecompositionForm) {
         delete DecompositionForm;
@@ -647,12 +648,36 @@ void TfrmPaint::SetImageMode(int mode) {
                 grid->addWidget(DecompositionForm, 0, 4, 2, 1);
             if (DecompositionForm) DecompositionForm->show();
         }
-    } else if (mode == 1) {
-        // The slave window takes its place beside the view when it exists.
+    } else if (mode == 1 && CreateSlaveForm) {
+        SlaveForm = CreateSlaveForm(this, BackgroundContainer,
+                                    [this](structPaintData*& d, TActionBasic*& a, TImageContainer*& l) {
+                                        getMasterData(d, a, l);
+                                    });
+        if (SlaveForm) {
+            // The page's right half, with the splitter between view and window.
+            auto* grid = qobject_cast<QGridLayout*>(layout());
+            SlaveForm->setParent(this);
+            SlaveForm->resize(width() / 2, SlaveForm->height());
+            if (grid) {
+                grid->addWidget(SlaveForm, 0, 3, 2, 1);
+                grid->setColumnStretch(0, 1);
+                grid->setColumnStretch(3, 1);
+            }
+            SlaveForm->show();
+            imageSplitter->show();
+        }
     }
     ImageMode = mode;
     setUpdatesEnabled(true);
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_MODE_CHANGED, nullptr);
+}
+
+std::function<QWidget*(TfrmPaint*, TImageContainer*, TfrmPaint::TGetMasterData)> TfrmPaint::CreateSlaveForm;
+
+void TfrmPaint::getMasterData(structPaintData*& paintData, TActionBasic*& action, TImageContainer*& layer) {
+    paintData = &PaintData;
+    action = CurrentAction;
+    layer = CurrentContainer;
 }
 
 // ---- form events ------------------------------------------------------------------

@@ -92,6 +92,16 @@ public:
     // Makes the side form of decomposition mode for a page and its background (set by the
     // room that has the form; without it the mode shows no form).
     static std::function<QWidget*(TfrmPaint* page, TImageContainer* background)> MakeDecompositionForm;
+    // The master/slave window's view of its page: the page's paint data, current action
+    // and current layer.
+    using TGetMasterData = std::function<void(structPaintData*& paintData, TActionBasic*& action,
+                                              TImageContainer*& layer)>;
+    void getMasterData(structPaintData*& paintData, TActionBasic*& action, TImageContainer*& layer);
+    // Makes the master/slave window of image mode 1 (owner and parent the page, for its
+    // background container); set by the window's own room, so a page made without it
+    // shows none.
+    static std::function<QWidget*(TfrmPaint* owner, TImageContainer* container, TGetMasterData getMasterData)>
+        CreateSlaveForm;
     void imageModified(void* sender);
     void PaintViewLayerNotify(TImageEnView* sender, int layer, TIELayerEvent event);
     void PaintViewSelectionChange(TImageEnView* sender);

@@ -341,6 +341,8 @@ struct TImageEnProc::Entry {
     int transparency = 255;
     double opacity = 1.0;
     TIERenderOperation operation = ielNormal;
+    // Several layers saved together (SaveUndoLayers): each part holds a bitmap and a placement.
+    std::vector<std::unique_ptr<Entry>> parts;
 };
 
 TImageEnProc::TImageEnProc(TIEBitmap* bitmapOrNull) : m_bitmap(bitmapOrNull) {}
@@ -384,7 +386,61 @@ bool TImageEnProc::save(std::vector<std::unique_ptr<Entry>>& list, TIEUndoSource
     return true;
 }
 
+bool TImageEnProc::SaveUndoLayers(const std::vector<int>& layers) {
+    if (!m_view || layers.empty()) return false;
+    auto e = std::make_unique<Entry>();
+    e->source = ieuLayer;
+    for (int index : layers) {
+        const TIELayer* l = m_view->Layers(index);
+        if (!l || !l->Bitmap()) return false;
+        auto part = std::make_unique<Entry>();
+        part->layer = index;
+        part->image.Assign(*l->Bitmap());
+        if (part->image.Width() != l->Bitmap()->Width() || part->image.Height() != l->Bitmap()->Height()) return false;
+        part->posX = l->PosX;
+        part->posY = l->PosY;
+        part->width = l->Width();
+        part->height = l->Height();
+        part->rotate = l->Rotate;
+        part->rotateCenterX = l->RotateCenterX;
+        part->rotateCenterY = l->RotateCenterY;
+        part->visible = l->Visible;
+        part->transparency = l->Transparency;
+        part->opacity = l->Opacity;
+        part->operation = l->Operation;
+        e->parts.push_back(std::move(part));
+    }
+    m_undo.push_back(std::move(e));
+    const std::size_t limit = std::size_t(std::max(1, UndoLimit));
+    if (m_undo.size() > limit) m_undo.erase(m_undo.begin(), m_undo.begin() + std::ptrdiff_t(m_undo.size() - limit));
+    return true;
+}
+
 bool TImageEnProc::restore(const Entry& e) {
+    if (!e.parts.empty()) {
+        bool all = true;
+        for (const auto& part : e.parts) {
+            TIELayer* l = m_view ? m_view->Layers(part->layer) : nullptr;
+            if (!l || !l->Bitmap()) {
+                all = false;
+                continue;
+            }
+            l->Bitmap()->Assign(part->image);
+            l->PosX = part->posX;
+            l->PosY = part->posY;
+            l->SetWidth(part->width == part->image.Width() ? -1 : part->width);
+            l->SetHeight(part->height == part->image.Height() ? -1 : part->height);
+            l->Rotate = part->rotate;
+            l->RotateCenterX = part->rotateCenterX;
+            l->RotateCenterY = part->rotateCenterY;
+            l->Visible = part->visible;
+            l->Transparency = part->transparency;
+            l->Opacity = part->opacity;
+            l->Operation = part->operation;
+        }
+        if (m_view) m_view->Update();
+        return all;
+    }
     TIELayer* l = nullptr;
     if (m_view) {
         l = m_view->Layers(e.layer);

@@ -38,6 +38,9 @@ public:
     // there is nothing to save or no memory for the copy.
     bool SaveUndo(TIEUndoSource source = ieuImage);
     bool SaveRedo(TIEUndoSource source = ieuImage);
+    // Saves the bitmaps and placements of several layers of the attached view as one undo
+    // entry: one Undo brings them all back. False when a layer is missing or no memory.
+    bool SaveUndoLayers(const std::vector<int>& layers);
     int UndoCount() const { return int(m_undo.size()); }
     int RedoCount() const { return int(m_redo.size()); }
     bool CanUndo() const { return !m_undo.empty(); }

@@ -507,7 +507,8 @@ void TIEMouseInteract::Paint(QPainter& painter, TImageEnView&) {
     if (LayersDrawBox && l && !l->IsMask) {
         const std::vector<QPointF> grips = gripPoints(*l);
         drawBox(QPolygonF({grips[0], grips[1], grips[2], grips[3]}));
-        if ((m_items & miResizeLayers) && !l->IsRotated()) {
+        // A locked layer cannot be resized: no grips for it.
+        if ((m_items & miResizeLayers) && !l->IsRotated() && !l->Locked) {
             painter.setPen(QPen(Qt::black, 0));
             painter.setBrush(Qt::white);
             for (const QPointF& c : grips)

@@ -315,3 +315,31 @@ TEST(TImageEnProcUndo, ViewEntriesBelongToTheirLayer) {
     EXPECT_FALSE(view.Proc().Undo());
     EXPECT_EQ(view.Proc().UndoCount(), 0);
 }
+
+TEST(TImageEnProcUndo, SeveralLayersComeBackWithOneUndo) {
+    TImageEnView view;
+    view.IEBitmap()->Allocate(10, 10);
+    view.IEBitmap()->Fill(clWhite);
+    const int a = view.LayersAdd(ielkImage);
+    view.IEBitmap()->Fill(TColor(0x0000FF));
+    const int b = view.LayersAdd(ielkImage);
+    view.IEBitmap()->Fill(TColor(0x00FF00));
+    view.Layers(b)->PosX = 4;
+    EXPECT_FALSE(view.Proc().SaveUndoLayers({}));
+    EXPECT_FALSE(view.Proc().SaveUndoLayers({a, 9}));
+    EXPECT_EQ(view.Proc().UndoCount(), 0);
+    ASSERT_TRUE(view.Proc().SaveUndoLayers({a, b}));
+    EXPECT_EQ(view.Proc().UndoCount(), 1);
+    view.Layers(a)->Bitmap()->Fill(clBlack);
+    view.Layers(b)->Bitmap()->Allocate(3, 3);
+    view.Layers(b)->PosX = 8;
+    view.Layers(b)->SetWidth(6);
+    EXPECT_TRUE(view.Proc().Undo());
+    EXPECT_EQ(view.Proc().UndoCount(), 0);
+    EXPECT_EQ(view.Layers(a)->Bitmap()->Pixel(5, 5), TColor(0x0000FF));
+    EXPECT_EQ(view.Layers(b)->Bitmap()->Width(), 10);
+    EXPECT_EQ(view.Layers(b)->Width(), 10);
+    EXPECT_EQ(view.Layers(b)->Bitmap()->Pixel(5, 5), TColor(0x00FF00));
+    EXPECT_EQ(view.Layers(b)->PosX, 4);
+    EXPECT_EQ(view.Layers(0)->Bitmap()->Pixel(5, 5), clWhite);
+}
