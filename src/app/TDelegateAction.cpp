@@ -9,6 +9,7 @@
 #include "actions/TActionF33.h"
 #include "actions/TActionFilterIpp.h"
 #include "actions/TActionNozzle.h"
+#include "actions/TActionShapeDPoly.h"
 #include "actions/TActionShapeEllipse.h"
 #include "actions/TActionShapeHand.h"
 #include "actions/TActionShapeLine.h"
@@ -125,6 +126,12 @@ TActionBasic* TDelegateAction::createDrawSubAction(TActionBasic* current, TImage
     case 13:
         shape = reuseOr<TActionShapeLine>(current, c, m_keeper, "TActionShapeLine");
         shape->CursorId = 2006;
+        shape->PreviewPenWidth = 4;
+        break;
+    case 30: case 31: case 32: case 33: case 34:
+        // The special shapes keep their figure while the mode stays among them.
+        shape = reuseOr<TActionShapeDPoly>(current, c, m_keeper, "TActionShapeDPoly");
+        shape->CursorId = 2101;
         shape->PreviewPenWidth = 4;
         break;
     default:
