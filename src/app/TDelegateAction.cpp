@@ -16,6 +16,7 @@
 #include "actions/TActionShapePoly.h"
 #include "actions/TActionShapeRectangle.h"
 #include "actions/TActionShapeSpline.h"
+#include "actions/TActionShapeText.h"
 #include "actions/TActionShift.h"
 #include "actions/TActionSpread.h"
 #include "actions/TActionTwister.h"
@@ -127,6 +128,11 @@ TActionBasic* TDelegateAction::createDrawSubAction(TActionBasic* current, TImage
         shape = reuseOr<TActionShapeLine>(current, c, m_keeper, "TActionShapeLine");
         shape->CursorId = 2006;
         shape->PreviewPenWidth = 4;
+        break;
+    case 14: case 15: case 16: case 17:
+        shape = reuseOr<TActionShapeText>(current, c, m_keeper, "TActionShapeText");
+        shape->CursorId = m == 15 ? 2009 : m == 17 ? 2008 : 2007;
+        shape->PreviewPenWidth = m == 17 ? 4 : 0;
         break;
     case 30: case 31: case 32: case 33: case 34:
         // The special shapes keep their figure while the mode stays among them.
