@@ -346,6 +346,8 @@ bool TActionShapeText::MouseUp(TShiftState shift, int x, int y) {
         break;
     case 15:
         margin = pointsOf(v->ObjFontHeight(h));
+        // The frame shows the text's box while it is bent; the painted text has none.
+        v->SetObjPenStyle(h, psClear);
         break;
     case 16:
         if (t && t->MemoBorder) margin = 1;

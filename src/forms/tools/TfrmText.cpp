@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTextCursor>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -207,6 +208,7 @@ void TfrmText::getTextParameters() {
     memoText->clear();
     if (t->MemoLines)
         for (const QString& line : *t->MemoLines) memoText->appendPlainText(line);
+    memoText->moveCursor(QTextCursor::Start);   // the lines are read from their beginning
     comboFontName->SetStyle(FontNameCombo::Bold, f.bold());
     comboFontName->SetStyle(FontNameCombo::Italic, f.italic());
     comboFontName->SetStyle(FontNameCombo::Underline, f.underline());

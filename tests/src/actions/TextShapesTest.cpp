@@ -246,7 +246,18 @@ TEST(TextShapes, PlacingAndDraggingFollowTheSettings) {
         p.drag({150, 120}, {180, 120}, Qt::ControlModifier);
         EXPECT_EQ(s->CurveDegrees, 210.0);
         EXPECT_EQ(p.view()->Object(s->VectObject)->CurveDegrees, 210.0);
+        const int left = p.view()->ObjLeft(s->VectObject), top = p.view()->ObjTop(s->VectObject);
+        const int width = p.view()->ObjWidth(s->VectObject), height = p.view()->ObjHeight(s->VectObject);
         p.release(180, 120, Qt::ControlModifier);
+        EXPECT_EQ(s->Masks, 1);
+        // Painted without the frame of its box: its edges are not inked all along.
+        int top_inked = 0, bottom_inked = 0;
+        for (int x = left; x < left + width; ++x) {
+            top_inked += p.painted(x, top);
+            bottom_inked += p.painted(x, top + height - 1);
+        }
+        EXPECT_LT(top_inked, width);
+        EXPECT_LT(bottom_inked, width);
     }
     // Shift-scaling grows the font; below four pixels the text moves instead.
     {
