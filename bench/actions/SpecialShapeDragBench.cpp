@@ -1,6 +1,7 @@
 // One drag step of a point of a finished 1000-point special shape on a 2000 x 2000 page:
 // the shape moves the point, sends the figure to the view, places the grips, and the view
-// repaints once. The reference is one repaint of the same page without the figure.
+// repaints once. The reference is one repaint of the same page without the figure: composed
+// again as after any change, and, for scale, the composed frame merely shown again.
 #include "actions/TActionShapeDPoly.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
@@ -65,7 +66,17 @@ void BM_SpecialShapePointDragStep(benchmark::State& state) {
     shape.MouseUp(TShiftState(), 1900, 1000);
 }
 
+// The page composed and shown again, as after any change on it.
 void BM_SpecialShapeReferencePageRepaint(benchmark::State& state) {
+    Page page;
+    for (auto _ : state) {
+        page.view.Refresh();
+        page.view.viewport()->repaint();
+    }
+}
+
+// Only the frame already composed shown again (no change on the page).
+void BM_SpecialShapeReferenceCachedFrame(benchmark::State& state) {
     Page page;
     for (auto _ : state) page.view.viewport()->repaint();
 }
@@ -74,3 +85,4 @@ void BM_SpecialShapeReferencePageRepaint(benchmark::State& state) {
 
 BENCHMARK(BM_SpecialShapePointDragStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SpecialShapeReferencePageRepaint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SpecialShapeReferenceCachedFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

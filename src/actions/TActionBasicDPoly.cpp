@@ -213,8 +213,10 @@ void TActionBasicDPoly::showGrippy() {
             View->SetObjStyle(h, ievsVisible);
             View->SetObjID(h, m_objectId);
         }
-        View->SetObjLeft(h, f.Points[std::size_t(i)].X - t);
-        View->SetObjTop(h, f.Points[std::size_t(i)].Y - t);
+        // Only grips whose point moved are touched: a drag moves one of a thousand.
+        const int x = f.Points[std::size_t(i)].X - t, y = f.Points[std::size_t(i)].Y - t;
+        if (View->ObjLeft(h) != x) View->SetObjLeft(h, x);
+        if (View->ObjTop(h) != y) View->SetObjTop(h, y);
     }
 }
 
