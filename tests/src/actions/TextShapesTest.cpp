@@ -353,6 +353,11 @@ TEST(TextShapes, NothingToPaintLeavesNoStepAndNoObject) {
          {100, 100}, {100, 100}},
         {"curved text without a guide", 17, [](structTextSettings&) {}, {100, 100}, {100, 100}},
         {"text wholly outside the image", 14, [](structTextSettings&) {}, {100, 100}, {-400, -300}},
+        {"zero-width text", 14, [](structTextSettings& t) { t.Text = QString(QChar(0x200B)); }, {100, 100}, {100, 100}},
+        {"zero-width shaped text", 15, [](structTextSettings& t) { t.Text = QString(QChar(0x200B)); }, {100, 100},
+         {100, 100}},
+        {"zero-width curved text", 17, [](structTextSettings& t) { t.Text = QString(QChar(0x200B)); }, {20, 100},
+         {200, 100}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,4 +421,27 @@ TEST(TextShapes, AShapeDroppedMidDragTakesItsObjectsWithIt) {
     p.page->FreeCurrentAction();
     EXPECT_EQ(p.view()->ObjectsCount(), 0);
     p.release(120, 80);
+}
+
+TEST(TextShapes, FontHeightsStayBetweenOnePixelAndTheRenderersCap) {
+    const struct {
+        double points;
+        int pixels;
+    } cases[] = {{20, -27}, {48, -64}, {400, -533}, {0.2, -1}, {5000, -4000}};
+    for (const auto& c : cases) {
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPointSizeF(c.points);
+        EXPECT_EQ(TActionShapeText::FontHeightOf(f), c.pixels) << c.points;
+    }
+    // Adjusting a text to a long, flat guide with a large factor keeps within the cap.
+    TextProgram p(1000, 200);
+    p.settings->CurveMode = 1;
+    p.settings->CurveAF = 1.0f;
+    p.settings->Text = QStringLiteral("i");
+    CapturingText* s = p.mode(17);
+    p.press(10, 100);
+    p.drag({10, 100}, {990, 100});
+    p.release(990, 100);
+    EXPECT_GE(s->FontHeight, -4000);
+    EXPECT_LE(s->FontHeight, -1);
 }
