@@ -141,7 +141,7 @@ TActionBasic* TDelegateAction::createDrawSubAction(TActionBasic* current, TImage
         shape->PreviewPenWidth = 4;
         break;
     default:
-        // A mode whose shape is not part of the program (text, special shapes) keeps the
+        // A mode whose shape is not part of the program keeps the
         // shape the action has; an action without one gets free hand.
         shape = current ? current : reuseOr<TActionShapeHand>(nullptr, c, m_keeper, "TActionShapeHand");
         if (!current) shape->CursorId = 2101;
