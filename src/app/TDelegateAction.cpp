@@ -10,12 +10,14 @@
 #include "actions/TActionMarker.h"
 #include "actions/TActionFilterIpp.h"
 #include "actions/TActionNozzle.h"
+#include "actions/TActionShapeDPoly.h"
 #include "actions/TActionShapeEllipse.h"
 #include "actions/TActionShapeHand.h"
 #include "actions/TActionShapeLine.h"
 #include "actions/TActionShapePoly.h"
 #include "actions/TActionShapeRectangle.h"
 #include "actions/TActionShapeSpline.h"
+#include "actions/TActionShapeText.h"
 #include "actions/TActionShift.h"
 #include "actions/TActionSpread.h"
 #include "actions/TActionTwister.h"
@@ -128,8 +130,19 @@ TActionBasic* TDelegateAction::createDrawSubAction(TActionBasic* current, TImage
         shape->CursorId = 2006;
         shape->PreviewPenWidth = 4;
         break;
+    case 14: case 15: case 16: case 17:
+        shape = reuseOr<TActionShapeText>(current, c, m_keeper, "TActionShapeText");
+        shape->CursorId = m == 15 ? 2009 : m == 17 ? 2008 : 2007;
+        shape->PreviewPenWidth = m == 17 ? 4 : 0;
+        break;
+    case 30: case 31: case 32: case 33: case 34:
+        // The special shapes keep their figure while the mode stays among them.
+        shape = reuseOr<TActionShapeDPoly>(current, c, m_keeper, "TActionShapeDPoly");
+        shape->CursorId = 2101;
+        shape->PreviewPenWidth = 4;
+        break;
     default:
-        // A mode whose shape is not part of the program (text, special shapes) keeps the
+        // A mode whose shape is not part of the program keeps the
         // shape the action has; an action without one gets free hand.
         shape = current ? current : reuseOr<TActionShapeHand>(nullptr, c, m_keeper, "TActionShapeHand");
         if (!current) shape->CursorId = 2101;

@@ -35,6 +35,7 @@
 #include "engine/KREngine.h"
 #include "forms/tools/TfrmLayersTool.h"
 #include "forms/tools/TfrmSelShadow.h"
+#include "forms/tools/TfrmText.h"
 #include "forms/tools/TfrmImageProc.h"
 #include "imaging/widgets/TIELayerThumbnailView.h"
 #include "imaging/view/TImageEnVect.h"
@@ -50,6 +51,7 @@ void TfrmQuillmoor::createDelegates() {
     brushPanel = new TfrmBrush(this, panRIB, dataKeeper);
     delegateRIB->Add(ribBrush, brushPanel);
     delegateRIB->BrushPanel = brushPanel;
+    delegateRIB->Add(ribText, new TfrmText(this, panRIB, dataKeeper));
     // The other tool panels, made with the main window as owner, docked beside the right bar.
     delegateRIB->Add(ribPlugins, new TfrmPlugIns(this, panRIB, dataKeeper));
     // Selection and shadow, then (last of the panels) layers.

@@ -559,6 +559,8 @@ void TIEVectRenderer::PaintObject(QPainter& p, const TIEVectObject& o, const QTr
     p.restore();
 }
 
+QFont TIEVectRenderer::ObjectFont(const TIEVectObject& o) { return makeFont(o, true); }
+
 QPainterPath TIEVectRenderer::TextOutline(const TIEVectObject& o) {
     QPainterPath out;
     if (o.Text.isEmpty()) return out;

@@ -1,6 +1,7 @@
 #pragma once
 #include "imaging/view/TIEVectObject.h"
 
+#include <QFont>
 #include <QPainterPath>
 #include <QRect>
 #include <QTransform>
@@ -33,6 +34,9 @@ public:
     static void PaintObject(QPainter& painter, const TIEVectObject& object, const QTransform& toDevice,
                             const Options& options, QImage* deviceOrNull);
 
+    // The font a text or memo object is drawn with (its pixel or point height, styles and
+    // font quality), for measuring its text as it will be drawn.
+    static QFont ObjectFont(const TIEVectObject& object);
     // Outline of the text of a text or memo object in layer pixels (curves and paths applied).
     static QPainterPath TextOutline(const TIEVectObject& object);
     // Distance in layer pixels from (x, y) to the drawn shape of the object (0 inside a
