@@ -18,6 +18,7 @@
 #include "actions/TActionShift.h"
 #include "actions/TActionSpread.h"
 #include "actions/TActionTwister.h"
+#include "actions/TActionVectLCS.h"
 #include "actions/TActionVectMesh.h"
 #include "actions/TActionVectQuadRect.h"
 #include "actions/TActionWarp.h"
@@ -153,10 +154,6 @@ TActionBasic* TDelegateAction::createSpreadSubAction(TActionBasic* current, TIma
     return shape;
 }
 
-TActionBasic* TDelegateAction::warpPreviewShape(TActionBasic*, TImageContainer*) {
-    return nullptr;
-}
-
 TActionBasic* TDelegateAction::createWarpSubAction(TActionBasic* current, TImageContainer* c) {
     const int w = m_keeper && m_keeper->WarpSettings ? m_keeper->WarpSettings->Mode : 0;
     const bool immediate = currentDrawingMode() == 60;
@@ -169,7 +166,7 @@ TActionBasic* TDelegateAction::createWarpSubAction(TActionBasic* current, TImage
         shape = reuseOr<TActionVectMesh>(current, c, m_keeper, "TActionVectMesh");
         shape->CursorId = 2101;
     } else {
-        shape = warpPreviewShape(current, c);
+        shape = reuseOr<TActionVectLCS>(current, c, m_keeper, "TActionVectLCS");
         std::int16_t cursor = 2006;
         if (w == 0 || w == 6 || w == 7) {
             cursor = immediate ? 2101 : 2006;
@@ -180,10 +177,8 @@ TActionBasic* TDelegateAction::createWarpSubAction(TActionBasic* current, TImage
         } else if (w == 8 || w == 12 || w == 16 || w == 17) {
             cursor = 2000;
         }
-        if (shape) shape->CursorId = cursor;
-        WarpCursor = cursor;
+        shape->CursorId = cursor;
     }
-    if (shape) WarpCursor = shape->CursorId;
     sendGlobal(code);
     return shape;
 }
@@ -213,7 +208,6 @@ TActionBasic* TDelegateAction::CreateAction(int type, TfrmPaint* page) {
     }
     action->ActionType = type;
     action->DrawingMode = currentDrawingMode();
-    if (type == 8 && !chosen) action->CursorId = WarpCursor;
     page->CurrentAction = action;
     return action;
 }
@@ -222,9 +216,7 @@ void TDelegateAction::CreateSubAction(int type, TActionBasic* action, TImageCont
     // The warp action re-makes its shape for the new warp mode (only a warp action: another
     // action of the page keeps its own).
     if (type != 8 || !action || action->ClassName() != QLatin1String("TActionWarp") || !container) return;
-    TActionBasic* shape = createWarpSubAction(action->GetSubAction(), container);
-    action->SetSubAction(shape);
-    if (!shape) action->CursorId = WarpCursor;
+    action->SetSubAction(createWarpSubAction(action->GetSubAction(), container));
 }
 
 void TDelegateAction::ApplyActionOnImage(int type, TfrmPaint* page, TkreApplyType where) {

@@ -7,7 +7,6 @@
 
 #include <QPointer>
 #include <QString>
-#include <cstdint>
 
 class TActionBasic;
 class TDataKeeper;
@@ -32,8 +31,6 @@ private:
     TActionBasic* createDrawSubAction(TActionBasic* current, TImageContainer* container);
     TActionBasic* createSpreadSubAction(TActionBasic* current, TImageContainer* container);
     TActionBasic* createWarpSubAction(TActionBasic* current, TImageContainer* container);
-    // The preview shape of the stroke warps (modes 0-17).
-    TActionBasic* warpPreviewShape(TActionBasic* current, TImageContainer* container);
     static int currentDrawingMode();
     // Commits again and forgets the preview.
     void endPreview();
@@ -42,8 +39,4 @@ private:
     // The page a preview is on; a page closed meanwhile drops out by itself.
     QPointer<TfrmPaint> m_previewPage;
     bool m_previewing = false;
-
-public:
-    // The cursor the last warp shape was given.
-    std::int16_t WarpCursor = 0;
 };

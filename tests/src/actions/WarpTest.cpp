@@ -123,7 +123,9 @@ TEST(WarpOverlays, MeshGeometryAndObjects) {
             EXPECT_EQ(p.view.ObjLeft(g.RightLine), 33);
             EXPECT_EQ(p.view.ObjTop(g.LowerLine), 67);
             EXPECT_EQ(p.view.ObjLeft(g.LeftLine) + p.view.ObjWidth(g.LeftLine), 33);
-            EXPECT_EQ(p.view.ObjTop(g.UpperLine) + p.view.ObjHeight(g.UpperLine), 67);
+            // Vertical segments are a truncated tile high, from the row line above.
+            EXPECT_EQ(p.view.ObjTop(g.UpperLine), 33);
+            EXPECT_EQ(p.view.ObjHeight(g.UpperLine), 33);
         }
     }
     // Every object goes with the overlay.
@@ -237,6 +239,9 @@ struct Program {
         TkreBrushCommon* b = kreGetBrushCommon();
         b->Size = 41;
         kreUpdateBrush();
+        // The brush panel shows the slot as written, so that mouse-ups store it back unchanged.
+        int pressed = w->PressedBrushSlotIndex();
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &pressed);
         // A picture whose every pixel differs from its neighbours: blue = x, green = y.
         TIEBitmap* bmp = layer()->Bitmap;
         for (int y = 0; y < height; ++y)
