@@ -22,6 +22,7 @@
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "document/TPaintBook.h"
+#include "document/TQilHelper.h"
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
 #include "forms/actions/TFormActionWarp.h"
@@ -732,4 +733,68 @@ TEST(WarpInWindow, MeshApplyWithEachMethod) {
         }
     EXPECT_EQ(results[0][0], results[0][1]) << "method 0 ignores the transformation radio";
     EXPECT_NE(results[0][0], results[1][0]);
+}
+
+// Without the image operations the quadrangle cannot be chosen and the mesh keeps to the
+// method that needs none.
+TEST(WarpInWindow, WithoutImageOperations) {
+    Program p;
+    const bool ipp = TQilHelper::IppInstalled;
+    p.chooseMode(18);
+    p.settings()->MeshConMode = 0;
+    TQilHelper::IppInstalled = false;
+    {
+        TFormActionWarp f(p.w.get(), nullptr, p.w->dataKeeper);
+        EXPECT_FALSE(f.listBoxModes->ItemEnabled(18));
+        EXPECT_TRUE(f.listBoxModes->ItemEnabled(19));
+        EXPECT_EQ(p.settings()->Mode, 0) << "a kept quadrangle falls back to smear";
+        EXPECT_EQ(f.listBoxModes->ItemIndex(), 0);
+        EXPECT_EQ(p.settings()->MeshConMode, 2);
+        EXPECT_EQ(f.rbgMeshCon->ItemIndex(), 2);
+        f.listBoxModesItemSelected(18);
+        EXPECT_EQ(p.settings()->Mode, 0);
+        f.rbgMeshCon->SetItemIndex(0);
+        f.rbgMeshCon->OnPropertiesChange(f.rbgMeshCon);
+        EXPECT_EQ(p.settings()->MeshConMode, 2);
+        EXPECT_EQ(f.rbgMeshCon->ItemIndex(), 2);
+        f.PrepareToClose();
+    }
+    TQilHelper::IppInstalled = ipp;
+}
+
+// Live and delayed strokes one after the other, and a page closed while a live stroke is
+// still handing positions to the worker.
+TEST(WarpInWindow, WorkerBetweenStrokesAndAPageClosedMidStroke) {
+    Program p;
+    p.chooseMode(0);
+    for (int round = 0; round < 2; ++round)
+        for (int drawing : {60, 61, 60}) {
+            p.chooseDrawing(drawing);
+            p.press(40, 40 + round * 30);
+            for (int x = 45; x <= 80; x += 7) {
+                p.move(x, 42 + round * 30);
+                QTest::qWait(30);
+            }
+            TThread::CheckSynchronize();
+            p.release(80, 42 + round * 30);
+            EXPECT_EQ(p.action()->WarpThread != nullptr, drawing == 60);
+        }
+    EXPECT_EQ(p.layer()->UndoCount(), 6);
+    p.chooseDrawing(60);
+    p.press(60, 60);
+    for (int x = 65; x <= 120; x += 5) {
+        p.move(x, 61);
+        QTest::qWait(20);
+    }
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(p.w->paintBook->ClosePage(0));
+    EXPECT_LT(t.elapsed(), 5000);
+    QTest::qWait(250);
+    TThread::CheckSynchronize();
+    // A new page warps at once.
+    TfrmPaint* next = p.w->paintBook->AddImage(120, 100, clWhite, false);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, next);
+    QApplication::processEvents();
+    EXPECT_NE(dynamic_cast<TActionWarp*>(next->CurrentAction), nullptr);
 }
