@@ -1,8 +1,8 @@
 // The mesh warp on a 4000 x 3000 layer with 40 x 40 tiles.
 // - "Apply" with the cell-by-cell method (0, one quadrangle transform per cell) beside the
 //   engine's own mesh warp (method 2), through the warp form's button handler.
-// - One step of a grip drag on the page (pick under the pointer, move the grip, repaint the
-//   view) beside the repaint of the same page without the mesh.
+// - One step of a grip drag on the page (pick under the pointer, move the grip, the page's
+//   repaint) beside the page's repaint after a change (the frame built again) without the mesh.
 #include "actions/TActionVectMesh.h"
 #include "actions/TActionWarp.h"
 #include "actions/TAssistorMesh.h"
@@ -71,6 +71,7 @@ struct WarpPage {
         keeper.WarpSettings->MeshTilesX = keeper.WarpSettings->MeshTilesY = kTiles;
         keeper.RenderParams->RecordUndo = true;
         keeper.RenderParams->CommitAfterApply = true;
+        keeper.DrawParams->DrawingMode = 1;   // the page hands the mouse to its action
         if (!withMesh) return;
         warp = new TActionWarp(form->CurrentContainer, &keeper);
         mesh = new TActionVectMesh(form->CurrentContainer, &keeper);
@@ -121,15 +122,18 @@ void gripDrag(benchmark::State& state, bool withMesh) {
     WarpPage page(withMesh);
     const QPoint crossing(page.form->PaintView->XBmp2Scr(300), page.form->PaintView->YBmp2Scr(300));
     int step = 0;
+    QPoint grip = crossing;   // where the dragged crossing is now, on the screen
     for (auto _ : state) {
         const QPoint p = crossing + QPoint(step % 7, step % 5);
         if (withMesh) {
-            page.send(crossing, Qt::NoButton);            // pick
+            page.send(grip, Qt::NoButton);                 // pick
             page.warp->OnMouseDown(TShiftState(), 300, 300);
-            page.send(p, Qt::LeftButton);                 // move the grip
+            page.send(p, Qt::LeftButton);                  // move the grip; the page repaints
             page.warp->OnMouseUp(TShiftState(), 300, 300);
+            grip = p;
+        } else {
+            page.form->PaintView->Update();                // the page's repaint after a change
         }
-        page.viewport()->repaint();                       // repaint
         ++step;
     }
     if (withMesh && page.mesh->SelectedGrip < 0) state.SkipWithError("no grip was picked");

@@ -68,9 +68,10 @@ bool TActionVectMesh::MouseMove(TShiftState shift, int x, int y) {
         SelectedGrip = selectMeshGrip(x, y);
         ShownCursor = SelectedGrip >= 0 ? -21 : 1784;
         if (view) view->SetCursorId(ShownCursor);
-        return true;
+        // A pick changes nothing drawn: the page need not repaint.
+        return false;
     }
-    if (SelectedGrip < 0 || SelectedGrip >= Mesh->GripCount) return true;
+    if (SelectedGrip < 0 || SelectedGrip >= Mesh->GripCount) return false;
     structMeshGrip& g = Mesh->Grips[std::size_t(SelectedGrip)];
     const int t = tolerance();
     g.X = x;

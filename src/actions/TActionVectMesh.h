@@ -8,7 +8,7 @@ class TImageEnVect;
 
 // The grip shape of the mesh warp: shows the mesh over the layer and lets the painter drag
 // its inner crossings. A move without a button picks the grip under the pointer, a move
-// with the button drags the one picked last. Paints nothing and records nothing: the warp
+// with the button drags the one picked last (only a drag asks the page to repaint). Paints nothing and records nothing: the warp
 // form applies the mesh.
 class TActionVectMesh : public TActionBasic {
 public:

@@ -169,7 +169,8 @@ bool TActionVectQuadRect::MouseMove(TShiftState shift, int x, int y) {
         SelectedC = selectPolyC(x, y);
         ShownCursor = (SelectedQ >= 0 || SelectedR >= 0 || SelectedC >= 0) ? -21 : 1784;
         if (cursorView) cursorView->SetCursorId(ShownCursor);
-        return true;
+        // A pick changes nothing drawn: the page need not repaint.
+        return false;
     }
     if (cursorView) cursorView->SetCursorId(ShownCursor);
     if (v) v->LockPaint();

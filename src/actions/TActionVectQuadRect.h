@@ -9,7 +9,8 @@ class TImageEnVect;
 // The grip shape of the quadrangle warp: shows the rectangle and the quadrangle and lets
 // the painter drag a quadrangle corner, a rectangle corner (the rectangle stays
 // axis-parallel) or a quadrangle edge by its midpoint grip. A move without a button picks,
-// a move with the button drags what was picked last. Paints nothing and records nothing:
+// a move with the button drags what was picked last (only a drag asks the page to repaint).
+// Paints nothing and records nothing:
 // the warp form applies the transform.
 class TActionVectQuadRect : public TActionBasic {
 public:
