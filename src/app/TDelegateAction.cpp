@@ -41,7 +41,7 @@ struct ActionRow {
     bool spreadShapes;
 };
 
-// The action of each type 1-13. Ornaments, the image nozzle, warping and the marker have
+// The action of each type 1-13. Ornaments and the marker have
 // no page action yet: a page keeps no action for them and paints nothing.
 const ActionRow& rowOf(int type) {
     static const ActionRow rows[14] = {
@@ -215,8 +215,8 @@ TActionBasic* TDelegateAction::CreateAction(int type, TfrmPaint* page) {
 void TDelegateAction::CreateSubAction(int type, TActionBasic* action, TImageContainer* container) {
     // The warp action re-makes its shape for the new warp mode (only a warp action: another
     // action of the page keeps its own).
-    if (type != 8 || !action || action->ClassName() != QLatin1String("TActionWarp") || !container) return;
-    action->SetSubAction(createWarpSubAction(action->GetSubAction(), container));
+    if (type == 8 && action && container && action->ClassName() == QLatin1String("TActionWarp"))
+        action->SetSubAction(createWarpSubAction(action->GetSubAction(), container));
 }
 
 void TDelegateAction::ApplyActionOnImage(int type, TfrmPaint* page, TkreApplyType where) {
