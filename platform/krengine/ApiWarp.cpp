@@ -72,8 +72,16 @@ extern "C" bool ippApplyQuadTransform(TkreQuadParams* q) {
     engine().finishOpenEdit();
     TkreQuadParams copy;
     std::memcpy(&copy, q, sizeof copy);
+    // The source is the back copy, the layer as last committed: the several
+    // transforms of one command (a mesh's cells, the full house's strips, a
+    // transform after a backfill) each read the image as it was before the
+    // command, never another one's output. It is asked for the way the
+    // program asks for it, so that a back copy made on demand is made here.
+    std::uint8_t* back = nullptr;
+    std::uint8_t* backAlpha = nullptr;
+    kreGetInternalImage(&back, &backAlpha);
     try {
-        return QuadTransform::apply(*s, copy);
+        return QuadTransform::apply(*s, copy, back, s->hasAlpha() ? backAlpha : nullptr);
     } catch (...) {
         return false;   // out of memory before anything was written
     }

@@ -29,6 +29,7 @@ void TWarpThread::Execute() {
 }
 
 void TWarpThread::doHandWarp() {
+    if (Mailbox->Open == 0 || Mailbox->Stroke != Mailbox->Open) return;
     kreWarpExecute(&Mailbox->X0, &Mailbox->Y0, &Mailbox->X1, &Mailbox->Y1);
     if (OnWarped) OnWarped();
 }

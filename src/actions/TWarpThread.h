@@ -16,6 +16,11 @@ public:
         int Y0 = 0;
         int X1 = 0;
         int Y1 = 0;
+        // The stroke the coordinates belong to, and the stroke open for hand-overs (0:
+        // none). Both are read and written on the user-interface thread only: a hand-over
+        // that arrives after its stroke ended (or the next began) executes nothing.
+        int Stroke = 0;
+        int Open = 0;
     };
 
     TWarpThread(bool createSuspended, TWarpThData* mailbox, TImageEnVect* view);

@@ -21,6 +21,10 @@
 #include "actions/TActionShift.h"
 #include "actions/TActionSpread.h"
 #include "actions/TActionTwister.h"
+#include "actions/TActionVectLCS.h"
+#include "actions/TActionVectMesh.h"
+#include "actions/TActionVectQuadRect.h"
+#include "actions/TActionWarp.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "document/TQilHelper.h"
@@ -40,7 +44,7 @@ struct ActionRow {
     bool spreadShapes;
 };
 
-// The action of each type 1-13. Ornaments, the image nozzle, warping and the marker have
+// The action of each type 1-13. Ornaments and the marker have
 // no page action yet: a page keeps no action for them and paints nothing.
 const ActionRow& rowOf(int type) {
     static const ActionRow rows[14] = {
@@ -52,7 +56,7 @@ const ActionRow& rowOf(int type) {
         {"TActionOrna", {}, false},
         {"TActionSpread", [](auto* c, auto* k) { return new TActionSpread(c, k); }, true},
         {"TActionNozzle", [](auto* c, auto* k) { return new TActionNozzle(c, k); }, false},
-        {"TActionWarp", {}, false},
+        {"TActionWarp", [](auto* c, auto* k) { return new TActionWarp(c, k); }, false},
         {"TActionMarker", [](auto* c, auto* k) { return new TActionMarker(c, k); }, false},
         {"TActionFilterIpp", [](auto* c, auto* k) { return new TActionFilterIpp(c, k); }, false},
         {"TActionTwister", [](auto* c, auto* k) { return new TActionTwister(c, k); }, false},
@@ -164,6 +168,35 @@ TActionBasic* TDelegateAction::createSpreadSubAction(TActionBasic* current, TIma
     return shape;
 }
 
+TActionBasic* TDelegateAction::createWarpSubAction(TActionBasic* current, TImageContainer* c) {
+    const int w = m_keeper && m_keeper->WarpSettings ? m_keeper->WarpSettings->Mode : 0;
+    const bool immediate = currentDrawingMode() == 60;
+    TActionBasic* shape = nullptr;
+    int code = BUS_SHAPE_MENU_OFF;
+    if (w == 18) {
+        shape = reuseOr<TActionVectQuadRect>(current, c, m_keeper, "TActionVectQuadRect");
+        shape->CursorId = 2101;
+    } else if (w == 19) {
+        shape = reuseOr<TActionVectMesh>(current, c, m_keeper, "TActionVectMesh");
+        shape->CursorId = 2101;
+    } else {
+        shape = reuseOr<TActionVectLCS>(current, c, m_keeper, "TActionVectLCS");
+        std::int16_t cursor = 2006;
+        if (w == 0 || w == 6 || w == 7) {
+            cursor = immediate ? 2101 : 2006;
+            code = BUS_SHAPE_MENU_ON;
+        } else if (w == 2 || w == 3) {
+            cursor = immediate ? 2101 : 2002;
+            code = BUS_SHAPE_MENU_ON;
+        } else if (w == 8 || w == 12 || w == 16 || w == 17) {
+            cursor = 2000;
+        }
+        shape->CursorId = cursor;
+    }
+    sendGlobal(code);
+    return shape;
+}
+
 TActionBasic* TDelegateAction::CreateAction(int type, TfrmPaint* page) {
     if (!page) return nullptr;
     const ActionRow& row = rowOf(type);
@@ -178,7 +211,9 @@ TActionBasic* TDelegateAction::CreateAction(int type, TfrmPaint* page) {
     const bool replace = checkActionNew(name, old, c);
     TActionBasic* action = replace ? row.make(c, m_keeper) : old;
     TActionBasic* sub = action->GetSubAction();
-    TActionBasic* chosen = row.spreadShapes ? createSpreadSubAction(sub, c) : createDrawSubAction(sub, c);
+    TActionBasic* chosen = type == 8          ? createWarpSubAction(sub, c)
+                           : row.spreadShapes ? createSpreadSubAction(sub, c)
+                                              : createDrawSubAction(sub, c);
     action->SetSubAction(chosen);
     if (old && replace) {
         // The new action is complete before the old one goes.
@@ -191,11 +226,11 @@ TActionBasic* TDelegateAction::CreateAction(int type, TfrmPaint* page) {
     return action;
 }
 
-void TDelegateAction::CreateSubAction(int type, TActionBasic* action, TImageContainer*) {
-    // Only the warp and ornament actions re-make their shapes, and neither is part of the
-    // program yet.
-    (void)type;
-    (void)action;
+void TDelegateAction::CreateSubAction(int type, TActionBasic* action, TImageContainer* container) {
+    // The warp action re-makes its shape for the new warp mode (only a warp action: another
+    // action of the page keeps its own).
+    if (type == 8 && action && container && action->ClassName() == QLatin1String("TActionWarp"))
+        action->SetSubAction(createWarpSubAction(action->GetSubAction(), container));
 }
 
 void TDelegateAction::ApplyActionOnImage(int type, TfrmPaint* page, TkreApplyType where) {

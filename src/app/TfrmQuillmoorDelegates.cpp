@@ -29,6 +29,7 @@
 #include "forms/actions/TFormActionMarker.h"
 #include "forms/actions/TFormActionNozzle.h"
 #include "forms/actions/TFormActionShift.h"
+#include "forms/actions/TFormActionWarp.h"
 #include "forms/actions/TFormActionSpread.h"
 #include "forms/tools/TfrmAssistant.h"
 #include "forms/tools/TfrmBrush.h"
@@ -86,6 +87,7 @@ void TfrmQuillmoor::createDelegates() {
         case 4: return new TFormActionF33(owner, anchor, keeper);
         case 6: return new TFormActionSpread(owner, anchor, keeper);
         case 7: return new TFormActionNozzle(owner, anchor, keeper);
+        case 8: return new TFormActionWarp(owner, anchor, keeper);
         case 9: return new TFormActionMarker(owner, anchor, keeper);
         case 10: return new TFormActionIPP(owner, anchor, keeper);
         case 11: return new TFormActionCT(owner, anchor, keeper);

@@ -1206,7 +1206,9 @@ KRE_API bool ippApplyArithBoolAux(int op, std::uint8_t* a, std::uint8_t* b, int 
 KRE_API bool ippApplyCoCoAux(int conversion, std::uint8_t* src, std::uint8_t* dst, int w, int h, int align,
                              int reserved);
 // Maps the rectangle onto the quadrangle or back; false for a quadrangle that
-// is not convex or collapses.
+// is not convex or collapses. Reads the back copy (the layer as last
+// committed) and writes the front, so that the transforms of one command
+// never read each other's output.
 KRE_API bool ippApplyQuadTransform(TkreQuadParams* q);
 // Binds the statistics to the current surface.
 KRE_API bool ippInitStatistics(void);

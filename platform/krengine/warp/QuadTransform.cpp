@@ -62,14 +62,13 @@ bool inverseBilinear(P p, P a, P b, P c, P d, double& u, double& v)
     return true;
 }
 
-// The front's pixels of `box` with one replicated pixel around them, so that
+// The source's pixels of `box` with one replicated pixel around them, so that
 // bilinear samples at the box's edge stay inside; row 0 is the box's bottom row.
-void paddedCopy(Surface& s, const TkreRect& box, bool alpha, cv::Mat& out)
+void paddedCopy(Surface& s, const std::uint8_t* base, const TkreRect& box, bool alpha, cv::Mat& out)
 {
     const int H = s.height(), bw = width(box), bh = height(box);
     const int bpp = alpha ? 1 : 3;
     out.create(bh + 2, bw + 2, alpha ? CV_8UC1 : CV_8UC3);
-    const std::uint8_t* base = alpha ? s.frontAlpha() : s.front();
     const size_t stride = size_t(alpha ? s.alphaStride() : s.stride());
     // Row r + 1 of the copy is memory row H - box.Bottom + r of the surface.
     auto copyRow = [&](int r, int to) {
@@ -122,7 +121,8 @@ bool QuadTransform::convex(const TkrePoint corners[4])
     return !crosses(q[0], q[1], q[2], q[3]) && !crosses(q[1], q[2], q[3], q[0]);
 }
 
-bool QuadTransform::apply(Surface& s, const TkreQuadParams& qp)
+bool QuadTransform::apply(Surface& s, const TkreQuadParams& qp, const std::uint8_t* source,
+                          const std::uint8_t* sourceAlpha)
 {
     const TkreRect bound = intersected(normalized(qp.Bound), s.bounds());
     if (isEmpty(bound) || width(bound) < 2 || height(bound) < 2 || !convex(qp.Corners))
@@ -246,10 +246,10 @@ bool QuadTransform::apply(Surface& s, const TkreQuadParams& qp)
     cv::Mat dst = front(roi);
     cv::Mat dstAlpha;
     static cv::Mat src, srcAlpha;   // kept: the engine mutex serialises every call
-    paddedCopy(s, sourceBox, false, src);
+    paddedCopy(s, source ? source : s.front(), sourceBox, false, src);
     if (s.hasAlpha()) {
         dstAlpha = cv::Mat(H, s.width(), CV_8UC1, s.frontAlpha(), size_t(s.alphaStride()))(roi);
-        paddedCopy(s, sourceBox, true, srcAlpha);
+        paddedCopy(s, sourceAlpha ? sourceAlpha : s.frontAlpha(), sourceBox, true, srcAlpha);
     }
     constexpr int kBlock = 16;
     cv::parallel_for_(cv::Range(0, (th + kBlock - 1) / kBlock), [&](const cv::Range& range) {

@@ -513,6 +513,7 @@ TEST_F(Quad, QuadrangleOntoTheRectangleFillsItFromTheCorners) {
     layer.paint({110, 20, 111, 21}, 4, 5, 6);
     layer.paint({55, 70, 56, 71}, 7, 8, 9);
     layer.paint({100, 90, 101, 91}, 10, 11, 12);
+    kreSyncBackSurface();
     const TestLayer::Snapshot source = layer.snapshot();
     TkreQuadParams q = params(0, {5, 5, 40, 35}, corners, false);
     ASSERT_TRUE(ippApplyQuadTransform(&q));
@@ -526,6 +527,31 @@ TEST_F(Quad, QuadrangleOntoTheRectangleFillsItFromTheCorners) {
             const std::size_t at = static_cast<std::size_t>(layer.at(x, y) - layer.pixels.data());
             ASSERT_TRUE(std::equal(layer.at(x, y), layer.at(x, y) + 3, source.pixels.data() + at));
         }
+}
+
+// Several transforms of one command each read the layer as last committed: a fill
+// of the front before them (the backfill) and an earlier transform's output are
+// never read, so a backfill does not map itself and neighbouring cells do not
+// smear each other.
+TEST_F(Quad, ReadsTheLayerAsLastCommittedNotTheFront) {
+    fillWhite();
+    layer.paint({10, 10, 20, 20}, 0, 0, 250);   // a red square in the committed image
+    kreSyncBackSurface();
+    // The command's backfill: the front turns green, the back copy stays.
+    layer.paint({0, 0, layer.width, layer.height}, 0, 200, 0);
+    const std::array<TkrePoint, 4> corners{{{40, 40}, {80, 40}, {40, 80}, {80, 80}}};
+    TkreQuadParams q = params(0, {0, 0, 30, 30}, corners, true);
+    ASSERT_TRUE(ippApplyQuadTransform(&q));
+    // Inside the quadrangle the committed image landed (white and the red square), not green.
+    EXPECT_EQ(pixel(42, 42), (Bgr{255, 255, 255}));
+    EXPECT_EQ(pixel(60, 60), (Bgr{0, 0, 250}));
+    EXPECT_EQ(pixel(20, 20), (Bgr{0, 200, 0})) << "outside the quadrangle the fill stays";
+    // A second transform of the same command whose source box covers the first one's
+    // output still reads the committed white there.
+    TkreQuadParams q2 = params(0, {40, 40, 80, 80}, {{{0, 0}, {20, 0}, {0, 20}, {20, 20}}}, true);
+    ASSERT_TRUE(ippApplyQuadTransform(&q2));
+    EXPECT_EQ(pixel(10, 10), (Bgr{255, 255, 255}));
+    kreRollback();
 }
 
 TEST_F(Quad, RefusesQuadranglesThatAreNotConvexAndLeavesThePixels) {

@@ -384,6 +384,7 @@ TEST(WarpThread, HandsOverTheNewestDragOnce) {
     t.OnWarped = [&] { ++warps; };
     box.X0 = 1;
     box.Y0 = 1;
+    box.Stroke = box.Open = 1;
     for (int i = 0; i < 3; ++i) {
         box.X1 = 10 + i;
         box.Pending = true;
@@ -392,4 +393,13 @@ TEST(WarpThread, HandsOverTheNewestDragOnce) {
     QTest::qWait(150);
     TThread::CheckSynchronize();
     EXPECT_EQ(warps, 1);
+    // A hand-over of a stroke that has ended, or of another stroke, executes nothing.
+    for (int open : {0, 2}) {
+        box.Open = open;
+        box.Pending = true;
+        ASSERT_TRUE(waitFor([&] { return !box.Pending; }));
+        QTest::qWait(150);
+        TThread::CheckSynchronize();
+        EXPECT_EQ(warps, 1) << open;
+    }
 }

@@ -418,9 +418,8 @@ TEST(Routing, ShapeMenuChoosesTheStrokeShapeAndTheFactoryReusesIt) {
     EXPECT_EQ(win.w->dataKeeper->ActionType, 2);
     EXPECT_EQ(page->CurrentAction->ClassName(), QStringLiteral("TActionColors"));
     EXPECT_EQ(kreGetAction(), kreActionColors);
-    // A type whose action is not part of the program yet leaves the page without one.
     click(win.w->lebWarp);
-    EXPECT_EQ(page->CurrentAction, nullptr);
+    EXPECT_EQ(page->CurrentAction->ClassName(), QStringLiteral("TActionWarp"));
     click(win.w->lebDraw);
     EXPECT_EQ(page->CurrentAction->ClassName(), QStringLiteral("TActionDraw"));
 }
