@@ -29,6 +29,7 @@
 #include "forms/actions/TFormActionShift.h"
 #include "forms/actions/TFormActionSpread.h"
 #include "forms/tools/TfrmAssistant.h"
+#include "forms/tools/TfrmAutoBrush.h"
 #include "forms/tools/TfrmBrush.h"
 #include "engine/KREngine.h"
 #include "forms/tools/TfrmLayersTool.h"
@@ -54,6 +55,7 @@ void TfrmQuillmoor::createDelegates() {
     delegateRIB->Add(ribSelShadow, new TfrmSelShadow(this, panRIB, dataKeeper));
     delegateRIB->Add(ribImageProc, new TfrmImageProc(this, panRIB, dataKeeper));
     delegateRIB->Add(ribAssistant, new TfrmAssistant(this, panRIB, dataKeeper));
+    delegateRIB->Add(ribAutoBrush, new TfrmAutoBrush(this, panRIB, dataKeeper));
     delegateRIB->Add(ribLayers, new TfrmLayersTool(this, panRIB, dataKeeper));
 
     delegateTool = new TDelegateTool(paintBook, dataKeeper);
