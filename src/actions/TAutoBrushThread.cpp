@@ -14,7 +14,6 @@
 #include "veskengine.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QLocale>
 #include <QTime>
 #include <algorithm>
@@ -571,15 +570,10 @@ void TAutoBrushThread::customInfo() {
 }
 
 void TAutoBrushThread::killInfo() {
-    if (!Info) return;
-    if (Info->isVisible()) {
-        Info->btnSaveClick(Info);
-        return;
-    }
-    // Finished before the window came up: it closes as soon as it is shown.
-    QPointer<TfrmThreadInfo> info(Info);
-    QMetaObject::invokeMethod(
-        Info, [info] { if (info) info->btnSaveClick(info); }, Qt::QueuedConnection);
+    // A pass already ended by the window ("Save", "Exit!") closes nothing more.
+    if (!Info || Terminated()) return;
+    if (Info->isVisible()) Info->btnSaveClick(Info);
+    else Info->CloseOnShow = true;   // finished before the window came up
 }
 
 void TAutoBrushThread::shitInfo() {

@@ -105,6 +105,11 @@ bool TfrmThreadInfo::Display(const QString& text, int left, int top) {
     panDialog->setTitle(text);
     ShowLeft = left;
     ShowTop = top;
+    if (CloseOnShow) {
+        CloseOnShow = false;
+        ResultCode = 1;
+        return true;
+    }
     return exec() == 1;
 }
 

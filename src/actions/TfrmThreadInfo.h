@@ -25,6 +25,8 @@ public:
     void btnPauseClick(QObject* sender);
 
     int ResultCode = 1;
+    // Set when the pass finished before the window was shown: the next Display returns at once.
+    bool CloseOnShow = false;
     int ShowLeft = 0;
     int ShowTop = 0;
 
