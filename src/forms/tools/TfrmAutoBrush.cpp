@@ -103,7 +103,6 @@ TfrmAutoBrush::TfrmAutoBrush(QWidget* owner, QWidget* host, TDataKeeper* keeper)
     listBoxModes->SetHeaderVisible(false);
     listBoxModes->SetFooterVisible(false);
     listBoxModes->setFixedHeight(6 * 26 + 8);
-    listBoxModes->SetItemIndex(s.Mode);
     modeBox->addWidget(listBoxModes);
 
     auto* scroller = new QScrollArea(body);
@@ -318,6 +317,8 @@ TfrmAutoBrush::TfrmAutoBrush(QWidget* owner, QWidget* host, TDataKeeper* keeper)
 
     pageParams->setCurrentIndex(0);
     TQilHelper::Styler(this);
+    // After the styling, which leaves smooth lists without a selection.
+    listBoxModes->SetItemIndex(s.Mode);
     SetTabs();
     Loaded = true;
 }
