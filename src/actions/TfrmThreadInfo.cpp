@@ -36,7 +36,7 @@ TqlButton* makeButton(QWidget* owner, const char* name, const QString& caption, 
     b->SetCaptionX(captionX);
     b->SetFont(tahoma(13, true));
     b->SetCaption(caption);
-    b->setFixedSize(72, 28);
+    b->setFixedSize(80, 28);   // room for "Continue"
     return b;
 }
 
