@@ -15,6 +15,7 @@
 #include "gui/TcxGroupBox.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
+#include "imaging/view/TIESelection.h"
 #include "vcl/TThread.h"
 
 #include <QApplication>
@@ -629,4 +630,44 @@ TEST(AutoBrushThread, ContourRunThroughTheScript) {
     EXPECT_EQ(after.exportRawData, &otherRaw);
     EXPECT_EQ(after.progress, &otherProgress);
     EXPECT_FALSE(l.keeper.SpreadParams->PickAtPoint);
+}
+
+TEST(AutoBrushThread, SeedsOutsideTheSelectionAreSkipped) {
+    struct Case {
+        const char* name;
+        int mode;
+        bool skip;
+        bool bottomPainted;
+    };
+    const Case cases[] = {
+        {"lines, skipping", 0, true, false},
+        {"lines, not skipping", 0, false, true},
+        {"dots ignore the selection", 4, true, true},
+        {"moment strokes ask where they paint", 3, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Layer l(100, 100, 1);
+        // A dark, flat picture: moment strokes are long and flat, drawn in black over it.
+        fillRect(l.c, 0, 0, 100, 100, 250, 250, 250);
+        l.sync();
+        l.view.Selection().SelectRect(TRect(0, 0, 100, 50));
+        l.s().Mode = k.mode;
+        l.s().SelOutsideSkip = k.skip;
+        l.s().SeedWindow = 5;
+        l.s().MomentColorTolerance = 30;
+        std::unique_ptr<TStructureScan> scan;
+        if (k.mode == 3) scan = std::make_unique<TStructureScan>(&l.c, ssMoments, &l.keeper, false);
+        const int dx = k.mode == 3 ? 8 : 0, dy = k.mode == 3 ? 8 : 0;
+        TAutoBrushThread t(true, &l.keeper, &l.c, nullptr, nullptr, 0, 0, dx, dy, 0, scan.get());
+        EXPECT_EQ(t.HasSelection, k.skip);
+        runPass(t);
+        int top = 0, bottom = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) (y < 50 ? top : bottom) += l.c.Bitmap->ScanLine(y)[3 * x + 1] < 128;
+        EXPECT_GT(top, 0);
+        if (k.bottomPainted) EXPECT_GT(bottom, 0);
+        else EXPECT_LE(bottom, k.mode == 3 ? 100 : 0) << "strokes reaching a little past the border";
+        if (k.mode == 3) EXPECT_GT(top, 4 * bottom);
+    }
 }
