@@ -120,4 +120,18 @@ VESK_API void veskSetCbExportRawData(TVeskCbExportRawData callback) {
     if (engine().mayChangeState()) engine().callbacks.exportRawData = callback;
 }
 
+VESK_API void veskGetCallbacks(TVeskCallbackSet* set) {
+    if (!set) return;
+    const VeskEngine::Callbacks& c = engine().callbacks;
+    *set = TVeskCallbackSet{c.progress, c.message, c.requireParams, c.loadImage,
+                            c.exportImage, c.hostDialog, c.command, c.exportRawData};
+}
+
+VESK_API void veskSetCallbacks(const TVeskCallbackSet* set) {
+    if (!set || !engine().mayChangeState()) return;
+    engine().callbacks = VeskEngine::Callbacks{set->progress, set->message, set->requireParams, set->loadImage,
+                                               set->exportImage, set->hostDialog, set->command,
+                                               set->exportRawData};
+}
+
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "actions/TActionNozzle.h"
 #include "actions/TActionShapeDPoly.h"
 #include "actions/TActionShapeEllipse.h"
+#include "actions/TActionShapeAutoBrush.h"
 #include "actions/TActionShapeHand.h"
 #include "actions/TActionShapeLine.h"
 #include "actions/TActionShapePoly.h"
@@ -159,8 +160,10 @@ TActionBasic* TDelegateAction::createDrawSubAction(TActionBasic* current, TImage
 TActionBasic* TDelegateAction::createSpreadSubAction(TActionBasic* current, TImageContainer* c) {
     const int m = currentDrawingMode();
     TActionBasic* shape = current;
-    if (m == 1 || !current) {
-        // Automatic brushing (18) is not part of the program yet: free hand stands in.
+    if (m == 18) {
+        shape = reuseOr<TActionShapeAutoBrush>(current, c, m_keeper, "TActionShapeAutoBrush");
+        shape->CursorId = 2101;
+    } else if (m == 1 || !current) {
         shape = reuseOr<TActionShapeHand>(current, c, m_keeper, "TActionShapeHand");
         shape->CursorId = 2101;
     }

@@ -32,6 +32,7 @@
 #include "forms/actions/TFormActionWarp.h"
 #include "forms/actions/TFormActionSpread.h"
 #include "forms/tools/TfrmAssistant.h"
+#include "forms/tools/TfrmAutoBrush.h"
 #include "forms/tools/TfrmBrush.h"
 #include "engine/KREngine.h"
 #include "forms/tools/TfrmLayersTool.h"
@@ -59,6 +60,7 @@ void TfrmQuillmoor::createDelegates() {
     delegateRIB->Add(ribSelShadow, new TfrmSelShadow(this, panRIB, dataKeeper));
     delegateRIB->Add(ribImageProc, new TfrmImageProc(this, panRIB, dataKeeper));
     delegateRIB->Add(ribAssistant, new TfrmAssistant(this, panRIB, dataKeeper));
+    delegateRIB->Add(ribAutoBrush, new TfrmAutoBrush(this, panRIB, dataKeeper));
     delegateRIB->Add(ribLayers, new TfrmLayersTool(this, panRIB, dataKeeper));
 
     delegateTool = new TDelegateTool(paintBook, dataKeeper);

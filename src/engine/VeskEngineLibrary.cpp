@@ -45,6 +45,8 @@ struct Functions {
     decltype(&::veskSetCbHostDialog) SetCbHostDialog = nullptr;
     decltype(&::veskSetCbCommand) SetCbCommand = nullptr;
     decltype(&::veskSetCbExportRawData) SetCbExportRawData = nullptr;
+    decltype(&::veskGetCallbacks) GetCallbacks = nullptr;
+    decltype(&::veskSetCallbacks) SetCallbacks = nullptr;
 };
 
 struct Binding {
@@ -114,7 +116,9 @@ bool bindLocked(Binding& b) {
             resolve(handle, "veskSetCbExportImage", f.SetCbExportImage, missing) &&
             resolve(handle, "veskSetCbHostDialog", f.SetCbHostDialog, missing) &&
             resolve(handle, "veskSetCbCommand", f.SetCbCommand, missing) &&
-            resolve(handle, "veskSetCbExportRawData", f.SetCbExportRawData, missing);
+            resolve(handle, "veskSetCbExportRawData", f.SetCbExportRawData, missing) &&
+            resolve(handle, "veskGetCallbacks", f.GetCallbacks, missing) &&
+            resolve(handle, "veskSetCallbacks", f.SetCallbacks, missing);
         if (all) {
             b.handle = handle;
             b.f = f;
@@ -290,6 +294,16 @@ void veskSetCbCommand(TVeskCbCommand callback) {
 
 void veskSetCbExportRawData(TVeskCbExportRawData callback) {
     if (const auto f = fns().SetCbExportRawData) f(callback);
+}
+
+void veskGetCallbacks(TVeskCallbackSet* set) {
+    if (!set) return;
+    if (const auto f = fns().GetCallbacks) f(set);
+    else *set = TVeskCallbackSet{};
+}
+
+void veskSetCallbacks(const TVeskCallbackSet* set) {
+    if (const auto f = fns().SetCallbacks) f(set);
 }
 
 }  // extern "C"

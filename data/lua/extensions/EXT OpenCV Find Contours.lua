@@ -4,7 +4,7 @@
 -- (retrieval 0 external, 1 list, 2 connected components, 3 tree;
 -- approximation 1 none, 2 simple, 3 TC89 L1, 4 TC89 KCOS).
 -- The contours are traced on the source mask, or, without one, on the source
--- image split into dark and light by Otsu's threshold. The host first gets the
+-- image, either split into dark and light by Otsu's threshold. The host first gets the
 -- command "numcontours" with the number of contours, then every contour of at
 -- least the minimum number of points through the raw-data callback, in
 -- picture coordinates. No image changes.
@@ -21,13 +21,15 @@ function main(params)
         error("Unknown approximation method " .. tostring(params[3]) .. " (1 to 4 expected).", 0)
     end
 
-    local map = vesk.source_mask()
-    if not map then
+    -- A grey map is split like an image: a mask of many levels would otherwise give
+    -- one contour round the whole picture.
+    local grey = vesk.source_mask()
+    if not grey then
         local image = vesk.source() or vesk.target()
         if not image then error("No image to trace.", 0) end
-        local grey = cv.cvtColor(image, nil, cv.COLOR_BGR2GRAY)
-        map = cv.threshold(grey, nil, 0, 255, cv.THRESH_BINARY + cv.THRESH_OTSU)
+        grey = cv.cvtColor(image, nil, cv.COLOR_BGR2GRAY)
     end
+    local map = cv.threshold(grey, nil, 0, 255, cv.THRESH_BINARY + cv.THRESH_OTSU)
 
     local kept = {}
     for _, contour in ipairs(cv.findContours(map, mode, method)) do

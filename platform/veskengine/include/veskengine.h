@@ -167,6 +167,21 @@ VESK_API void veskSetCbHostDialog(TVeskCbHostDialog callback);
 VESK_API void veskSetCbCommand(TVeskCbCommand callback);
 VESK_API void veskSetCbExportRawData(TVeskCbExportRawData callback);
 
+// The eight callbacks at once, so a borrower can put back what it found.
+typedef struct TVeskCallbackSet {
+    TVeskCbProgress progress;
+    TVeskCbMessage message;
+    TVeskCbRequireParams requireParams;
+    TVeskCbLoadImage loadImage;
+    TVeskCbExportImage exportImage;
+    TVeskCbHostDialog hostDialog;
+    TVeskCbCommand command;
+    TVeskCbExportRawData exportRawData;
+} TVeskCallbackSet;
+VESK_API void veskGetCallbacks(TVeskCallbackSet* set);
+// Ignored, like each setter, while another thread runs a script.
+VESK_API void veskSetCallbacks(const TVeskCallbackSet* set);
+
 #ifdef __cplusplus
 }
 #endif
