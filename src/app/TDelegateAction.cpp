@@ -9,6 +9,7 @@
 #include "actions/TActionF33.h"
 #include "actions/TActionFilterIpp.h"
 #include "actions/TActionNozzle.h"
+#include "actions/TActionOrna.h"
 #include "actions/TActionShapeEllipse.h"
 #include "actions/TActionShapeHand.h"
 #include "actions/TActionShapeLine.h"
@@ -37,7 +38,7 @@ struct ActionRow {
     bool spreadShapes;
 };
 
-// The action of each type 1-13. Ornaments, the image nozzle, warping and the marker have
+// The action of each type 1-13. Warping and the marker have
 // no page action yet: a page keeps no action for them and paints nothing.
 const ActionRow& rowOf(int type) {
     static const ActionRow rows[14] = {
@@ -46,7 +47,7 @@ const ActionRow& rowOf(int type) {
         {"TActionColors", [](auto* c, auto* k) { return new TActionColors(c, k); }, false},
         {"TActionShift", [](auto* c, auto* k) { return new TActionShift(c, k); }, false},
         {"TActionF33", [](auto* c, auto* k) { return new TActionF33(c, k); }, false},
-        {"TActionOrna", {}, false},
+        {"TActionOrna", [](auto* c, auto* k) { return new TActionOrna(c, k); }, false},
         {"TActionSpread", [](auto* c, auto* k) { return new TActionSpread(c, k); }, true},
         {"TActionNozzle", [](auto* c, auto* k) { return new TActionNozzle(c, k); }, false},
         {"TActionWarp", {}, false},
