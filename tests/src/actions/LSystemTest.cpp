@@ -144,8 +144,8 @@ TEST(LSystem, GuideCopiesTranslateNearScaleOneAndCollapseWhenTiny) {
     const Segment guide = {{0, 0}, {4, 3}, {10, 0}};
     EXPECT_EQ(t.curveGeometry(guide, 1.05f, 0.0f, TPoint(5, 5)), 3);
     EXPECT_EQ(t.Segment, (Segment{{5, 5}, {9, 8}, {15, 5}}));
-    EXPECT_EQ(t.curveGeometry({{0, 0}, {10, 0}}, 0.05f, 0.0f, TPoint(5, 5)), 1);
-    EXPECT_EQ(t.Segment, (Segment{{5, 5}}));
+    EXPECT_EQ(t.curveGeometry({{0, 0}, {10, 0}}, 0.05f, 0.0f, TPoint(4, 4)), 1);
+    EXPECT_EQ(t.Segment, (Segment{{4, 4}}));
     // A quarter turn clockwise on the screen (y down).
     t.curveGeometry({{0, 0}, {10, 0}}, 1.0f, float(std::numbers::pi / 2.0), TPoint(0, 0));
     EXPECT_EQ(t.Segment, (Segment{{0, 0}, {0, 10}}));

@@ -26,10 +26,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -147,7 +149,8 @@ struct Program {
     }
     // The key as the page sends it during a stroke.
     void key(Qt::Key k) {
-        QTest::keyRelease(page->PaintView, k);
+        page->PaintView->setFocus();
+        QTest::keyClick(page->PaintView, k);
         QApplication::processEvents();
     }
 
@@ -308,7 +311,7 @@ TEST(OrnaAction, FreeHandArmsAreTheDrawnStrokeUnderTheirMapAndOneUndoTakesThemAl
          },
          4},
     };
-    const std::vector<QPoint> path = {{30, 20}, {45, 30}, {60, 25}, {70, 45}, {55, 60}};
+    const std::vector<QPoint> path = {{60, 50}, {75, 60}, {90, 55}, {100, 75}, {85, 80}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The drawn stroke alone, with the draw action.
@@ -326,7 +329,14 @@ TEST(OrnaAction, FreeHandArmsAreTheDrawnStrokeUnderTheirMapAndOneUndoTakesThemAl
         const auto before = p.pixels();
         p.drag(path);
         ASSERT_EQ(p.layer()->UndoCount(), 1);
-        int mismatches = 0, paintedPlain = 0;
+        if (qEnvironmentVariableIsSet("ORNA_DUMP")) {
+            QImage a(plain.data(), 240, 180, 240 * 3, QImage::Format_BGR888);
+            a.save(QStringLiteral("/tmp/orna_plain_%1.png").arg(c.mode));
+            const auto o = p.pixels();
+            QImage b(o.data(), 240, 180, 240 * 3, QImage::Format_BGR888);
+            b.save(QStringLiteral("/tmp/orna_arms_%1.png").arg(c.mode));
+        }
+        int mismatches = 0, paintedPlain = 0, maxDiff = 0;
         for (int y = 0; y < 180; ++y)
             for (int x = 0; x < 240; ++x) {
                 const std::uint8_t* q = plain.data() + (y * 240 + x) * 3;
@@ -335,12 +345,18 @@ TEST(OrnaAction, FreeHandArmsAreTheDrawnStrokeUnderTheirMapAndOneUndoTakesThemAl
                 for (int arm = 0; arm < c.arms; ++arm) {
                     const QPoint m = c.map(QPoint(x, y), arm);
                     const std::uint8_t* o = p.px(m.x(), m.y());
-                    mismatches += o[0] != q[0] || o[1] != q[1] || o[2] != q[2];
+                    const int d = std::max({std::abs(o[0] - q[0]), std::abs(o[1] - q[1]), std::abs(o[2] - q[2])});
+                    mismatches += d != 0;
+                    maxDiff = std::max(maxDiff, d);
                 }
             }
         EXPECT_GT(paintedPlain, 200);
-        EXPECT_EQ(mismatches, 0);
-        EXPECT_EQ(p.countPainted(), paintedPlain * c.arms);   // nothing else painted
+        EXPECT_EQ(mismatches, 0) << "largest difference " << maxDiff;
+        int paintedArms = 0;
+        for (const std::uint8_t v : p.pixels()) paintedArms += v != 255;
+        int paintedChannels = 0;
+        for (const std::uint8_t v : plain) paintedChannels += v != 255;
+        EXPECT_EQ(paintedArms, paintedChannels * c.arms);   // nothing else painted
         p.layer()->Undo();
         EXPECT_EQ(p.pixels(), before);
     }

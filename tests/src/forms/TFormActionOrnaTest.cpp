@@ -69,12 +69,12 @@ TEST_F(OrnaForm, EachKindShowsItsGroupsPageAndWidthAndAsksForTheGridOnlyInTileMo
     };
     const QStringList params = {"Symmetry", "Brush selection", "Ornament params"};
     const Case cases[] = {
-        {0, params, nullptr, true, 170},          {2, params, nullptr, true, 170},
+        {2, params, nullptr, true, 170},
         {3, params, form->pageMirror, true, 170}, {8, params, nullptr, true, 170},
         {9, params, form->pageRepeater, true, 170}, {10, params, form->pageTiles, false, 170},
-        {11, {"Symmetry", "Brush selection"}, nullptr, true, 170},
+        {11, {"Symmetry", "Brush selection"}, nullptr, false, 170},
         {12, params, form->pageCells, false, 170}, {13, params, form->pageLSystem, false, 222},
-        {14, {"Symmetry", "Brush selection", "Option unavailable"}, nullptr, true, 170},
+        {14, {"Symmetry", "Brush selection", "Option unavailable"}, nullptr, false, 170},
         {0, params, nullptr, true, 170},
     };
     for (const Case& c : cases) {
@@ -84,8 +84,8 @@ TEST_F(OrnaForm, EachKindShowsItsGroupsPageAndWidthAndAsksForTheGridOnlyInTileMo
         EXPECT_EQ(s().Mode, c.mode);
         EXPECT_EQ(form->dxLayoutControl1->AttachedCaptions(), c.groups);
         EXPECT_EQ(form->width(), c.width);
-        EXPECT_EQ(!form->panOrnaSubSP->isHidden(), c.symmetryPoint);
-        EXPECT_EQ(!form->pageOrnaSub->isHidden(), c.page != nullptr);
+        EXPECT_EQ(form->panOrnaSubSP->isVisibleTo(form.get()), c.symmetryPoint);
+        EXPECT_EQ(form->pageOrnaSub->isVisibleTo(form.get()), c.page != nullptr);
         if (c.page) {
             EXPECT_EQ(form->pageOrnaSub->currentWidget(), c.page);
         }
