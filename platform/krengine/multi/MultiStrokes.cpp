@@ -123,6 +123,13 @@ bool MultiStrokes::paintInEdit(const Entry& entry, const StrokeSession::Path& pa
         if (!s || s != handSurface_)
             return false;
         s->lastStrokeBounds = {0, 0, 0, 0};
+        // Nothing is committed while the hand edit runs, so a figure composited from the
+        // back copy would lay the image from before the edit over what the edit has painted
+        // (a plant's segments would cut into each other): figures build up on the front.
+        TkreRenderParams& render = engine().render();
+        const std::int32_t direct = render.BlendDirect;
+        const ScopeExit restoreDirect([&] { render.BlendDirect = direct; });
+        render.BlendDirect = 1;
         const bool changed = withBrush(entry, [&] { return StrokeSession::get().drawFigure(path, closed, outlined, filled); });
         handTouched_ = united(handTouched_, s->lastStrokeBounds);
         return changed;

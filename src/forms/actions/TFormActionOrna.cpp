@@ -15,6 +15,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -110,6 +111,8 @@ TFormActionOrna::TFormActionOrna(QWidget* owner, QWidget* host, TDataKeeper* kee
     btnAcceptPattern->SetCaption(QStringLiteral("acc"));
     btnAcceptPattern->setToolTip(QStringLiteral("Accept changes"));
     btnAcceptPattern->setFixedSize(34, 22);
+    btnAcceptPattern->SetCaptionX(7);
+    btnAcceptPattern->SetCaptionY(std::max(0, (22 - QFontMetrics(btnAcceptPattern->Font()).height()) / 2));
     patternLayout->addWidget(edBrushPattern, 1);
     patternLayout->addWidget(btnAcceptPattern);
     labBrushPattern = new QLabel(B);
@@ -160,7 +163,7 @@ TFormActionOrna::TFormActionOrna(QWidget* owner, QWidget* host, TDataKeeper* kee
     rgpOrnaTilesIS = new QGroupBox(QStringLiteral("Internal tile symmetry"), pageTiles);
     rgpOrnaTilesIS->setObjectName(QStringLiteral("rgpOrnaTilesIS"));
     auto* isLayout = new QVBoxLayout(rgpOrnaTilesIS);
-    isLayout->setContentsMargins(4, 2, 4, 2);
+    isLayout->setContentsMargins(4, QFontMetrics(rgpOrnaTilesIS->font()).height() + 4, 4, 2);
     isLayout->setSpacing(1);
     tilesISButtons = new QButtonGroup(rgpOrnaTilesIS);
     int isIndex = 0;

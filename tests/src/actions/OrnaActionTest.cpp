@@ -629,3 +629,22 @@ TEST(OrnaAction, TileModeShowsTheGridOnlyForTheGridKind) {
     sigbus::Emit(BUS_SIGNAL_ASSISTOR, BUS_ASSISTOR_CREATE, other);
     EXPECT_EQ(a->Assistor, nullptr);
 }
+
+TEST(OrnaAction, AFreeHandPlantsSegmentsLayerOverEachOtherWithinTheOpenStroke) {
+    Program p(240, 180, 9);
+    structOrnaSettings& s = *p.settings();
+    s.Mode = 13;
+    s.Iterations = 1;
+    s.Length = 20;
+    // Up 20 pixels, then a quarter turn to the left and 20 more.
+    s.Grammar = QStringLiteral("leftangle=90;axiom=A;rule=A=>F+F;");
+    p.down(100, 100);
+    p.key(Qt::Key_T);
+    p.up(100, 100);
+    int light = 0;
+    for (int y = 81; y < 100; ++y) light += p.px(100, y)[1] > 40;
+    for (int x = 81; x < 100; ++x) light += p.px(x, 80)[1] > 40;
+    EXPECT_EQ(light, 0);
+    EXPECT_TRUE(p.painted(80, 80));
+    EXPECT_TRUE(p.painted(100, 81));
+}
