@@ -16,7 +16,9 @@
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
+#include "controls/TqlSpinSlider.h"
 #include "forms/actions/TFormActionOrna.h"
+#include "gui/TAdvSmoothListBox.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
 #include "vcl/TThread.h"
@@ -26,7 +28,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -647,4 +652,35 @@ TEST(OrnaAction, AFreeHandPlantsSegmentsLayerOverEachOtherWithinTheOpenStroke) {
     EXPECT_EQ(light, 0);
     EXPECT_TRUE(p.painted(80, 80));
     EXPECT_TRUE(p.painted(100, 81));
+}
+
+TEST(OrnaAction, TheFormInTheWindowGivesThePageItsTileGridAndOpensWideForPlants) {
+    Program p;
+    auto* form = dynamic_cast<TFormActionOrna*>(p.w->delegateLEB->CurrentForm);
+    ASSERT_NE(form, nullptr);
+    form->listBoxModes->List()->setCurrentRow(10);
+    auto* grid = dynamic_cast<TAssistorGrid*>(p.orna()->Assistor);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_GT(p.view()->ObjectsCount(), 0);
+    form->editOrnaTilesX->Edit()->setText("4");
+    EXPECT_EQ(static_cast<TAssistorGrid*>(p.orna()->Assistor)->BuiltTilesX, 4);
+    // A stroke in tile mode paints in every tile and leaves the grid standing.
+    const int objects = p.view()->ObjectsCount();
+    p.drag({{20, 20}, {30, 25}});
+    EXPECT_EQ(kreGetMultiStrokeSize(), 12);
+    EXPECT_TRUE(p.painted(20 + 60, 20));
+    EXPECT_EQ(p.view()->ObjectsCount(), objects);
+    form->listBoxModes->List()->setCurrentRow(13);
+    EXPECT_EQ(p.orna()->Assistor, nullptr);
+    EXPECT_EQ(p.view()->ObjectsCount(), 0);
+    EXPECT_EQ(form->width(), 222);
+    // Another action and back: the new form opens in L-system mode at its own width.
+    QTest::keyClick(p.w.get(), Qt::Key_F1);
+    QApplication::processEvents();
+    QTest::keyClick(p.w.get(), Qt::Key_F5);
+    QApplication::processEvents();
+    auto* again = dynamic_cast<TFormActionOrna*>(p.w->delegateLEB->CurrentForm);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->width(), 222);
+    EXPECT_EQ(again->comboSystem->currentText(), "Plant 1");
 }
