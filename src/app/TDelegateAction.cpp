@@ -178,11 +178,18 @@ TActionBasic* TDelegateAction::CreateAction(int type, TfrmPaint* page) {
     return action;
 }
 
-void TDelegateAction::CreateSubAction(int type, TActionBasic* action, TImageContainer*) {
-    // Only the warp and ornament actions re-make their shapes, and neither is part of the
+void TDelegateAction::CreateSubAction(int type, TActionBasic* action, TImageContainer* container) {
+    // Only the warp and ornament actions re-make their shapes; warping is not part of the
     // program yet.
-    (void)type;
-    (void)action;
+    if (!action) return;
+    if (type == 5) action->SetSubAction(createOrnaSubAction(action->GetSubAction(), container));
+}
+
+TActionBasic* TDelegateAction::createOrnaSubAction(TActionBasic* current, TImageContainer* c) {
+    TActionBasic* shape = reuseOr<TActionDraw>(current, c, m_keeper, "TActionDraw");
+    shape->CursorId = 2101;
+    sendGlobal(BUS_SHAPE_MENU_ON);
+    return shape;
 }
 
 void TDelegateAction::ApplyActionOnImage(int type, TfrmPaint* page, TkreApplyType where) {

@@ -4,6 +4,7 @@
 #include "actions/TActionOrna.h"
 #include "actions/TActionShapeHand.h"
 #include "actions/TAssistorGrid.h"
+#include "app/TDelegateAction.h"
 #include "app/TDelegateLEB.h"
 #include "app/TfrmMenuHolder.h"
 #include "app/TfrmQuillmoor.h"
@@ -683,4 +684,25 @@ TEST(OrnaAction, TheFormInTheWindowGivesThePageItsTileGridAndOpensWideForPlants)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->width(), 222);
     EXPECT_EQ(again->comboSystem->currentText(), "Plant 1");
+}
+
+TEST(OrnaAction, TheOrnamentSubActionHasNoPointsAndPaintsNothing) {
+    Program p;
+    p.settings()->Mode = 8;
+    p.w->delegateAction->CreateSubAction(5, p.orna(), p.layer());
+    ASSERT_NE(p.orna()->GetSubAction(), nullptr);
+    EXPECT_EQ(p.orna()->GetSubAction()->ClassName(), "TActionDraw");
+    EXPECT_EQ(p.orna()->GetSubAction()->CursorId, 2101);
+    // A click on the page gives the action the shape of the drawing mode again: the
+    // stroke goes through the action's own bound methods.
+    TActionOrna* a = p.orna();
+    a->OnMouseDown(TShiftState(), 60, 60);
+    a->OnMouseMove(TShiftState(), 80, 70);
+    a->OnMouseMove(TShiftState(), 100, 90);
+    a->OnMouseUp(TShiftState(), 100, 90);
+    QApplication::processEvents();
+    EXPECT_EQ(a->ShapePointCount, 0);
+    EXPECT_EQ(p.countPainted(), 0);
+    EXPECT_EQ(p.view()->ObjectsCount(), 0);
+    EXPECT_EQ(p.layer()->UndoCount(), 0);
 }
