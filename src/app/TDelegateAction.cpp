@@ -11,6 +11,7 @@
 #include "actions/TActionFilterIpp.h"
 #include "actions/TActionNozzle.h"
 #include "actions/TActionShapeDPoly.h"
+#include "actions/TActionOrna.h"
 #include "actions/TActionShapeEllipse.h"
 #include "actions/TActionShapeAutoBrush.h"
 #include "actions/TActionShapeHand.h"
@@ -45,7 +46,7 @@ struct ActionRow {
     bool spreadShapes;
 };
 
-// The action of each type 1-13. Ornaments and the marker have
+// The action of each type 1-13.
 // no page action yet: a page keeps no action for them and paints nothing.
 const ActionRow& rowOf(int type) {
     static const ActionRow rows[14] = {
@@ -54,7 +55,7 @@ const ActionRow& rowOf(int type) {
         {"TActionColors", [](auto* c, auto* k) { return new TActionColors(c, k); }, false},
         {"TActionShift", [](auto* c, auto* k) { return new TActionShift(c, k); }, false},
         {"TActionF33", [](auto* c, auto* k) { return new TActionF33(c, k); }, false},
-        {"TActionOrna", {}, false},
+        {"TActionOrna", [](auto* c, auto* k) { return new TActionOrna(c, k); }, false},
         {"TActionSpread", [](auto* c, auto* k) { return new TActionSpread(c, k); }, true},
         {"TActionNozzle", [](auto* c, auto* k) { return new TActionNozzle(c, k); }, false},
         {"TActionWarp", [](auto* c, auto* k) { return new TActionWarp(c, k); }, false},
@@ -231,9 +232,18 @@ TActionBasic* TDelegateAction::CreateAction(int type, TfrmPaint* page) {
 
 void TDelegateAction::CreateSubAction(int type, TActionBasic* action, TImageContainer* container) {
     // The warp action re-makes its shape for the new warp mode (only a warp action: another
-    // action of the page keeps its own).
-    if (type == 8 && action && container && action->ClassName() == QLatin1String("TActionWarp"))
+    // action of the page keeps its own); the ornament action its stroke shape.
+    if (!action) return;
+    if (type == 8 && container && action->ClassName() == QLatin1String("TActionWarp"))
         action->SetSubAction(createWarpSubAction(action->GetSubAction(), container));
+    if (type == 5) action->SetSubAction(createOrnaSubAction(action->GetSubAction(), container));
+}
+
+TActionBasic* TDelegateAction::createOrnaSubAction(TActionBasic* current, TImageContainer* c) {
+    TActionBasic* shape = reuseOr<TActionDraw>(current, c, m_keeper, "TActionDraw");
+    shape->CursorId = 2101;
+    sendGlobal(BUS_SHAPE_MENU_ON);
+    return shape;
 }
 
 void TDelegateAction::ApplyActionOnImage(int type, TfrmPaint* page, TkreApplyType where) {

@@ -31,6 +31,7 @@ private:
     TActionBasic* createDrawSubAction(TActionBasic* current, TImageContainer* container);
     TActionBasic* createSpreadSubAction(TActionBasic* current, TImageContainer* container);
     TActionBasic* createWarpSubAction(TActionBasic* current, TImageContainer* container);
+    TActionBasic* createOrnaSubAction(TActionBasic* current, TImageContainer* container);
     static int currentDrawingMode();
     // Commits again and forgets the preview.
     void endPreview();

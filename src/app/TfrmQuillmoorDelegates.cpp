@@ -28,6 +28,7 @@
 #include "forms/actions/TFormActionIPP.h"
 #include "forms/actions/TFormActionMarker.h"
 #include "forms/actions/TFormActionNozzle.h"
+#include "forms/actions/TFormActionOrna.h"
 #include "forms/actions/TFormActionShift.h"
 #include "forms/actions/TFormActionWarp.h"
 #include "forms/actions/TFormActionSpread.h"
@@ -87,6 +88,7 @@ void TfrmQuillmoor::createDelegates() {
         case 2: return new TFormActionColor(owner, anchor, keeper);
         case 3: return new TFormActionShift(owner, anchor, keeper);
         case 4: return new TFormActionF33(owner, anchor, keeper);
+        case 5: return new TFormActionOrna(owner, anchor, keeper);
         case 6: return new TFormActionSpread(owner, anchor, keeper);
         case 7: return new TFormActionNozzle(owner, anchor, keeper);
         case 8: return new TFormActionWarp(owner, anchor, keeper);

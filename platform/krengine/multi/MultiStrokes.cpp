@@ -123,6 +123,13 @@ bool MultiStrokes::paintInEdit(const Entry& entry, const StrokeSession::Path& pa
         if (!s || s != handSurface_)
             return false;
         s->lastStrokeBounds = {0, 0, 0, 0};
+        // Nothing is committed while the hand edit runs, so a figure composited from the
+        // back copy would lay the image from before the edit over what the edit has painted
+        // (a plant's segments would cut into each other): figures build up on the front.
+        TkreRenderParams& render = engine().render();
+        const std::int32_t direct = render.BlendDirect;
+        const ScopeExit restoreDirect([&] { render.BlendDirect = direct; });
+        render.BlendDirect = 1;
         const bool changed = withBrush(entry, [&] { return StrokeSession::get().drawFigure(path, closed, outlined, filled); });
         handTouched_ = united(handTouched_, s->lastStrokeBounds);
         return changed;
@@ -202,12 +209,35 @@ StrokeSession& session(std::shared_ptr<void>& p)
 
 void MultiStrokes::endSubStrokes(Surface& s)
 {
-    for (size_t i = 0; i < list_.size() && i < sessions_.size(); ++i) {
+    // Each session ends where it last painted: the list may have been rebuilt
+    // since (a branching point), and a stroke never jumps to another's place.
+    for (size_t i = 0; i < list_.size() && i < sessions_.size() && i < sessionAt_.size(); ++i) {
+        if (!sessions_[i])
+            continue;
         const Entry& entry = list_[i];
         s.lastStrokeBounds = {0, 0, 0, 0};
-        withBrush(entry, [&] { return session(sessions_[i]).handUp(entry.position.X, entry.position.Y); });
+        const TkrePoint at = sessionAt_[i];
+        withBrush(entry, [&] { return session(sessions_[i]).handUp(at.X, at.Y); });
         handTouched_ = united(handTouched_, s.lastStrokeBounds);
     }
+}
+
+bool MultiStrokes::startSubStrokes()
+{
+    // Only the strokes of the hand shape follow the hand; the others (the
+    // plant's polylines) paint through the polyline calls alone.
+    sessions_.assign(list_.size(), nullptr);
+    sessionAt_.assign(list_.size(), TkrePoint{0, 0});
+    bool changed = false;
+    for (size_t i = 0; i < list_.size(); ++i) {
+        Entry& entry = list_[i];
+        entry.last = entry.position;
+        sessionAt_[i] = entry.position;
+        if (entry.shape != kreShapeFreeHand)
+            continue;
+        changed |= withBrush(entry, [&] { return session(sessions_[i]).handDown(entry.position.X, entry.position.Y); });
+    }
+    return changed;
 }
 
 void MultiStrokes::closeHandEdit()
@@ -217,10 +247,12 @@ void MultiStrokes::closeHandEdit()
     Surface* s = e.find(handSurfaceId_);
     if (!s || s != handSurface_ || s != e.currentBound()) {
         sessions_.clear();
+        sessionAt_.clear();
         return;
     }
     endSubStrokes(*s);
     sessions_.clear();
+    sessionAt_.clear();
     // Nothing was committed while the edit ran: the back copy still holds
     // every pixel as it was before the edit.
     const TkreRect u = intersected(handTouched_, s->bounds());
@@ -240,12 +272,7 @@ bool MultiStrokes::handDown(int x, int y)
         // start again where they were set, in the same edit.
         if (Surface* s = e.currentBound(); s && s == handSurface_) {
             endSubStrokes(*s);
-            bool changed = false;
-            for (size_t i = 0; i < list_.size(); ++i) {
-                const Entry& entry = list_[i];
-                changed |= withBrush(entry, [&] { return session(sessions_[i]).handDown(entry.position.X, entry.position.Y); });
-            }
-            return changed;
+            return startSubStrokes();
         }
     }
     if (handOpen_)
@@ -267,14 +294,7 @@ bool MultiStrokes::handDown(int x, int y)
     handSurface_ = s;
     handSurfaceId_ = s->id();
     handTouched_ = {0, 0, 0, 0};
-    sessions_.assign(list_.size(), nullptr);
-    bool changed = false;
-    for (size_t i = 0; i < list_.size(); ++i) {
-        Entry& entry = list_[i];
-        entry.last = entry.position;
-        changed |= withBrush(entry, [&] { return session(sessions_[i]).handDown(entry.position.X, entry.position.Y); });
-    }
-    return changed;
+    return startSubStrokes();
 }
 
 bool MultiStrokes::handMove(int x, int y)
@@ -284,12 +304,13 @@ bool MultiStrokes::handMove(int x, int y)
     if (singleHand_)
         return StrokeSession::get().handMove(x, y);
     bool changed = false;
-    for (size_t i = 0; i < list_.size() && i < sessions_.size(); ++i) {
+    for (size_t i = 0; i < list_.size() && i < sessions_.size() && i < sessionAt_.size(); ++i) {
         Entry& entry = list_[i];
-        if (entry.last.X == entry.position.X && entry.last.Y == entry.position.Y)
+        if (!sessions_[i] || (entry.last.X == entry.position.X && entry.last.Y == entry.position.Y))
             continue;
         changed |= withBrush(entry, [&] { return session(sessions_[i]).handMove(entry.position.X, entry.position.Y); });
         entry.last = entry.position;
+        sessionAt_[i] = entry.position;
     }
     return changed;
 }

@@ -61,6 +61,8 @@ private:
     bool withBrush(const Entry& entry, F&& f);
     // Ends every multi-stroke's hand stroke; the region they painted grows.
     void endSubStrokes(Surface& s);
+    // Starts one hand stroke per free-hand multi-stroke at its set position.
+    bool startSubStrokes();
     void closeHandEdit();
     bool paintInEdit(const Entry& entry, const std::vector<std::pair<double, double>>& path, bool closed, bool outlined,
                      bool filled);
@@ -72,6 +74,7 @@ private:
     // The hand edit: one stroke session per multi-stroke, nothing committed
     // until the edit ends, and the region all of them painted.
     std::vector<std::shared_ptr<void>> sessions_;
+    std::vector<TkrePoint> sessionAt_;   // where each session last painted
     Surface* handSurface_ = nullptr;
     int handSurfaceId_ = 0;
     TkreRect handTouched_{0, 0, 0, 0};
