@@ -47,7 +47,7 @@ struct ActionRow {
 };
 
 // The action of each type 1-13.
-// no page action yet: a page keeps no action for them and paints nothing.
+// An empty maker: a page keeps no action for that type and paints nothing.
 const ActionRow& rowOf(int type) {
     static const ActionRow rows[14] = {
         {"", {}, false},
