@@ -19,6 +19,9 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
+#include <fstream>
+#include <string>
+
 namespace {
 
 constexpr int W = 4000, H = 3000;
@@ -102,8 +105,66 @@ void BM_CvResizeOneLayerTo180(benchmark::State& state) {
     }
 }
 
+// A figure in kB from one of the process's own memory files ("VmRSS:" in
+// status, "Pss:" in smaps_rollup).
+double memoryKb(const char* file, const char* key) {
+    std::ifstream in(file);
+    std::string line;
+    const std::string k(key);
+    while (std::getline(in, line))
+        if (line.rfind(k, 0) == 0) return std::stod(line.substr(k.size()));
+    return 0;
+}
+
+// Resident memory a new transparent 6000 x 4000 layer adds (1, 3 and 6 layers
+// on a page of that size), at rest and after an edit, a commit and its undo
+// on each; beside it the layer's own pixel bytes (colour and alpha, 4 a pixel).
+void BM_ResidentMemoryPerLayer(benchmark::State& state) {
+    constexpr int BW = 6000, BH = 4000;
+    const int n = int(state.range(0));
+    double restRss = 0, restPss = 0, editRss = 0, editPss = 0;
+    for (auto _ : state) {
+        auto* w = new TfrmQuillmoor(nullptr, QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        TfrmPaint* page = w->paintBook->AddImage(BW, BH, clWhite, false);
+        auto* panel = qobject_cast<TfrmLayersTool*>(w->delegateRIB->LayersPanel);
+        panel->Confirm = [](const QString&) { return true; };
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, 13, nullptr);
+        panel->AskNewLayer = [](int& width, int& height, unsigned& colour, bool& transparent) {
+            width = BW, height = BH, colour = 0xFFFFFF, transparent = true;
+            return true;
+        };
+        const double rss0 = memoryKb("/proc/self/status", "VmRSS:");
+        const double pss0 = memoryKb("/proc/self/smaps_rollup", "Pss:");
+        for (int i = 0; i < n; ++i) panel->btnLayerEmtyClick(nullptr);
+        restRss = memoryKb("/proc/self/status", "VmRSS:") - rss0;
+        restPss = memoryKb("/proc/self/smaps_rollup", "Pss:") - pss0;
+        for (TImageContainer* c : page->Containers) {
+            if (c == page->BackgroundContainer) continue;
+            kreSelectSurfaceById(c->SurfaceId);
+            const TkreRect r{500, 400, 2500, 2400};
+            kreSetUndoRect(&r, 1);
+            kreProcArithBool(&r, 6, 255);
+            c->UndoBufferNewGroup();
+            c->UndoBufferAdd();
+            c->Commit();
+            c->Undo();
+        }
+        editRss = memoryKb("/proc/self/status", "VmRSS:") - rss0;
+        editPss = memoryKb("/proc/self/smaps_rollup", "Pss:") - pss0;
+        delete w;
+    }
+    const double pixels = double(BW) * BH;
+    state.counters["layer_pixels_MiB"] = pixels * 4 / 1048576.0;
+    state.counters["rss_MiB_per_layer"] = restRss / 1024.0 / n;
+    state.counters["pss_MiB_per_layer"] = restPss / 1024.0 / n;
+    state.counters["rss_bytes_per_px"] = restRss * 1024.0 / n / pixels;
+    state.counters["rss_MiB_per_layer_after_edit_undo"] = editRss / 1024.0 / n;
+    state.counters["pss_MiB_per_layer_after_edit_undo"] = editPss / 1024.0 / n;
+}
+
 } // namespace
 
+BENCHMARK(BM_ResidentMemoryPerLayer)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StampFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_DrawLayersToFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_ListRefreshAfterStrokeEightLayers)->Unit(benchmark::kMillisecond)->Iterations(20);

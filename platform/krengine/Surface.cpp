@@ -72,23 +72,44 @@ void Surface::copyBackToFront(const TkreRect& r) {
 
 namespace {
 
-// One plane of a record into front and back over c, row by row through one
-// row of scratch: the replaced bytes may go into the record itself, and each
-// row's second use comes from the cache.
+// One plane of a record into front and back over c, row by row so each row's
+// second use comes from the cache; the replaced bytes may go into the record
+// itself.
 void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surface::*backRow)(int), Surface& s,
                   const TkreRect& c, int bpp, const std::uint8_t* src, std::size_t srcStride, std::uint8_t* replaced) {
     const std::size_t seg = static_cast<std::size_t>(kre::width(c)) * bpp;
     const std::size_t left = static_cast<std::size_t>(c.Left) * bpp;
-    const bool inPlace = replaced == src;
-    std::vector<std::uint8_t> scratch(inPlace ? seg : 0);
+    if (replaced == src) {
+        // In place: one pass over each row, the bytes of both sides held in
+        // registers between the read and the writes.
+        constexpr std::size_t block = 64;
+        for (int y = c.Top; y < c.Bottom; ++y) {
+            std::uint8_t* rec = replaced + static_cast<std::size_t>(y - c.Top) * srcStride;
+            std::uint8_t* f = (s.*frontRow)(y) + left;
+            std::uint8_t* b = (s.*backRow)(y) + left;
+            std::size_t i = 0;
+            for (; i + block <= seg; i += block) {
+                std::uint8_t was[block], now[block];
+                std::memcpy(was, f + i, block);
+                std::memcpy(now, rec + i, block);
+                std::memcpy(f + i, now, block);
+                std::memcpy(b + i, now, block);
+                std::memcpy(rec + i, was, block);
+            }
+            for (; i < seg; ++i) {
+                const std::uint8_t was = f[i];
+                f[i] = b[i] = rec[i];
+                rec[i] = was;
+            }
+        }
+        return;
+    }
     for (int y = c.Top; y < c.Bottom; ++y) {
         const std::size_t at = static_cast<std::size_t>(y - c.Top) * srcStride;
         std::uint8_t* f = (s.*frontRow)(y) + left;
-        std::uint8_t* keep = inPlace ? scratch.data() : replaced ? replaced + at : nullptr;
-        if (keep) std::memcpy(keep, f, seg);
+        if (replaced) std::memcpy(replaced + at, f, seg);
         std::memcpy(f, src + at, seg);
         std::memcpy((s.*backRow)(y) + left, src + at, seg);
-        if (inPlace) std::memcpy(replaced + at, scratch.data(), seg);
     }
 }
 
