@@ -666,8 +666,13 @@ TEST(AutoBrushThread, SeedsOutsideTheSelectionAreSkipped) {
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 100; ++x) (y < 50 ? top : bottom) += l.c.Bitmap->ScanLine(y)[3 * x + 1] < 128;
         EXPECT_GT(top, 0);
-        if (k.bottomPainted) EXPECT_GT(bottom, 0);
-        else EXPECT_LE(bottom, k.mode == 3 ? 100 : 0) << "strokes reaching a little past the border";
-        if (k.mode == 3) EXPECT_GT(top, 4 * bottom);
+        if (k.bottomPainted) {
+            EXPECT_GT(bottom, 0);
+        } else {
+            EXPECT_LE(bottom, k.mode == 3 ? 100 : 0) << "strokes reaching a little past the border";
+        }
+        if (k.mode == 3) {
+            EXPECT_GT(top, 4 * bottom);
+        }
     }
 }
