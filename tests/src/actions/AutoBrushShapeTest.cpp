@@ -1,6 +1,7 @@
 // Automatic brushing from the page of the real main window: the spreader's "Automatic
 // brushing" shape, a drag on the page, the worker painting through the engine while the
 // progress window runs, and what every ending leaves behind.
+#include "PageWindow.h"
 #include "actions/TActionShapeAutoBrush.h"
 #include "actions/TAutoBrushThread.h"
 #include "actions/TfrmThreadInfo.h"
@@ -80,30 +81,10 @@ void PrintTo(const Values& v, std::ostream* os) {
         << " stepper " << v.stepper << " hide " << int(v.hideSticky) << " locks " << v.viewLocks;
 }
 
-struct Program {
-    QTemporaryDir dir;
-    std::unique_ptr<TfrmQuillmoor> w;
-    TfrmPaint* page = nullptr;
+struct Program : PageWindow {
 
-    explicit Program(int width = 160, int height = 120) {
-        QDir(dir.path()).mkpath(QStringLiteral("userdef_xml"));
-        QFile cfg(dir.path() + QStringLiteral("/Quillmoor.cfg"));
-        cfg.open(QIODevice::WriteOnly);
-        cfg.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Body><Description>Config-Settings</Description>"
-                  "<CenterImage>0</CenterImage><CloseImageWW>-1</CloseImageWW></Body>");
-        cfg.close();
-        w = std::make_unique<TfrmQuillmoor>(nullptr, dir.path() + QLatin1Char('/'));
-        new TfrmDialog(w.get());
-        w->resize(1200, 800);
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        page = w->paintBook->AddImage(width, height, clWhite, false);
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
-        QApplication::processEvents();
-        page->PaintView->SetZoom(100);
-        page->PaintView->SetViewXY(0, 0);
-        QApplication::processEvents();
+    explicit Program(int width = 160, int height = 120) : PageWindow(width, height) {
+        EXPECT_TRUE(exposed);
         // A photo-like layer: colour ramps with a few hard shapes.
         TIEBitmap* b = layer()->Bitmap;
         for (int y = 0; y < height; ++y)

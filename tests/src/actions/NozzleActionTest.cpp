@@ -1,5 +1,6 @@
 // The image nozzle through the real page of the real main window: the action chosen by its
 // key, its hand-over to the engine at every press, the pixels the engine stamps and undo.
+#include "PageWindow.h"
 #include "actions/TActionNozzle.h"
 #include "actions/TActionShapeHand.h"
 #include "app/TDelegateLEB.h"
@@ -60,30 +61,10 @@ QImage cellGrid(int cols, int rows, int cw, int ch) {
 }
 
 // The main window on its own program folder, with one white page, the nozzle chosen by F7.
-struct Program {
-    QTemporaryDir dir;
-    std::unique_ptr<TfrmQuillmoor> w;
-    TfrmPaint* page = nullptr;
+struct Program : PageWindow {
 
-    explicit Program(int width = 240, int height = 180) {
-        QDir(dir.path()).mkpath(QStringLiteral("userdef_xml"));
-        QFile cfg(dir.path() + QStringLiteral("/Quillmoor.cfg"));
-        cfg.open(QIODevice::WriteOnly);
-        cfg.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Body><Description>Config-Settings</Description>"
-                  "<CenterImage>0</CenterImage><CloseImageWW>-1</CloseImageWW></Body>");
-        cfg.close();
-        w = std::make_unique<TfrmQuillmoor>(nullptr, dir.path() + QLatin1Char('/'));
-        new TfrmDialog(w.get());
-        w->resize(1200, 800);
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        page = w->paintBook->AddImage(width, height, clWhite, false);
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
-        QApplication::processEvents();
-        page->PaintView->SetZoom(100);
-        page->PaintView->SetViewXY(0, 0);
-        QApplication::processEvents();
+    explicit Program(int width = 240, int height = 180) : PageWindow(width, height) {
+        EXPECT_TRUE(exposed);
         kreGetDrawParams()->DrawMode = 0;
         w->dataKeeper->RenderParams->RecordUndo = true;
         w->dataKeeper->RenderParams->CommitAfterApply = true;

@@ -1,6 +1,7 @@
 // The ornament action through the real page of the real main window: the strokes it makes
 // for every kind, their start points and brushes in the engine, the pixels they paint, the
 // keys B, E, R, T during a stroke, undo and the tile grid.
+#include "PageWindow.h"
 #include "actions/TActionOrna.h"
 #include "actions/TActionShapeHand.h"
 #include "actions/TAssistorGrid.h"
@@ -61,30 +62,10 @@ bool waitUntil(const std::function<bool()>& pred, int ms = 3000) {
 // multi-stroke's brush tells the slot it came from.
 int slotOfSize(int size) { return (size - 3) / 2; }
 
-struct Program {
-    QTemporaryDir dir;
-    std::unique_ptr<TfrmQuillmoor> w;
-    TfrmPaint* page = nullptr;
+struct Program : PageWindow {
 
-    explicit Program(int width = 240, int height = 180, int slotSize = -1) {
-        QDir(dir.path()).mkpath(QStringLiteral("userdef_xml"));
-        QFile cfg(dir.path() + QStringLiteral("/Quillmoor.cfg"));
-        cfg.open(QIODevice::WriteOnly);
-        cfg.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Body><Description>Config-Settings</Description>"
-                  "<CenterImage>0</CenterImage><CloseImageWW>-1</CloseImageWW></Body>");
-        cfg.close();
-        w = std::make_unique<TfrmQuillmoor>(nullptr, dir.path() + QLatin1Char('/'));
-        new TfrmDialog(w.get());
-        w->resize(1200, 800);
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        page = w->paintBook->AddImage(width, height, clWhite, false);
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
-        QApplication::processEvents();
-        page->PaintView->SetZoom(100);
-        page->PaintView->SetViewXY(0, 0);
-        QApplication::processEvents();
+    explicit Program(int width = 240, int height = 180, int slotSize = -1) : PageWindow(width, height) {
+        EXPECT_TRUE(exposed);
         for (int i = 8; i >= 0; --i) {
             kreSelectBrush(i);
             TkreBrushCommon* b = kreGetBrushCommon();

@@ -1,6 +1,7 @@
 #pragma once
 // The real main window with one white page at 100 %, driven by mouse events on the page's
 // view: the fixture of the shape tests that paint through the page.
+#include "PageWindow.h"
 #include "app/TfrmMenuHolder.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/BusMessages.h"
@@ -29,31 +30,8 @@
 #include <memory>
 #include <vector>
 
-struct PageProgram {
-    QTemporaryDir dir;
-    std::unique_ptr<TfrmQuillmoor> w;
-    TfrmPaint* page = nullptr;
-    bool exposed = false;
-
-    explicit PageProgram(int width = 240, int height = 180) {
-        QDir(dir.path()).mkpath(QStringLiteral("userdef_xml"));
-        QFile cfg(dir.path() + QStringLiteral("/Quillmoor.cfg"));
-        cfg.open(QIODevice::WriteOnly);
-        cfg.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Body><Description>Config-Settings</Description>"
-                  "<CenterImage>0</CenterImage><CloseImageWW>-1</CloseImageWW></Body>");
-        cfg.close();
-        w = std::make_unique<TfrmQuillmoor>(nullptr, dir.path() + QLatin1Char('/'));
-        new TfrmDialog(w.get());
-        w->resize(1200, 800);
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        exposed = QTest::qWaitForWindowExposed(w.get());
-        page = w->paintBook->AddImage(width, height, clWhite, false);
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
-        QApplication::processEvents();
-        page->PaintView->SetZoom(100);
-        page->PaintView->SetViewXY(0, 0);
-        QApplication::processEvents();
+struct PageProgram : PageWindow {
+    explicit PageProgram(int width = 240, int height = 180) : PageWindow(width, height) {
         // An opaque black round brush of 5 px in the pressed slot.
         TkreBrushCommon* b = kreGetBrushCommon();
         b->Size = 5;

@@ -1,6 +1,7 @@
 // Strokes painted through the real page of the real main window: mouse events on the
 // page's view, the action factory, the stroke shapes, the hand thread, the engine and
 // the layer's undo.
+#include "PageWindow.h"
 #include "actions/TActionBasic.h"
 #include "actions/TActionShapeHand.h"
 #include "actions/TActionVectLine.h"
@@ -52,30 +53,10 @@ bool waitUntil(const std::function<bool()>& pred, int ms = 2000) {
 }
 
 // The main window on its own program folder, with one white page at 100 %.
-struct Program {
-    QTemporaryDir dir;
-    std::unique_ptr<TfrmQuillmoor> w;
-    TfrmPaint* page = nullptr;
+struct Program : PageWindow {
 
-    explicit Program(int width = 240, int height = 180) {
-        QDir(dir.path()).mkpath(QStringLiteral("userdef_xml"));
-        QFile cfg(dir.path() + QStringLiteral("/Quillmoor.cfg"));
-        cfg.open(QIODevice::WriteOnly);
-        cfg.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Body><Description>Config-Settings</Description>"
-                  "<CenterImage>0</CenterImage><CloseImageWW>-1</CloseImageWW></Body>");
-        cfg.close();
-        w = std::make_unique<TfrmQuillmoor>(nullptr, dir.path() + QLatin1Char('/'));
-        new TfrmDialog(w.get());
-        w->resize(1200, 800);
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        page = w->paintBook->AddImage(width, height, clWhite, false);
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
-        QApplication::processEvents();
-        page->PaintView->SetZoom(100);
-        page->PaintView->SetViewXY(0, 0);
-        QApplication::processEvents();
+    explicit Program(int width = 240, int height = 180) : PageWindow(width, height) {
+        EXPECT_TRUE(exposed);
         // An opaque black round brush of 7 px in the pressed slot.
         TkreBrushCommon* b = kreGetBrushCommon();
         b->Size = 7;

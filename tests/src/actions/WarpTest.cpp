@@ -1,6 +1,7 @@
 // The warp through the real main window: the left bar's "Wa", the warp form, the warp
 // action and its shapes on a real page, the engine's warps and the layer's undo; and the
 // mesh and quadrangle overlays on real page views.
+#include "PageWindow.h"
 #include "actions/TActionBasic.h"
 #include "actions/TActionVectMesh.h"
 #include "actions/TActionVectQuadRect.h"
@@ -211,32 +212,12 @@ namespace {
 
 // ---- The real window ----
 
-struct Program {
-    QTemporaryDir dir;
-    std::unique_ptr<TfrmQuillmoor> w;
-    TfrmPaint* page = nullptr;
+struct Program : PageWindow {
     int infos = 0;
     QString lastInfo;
 
-    explicit Program(int width = 200, int height = 150) {
-        QDir(dir.path()).mkpath(QStringLiteral("userdef_xml"));
-        QFile cfg(dir.path() + QStringLiteral("/Quillmoor.cfg"));
-        cfg.open(QIODevice::WriteOnly);
-        cfg.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Body><Description>Config-Settings</Description>"
-                  "<CenterImage>0</CenterImage><CloseImageWW>-1</CloseImageWW></Body>");
-        cfg.close();
-        w = std::make_unique<TfrmQuillmoor>(nullptr, dir.path() + QLatin1Char('/'));
-        new TfrmDialog(w.get());
-        w->resize(1300, 900);
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        page = w->paintBook->AddImage(width, height, clWhite, false);
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
-        QApplication::processEvents();
-        page->PaintView->SetZoom(100);
-        page->PaintView->SetViewXY(0, 0);
-        QApplication::processEvents();
+    explicit Program(int width = 200, int height = 150) : PageWindow(width, height, QSize(1300, 900)) {
+        EXPECT_TRUE(exposed);
         TkreBrushCommon* b = kreGetBrushCommon();
         b->Size = 41;
         kreUpdateBrush();

@@ -1,0 +1,51 @@
+#pragma once
+// The real main window on a program folder of its own, with one white page at 100 %
+// in view: what every page test opens before it sets up its own brush and action.
+#include "app/TfrmQuillmoor.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
+#include "bus/TfrmDialog.h"
+#include "bus/sigbus.h"
+#include "document/TPaintBook.h"
+#include "document/TfrmPaint.h"
+#include "imaging/view/TImageEnVect.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSize>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+struct PageWindow {
+    QTemporaryDir dir;
+    std::unique_ptr<TfrmQuillmoor> w;
+    TfrmPaint* page = nullptr;
+    bool exposed = false;
+
+    // beforeShow: settings the window must have before it is shown.
+    explicit PageWindow(int width, int height, QSize window = QSize(1200, 800),
+                        const std::function<void(TfrmQuillmoor&)>& beforeShow = {}) {
+        QDir(dir.path()).mkpath(QStringLiteral("userdef_xml"));
+        QFile cfg(dir.path() + QStringLiteral("/Quillmoor.cfg"));
+        cfg.open(QIODevice::WriteOnly);
+        cfg.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Body><Description>Config-Settings</Description>"
+                  "<CenterImage>0</CenterImage><CloseImageWW>-1</CloseImageWW></Body>");
+        cfg.close();
+        w = std::make_unique<TfrmQuillmoor>(nullptr, dir.path() + QLatin1Char('/'));
+        new TfrmDialog(w.get());
+        if (beforeShow) beforeShow(*w);
+        w->resize(window);
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        exposed = QTest::qWaitForWindowExposed(w.get());
+        page = w->paintBook->AddImage(width, height, clWhite, false);
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
+        QApplication::processEvents();
+        page->PaintView->SetZoom(100);
+        page->PaintView->SetViewXY(0, 0);
+        QApplication::processEvents();
+    }
+};
