@@ -1,6 +1,7 @@
 // The drag previews on the real page of the real main window: mouse events on the page's
 // view reach a preview action through the page's action, which shows arrows, circles,
 // boxes and read-out labels on the vector view and paints nothing.
+#include "PageWindow.h"
 #include "actions/TActionBasic.h"
 #include "actions/TActionVectLCS.h"
 #include "app/TDelegateAction.h"
@@ -43,31 +44,11 @@ public:
 };
 
 // The main window with one white page at 100 % whose action hosts a drag preview.
-struct Program {
-    QTemporaryDir dir;
-    std::unique_ptr<TfrmQuillmoor> w;
-    TfrmPaint* page = nullptr;
+struct Program : PageWindow {
     CountingVectLCS* lcs = nullptr;
 
-    Program() {
-        QDir(dir.path()).mkpath(QStringLiteral("userdef_xml"));
-        QFile cfg(dir.path() + QStringLiteral("/Quillmoor.cfg"));
-        cfg.open(QIODevice::WriteOnly);
-        cfg.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Body><Description>Config-Settings</Description>"
-                  "<CenterImage>0</CenterImage><CloseImageWW>-1</CloseImageWW></Body>");
-        cfg.close();
-        w = std::make_unique<TfrmQuillmoor>(nullptr, dir.path() + QLatin1Char('/'));
-        new TfrmDialog(w.get());
-        w->resize(1000, 700);
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        page = w->paintBook->AddImage(200, 160, clWhite, false);
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
-        QApplication::processEvents();
-        page->PaintView->SetZoom(100);
-        page->PaintView->SetViewXY(0, 0);
-        QApplication::processEvents();
+    Program() : PageWindow(200, 160, QSize(1000, 700)) {
+        EXPECT_TRUE(exposed);
         if (w->dataKeeper->DrawParams->DrawingMode == 0) w->dataKeeper->DrawParams->DrawingMode = 1;
     }
 
