@@ -172,6 +172,14 @@ TEST(MarkerProgram, F9GivesTheMarkerActionAndFormAndAStrokeMarksWithoutTouchingT
     p.release(20, 20);
     ASSERT_NE(p.marker(), nullptr);
     p.marker()->MarkerAssistor()->ClearMarker();
+    // The slots live in the engine for the whole process: later tests must find them as they were.
+    struct SlotsBack {
+        TkreBrushCommon* where[2];
+        TkreBrushCommon saved[2];
+        ~SlotsBack() {
+            for (int i = 0; i < 2; ++i) *where[i] = saved[i];
+        }
+    } slotsBack{{p.slot(0), p.slot(2)}, {*p.slot(0), *p.slot(2)}};
     p.slot(0)->SchemeIndex = 4;
     p.slot(0)->BumpOn = true;
     p.slot(2)->SchemeIndex = 6;

@@ -34,6 +34,7 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -337,21 +338,23 @@ TEST(PageStrokes, HeldBrushKeysStepWithinBoundsAndAutoRepeatKeepsTheThread) {
     struct Case {
         Qt::Key key;
         int size, capacity;
-        int minSize, maxSizeAfter, minCap, maxCap;   // bounds of the result after ~300 ms
+        int sizeStep, capacityStep;   // what one step of the held key does (before the bounds)
     };
     const Case cases[] = {
-        {Qt::Key_W, 20, 50, 22, 24, 50, 50},                        // grows by about 3
-        {Qt::Key_W, maxSize - 1, 50, maxSize, maxSize, 50, 50},     // one step, then it stays
-        {Qt::Key_Q, 1, 50, 1, 1, 50, 50},                           // stays at 1
-        {Qt::Key_A, 20, 1, 20, 20, 1, 1},
-        {Qt::Key_S, 20, 99, 20, 20, 100, 100},
-        {Qt::Key_A, 20, 60, 20, 20, 56, 58},
+        {Qt::Key_W, 20, 50, +1, 0},            // grows by one a step
+        {Qt::Key_W, maxSize - 1, 50, +1, 0},   // one step, then it stays
+        {Qt::Key_Q, 1, 50, -1, 0},             // stays at 1
+        {Qt::Key_A, 20, 1, 0, -1},             // stays at 1
+        {Qt::Key_S, 20, 99, 0, +1},            // stops at 100
+        {Qt::Key_A, 20, 60, 0, -1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(int(k.key));
         c->Size = k.size;
         c->Capacity = k.capacity;
         QWidget* target = p.page->PaintView;
+        QElapsedTimer held;
+        held.start();
         QKeyEvent down(QEvent::KeyPress, k.key, Qt::NoModifier);
         QApplication::sendEvent(target, &down);
         TBrushThread* thread = p.w->brushThread;
@@ -369,10 +372,19 @@ TEST(PageStrokes, HeldBrushKeysStepWithinBoundsAndAutoRepeatKeepsTheThread) {
         QKeyEvent up(QEvent::KeyRelease, k.key, Qt::NoModifier);
         QApplication::sendEvent(target, &up);
         EXPECT_EQ(p.w->brushThread, nullptr);
-        EXPECT_GE(c->Size, k.minSize);
-        EXPECT_LE(c->Size, k.maxSizeAfter);
-        EXPECT_GE(c->Capacity, k.minCap);
-        EXPECT_LE(c->Capacity, k.maxCap);
+        // One step every 100 ms while held, at least one: a loaded machine may hold the key
+        // longer than the 300 ms asked for, so the bounds follow the time it really was held.
+        const int interval = int(held.elapsed() / 100);
+        const int fewest = std::max(1, interval - 2), most = interval + 1;
+        const auto bounded = [](int v, int lo, int hi) { return std::clamp(v, lo, hi); };
+        const int sizeA = bounded(k.size + k.sizeStep * fewest, 1, maxSize);
+        const int sizeB = bounded(k.size + k.sizeStep * most, 1, maxSize);
+        const int capA = bounded(k.capacity + k.capacityStep * fewest, 1, 100);
+        const int capB = bounded(k.capacity + k.capacityStep * most, 1, 100);
+        EXPECT_GE(c->Size, std::min(sizeA, sizeB));
+        EXPECT_LE(c->Size, std::max(sizeA, sizeB));
+        EXPECT_GE(c->Capacity, std::min(capA, capB));
+        EXPECT_LE(c->Capacity, std::max(capA, capB));
     }
     // With a modifier held no thread starts (Shift: Ctrl+S would save).
     QKeyEvent ctrlS(QEvent::KeyPress, Qt::Key_S, Qt::ShiftModifier);

@@ -180,21 +180,24 @@ TEST_F(BrushBrowseTest, DoubleClicksOpenSwitchAndCloseTheBrowserBesideThePanel) 
     start();
     window.show();
     panel->show();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.resizeDocks({panel}, {308}, Qt::Horizontal);
-    QTest::qWait(20);
+    // The dock settles over a few events: wait for the width, then give the layout its turn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->width() == 308; }, 2000));
+    QTest::qWait(50);
     const int closed = panel->width();
     ASSERT_EQ(closed, 308);
     const int right = panel->mapToGlobal(QPoint(panel->width(), 0)).x();
+    const auto rightEdge = [&] { return panel->mapToGlobal(QPoint(panel->width(), 0)).x(); };
     ASSERT_FALSE(panel->Browse->isVisible());
     EXPECT_EQ(panel->Browse->Style, 1);
 
     QTest::mouseDClick(panel->ievColorTexture->viewport(), Qt::LeftButton);
-    QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return panel->width() == closed + 200 && rightEdge() == right; }, 2000);
     ASSERT_TRUE(panel->Browse->isVisible());
     EXPECT_EQ(panel->Browse->width(), 200);
     EXPECT_EQ(panel->width(), closed + 200);
-    EXPECT_EQ(panel->mapToGlobal(QPoint(panel->width(), 0)).x(), right);   // widened to the left
+    EXPECT_EQ(rightEdge(), right);   // widened to the left
     EXPECT_EQ(panel->Browse->imageListBoxFolder->HeaderCaption(), "Textures");
     EXPECT_EQ(panel->Browse->Folder(), QDir(keeper.CommonBlock->TexturesDir).absolutePath());
 
@@ -210,7 +213,7 @@ TEST_F(BrushBrowseTest, DoubleClicksOpenSwitchAndCloseTheBrowserBesideThePanel) 
 
     // The same kind again closes it; the panel is back to its width.
     QTest::mouseDClick(panel->ievColorTile->viewport(), Qt::LeftButton);
-    QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return panel->width() == closed; }, 2000);
     EXPECT_FALSE(panel->Browse->isVisible());
     EXPECT_EQ(panel->width(), closed);
 
