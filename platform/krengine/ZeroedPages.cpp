@@ -121,10 +121,20 @@ ZeroedPages::KnownZero::KnownZero(const std::uint8_t* p, std::size_t n) {
     const std::size_t page = pageBytes();
     const std::uintptr_t lo = reinterpret_cast<std::uintptr_t>(p) / page * page;
     const std::uintptr_t hi = (reinterpret_cast<std::uintptr_t>(p) + n + page - 1) / page * page;
+    const std::size_t count = (hi - lo) / page;
+    {
+        // Resident pages are not unbacked; when every page is resident (a
+        // painted plane) there is nothing more to ask.
+        std::vector<unsigned char> resident(count);
+        if (mincore(reinterpret_cast<void*>(lo), hi - lo, resident.data()) != 0) return;
+        bool any = false;
+        for (unsigned char r : resident)
+            if (!(r & 1)) { any = true; break; }
+        if (!any) return;
+    }
     if (!privateAnonymous(lo, hi)) return;
     const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    const std::size_t count = (hi - lo) / page;
     std::vector<std::uint64_t> entries(count);
     const std::size_t bytes = count * sizeof(std::uint64_t);
     std::size_t got = 0;
