@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace kre {
@@ -111,18 +112,20 @@ void Surface::copyRows(std::uint8_t* dst, const std::uint8_t* src, int stride, i
     // The alpha plane goes piece by piece, skipping what is already there.
     const std::size_t spanFirst = rowOffset(c.Bottom - 1, stride) + static_cast<std::size_t>(c.Left);
     const std::size_t spanEnd = rowOffset(c.Top, stride) + static_cast<std::size_t>(c.Right);
-    std::unique_ptr<ZeroedPages::KnownZero> dz, sz;
+    std::optional<ZeroedPages::KnownZero> dz, sz;
     if (spanEnd - spanFirst >= AskFrom) {
-        dz = std::make_unique<ZeroedPages::KnownZero>(dst + spanFirst, spanEnd - spanFirst);
-        sz = std::make_unique<ZeroedPages::KnownZero>(src + spanFirst, spanEnd - spanFirst);
+        dz.emplace(dst + spanFirst, spanEnd - spanFirst);
+        sz.emplace(src + spanFirst, spanEnd - spanFirst);
     }
+    const ZeroedPages::KnownZero* d = dz ? &*dz : nullptr;
+    const ZeroedPages::KnownZero* s = sz ? &*sz : nullptr;
     if (whole) {
-        copyChanged(dst + spanFirst, src + spanFirst, bytes, dz.get(), sz.get());
+        copyChanged(dst + spanFirst, src + spanFirst, bytes, d, s);
         return;
     }
     for (int y = c.Top; y < c.Bottom; ++y) {
         const std::size_t off = rowOffset(y, stride) + static_cast<std::size_t>(c.Left);
-        copyChanged(dst + off, src + off, bytes, dz.get(), sz.get());
+        copyChanged(dst + off, src + off, bytes, d, s);
     }
 }
 

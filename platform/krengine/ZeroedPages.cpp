@@ -115,7 +115,16 @@ bool privateAnonymous(std::uintptr_t lo, std::uintptr_t hi) {
 
 } // namespace
 
-ZeroedPages::KnownZero::KnownZero(const std::uint8_t* p, std::size_t n) {
+ZeroedPages::KnownZero::KnownZero(const std::uint8_t* p, std::size_t n) noexcept {
+    try {
+        ask(p, n);
+    } catch (...) {
+        // Knowing nothing is always safe.
+        pages_.clear();
+    }
+}
+
+void ZeroedPages::KnownZero::ask(const std::uint8_t* p, std::size_t n) {
 #ifdef __linux__
     if (!p || n == 0) return;
     const std::size_t page = pageBytes();

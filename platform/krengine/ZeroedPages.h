@@ -43,12 +43,14 @@ public:
     // (zero() always false) where the system does not tell.
     class KnownZero {
     public:
-        KnownZero(const std::uint8_t* p, std::size_t n);
+        KnownZero(const std::uint8_t* p, std::size_t n) noexcept;
         // True when every page under [q, q + len) lies in the range asked
         // about and reads as zero.
         bool zero(const std::uint8_t* q, std::size_t len) const;
 
     private:
+        void ask(const std::uint8_t* p, std::size_t n);
+
         std::uintptr_t first_ = 0;       // address of the first page
         std::vector<std::uint8_t> pages_; // 1 = reads as zero
     };
