@@ -96,7 +96,17 @@ void Surface::copyRows(std::uint8_t* dst, const std::uint8_t* src, int stride, i
     const bool whole = c.Left == 0 && c.Right == width_;
     const std::size_t bytes = whole ? static_cast<std::size_t>(stride) * kre::height(c)
                                     : static_cast<std::size_t>(kre::width(c)) * bpp;
-    if (bpp != 1) {
+    // The alpha plane goes piece by piece, skipping what is already there,
+    // where a large part of it may be memory never backed (a transparent
+    // layer's); otherwise it is copied like the colour.
+    const std::size_t spanFirst = rowOffset(c.Bottom - 1, stride) + static_cast<std::size_t>(c.Left);
+    const std::size_t spanEnd = rowOffset(c.Top, stride) + static_cast<std::size_t>(c.Right);
+    std::optional<ZeroedPages::KnownZero> dz, sz;
+    if (bpp == 1 && spanEnd - spanFirst >= AskFrom) {
+        dz.emplace(dst + spanFirst, spanEnd - spanFirst);
+        sz.emplace(src + spanFirst, spanEnd - spanFirst);
+    }
+    if (!(dz && dz->any()) && !(sz && sz->any())) {
         if (whole) {
             // Whole rows: the block is contiguous in memory (bottom row first).
             const std::size_t first = rowOffset(c.Bottom - 1, stride);
@@ -108,14 +118,6 @@ void Surface::copyRows(std::uint8_t* dst, const std::uint8_t* src, int stride, i
             std::memcpy(dst + off, src + off, bytes);
         }
         return;
-    }
-    // The alpha plane goes piece by piece, skipping what is already there.
-    const std::size_t spanFirst = rowOffset(c.Bottom - 1, stride) + static_cast<std::size_t>(c.Left);
-    const std::size_t spanEnd = rowOffset(c.Top, stride) + static_cast<std::size_t>(c.Right);
-    std::optional<ZeroedPages::KnownZero> dz, sz;
-    if (spanEnd - spanFirst >= AskFrom) {
-        dz.emplace(dst + spanFirst, spanEnd - spanFirst);
-        sz.emplace(src + spanFirst, spanEnd - spanFirst);
     }
     const ZeroedPages::KnownZero* d = dz ? &*dz : nullptr;
     const ZeroedPages::KnownZero* s = sz ? &*sz : nullptr;

@@ -158,7 +158,12 @@ void ZeroedPages::KnownZero::ask(const std::uint8_t* p, std::size_t n) {
     pages_.resize(count);
     // Bits 63 (present), 62 (swapped) and 61 (file page or shared): none set
     // means no page behind the address.
-    for (std::size_t i = 0; i < count; ++i) pages_[i] = (entries[i] >> 61) == 0 ? 1 : 0;
+    bool any = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        pages_[i] = (entries[i] >> 61) == 0 ? 1 : 0;
+        any = any || pages_[i];
+    }
+    if (!any) pages_.clear();
     first_ = lo;
 #else
     (void)p;

@@ -47,6 +47,8 @@ public:
         // True when every page under [q, q + len) lies in the range asked
         // about and reads as zero.
         bool zero(const std::uint8_t* q, std::size_t len) const;
+        // True when some page of the range reads as zero unbacked.
+        bool any() const { return !pages_.empty(); }
 
     private:
         void ask(const std::uint8_t* p, std::size_t n);
