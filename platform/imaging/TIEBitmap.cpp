@@ -46,26 +46,51 @@ TIEResampler::ConstPlane constPlane(const TIEBitmap& b, const TRect& r, int chan
     return {b.ScanLine(r.Top) + r.Left * channels, -std::ptrdiff_t(b.RowLen()), r.Width(), r.Height()};
 }
 
-// Large buffers are aligned to 2 MB and offered huge pages: a 24-megapixel bitmap then
-// takes a few dozen page faults instead of tens of thousands when it is first written,
-// and the engine's loops over it miss the TLB less.
+// Large buffers are mapped fresh from the system, aligned to 2 MB and offered huge pages:
+// a 24-megapixel bitmap then takes a few dozen page faults instead of tens of thousands
+// when it is first written, and the engine's loops over it miss the TLB less. Fresh
+// mappings read as zero, so a cleared bitmap costs no memory until its pages are
+// written (a transparent layer's alpha channel stays zero over most of the layer).
 constexpr std::size_t HugePage = std::size_t(2) << 20;
 
-std::uint8_t* allocateBuffer(std::size_t size) {
+// The buffer and, for a mapping, its length (0 for a heap block). The memory is zero
+// when zeroed comes back true.
+std::uint8_t* allocateBuffer(std::size_t size, std::size_t& mapped, bool& zeroed) {
+    mapped = 0;
+    zeroed = false;
+#ifdef __linux__
     if (size >= 2 * HugePage) {
         const std::size_t rounded = (size + HugePage - 1) / HugePage * HugePage;
-        void* p = std::aligned_alloc(HugePage, rounded);
-#ifdef __linux__
-        if (p) madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-        return static_cast<std::uint8_t*>(p);
+        void* m = mmap(nullptr, rounded + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) return nullptr;
+        // Keep only the 2 MB-aligned part.
+        auto* base = static_cast<std::uint8_t*>(m);
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(base);
+        const std::size_t head = (HugePage - at % HugePage) % HugePage;
+        if (head) munmap(base, head);
+        const std::size_t tail = HugePage - head;
+        if (tail) munmap(base + head + rounded, tail);
+        std::uint8_t* p = base + head;
+        madvise(p, rounded, MADV_HUGEPAGE);
+        mapped = rounded;
+        zeroed = true;
+        return p;
     }
+#endif
     return static_cast<std::uint8_t*>(std::malloc(size));
 }
 
 }  // namespace
 
-void TIEBitmap::FreeBuffer::operator()(std::uint8_t* p) const { std::free(p); }
+void TIEBitmap::FreeBuffer::operator()(std::uint8_t* p) const {
+#ifdef __linux__
+    if (mapped) {
+        munmap(p, mapped);
+        return;
+    }
+#endif
+    std::free(p);
+}
 
 TIEBitmap::TIEBitmap() = default;
 
@@ -93,9 +118,12 @@ bool TIEBitmap::allocate(int width, int height, TIEPixelFormat format, bool clea
     } else {
         std::unique_ptr<std::uint8_t, FreeBuffer> data;
         if (size > 0) {
-            data.reset(allocateBuffer(size));
-            if (!data) { FreeImage(); return false; }
-            if (clear) std::memset(data.get(), 0, size);
+            std::size_t mapped = 0;
+            bool zeroed = false;
+            std::uint8_t* p = allocateBuffer(size, mapped, zeroed);
+            if (!p) { FreeImage(); return false; }
+            data = std::unique_ptr<std::uint8_t, FreeBuffer>(p, FreeBuffer{mapped});
+            if (clear && !zeroed) std::memset(data.get(), 0, size);
         }
         m_data = std::move(data);
     }
@@ -270,6 +298,14 @@ void TIEBitmap::FillRect(const TRect& r0, TColor c) {
 void TIEBitmap::AlphaFill(std::uint8_t value) { AlphaFillRect(TRect(0, 0, m_width, m_height), value); }
 
 void TIEBitmap::AlphaFillRect(const TRect& r, std::uint8_t value) {
+    if (!m_alpha && value == 0 && (m_width & 3) == 0 &&
+        r.Normalized().Intersected(TRect(0, 0, m_width, m_height)) == TRect(0, 0, m_width, m_height)) {
+        // A new channel cleared over the whole bitmap (rows without padding): made zero
+        // at once rather than opaque and then cleared, so its untouched pages cost nothing.
+        auto a = std::make_unique<TIEBitmap>();
+        if (a->Allocate(m_width, m_height, ie8g)) m_alpha = std::move(a);
+        return;
+    }
     if (TIEBitmap* a = AlphaChannel()) a->FillRect(r, RGB(value, value, value));
 }
 

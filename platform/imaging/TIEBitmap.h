@@ -131,7 +131,12 @@ private:
     int m_height = 0;
     int m_rowLen = 0;
     TIEPixelFormat m_format = ienull;
-    struct FreeBuffer { void operator()(std::uint8_t* p) const; };
+    struct FreeBuffer {
+        FreeBuffer() noexcept : mapped(0) {}
+        explicit FreeBuffer(std::size_t length) noexcept : mapped(length) {}
+        std::size_t mapped; // length of the mapping, 0 for a heap block
+        void operator()(std::uint8_t* p) const;
+    };
     std::unique_ptr<std::uint8_t, FreeBuffer> m_data;
     std::unique_ptr<TIEBitmap> m_alpha;
 };

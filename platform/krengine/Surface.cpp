@@ -1,7 +1,10 @@
 #include "Surface.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace kre {
@@ -12,11 +15,11 @@ bool Surface::bind(std::uint8_t* pixels, std::uint8_t* alpha, int width, int hei
     if (static_cast<long long>(width) * height > (1LL << 30) || width > (1 << 28)) return false;
     const int stride = paddedStride(width, 3);
     const int alphaStride = paddedStride(width, 1);
-    std::vector<std::uint8_t> back;
-    std::vector<std::uint8_t> backAlpha;
+    ZeroedPages back;
+    ZeroedPages backAlpha;
     try {
-        back.assign(pixels, pixels + static_cast<std::size_t>(stride) * height);
-        if (alpha) backAlpha.assign(alpha, alpha + static_cast<std::size_t>(alphaStride) * height);
+        back = ZeroedPages::copyOf(pixels, static_cast<std::size_t>(stride) * height);
+        if (alpha) backAlpha = ZeroedPages::copyOf(alpha, static_cast<std::size_t>(alphaStride) * height);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -42,19 +45,89 @@ TkreRect Surface::clip(const TkreRect* r) const {
     return intersected(normalized(*r), bounds());
 }
 
+namespace {
+
+bool allZero(const std::uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        if (v) return false;
+    }
+    for (; i < n; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
+// Copies n bytes, writing only the page-aligned pieces of dst that differ from
+// src, and never reading a piece the system knows to be zero: a plane that is
+// mostly zero on both sides (a transparent layer's alpha) keeps its untouched
+// pages unbacked through commit and rollback.
+void copyChanged(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, const ZeroedPages::KnownZero* dstZero,
+                 const ZeroedPages::KnownZero* srcZero) {
+    const std::size_t page = ZeroedPages::pageBytes();
+    std::size_t at = 0;
+    while (at < n) {
+        const std::size_t toEdge = page - reinterpret_cast<std::uintptr_t>(dst + at) % page;
+        const std::size_t len = std::min(toEdge, n - at);
+        const bool dz = dstZero && dstZero->zero(dst + at, len);
+        const bool sz = srcZero && srcZero->zero(src + at, len);
+        if (dz && sz) {
+            // Both zero: nothing to do.
+        } else if (dz) {
+            if (!allZero(src + at, len)) std::memcpy(dst + at, src + at, len);
+        } else if (sz) {
+            if (!allZero(dst + at, len)) std::memset(dst + at, 0, len);
+        } else if (std::memcmp(dst + at, src + at, len) != 0) {
+            std::memcpy(dst + at, src + at, len);
+        }
+        at += len;
+    }
+}
+
+// Below this span a plane is copied without asking which pages are unbacked.
+constexpr std::size_t AskFrom = std::size_t(1) << 20;
+
+} // namespace
+
 void Surface::copyRows(std::uint8_t* dst, const std::uint8_t* src, int stride, int bpp, const TkreRect& r) {
     const TkreRect c = intersected(r, bounds());
     if (isEmpty(c)) return;
-    if (c.Left == 0 && c.Right == width_) {
-        // Whole rows: the block is contiguous in memory (bottom row first).
-        const std::size_t first = rowOffset(c.Bottom - 1, stride);
-        std::memcpy(dst + first, src + first, static_cast<std::size_t>(stride) * kre::height(c));
+    const bool whole = c.Left == 0 && c.Right == width_;
+    const std::size_t bytes = whole ? static_cast<std::size_t>(stride) * kre::height(c)
+                                    : static_cast<std::size_t>(kre::width(c)) * bpp;
+    // The alpha plane goes piece by piece, skipping what is already there,
+    // where a large part of it may be memory never backed (a transparent
+    // layer's); otherwise it is copied like the colour.
+    const std::size_t spanFirst = rowOffset(c.Bottom - 1, stride) + static_cast<std::size_t>(c.Left);
+    const std::size_t spanEnd = rowOffset(c.Top, stride) + static_cast<std::size_t>(c.Right);
+    std::optional<ZeroedPages::KnownZero> dz, sz;
+    if (bpp == 1 && spanEnd - spanFirst >= AskFrom) {
+        dz.emplace(dst + spanFirst, spanEnd - spanFirst);
+        sz.emplace(src + spanFirst, spanEnd - spanFirst);
+    }
+    if (!(dz && dz->any()) && !(sz && sz->any())) {
+        if (whole) {
+            // Whole rows: the block is contiguous in memory (bottom row first).
+            const std::size_t first = rowOffset(c.Bottom - 1, stride);
+            std::memcpy(dst + first, src + first, bytes);
+            return;
+        }
+        for (int y = c.Top; y < c.Bottom; ++y) {
+            const std::size_t off = rowOffset(y, stride) + static_cast<std::size_t>(c.Left) * bpp;
+            std::memcpy(dst + off, src + off, bytes);
+        }
         return;
     }
-    const std::size_t bytes = static_cast<std::size_t>(kre::width(c)) * bpp;
+    const ZeroedPages::KnownZero* d = dz ? &*dz : nullptr;
+    const ZeroedPages::KnownZero* s = sz ? &*sz : nullptr;
+    if (whole) {
+        copyChanged(dst + spanFirst, src + spanFirst, bytes, d, s);
+        return;
+    }
     for (int y = c.Top; y < c.Bottom; ++y) {
-        const std::size_t off = rowOffset(y, stride) + static_cast<std::size_t>(c.Left) * bpp;
-        std::memcpy(dst + off, src + off, bytes);
+        const std::size_t off = rowOffset(y, stride) + static_cast<std::size_t>(c.Left);
+        copyChanged(dst + off, src + off, bytes, d, s);
     }
 }
 

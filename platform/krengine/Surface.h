@@ -4,6 +4,7 @@
 // what commit and rollback copy, the internal stroke mask and the assistant
 // images the program lent for this layer.
 #include "RectUtil.h"
+#include "ZeroedPages.h"
 #include "paint/ZeroedBytes.h"
 
 #include <cstdint>
@@ -114,8 +115,10 @@ private:
     int height_ = 0;
     int stride_ = 0;
     int alphaStride_ = 0;
-    std::vector<std::uint8_t> back_;
-    std::vector<std::uint8_t> backAlpha_;
+    // Fresh zero memory filled from the front: pages the front holds as zero
+    // (most of a transparent layer's alpha) are never written here.
+    ZeroedPages back_;
+    ZeroedPages backAlpha_;
     ZeroedBytes strokeMask_;
     TkreRect strokeMaskDirty_{0, 0, 0, 0};
     TkreRect editRegion_{0, 0, 0, 0};

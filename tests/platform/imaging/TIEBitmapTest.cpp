@@ -234,3 +234,35 @@ TEST(TIEBitmap, RenderOntoAClearDestinationShowsTheSourceItself) {
     EXPECT_EQ(dst.Pixel(1, 0), RGB(0, 0, 0));      // multiplied with black
     EXPECT_EQ(GetRValue(dst.AlphaChannelOrNull()->Pixel(1, 0)), 255);
 }
+
+// A new layer's buffers: a cleared bitmap and a cleared alpha channel hold the same bytes
+// (row padding included) as filling an opaque channel and clearing it, at sizes served
+// from the heap and from fresh mappings, and a reused buffer is cleared again.
+TEST(TIEBitmapClearedBuffers, SameBytesAsFillingThenClearing) {
+    for (const auto& [w, h] : {std::pair{64, 48}, {1001, 700}, {2048, 2048}, {2050, 2100}, {3000, 1999}}) {
+        TIEBitmap made(w, h, ie24RGB);
+        made.Fill(TColor(0xFFFFFF));
+        made.AlphaFill(0);
+        TIEBitmap reference(w, h, ie24RGB);
+        reference.Fill(TColor(0xFFFFFF));
+        TIEBitmap* opaque = reference.AlphaChannel();
+        ASSERT_NE(opaque, nullptr);
+        opaque->FillRect(TRect(0, 0, w, h), RGB(0, 0, 0));
+        ASSERT_TRUE(made.HasAlphaChannel());
+        const TIEBitmap* a = made.AlphaChannelOrNull();
+        ASSERT_EQ(a->ByteSize(), opaque->ByteSize()) << w;
+        EXPECT_EQ(std::memcmp(a->Bits(), opaque->Bits(), a->ByteSize()), 0) << w << " x " << h;
+        EXPECT_EQ(std::memcmp(made.Bits(), reference.Bits(), made.ByteSize()), 0) << w << " x " << h;
+
+        // Cleared again in place, and a partial clear of an existing channel.
+        std::memset(made.Bits(), 0x37, made.ByteSize());
+        ASSERT_TRUE(made.Allocate(w, h, ie24RGB));
+        std::vector<std::uint8_t> zero(made.ByteSize(), 0);
+        EXPECT_EQ(std::memcmp(made.Bits(), zero.data(), zero.size()), 0);
+        made.AlphaFillRect(TRect(1, 1, w - 1, h - 1), 0);
+        reference.AlphaChannel()->FillRect(TRect(0, 0, w, h), RGB(255, 255, 255));
+        reference.AlphaChannel()->FillRect(TRect(1, 1, w - 1, h - 1), RGB(0, 0, 0));
+        EXPECT_EQ(std::memcmp(made.AlphaChannelOrNull()->Bits(), reference.AlphaChannelOrNull()->Bits(),
+                              reference.AlphaChannelOrNull()->ByteSize()), 0) << w;
+    }
+}
