@@ -130,3 +130,64 @@ TEST(UndoExchangeBytes, InPlaceExchangeMatchesThePlainLoopOnEveryRegion) {
         kreDeleteSurfaceById(id);
     }
 }
+
+// Taking the record hands over exactly the bytes and fields kreGetUndo showed,
+// leaves the engine's record empty, and the room handed in is used for the next
+// record, which is whole again; nothing to take gives false and changes nothing.
+TEST(UndoExchangeBytes, TakenRecordHoldsWhatTheEngineRecordHeld) {
+    for (bool withAlpha : {true, false}) {
+        SCOPED_TRACE(withAlpha);
+        TestLayer layer(300, 200, withAlpha, 7);
+        const int id = testSurfaceId();
+        kreAddSurface();
+        ASSERT_TRUE(kreSetSurface(layer.pixels.data(), layer.alphaOrNull(), 300, 200, 4));
+        kreSetSurfaceId(id);
+        ASSERT_TRUE(kreSelectSurfaceById(id));
+        const TkreRect r{10, 20, 250, 190};
+        kreSetUndoRect(&r, 1);
+        const structUndoData shown = *kreGetUndo();
+        const std::vector<std::uint8_t> pixels(shown.Pixels, shown.Pixels + shown.PixelsSize);
+        const std::vector<std::uint8_t> alpha(shown.Alpha, shown.Alpha + shown.AlphaSize);
+
+        structUndoData taken{};
+        taken.Group = 77;
+        const int roomSize = 240 * 170 * 3;
+        taken.Pixels = new std::uint8_t[roomSize];
+        taken.PixelsSize = roomSize;
+        std::uint8_t* room = taken.Pixels;
+        ASSERT_TRUE(kreTakeUndo(&taken));
+        EXPECT_EQ(taken.Pixels, shown.Pixels);
+        EXPECT_EQ(taken.PixelsSize, shown.PixelsSize);
+        EXPECT_EQ(taken.RowBytes, shown.RowBytes);
+        EXPECT_EQ(taken.Region.Left, shown.Region.Left);
+        EXPECT_EQ(taken.Region.Top, shown.Region.Top);
+        EXPECT_EQ(taken.Region.Right, shown.Region.Right);
+        EXPECT_EQ(taken.Region.Bottom, shown.Region.Bottom);
+        EXPECT_EQ(taken.SizeChanged, shown.SizeChanged);
+        EXPECT_EQ(taken.AlphaSize, shown.AlphaSize);
+        EXPECT_EQ(taken.Group, 77);
+        EXPECT_TRUE(std::vector<std::uint8_t>(taken.Pixels, taken.Pixels + taken.PixelsSize) == pixels);
+        if (withAlpha) EXPECT_TRUE(std::vector<std::uint8_t>(taken.Alpha, taken.Alpha + taken.AlphaSize) == alpha);
+        else EXPECT_EQ(taken.Alpha, nullptr);
+        EXPECT_EQ(kreGetUndo()->Pixels, nullptr);
+        EXPECT_EQ(kreGetUndo()->PixelsSize, 0);
+
+        // Nothing left to take.
+        structUndoData again{};
+        EXPECT_FALSE(kreTakeUndo(&again));
+        EXPECT_EQ(again.Pixels, nullptr);
+
+        // The next record lives in the room handed in and holds the back copy's bytes.
+        kreSetUndoRect(&r, 1);
+        EXPECT_EQ(kreGetUndo()->Pixels, room);
+        EXPECT_TRUE(std::vector<std::uint8_t>(kreGetUndo()->Pixels, kreGetUndo()->Pixels + kreGetUndo()->PixelsSize) ==
+                    pixels);
+        // A larger record than the room: fresh room, whole bytes.
+        kreSetUndoRect(nullptr, 1);
+        EXPECT_EQ(kreGetUndo()->PixelsSize, 300 * 200 * 3);
+        EXPECT_TRUE(std::memcmp(kreGetUndo()->Pixels + 20 * 900 + 30, pixels.data(), 240 * 3) == 0);
+        delete[] taken.Pixels;
+        delete[] taken.Alpha;
+        kreDeleteSurfaceById(id);
+    }
+}
