@@ -140,6 +140,11 @@ extern "C" bool kreExchangeUndo(structUndoData* record) {
     return UndoRecord::exchange(*s, *record);
 }
 
+extern "C" bool kreTakeUndo(structUndoData* record) {
+    Lock lock(engineMutex());
+    return record && engine().undo.takeInto(*record);
+}
+
 extern "C" void kreCommit(void) {
     Lock lock(engineMutex());
     if (Surface* s = engine().currentBound()) engine().commit(*s);

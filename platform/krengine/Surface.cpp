@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 #include <optional>
 #include <vector>
@@ -145,6 +146,19 @@ void Surface::copyBackToFront(const TkreRect& r) {
 
 namespace {
 
+// Regions at least this large write the back copy past the cache.
+constexpr std::size_t kStreamBytes = std::size_t(1) << 20;
+
+// n bytes from src to dst, written past the cache.
+void streamCopy(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+    std::size_t i = std::min(n, (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15);
+    std::memcpy(dst, src, i);
+    for (; i + 16 <= n; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    std::memcpy(dst + i, src + i, n - i);
+}
+
 // One plane of a record into front and back over c, row by row so each row's
 // second use comes from the cache; the replaced bytes may go into the record
 // itself.
@@ -152,22 +166,41 @@ void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surfac
                   const TkreRect& c, int bpp, const std::uint8_t* src, std::size_t srcStride, std::uint8_t* replaced) {
     const std::size_t seg = static_cast<std::size_t>(kre::width(c)) * bpp;
     const std::size_t left = static_cast<std::size_t>(c.Left) * bpp;
+    // A large region's back rows are not read again soon: they go straight to
+    // memory instead of first being read into the cache only to be overwritten.
+    const bool stream = seg * static_cast<std::size_t>(kre::height(c)) >= kStreamBytes;
     if (replaced == src) {
         // In place: one pass over each row, the bytes of both sides held in
         // registers between the read and the writes.
-        constexpr std::size_t block = 64;
         for (int y = c.Top; y < c.Bottom; ++y) {
             std::uint8_t* rec = replaced + static_cast<std::size_t>(y - c.Top) * srcStride;
             std::uint8_t* f = (s.*frontRow)(y) + left;
             std::uint8_t* b = (s.*backRow)(y) + left;
             std::size_t i = 0;
-            for (; i + block <= seg; i += block) {
-                std::uint8_t was[block], now[block];
-                std::memcpy(was, f + i, block);
-                std::memcpy(now, rec + i, block);
-                std::memcpy(f + i, now, block);
-                std::memcpy(b + i, now, block);
-                std::memcpy(rec + i, was, block);
+            if (stream) {
+                // Bytes up to the back's first 16-byte boundary one by one.
+                const std::size_t head =
+                    std::min(seg, (16 - (reinterpret_cast<std::uintptr_t>(b) & 15)) & 15);
+                for (; i < head; ++i) {
+                    const std::uint8_t was = f[i];
+                    f[i] = b[i] = rec[i];
+                    rec[i] = was;
+                }
+                for (; i + 16 <= seg; i += 16) {
+                    const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
+                    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + i));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), now);
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(b + i), now);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + i), was);
+                }
+            } else {
+                for (; i + 16 <= seg; i += 16) {
+                    const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
+                    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + i));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), now);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), now);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + i), was);
+                }
             }
             for (; i < seg; ++i) {
                 const std::uint8_t was = f[i];
@@ -175,6 +208,7 @@ void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surfac
                 rec[i] = was;
             }
         }
+        if (stream) _mm_sfence();
         return;
     }
     for (int y = c.Top; y < c.Bottom; ++y) {
@@ -182,8 +216,10 @@ void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surfac
         std::uint8_t* f = (s.*frontRow)(y) + left;
         if (replaced) std::memcpy(replaced + at, f, seg);
         std::memcpy(f, src + at, seg);
-        std::memcpy((s.*backRow)(y) + left, src + at, seg);
+        if (stream) streamCopy((s.*backRow)(y) + left, src + at, seg);
+        else std::memcpy((s.*backRow)(y) + left, src + at, seg);
     }
+    if (stream) _mm_sfence();
 }
 
 } // namespace

@@ -1,14 +1,28 @@
 #include "UndoRecord.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace kre {
 
 void UndoRecord::reset() {
     record_ = structUndoData{};
-    pixels_.clear();
-    alpha_.clear();
+    pixelsSize_ = alphaSize_ = 0;
+}
+
+bool UndoRecord::reserve(std::unique_ptr<std::uint8_t[]>& buf, std::size_t& capacity, std::size_t n) {
+    if (n <= capacity) return true;
+    buf.reset();
+    capacity = 0;
+    try {
+        buf.reset(new std::uint8_t[n]);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    capacity = n;
+    return true;
 }
 
 bool UndoRecord::allocate(const TkreRect& region, bool withAlpha) {
@@ -16,21 +30,41 @@ bool UndoRecord::allocate(const TkreRect& region, bool withAlpha) {
     const std::size_t h = static_cast<std::size_t>(height(region));
     // The record's size fields are 32-bit.
     if (w * h * 3 > 0x7FFFFFFFu) return false;
-    try {
-        // resize keeps the capacity, so a record of the same size costs no new pages.
-        pixels_.resize(w * h * 3);
-        alpha_.resize(withAlpha ? w * h : 0);
-    } catch (const std::bad_alloc&) {
+    // The room of a record of the same size or larger is kept: no new pages.
+    if (!reserve(pixels_, pixelsCapacity_, w * h * 3) || !reserve(alpha_, alphaCapacity_, withAlpha ? w * h : 0)) {
         reset();
         return false;
     }
+    pixelsSize_ = w * h * 3;
+    alphaSize_ = withAlpha ? w * h : 0;
     record_ = structUndoData{};
-    record_.Pixels = pixels_.empty() ? nullptr : pixels_.data();
-    record_.PixelsSize = static_cast<std::int32_t>(pixels_.size());
+    record_.Pixels = pixelsSize_ == 0 ? nullptr : pixels_.get();
+    record_.PixelsSize = static_cast<std::int32_t>(pixelsSize_);
     record_.RowBytes = static_cast<std::int32_t>(w * 3);
     record_.Region = region;
-    record_.Alpha = alpha_.empty() ? nullptr : alpha_.data();
-    record_.AlphaSize = static_cast<std::int32_t>(alpha_.size());
+    record_.Alpha = alphaSize_ == 0 ? nullptr : alpha_.get();
+    record_.AlphaSize = static_cast<std::int32_t>(alphaSize_);
+    return true;
+}
+
+bool UndoRecord::takeInto(structUndoData& into) {
+    if (!record_.Pixels) return false;
+    std::unique_ptr<std::uint8_t[]> roomPixels(into.Pixels), roomAlpha(into.Alpha);
+    const std::size_t roomPixelsSize = into.Pixels ? static_cast<std::size_t>(std::max(into.PixelsSize, 0)) : 0;
+    const std::size_t roomAlphaSize = into.Alpha ? static_cast<std::size_t>(std::max(into.AlphaSize, 0)) : 0;
+    const std::int32_t group = into.Group;
+    into = record_;
+    into.Group = group;
+    (void)pixels_.release();
+    if (record_.Alpha) (void)alpha_.release();
+    pixels_ = std::move(roomPixels);
+    pixelsCapacity_ = pixels_ ? roomPixelsSize : 0;
+    if (record_.Alpha) {
+        alpha_ = std::move(roomAlpha);
+        alphaCapacity_ = alpha_ ? roomAlphaSize : 0;
+    }
+    // Room the record had no use for is freed by roomAlpha going out of scope.
+    reset();
     return true;
 }
 
@@ -40,13 +74,13 @@ bool UndoRecord::captureFromBack(Surface& s, const TkreRect& region, bool wholeS
     record_.SizeChanged = wholeSurface;
     const std::size_t rowBytes = static_cast<std::size_t>(width(r)) * 3;
     for (int y = r.Top; y < r.Bottom; ++y) {
-        std::memcpy(pixels_.data() + static_cast<std::size_t>(y - r.Top) * rowBytes, s.backRow(y) + r.Left * 3,
+        std::memcpy(pixels_.get() + static_cast<std::size_t>(y - r.Top) * rowBytes, s.backRow(y) + r.Left * 3,
                     rowBytes);
     }
-    if (!alpha_.empty()) {
+    if (alphaSize_ != 0) {
         const std::size_t aBytes = static_cast<std::size_t>(width(r));
         for (int y = r.Top; y < r.Bottom; ++y) {
-            std::memcpy(alpha_.data() + static_cast<std::size_t>(y - r.Top) * aBytes, s.backAlphaRow(y) + r.Left,
+            std::memcpy(alpha_.get() + static_cast<std::size_t>(y - r.Top) * aBytes, s.backAlphaRow(y) + r.Left,
                         aBytes);
         }
     }
@@ -72,9 +106,9 @@ bool UndoRecord::restoreInto(Surface& s, const structUndoData& src) {
     const bool writeAlpha = srcAlpha && s.hasAlpha();
 
     // Handing back the record this object holds: work from a copy of it.
-    if ((src.Pixels && src.Pixels == pixels_.data()) || (src.Alpha && src.Alpha == alpha_.data())) {
-        std::vector<std::uint8_t> pixels(pixels_);
-        std::vector<std::uint8_t> alpha(alpha_);
+    if ((src.Pixels && src.Pixels == pixels_.get()) || (src.Alpha && src.Alpha == alpha_.get())) {
+        std::vector<std::uint8_t> pixels(pixels_.get(), pixels_.get() + pixelsSize_);
+        std::vector<std::uint8_t> alpha(alpha_.get(), alpha_.get() + alphaSize_);
         structUndoData copy = src;
         copy.Pixels = pixels.empty() ? nullptr : pixels.data();
         copy.Alpha = alpha.empty() ? nullptr : alpha.data();
@@ -86,12 +120,12 @@ bool UndoRecord::restoreInto(Surface& s, const structUndoData& src) {
     const TkreRect c = intersected(region, s.bounds());
     if (width(c) < w || height(c) < h) {
         // Parts outside the surface have nothing to replace.
-        std::memset(pixels_.data(), 0, pixels_.size());
-        if (!alpha_.empty()) std::memset(alpha_.data(), 0, alpha_.size());
+        std::memset(pixels_.get(), 0, pixelsSize_);
+        if (alphaSize_ != 0) std::memset(alpha_.get(), 0, alphaSize_);
     }
     // Front and back take the record; the front's bytes come here first.
-    s.restore(region, src.Pixels, writeAlpha ? src.Alpha : nullptr, pixels_.data(),
-              alpha_.empty() ? nullptr : alpha_.data());
+    s.restore(region, src.Pixels, writeAlpha ? src.Alpha : nullptr, pixels_.get(),
+              alphaSize_ == 0 ? nullptr : alpha_.get());
     return true;
 }
 

@@ -6,8 +6,9 @@
 
 #include <krengine.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace kre {
 
@@ -31,6 +32,13 @@ public:
 
     structUndoData* data() { return &record_; }
 
+    // Hands this record's bytes to `into` (which frees them with delete[]) and
+    // leaves this record empty. The buffers `into` held (allocated with new[],
+    // sizes PixelsSize and AlphaSize) become this record's room for the next
+    // capture, so a large record costs no fresh memory. False, with nothing
+    // changed, when this record holds no bytes.
+    bool takeInto(structUndoData& into);
+
     // Writes `record` into front and back of `s` and leaves in it the bytes it
     // replaced. False, with nothing changed, on a region not inside the
     // surface or a record without the bytes (or the alpha) it needs.
@@ -39,9 +47,15 @@ public:
 private:
     bool allocate(const TkreRect& region, bool withAlpha);
 
+    // Room for n bytes in buf (kept when it is large enough; never cleared: every
+    // byte a record holds is written before it is read).
+    static bool reserve(std::unique_ptr<std::uint8_t[]>& buf, std::size_t& capacity, std::size_t n);
+
     structUndoData record_{};
-    std::vector<std::uint8_t> pixels_;
-    std::vector<std::uint8_t> alpha_;
+    std::unique_ptr<std::uint8_t[]> pixels_;
+    std::unique_ptr<std::uint8_t[]> alpha_;
+    std::size_t pixelsCapacity_ = 0, alphaCapacity_ = 0;
+    std::size_t pixelsSize_ = 0, alphaSize_ = 0;
 };
 
 } // namespace kre

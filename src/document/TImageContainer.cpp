@@ -458,7 +458,34 @@ void TImageContainer::UndoBufferAdd() {
     DeleteUndoData(UndoIndex + 1);
     const structUndoData* engineRecord = kreGetUndo();
     if (!engineRecord) return;
-    structUndoData* r = copyUndo(*engineRecord);
+    addRecord(copyUndo(*engineRecord));
+}
+
+void TImageContainer::UndoBufferTake() {
+    if (!hasSurface() || !UndoList) return;
+    DeleteUndoData(UndoIndex + 1);
+    auto* r = new structUndoData{};
+    // The spare buffer, if any, becomes the engine's room for its next record.
+    if (spare.bytes) {
+        r->Pixels = spare.bytes;
+        r->PixelsSize = spare.size;
+        spare.bytes = nullptr;
+        spare.size = 0;
+    }
+    if (!kreTakeUndo(r)) {
+        delete[] r->Pixels;
+        delete r;
+        const structUndoData* engineRecord = kreGetUndo();
+        if (engineRecord) addRecord(copyUndo(*engineRecord));
+        return;
+    }
+    // As copyUndo keeps them: no size without bytes.
+    if (!r->Pixels) r->PixelsSize = 0;
+    if (!r->Alpha) r->AlphaSize = 0;
+    addRecord(r);
+}
+
+void TImageContainer::addRecord(structUndoData* r) {
     r->Group = UndoGroup;
     // A record without a group of its own still gets a place on the clock.
     m_groupStamps.try_emplace(UndoGroup, NextStamp());

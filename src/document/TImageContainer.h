@@ -59,6 +59,9 @@ public:
     // Records the engine's current undo record as the newest step of the open group.
     // Beyond the undo size of the settings the oldest groups are dropped.
     void UndoBufferAdd();
+    // The same, taking the engine record's bytes instead of copying them (the engine's
+    // record is empty afterwards): for a record that is added once, right after it was made.
+    void UndoBufferTake();
     void Undo();
     void Redo();
     void UndoRevert();
@@ -127,6 +130,8 @@ private:
     // LastError after a load or create: a failure when no surface was built.
     int surfaceResult();
     void restoreRecord(structUndoData* record);
+    // Puts record r (this container's now) as the newest step of the open group.
+    void addRecord(structUndoData* r);
     void dropOldestGroups();
     std::uint64_t stampOf(int index) const;
     // When each undo group was opened.

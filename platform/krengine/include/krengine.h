@@ -918,6 +918,13 @@ KRE_API structUndoData* kreRestoreUndo(const structUndoData* record);
 // or the record does not hold what it needs (alpha for a surface with alpha):
 // kreRestoreUndo then does.
 KRE_API bool kreExchangeUndo(structUndoData* record);
+// Moves the current undo record into `record` without copying its bytes: its
+// Pixels and Alpha become the caller's (free them with delete[]) and the
+// engine's record is empty afterwards. Buffers `record` held on entry (from
+// new[], sizes PixelsSize and AlphaSize; null for none) become the engine's
+// room for later records. False, with nothing changed, when the current record
+// holds no bytes.
+KRE_API bool kreTakeUndo(structUndoData* record);
 // back := front over the edit and pending regions; empties both.
 KRE_API void kreCommit(void);
 // front := back over the edit and pending regions; empties both.

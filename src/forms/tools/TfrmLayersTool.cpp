@@ -617,7 +617,8 @@ void TfrmLayersTool::btnLayerStampClick(QObject*) {
         kreSelectSurfaceById(bg->SurfaceId);
         kreSetUndoRect(nullptr, 1);
         bg->UndoBufferNewGroup();
-        bg->UndoBufferAdd();
+        // Recorded once: the step takes the engine's record as it is, without a copy.
+        bg->UndoBufferTake();
         Page->AddPixelStepToLayerStep(bg);
         for (int i = view->LayersCount() - 1; i >= 1; --i) Page->LayerRemove(i);
         if (TIELayer* l0 = view->Layers(0)) l0->PosX = l0->PosY = 0;
@@ -626,10 +627,9 @@ void TfrmLayersTool::btnLayerStampClick(QObject*) {
                                 !bg->Bitmap->HasAlphaChannel();
         kreSelectSurfaceById(bg->SurfaceId);
         if (sameMemory) {
-            // Same size, no alpha: the pixels go into the memory the engine already borrows,
-            // and its copy of them is brought up to date in place.
+            // Same size, no alpha: the pixels go into the memory the engine already borrows;
+            // the commit below brings its copy of them up to date in place.
             bg->Bitmap->Assign(merged);
-            bg->UpdateSurface();
         } else {
             // The merged picture becomes layer 0's bitmap as it is; the surface is rebuilt on it.
             *bg->Bitmap = std::move(merged);

@@ -452,3 +452,97 @@ TEST_F(ImageContainer, StepsCarryStampsAndUnchangedStepsDrop) {
     EXPECT_FALSE(a.DropUnchangedStep());
     EXPECT_EQ(a.UndoCount(), 3);
 }
+
+// Taking the engine's record (no copy) gives the step the same bytes and fields
+// as copying it, whole-layer and region records alike, large enough to be
+// handed the spare buffer; undo and redo then bring back the same pixels. The
+// engine's record is empty after a take, and the next record it makes is whole.
+TEST_F(ImageContainer, TakenRecordsEqualCopiedRecordsAndUndoTheSame) {
+    constexpr int W = 700, H = 600;
+    auto fields = [](const structUndoData* r) {
+        std::vector<long long> f{r->PixelsSize, r->RowBytes, r->Region.Left, r->Region.Top, r->Region.Right,
+                                 r->Region.Bottom, r->SizeChanged, r->AlphaSize, r->Group};
+        return f;
+    };
+    auto bytes = [](const structUndoData* r) {
+        std::vector<std::uint8_t> b;
+        if (r->Pixels) b.insert(b.end(), r->Pixels, r->Pixels + r->PixelsSize);
+        if (r->Alpha) b.insert(b.end(), r->Alpha, r->Alpha + r->AlphaSize);
+        return b;
+    };
+    for (bool withAlpha : {true, false}) {
+        SCOPED_TRACE(withAlpha);
+        TIEBitmap a(W, H), b(W, H);
+        pattern(a, 5);
+        pattern(b, 5);
+        if (!withAlpha) {
+            a.RemoveAlphaChannel();
+            b.RemoveAlphaChannel();
+        }
+        TImageContainer copied, taken;
+        ASSERT_EQ(copied.CreateQuillmoorImage(&a), 0);
+        ASSERT_EQ(taken.CreateQuillmoorImage(&b), 0);
+        const TkreRect regions[] = {{0, 0, W, H}, {10, 20, 690, 580}, {0, 0, W, H}, {3, 4, 5, 600}};
+        std::vector<std::vector<std::uint8_t>> states{snapshot(a)};
+        int k = 0;
+        for (const TkreRect& r : regions) {
+            const bool whole = r.Left == 0 && r.Top == 0 && r.Right == W && r.Bottom == H;
+            for (TImageContainer* c : {&copied, &taken}) {
+                kreSelectSurfaceById(c->SurfaceId);
+                kreSetUndoRect(whole ? nullptr : &r, 1);
+                c->UndoBufferNewGroup();
+                if (c == &taken) {
+                    c->UndoBufferTake();
+                    EXPECT_EQ(kreGetUndo()->Pixels, nullptr);
+                } else {
+                    c->UndoBufferAdd();
+                }
+                const TRect tr(r.Left, r.Top, r.Right, r.Bottom);
+                c->Bitmap->FillRect(tr, TColor(0x203040 * (k + 1)));
+                if (withAlpha) c->Bitmap->AlphaFillRect(tr, std::uint8_t(40 * k + 1));
+                kreSetUndoRect(whole ? nullptr : &r, 0);
+                c->Commit();
+            }
+            ++k;
+            ASSERT_EQ(copied.UndoCount(), taken.UndoCount());
+            const structUndoData* rc = copied.UndoRecord(copied.UndoIndex);
+            const structUndoData* rt = taken.UndoRecord(taken.UndoIndex);
+            EXPECT_EQ(fields(rc), fields(rt));
+            EXPECT_TRUE(bytes(rc) == bytes(rt));
+            EXPECT_EQ(snapshot(a), snapshot(b));
+            states.push_back(snapshot(a));
+            // Older steps freed by a new step feed the spare buffer the next take hands over.
+            if (k == 2) {
+                copied.Undo();
+                taken.Undo();
+                EXPECT_EQ(snapshot(b), states[1]);
+                copied.Redo();
+                taken.Redo();
+                states.pop_back();
+                states.push_back(snapshot(a));
+            }
+        }
+        for (int step = int(states.size()) - 2; step >= 0; --step) {
+            copied.Undo();
+            taken.Undo();
+            ASSERT_EQ(snapshot(b), states[size_t(step)]) << "undo to " << step;
+            ASSERT_EQ(snapshot(a), snapshot(b));
+        }
+        for (std::size_t step = 1; step < states.size(); ++step) {
+            copied.Redo();
+            taken.Redo();
+            ASSERT_EQ(snapshot(b), states[step]) << "redo to " << step;
+        }
+        taken.Rollback();
+        EXPECT_EQ(snapshot(b), states.back());
+        // A take of an empty record adds what a copy adds.
+        kreSelectSurfaceById(taken.SurfaceId);
+        const TkreRect none{0, 0, 0, 0};
+        kreSetUndoRect(&none, 1);
+        const int before = taken.UndoCount();
+        taken.UndoBufferNewGroup();
+        taken.UndoBufferTake();
+        ASSERT_EQ(taken.UndoCount(), before + 1);
+        EXPECT_EQ(taken.UndoRecord(taken.UndoIndex)->Pixels, nullptr);
+    }
+}
