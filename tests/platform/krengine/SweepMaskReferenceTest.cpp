@@ -246,7 +246,7 @@ TEST(SweepMaskReference, RoundEndsAndPiecesMatchThePerPixelLoop)
                                                       SweepMask::Profile::hard(3)};
     for (int i = 0; i < 3000; ++i) {
         // Mostly round ends about whole pixels, some near-whole and some pieces.
-        const int kind = pick(0, 5);
+        const int kind = pick(0, 6);
         const double radius = kind == 5 ? uni(300.0, 700.0) : pick(0, 3) == 0 ? uni(0.3, 4.0) : uni(0.5, 90.0);
         double ax = pick(-150, 450), ay = pick(-150, 350);
         if (kind == 3) {
@@ -257,6 +257,10 @@ TEST(SweepMaskReference, RoundEndsAndPiecesMatchThePerPixelLoop)
         if (kind == 4) {
             bx += uni(-20.0, 20.0);
             by += uni(-20.0, 20.0);
+        } else if (kind == 6) {
+            // The short pieces of a pointer reporting every pixel or two.
+            bx += pick(-2, 2) + uni(-0.5, 0.5);
+            by += pick(-2, 2) + uni(-0.5, 0.5);
         }
         const double angle = uni(-3.2, 3.2);
         double join[2] = {std::cos(angle), std::sin(angle)};
@@ -272,10 +276,12 @@ TEST(SweepMaskReference, RoundEndsAndPiecesMatchThePerPixelLoop)
         // Each side keeps its own profile, as two strokes would.
         const size_t p = size_t(pick(0, int(profiles.size()) - 1));
         SweepMask::Profile mine = profiles[p], theirs = profiles[p];
-        // The same profile used again at the same radius and level keeps its disc.
-        for (int again = 0; again < 2; ++again) {
-            const Result a = run(SweepMask::render, ax, ay, bx, by, radius, mine, level, withJoin ? join : nullptr, endCap, clip);
-            const Result b = run(referenceRender, ax, ay, bx, by, radius, theirs, level, withJoin ? join : nullptr, endCap, clip);
+        // The same profile used again at the same radius and level keeps its
+        // disc; at another radius it must make it anew.
+        for (int again = 0; again < 3; ++again) {
+            const double r = again < 2 ? radius : radius * 0.7 + 0.25;
+            const Result a = run(SweepMask::render, ax, ay, bx, by, r, mine, level, withJoin ? join : nullptr, endCap, clip);
+            const Result b = run(referenceRender, ax, ay, bx, by, r, theirs, level, withJoin ? join : nullptr, endCap, clip);
             expectSame(a, b, "piece", i);
             if (HasFatalFailure())
                 return;
