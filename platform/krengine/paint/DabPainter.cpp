@@ -10,6 +10,47 @@ namespace {
 
 inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 
+#if defined(__SSE2__)
+// Sixteen pixels (48 bytes of blue, green, red) blended from base towards
+// colour3 (the colour repeated) by the tip values t, each where covered is
+// 0 (the tip rises above the coverage); the rest keep their bytes. The same
+// arithmetic as div255 over 16-bit lanes, which hold every value exactly.
+// Returns whether a byte changed.
+bool blendBlock(__m128i t, __m128i covered, const uint8_t* colour3, uint8_t* out, const uint8_t* base)
+{
+    alignas(16) uint8_t tips[16], keep[16], tips3[48], keep3[48];
+    _mm_store_si128(reinterpret_cast<__m128i*>(tips), t);
+    _mm_store_si128(reinterpret_cast<__m128i*>(keep), covered);
+    for (int k = 0; k < 16; ++k) {
+        tips3[3 * k] = tips3[3 * k + 1] = tips3[3 * k + 2] = tips[k];
+        keep3[3 * k] = keep3[3 * k + 1] = keep3[3 * k + 2] = keep[k];
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    int changedBits = 0;
+    for (int j = 0; j < 3; ++j) {
+        const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 16 * j));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * j));
+        const __m128i tt = _mm_load_si128(reinterpret_cast<const __m128i*>(tips3 + 16 * j));
+        const __m128i kk = _mm_load_si128(reinterpret_cast<const __m128i*>(keep3 + 16 * j));
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(colour3 + 16 * j));
+        auto lanes = [&](__m128i bb, __m128i t16, __m128i a16) {
+            __m128i v = _mm_add_epi16(_mm_mullo_epi16(bb, _mm_sub_epi16(full, t16)), _mm_mullo_epi16(a16, t16));
+            v = _mm_add_epi16(v, half);
+            return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+        };
+        const __m128i lo = lanes(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(tt, zero), _mm_unpacklo_epi8(a, zero));
+        const __m128i hi = lanes(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(tt, zero), _mm_unpackhi_epi8(a, zero));
+        const __m128i v = _mm_packus_epi16(lo, hi);
+        const __m128i result = _mm_or_si128(_mm_and_si128(kk, o), _mm_andnot_si128(kk, v));
+        changedBits |= ~_mm_movemask_epi8(_mm_cmpeq_epi8(result, o)) & 0xFFFF;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * j), result);
+    }
+    return changedBits != 0;
+}
+#endif
+
 } // namespace
 
 DabPainter::DabPainter(const PaintTarget& target, ZeroedBytes& coverage, const Compositor& compositor,
@@ -121,6 +162,14 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
     // The common case: normal mode, one colour, blending over the back copy.
     if (mode == kModeNormal && !m_scheme && !m_buildUp && !alpha && !m_clip && !m_restamp) {
         const unsigned a0 = colour[0], a1 = colour[1], a2 = colour[2];
+#if defined(__SSE2__)
+        alignas(16) uint8_t colour3[48];
+        for (int k = 0; k < 48; k += 3) {
+            colour3[k] = colour[0];
+            colour3[k + 1] = colour[1];
+            colour3[k + 2] = colour[2];
+        }
+#endif
         bool changed = false;
         m_scaled.resize(size_t(boxWidth));
         for (int y = box.top; y < box.bottom; ++y) {
@@ -145,7 +194,18 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
                 if (i + 16 <= n) {
                     const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tip + i));
                     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i));
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(t, c), c)) == 0xFFFF) {
+                    const __m128i covered = _mm_cmpeq_epi8(_mm_max_epu8(t, c), c);
+                    const int coveredBits = _mm_movemask_epi8(covered);
+                    if (coveredBits == 0xFFFF) {
+                        i += 16;
+                        continue;
+                    }
+                    // Where a dab's end reaches past the strokes before (the
+                    // round end at every pointer report), most of a block rises:
+                    // the block is blended at once, with the same arithmetic.
+                    if (__builtin_popcount(unsigned(coveredBits)) <= 8) {
+                        changed |= blendBlock(t, covered, colour3, out + 3 * i, base + 3 * i);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + i), _mm_max_epu8(t, c));
                         i += 16;
                         continue;
                     }

@@ -65,6 +65,36 @@ void SweepMask::Profile::prepare(double r) const
     lutRadius = r;
 }
 
+bool SweepMask::Profile::prepareDisc(double r, int level, int half) const
+{
+    prepare(r);
+    if (half < 0 || half > kMaxDiscHalf)
+        return false;
+    if (discRadius == r && discLevel == level && discHalf == half && !disc.empty())
+        return true;
+    // The same arithmetic render() does for a round end about a whole pixel:
+    // there the pixel's offsets from the centre are whole numbers too.
+    const float scale = static_cast<float>(lutScale);
+    const int n = static_cast<int>(lut.size()) - 2;
+    const float dLimit = static_cast<float>((n + 1) / lutScale);
+    const int side = 2 * half + 1;
+    disc.resize(size_t(side) * size_t(side));
+    for (int dy = -half; dy <= half; ++dy) {
+        const float py = static_cast<float>(dy);
+        uint8_t* row = disc.data() + size_t(dy + half) * size_t(side) + size_t(half);
+        for (int dx = -half; dx <= half; ++dx) {
+            const float px = static_cast<float>(dx);
+            const float d2 = px * px + py * py;
+            const int i = !(d2 < dLimit) ? n + 1 : static_cast<int>(d2 * scale + 0.5f);
+            row[dx] = level == 255 ? lut[size_t(i)] : static_cast<uint8_t>((lut[size_t(i)] * level + 127) / 255);
+        }
+    }
+    discRadius = r;
+    discLevel = level;
+    discHalf = half;
+    return true;
+}
+
 namespace {
 
 // An x interval of one row, and the limits a half-plane puts on it.
@@ -230,6 +260,34 @@ bool SweepMask::render(double ax, double ay, double bx, double by, double r, con
     const bool cutStart = hasJoin && Lc > 0.0;   // behind the start only the wedge
     const bool cutEnd = !endCap;
     const bool halfCap = hasJoin && Lc <= 0.0;
+
+    // A round end about a whole pixel (where the pointer reported) takes its
+    // values from the disc kept for this radius: each pixel's offsets are
+    // whole numbers, so its distance, and so its value, is the disc's. Only
+    // the half ahead of the piece before is kept.
+    if (halfCap && std::abs(ax) < 1e8 && std::abs(ay) < 1e8 && ax == std::floor(ax) && ay == std::floor(ay) &&
+        std::abs(jx) <= 2.0 && std::abs(jy) <= 2.0) {
+        const int cx = static_cast<int>(ax), cy = static_cast<int>(ay);
+        const int half = ceilIndex(R) + 2;
+        if (x0All - cx >= -half && x1All - 1 - cx <= half && firstRow - cy >= -half && lastRow - 1 - cy <= half &&
+            profile.prepareDisc(r, lv, half)) {
+            const size_t side = size_t(2 * half + 1);
+            for (int y = firstRow; y < lastRow; ++y) {
+                const Span sp = spans[size_t(y - box.top)];
+                if (sp.x0 >= sp.x1)
+                    continue;
+                uint8_t* row = out.row(y - firstRow) - left;
+                const uint8_t* values = profile.disc.data() + size_t(y - cy + half) * side;
+                const float pyAlong = static_cast<float>(y - cy) * fuy;
+                for (int x = sp.x0; x < sp.x1; ++x) {
+                    const float t = static_cast<float>(x - cx) * fux + pyAlong;
+                    row[x] = t < cutLow ? 0 : values[x - cx + half];
+                }
+            }
+            return true;
+        }
+    }
+
     for (int y = firstRow; y < lastRow; ++y) {
         const Span sp = spans[size_t(y - box.top)];
         if (sp.x0 >= sp.x1)

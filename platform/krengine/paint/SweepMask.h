@@ -45,6 +45,19 @@ public:
         void prepare(double r) const;
         struct RowSpan { int x0, x1; };
         mutable std::vector<RowSpan> spans;   // working rows of render()
+
+        // A round end about a whole pixel, for one radius and level: the
+        // value at every offset within discHalf pixels, rows top to bottom.
+        // A free-hand stroke draws its end at every report of the pointer,
+        // always about the point reported; the values come from here.
+        mutable std::vector<uint8_t> disc;
+        mutable int discHalf = -1;
+        mutable double discRadius = -1.0;
+        mutable int discLevel = -1;
+        // Makes disc hold the values for the prepared radius and level;
+        // false when the disc would be too large to keep.
+        bool prepareDisc(double r, int level, int half) const;
+        static constexpr int kMaxDiscHalf = 600;
     };
 
     // Renders the piece (ax, ay) -> (bx, by) of radius r into out, scaled by

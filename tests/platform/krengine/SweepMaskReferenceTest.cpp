@@ -1,0 +1,296 @@
+// The round tip's piece renderer beside the straightforward per-pixel loop
+// it replaced for round ends about whole pixels: the reference below is that
+// loop as it was, and every piece, end and wedge must come out the same, box,
+// spans and values alike.
+#include "../paint/SweepMask.h"
+#include "../paint/PixelIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+// An x interval of one row, and the limits a half-plane puts on it.
+struct Interval {
+    double lo = -1e300, hi = 1e300;
+    bool empty() const { return lo > hi; }
+    // Keeps the x with k x + c >= 0.
+    void atLeast(double k, double c)
+    {
+        if (std::abs(k) < 1e-12) {
+            if (c < 0.0)
+                lo = 1e300;
+            return;
+        }
+        if (k > 0.0)
+            lo = std::max(lo, -c / k);
+        else
+            hi = std::min(hi, -c / k);
+    }
+};
+
+using Profile = SweepMask::Profile;
+
+bool referenceRender(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
+                       const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
+                       std::vector<int>& rowSpans)
+{
+    if (!(r > 0.0) || profile.values.size() != size_t(Profile::kSteps + 1) || clip.empty() || level <= 0)
+        return false;
+    if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by) || !std::isfinite(r))
+        return false;
+    const double w = std::max(1.0, profile.rimWidth);
+    // Beyond R nothing is painted: the rim ramp ends half its width outside r.
+    const double R = r + w / 2.0;
+    const double dx = bx - ax, dy = by - ay;
+    const double L = std::hypot(dx, dy);
+    double ux = 1.0, uy = 0.0;
+    bool hasJoin = joinDir != nullptr;
+    double jx = 0.0, jy = 0.0;
+    if (hasJoin) {
+        jx = joinDir[0];
+        jy = joinDir[1];
+    }
+    if (L > 1e-9) {
+        ux = dx / L;
+        uy = dy / L;
+    } else if (hasJoin) {
+        // A cap: the half disc ahead of the piece before.
+        ux = jx;
+        uy = jy;
+        endCap = true;
+    } else {
+        endCap = true;
+    }
+    const double Lc = L > 1e-9 ? L : 0.0;
+
+    const PaintRect box = PaintRect{floorIndex(std::min(ax, bx) - R), floorIndex(std::min(ay, by) - R),
+                                    ceilIndex(std::max(ax, bx) + R) + 1, ceilIndex(std::max(ay, by) + R) + 1}
+                              .intersected(clip);
+    if (box.empty())
+        return false;
+
+    // Each row's x interval: the union of the parts the piece paints.
+    using Span = Profile::RowSpan;
+    std::vector<Span>& spans = profile.spans;
+    spans.assign(size_t(box.height()), Span{0, 0});
+    int x0All = box.right, x1All = box.left, firstRow = box.bottom, lastRow = box.top;
+    for (int y = box.top; y < box.bottom; ++y) {
+        double lo = 1e300, hi = -1e300;
+        auto take = [&](const Interval& i) {
+            if (!i.empty()) {
+                lo = std::min(lo, i.lo);
+                hi = std::max(hi, i.hi);
+            }
+        };
+        auto disc = [&](double cx, double cy, Interval& i) {
+            const double h = R * R - (y - cy) * (y - cy);
+            if (h < 0.0) {
+                i.lo = 1e300;
+                return;
+            }
+            const double s = std::sqrt(h);
+            i.lo = std::max(i.lo, cx - s);
+            i.hi = std::min(i.hi, cx + s);
+        };
+        const double py = y - ay;
+        if (Lc > 0.0) {
+            // The sides: 0 <= (p - A).u <= L, |(p - A) x u| <= R.
+            Interval band;
+            band.atLeast(ux, -ax * ux + py * uy);
+            band.atLeast(-ux, ax * ux - py * uy + Lc);
+            band.atLeast(uy, -ax * uy - py * ux + R);
+            band.atLeast(-uy, ax * uy + py * ux + R);
+            take(band);
+        }
+        if (endCap) {
+            Interval cap;
+            disc(bx, by, cap);
+            if (hasJoin || Lc > 0.0)
+                cap.atLeast(ux, -bx * ux + (y - by) * uy);
+            take(cap);
+        }
+        if (Lc > 0.0) {
+            Interval start;
+            disc(ax, ay, start);
+            if (hasJoin) {
+                // Only the wedge beyond the end of the piece before and behind this one.
+                start.atLeast(jx, -ax * jx + py * jy);
+                start.atLeast(-ux, ax * ux - py * uy);
+            }
+            take(start);
+        }
+        Span sp{0, 0};
+        if (lo <= hi) {
+            sp.x0 = std::max(box.left, floorIndex(lo));
+            sp.x1 = std::min(box.right, ceilIndex(hi) + 1);
+        }
+        if (sp.x0 < sp.x1) {
+            x0All = std::min(x0All, sp.x0);
+            x1All = std::max(x1All, sp.x1);
+            firstRow = std::min(firstRow, y);
+            lastRow = y + 1;
+        } else {
+            sp = Span{0, 0};
+        }
+        spans[size_t(y - box.top)] = sp;
+    }
+    if (x0All >= x1All)
+        return false;
+
+    left = x0All;
+    top = firstRow;
+    out.width = x1All - x0All;
+    out.height = lastRow - firstRow;
+    out.pixels.resize(size_t(out.width) * size_t(out.height));
+    rowSpans.resize(size_t(out.height) * 2);
+    for (int y = firstRow; y < lastRow; ++y) {
+        const Span sp = spans[size_t(y - box.top)];
+        rowSpans[size_t(y - firstRow) * 2] = sp.x0;
+        rowSpans[size_t(y - firstRow) * 2 + 1] = sp.x1;
+    }
+
+    profile.prepare(r);
+    const uint8_t* lut = profile.lut.data();
+    const float scale = static_cast<float>(profile.lutScale);
+    const int n = static_cast<int>(profile.lut.size()) - 2;
+    const int lv = std::clamp(level, 0, 255);
+    // Pixels are measured from the point of the piece nearest the rows
+    // painted, so single precision holds even for ends far off the image.
+    const double midX = (x0All + x1All) / 2.0, midY = (firstRow + lastRow) / 2.0;
+    const double tO = std::clamp((midX - ax) * ux + (midY - ay) * uy, 0.0, Lc);
+    const double ox = ax + tO * ux, oy = ay + tO * uy;
+    const float fux = static_cast<float>(ux), fuy = static_cast<float>(uy);
+    const float tLow = static_cast<float>(-tO), tHigh = static_cast<float>(Lc - tO);
+    // A pixel on a piece's very end belongs to that piece, not to the next:
+    // rounding must not hand it over.
+    constexpr float kTie = 1.0f / 256.0f;
+    const float cutLow = tLow - kTie, cutHigh = tHigh + kTie;
+    const float fjx = static_cast<float>(jx), fjy = static_cast<float>(jy);
+    // The join test measures from the piece's start.
+    const float jO = static_cast<float>((ox - ax) * jx + (oy - ay) * jy);
+    const float dLimit = static_cast<float>((n + 1) / profile.lutScale);
+    const bool cutStart = hasJoin && Lc > 0.0;   // behind the start only the wedge
+    const bool cutEnd = !endCap;
+    const bool halfCap = hasJoin && Lc <= 0.0;
+    for (int y = firstRow; y < lastRow; ++y) {
+        const Span sp = spans[size_t(y - box.top)];
+        if (sp.x0 >= sp.x1)
+            continue;
+        uint8_t* row = out.row(y - firstRow) - left;
+        const float py = static_cast<float>(y - oy);
+        const float pyAlong = py * fuy, pyJoin = py * fjy + jO;
+        for (int x = sp.x0; x < sp.x1; ++x) {
+            const float px = static_cast<float>(x - ox);
+            const float t = px * fux + pyAlong;
+            const float tc = std::clamp(t, tLow, tHigh);
+            const float ex = px - tc * fux, ey = py - tc * fuy;
+            const float d2 = ex * ex + ey * ey;
+            const bool cut = (t < cutLow && cutStart && px * fjx + pyJoin <= 0.0f) || (t > cutHigh && cutEnd) || (halfCap && t < cutLow) ||
+                             !(d2 < dLimit);
+            const int i = cut ? n + 1 : static_cast<int>(d2 * scale + 0.5f);
+            row[x] = lv == 255 ? lut[i] : static_cast<uint8_t>((lut[i] * lv + 127) / 255);
+        }
+    }
+    return true;
+}
+
+struct Result {
+    bool painted = false;
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<int> spans;
+    std::vector<uint8_t> values;   // inside the spans only
+};
+
+template <class Render>
+Result run(Render render, double ax, double ay, double bx, double by, double r, const SweepMask::Profile& profile, int level,
+           const double* join, bool endCap, const PaintRect& clip)
+{
+    Result res;
+    GreyImage out;
+    res.painted = render(ax, ay, bx, by, r, profile, level, join, endCap, clip, out, res.left, res.top, res.spans);
+    if (!res.painted)
+        return res;
+    res.width = out.width;
+    res.height = out.height;
+    res.spans.resize(size_t(out.height) * 2);
+    for (int j = 0; j < out.height; ++j)
+        for (int x = res.spans[size_t(j) * 2]; x < res.spans[size_t(j) * 2 + 1]; ++x)
+            res.values.push_back(out.row(j)[x - res.left]);
+    return res;
+}
+
+void expectSame(const Result& a, const Result& b, const char* what, int i)
+{
+    ASSERT_EQ(a.painted, b.painted) << what << " " << i;
+    ASSERT_EQ(a.left, b.left) << what << " " << i;
+    ASSERT_EQ(a.top, b.top) << what << " " << i;
+    ASSERT_EQ(a.width, b.width) << what << " " << i;
+    ASSERT_EQ(a.height, b.height) << what << " " << i;
+    ASSERT_EQ(a.spans, b.spans) << what << " " << i;
+    ASSERT_EQ(a.values, b.values) << what << " " << i;
+}
+
+TEST(SweepMaskReference, RoundEndsAndPiecesMatchThePerPixelLoop)
+{
+    std::mt19937 rng(42);
+    auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const std::vector<SweepMask::Profile> profiles = {SweepMask::Profile::neon(0, 50, 0), SweepMask::Profile::neon(1, 0, 0),
+                                                      SweepMask::Profile::neon(2, 0, 40), SweepMask::Profile::hard(0),
+                                                      SweepMask::Profile::hard(3)};
+    for (int i = 0; i < 3000; ++i) {
+        // Mostly round ends about whole pixels, some near-whole and some pieces.
+        const int kind = pick(0, 6);
+        const double radius = kind == 5 ? uni(300.0, 700.0) : pick(0, 3) == 0 ? uni(0.3, 4.0) : uni(0.5, 90.0);
+        double ax = pick(-150, 450), ay = pick(-150, 350);
+        if (kind == 3) {
+            ax += uni(-0.5, 0.5);
+            ay += uni(-0.5, 0.5);
+        }
+        double bx = ax, by = ay;
+        if (kind == 4) {
+            bx += uni(-20.0, 20.0);
+            by += uni(-20.0, 20.0);
+        } else if (kind == 6) {
+            // The short pieces of a pointer reporting every pixel or two.
+            bx += pick(-2, 2) + uni(-0.5, 0.5);
+            by += pick(-2, 2) + uni(-0.5, 0.5);
+        }
+        const double angle = uni(-3.2, 3.2);
+        double join[2] = {std::cos(angle), std::sin(angle)};
+        if (pick(0, 7) == 0) {
+            join[0] = pick(-1, 1);
+            join[1] = join[0] == 0 ? 1.0 : 0.0;
+        }
+        const bool withJoin = pick(0, 9) != 0;
+        const bool endCap = pick(0, 1) == 0;
+        const int level = pick(0, 3) == 0 ? pick(1, 255) : 255;
+        const PaintRect clip = pick(0, 2) == 0 ? PaintRect{pick(-50, 150), pick(-50, 150), pick(160, 400), pick(160, 300)}
+                                               : PaintRect{0, 0, 400, 300};
+        // Each side keeps its own profile, as two strokes would.
+        const size_t p = size_t(pick(0, int(profiles.size()) - 1));
+        SweepMask::Profile mine = profiles[p], theirs = profiles[p];
+        // The same profile used again at the same radius and level keeps its
+        // disc; at another radius it must make it anew.
+        for (int again = 0; again < 3; ++again) {
+            const double r = again < 2 ? radius : radius * 0.7 + 0.25;
+            const Result a = run(SweepMask::render, ax, ay, bx, by, r, mine, level, withJoin ? join : nullptr, endCap, clip);
+            const Result b = run(referenceRender, ax, ay, bx, by, r, theirs, level, withJoin ? join : nullptr, endCap, clip);
+            expectSame(a, b, "piece", i);
+            if (HasFatalFailure())
+                return;
+            ax += pick(-3, 3);
+            ay += pick(-3, 3);
+            bx = ax;
+            by = ay;
+        }
+    }
+}
+
+} // namespace
