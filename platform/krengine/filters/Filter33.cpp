@@ -56,6 +56,42 @@ inline int divided(int v, float div) { return static_cast<int>(static_cast<float
 
 inline std::uint8_t toByte(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
+void addScaled(const double* __restrict p, double k, int width, double* __restrict sum) {
+    for (int x = 0; x < width; ++x) sum[x] += k * p[x];
+}
+
+// One cell of the closest mode over a row: its distance to the mean, summed
+// over the enabled channels in channel order as a pixel at a time would sum
+// it (a switched-off channel adds an exact 0), and the pick where it is nearer
+// than the nearest so far.
+void nearerCell(const double* __restrict p0, const double* __restrict p1, const double* __restrict p2,
+                const double* __restrict m0, const double* __restrict m1, const double* __restrict m2, const double e[3],
+                int index, int width, double* __restrict best, double* __restrict pick) {
+    int x = 0;
+#if CV_SIMD128_64F
+    const cv::v_float64x2 e0 = cv::v_setall_f64(e[0]), e1 = cv::v_setall_f64(e[1]), e2 = cv::v_setall_f64(e[2]);
+    const cv::v_float64x2 zero = cv::v_setzero_f64(), vIndex = cv::v_setall_f64(index);
+    for (; x + 2 <= width; x += 2) {
+        const cv::v_float64x2 t0 = cv::v_load(p0 + x) - cv::v_load(m0 + x);
+        const cv::v_float64x2 t1 = cv::v_load(p1 + x) - cv::v_load(m1 + x);
+        const cv::v_float64x2 t2 = cv::v_load(p2 + x) - cv::v_load(m2 + x);
+        const cv::v_float64x2 d = ((zero + (t0 * t0) * e0) + (t1 * t1) * e1) + (t2 * t2) * e2;
+        const cv::v_float64x2 b = cv::v_load(best + x);
+        const cv::v_float64x2 nearer = d < b;
+        cv::v_store(pick + x, cv::v_select(nearer, vIndex, cv::v_load(pick + x)));
+        cv::v_store(best + x, cv::v_select(nearer, d, b));
+    }
+#endif
+    for (; x < width; ++x) {
+        const double t0 = p0[x] - m0[x], t1 = p1[x] - m1[x], t2 = p2[x] - m2[x];
+        const double d = ((0.0 + (t0 * t0) * e[0]) + (t1 * t1) * e[1]) + (t2 * t2) * e[2];
+        if (d < best[x]) {
+            best[x] = d;
+            pick[x] = index;
+        }
+    }
+}
+
 } // namespace
 
 // Row buffers of one worker, made once per stripe of rows.
@@ -66,7 +102,6 @@ struct Filter33::RowScratch {
         case 1:
             mean.resize(n);
             best.resize(n / 3);
-            distance.resize(n / 3);
             pick.resize(n / 3);
             break;
         case 2: magnitudes.resize(n); [[fallthrough]];
@@ -82,7 +117,7 @@ struct Filter33::RowScratch {
     }
     std::vector<std::int16_t> values, magnitudes;
     std::vector<std::uint8_t> lo, hi, lo2, hi2;
-    std::vector<double> mean, best, distance, pick;
+    std::vector<double> mean, best, pick;
 };
 
 // The largest weighted difference to a neighbour (the first of equal
@@ -197,7 +232,7 @@ void Filter33::logicRow(const std::uint8_t* const cells[9], int n, std::uint8_t*
 // colour (the enabled channels) lies nearest it, the first of equal
 // distances. The distances are the same double sums, in the same order, as
 // one pixel at a time would take.
-void Filter33::closestRow(const std::uint8_t* const planeCells[3][9], const std::uint8_t* const cells[9], int width,
+void Filter33::closestRow(const double* const planeCells[3][9], const std::uint8_t* const cells[9], int width,
                           std::uint8_t* o, RowScratch& s) const {
     int weight = 0;
     for (int i = 0; i < 9; ++i)
@@ -207,51 +242,22 @@ void Filter33::closestRow(const std::uint8_t* const planeCells[3][9], const std:
         return;
     }
     const double w = weight;
-    double* __restrict best = s.best.data();
-    double* __restrict dist = s.distance.data();
-    double* __restrict pick = s.pick.data();   // the index of the nearest cell so far
+    double* best = s.best.data();
+    double* pick = s.pick.data();   // the index of the nearest cell so far
     std::fill(best, best + width, 1e18);
     std::fill(pick, pick + width, 4.0);
+    double* m[3];
     for (int c = 0; c < 3; ++c) {
-        double* __restrict m = s.mean.data() + static_cast<std::size_t>(c) * width;
-        std::fill(m, m + width, 0.0);
-        for (int i = 0; i < 9; ++i) {
-            if (kernel_[i] <= 0) continue;
-            const double k = kernel_[i];
-            const std::uint8_t* __restrict p = planeCells[c][i];
-            for (int x = 0; x < width; ++x) m[x] += k * p[x];
-        }
-        for (int x = 0; x < width; ++x) m[x] /= w;
+        m[c] = s.mean.data() + static_cast<std::size_t>(c) * width;
+        std::fill(m[c], m[c] + width, 0.0);
+        for (int i = 0; i < 9; ++i)
+            if (kernel_[i] > 0) addScaled(planeCells[c][i], kernel_[i], width, m[c]);
+        for (int x = 0; x < width; ++x) m[c][x] /= w;
     }
-    for (int i = 0; i < 9; ++i) {
-        if (kernel_[i] <= 0) continue;
-        std::fill(dist, dist + width, 0.0);
-        for (int c = 0; c < 3; ++c) {
-            if (!channels_[c]) continue;
-            const double* __restrict m = s.mean.data() + static_cast<std::size_t>(c) * width;
-            const std::uint8_t* __restrict p = planeCells[c][i];
-            for (int x = 0; x < width; ++x) {
-                const double t = p[x] - m[x];
-                dist[x] += t * t;
-            }
-        }
-        const double index = i;
-        int x = 0;
-#if CV_SIMD128_64F
-        const cv::v_float64x2 vIndex = cv::v_setall_f64(index);
-        for (; x + 2 <= width; x += 2) {
-            const cv::v_float64x2 d = cv::v_load(dist + x), b = cv::v_load(best + x);
-            const cv::v_float64x2 nearer = d < b;
-            cv::v_store(pick + x, cv::v_select(nearer, vIndex, cv::v_load(pick + x)));
-            cv::v_store(best + x, cv::v_select(nearer, d, b));
-        }
-#endif
-        for (; x < width; ++x) {
-            const bool nearer = dist[x] < best[x];
-            pick[x] = nearer ? index : pick[x];
-            best[x] = nearer ? dist[x] : best[x];
-        }
-    }
+    const double enabled[3] = {channels_[0] ? 1.0 : 0.0, channels_[1] ? 1.0 : 0.0, channels_[2] ? 1.0 : 0.0};
+    for (int i = 0; i < 9; ++i)
+        if (kernel_[i] > 0)
+            nearerCell(planeCells[0][i], planeCells[1][i], planeCells[2][i], m[0], m[1], m[2], enabled, i, width, best, pick);
     for (int x = 0; x < width; ++x) std::memcpy(o + 3 * x, cells[static_cast<int>(pick[x])] + 3 * x, 3);
 }
 
@@ -293,7 +299,7 @@ void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) co
     cv::parallel_for_(cv::Range(0, area.height), [&](const cv::Range& rows) {
         RowScratch scratch(area.width, mode_);
         std::vector<std::uint8_t> ring(static_cast<std::size_t>(lineBytes) * 3);
-        std::vector<std::uint8_t> planeRing(mode_ == 1 ? static_cast<std::size_t>(lineBytes) * 3 : 0);
+        std::vector<double> planeRing(mode_ == 1 ? static_cast<std::size_t>(lineBytes) * 3 : 0);
         auto slot = [&](int padRow) { return ring.data() + static_cast<std::size_t>(padRow % 3) * lineBytes; };
         auto planeSlot = [&](int padRow, int c) {
             return planeRing.data() + static_cast<std::size_t>(padRow % 3) * lineBytes + static_cast<std::size_t>(c) * (area.width + 2);
@@ -302,7 +308,7 @@ void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) co
             std::uint8_t* o = slot(padRow);
             paddedRow(src, area, padRow, o);
             if (mode_ != 1) return;
-            std::uint8_t* planes[3] = {planeSlot(padRow, 0), planeSlot(padRow, 1), planeSlot(padRow, 2)};
+            double* planes[3] = {planeSlot(padRow, 0), planeSlot(padRow, 1), planeSlot(padRow, 2)};
             for (int x = 0; x < area.width + 2; ++x)
                 for (int c = 0; c < 3; ++c) planes[c][x] = o[3 * x + c];
         };
@@ -318,7 +324,7 @@ void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) co
             for (int i = 0; i < 9; ++i) cells[i] = line[i / 3] + 3 * (i % 3);
             switch (mode_) {
             case 1: {
-                const std::uint8_t* planeCells[3][9];
+                const double* planeCells[3][9];
                 for (int c = 0; c < 3; ++c)
                     for (int i = 0; i < 9; ++i) planeCells[c][i] = planeSlot(j + 2 - i / 3, c) + i % 3;
                 closestRow(planeCells, cells, area.width, o, scratch);

@@ -47,8 +47,8 @@ private:
     void largestDifferenceRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out, RowScratch& s) const;
     void minMaxRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out, RowScratch& s) const;
     void logicRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out, RowScratch& s) const;
-    // planeCells[c][i]: neighbour i's values of channel c, one byte a pixel.
-    void closestRow(const std::uint8_t* const planeCells[3][9], const std::uint8_t* const cells[9], int width,
+    // planeCells[c][i]: neighbour i's values of channel c.
+    void closestRow(const double* const planeCells[3][9], const std::uint8_t* const cells[9], int width,
                     std::uint8_t* out, RowScratch& s) const;
 
     int mode_ = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace kre {
@@ -205,6 +206,22 @@ namespace {
 // Rows a band of the medians takes at once: its padded copy stays small.
 constexpr int kBandRows = 32;
 
+// One neighbour of the colour median over a row of three channel planes:
+// where its distance to the median is below the best so far, it becomes the pick.
+void nearestOfThree(const std::uint8_t* __restrict p0, const std::uint8_t* __restrict p1, const std::uint8_t* __restrict p2,
+                    const std::uint8_t* __restrict t0, const std::uint8_t* __restrict t1, const std::uint8_t* __restrict t2,
+                    std::uint16_t index, int width, std::uint16_t* __restrict best, std::uint16_t* __restrict pick) {
+    for (int x = 0; x < width; ++x) {
+        const std::uint16_t d =
+            static_cast<std::uint16_t>(std::abs(p0[x] - t0[x]) + std::abs(p1[x] - t1[x]) + std::abs(p2[x] - t2[x]));
+        const std::uint16_t b = best[x];
+        // All ones where this neighbour lies nearer than the nearest so far.
+        const std::uint16_t nearer = static_cast<std::uint16_t>(-static_cast<std::uint16_t>(d < b));
+        pick[x] = static_cast<std::uint16_t>((index & nearer) | (pick[x] & ~nearer));
+        best[x] = std::min(d, b);
+    }
+}
+
 } // namespace
 
 // Both medians run over bands of rows. A band's padded copy takes the rows
@@ -252,9 +269,7 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
     const int width = src.cols;
     const int side = 2 * h + 1;
     thread_local std::vector<std::uint8_t> paddedStore, medianStore, planeStore;
-    thread_local std::vector<std::uint16_t> dist, best;
-    thread_local std::vector<std::uint8_t> pick;
-    dist.resize(static_cast<std::size_t>(width));
+    thread_local std::vector<std::uint16_t> best, pick;
     best.resize(static_cast<std::size_t>(width));
     pick.resize(static_cast<std::size_t>(width));
     for (int y0 = 0; y0 < src.rows; y0 += kBandRows) {
@@ -274,32 +289,39 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
         cv::split(padded, paddedPlanes);
         cv::split(median, medianPlanes);
         for (int y = 0; y < rows; ++y) {
-            std::fill(best.begin(), best.end(), std::uint16_t{0xFFFF});   // above any distance (3 x 255)
-            std::fill(pick.begin(), pick.end(), std::uint8_t{0});
+            std::uint16_t* __restrict bs = best.data();
+            std::uint16_t* __restrict pk = pick.data();
+            std::fill(bs, bs + width, std::uint16_t{0xFFFF});   // above any distance (3 x 255)
+            std::fill(pk, pk + width, std::uint16_t{0});
+            const std::uint8_t* target[3] = {};
+            for (int c = 0; c < cn; ++c) target[c] = medianPlanes[c].ptr<std::uint8_t>(y + h) + h;
             for (int k = 0; k < side * side; ++k) {
                 const int dy = k / side, dx = k % side;
-                std::uint16_t* d = dist.data();
-                std::fill(d, d + width, std::uint16_t{0});
-                for (int c = 0; c < cn; ++c) {
-                    const std::uint8_t* p = paddedPlanes[c].ptr<std::uint8_t>(y + dy) + dx;
-                    const std::uint8_t* t = medianPlanes[c].ptr<std::uint8_t>(y + h) + h;
-                    for (int x = 0; x < width; ++x)
-                        d[x] = static_cast<std::uint16_t>(d[x] + (p[x] > t[x] ? p[x] - t[x] : t[x] - p[x]));
-                }
-                std::uint16_t* bs = best.data();
-                std::uint8_t* pk = pick.data();
-                const std::uint8_t index = static_cast<std::uint8_t>(k);
-                for (int x = 0; x < width; ++x) {
-                    const bool nearer = d[x] < bs[x];
-                    bs[x] = nearer ? d[x] : bs[x];
-                    pk[x] = nearer ? index : pk[x];
+                const std::uint16_t index = static_cast<std::uint16_t>(k);
+                const std::uint8_t* __restrict p0 = paddedPlanes[0].ptr<std::uint8_t>(y + dy) + dx;
+                const std::uint8_t* __restrict t0 = target[0];
+                if (cn == 3) {
+                    nearestOfThree(p0, paddedPlanes[1].ptr<std::uint8_t>(y + dy) + dx, paddedPlanes[2].ptr<std::uint8_t>(y + dy) + dx,
+                                   t0, target[1], target[2], index, width, bs, pk);
+                } else {
+                    for (int x = 0; x < width; ++x) {
+                        const std::uint16_t d = static_cast<std::uint16_t>(std::abs(p0[x] - t0[x]));
+                        const std::uint16_t b = bs[x];
+                        // All ones where this neighbour lies nearer than the nearest so far.
+                        const std::uint16_t nearer = static_cast<std::uint16_t>(-static_cast<std::uint16_t>(d < b));
+                        pk[x] = static_cast<std::uint16_t>((index & nearer) | (pk[x] & ~nearer));
+                        bs[x] = std::min(d, b);
+                    }
                 }
             }
+            // The picked neighbour's pixel: neighbour k lies k / side rows and k % side columns into the window.
+            const std::uint8_t* from[25];
+            for (int k = 0; k < side * side; ++k) from[k] = padded.ptr<std::uint8_t>(y + k / side) + (k % side) * cn;
             std::uint8_t* out = dst.ptr<std::uint8_t>(y0 + y);
-            for (int x = 0; x < width; ++x) {
-                const int k = pick[static_cast<std::size_t>(x)];
-                const std::uint8_t* p = padded.ptr<std::uint8_t>(y + k / side) + (x + k % side) * cn;
-                for (int c = 0; c < cn; ++c) out[x * cn + c] = p[c];
+            if (cn == 3) {
+                for (int x = 0; x < width; ++x) std::memcpy(out + 3 * x, from[pk[x]] + 3 * x, 3);
+            } else {
+                for (int x = 0; x < width; ++x) out[x] = from[pk[x]][x];
             }
         }
     }
