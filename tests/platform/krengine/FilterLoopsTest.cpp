@@ -405,4 +405,56 @@ TEST_F(FilterLoops, CrossAndColourMediansOnCallersBuffersMatchTheScalarLoop)
                 }
 }
 
+// Applies over a large piece take their undo record while the filter runs:
+// the record still holds the input over the piece, alpha included, and undoing
+// it gives the input back.
+TEST_F(FilterLoops, LargeAppliesRecordTheInputForUndo)
+{
+    std::mt19937 rng(5);
+    for (int where : {katWholeImage, katSelection})
+        for (bool alpha : {false, true}) {
+            TestLayer layer(613, 509, alpha);
+            fillRandom(layer, rng);
+            ASSERT_TRUE(layer.attach(testSurfaceId()));
+            kreSyncBackSurface();
+            std::vector<std::uint8_t> selection(static_cast<std::size_t>(layer.alphaStride) * layer.height);
+            for (auto& v : selection) v = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : rng());
+            if (where == katSelection) kreSetSelection(selection.data(), 0);
+            kreSetAction(kreActionFilterIpp);
+            TkreFilterIppParams& p = *kreGetFilterIppParams();
+            p.FilterId = 3;   // Gaussian
+            p.Border = 0;
+            p.Radius = 3;
+            p.StdDev = 2.0f;
+            p.ChannelBlue = p.ChannelGreen = p.ChannelRed = true;
+            const TestLayer::Snapshot before = layer.snapshot();
+            const TkreRect piece{3, 2, 600, 500};
+            ASSERT_TRUE(kreApplyOnImage(&piece, where));
+            ASSERT_NE(layer.pixels, before.pixels);
+            const structUndoData* u = kreGetUndo();
+            ASSERT_NE(u, nullptr);
+            const TkreRect r = u->Region;
+            ASSERT_FALSE(r.Right <= r.Left || r.Bottom <= r.Top);
+            EXPECT_GE(r.Left, piece.Left);
+            EXPECT_LE(r.Right, piece.Right);
+            const int w = r.Right - r.Left;
+            ASSERT_GE(u->PixelsSize, w * (r.Bottom - r.Top) * 3);
+            TestLayer old(layer.width, layer.height, alpha);
+            old.pixels = before.pixels;
+            old.alpha = before.alpha;
+            for (int y = r.Top; y < r.Bottom; ++y) {
+                ASSERT_EQ(0, std::memcmp(u->Pixels + static_cast<std::size_t>(y - r.Top) * w * 3, old.at(r.Left, y),
+                                         static_cast<std::size_t>(w) * 3))
+                    << "row " << y;
+                if (alpha)
+                    ASSERT_EQ(0, std::memcmp(u->Alpha + static_cast<std::size_t>(y - r.Top) * w, old.alphaAt(r.Left, y),
+                                             static_cast<std::size_t>(w)));
+            }
+            kreRollback();
+            EXPECT_EQ(layer.snapshot(), before);
+            kreDeleteSelection();
+            kreDeleteSurfaceById(kreGetSurfaceId());
+        }
+}
+
 } // namespace
