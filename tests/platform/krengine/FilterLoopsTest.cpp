@@ -446,9 +446,10 @@ TEST_F(FilterLoops, LargeAppliesRecordTheInputForUndo)
                 ASSERT_EQ(0, std::memcmp(u->Pixels + static_cast<std::size_t>(y - r.Top) * w * 3, old.at(r.Left, y),
                                          static_cast<std::size_t>(w) * 3))
                     << "row " << y;
-                if (alpha)
+                if (alpha) {
                     ASSERT_EQ(0, std::memcmp(u->Alpha + static_cast<std::size_t>(y - r.Top) * w, old.alphaAt(r.Left, y),
                                              static_cast<std::size_t>(w)));
+                }
             }
             kreRollback();
             EXPECT_EQ(layer.snapshot(), before);
