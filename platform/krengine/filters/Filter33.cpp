@@ -56,8 +56,27 @@ inline int divided(int v, float div) { return static_cast<int>(static_cast<float
 
 inline std::uint8_t toByte(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-void addScaled(const double* __restrict p, double k, int width, double* __restrict sum) {
-    for (int x = 0; x < width; ++x) sum[x] += k * p[x];
+// The weighted mean of one channel over a row: the sum of k[i] x cell i in
+// cell order (cells without positive weight have k 0 and add an exact 0),
+// divided by the weight.
+void meanRow(const double* __restrict p0, const double* __restrict p1, const double* __restrict p2,
+             const double* __restrict p3, const double* __restrict p4, const double* __restrict p5,
+             const double* __restrict p6, const double* __restrict p7, const double* __restrict p8, const double k[9],
+             double weight, int width, double* __restrict mean) {
+    const double k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7], k8 = k[8];
+    for (int x = 0; x < width; ++x) {
+        double sum = 0.0;
+        sum += k0 * p0[x];
+        sum += k1 * p1[x];
+        sum += k2 * p2[x];
+        sum += k3 * p3[x];
+        sum += k4 * p4[x];
+        sum += k5 * p5[x];
+        sum += k6 * p6[x];
+        sum += k7 * p7[x];
+        sum += k8 * p8[x];
+        mean[x] = sum / weight;
+    }
 }
 
 // One cell of the closest mode over a row: its distance to the mean, summed
@@ -246,13 +265,13 @@ void Filter33::closestRow(const double* const planeCells[3][9], const std::uint8
     double* pick = s.pick.data();   // the index of the nearest cell so far
     std::fill(best, best + width, 1e18);
     std::fill(pick, pick + width, 4.0);
+    double k[9];
+    for (int i = 0; i < 9; ++i) k[i] = kernel_[i] > 0 ? kernel_[i] : 0;
     double* m[3];
     for (int c = 0; c < 3; ++c) {
         m[c] = s.mean.data() + static_cast<std::size_t>(c) * width;
-        std::fill(m[c], m[c] + width, 0.0);
-        for (int i = 0; i < 9; ++i)
-            if (kernel_[i] > 0) addScaled(planeCells[c][i], kernel_[i], width, m[c]);
-        for (int x = 0; x < width; ++x) m[c][x] /= w;
+        const double* const* p = planeCells[c];
+        meanRow(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], k, w, width, m[c]);
     }
     const double enabled[3] = {channels_[0] ? 1.0 : 0.0, channels_[1] ? 1.0 : 0.0, channels_[2] ? 1.0 : 0.0};
     for (int i = 0; i < 9; ++i)
