@@ -2,7 +2,6 @@
 
 #include "StoredImage.h"
 
-#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -59,6 +58,7 @@ inline std::uint8_t toByte(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 :
 // The weighted mean of one channel over a row: the sum of k[i] x cell i in
 // cell order (cells without positive weight have k 0 and add an exact 0),
 // divided by the weight.
+KRE_ROW_CLONES
 void meanRow(const double* __restrict p0, const double* __restrict p1, const double* __restrict p2,
              const double* __restrict p3, const double* __restrict p4, const double* __restrict p5,
              const double* __restrict p6, const double* __restrict p7, const double* __restrict p8, const double k[9],
@@ -79,28 +79,44 @@ void meanRow(const double* __restrict p0, const double* __restrict p1, const dou
     }
 }
 
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef long long Masks4 __attribute__((vector_size(32)));
+
+// Four doubles from and to memory of any alignment.
+#define KRE_LOAD4(v, p) std::memcpy(&(v), (p), sizeof(Doubles4))
+#define KRE_STORE4(p, v) std::memcpy((p), &(v), sizeof(Doubles4))
+
 // One cell of the closest mode over a row: its distance to the mean, summed
 // over the enabled channels in channel order as a pixel at a time would sum
 // it (a switched-off channel adds an exact 0), and the pick where it is nearer
 // than the nearest so far.
+KRE_ROW_CLONES
 void nearerCell(const double* __restrict p0, const double* __restrict p1, const double* __restrict p2,
                 const double* __restrict m0, const double* __restrict m1, const double* __restrict m2, const double e[3],
                 int index, int width, double* __restrict best, double* __restrict pick) {
     int x = 0;
-#if CV_SIMD128_64F
-    const cv::v_float64x2 e0 = cv::v_setall_f64(e[0]), e1 = cv::v_setall_f64(e[1]), e2 = cv::v_setall_f64(e[2]);
-    const cv::v_float64x2 zero = cv::v_setzero_f64(), vIndex = cv::v_setall_f64(index);
-    for (; x + 2 <= width; x += 2) {
-        const cv::v_float64x2 t0 = cv::v_load(p0 + x) - cv::v_load(m0 + x);
-        const cv::v_float64x2 t1 = cv::v_load(p1 + x) - cv::v_load(m1 + x);
-        const cv::v_float64x2 t2 = cv::v_load(p2 + x) - cv::v_load(m2 + x);
-        const cv::v_float64x2 d = ((zero + (t0 * t0) * e0) + (t1 * t1) * e1) + (t2 * t2) * e2;
-        const cv::v_float64x2 b = cv::v_load(best + x);
-        const cv::v_float64x2 nearer = d < b;
-        cv::v_store(pick + x, cv::v_select(nearer, vIndex, cv::v_load(pick + x)));
-        cv::v_store(best + x, cv::v_select(nearer, d, b));
+    const Doubles4 e0 = {e[0], e[0], e[0], e[0]}, e1 = {e[1], e[1], e[1], e[1]}, e2 = {e[2], e[2], e[2], e[2]};
+    const Doubles4 zero = {0.0, 0.0, 0.0, 0.0};
+    const double at = index;
+    const Doubles4 vIndex = {at, at, at, at};
+    for (; x + 4 <= width; x += 4) {
+        Doubles4 a0, a1, a2, b0, b1, b2, b, previous;
+        KRE_LOAD4(a0, p0 + x);
+        KRE_LOAD4(a1, p1 + x);
+        KRE_LOAD4(a2, p2 + x);
+        KRE_LOAD4(b0, m0 + x);
+        KRE_LOAD4(b1, m1 + x);
+        KRE_LOAD4(b2, m2 + x);
+        KRE_LOAD4(b, best + x);
+        KRE_LOAD4(previous, pick + x);
+        const Doubles4 t0 = a0 - b0, t1 = a1 - b1, t2 = a2 - b2;
+        const Doubles4 d = ((zero + (t0 * t0) * e0) + (t1 * t1) * e1) + (t2 * t2) * e2;
+        const Masks4 nearer = d < b;   // all ones where this cell lies nearer
+        const Doubles4 newPick = (Doubles4)(((Masks4)vIndex & nearer) | ((Masks4)previous & ~nearer));
+        const Doubles4 newBest = (Doubles4)(((Masks4)d & nearer) | ((Masks4)b & ~nearer));
+        KRE_STORE4(pick + x, newPick);
+        KRE_STORE4(best + x, newBest);
     }
-#endif
     for (; x < width; ++x) {
         const double t0 = p0[x] - m0[x], t1 = p1[x] - m1[x], t2 = p2[x] - m2[x];
         const double d = ((0.0 + (t0 * t0) * e[0]) + (t1 * t1) * e[1]) + (t2 * t2) * e[2];
@@ -110,6 +126,9 @@ void nearerCell(const double* __restrict p0, const double* __restrict p1, const 
         }
     }
 }
+
+#undef KRE_LOAD4
+#undef KRE_STORE4
 
 } // namespace
 

@@ -208,6 +208,7 @@ constexpr int kBandRows = 32;
 
 // One neighbour of the colour median over a row of three channel planes:
 // where its distance to the median is below the best so far, it becomes the pick.
+KRE_ROW_CLONES
 void nearestOfThree(const std::uint8_t* __restrict p0, const std::uint8_t* __restrict p1, const std::uint8_t* __restrict p2,
                     const std::uint8_t* __restrict t0, const std::uint8_t* __restrict t1, const std::uint8_t* __restrict t2,
                     std::uint16_t index, int width, std::uint16_t* __restrict best, std::uint16_t* __restrict pick) {

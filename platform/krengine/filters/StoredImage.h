@@ -15,6 +15,16 @@
 #include <cstring>
 #include <vector>
 
+// The hottest row loops of the filters are built twice, for AVX2 and for the
+// baseline, and the loader picks the one the processor runs. Both clones do
+// the same integer and double operations (AVX2 brings no fused multiply-add),
+// so their results are the same bytes.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KRE_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KRE_ROW_CLONES
+#endif
+
 namespace kre {
 
 // A matrix over a bottom-up buffer given by its first (bottom) row.
