@@ -4,7 +4,10 @@
 //   (undo record included) and on a caller's buffer, against GaussianBlur
 //   and medianBlur; a 5 x 5 user kernel against filter2D; ippApplyLUT against
 //   LUT; ippComputeHistogram against calcHist of the three channels; and the
-//   tessellation of a 2000 x 1500 photo with 2000 end sites (time only).
+//   tessellation of a 2000 x 1500 photo with 2000 end sites (time only);
+//   the 3 x 3 median, the 3 x 3 cross median and the 3 x 3 colour median as
+//   applies against medianBlur of 3 (the nearest call: OpenCV has no cross or
+//   colour median).
 #include <krengine.h>
 
 #include <benchmark/benchmark.h>
@@ -75,10 +78,12 @@ void setFilter(int id)
     p.ConvBias = 0;
 }
 
-void applyFilter(benchmark::State& state, int id)
+void applyFilter(benchmark::State& state, int id, int radius = 2)
 {
     BenchLayer layer(kWidth, kHeight, 0x7101);
     setFilter(id);
+    kreGetFilterIppParams()->RadiusX = kreGetFilterIppParams()->RadiusY = radius;
+    kreGetFilterIppParams()->FixedMask3x3 = true;
     for (auto _ : state) {
         benchmark::DoNotOptimize(kreApplyOnImage(nullptr, katWholeImage));
         state.PauseTiming();
@@ -115,6 +120,19 @@ void BM_OpenCvMedianBlur(benchmark::State& state)
     cv::Mat dst;
     for (auto _ : state) {
         cv::medianBlur(src, dst, 5);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+
+void BM_EngineMedian3Apply(benchmark::State& s) { applyFilter(s, 1, 1); }
+void BM_EngineCrossMedian3Apply(benchmark::State& s) { applyFilter(s, 6); }
+void BM_EngineColourMedian3Apply(benchmark::State& s) { applyFilter(s, 7); }
+void BM_OpenCvMedianBlur3(benchmark::State& state)
+{
+    const cv::Mat src = photo(kWidth, kHeight);
+    cv::Mat dst;
+    for (auto _ : state) {
+        cv::medianBlur(src, dst, 3);
         benchmark::DoNotOptimize(dst.data);
     }
 }
@@ -199,6 +217,10 @@ BENCHMARK(BM_OpenCvGaussianBlur)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineMedianApply)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineMedianAux)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvMedianBlur)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineMedian3Apply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineCrossMedian3Apply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineColourMedian3Apply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvMedianBlur3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineConvolve5x5Apply)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineConvolve5x5Aux)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvFilter2D5x5)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,9 @@
 // each beside the OpenCV arithmetic it stands for:
 //   "Soften" (1 1 1 / 1 9 1 / 1 1 1, div 17) as an apply on the image (undo
 //   record included) against filter2D with the same kernel;
+//   the other 3x3 modes as applies (closest, largest difference, min/max,
+//   bit logic) beside the nearest OpenCV calls: filter2D of the same 3 x 3
+//   neighbourhood, and erode of 3 x 3 for min/max;
 //   hue/saturation/value as an apply against cvtColor to HSV, the same table
 //   arithmetic and cvtColor back;
 //   a 2000 px hand stroke of a 129 px soft round tip with jitter at its
@@ -88,6 +91,47 @@ void BM_OpenCvFilter2DSoften(benchmark::State& state)
     }
 }
 
+// The 3x3 modes OpenCV has no exact match for; range(0) is the mode.
+void BM_EngineFilter33ModeApply(benchmark::State& state)
+{
+    BenchLayer layer(kWidth, kHeight, 0x7205);
+    kreSetAction(kreActionFilter33);
+    TkreFilter33Params& f = *kreGetFilter33Params();
+    f.CodeValid = true;
+    f.Blue = f.Green = f.Red = true;
+    f.WrapBorder = false;
+    f.Mode = static_cast<int>(state.range(0));
+    const int closest[9] = {1, 1, 1, 1, 2, 1, 1, 1, 1};
+    const int maxdiff[9] = {1, 2, 1, 2, 0, 2, 1, 2, 1};
+    const int minmax[9] = {1, 1, 1, 0, 1, 0, -1, -1, -1};
+    const int logic[9] = {0xF0, 0x0F, 0x33, 0xCC, 0xFF, 0x55, 0xAA, 0x3C, 0xC3};
+    const int* k = f.Mode == 1 ? closest : f.Mode == 2 ? maxdiff : f.Mode == 3 ? minmax : logic;
+    std::memcpy(f.Kernel, k, sizeof closest);
+    for (int i = 0; i < 9; ++i) {
+        f.LogicOp[i] = i % 6;
+        f.Sign[i] = i % 2 ? -1 : 1;
+    }
+    f.Div = f.Mode == 4 ? 3 : 2;
+    f.Bias = f.Mode == 4 ? 40 : 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kreApplyOnImage(nullptr, katWholeImage));
+        state.PauseTiming();
+        kreRollback();
+        state.ResumeTiming();
+    }
+}
+
+void BM_OpenCvErode3x3(benchmark::State& state)
+{
+    const cv::Mat src = photo(kWidth, kHeight);
+    const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+    cv::Mat dst;
+    for (auto _ : state) {
+        cv::erode(src, dst, element, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+
 void BM_EngineHueSatValueApply(benchmark::State& state)
 {
     BenchLayer layer(kWidth, kHeight, 0x7202);
@@ -160,5 +204,7 @@ BENCHMARK(BM_EngineStroke129Plain)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_EngineStroke129JitterMax)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineSoftenApply)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCvFilter2DSoften)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineFilter33ModeApply)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCvErode3x3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineHueSatValueApply)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCvHsvRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace kre {
 
@@ -28,69 +29,274 @@ Filter33::Filter33(const TkreFilter33Params& p) {
     valid_ = byteFlag(p.CodeValid) && mode_ >= 0 && mode_ <= 4 && (channels_[0] || channels_[1] || channels_[2]);
 }
 
-cv::Mat Filter33::padded(const cv::Mat& src, const cv::Rect& area) const {
-    cv::Mat out(area.height + 2, area.width + 2, CV_8UC3);
+void Filter33::paddedRow(const cv::Mat& src, const cv::Rect& area, int j, std::uint8_t* o) const {
     const int w = src.cols, h = src.rows;
     auto mapX = [&](int x) { return wrap_ ? (x % w + w) % w : std::clamp(x, 0, w - 1); };
     auto mapY = [&](int y) { return wrap_ ? (y % h + h) % h : std::clamp(y, 0, h - 1); };
-    for (int j = 0; j < out.rows; ++j) {
-        const std::uint8_t* row = src.ptr<std::uint8_t>(mapY(area.y - 1 + j));
-        std::uint8_t* o = out.ptr<std::uint8_t>(j);
-        std::memcpy(o + 3, row + 3 * area.x, static_cast<std::size_t>(area.width) * 3);
-        std::memcpy(o, row + 3 * mapX(area.x - 1), 3);
-        std::memcpy(o + 3 * (area.width + 1), row + 3 * mapX(area.x + area.width), 3);
-    }
+    const std::uint8_t* row = src.ptr<std::uint8_t>(mapY(area.y - 1 + j));
+    std::memcpy(o + 3, row + 3 * area.x, static_cast<std::size_t>(area.width) * 3);
+    std::memcpy(o, row + 3 * mapX(area.x - 1), 3);
+    std::memcpy(o + 3 * (area.width + 1), row + 3 * mapX(area.x + area.width), 3);
+}
+
+cv::Mat Filter33::padded(const cv::Mat& src, const cv::Rect& area) const {
+    cv::Mat out(area.height + 2, area.width + 2, CV_8UC3);
+    for (int j = 0; j < out.rows; ++j) paddedRow(src, area, j, out.ptr<std::uint8_t>(j));
     return out;
 }
 
-int Filter33::cell(const int n[9], int centre) const {
-    switch (mode_) {
-    case 1: return centre;   // closest works on whole pixels (see compute)
-    case 2: {
-        int best = 0;
-        for (int i = 0; i < 9; ++i) {
-            if (i == 4 || kernel_[i] == 0) continue;
-            const int d = kernel_[i] * (n[i] - centre);
-            if (std::abs(d) > std::abs(best)) best = d;
-        }
-        return centre + best / div_ + bias_;
+namespace {
+
+// Truncating division of the sums of the difference and logic modes, |v| <= 25500, by
+// 1..255: the float quotient lies within 0.002 of the true one and never
+// crosses an integer the true one does not reach, so truncating it is exact,
+// and it runs in vector lanes where an integer division does not.
+inline int divided(int v, float div) { return static_cast<int>(static_cast<float>(v) / div); }
+
+inline std::uint8_t toByte(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// The weighted mean of one channel over a row: the sum of k[i] x cell i in
+// cell order (cells without positive weight have k 0 and add an exact 0),
+// divided by the weight.
+KRE_ROW_CLONES
+void meanRow(const double* __restrict p0, const double* __restrict p1, const double* __restrict p2,
+             const double* __restrict p3, const double* __restrict p4, const double* __restrict p5,
+             const double* __restrict p6, const double* __restrict p7, const double* __restrict p8, const double k[9],
+             double weight, int width, double* __restrict mean) {
+    const double k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7], k8 = k[8];
+    for (int x = 0; x < width; ++x) {
+        double sum = 0.0;
+        sum += k0 * p0[x];
+        sum += k1 * p1[x];
+        sum += k2 * p2[x];
+        sum += k3 * p3[x];
+        sum += k4 * p4[x];
+        sum += k5 * p5[x];
+        sum += k6 * p6[x];
+        sum += k7 * p7[x];
+        sum += k8 * p8[x];
+        mean[x] = sum / weight;
     }
-    case 3: {
-        const bool dark = centre < 128;
-        int pos = dark ? INT_MAX : INT_MIN, neg = dark ? INT_MIN : INT_MAX;
-        bool anyPos = false, anyNeg = false;
-        for (int i = 0; i < 9; ++i) {
-            if (kernel_[i] > 0) {
-                pos = dark ? std::min(pos, n[i]) : std::max(pos, n[i]);
-                anyPos = true;
-            } else if (kernel_[i] < 0) {
-                neg = dark ? std::max(neg, n[i]) : std::min(neg, n[i]);
-                anyNeg = true;
+}
+
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef long long Masks4 __attribute__((vector_size(32)));
+
+// Four doubles from and to memory of any alignment.
+#define KRE_LOAD4(v, p) std::memcpy(&(v), (p), sizeof(Doubles4))
+#define KRE_STORE4(p, v) std::memcpy((p), &(v), sizeof(Doubles4))
+
+// One cell of the closest mode over a row: its distance to the mean, summed
+// over the enabled channels in channel order as a pixel at a time would sum
+// it (a switched-off channel adds an exact 0), and the pick where it is nearer
+// than the nearest so far.
+KRE_ROW_CLONES
+void nearerCell(const double* __restrict p0, const double* __restrict p1, const double* __restrict p2,
+                const double* __restrict m0, const double* __restrict m1, const double* __restrict m2, const double e[3],
+                int index, int width, double* __restrict best, double* __restrict pick) {
+    int x = 0;
+    const Doubles4 e0 = {e[0], e[0], e[0], e[0]}, e1 = {e[1], e[1], e[1], e[1]}, e2 = {e[2], e[2], e[2], e[2]};
+    const Doubles4 zero = {0.0, 0.0, 0.0, 0.0};
+    const double at = index;
+    const Doubles4 vIndex = {at, at, at, at};
+    for (; x + 4 <= width; x += 4) {
+        Doubles4 a0, a1, a2, b0, b1, b2, b, previous;
+        KRE_LOAD4(a0, p0 + x);
+        KRE_LOAD4(a1, p1 + x);
+        KRE_LOAD4(a2, p2 + x);
+        KRE_LOAD4(b0, m0 + x);
+        KRE_LOAD4(b1, m1 + x);
+        KRE_LOAD4(b2, m2 + x);
+        KRE_LOAD4(b, best + x);
+        KRE_LOAD4(previous, pick + x);
+        const Doubles4 t0 = a0 - b0, t1 = a1 - b1, t2 = a2 - b2;
+        const Doubles4 d = ((zero + (t0 * t0) * e0) + (t1 * t1) * e1) + (t2 * t2) * e2;
+        const Masks4 nearer = d < b;   // all ones where this cell lies nearer
+        const Doubles4 newPick = (Doubles4)(((Masks4)vIndex & nearer) | ((Masks4)previous & ~nearer));
+        const Doubles4 newBest = (Doubles4)(((Masks4)d & nearer) | ((Masks4)b & ~nearer));
+        KRE_STORE4(pick + x, newPick);
+        KRE_STORE4(best + x, newBest);
+    }
+    for (; x < width; ++x) {
+        const double t0 = p0[x] - m0[x], t1 = p1[x] - m1[x], t2 = p2[x] - m2[x];
+        const double d = ((0.0 + (t0 * t0) * e[0]) + (t1 * t1) * e[1]) + (t2 * t2) * e[2];
+        if (d < best[x]) {
+            best[x] = d;
+            pick[x] = index;
+        }
+    }
+}
+
+#undef KRE_LOAD4
+#undef KRE_STORE4
+
+} // namespace
+
+// Row buffers of one worker, made once per stripe of rows.
+struct Filter33::RowScratch {
+    RowScratch(int width, int mode) {
+        const std::size_t n = static_cast<std::size_t>(width) * 3;
+        switch (mode) {
+        case 1:
+            mean.resize(n);
+            best.resize(n / 3);
+            pick.resize(n / 3);
+            break;
+        case 2: magnitudes.resize(n); [[fallthrough]];
+        case 4: values.resize(n); break;
+        case 3:
+            lo.resize(n);
+            hi.resize(n);
+            lo2.resize(n);
+            hi2.resize(n);
+            break;
+        default: break;
+        }
+    }
+    std::vector<std::int16_t> values, magnitudes;
+    std::vector<std::uint8_t> lo, hi, lo2, hi2;
+    std::vector<double> mean, best, pick;
+};
+
+// The largest weighted difference to a neighbour (the first of equal
+// magnitudes), over the row's n bytes at once.
+void Filter33::largestDifferenceRow(const std::uint8_t* const cells[9], int n, std::uint8_t* o, RowScratch& s) const {
+    std::int16_t* __restrict best = s.values.data();
+    std::int16_t* __restrict mag = s.magnitudes.data();
+    std::fill(best, best + n, std::int16_t{0});
+    std::fill(mag, mag + n, std::int16_t{0});
+    const std::uint8_t* __restrict centre = cells[4];
+    for (int i = 0; i < 9; ++i) {
+        if (i == 4 || kernel_[i] == 0) continue;
+        const std::int16_t k = static_cast<std::int16_t>(kernel_[i]);
+        const std::uint8_t* __restrict p = cells[i];
+        for (int b = 0; b < n; ++b) {
+            const std::int16_t d = static_cast<std::int16_t>(k * static_cast<std::int16_t>(p[b] - centre[b]));
+            const std::int16_t a = std::max(d, static_cast<std::int16_t>(-d));
+            const std::int16_t m = mag[b];
+            // All ones where this cell's difference is larger than the best so far.
+            const std::int16_t larger = static_cast<std::int16_t>(-static_cast<std::int16_t>(a > m));
+            best[b] = static_cast<std::int16_t>((d & larger) | (best[b] & ~larger));
+            mag[b] = std::max(a, m);
+        }
+    }
+    const float div = static_cast<float>(div_);
+    for (int b = 0; b < n; ++b) o[b] = toByte(centre[b] + divided(best[b], div) + bias_);
+}
+
+// Dark centres take the smallest value of the cells of positive weight, bright
+// ones the largest; cells of negative weight take the opposite choice.
+void Filter33::minMaxRow(const std::uint8_t* const cells[9], int n, std::uint8_t* o, RowScratch& s) const {
+    const std::uint8_t* __restrict centre = cells[4];
+    std::uint8_t* __restrict posLo = s.lo.data();
+    std::uint8_t* __restrict posHi = s.hi.data();
+    std::uint8_t* __restrict negLo = s.lo2.data();
+    std::uint8_t* __restrict negHi = s.hi2.data();
+    bool anyPos = false, anyNeg = false;
+    for (int i = 0; i < 9; ++i) {
+        if (kernel_[i] == 0) continue;
+        const bool positive = kernel_[i] > 0;
+        std::uint8_t* lo = positive ? posLo : negLo;
+        std::uint8_t* hi = positive ? posHi : negHi;
+        bool& any = positive ? anyPos : anyNeg;
+        const std::uint8_t* p = cells[i];
+        if (!any) {
+            std::memcpy(lo, p, static_cast<std::size_t>(n));
+            std::memcpy(hi, p, static_cast<std::size_t>(n));
+            any = true;
+            continue;
+        }
+        std::uint8_t* __restrict l = lo;
+        std::uint8_t* __restrict u = hi;
+        const std::uint8_t* __restrict q = p;
+        for (int b = 0; b < n; ++b) {
+            l[b] = std::min(l[b], q[b]);
+            u[b] = std::max(u[b], q[b]);
+        }
+    }
+    // dark: all ones where the centre is below 128.
+    auto choose = [&](const std::uint8_t* __restrict ifDark, const std::uint8_t* __restrict ifBright) {
+        for (int b = 0; b < n; ++b) {
+            const std::uint8_t dark = static_cast<std::uint8_t>(-static_cast<std::uint8_t>(centre[b] < 128));
+            o[b] = static_cast<std::uint8_t>((ifDark[b] & dark) | (ifBright[b] & ~dark));
+        }
+    };
+    if (anyPos && anyNeg) {
+        for (int b = 0; b < n; ++b) {
+            posLo[b] = std::min(posLo[b], negHi[b]);
+            posHi[b] = std::max(posHi[b], negLo[b]);
+        }
+        choose(posLo, posHi);
+    } else if (anyPos) {
+        choose(posLo, posHi);
+    } else if (anyNeg) {
+        choose(negHi, negLo);
+    } else {
+        std::memcpy(o, centre, static_cast<std::size_t>(n));
+    }
+}
+
+// The centre plus each cell's logic result, signed; the bytes of a cell's
+// operation depend only on the low byte of its operand.
+void Filter33::logicRow(const std::uint8_t* const cells[9], int n, std::uint8_t* o, RowScratch& s) const {
+    std::int16_t* __restrict acc = s.values.data();
+    const std::uint8_t* __restrict centre = cells[4];
+    for (int b = 0; b < n; ++b) acc[b] = centre[b];
+    for (int i = 0; i < 9; ++i) {
+        const int op = logic_[i];
+        if (op < 0 || op > 5) continue;   // an operation the code did not name
+        const std::uint8_t k = static_cast<std::uint8_t>(static_cast<unsigned>(kernel_[i]) & 0xFFu);
+        const std::uint8_t flip = op >= 3 ? 0xFF : 0;
+        const std::uint8_t* __restrict p = cells[i];
+        // r or its negation, as 16-bit: (r ^ s) - s with s = 0 or -1.
+        const std::int16_t sign = sign_[i] < 0 ? -1 : 0;
+        auto add = [&](auto op8) {
+            for (int b = 0; b < n; ++b) {
+                const std::int16_t r = static_cast<std::uint8_t>(op8(p[b]) ^ flip);
+                acc[b] = static_cast<std::int16_t>(acc[b] + ((r ^ sign) - sign));
             }
+        };
+        switch (op % 3) {
+        case 0: add([k](std::uint8_t a) { return static_cast<std::uint8_t>(a & k); }); break;
+        case 1: add([k](std::uint8_t a) { return static_cast<std::uint8_t>(a | k); }); break;
+        default: add([k](std::uint8_t a) { return static_cast<std::uint8_t>(a ^ k); }); break;
         }
-        if (anyPos && anyNeg) return dark ? std::min(pos, neg) : std::max(pos, neg);
-        return anyPos ? pos : (anyNeg ? neg : centre);
     }
-    case 4: {
-        long long acc = centre;
-        for (int i = 0; i < 9; ++i) {
-            const unsigned a = static_cast<unsigned>(n[i]), k = static_cast<unsigned>(kernel_[i]);
-            unsigned r;
-            switch (logic_[i]) {
-            case 0: r = a & k; break;
-            case 1: r = a | k; break;
-            case 2: r = a ^ k; break;
-            case 3: r = ~(a & k); break;
-            case 4: r = ~(a | k); break;
-            case 5: r = ~(a ^ k); break;
-            default: continue;   // an operation the code did not name
-            }
-            acc += sign_[i] * static_cast<long long>(r & 0xFFu);
-        }
-        return static_cast<int>(std::clamp<long long>(acc / div_ + bias_, INT_MIN / 2, INT_MAX / 2));
+    const float div = static_cast<float>(div_);
+    for (int b = 0; b < n; ++b) o[b] = toByte(divided(acc[b], div) + bias_);
+}
+
+// The weighted mean of the cells with positive weight, then the cell whose
+// colour (the enabled channels) lies nearest it, the first of equal
+// distances. The distances are the same double sums, in the same order, as
+// one pixel at a time would take.
+void Filter33::closestRow(const double* const planeCells[3][9], const std::uint8_t* const cells[9], int width,
+                          std::uint8_t* o, RowScratch& s) const {
+    int weight = 0;
+    for (int i = 0; i < 9; ++i)
+        if (kernel_[i] > 0) weight += kernel_[i];
+    if (weight <= 0) {
+        std::memcpy(o, cells[4], static_cast<std::size_t>(width) * 3);
+        return;
     }
-    default: return centre;
+    const double w = weight;
+    double* best = s.best.data();
+    double* pick = s.pick.data();   // the index of the nearest cell so far
+    std::fill(best, best + width, 1e18);
+    std::fill(pick, pick + width, 4.0);
+    double k[9];
+    for (int i = 0; i < 9; ++i) k[i] = kernel_[i] > 0 ? kernel_[i] : 0;
+    double* m[3];
+    for (int c = 0; c < 3; ++c) {
+        m[c] = s.mean.data() + static_cast<std::size_t>(c) * width;
+        const double* const* p = planeCells[c];
+        meanRow(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], k, w, width, m[c]);
     }
+    const double enabled[3] = {channels_[0] ? 1.0 : 0.0, channels_[1] ? 1.0 : 0.0, channels_[2] ? 1.0 : 0.0};
+    for (int i = 0; i < 9; ++i)
+        if (kernel_[i] > 0)
+            nearerCell(planeCells[0][i], planeCells[1][i], planeCells[2][i], m[0], m[1], m[2], enabled, i, width, best, pick);
+    for (int x = 0; x < width; ++x) std::memcpy(o + 3 * x, cells[static_cast<int>(pick[x])] + 3 * x, 3);
 }
 
 void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) const {
@@ -110,8 +316,8 @@ void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) co
         cv::filter2D(src(area), out, CV_8U, kernel, cv::Point(-1, -1), bias_, cv::BORDER_REPLICATE);
         return;
     }
-    const cv::Mat pad = padded(src, area);
     if (mode_ == 0) {
+        const cv::Mat pad = padded(src, area);
         cv::Mat kernel(3, 3, CV_32F);
         for (int i = 0; i < 9; ++i) kernel.at<float>(i / 3, i % 3) = static_cast<float>(k[i]) / static_cast<float>(div_);
         cv::Mat full;
@@ -120,50 +326,55 @@ void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) co
         return;
     }
     out.create(area.height, area.width, CV_8UC3);
-    // Neighbour i of stored row j, column x: image orientation i = r * 3 + c,
-    // r = 0 the row above (stored row j + 1 in the padded image's j + 1 + 1).
+    const int n = area.width * 3;
+    const int lineBytes = (area.width + 2) * 3;
+    // Neighbour i of stored row j: image orientation i = r * 3 + c, r = 0 the
+    // row above (stored row j + 1, padded row j + 2). Each mode runs over whole
+    // rows, one neighbour at a time. A stripe of rows keeps the three padded
+    // rows it reads in a ring (and their channel planes for the closest mode):
+    // no padded copy of the image is made.
+    const int stripes = std::min(area.height, 4 * std::max(1, cv::getNumThreads()));
     cv::parallel_for_(cv::Range(0, area.height), [&](const cv::Range& rows) {
+        RowScratch scratch(area.width, mode_);
+        std::vector<std::uint8_t> ring(static_cast<std::size_t>(lineBytes) * 3);
+        std::vector<double> planeRing(mode_ == 1 ? static_cast<std::size_t>(lineBytes) * 3 : 0);
+        auto slot = [&](int padRow) { return ring.data() + static_cast<std::size_t>(padRow % 3) * lineBytes; };
+        auto planeSlot = [&](int padRow, int c) {
+            return planeRing.data() + static_cast<std::size_t>(padRow % 3) * lineBytes + static_cast<std::size_t>(c) * (area.width + 2);
+        };
+        auto load = [&](int padRow) {
+            std::uint8_t* o = slot(padRow);
+            paddedRow(src, area, padRow, o);
+            if (mode_ != 1) return;
+            double* planes[3] = {planeSlot(padRow, 0), planeSlot(padRow, 1), planeSlot(padRow, 2)};
+            for (int x = 0; x < area.width + 2; ++x)
+                for (int c = 0; c < 3; ++c) planes[c][x] = o[3 * x + c];
+        };
         for (int j = rows.start; j < rows.end; ++j) {
-            const std::uint8_t* line[3] = {pad.ptr<std::uint8_t>(j + 2), pad.ptr<std::uint8_t>(j + 1), pad.ptr<std::uint8_t>(j)};
+            if (j == rows.start) {
+                load(j);
+                load(j + 1);
+            }
+            load(j + 2);
+            const std::uint8_t* line[3] = {slot(j + 2), slot(j + 1), slot(j)};
             std::uint8_t* o = out.ptr<std::uint8_t>(j);
-            for (int x = 0; x < area.width; ++x) {
-                if (mode_ == 1) {
-                    // The weighted mean of the cells with positive weight, then
-                    // the cell whose colour lies nearest it.
-                    double mean[3] = {0, 0, 0};
-                    int weight = 0;
-                    for (int i = 0; i < 9; ++i) {
-                        if (kernel_[i] <= 0) continue;
-                        const std::uint8_t* p = line[i / 3] + 3 * (x + i % 3);
-                        for (int c = 0; c < 3; ++c) mean[c] += kernel_[i] * p[c];
-                        weight += kernel_[i];
-                    }
-                    const std::uint8_t* best = line[1] + 3 * (x + 1);
-                    if (weight > 0) {
-                        double bestD = 1e18;
-                        for (int i = 0; i < 9; ++i) {
-                            if (kernel_[i] <= 0) continue;
-                            const std::uint8_t* p = line[i / 3] + 3 * (x + i % 3);
-                            double d = 0;
-                            for (int c = 0; c < 3; ++c)
-                                if (channels_[c]) d += (p[c] - mean[c] / weight) * (p[c] - mean[c] / weight);
-                            if (d < bestD) {
-                                bestD = d;
-                                best = p;
-                            }
-                        }
-                    }
-                    std::memcpy(o + 3 * x, best, 3);
-                    continue;
-                }
-                for (int c = 0; c < 3; ++c) {
-                    int n[9];
-                    for (int i = 0; i < 9; ++i) n[i] = line[i / 3][3 * (x + i % 3) + c];
-                    o[3 * x + c] = static_cast<std::uint8_t>(std::clamp(cell(n, n[4]), 0, 255));
-                }
+            const std::uint8_t* cells[9];
+            for (int i = 0; i < 9; ++i) cells[i] = line[i / 3] + 3 * (i % 3);
+            switch (mode_) {
+            case 1: {
+                const double* planeCells[3][9];
+                for (int c = 0; c < 3; ++c)
+                    for (int i = 0; i < 9; ++i) planeCells[c][i] = planeSlot(j + 2 - i / 3, c) + i % 3;
+                closestRow(planeCells, cells, area.width, o, scratch);
+                break;
+            }
+            case 2: largestDifferenceRow(cells, n, o, scratch); break;
+            case 3: minMaxRow(cells, n, o, scratch); break;
+            case 4: logicRow(cells, n, o, scratch); break;
+            default: std::memcpy(o, cells[4], static_cast<std::size_t>(n)); break;
             }
         }
-    });
+    }, stripes);
 }
 
 } // namespace kre

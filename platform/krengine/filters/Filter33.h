@@ -39,8 +39,17 @@ public:
 private:
     // src(area) with one pixel of border around it, taken as the border rule says.
     cv::Mat padded(const cv::Mat& src, const cv::Rect& area) const;
-    // Per pixel: the nine neighbours n[0..8] (image orientation) of one channel.
-    int cell(const int n[9], int centre) const;
+    // Row j of that padded piece (j = 0 the stored row below the area) into o.
+    void paddedRow(const cv::Mat& src, const cv::Rect& area, int j, std::uint8_t* o) const;
+    // One output row of a mode: cells[i] are neighbour i's bytes (image
+    // orientation) of the row's n = 3 x width bytes.
+    struct RowScratch;
+    void largestDifferenceRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out, RowScratch& s) const;
+    void minMaxRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out, RowScratch& s) const;
+    void logicRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out, RowScratch& s) const;
+    // planeCells[c][i]: neighbour i's values of channel c.
+    void closestRow(const double* const planeCells[3][9], const std::uint8_t* const cells[9], int width,
+                    std::uint8_t* out, RowScratch& s) const;
 
     int mode_ = 0;
     bool wrap_ = false;

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace kre {
@@ -93,6 +95,27 @@ cv::Rect weightedBox(const cv::Mat& weights, const cv::Rect& roi) {
     return cv::Rect(left, top, right - left + 1, bottom - top + 1);
 }
 
+// Runs `work` (the filter writing the front copy) and builds the undo record
+// over `touched`. The record takes the back copy's bytes, which the filter
+// only reads, so on a large piece it is taken on a thread of its own while the
+// filter runs: the same bytes, without a serial pass over the image after it.
+template <class Work>
+void filterAndRecord(EngineState& e, Surface& s, const TkreRect& touched, Work work) {
+    std::jthread record;
+    if (static_cast<long long>(width(touched)) * height(touched) >= (1 << 18)) {
+        try {
+            record = std::jthread([&e, &s, touched] { e.buildUndoRecord(s, touched); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the record is taken after the filter.
+        }
+    }
+    work();
+    if (record.joinable())
+        record.join();
+    else
+        e.buildUndoRecord(s, touched);
+}
+
 } // namespace
 
 bool FilterAction::handles(int action) { return ActionEffect::isFilterAction(action); }
@@ -136,55 +159,54 @@ bool FilterAction::apply(const TkreRect* rect, int where) {
     }
     const cv::Mat back = backMat(*s);
     cv::Mat front = frontMat(*s);
+    const TkreRect touched = imageRect(box, h);
     if (weights.empty()) {
         // Full strength everywhere: the effect goes straight into the layer,
         // and it changed pixels where it differs from the input.
-        cv::Mat target = front(box);
-        fx.compute(back, box, target);
-        // Every filter writes into the memory it is given; should one ever
-        // hand back other memory, its result still reaches the layer.
-        if (target.data != front(box).data) target.copyTo(front(box));
         std::atomic<bool> differs{false};
-        const std::size_t bytes = static_cast<std::size_t>(box.width) * 3;
-        cv::parallel_for_(cv::Range(0, box.height), [&](const cv::Range& rows) {
-            for (int y = rows.start; y < rows.end && !differs; ++y)
-                if (std::memcmp(target.ptr(y), back.ptr(box.y + y) + 3 * box.x, bytes) != 0) differs = true;
+        filterAndRecord(e, *s, touched, [&] {
+            cv::Mat target = front(box);
+            fx.compute(back, box, target);
+            // Every filter writes into the memory it is given; should one ever
+            // hand back other memory, its result still reaches the layer.
+            if (target.data != front(box).data) target.copyTo(front(box));
+            const std::size_t bytes = static_cast<std::size_t>(box.width) * 3;
+            cv::parallel_for_(cv::Range(0, box.height), [&](const cv::Range& rows) {
+                for (int y = rows.start; y < rows.end && !differs; ++y)
+                    if (std::memcmp(target.ptr(y), back.ptr(box.y + y) + 3 * box.x, bytes) != 0) differs = true;
+            });
         });
-        const TkreRect touched = imageRect(box, h);
         s->addPending(touched);
-        e.buildUndoRecord(*s, touched);
         return differs;
     }
-    cv::Mat& effect = filterScratch();
-    fx.compute(back, box, effect);
-
     // Rows are blended in parallel stripes; each stripe says whether it changed a pixel.
     std::atomic<bool> anyChange{false};
-    cv::parallel_for_(cv::Range(0, box.height), [&](const cv::Range& rows) {
-        bool changed = false;
-        for (int y = rows.start; y < rows.end; ++y) {
-            const std::uint8_t* eff = effect.ptr<std::uint8_t>(y);
-            const std::uint8_t* base = back.ptr<std::uint8_t>(box.y + y) + 3 * box.x;
-            std::uint8_t* out = front.ptr<std::uint8_t>(box.y + y) + 3 * box.x;
-            const std::uint8_t* w = weights.ptr<std::uint8_t>(box.y + y) + box.x;
-            for (int x = 0; x < box.width; ++x) {
-                const unsigned k = w[x];
-                if (!k) continue;
-                for (int c = 0; c < 3; ++c) {
-                    const std::uint8_t v = k == 255 ? eff[3 * x + c]
-                                                    : static_cast<std::uint8_t>(div255(base[3 * x + c] * (255 - k) + eff[3 * x + c] * k));
-                    changed |= out[3 * x + c] != v;
-                    out[3 * x + c] = v;
+    filterAndRecord(e, *s, touched, [&] {
+        cv::Mat& effect = filterScratch();
+        fx.compute(back, box, effect);
+        cv::parallel_for_(cv::Range(0, box.height), [&](const cv::Range& rows) {
+            bool changed = false;
+            for (int y = rows.start; y < rows.end; ++y) {
+                const std::uint8_t* eff = effect.ptr<std::uint8_t>(y);
+                const std::uint8_t* base = back.ptr<std::uint8_t>(box.y + y) + 3 * box.x;
+                std::uint8_t* out = front.ptr<std::uint8_t>(box.y + y) + 3 * box.x;
+                const std::uint8_t* w = weights.ptr<std::uint8_t>(box.y + y) + box.x;
+                for (int x = 0; x < box.width; ++x) {
+                    const unsigned k = w[x];
+                    if (!k) continue;
+                    for (int c = 0; c < 3; ++c) {
+                        const std::uint8_t v = k == 255 ? eff[3 * x + c]
+                                                        : static_cast<std::uint8_t>(div255(base[3 * x + c] * (255 - k) + eff[3 * x + c] * k));
+                        changed |= out[3 * x + c] != v;
+                        out[3 * x + c] = v;
+                    }
                 }
             }
-        }
-        if (changed) anyChange = true;
+            if (changed) anyChange = true;
+        });
     });
-    const bool changed = anyChange;
-    const TkreRect touched = imageRect(box, h);
     s->addPending(touched);
-    e.buildUndoRecord(*s, touched);
-    return changed;
+    return anyChange;
 }
 
 void FilterAction::setStrokeTileSize(int pixels) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace kre {
@@ -153,57 +154,176 @@ void IppFilter::absoluteResponse(const cv::Mat& src, cv::Mat& dst, const cv::Mat
     cv::convertScaleAbs(response, dst);
 }
 
+namespace {
+
+inline void sort2(std::uint8_t& a, std::uint8_t& b) {
+    const std::uint8_t lo = std::min(a, b);
+    b = std::max(a, b);
+    a = lo;
+}
+
+// Median of five and of nine by exchange networks: the same value any sort
+// of the values would give, without a branch, so the rows run in vector lanes.
+inline std::uint8_t median5(std::uint8_t p0, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3, std::uint8_t p4) {
+    sort2(p0, p1);
+    sort2(p3, p4);
+    sort2(p0, p3);
+    sort2(p1, p4);
+    sort2(p1, p2);
+    sort2(p2, p3);
+    sort2(p1, p2);
+    return p2;
+}
+
+inline std::uint8_t median9(std::uint8_t p0, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3, std::uint8_t p4,
+                            std::uint8_t p5, std::uint8_t p6, std::uint8_t p7, std::uint8_t p8) {
+    sort2(p1, p2);
+    sort2(p4, p5);
+    sort2(p7, p8);
+    sort2(p0, p1);
+    sort2(p3, p4);
+    sort2(p6, p7);
+    sort2(p1, p2);
+    sort2(p4, p5);
+    sort2(p7, p8);
+    sort2(p0, p3);
+    sort2(p5, p8);
+    sort2(p4, p7);
+    sort2(p3, p6);
+    sort2(p1, p4);
+    sort2(p2, p5);
+    sort2(p4, p7);
+    sort2(p4, p2);
+    sort2(p6, p4);
+    sort2(p4, p2);
+    return p4;
+}
+
+} // namespace
+
+namespace {
+
+// Rows a band of the medians takes at once: its padded copy stays small.
+constexpr int kBandRows = 32;
+
+// One neighbour of the colour median over a row of three channel planes:
+// where its distance to the median is below the best so far, it becomes the pick.
+KRE_ROW_CLONES
+void nearestOfThree(const std::uint8_t* __restrict p0, const std::uint8_t* __restrict p1, const std::uint8_t* __restrict p2,
+                    const std::uint8_t* __restrict t0, const std::uint8_t* __restrict t1, const std::uint8_t* __restrict t2,
+                    std::uint16_t index, int width, std::uint16_t* __restrict best, std::uint16_t* __restrict pick) {
+    for (int x = 0; x < width; ++x) {
+        const std::uint16_t d =
+            static_cast<std::uint16_t>(std::abs(p0[x] - t0[x]) + std::abs(p1[x] - t1[x]) + std::abs(p2[x] - t2[x]));
+        const std::uint16_t b = best[x];
+        // All ones where this neighbour lies nearer than the nearest so far.
+        const std::uint16_t nearer = static_cast<std::uint16_t>(-static_cast<std::uint16_t>(d < b));
+        pick[x] = static_cast<std::uint16_t>((index & nearer) | (pick[x] & ~nearer));
+        best[x] = std::min(d, b);
+    }
+}
+
+} // namespace
+
+// Both medians run over bands of rows. A band's padded copy takes the rows
+// and columns around it from the image as the padded copy of the whole image
+// would (copyMakeBorder reads beyond a piece what its parent holds, and
+// applies the border rule only past the parent's edges).
 void IppFilter::medianCross(const cv::Mat& src, cv::Mat& dst) const {
     const int h = mask3x3_ ? 1 : 2;
-    cv::Mat padded;
-    cv::copyMakeBorder(src, padded, h, h, h, h, borderFor(h, src));
     dst.create(src.size(), src.type());
     const int cn = src.channels();
-    std::array<std::uint8_t, 9> v{};
-    const int count = 4 * h + 1;
-    for (int y = 0; y < src.rows; ++y) {
-        std::uint8_t* out = dst.ptr<std::uint8_t>(y);
-        for (int x = 0; x < src.cols; ++x)
-            for (int c = 0; c < cn; ++c) {
-                int n = 0;
-                for (int d = -h; d <= h; ++d) v[n++] = padded.ptr<std::uint8_t>(y + h)[(x + h + d) * cn + c];
-                for (int d = -h; d <= h; ++d)
-                    if (d != 0) v[n++] = padded.ptr<std::uint8_t>(y + h + d)[(x + h) * cn + c];
-                std::nth_element(v.begin(), v.begin() + count / 2, v.begin() + count);
-                out[x * cn + c] = v[count / 2];
+    const int n = src.cols * cn;
+    thread_local std::vector<std::uint8_t> store;
+    for (int y0 = 0; y0 < src.rows; y0 += kBandRows) {
+        const int rows = std::min(kBandRows, src.rows - y0);
+        cv::Mat padded = keptMat(store, rows + 2 * h, src.cols + 2 * h, src.type());
+        cv::copyMakeBorder(src.rowRange(y0, y0 + rows), padded, h, h, h, h, borderFor(h, src));
+        // Byte b of an output row: its row's neighbours lie cn bytes apart, its
+        // column's at the same byte of the rows around.
+        for (int y = 0; y < rows; ++y) {
+            std::uint8_t* out = dst.ptr<std::uint8_t>(y0 + y);
+            const std::uint8_t* mid = padded.ptr<std::uint8_t>(y + h) + h * cn;
+            const std::uint8_t* up1 = padded.ptr<std::uint8_t>(y + h - 1) + h * cn;
+            const std::uint8_t* down1 = padded.ptr<std::uint8_t>(y + h + 1) + h * cn;
+            if (h == 1) {
+                for (int b = 0; b < n; ++b) out[b] = median5(mid[b - cn], mid[b], mid[b + cn], up1[b], down1[b]);
+            } else {
+                const std::uint8_t* up2 = padded.ptr<std::uint8_t>(y) + h * cn;
+                const std::uint8_t* down2 = padded.ptr<std::uint8_t>(y + 4) + h * cn;
+                for (int b = 0; b < n; ++b)
+                    out[b] = median9(mid[b - 2 * cn], mid[b - cn], mid[b], mid[b + cn], mid[b + 2 * cn], up2[b], up1[b],
+                                     down1[b], down2[b]);
             }
+        }
     }
 }
 
 // The neighbour whose colour lies nearest the channel-wise median: a median
-// that only ever gives colours of the image.
+// that only ever gives colours of the image. The distances of a row are taken
+// one neighbour at a time over the channel planes; the first neighbour of
+// equal distance (rows from the top of the window, then columns) wins.
 void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
     const int h = mask3x3_ ? 1 : 2;
-    cv::Mat padded, median;
-    cv::copyMakeBorder(src, padded, h, h, h, h, borderFor(h, src));
-    cv::medianBlur(padded, median, 2 * h + 1);
     dst.create(src.size(), src.type());
     const int cn = src.channels();
-    for (int y = 0; y < src.rows; ++y) {
-        const std::uint8_t* m = median.ptr<std::uint8_t>(y + h) + h * cn;
-        std::uint8_t* out = dst.ptr<std::uint8_t>(y);
-        for (int x = 0; x < src.cols; ++x) {
-            const std::uint8_t* target = m + x * cn;
-            int best = 1 << 30;
-            const std::uint8_t* pick = target;
-            for (int dy = -h; dy <= h; ++dy) {
-                const std::uint8_t* row = padded.ptr<std::uint8_t>(y + h + dy);
-                for (int dx = -h; dx <= h; ++dx) {
-                    const std::uint8_t* p = row + (x + h + dx) * cn;
-                    int d = 0;
-                    for (int c = 0; c < cn; ++c) d += std::abs(p[c] - target[c]);
-                    if (d < best) {
-                        best = d;
-                        pick = p;
+    const int width = src.cols;
+    const int side = 2 * h + 1;
+    thread_local std::vector<std::uint8_t> paddedStore, medianStore, planeStore;
+    thread_local std::vector<std::uint16_t> best, pick;
+    best.resize(static_cast<std::size_t>(width));
+    pick.resize(static_cast<std::size_t>(width));
+    for (int y0 = 0; y0 < src.rows; y0 += kBandRows) {
+        const int rows = std::min(kBandRows, src.rows - y0);
+        const int pr = rows + 2 * h, pc = width + 2 * h;
+        cv::Mat padded = keptMat(paddedStore, pr, pc, src.type());
+        cv::Mat median = keptMat(medianStore, pr, pc, src.type());
+        cv::copyMakeBorder(src.rowRange(y0, y0 + rows), padded, h, h, h, h, borderFor(h, src));
+        // Only the band's own pixels are read from the median, and their windows lie inside the padded band.
+        cv::medianBlur(padded, median, side);
+        const cv::Mat planes = keptMat(planeStore, 2 * cn * pr, pc, CV_8UC1);
+        cv::Mat paddedPlanes[3], medianPlanes[3];
+        for (int c = 0; c < cn; ++c) {
+            paddedPlanes[c] = planes.rowRange(c * pr, (c + 1) * pr);
+            medianPlanes[c] = planes.rowRange((cn + c) * pr, (cn + c + 1) * pr);
+        }
+        cv::split(padded, paddedPlanes);
+        cv::split(median, medianPlanes);
+        for (int y = 0; y < rows; ++y) {
+            std::uint16_t* __restrict bs = best.data();
+            std::uint16_t* __restrict pk = pick.data();
+            std::fill(bs, bs + width, std::uint16_t{0xFFFF});   // above any distance (3 x 255)
+            std::fill(pk, pk + width, std::uint16_t{0});
+            const std::uint8_t* target[3] = {};
+            for (int c = 0; c < cn; ++c) target[c] = medianPlanes[c].ptr<std::uint8_t>(y + h) + h;
+            for (int k = 0; k < side * side; ++k) {
+                const int dy = k / side, dx = k % side;
+                const std::uint16_t index = static_cast<std::uint16_t>(k);
+                const std::uint8_t* __restrict p0 = paddedPlanes[0].ptr<std::uint8_t>(y + dy) + dx;
+                const std::uint8_t* __restrict t0 = target[0];
+                if (cn == 3) {
+                    nearestOfThree(p0, paddedPlanes[1].ptr<std::uint8_t>(y + dy) + dx, paddedPlanes[2].ptr<std::uint8_t>(y + dy) + dx,
+                                   t0, target[1], target[2], index, width, bs, pk);
+                } else {
+                    for (int x = 0; x < width; ++x) {
+                        const std::uint16_t d = static_cast<std::uint16_t>(std::abs(p0[x] - t0[x]));
+                        const std::uint16_t b = bs[x];
+                        // All ones where this neighbour lies nearer than the nearest so far.
+                        const std::uint16_t nearer = static_cast<std::uint16_t>(-static_cast<std::uint16_t>(d < b));
+                        pk[x] = static_cast<std::uint16_t>((index & nearer) | (pk[x] & ~nearer));
+                        bs[x] = std::min(d, b);
                     }
                 }
             }
-            for (int c = 0; c < cn; ++c) out[x * cn + c] = pick[c];
+            // The picked neighbour's pixel: neighbour k lies k / side rows and k % side columns into the window.
+            const std::uint8_t* from[25];
+            for (int k = 0; k < side * side; ++k) from[k] = padded.ptr<std::uint8_t>(y + k / side) + (k % side) * cn;
+            std::uint8_t* out = dst.ptr<std::uint8_t>(y0 + y);
+            if (cn == 3) {
+                for (int x = 0; x < width; ++x) std::memcpy(out + 3 * x, from[pk[x]] + 3 * x, 3);
+            } else {
+                for (int x = 0; x < width; ++x) out[x] = from[pk[x]][x];
+            }
         }
     }
 }

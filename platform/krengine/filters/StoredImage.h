@@ -13,6 +13,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+// The hottest row loops of the filters are built twice, for AVX2 and for the
+// baseline, and the loader picks the one the processor runs. Both clones do
+// the same integer and double operations (AVX2 brings no fused multiply-add),
+// so their results are the same bytes.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KRE_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KRE_ROW_CLONES
+#endif
 
 namespace kre {
 
@@ -52,6 +63,16 @@ inline void copyRowsParallel(const cv::Mat& src, cv::Mat& dst) {
     cv::parallel_for_(cv::Range(0, src.rows), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) std::memcpy(dst.ptr(y), src.ptr(y), bytes);
     });
+}
+
+// A matrix over memory a worker keeps between calls: once the store has been
+// as large, the matrix costs no fresh pages (a page fault costs more than a
+// filter's pass over the page). Stores are per thread and grow, never shrink;
+// callers keep them to a band of rows.
+inline cv::Mat keptMat(std::vector<std::uint8_t>& store, int rows, int cols, int type) {
+    const std::size_t bytes = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * CV_ELEM_SIZE(type);
+    if (store.size() < bytes) store.resize(bytes);
+    return cv::Mat(rows, cols, type, store.data());
 }
 
 // A working image kept between calls (every caller holds the engine lock):

@@ -3,10 +3,14 @@
 // stripes at once, each stripe reading `reach` rows and columns around it,
 // so the result is the same as one run over the piece. For the filters whose
 // own loops use one core.
+#include "StoredImage.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace kre {
 
@@ -21,7 +25,9 @@ void runStriped(const cv::Mat& src, const cv::Rect& area, int reach, cv::Mat& ou
             const int y0 = area.height * i / stripes, y1 = area.height * (i + 1) / stripes;
             const cv::Rect part(area.x, area.y + y0, area.width, y1 - y0);
             const cv::Rect ext = cv::Rect(part.x - reach, part.y - reach, part.width + 2 * reach, part.height + 2 * reach) & whole;
-            cv::Mat filtered;
+            // The stripe's result goes to memory the worker keeps (no fresh pages per apply).
+            thread_local std::vector<std::uint8_t> store;
+            cv::Mat filtered = keptMat(store, ext.height, ext.width, src.type());
             run(src(ext), filtered);
             filtered(cv::Rect(part.x - ext.x, part.y - ext.y, part.width, part.height)).copyTo(out.rowRange(y0, y1));
         }

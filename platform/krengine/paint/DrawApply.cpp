@@ -1,6 +1,9 @@
 #include "DrawApply.h"
 
+#include <opencv2/core/utility.hpp>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -69,58 +72,78 @@ bool DrawApply::run(const PaintTarget& t, const ApplyRequest& r, const ColourSch
 
     const int n = touched.width();
     const size_t rowBytes = 3 * static_cast<size_t>(n);
-    std::vector<uint8_t> effect(rowBytes), temp(rowBytes);
-    bool changed = false;
     const uint8_t c = lut[255];
-    for (int y = touched.top; y < touched.bottom; ++y) {
-        const uint8_t* base = t.basePixel(touched.left, y);
-        const uint8_t* operand = t.operandRow(y) + 3 * touched.left;
-        uint8_t* out = t.frontRow(y) + 3 * touched.left;
-        // Normal mode gives every pixel the source colour: one row serves all.
-        if (comp.options().mode != kModeNormal || y == touched.top)
-            comp.effectRow(operand, n, touched.left, y, effect.data());
-        if (simple) {
-            // Once a change is known the result goes straight into the image.
-            uint8_t* dst = changed ? out : temp.data();
-            Compositor::blendRowConstant(base, effect.data(), c, n, dst);
-            if (!changed) {
-                changed = std::memcmp(dst, out, rowBytes) != 0;
-                std::memcpy(out, dst, rowBytes);
+    std::atomic<bool> anyChange{false};
+    // Rows y0..y1 with buffers of their own: stripes of rows run at once, each
+    // saying whether it changed a pixel.
+    auto paintRows = [&](int y0, int y1) {
+        std::vector<uint8_t> effect(rowBytes), temp(rowBytes);
+        bool changed = false;
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* base = t.basePixel(touched.left, y);
+            const uint8_t* operand = t.operandRow(y) + 3 * touched.left;
+            uint8_t* out = t.frontRow(y) + 3 * touched.left;
+            // Normal mode gives every pixel the source colour: one row serves all.
+            if (comp.options().mode != kModeNormal || y == y0)
+                comp.effectRow(operand, n, touched.left, y, effect.data());
+            if (simple) {
+                // Once a change is known the result goes straight into the image.
+                uint8_t* dst = changed ? out : temp.data();
+                Compositor::blendRowConstant(base, effect.data(), c, n, dst);
+                if (!changed) {
+                    changed = std::memcmp(dst, out, rowBytes) != 0;
+                    std::memcpy(out, dst, rowBytes);
+                }
+                continue;
             }
-            continue;
+            const uint8_t* w = r.weightTop ? r.weightTop + y * r.weightStride + touched.left : nullptr;
+            uint8_t* outA = t.hasAlpha() ? t.frontAlphaRow(y) + touched.left : nullptr;
+            const uint8_t* baseA = t.hasAlpha() ? t.baseAlphaRow(y) + touched.left : nullptr;
+            for (int i = 0; i < n; ++i) {
+                const unsigned k = w ? lut[w[i]] : c;
+                if (k == 0)
+                    continue;
+                const uint8_t* b = operand + 3 * i;
+                if (comp.isErase() && !comp.erasesReference(b))
+                    continue;
+                uint8_t* o = out + 3 * i;
+                const uint8_t* bs = base + 3 * i;
+                if (comp.isErase() && outA) {
+                    const uint8_t va = static_cast<uint8_t>(div255(baseA[i] * (255 - k)));
+                    changed |= outA[i] != va || std::memcmp(o, bs, 3) != 0;
+                    outA[i] = va;
+                    std::memmove(o, bs, 3);
+                    continue;
+                }
+                for (int ch = 0; ch < 3; ++ch) {
+                    const uint8_t v = static_cast<uint8_t>(div255(bs[ch] * (255 - k) + effect[size_t(3 * i + ch)] * k));
+                    changed |= o[ch] != v;
+                    o[ch] = v;
+                }
+                if (outA) {
+                    const uint8_t va = std::max<uint8_t>(baseA[i], static_cast<uint8_t>(k));
+                    changed |= outA[i] != va;
+                    outA[i] = va;
+                }
+            }
         }
-        const uint8_t* w = r.weightTop ? r.weightTop + y * r.weightStride + touched.left : nullptr;
-        uint8_t* outA = t.hasAlpha() ? t.frontAlphaRow(y) + touched.left : nullptr;
-        const uint8_t* baseA = t.hasAlpha() ? t.baseAlphaRow(y) + touched.left : nullptr;
-        for (int i = 0; i < n; ++i) {
-            const unsigned k = w ? lut[w[i]] : c;
-            if (k == 0)
-                continue;
-            const uint8_t* b = operand + 3 * i;
-            if (comp.isErase() && !comp.erasesReference(b))
-                continue;
-            uint8_t* o = out + 3 * i;
-            const uint8_t* bs = base + 3 * i;
-            if (comp.isErase() && outA) {
-                const uint8_t va = static_cast<uint8_t>(div255(baseA[i] * (255 - k)));
-                changed |= outA[i] != va || std::memcmp(o, bs, 3) != 0;
-                outA[i] = va;
-                std::memmove(o, bs, 3);
-                continue;
-            }
-            for (int ch = 0; ch < 3; ++ch) {
-                const uint8_t v = static_cast<uint8_t>(div255(bs[ch] * (255 - k) + effect[size_t(3 * i + ch)] * k));
-                changed |= o[ch] != v;
-                o[ch] = v;
-            }
-            if (outA) {
-                const uint8_t va = std::max<uint8_t>(baseA[i], static_cast<uint8_t>(k));
-                changed |= outA[i] != va;
-                outA[i] = va;
-            }
-        }
+        if (changed)
+            anyChange = true;
+    };
+    // Every row depends only on its own pixels (and on its coordinates), so a
+    // large region is painted in stripes of rows on all cores.
+    const int rows = touched.height();
+    if (static_cast<long long>(n) * rows >= (1 << 16) && rows >= 2) {
+        const int stripes = std::min(rows, 4 * std::max(1, cv::getNumThreads()));
+        cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+            for (int i = range.start; i < range.end; ++i)
+                paintRows(touched.top + int(static_cast<long long>(rows) * i / stripes),
+                          touched.top + int(static_cast<long long>(rows) * (i + 1) / stripes));
+        });
+    } else {
+        paintRows(touched.top, touched.bottom);
     }
-    return changed;
+    return anyChange;
 }
 
 bool DrawApply::runReference(const PaintTarget& t, const ApplyRequest& r, const ColourScheme& scheme, PaintRect& touched)

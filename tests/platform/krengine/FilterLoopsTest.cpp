@@ -1,0 +1,461 @@
+// The vector loops of the 3x3 modes (closest, largest difference, min/max,
+// bit logic) and of the cross and colour medians against the pixel-at-a-time
+// loops they replaced, kept here as the references: random images (noise and
+// flat patches, so equal distances and equal values occur), odd sizes, one
+// pixel wide or high, both borders, some channels off, pieces of the image
+// and layers with alpha. Every byte must match.
+#include "PaintTestState.h"
+#include "TestLayer.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- the earlier loops, one pixel and one channel at a time
+
+struct OldFilter33 {
+    int mode = 0;
+    bool wrap = false;
+    bool channels[3] = {true, true, true};
+    int kernel[9] = {};
+    int logic[9] = {};
+    int sign[9] = {};
+    int div = 1;
+    int bias = 0;
+
+    explicit OldFilter33(const TkreFilter33Params& p)
+    {
+        mode = p.Mode;
+        wrap = p.WrapBorder;
+        channels[0] = p.Blue;
+        channels[1] = p.Green;
+        channels[2] = p.Red;
+        for (int i = 0; i < 9; ++i) {
+            kernel[i] = mode == 4 ? p.Kernel[i] : std::clamp(p.Kernel[i], -100, 100);
+            logic[i] = p.LogicOp[i];
+            sign[i] = p.Sign[i] < 0 ? -1 : 1;
+        }
+        div = std::clamp(p.Div, 0, 255);
+        if (div == 0) div = 1;
+        bias = std::clamp(p.Bias, -255, 255);
+    }
+
+    cv::Mat padded(const cv::Mat& src, const cv::Rect& area) const
+    {
+        cv::Mat out(area.height + 2, area.width + 2, CV_8UC3);
+        const int w = src.cols, h = src.rows;
+        auto mapX = [&](int x) { return wrap ? (x % w + w) % w : std::clamp(x, 0, w - 1); };
+        auto mapY = [&](int y) { return wrap ? (y % h + h) % h : std::clamp(y, 0, h - 1); };
+        for (int j = 0; j < out.rows; ++j) {
+            const std::uint8_t* row = src.ptr<std::uint8_t>(mapY(area.y - 1 + j));
+            std::uint8_t* o = out.ptr<std::uint8_t>(j);
+            std::memcpy(o + 3, row + 3 * area.x, static_cast<std::size_t>(area.width) * 3);
+            std::memcpy(o, row + 3 * mapX(area.x - 1), 3);
+            std::memcpy(o + 3 * (area.width + 1), row + 3 * mapX(area.x + area.width), 3);
+        }
+        return out;
+    }
+
+    int cell(const int n[9], int centre) const
+    {
+        switch (mode) {
+        case 2: {
+            int best = 0;
+            for (int i = 0; i < 9; ++i) {
+                if (i == 4 || kernel[i] == 0) continue;
+                const int d = kernel[i] * (n[i] - centre);
+                if (std::abs(d) > std::abs(best)) best = d;
+            }
+            return centre + best / div + bias;
+        }
+        case 3: {
+            const bool dark = centre < 128;
+            int pos = dark ? INT_MAX : INT_MIN, neg = dark ? INT_MIN : INT_MAX;
+            bool anyPos = false, anyNeg = false;
+            for (int i = 0; i < 9; ++i) {
+                if (kernel[i] > 0) {
+                    pos = dark ? std::min(pos, n[i]) : std::max(pos, n[i]);
+                    anyPos = true;
+                } else if (kernel[i] < 0) {
+                    neg = dark ? std::max(neg, n[i]) : std::min(neg, n[i]);
+                    anyNeg = true;
+                }
+            }
+            if (anyPos && anyNeg) return dark ? std::min(pos, neg) : std::max(pos, neg);
+            return anyPos ? pos : (anyNeg ? neg : centre);
+        }
+        case 4: {
+            long long acc = centre;
+            for (int i = 0; i < 9; ++i) {
+                const unsigned a = static_cast<unsigned>(n[i]), k = static_cast<unsigned>(kernel[i]);
+                unsigned r;
+                switch (logic[i]) {
+                case 0: r = a & k; break;
+                case 1: r = a | k; break;
+                case 2: r = a ^ k; break;
+                case 3: r = ~(a & k); break;
+                case 4: r = ~(a | k); break;
+                case 5: r = ~(a ^ k); break;
+                default: continue;
+                }
+                acc += sign[i] * static_cast<long long>(r & 0xFFu);
+            }
+            return static_cast<int>(std::clamp<long long>(acc / div + bias, INT_MIN / 2, INT_MAX / 2));
+        }
+        default: return centre;
+        }
+    }
+
+    // Modes 1-4 over `area` of src (stored rows), then the switched-off channels back.
+    cv::Mat compute(const cv::Mat& src, const cv::Rect& area) const
+    {
+        const cv::Mat pad = padded(src, area);
+        cv::Mat out(area.height, area.width, CV_8UC3);
+        for (int j = 0; j < area.height; ++j) {
+            const std::uint8_t* line[3] = {pad.ptr<std::uint8_t>(j + 2), pad.ptr<std::uint8_t>(j + 1), pad.ptr<std::uint8_t>(j)};
+            std::uint8_t* o = out.ptr<std::uint8_t>(j);
+            for (int x = 0; x < area.width; ++x) {
+                if (mode == 1) {
+                    double mean[3] = {0, 0, 0};
+                    int weight = 0;
+                    for (int i = 0; i < 9; ++i) {
+                        if (kernel[i] <= 0) continue;
+                        const std::uint8_t* p = line[i / 3] + 3 * (x + i % 3);
+                        for (int c = 0; c < 3; ++c) mean[c] += kernel[i] * p[c];
+                        weight += kernel[i];
+                    }
+                    const std::uint8_t* best = line[1] + 3 * (x + 1);
+                    if (weight > 0) {
+                        double bestD = 1e18;
+                        for (int i = 0; i < 9; ++i) {
+                            if (kernel[i] <= 0) continue;
+                            const std::uint8_t* p = line[i / 3] + 3 * (x + i % 3);
+                            double d = 0;
+                            for (int c = 0; c < 3; ++c)
+                                if (channels[c]) d += (p[c] - mean[c] / weight) * (p[c] - mean[c] / weight);
+                            if (d < bestD) {
+                                bestD = d;
+                                best = p;
+                            }
+                        }
+                    }
+                    std::memcpy(o + 3 * x, best, 3);
+                    continue;
+                }
+                for (int c = 0; c < 3; ++c) {
+                    int n[9];
+                    for (int i = 0; i < 9; ++i) n[i] = line[i / 3][3 * (x + i % 3) + c];
+                    o[3 * x + c] = static_cast<std::uint8_t>(std::clamp(cell(n, n[4]), 0, 255));
+                }
+            }
+        }
+        for (int y = 0; y < out.rows; ++y)
+            for (int x = 0; x < out.cols; ++x)
+                for (int c = 0; c < 3; ++c)
+                    if (!channels[c]) out.ptr<std::uint8_t>(y)[3 * x + c] = src(area).ptr<std::uint8_t>(y)[3 * x + c];
+        return out;
+    }
+};
+
+int borderFor(int border, int half, const cv::Mat& src)
+{
+    switch (border) {
+    case 1: return cv::BORDER_REFLECT_101;
+    case 2: return half < std::min(src.rows, src.cols) ? cv::BORDER_REFLECT_101 : cv::BORDER_REPLICATE;
+    default: return cv::BORDER_REPLICATE;
+    }
+}
+
+cv::Mat oldMedianCross(const cv::Mat& src, int h, int border)
+{
+    cv::Mat padded, dst;
+    cv::copyMakeBorder(src, padded, h, h, h, h, borderFor(border, h, src));
+    dst.create(src.size(), src.type());
+    const int cn = src.channels();
+    std::array<std::uint8_t, 9> v{};
+    const int count = 4 * h + 1;
+    for (int y = 0; y < src.rows; ++y) {
+        std::uint8_t* out = dst.ptr<std::uint8_t>(y);
+        for (int x = 0; x < src.cols; ++x)
+            for (int c = 0; c < cn; ++c) {
+                int n = 0;
+                for (int d = -h; d <= h; ++d) v[n++] = padded.ptr<std::uint8_t>(y + h)[(x + h + d) * cn + c];
+                for (int d = -h; d <= h; ++d)
+                    if (d != 0) v[n++] = padded.ptr<std::uint8_t>(y + h + d)[(x + h) * cn + c];
+                std::nth_element(v.begin(), v.begin() + count / 2, v.begin() + count);
+                out[x * cn + c] = v[count / 2];
+            }
+    }
+    return dst;
+}
+
+cv::Mat oldColourMedian(const cv::Mat& src, int h, int border)
+{
+    cv::Mat padded, median, dst;
+    cv::copyMakeBorder(src, padded, h, h, h, h, borderFor(border, h, src));
+    cv::medianBlur(padded, median, 2 * h + 1);
+    dst.create(src.size(), src.type());
+    const int cn = src.channels();
+    for (int y = 0; y < src.rows; ++y) {
+        const std::uint8_t* m = median.ptr<std::uint8_t>(y + h) + h * cn;
+        std::uint8_t* out = dst.ptr<std::uint8_t>(y);
+        for (int x = 0; x < src.cols; ++x) {
+            const std::uint8_t* target = m + x * cn;
+            int best = 1 << 30;
+            const std::uint8_t* pick = target;
+            for (int dy = -h; dy <= h; ++dy) {
+                const std::uint8_t* row = padded.ptr<std::uint8_t>(y + h + dy);
+                for (int dx = -h; dx <= h; ++dx) {
+                    const std::uint8_t* p = row + (x + h + dx) * cn;
+                    int d = 0;
+                    for (int c = 0; c < cn; ++c) d += std::abs(p[c] - target[c]);
+                    if (d < best) {
+                        best = d;
+                        pick = p;
+                    }
+                }
+            }
+            for (int c = 0; c < cn; ++c) out[x * cn + c] = pick[c];
+        }
+    }
+    return dst;
+}
+
+// ---- images
+
+// Noise with flat patches and a few repeated colours: distances tie and
+// neighbours share values, so the order of the searches shows.
+void fillRandom(TestLayer& layer, std::mt19937& rng)
+{
+    const std::uint8_t palette[4][3] = {{10, 200, 30}, {128, 127, 128}, {255, 0, 255}, {12, 202, 28}};
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 0; x < layer.width; ++x) {
+            std::uint8_t* p = layer.at(x, y);
+            const unsigned kind = rng() % 8;
+            if (kind < 3) {
+                std::memcpy(p, palette[rng() % 4], 3);
+            } else if (kind == 3 && x > 0) {
+                std::memcpy(p, layer.at(x - 1, y), 3);
+            } else {
+                for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(rng());
+            }
+            if (!layer.alpha.empty()) *layer.alphaAt(x, y) = static_cast<std::uint8_t>(rng());
+        }
+}
+
+struct Size {
+    int w, h;
+};
+const Size kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 5}, {17, 13}, {40, 3}, {33, 31}, {70, 45}};
+
+cv::Mat storedPixels(TestLayer& layer)
+{
+    return cv::Mat(layer.height, layer.width, CV_8UC3, layer.pixels.data(), static_cast<std::size_t>(layer.stride));
+}
+
+// Applies the current action over `rect` (image coordinates, null: whole) and
+// checks the layer against `expected` over the stored area, the rest and alpha untouched.
+void expectApplied(TestLayer& layer, const TkreRect* rect, const cv::Mat& expectedArea, const cv::Rect& storedArea,
+                   const std::string& what)
+{
+    const TestLayer::Snapshot before = layer.snapshot();
+    kreApplyOnImage(rect, katWholeImage);
+    cv::Mat expected = storedPixels(layer).clone();
+    {
+        const cv::Mat old(layer.height, layer.width, CV_8UC3, const_cast<std::uint8_t*>(before.pixels.data()),
+                          static_cast<std::size_t>(layer.stride));
+        old.copyTo(expected);
+        expectedArea.copyTo(expected(storedArea));
+    }
+    const cv::Mat got = storedPixels(layer);
+    for (int y = 0; y < layer.height; ++y)
+        ASSERT_EQ(0, std::memcmp(got.ptr(y), expected.ptr(y), static_cast<std::size_t>(layer.width) * 3))
+            << what << " stored row " << y;
+    ASSERT_EQ(layer.alpha, before.alpha) << what;
+    kreRollback();
+}
+
+class FilterLoops : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetPaintState();
+        kreGetRenderParams()->CommitAfterApply = false;
+    }
+};
+
+TEST_F(FilterLoops, ModesOf3x3MatchTheScalarLoop)
+{
+    std::mt19937 rng(42);
+    int run = 0;
+    for (const Size size : kSizes)
+        for (int mode = 1; mode <= 4; ++mode)
+            for (int variant = 0; variant < 6; ++variant, ++run) {
+                TestLayer layer(size.w, size.h, variant % 3 == 2, static_cast<unsigned>(run));
+                fillRandom(layer, rng);
+                ASSERT_TRUE(layer.attach(testSurfaceId()));
+                kreSyncBackSurface();
+                TkreFilter33Params f{};
+                f.CodeValid = true;
+                f.Mode = mode;
+                f.WrapBorder = variant % 2 == 1;
+                f.Blue = variant != 3;
+                f.Green = true;
+                f.Red = variant != 4;
+                for (int i = 0; i < 9; ++i) {
+                    const unsigned r = rng();
+                    // Mostly small weights, some zero, some negative, a few out of range.
+                    f.Kernel[i] = mode == 4 ? static_cast<int>(rng()) : (r % 5 == 0 ? 0 : static_cast<int>(r % 9) - 3);
+                    if (r % 23 == 0) f.Kernel[i] = r % 2 ? 150 : -150;
+                    f.LogicOp[i] = static_cast<int>(rng() % 8) - 1;   // -1 and 6 name no operation
+                    f.Sign[i] = rng() % 2 ? -1 : 1;
+                }
+                if (variant == 5 && mode != 4)
+                    for (int i = 0; i < 9; ++i) f.Kernel[i] = -std::abs(f.Kernel[i]);   // no positive weight
+                f.Div = std::array<int, 6>{0, 1, 3, 7, 255, 400}[rng() % 6];
+                f.Bias = std::array<int, 5>{0, 5, -40, 300, -300}[rng() % 5];
+                kreSetAction(kreActionFilter33);
+                *kreGetFilter33Params() = f;
+                const OldFilter33 old(f);
+                const std::string what = "mode " + std::to_string(mode) + " variant " + std::to_string(variant) + " size " +
+                                         std::to_string(size.w) + "x" + std::to_string(size.h);
+                const cv::Mat src = storedPixels(layer).clone();
+                const cv::Rect whole(0, 0, size.w, size.h);
+                ASSERT_NO_FATAL_FAILURE(expectApplied(layer, nullptr, old.compute(src, whole), whole, what));
+                // A piece of the image: its border comes from the pixels around it.
+                if (size.w >= 3 && size.h >= 3) {
+                    const TkreRect rect{1, 1, size.w - 1, size.h - 1};
+                    const cv::Rect stored(1, 1, size.w - 2, size.h - 2);
+                    ASSERT_NO_FATAL_FAILURE(expectApplied(layer, &rect, old.compute(src, stored), stored, what + " piece"));
+                }
+                kreDeleteSurfaceById(kreGetSurfaceId());
+            }
+}
+
+TEST_F(FilterLoops, CrossAndColourMediansMatchTheScalarLoop)
+{
+    std::mt19937 rng(7);
+    int run = 0;
+    // The last size is large enough that applies filter it in stripes of rows at once.
+    std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
+    sizes.push_back({530, 500});
+    for (const Size size : sizes)
+        for (int id : {6, 7})
+            for (int variant = 0; variant < 6; ++variant, ++run) {
+                TestLayer layer(size.w, size.h, variant == 5, static_cast<unsigned>(run));
+                fillRandom(layer, rng);
+                ASSERT_TRUE(layer.attach(testSurfaceId()));
+                kreSyncBackSurface();
+                kreSetAction(kreActionFilterIpp);
+                TkreFilterIppParams& p = *kreGetFilterIppParams();
+                p.FilterId = id;
+                p.Border = variant % 3;
+                p.ChannelBlue = p.ChannelGreen = p.ChannelRed = true;
+                p.FixedMask3x3 = variant < 3;
+                const int h = p.FixedMask3x3 ? 1 : 2;
+                const std::string what = "id " + std::to_string(id) + " variant " + std::to_string(variant) + " size " +
+                                         std::to_string(size.w) + "x" + std::to_string(size.h);
+                const cv::Mat src = storedPixels(layer).clone();
+                const cv::Rect whole(0, 0, size.w, size.h);
+                const cv::Mat expected = id == 6 ? oldMedianCross(src, h, p.Border) : oldColourMedian(src, h, p.Border);
+                ASSERT_NO_FATAL_FAILURE(expectApplied(layer, nullptr, expected, whole, what));
+                kreDeleteSurfaceById(kreGetSurfaceId());
+            }
+}
+
+// The aux call filters a caller's buffer, three channels or one.
+TEST_F(FilterLoops, CrossAndColourMediansOnCallersBuffersMatchTheScalarLoop)
+{
+    std::mt19937 rng(11);
+    for (const Size size : kSizes)
+        for (int id : {6, 7})
+            for (int grey = 0; grey < 2; ++grey)
+                for (int mask = 0; mask < 2; ++mask) {
+                    const int cn = grey ? 1 : 3;
+                    const int stride = (size.w * cn + 3) & ~3;
+                    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(stride) * size.h);
+                    for (auto& v : buffer) v = static_cast<std::uint8_t>(rng() % 3 == 0 ? 100 : rng());
+                    const cv::Mat src = cv::Mat(size.h, size.w, CV_8UC(cn), buffer.data(), static_cast<std::size_t>(stride)).clone();
+                    TkreFilterIppParams p{};
+                    p.FilterId = id;
+                    p.Border = mask;
+                    p.ChannelBlue = p.ChannelGreen = p.ChannelRed = true;
+                    p.RadiusX = p.RadiusY = p.Radius = 1;
+                    p.KernelX = p.KernelY = 2;
+                    p.StdDev = 1.35f;
+                    p.FixedMask3x3 = mask == 0;
+                    const int h = mask == 0 ? 1 : 2;
+                    const cv::Mat expected = id == 6 ? oldMedianCross(src, h, p.Border) : oldColourMedian(src, h, p.Border);
+                    ASSERT_TRUE(ippApplyFilterAux(buffer.data(), nullptr, size.w, size.h, 4, grey, &p, 0));
+                    const cv::Mat got(size.h, size.w, CV_8UC(cn), buffer.data(), static_cast<std::size_t>(stride));
+                    ASSERT_EQ(cv::norm(got, expected, cv::NORM_INF), 0)
+                        << "id " << id << " grey " << grey << " mask " << mask << " size " << size.w << "x" << size.h;
+                }
+}
+
+// Applies over a large piece take their undo record while the filter runs:
+// the record still holds the input over the piece, alpha included, and undoing
+// it gives the input back.
+TEST_F(FilterLoops, LargeAppliesRecordTheInputForUndo)
+{
+    std::mt19937 rng(5);
+    for (int where : {katWholeImage, katSelection})
+        for (bool alpha : {false, true}) {
+            TestLayer layer(613, 509, alpha);
+            fillRandom(layer, rng);
+            ASSERT_TRUE(layer.attach(testSurfaceId()));
+            kreSyncBackSurface();
+            std::vector<std::uint8_t> selection(static_cast<std::size_t>(layer.alphaStride) * layer.height);
+            for (auto& v : selection) v = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : rng());
+            if (where == katSelection) kreSetSelection(selection.data(), 0);
+            kreSetAction(kreActionFilterIpp);
+            TkreFilterIppParams& p = *kreGetFilterIppParams();
+            p.FilterId = 3;   // Gaussian
+            p.Border = 0;
+            p.Radius = 3;
+            p.StdDev = 2.0f;
+            p.ChannelBlue = p.ChannelGreen = p.ChannelRed = true;
+            const TestLayer::Snapshot before = layer.snapshot();
+            const TkreRect piece{3, 2, 600, 500};
+            ASSERT_TRUE(kreApplyOnImage(&piece, where));
+            ASSERT_NE(layer.pixels, before.pixels);
+            const structUndoData* u = kreGetUndo();
+            ASSERT_NE(u, nullptr);
+            const TkreRect r = u->Region;
+            ASSERT_FALSE(r.Right <= r.Left || r.Bottom <= r.Top);
+            EXPECT_GE(r.Left, piece.Left);
+            EXPECT_LE(r.Right, piece.Right);
+            const int w = r.Right - r.Left;
+            ASSERT_GE(u->PixelsSize, w * (r.Bottom - r.Top) * 3);
+            TestLayer old(layer.width, layer.height, alpha);
+            old.pixels = before.pixels;
+            old.alpha = before.alpha;
+            for (int y = r.Top; y < r.Bottom; ++y) {
+                ASSERT_EQ(0, std::memcmp(u->Pixels + static_cast<std::size_t>(y - r.Top) * w * 3, old.at(r.Left, y),
+                                         static_cast<std::size_t>(w) * 3))
+                    << "row " << y;
+                if (alpha) {
+                    ASSERT_EQ(0, std::memcmp(u->Alpha + static_cast<std::size_t>(y - r.Top) * w, old.alphaAt(r.Left, y),
+                                             static_cast<std::size_t>(w)));
+                }
+            }
+            kreRollback();
+            EXPECT_EQ(layer.snapshot(), before);
+            kreDeleteSelection();
+            kreDeleteSurfaceById(kreGetSurfaceId());
+        }
+}
+
+} // namespace
