@@ -293,6 +293,10 @@ protected:
     // True while that drawing shows memory its owners change without telling the view
     // (bitmaps handed out to be written into): every paint then composes the frame again.
     virtual bool DrawingIsLive() const { return false; }
+    // Only that drawing changed (layers, their pixels and the view are as they were): the
+    // next paint puts the drawing again onto the layers under it, kept from the last time,
+    // instead of composing every layer.
+    void RefreshDrawing();
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -313,6 +317,13 @@ private:
     void updateGeometry();
     void syncScrollBars();
     void requestRepaint(bool now);
+    // Only the scroll position changed: the frame is moved and only what comes into view
+    // is composed.
+    void requestScrollRepaint();
+    // Moves the frame's pixels by the scroll since it was composed and composes the
+    // strips that came into view; false when the frame cannot be reused.
+    bool scrollFrame();
+    void composeDrawing();
     void zoomAround(double zx, double zy, int cx, int cy);
     std::vector<const TIELayer*> layerList() const;
     void compose(QImage& frame, QPoint clientOrigin);
@@ -340,6 +351,20 @@ private:
     // The composed client area, valid until something changes.
     QImage m_frame;
     bool m_frameValid = false;
+    // The geometry the frame was composed at, and whether through the zoom filter.
+    TIEViewGeometry m_frameGeometry;
+    bool m_frameFiltered = false;
+    // Only the drawing between layers changed since the frame was composed.
+    bool m_drawingChanged = false;
+    // The frame as it was right before the drawing after layer m_underLayer (the lowest
+    // with drawing when it was kept), at m_underGeometry: what a change of the drawing
+    // alone starts from.
+    QImage m_under;
+    int m_underLayer = -1;
+    bool m_underValid = false;
+    bool m_underSmooth = false;
+    TIEViewGeometry m_underGeometry;
+    void composeFrame(bool keepUnder);
     // The visible part merged at 1:1, for the zoom filter.
     QImage m_merged;
     TResampleFilter m_zoomFilter = rfNone;
