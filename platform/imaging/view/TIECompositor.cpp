@@ -444,7 +444,6 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
     bool fresh = resumeAfter < 0;
     if (afterLayerOrNull && afterLayerOrNull->Draw) {
         std::vector<int> stops = afterLayerOrNull->Layers;
-        if (resumeAfter >= 0) stops.push_back(resumeAfter);
         std::sort(stops.begin(), stops.end());
         stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
         for (int stop : stops) {

@@ -33,8 +33,9 @@ public:
     // composed, at display resolution, straight into its memory; rows are shared out over
     // the thread pool for large frames.
     // With resumeAfter >= 0 the frame already holds layers 0..resumeAfter as Compose left
-    // them right before the drawing after layer resumeAfter (what Before was handed): only
-    // that drawing and what lies above it are composed onto it.
+    // them right before the drawing after layer resumeAfter (what Before was handed, or
+    // the layers alone): only the drawing from that layer on and the layers above it are
+    // composed onto it.
     static void Compose(QImage& frame, QPoint clientOrigin, const std::vector<const TIELayer*>& layers,
                         const TIEViewGeometry& geometry, TColor background,
                         const AfterLayer* afterLayerOrNull = nullptr, bool smoothRotation = false,
