@@ -97,6 +97,53 @@ void BM_ViewRecompose(benchmark::State& state) {
     state.SetLabel(fit ? "fit" : "100%");
 }
 
+// A wheel step of scrolling at 100 %: the frame moves and only the 48 rows that come into
+// view are composed, then the client area is painted. The reference draws the flattened
+// page at the same scroll.
+void BM_ViewScrollRepaint(benchmark::State& state) {
+    Page& page = Page::get();
+    page.view->SetZoom(100);
+    page.view->SetViewXY(2000, 1500);
+    { QPainter p(&target()); page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH)); }
+    bool down = false;
+    for (auto _ : state) {
+        down = !down;
+        page.view->SetViewXY(2000, down ? 1548 : 1500);
+        QPainter p(&target());
+        page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
+    }
+    state.SetLabel("100%, 48 px scroll");
+}
+
+void BM_QPainterDrawFlattenedScrolled(benchmark::State& state) {
+    Page& page = Page::get();
+    bool down = false;
+    for (auto _ : state) {
+        down = !down;
+        QPainter p(&target());
+        p.drawImage(QPoint(0, 0), page.flattened, QRect(2000, down ? 1548 : 1500, ClientW, ClientH));
+    }
+    state.SetLabel("100%, 48 px scroll");
+}
+
+// A piece of a stroke: 256 x 256 page pixels changed on the middle layer, that part
+// composed again, then the client area painted. The reference is drawImage of the
+// flattened page as in BM_QPainterDrawFlattened.
+void BM_ViewStrokePieceRepaint(benchmark::State& state) {
+    Page& page = Page::get();
+    const bool fit = state.range(0) == 0;
+    if (fit) page.view->Fit();
+    else { page.view->SetZoom(100); page.view->SetViewXY(2000, 1500); }
+    { QPainter p(&target()); page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH)); }
+    const TRect piece(2600, 1900, 2856, 2156);
+    for (auto _ : state) {
+        page.view->UpdateRect(piece);
+        QPainter p(&target());
+        page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
+    }
+    state.SetLabel(fit ? "fit, 256 px piece" : "100%, 256 px piece");
+}
+
 // At fit with a zoom filter (the page view's Lanczos): the visible part merged, then resized
 // with the filter, after a change; the reference is QPainter's smooth scaling of the
 // flattened page.
@@ -208,6 +255,12 @@ BENCHMARK(BM_ViewRecompose)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRepaint)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRecompose)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewScrollRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattenedScrolled)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewStrokePieceRepaint)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewStrokePieceRepaint)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRecomposeZoomFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattenedSmooth)->Unit(benchmark::kMillisecond);
