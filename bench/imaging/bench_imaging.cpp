@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -95,6 +96,29 @@ void BM_ViewRecompose(benchmark::State& state) {
     page.view->Layers(1)->Opacity = 0.5;
     page.view->Refresh();
     state.SetLabel(fit ? "fit" : "100%");
+}
+
+// The same change told to the view as a change of layers from the changed one up (what
+// the layers panel does): the layers under it come from the frame kept under them. Arg 1
+// is the layer changed (1: the half-transparent middle one, 2: the multiplied top one).
+void BM_ViewLayerChange(benchmark::State& state) {
+    Page& page = Page::get();
+    const bool fit = state.range(0) == 0;
+    const int layer = int(state.range(1));
+    if (fit) page.view->Fit();
+    else { page.view->SetZoom(100); page.view->SetViewXY(2000, 1500); }
+    const double was = page.view->Layers(layer)->Opacity;
+    bool flip = false;
+    for (auto _ : state) {
+        page.view->Layers(layer)->Opacity = flip ? was : was - 0.02;
+        flip = !flip;
+        page.view->RefreshLayers(layer);
+        QPainter p(&target());
+        page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
+    }
+    page.view->Layers(layer)->Opacity = was;
+    page.view->Refresh();
+    state.SetLabel(std::string(fit ? "fit" : "100%") + ", layer " + std::to_string(layer));
 }
 
 // A wheel step of scrolling at 100 %: the frame moves and only the 48 rows that come into
@@ -255,6 +279,10 @@ BENCHMARK(BM_ViewRecompose)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRepaint)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRecompose)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewLayerChange)->Args({0, 1})->Args({0, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewLayerChange)->Args({1, 1})->Args({1, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewScrollRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattenedScrolled)->Unit(benchmark::kMillisecond);

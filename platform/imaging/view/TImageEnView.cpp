@@ -488,6 +488,13 @@ void TImageEnView::RefreshDrawing() {
     viewport()->update();
 }
 
+void TImageEnView::RefreshLayers(int fromIndex) {
+    if (fromIndex <= 0) { requestRepaint(false); return; }
+    m_layersChangedFrom = std::min(m_layersChangedFrom, fromIndex);
+    if (m_updateLocks > 0 || m_paintLocks > 0) return;
+    viewport()->update();
+}
+
 // ---- appearance
 
 void TImageEnView::SetBackground(TColor c) {
@@ -624,41 +631,52 @@ void TImageEnView::ensureFrame() {
         m_frameValid = false;
     }
     if (DrawingIsLive()) m_frameValid = false;
-    if (m_frameValid && !(m_frameGeometry == m_geometry) && (m_drawingChanged || !scrollFrame())) m_frameValid = false;
+    const bool partChanged = m_drawingChanged || m_layersChangedFrom < (1 << 30);
+    if (m_frameValid && !(m_frameGeometry == m_geometry) && (partChanged || !scrollFrame())) m_frameValid = false;
     if (!m_frameValid) composeFrame(true);
-    else if (m_drawingChanged) composeDrawing();
+    else if (partChanged) composeResumed();
 }
 
-// The whole frame; with keepUnder and drawing between the layers, the frame right before
-// the lowest drawing is kept for composeDrawing.
+// The whole frame; with keepUnder the frame right before the drawing after layer
+// m_underWanted (or the lowest layer with drawing, if lower) is kept for composeResumed.
 void TImageEnView::composeFrame(bool keepUnder) {
     m_drawingChanged = false;
+    m_layersChangedFrom = 1 << 30;
     m_underValid = false;
     m_frameGeometry = m_geometry;
     m_frameFiltered = false;
     const bool filtered = filterInForce() && !m_filterHeldBack;
     if (!filtered) m_merged = QImage();
     const std::vector<int> stops = LayersWithDrawing();
+    // Kept for a change of layers only while such changes keep coming.
+    if (keepUnder && ++m_underUnused > 2) m_underWanted = -1;
+    int keepAt = m_underWanted;
+    if (!stops.empty()) {
+        const int lowest = *std::min_element(stops.begin(), stops.end());
+        keepAt = keepAt < 0 ? lowest : std::min(keepAt, lowest);
+    }
     if (filtered && composeFiltered()) {
         // The filtered picture is made from the merged layers: what belongs to layers
         // goes over all of them.
         m_frameFiltered = true;
         for (int layer : stops) DrawAfterLayer(layer, m_frame, QPoint(0, 0));
-    } else if (!keepUnder || stops.empty() || DrawingIsLive()) {
+    } else if (!keepUnder || keepAt < 0 || DrawingIsLive()) {
         m_under = QImage();
         compose(m_frame, QPoint(0, 0));
     } else {
-        const int lowest = *std::min_element(stops.begin(), stops.end());
         TIECompositor::AfterLayer hook;
         hook.Layers = stops;
-        hook.Draw = [this](int layer, QImage& f, QPoint origin) { DrawAfterLayer(layer, f, origin); };
-        hook.Before = [this, lowest](int layer, const QImage& f) {
-            if (layer != lowest) return;
+        hook.Layers.push_back(keepAt);
+        hook.Draw = [this, &stops](int layer, QImage& f, QPoint origin) {
+            if (std::find(stops.begin(), stops.end(), layer) != stops.end()) DrawAfterLayer(layer, f, origin);
+        };
+        hook.Before = [this, keepAt](int layer, const QImage& f) {
+            if (layer != keepAt) return;
             if (m_under.size() != f.size() || m_under.bytesPerLine() != f.bytesPerLine())
                 m_under = QImage(f.size(), QImage::Format_RGB32);
             if (m_under.isNull() || m_under.bytesPerLine() != f.bytesPerLine()) return;
             std::memcpy(m_under.bits(), f.constBits(), std::size_t(f.sizeInBytes()));
-            m_underLayer = lowest;
+            m_underLayer = keepAt;
             m_underGeometry = m_geometry;
             m_underSmooth = smoothRotation();
             m_underValid = true;
@@ -669,16 +687,30 @@ void TImageEnView::composeFrame(bool keepUnder) {
     m_frameValid = true;
 }
 
-// Only the drawing changed: the kept frame under it, then the drawing and the layers above.
-void TImageEnView::composeDrawing() {
-    m_drawingChanged = false;
+// Only the drawing or the layers from some index up changed: the kept frame under them,
+// then the drawing and the layers from there on.
+void TImageEnView::composeResumed() {
     const std::vector<int> stops = LayersWithDrawing();
-    const int lowest = stops.empty() ? LayersCount() : *std::min_element(stops.begin(), stops.end());
+    constexpr int None = 1 << 30;
+    const int lowest = stops.empty() ? None : *std::min_element(stops.begin(), stops.end());
+    // The kept frame serves when it lies under everything that changed.
+    int need = m_layersChangedFrom < None ? m_layersChangedFrom - 1 : None;
+    if (m_drawingChanged) need = std::min(need, lowest);
     const bool usable = m_underValid && !m_frameFiltered && m_underGeometry == m_geometry &&
                         m_under.size() == m_frame.size() && m_under.bytesPerLine() == m_frame.bytesPerLine() &&
-                        m_underSmooth == smoothRotation() && lowest >= m_underLayer && !DrawingIsLive() &&
-                        !(filterInForce() && !m_filterHeldBack);
-    if (!usable) { composeFrame(true); return; }
+                        m_underSmooth == smoothRotation() && m_underLayer <= need && m_underLayer <= lowest &&
+                        !DrawingIsLive() && !(filterInForce() && !m_filterHeldBack);
+    if (!usable) {
+        if (m_layersChangedFrom < None) {
+            m_underWanted = need;
+            m_underUnused = 0;
+        }
+        composeFrame(true);
+        return;
+    }
+    m_drawingChanged = false;
+    m_layersChangedFrom = None;
+    m_underUnused = 0;
     std::memcpy(m_frame.bits(), m_under.constBits(), std::size_t(m_under.sizeInBytes()));
     TIECompositor::AfterLayer hook;
     hook.Layers = stops;

@@ -168,6 +168,11 @@ public:
     // Recomposes only the client pixels showing bitmapRect (after pixels changed there)
     // and repaints them.
     void UpdateRect(const TRect& bitmapRect);
+    // Queues a repaint after a change of layers from index up only (their pixels or how
+    // they are shown); the layers under them, their order and the view are as they were.
+    // The frame is then composed onto the layers under them, kept from the last time.
+    // Index 0 (or less) is Refresh.
+    void RefreshLayers(int fromIndex);
 
     // ---- appearance and input
     void SetBackground(TColor c);
@@ -323,7 +328,7 @@ private:
     // Moves the frame's pixels by the scroll since it was composed and composes the
     // strips that came into view; false when the frame cannot be reused.
     bool scrollFrame();
-    void composeDrawing();
+    void composeResumed();
     void zoomAround(double zx, double zy, int cx, int cy);
     std::vector<const TIELayer*> layerList() const;
     void compose(QImage& frame, QPoint clientOrigin);
@@ -354,14 +359,20 @@ private:
     // The geometry the frame was composed at, and whether through the zoom filter.
     TIEViewGeometry m_frameGeometry;
     bool m_frameFiltered = false;
-    // Only the drawing between layers changed since the frame was composed.
+    // Only the drawing between layers, or only layers from m_layersChangedFrom up, changed
+    // since the frame was composed.
     bool m_drawingChanged = false;
-    // The frame as it was right before the drawing after layer m_underLayer (the lowest
-    // with drawing when it was kept), at m_underGeometry: what a change of the drawing
-    // alone starts from.
+    int m_layersChangedFrom = 1 << 30;
+    // The frame as it was right before the drawing after layer m_underLayer, at
+    // m_underGeometry, with no drawing in it (kept at or under the lowest layer with
+    // drawing): what a change of the drawing or of the layers above starts from.
     QImage m_under;
     int m_underLayer = -1;
     bool m_underValid = false;
+    // Where the next whole frame keeps its under part (-1: only under the drawing), and how
+    // many whole frames went by with no use for it.
+    int m_underWanted = -1;
+    int m_underUnused = 0;
     bool m_underSmooth = false;
     TIEViewGeometry m_underGeometry;
     void composeFrame(bool keepUnder);

@@ -225,3 +225,63 @@ TEST_F(CachedViewFixture, ObjectChangesShowWhatAWholeFrameShows) {
     both([&](TImageEnVect& v) { v.RemoveAllObjects(); });
     expectSame("all removed");
 }
+
+TEST_F(CachedViewFixture, ChangesOfUpperLayersShowWhatAWholeFrameShows) {
+    // A fourth layer, so that the layers kept under a change hold more than the background.
+    both([](TImageEnVect& v) {
+        const int d = v.LayersAdd(pattern(200, 150, 33));
+        v.Layers(d)->PosX = 100;
+        v.Layers(d)->PosY = 90;
+        v.Layers(d)->Operation = ielAdd;
+        v.Update();
+    });
+    expectSame("four layers");
+    const double opacities[] = {0.9, 0.2, 0.55, 1.0, 0.0, 0.7};
+    for (double o : opacities) {
+        both([&](TImageEnVect& v) { v.Layers(3)->Opacity = o; v.RefreshLayers(3); });
+        expectSame("top layer's opacity");
+    }
+    for (int op : {int(ielScreen), int(ielNormal), int(ielMul)}) {
+        both([&](TImageEnVect& v) { v.Layers(2)->Operation = TIERenderOperation(op); v.RefreshLayers(2); });
+        expectSame("third layer's operation");
+    }
+    both([](TImageEnVect& v) { v.Layers(2)->Visible = false; v.RefreshLayers(2); });
+    expectSame("third layer hidden");
+    both([](TImageEnVect& v) { v.Layers(2)->Visible = true; v.Layers(3)->PosX -= 13; v.RefreshLayers(2); });
+    expectSame("top layer moved");
+    // Pixels of a lower layer change in between: what was kept under is not used again.
+    paintBlock(0, TRect(100, 80, 260, 200), 77);
+    both([](TImageEnVect& v) { v.Layers(3)->Opacity = 0.4; v.RefreshLayers(3); });
+    expectSame("stroke on the background, then the top layer");
+    both([](TImageEnVect& v) { v.Layers(1)->Opacity = 0.9; v.Layers(3)->Opacity = 0.8; v.RefreshLayers(3); v.RefreshLayers(1); });
+    expectSame("two layers, the lower told last");
+    scrollBy(31, 17);
+    both([](TImageEnVect& v) { v.Layers(3)->Opacity = 0.65; v.RefreshLayers(3); });
+    expectSame("scroll, then the top layer");
+    both([](TImageEnVect& v) { v.SetZoom(61); });
+    for (double o : opacities) {
+        both([&](TImageEnVect& v) { v.Layers(2)->Opacity = o; v.RefreshLayers(2); });
+        expectSame("zoomed out, third layer's opacity");
+    }
+    // With objects between the layers: kept under the lowest of them.
+    int line = 0;
+    both([&](TImageEnVect& v) {
+        line = v.AddNewObject(iekLINE, TRect(5, 5, 300, 200), clLime);
+        v.SetObjLayer(line, 1);
+        v.SetObjPenWidth(line, 7);
+    });
+    expectSame("object on layer 1");
+    for (int i = 0; i < 3; ++i) {
+        both([&](TImageEnVect& v) { v.Layers(3)->Opacity = 0.3 + 0.2 * i; v.RefreshLayers(3); });
+        expectSame("top layer with an object under it");
+        both([&](TImageEnVect& v) { v.MoveObj(line, 4, 2); });
+        expectSame("object moved between layer changes");
+    }
+    both([&](TImageEnVect& v) { v.SetObjLayer(line, 3); v.Layers(2)->Opacity = 0.35; v.RefreshLayers(2); });
+    expectSame("object up, third layer changed");
+    both([&](TImageEnVect& v) { v.Layers(3)->Opacity = 0.95; v.RefreshLayers(3); });
+    expectSame("top layer under its object");
+    // The whole view told changed: everything again.
+    both([](TImageEnVect& v) { v.RefreshLayers(0); });
+    expectSame("from layer 0");
+}
