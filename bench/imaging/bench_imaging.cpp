@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -95,6 +96,76 @@ void BM_ViewRecompose(benchmark::State& state) {
     page.view->Layers(1)->Opacity = 0.5;
     page.view->Refresh();
     state.SetLabel(fit ? "fit" : "100%");
+}
+
+// The same change told to the view as a change of layers from the changed one up (what
+// the layers panel does): the layers under it come from the frame kept under them. Arg 1
+// is the layer changed (1: the half-transparent middle one, 2: the multiplied top one).
+void BM_ViewLayerChange(benchmark::State& state) {
+    Page& page = Page::get();
+    const bool fit = state.range(0) == 0;
+    const int layer = int(state.range(1));
+    if (fit) page.view->Fit();
+    else { page.view->SetZoom(100); page.view->SetViewXY(2000, 1500); }
+    const double was = page.view->Layers(layer)->Opacity;
+    bool flip = false;
+    for (auto _ : state) {
+        page.view->Layers(layer)->Opacity = flip ? was : was - 0.02;
+        flip = !flip;
+        page.view->RefreshLayers(layer);
+        QPainter p(&target());
+        page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
+    }
+    page.view->Layers(layer)->Opacity = was;
+    page.view->Refresh();
+    state.SetLabel(std::string(fit ? "fit" : "100%") + ", layer " + std::to_string(layer));
+}
+
+// A wheel step of scrolling at 100 %: the frame moves and only the 48 rows that come into
+// view are composed, then the client area is painted. The reference draws the flattened
+// page at the same scroll.
+void BM_ViewScrollRepaint(benchmark::State& state) {
+    Page& page = Page::get();
+    page.view->SetZoom(100);
+    page.view->SetViewXY(2000, 1500);
+    { QPainter p(&target()); page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH)); }
+    bool down = false;
+    for (auto _ : state) {
+        down = !down;
+        page.view->SetViewXY(2000, down ? 1548 : 1500);
+        QPainter p(&target());
+        page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
+    }
+    state.SetLabel("100%, 48 px scroll");
+}
+
+void BM_QPainterDrawFlattenedScrolled(benchmark::State& state) {
+    Page& page = Page::get();
+    bool down = false;
+    for (auto _ : state) {
+        down = !down;
+        QPainter p(&target());
+        p.drawImage(QPoint(0, 0), page.flattened, QRect(2000, down ? 1548 : 1500, ClientW, ClientH));
+    }
+    state.SetLabel("100%, 48 px scroll");
+}
+
+// A piece of a stroke: 256 x 256 page pixels changed on the middle layer, that part
+// composed again, then the client area painted. The reference is drawImage of the
+// flattened page as in BM_QPainterDrawFlattened.
+void BM_ViewStrokePieceRepaint(benchmark::State& state) {
+    Page& page = Page::get();
+    const bool fit = state.range(0) == 0;
+    if (fit) page.view->Fit();
+    else { page.view->SetZoom(100); page.view->SetViewXY(2000, 1500); }
+    { QPainter p(&target()); page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH)); }
+    const TRect piece(2600, 1900, 2856, 2156);
+    for (auto _ : state) {
+        page.view->UpdateRect(piece);
+        QPainter p(&target());
+        page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
+    }
+    state.SetLabel(fit ? "fit, 256 px piece" : "100%, 256 px piece");
 }
 
 // At fit with a zoom filter (the page view's Lanczos): the visible part merged, then resized
@@ -208,6 +279,16 @@ BENCHMARK(BM_ViewRecompose)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRepaint)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRecompose)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewLayerChange)->Args({0, 1})->Args({0, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewLayerChange)->Args({1, 1})->Args({1, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewScrollRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattenedScrolled)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewStrokePieceRepaint)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewStrokePieceRepaint)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRecomposeZoomFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattenedSmooth)->Unit(benchmark::kMillisecond);

@@ -372,14 +372,14 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
 
 void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vector<const TIELayer*>& layers,
                             const TIEViewGeometry& geometry, TColor background, const AfterLayer* afterLayerOrNull,
-                            bool smoothRotation) {
+                            bool smoothRotation, int resumeAfter) {
     if (frame.isNull()) return;
     if (frame.format() != QImage::Format_RGB32) frame = frame.convertToFormat(QImage::Format_RGB32);
     const int W = frame.width(), H = frame.height();
     std::vector<Job> jobs;
     for (std::size_t i = 0; i < layers.size(); ++i) {
         const TIELayer* l = layers[i];
-        if (!drawable(l)) continue;
+        if (int(i) <= resumeAfter || !drawable(l)) continue;
         Job job;
         job.index = int(i);
         job.layer = l;
@@ -441,18 +441,19 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
     };
     // Layers up to each layer that has drawing of its own, then that drawing, and so on.
     std::size_t done = 0;
-    bool fresh = true;
+    bool fresh = resumeAfter < 0;
     if (afterLayerOrNull && afterLayerOrNull->Draw) {
         std::vector<int> stops = afterLayerOrNull->Layers;
         std::sort(stops.begin(), stops.end());
         stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
         for (int stop : stops) {
-            if (stop < 0) continue;
+            if (stop < 0 || stop < resumeAfter) continue;
             std::size_t upTo = done;
             while (upTo < jobs.size() && jobs[upTo].index <= stop) ++upTo;
             if (fresh || upTo > done) run(done, upTo, fresh);
             fresh = false;
             done = upTo;
+            if (afterLayerOrNull->Before) afterLayerOrNull->Before(stop, frame);
             afterLayerOrNull->Draw(stop, frame, clientOrigin);
         }
     }

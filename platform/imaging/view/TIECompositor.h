@@ -23,15 +23,23 @@ public:
     struct AfterLayer {
         std::vector<int> Layers;
         std::function<void(int layer, QImage& frame, QPoint clientOrigin)> Draw;
+        // When set, called right before Draw(layer, ...) with the frame as it is then:
+        // layers 0..layer and the drawing after the layers under it.
+        std::function<void(int layer, const QImage& frame)> Before;
     };
 
     // Fills frame (Format_RGB32) with what the client area shows from clientOrigin on.
     // Pixels outside every layer get the background colour. Only the frame's pixels are
     // composed, at display resolution, straight into its memory; rows are shared out over
     // the thread pool for large frames.
+    // With resumeAfter >= 0 the frame already holds layers 0..resumeAfter as Compose left
+    // them right before the drawing after layer resumeAfter (what Before was handed, or
+    // the layers alone): only the drawing from that layer on and the layers above it are
+    // composed onto it.
     static void Compose(QImage& frame, QPoint clientOrigin, const std::vector<const TIELayer*>& layers,
                         const TIEViewGeometry& geometry, TColor background,
-                        const AfterLayer* afterLayerOrNull = nullptr, bool smoothRotation = false);
+                        const AfterLayer* afterLayerOrNull = nullptr, bool smoothRotation = false,
+                        int resumeAfter = -1);
 
     // Merges the visible layers at 1:1 over area (bitmap coordinates) into dest (24-bit,
     // area's size) on the background colour. False when dest cannot be allocated.

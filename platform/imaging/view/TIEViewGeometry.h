@@ -21,6 +21,7 @@ struct TIEViewGeometry {
     // The first client pixel showing bitmap pixel x.
     int XBmp2Scr(int x) const { return int(std::ceil(x * ZoomX - 1e-9)) - ViewX + OffsetX; }
     int YBmp2Scr(int y) const { return int(std::ceil(y * ZoomY - 1e-9)) - ViewY + OffsetY; }
+    bool operator==(const TIEViewGeometry&) const = default;
     // Continuous versions for sub-pixel work.
     double XScr2BmpF(double x) const { return (x + ViewX - OffsetX) / ZoomX; }
     double YScr2BmpF(double y) const { return (y + ViewY - OffsetY) / ZoomY; }

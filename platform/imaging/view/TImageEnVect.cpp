@@ -29,7 +29,7 @@ const TIEVectObject* TImageEnVect::obj(int h) const {
 
 const TIEVectObject* TImageEnVect::Object(int h) const { return obj(h); }
 
-void TImageEnVect::changed() { Refresh(); }
+void TImageEnVect::changed() { RefreshDrawing(); }
 
 // ---- lifecycle
 

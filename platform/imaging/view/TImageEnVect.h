@@ -6,7 +6,7 @@
 #include <QImage>
 #include <algorithm>
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -213,7 +213,7 @@ private:
     int insertObject(std::unique_ptr<TIEVectObject> o);
     void changed();
 
-    std::map<int, std::unique_ptr<TIEVectObject>> m_objects;
+    std::unordered_map<int, std::unique_ptr<TIEVectObject>> m_objects;
     std::vector<int> m_order;
     int m_nextHandle = 1;
     bool m_objectsVisible = true;

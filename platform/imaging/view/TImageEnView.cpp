@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -368,7 +369,7 @@ void TImageEnView::SetViewXY(int x, int y) {
     viewMoved();
     updateGeometry();
     syncScrollBars();
-    requestRepaint(false);
+    requestScrollRepaint();
     if (OnViewChange) OnViewChange(this, iecScroll);
 }
 
@@ -470,9 +471,28 @@ void TImageEnView::Refresh() { requestRepaint(false); }
 
 void TImageEnView::requestRepaint(bool now) {
     m_frameValid = false;
+    m_underValid = false;
     if (m_updateLocks > 0 || m_paintLocks > 0) return;
     if (now) viewport()->repaint();
     else viewport()->update();
+}
+
+void TImageEnView::requestScrollRepaint() {
+    if (m_updateLocks > 0 || m_paintLocks > 0) return;
+    viewport()->update();
+}
+
+void TImageEnView::RefreshDrawing() {
+    m_drawingChanged = true;
+    if (m_updateLocks > 0 || m_paintLocks > 0) return;
+    viewport()->update();
+}
+
+void TImageEnView::RefreshLayers(int fromIndex) {
+    if (fromIndex <= 0) { requestRepaint(false); return; }
+    m_layersChangedFrom = std::min(m_layersChangedFrom, fromIndex);
+    if (m_updateLocks > 0 || m_paintLocks > 0) return;
+    viewport()->update();
 }
 
 // ---- appearance
@@ -611,29 +631,147 @@ void TImageEnView::ensureFrame() {
         m_frameValid = false;
     }
     if (DrawingIsLive()) m_frameValid = false;
-    if (!m_frameValid) {
-        const bool filtered = filterInForce() && !m_filterHeldBack;
-        if (!filtered) m_merged = QImage();
-        if (filtered && composeFiltered()) {
-            // The filtered picture is made from the merged layers: what belongs to layers
-            // goes over all of them.
-            for (int layer : LayersWithDrawing()) DrawAfterLayer(layer, m_frame, QPoint(0, 0));
-        } else {
-            compose(m_frame, QPoint(0, 0));
-        }
-        decorate(m_frame, QPoint(0, 0));
-        m_frameValid = true;
+    const bool partChanged = m_drawingChanged || m_layersChangedFrom < (1 << 30);
+    if (m_frameValid && !(m_frameGeometry == m_geometry) && (partChanged || !scrollFrame())) m_frameValid = false;
+    if (!m_frameValid) composeFrame(true);
+    else if (partChanged) composeResumed();
+}
+
+// The whole frame; with keepUnder the frame right before the drawing after layer
+// m_underWanted (or the lowest layer with drawing, if lower) is kept for composeResumed.
+void TImageEnView::composeFrame(bool keepUnder) {
+    m_drawingChanged = false;
+    m_layersChangedFrom = 1 << 30;
+    m_underValid = false;
+    m_frameGeometry = m_geometry;
+    m_frameFiltered = false;
+    const bool filtered = filterInForce() && !m_filterHeldBack;
+    if (!filtered) m_merged = QImage();
+    const std::vector<int> stops = LayersWithDrawing();
+    // Kept for a change of layers only while such changes keep coming.
+    if (keepUnder && ++m_underUnused > 2) m_underWanted = -1;
+    int keepAt = m_underWanted;
+    if (!stops.empty()) {
+        const int lowest = *std::min_element(stops.begin(), stops.end());
+        keepAt = keepAt < 0 ? lowest : std::min(keepAt, lowest);
     }
+    if (filtered && composeFiltered()) {
+        // The filtered picture is made from the merged layers: what belongs to layers
+        // goes over all of them.
+        m_frameFiltered = true;
+        for (int layer : stops) DrawAfterLayer(layer, m_frame, QPoint(0, 0));
+    } else if (!keepUnder || keepAt < 0 || DrawingIsLive()) {
+        m_under = QImage();
+        compose(m_frame, QPoint(0, 0));
+    } else {
+        TIECompositor::AfterLayer hook;
+        hook.Layers = stops;
+        hook.Layers.push_back(keepAt);
+        hook.Draw = [this, &stops](int layer, QImage& f, QPoint origin) {
+            if (std::find(stops.begin(), stops.end(), layer) != stops.end()) DrawAfterLayer(layer, f, origin);
+        };
+        hook.Before = [this, keepAt](int layer, const QImage& f) {
+            if (layer != keepAt) return;
+            if (m_under.size() != f.size() || m_under.bytesPerLine() != f.bytesPerLine())
+                m_under = QImage(f.size(), QImage::Format_RGB32);
+            if (m_under.isNull() || m_under.bytesPerLine() != f.bytesPerLine()) return;
+            std::memcpy(m_under.bits(), f.constBits(), std::size_t(f.sizeInBytes()));
+            m_underLayer = keepAt;
+            m_underGeometry = m_geometry;
+            m_underSmooth = smoothRotation();
+            m_underValid = true;
+        };
+        TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background, &hook, smoothRotation());
+    }
+    decorate(m_frame, QPoint(0, 0));
+    m_frameValid = true;
+}
+
+// Only the drawing or the layers from some index up changed: the kept frame under them,
+// then the drawing and the layers from there on.
+void TImageEnView::composeResumed() {
+    const std::vector<int> stops = LayersWithDrawing();
+    constexpr int None = 1 << 30;
+    const int lowest = stops.empty() ? None : *std::min_element(stops.begin(), stops.end());
+    // The kept frame serves when it lies under everything that changed.
+    int need = m_layersChangedFrom < None ? m_layersChangedFrom - 1 : None;
+    if (m_drawingChanged) need = std::min(need, lowest);
+    const bool usable = m_underValid && !m_frameFiltered && m_underGeometry == m_geometry &&
+                        m_under.size() == m_frame.size() && m_under.bytesPerLine() == m_frame.bytesPerLine() &&
+                        m_underSmooth == smoothRotation() && m_underLayer <= need && m_underLayer <= lowest &&
+                        !DrawingIsLive() && !(filterInForce() && !m_filterHeldBack);
+    if (!usable) {
+        if (m_layersChangedFrom < None) {
+            m_underWanted = need;
+            m_underUnused = 0;
+        }
+        composeFrame(true);
+        return;
+    }
+    m_drawingChanged = false;
+    m_layersChangedFrom = None;
+    m_underUnused = 0;
+    std::memcpy(m_frame.bits(), m_under.constBits(), std::size_t(m_under.sizeInBytes()));
+    TIECompositor::AfterLayer hook;
+    hook.Layers = stops;
+    hook.Draw = [this](int layer, QImage& f, QPoint origin) { DrawAfterLayer(layer, f, origin); };
+    TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background, &hook, smoothRotation(),
+                           m_underLayer);
+    decorate(m_frame, QPoint(0, 0));
+}
+
+// A client pixel shows the same bitmap point whatever the scroll, as long as the zoom is
+// the same: the pixels still in view move, and only the strips that came into view are
+// composed. Drawing between layers is always composed whole.
+bool TImageEnView::scrollFrame() {
+    const TIEViewGeometry& was = m_frameGeometry;
+    const TIEViewGeometry& now = m_geometry;
+    if (was.ZoomX != now.ZoomX || was.ZoomY != now.ZoomY || m_frameFiltered || (filterInForce() && !m_filterHeldBack) ||
+        !LayersWithDrawing().empty())
+        return false;
+    const int W = m_frame.width(), H = m_frame.height();
+    // Frame pixel (x, y) now shows what (x + dx, y + dy) showed.
+    const int dx = (now.ViewX - now.OffsetX) - (was.ViewX - was.OffsetX);
+    const int dy = (now.ViewY - now.OffsetY) - (was.ViewY - was.OffsetY);
+    if (std::abs(dx) >= W || std::abs(dy) >= H) return false;
+    m_underValid = false;
+    m_frameGeometry = m_geometry;
+    if (dx == 0 && dy == 0) return true;
+    const int x0 = std::max(0, -dx), x1 = std::min(W, W - dx);
+    const int y0 = std::max(0, -dy), y1 = std::min(H, H - dy);
+    const qsizetype bpl = m_frame.bytesPerLine();
+    std::uint8_t* bits = m_frame.bits();
+    const std::size_t bytes = std::size_t(x1 - x0) * 4;
+    auto move = [&](int y) { std::memmove(bits + y * bpl + x0 * 4, bits + (y + dy) * bpl + (x0 + dx) * 4, bytes); };
+    if (dy > 0) for (int y = y0; y < y1; ++y) move(y);
+    else for (int y = y1 - 1; y >= y0; --y) move(y);
+    auto composePart = [&](const QRect& r) {
+        if (r.isEmpty()) return;
+        QImage part(bits + r.top() * bpl + r.left() * 4, r.width(), r.height(), bpl, QImage::Format_RGB32);
+        compose(part, r.topLeft());
+        decorate(part, r.topLeft());
+    };
+    composePart(QRect(0, 0, W, y0));
+    composePart(QRect(0, y1, W, H - y1));
+    composePart(QRect(0, y0, x0, y1 - y0));
+    composePart(QRect(x1, y0, W - x1, y1 - y0));
+    return true;
 }
 
 void TImageEnView::UpdateRect(const TRect& bitmapRect) {
-    if (m_updateLocks > 0 || m_paintLocks > 0) { m_frameValid = false; return; }
+    if (m_updateLocks > 0 || m_paintLocks > 0) { m_frameValid = false; m_underValid = false; return; }
     const TRect r = bitmapRect.Normalized();
     const bool filtered = filterInForce() && !m_filterHeldBack;
     if (!m_frameValid || filtered || r.IsEmpty() || m_frame.size() != viewport()->size()) {
         requestRepaint(false);
         return;
     }
+    // The rectangle is at the present scroll: a scroll or drawing change not yet shown goes
+    // in first.
+    ensureFrame();
+    // Layer pixels changed: the frame kept under the drawing no longer holds.
+    m_underValid = false;
+    if (!m_frameValid) return;
     const QRect client = QRect(QPoint(XBmp2Scr(r.Left), YBmp2Scr(r.Top)), QPoint(XBmp2Scr(r.Right), YBmp2Scr(r.Bottom)))
                              .adjusted(-1, -1, 0, 0)
                              .intersected(m_frame.rect());
@@ -694,7 +832,7 @@ void TImageEnView::scrollContentsBy(int, int) {
     m_geometry.ViewX = horizontalScrollBar()->value();
     m_geometry.ViewY = verticalScrollBar()->value();
     updateGeometry();
-    requestRepaint(false);
+    requestScrollRepaint();
     if (OnViewChange) OnViewChange(this, iecScroll);
 }
 

@@ -168,6 +168,11 @@ public:
     // Recomposes only the client pixels showing bitmapRect (after pixels changed there)
     // and repaints them.
     void UpdateRect(const TRect& bitmapRect);
+    // Queues a repaint after a change of layers from index up only (their pixels or how
+    // they are shown); the layers under them, their order and the view are as they were.
+    // The frame is then composed onto the layers under them, kept from the last time.
+    // Index 0 (or less) is Refresh.
+    void RefreshLayers(int fromIndex);
 
     // ---- appearance and input
     void SetBackground(TColor c);
@@ -293,6 +298,10 @@ protected:
     // True while that drawing shows memory its owners change without telling the view
     // (bitmaps handed out to be written into): every paint then composes the frame again.
     virtual bool DrawingIsLive() const { return false; }
+    // Only that drawing changed (layers, their pixels and the view are as they were): the
+    // next paint puts the drawing again onto the layers under it, kept from the last time,
+    // instead of composing every layer.
+    void RefreshDrawing();
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -313,6 +322,13 @@ private:
     void updateGeometry();
     void syncScrollBars();
     void requestRepaint(bool now);
+    // Only the scroll position changed: the frame is moved and only what comes into view
+    // is composed.
+    void requestScrollRepaint();
+    // Moves the frame's pixels by the scroll since it was composed and composes the
+    // strips that came into view; false when the frame cannot be reused.
+    bool scrollFrame();
+    void composeResumed();
     void zoomAround(double zx, double zy, int cx, int cy);
     std::vector<const TIELayer*> layerList() const;
     void compose(QImage& frame, QPoint clientOrigin);
@@ -340,6 +356,26 @@ private:
     // The composed client area, valid until something changes.
     QImage m_frame;
     bool m_frameValid = false;
+    // The geometry the frame was composed at, and whether through the zoom filter.
+    TIEViewGeometry m_frameGeometry;
+    bool m_frameFiltered = false;
+    // Only the drawing between layers, or only layers from m_layersChangedFrom up, changed
+    // since the frame was composed.
+    bool m_drawingChanged = false;
+    int m_layersChangedFrom = 1 << 30;
+    // The frame as it was right before the drawing after layer m_underLayer, at
+    // m_underGeometry, with no drawing in it (kept at or under the lowest layer with
+    // drawing): what a change of the drawing or of the layers above starts from.
+    QImage m_under;
+    int m_underLayer = -1;
+    bool m_underValid = false;
+    // Where the next whole frame keeps its under part (-1: only under the drawing), and how
+    // many whole frames went by with no use for it.
+    int m_underWanted = -1;
+    int m_underUnused = 0;
+    bool m_underSmooth = false;
+    TIEViewGeometry m_underGeometry;
+    void composeFrame(bool keepUnder);
     // The visible part merged at 1:1, for the zoom filter.
     QImage m_merged;
     TResampleFilter m_zoomFilter = rfNone;

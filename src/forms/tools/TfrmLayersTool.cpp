@@ -834,7 +834,8 @@ void TfrmLayersTool::editBlendValueChange(QObject*) {
     l->Transparency = value;
     l->Opacity = 1.0;   // the value shown is the whole weight
     Page->EndLayerStep(1);
-    Page->PaintView->Update();
+    // Only this layer is shown otherwise (a mask layer changes the one under it).
+    Page->PaintView->RefreshLayers(Page->PaintView->LayersCurrent() - (l->IsMask ? 1 : 0));
     RefreshList(false);
 }
 
@@ -847,7 +848,7 @@ void TfrmLayersTool::comboBlendPropertiesChange() {
     Page->BeginLayerStep();
     l->Operation = op;
     Page->EndLayerStep(2);
-    Page->PaintView->Update();
+    Page->PaintView->RefreshLayers(Page->PaintView->LayersCurrent() - (l->IsMask ? 1 : 0));
 }
 
 void TfrmLayersTool::panActionsDblClick(QObject*) { StickUnstick(panActions); }
