@@ -118,6 +118,7 @@ struct ShowDelays {
     std::vector<qint64> sent;
     int shown = 0;
     qint64 longest = 0;
+    qint64 release = 0;   // the release: the last piece, the stroke's end and its undo record
     void showUpTo(int handed) {
         const qint64 now = clock.nsecsElapsed();
         for (; shown < handed && shown < int(sent.size()); ++shown) longest = std::max(longest, now - sent[std::size_t(shown)]);
@@ -140,8 +141,11 @@ void strokeThroughPage(Page& page, long long* moves, ShowDelays* delays = nullpt
         QCoreApplication::processEvents();   // the repaint, when a frame is due
         if (moves) ++*moves;
     }
+    QElapsedTimer release;
+    release.start();
     page.send(QEvent::MouseButtonRelease, page.screen.back(), Qt::LeftButton, Qt::NoButton);
     QCoreApplication::processEvents();
+    if (delays) delays->release += release.nsecsElapsed();
 }
 
 void BM_HandStrokeThroughThePage(benchmark::State& state) {
@@ -168,6 +172,8 @@ void BM_HandStrokeThroughThePage(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["show_delay_ms_max"] = double(delays.longest) / 1e6;
+    state.counters["release_ms"] =
+        double(delays.release) / 1e6 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["repaints_per_stroke"] = double(counter.paints) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     const QSize vp = page.viewport()->size();
     state.counters["moves"] = double(page.screen.size() - 1);
