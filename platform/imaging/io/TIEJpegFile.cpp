@@ -32,7 +32,8 @@ struct Decoder {
 };
 
 // The part that may jump: no object with a destructor lives in this frame.
-bool decode(Decoder& d, const unsigned char* bytes, unsigned long size, TIEBitmap& out, bool& taken) {
+bool decode(Decoder& d, const unsigned char* bytes, unsigned long size, TIEBitmap& out, bool& taken,
+            const std::function<void(int)>* progress) {
     taken = false;
     d.info.err = jpeg_std_error(&d.error.base);
     d.error.base.error_exit = errorExit;
@@ -64,6 +65,7 @@ bool decode(Decoder& d, const unsigned char* bytes, unsigned long size, TIEBitma
         const int n = std::min(16, h - first);
         for (int i = 0; i < n; ++i) rows[i] = out.ScanLine(first + i);
         if (jpeg_read_scanlines(&d.info, rows, JDIMENSION(n)) == 0) return false;
+        if (progress && *progress && (first / 16) % 32 == 0) (*progress)(int(std::int64_t(first + n) * 100 / h));
     }
     if (!jpeg_finish_decompress(&d.info)) return false;
     return d.error.base.num_warnings == 0;
@@ -71,7 +73,7 @@ bool decode(Decoder& d, const unsigned char* bytes, unsigned long size, TIEBitma
 
 } // namespace
 
-TIEJpegFile::Result TIEJpegFile::Read(const QString& path, TIEBitmap& out) {
+TIEJpegFile::Result TIEJpegFile::Read(const QString& path, TIEBitmap& out, const std::function<void(int)>& progress) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() <= 0) return Result::NotTaken;
     // Read, not mapped: a file cut short by another program while mapped would end the process.
@@ -81,7 +83,7 @@ TIEJpegFile::Result TIEJpegFile::Read(const QString& path, TIEBitmap& out) {
     Decoder d;
     bool taken = false;
     const bool ok = decode(d, reinterpret_cast<const unsigned char*>(data.constData()),
-                           static_cast<unsigned long>(data.size()), decoded, taken);
+                           static_cast<unsigned long>(data.size()), decoded, taken, &progress);
     if (d.created) jpeg_destroy_decompress(&d.info);
     if (!ok) return Result::NotTaken;
     out = std::move(decoded);

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Decodes a colour JPEG straight into a 24-bit bitmap: the decoder writes each row in the
 // bitmap's own byte order and place, so no picture-sized buffer is made in between.
 // Gives the bytes Qt's JPEG reader gives (the same library, the same decoding settings).
@@ -16,5 +18,6 @@ public:
         Read,       // out holds the image
         NotTaken,   // not a plain colour JPEG, or the decoder complained: out is untouched
     };
-    static Result Read(const QString& path, TIEBitmap& out);
+    // progress, when set, is told the share of rows decoded (0-100) as the rows come.
+    static Result Read(const QString& path, TIEBitmap& out, const std::function<void(int percent)>& progress = {});
 };
