@@ -18,10 +18,12 @@ class TImageEnVect;
 // written in between replace each other and a move never queues behind another.
 //
 // Two ways of handing over:
-// - on the worker (the default): the worker runs OnEngineMove itself and asks the
-//   user-interface thread to show what changed, at most once per frame (OnHandMove);
-// - on the user-interface thread (HandOnWorker off, for actions that set engine state of
-//   their own at every move): the worker runs OnHandMove there through Synchronize.
+// - on the user-interface thread (the default): the worker runs OnHandMove there through
+//   Synchronize, so the engine call never meets the engine calls other actions make on
+//   that thread during a stroke;
+// - on the worker (HandOnWorker on, for the draw action, which makes none): the worker
+//   runs OnEngineMove itself and asks the user-interface thread to show what changed, at
+//   most once per frame (OnHandMove).
 class THandThread : public TThread {
 public:
     struct THandThData {
@@ -43,7 +45,7 @@ public:
     // the last call (at most once per frame); in user-interface mode, the whole hand-over.
     std::function<void()> OnHandMove;
     // Where the engine call runs; set before the stroke starts.
-    std::atomic<bool> HandOnWorker{true};
+    std::atomic<bool> HandOnWorker{false};
 
     // User-interface thread: writes the newest position and wakes the worker once the
     // event loop is reached again.

@@ -2,6 +2,7 @@
 // is replaced by a newer one, in order, the last one always before the release; the
 // engine call runs on the hand thread and the view shows it at most once per frame; a
 // shape deleted while the thread is in the engine waits for it.
+#include "actions/TActionDraw.h"
 #include "actions/TActionShapeHand.h"
 #include "actions/THandThread.h"
 #include "document/TDataKeeper.h"
@@ -54,7 +55,9 @@ protected:
         view.resize(220, 180);
         kreSelectBrush(0);
         kreSetAction(kreActionDraw);
+        savedCommon = *kreGetBrushCommon();
         kreSetBrush(kbtNeon);
+        savedNeon = *static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
         auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
         neon->FallofIndex = 0;
         neon->LinearValue = 50;
@@ -72,6 +75,15 @@ protected:
         keeper.RenderParams->CommitAfterApply = true;
         kreSelectSurfaceById(c.SurfaceId);   // the shape paints on the current surface
     }
+    // The engine's brush slots are the process's: the next tests find slot 0 as it was.
+    void TearDown() override {
+        kreSelectBrush(0);
+        *kreGetBrushCommon() = savedCommon;
+        *static_cast<TkreBrushNeon*>(kreGetBrushSpecific()) = savedNeon;
+        kreUpdateBrush();
+    }
+    TkreBrushCommon savedCommon{};
+    TkreBrushNeon savedNeon{};
 
     // A wavy path of n points.
     static std::vector<TPoint> path(int n) {
@@ -118,6 +130,7 @@ protected:
 TEST_F(HandThreadFixture, EveryMoveArrivesInOrderAndPaintsWhatTheEngineAlonePaints) {
     const std::vector<TPoint> points = path(45);
     TActionShapeHand hand(&c, &keeper);
+    hand.HandThread->HandOnWorker = true;   // as the draw action has it
     Recorder r;
     record(hand, r);
     kreSelectSurfaceById(c.SurfaceId);
@@ -144,6 +157,7 @@ TEST_F(HandThreadFixture, QuickMovesAreMergedInOrderAndTheLastIsHandedBeforeTheR
     // Several rounds: how many moves merge depends on the threads' timing, the rules do not.
     for (int round = 0; round < 4; ++round) {
         TActionShapeHand hand(&c, &keeper);
+        hand.HandThread->HandOnWorker = true;
         Recorder r;
         record(hand, r);
         hand.MouseDown({TShiftFlag::ssLeft}, points[0].X, points[0].Y);
@@ -174,6 +188,7 @@ TEST_F(HandThreadFixture, QuickMovesAreMergedInOrderAndTheLastIsHandedBeforeTheR
 TEST_F(HandThreadFixture, TheViewShowsEachMoveWithinAFrameAndAtMostOncePerFrame) {
     const std::vector<TPoint> points = path(40);
     TActionShapeHand hand(&c, &keeper);
+    hand.HandThread->HandOnWorker = true;   // as the draw action has it
     std::vector<qint64> shows;
     QElapsedTimer clock;
     clock.start();
@@ -202,6 +217,7 @@ TEST_F(HandThreadFixture, TheViewShowsEachMoveWithinAFrameAndAtMostOncePerFrame)
 TEST_F(HandThreadFixture, ManyQuickMovesShowFewerTimesThanTheyAreHanded) {
     const std::vector<TPoint> points = path(45);
     TActionShapeHand hand(&c, &keeper);
+    hand.HandThread->HandOnWorker = true;   // as the draw action has it
     int shows = 0;
     auto show = hand.HandThread->OnHandMove;
     hand.HandThread->OnHandMove = [&] {
@@ -225,6 +241,7 @@ TEST_F(HandThreadFixture, ManyQuickMovesShowFewerTimesThanTheyAreHanded) {
 TEST_F(HandThreadFixture, AShapeDeletedWhileTheThreadIsInTheEngineWaitsForIt) {
     for (int round = 0; round < 3; ++round) {
         auto* hand = new TActionShapeHand(&c, &keeper);
+        hand->HandThread->HandOnWorker = true;
         std::atomic<bool> inside{false}, done{false};
         auto engine = hand->HandThread->OnEngineMove;
         hand->HandThread->OnEngineMove = [&, engine](TShiftState s, int x, int y) {
@@ -247,6 +264,7 @@ TEST_F(HandThreadFixture, AShapeDeletedWhileTheThreadIsInTheEngineWaitsForIt) {
 
 TEST_F(HandThreadFixture, AReleaseWhileTheThreadIsInTheEngineWaitsAndKeepsTheNewestMove) {
     TActionShapeHand hand(&c, &keeper);
+    hand.HandThread->HandOnWorker = true;   // as the draw action has it
     Recorder r;
     record(hand, r);
     std::atomic<bool> inside{false};
@@ -269,4 +287,19 @@ TEST_F(HandThreadFixture, AReleaseWhileTheThreadIsInTheEngineWaitsAndKeepsTheNew
     EXPECT_EQ(hand.HandedMoves(), 2);
     EXPECT_LT(c.Bitmap->ScanLine(20)[3 * 50 + 1], 200);   // the first piece is on the layer
     ASSERT_EQ(c.UndoCount(), 1);
+}
+
+TEST_F(HandThreadFixture, OnlyTheDrawActionLetsTheHandThreadCallTheEngine) {
+    // Alone (and under other actions, which may call the engine between two moves) the
+    // engine call stays on the user-interface thread; it still hands over every move.
+    auto* hand = new TActionShapeHand(&c, &keeper);
+    EXPECT_FALSE(hand->HandThread->HandOnWorker.load());
+    hand->MouseDown({TShiftFlag::ssLeft}, 20, 90);
+    hand->MouseMove({TShiftFlag::ssLeft}, 60, 90);
+    ASSERT_TRUE(spinUntil([&] { return hand->HandedMoves() == 1; }));
+    hand->MouseUp({}, 60, 90);
+    EXPECT_LT(c.Bitmap->ScanLine(90)[3 * 40 + 1], 200);
+    TActionDraw draw(&c, &keeper);
+    draw.SetSubAction(hand);
+    EXPECT_TRUE(hand->HandThread->HandOnWorker.load());
 }
