@@ -4,9 +4,11 @@
 // touched part of the view), beside the same stroke painted by calling the engine's
 // hand tool directly with the same points.
 //
-// The page path waits for each hand-over before the next move, as the event loop does
-// between two pointer reports, so both paint the same path. "real" time includes the
-// hand thread's 1 ms polling; "CPU" is the user-interface thread's own work.
+// The page path lets the hand thread take each move before the next one comes, as the
+// event loop does between two pointer reports, so both paint the same path. "real" time
+// includes waking the hand thread; "CPU" is the user-interface thread's own work (the
+// engine call runs on the hand thread). show_delay_ms_max is the longest time from a
+// move's report to the repaint that shows it.
 #include "actions/TActionDraw.h"
 #include "actions/TActionShapeHand.h"
 #include "document/TDataKeeper.h"
@@ -19,11 +21,14 @@
 #include "vcl/TThread.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -107,37 +112,69 @@ struct Page {
     }
 };
 
-void strokeThroughPage(Page& page, long long* moves) {
+// When each move of the stroke was reported, and the longest wait until a repaint showed it.
+struct ShowDelays {
+    QElapsedTimer clock;
+    std::vector<qint64> sent;
+    int shown = 0;
+    qint64 longest = 0;
+    qint64 release = 0;   // the release: the last piece, the stroke's end and its undo record
+    void showUpTo(int handed) {
+        const qint64 now = clock.nsecsElapsed();
+        for (; shown < handed && shown < int(sent.size()); ++shown) longest = std::max(longest, now - sent[std::size_t(shown)]);
+    }
+};
+
+void strokeThroughPage(Page& page, long long* moves, ShowDelays* delays = nullptr) {
+    if (delays) {
+        delays->sent.clear();
+        delays->shown = 0;
+        delays->clock.start();
+    }
     page.send(QEvent::MouseButtonPress, page.screen[0], Qt::LeftButton, Qt::LeftButton);
     for (std::size_t i = 1; i < page.screen.size(); ++i) {
-        const int target = page.hand->HandedMoves() + 1;
+        if (delays) delays->sent.push_back(delays->clock.nsecsElapsed());
         page.send(QEvent::MouseMove, page.screen[i], Qt::NoButton, Qt::LeftButton);
-        // The event loop sleeps until the hand thread asks for its call.
-        while (page.hand->HandedMoves() < target) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            TThread::CheckSynchronize();
-        }
-        QCoreApplication::processEvents();   // the repaint of the touched part
+        QCoreApplication::processEvents();   // the hand thread is woken once the loop is back
+        // The event loop sleeps until the next report; the hand thread takes this one meanwhile.
+        page.hand->HandThread->WaitIdle(1000);
+        QCoreApplication::processEvents();   // the repaint, when a frame is due
         if (moves) ++*moves;
     }
+    QElapsedTimer release;
+    release.start();
     page.send(QEvent::MouseButtonRelease, page.screen.back(), Qt::LeftButton, Qt::NoButton);
     QCoreApplication::processEvents();
+    if (delays) delays->release += release.nsecsElapsed();
 }
 
 void BM_HandStrokeThroughThePage(benchmark::State& state) {
     Page page(double(state.range(0)));
     RepaintCounter counter;
     page.viewport()->installEventFilter(&counter);
+    ShowDelays delays;
+    {
+        std::function<void()> show = page.hand->HandThread->OnHandMove;
+        page.hand->HandThread->OnHandMove = [&page, &delays, show] {
+            show();
+            delays.showUpTo(page.hand->HandedMoves());
+        };
+    }
     long long moves = 0;
     strokeThroughPage(page, nullptr);   // the first stroke on the surface makes its buffers
     page.form->CurrentContainer->DeleteUndoData(0);
     counter.pixels = counter.paints = 0;
+    delays.longest = 0;
     for (auto _ : state) {
-        strokeThroughPage(page, &moves);
+        strokeThroughPage(page, &moves, &delays);
         state.PauseTiming();
         page.form->CurrentContainer->DeleteUndoData(0);
         state.ResumeTiming();
     }
+    state.counters["show_delay_ms_max"] = double(delays.longest) / 1e6;
+    state.counters["release_ms"] =
+        double(delays.release) / 1e6 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["repaints_per_stroke"] = double(counter.paints) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     const QSize vp = page.viewport()->size();
     state.counters["moves"] = double(page.screen.size() - 1);
     state.counters["repainted_px_per_move"] = double(counter.pixels) / double(std::max(1LL, moves));
@@ -149,8 +186,9 @@ void BM_HandStrokeThroughThePage(benchmark::State& state) {
 }
 
 // The same drag reported faster than the hand thread's pace, as a quick flick: the event
-// loop takes each report as it comes, and reports that arrive within one interval of the
-// hand thread are merged (the newest wins), so the engine gets fewer, longer pieces.
+// loop takes each report as it comes, and reports that arrive while the hand thread is
+// still busy with the last one are merged (the newest wins), so the engine gets fewer,
+// longer pieces.
 void BM_HandStrokeThroughThePageQuickDrag(benchmark::State& state) {
     Page page(double(state.range(0)));
     auto stroke = [&] {

@@ -57,7 +57,10 @@ void BM_ReadIntoView(benchmark::State& state) {
     TImageEnVect view;
     for (auto _ : state) {
         TImageEnIO io(&view);
-        benchmark::DoNotOptimize(io.LoadFromFile(path, 0));
+        if (!io.LoadFromFile(path, 0)) {
+            state.SkipWithError(qPrintable(io.LastError()));
+            break;
+        }
     }
 }
 
@@ -66,7 +69,10 @@ void BM_ContainerWithSurface(benchmark::State& state) {
     TImageEnVect view;
     for (auto _ : state) {
         TImageContainer container;
-        benchmark::DoNotOptimize(container.LoadQuillmoorImage(path, &view, 0));
+        if (container.LoadQuillmoorImage(path, &view, 0) != 0) {
+            state.SkipWithError("the image did not open");
+            break;
+        }
         state.PauseTiming();
         container.~TImageContainer();
         new (&container) TImageContainer();

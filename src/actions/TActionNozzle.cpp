@@ -62,10 +62,10 @@ void TActionNozzle::SetSubAction(TActionBasic* sub) {
         m_wrappedHand = hand;
         std::function<void()> handOver = hand->HandThread->OnHandMove;
         hand->HandThread->OnHandMove = [this, hand, handOver] {
-            const TPoint to(hand->HandData.X, hand->HandData.Y);
+            const int before = hand->HandedMoves();
             if (handOver) handOver();
-            repaintSpan(m_lastHanded, to);
-            m_lastHanded = to;
+            // The points the shape has just shown, from the one shown before them.
+            if (hand->HandedMoves() != before) repaintSpan(hand->LastSpanMin, hand->LastSpanMax);
         };
     }
 }
@@ -76,7 +76,6 @@ bool TActionNozzle::MouseDown(TShiftState shift, int x, int y) {
     m_refused = true;
     if (!SubAction || !prepareNozzle()) return false;
     m_refused = false;
-    m_lastHanded = TPoint(x, y);
     return SubAction->MouseDown(shift, x, y);
 }
 

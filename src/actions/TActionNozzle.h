@@ -37,6 +37,5 @@ private:
     const TIEBitmap* m_sent = nullptr;
     bool m_refused = false;
     int m_reach = 0;
-    TPoint m_lastHanded;
     TActionBasic* m_wrappedHand = nullptr;
 };

@@ -94,6 +94,9 @@ void TActionOrna::SetSubAction(TActionBasic* shape) {
     // repainted with it at every hand-over.
     if (auto* hand = dynamic_cast<TActionShapeHand*>(shape); hand && hand != m_wrappedHand && hand->HandThread) {
         m_wrappedHand = hand;
+        // The strokes take their places from the user-interface thread at every move, so
+        // the engine call of each move stays on that thread too.
+        hand->HandThread->HandOnWorker = false;
         std::function<void()> handOver = hand->HandThread->OnHandMove;
         hand->HandThread->OnHandMove = [this, handOver] {
             if (handOver) handOver();

@@ -13,7 +13,11 @@ TActionShapeHand::TActionShapeHand(TImageContainer* container, TDataKeeper* keep
     kreSetShape(kreShapeFreeHand);
     HandData.Pending = false;
     HandThread = new THandThread(false, &HandData, container ? container->View : nullptr);
-    HandThread->OnHandMove = [this] { handOver(); };
+    HandThread->OnEngineMove = [this](TShiftState s, int x, int y) { engineMove(s, x, y); };
+    HandThread->OnHandMove = [this] {
+        if (HandThread->HandOnWorker) showHanded();
+        else handOver();
+    };
 }
 
 TActionShapeHand::~TActionShapeHand() {
@@ -29,25 +33,34 @@ TActionShapeHand::~TActionShapeHand() {
 
 bool TActionShapeHand::MouseDown(TShiftState shift, int x, int y) {
     TActionBasic::MouseDown(shift, x, y);
+    if (HandThread) HandThread->Discard();
     HandData.Pending = false;
     // The engine's shape is global: another page's shape may have been selected since.
     kreSetShape(kreShapeFreeHand);
     m_handedMoves = 0;
-    m_lastHanded = TPoint(x, y);
+    {
+        std::lock_guard lock(m_spanMutex);
+        m_lastHanded = TPoint(x, y);
+        m_unshown = 0;
+    }
     m_strokeOpen = true;
     kreHandMouseDown(int(shift.Bits()), x, y);
     // The tip painted at the press shows before the first move.
     const TkreRenderParams* r = Keeper ? Keeper->RenderParams : kreGetRenderParams();
-    if (r && r->DrawTipOnMouseDown) repaintSpan(m_lastHanded, m_lastHanded);
+    if (r && r->DrawTipOnMouseDown) repaintSpan(TPoint(x, y), TPoint(x, y));
     return IsDown;
 }
 
 bool TActionShapeHand::MouseMove(TShiftState shift, int x, int y) {
     if (!TActionBasic::MouseMove(shift, x, y)) return false;
-    HandData.Shift = shift;
-    HandData.X = x;
-    HandData.Y = y;
-    HandData.Pending = true;
+    if (HandThread) {
+        HandThread->Post(shift, x, y);
+    } else {
+        HandData.Shift = shift;
+        HandData.X = x;
+        HandData.Y = y;
+        HandData.Pending = true;
+    }
     return false;
 }
 
@@ -57,11 +70,62 @@ void TActionShapeHand::handOver() {
     const TPoint to(HandData.X, HandData.Y);
     kreHandMouseMove(int(HandData.Shift.Bits()), to.X, to.Y);
     ++m_handedMoves;
-    repaintSpan(m_lastHanded, to);
+    TPoint from;
+    {
+        std::lock_guard lock(m_spanMutex);
+        from = m_lastHanded;
+        m_lastHanded = to;
+    }
+    LastSpanMin = TPoint(std::min(from.X, to.X), std::min(from.Y, to.Y));
+    LastSpanMax = TPoint(std::max(from.X, to.X), std::max(from.Y, to.Y));
+    repaintSpan(from, to);
+}
+
+void TActionShapeHand::engineMove(TShiftState shift, int x, int y) {
+    // A move that comes after the release belongs to no stroke.
+    if (!m_strokeOpen) return;
+    kreHandMouseMove(int(shift.Bits()), x, y);
+    const TPoint to(x, y);
+    std::lock_guard lock(m_spanMutex);
+    const TPoint from = m_lastHanded;
+    if (m_unshown == 0) {
+        m_spanLow = m_spanHigh = from;
+        m_spanBow = 0;
+    }
+    m_spanLow = TPoint(std::min(m_spanLow.X, to.X), std::min(m_spanLow.Y, to.Y));
+    m_spanHigh = TPoint(std::max(m_spanHigh.X, to.X), std::max(m_spanHigh.Y, to.Y));
+    m_spanBow = std::max(m_spanBow, std::max(std::abs(to.X - from.X), std::abs(to.Y - from.Y)) / 16);
     m_lastHanded = to;
+    ++m_unshown;
+}
+
+void TActionShapeHand::showHanded() {
+    TPoint low, high;
+    int bow = 0, moves = 0;
+    {
+        std::lock_guard lock(m_spanMutex);
+        moves = m_unshown;
+        low = m_spanLow;
+        high = m_spanHigh;
+        bow = m_spanBow;
+        m_unshown = 0;
+    }
+    if (moves == 0) return;
+    m_handedMoves += moves;
+    LastSpanMin = low;
+    LastSpanMax = high;
+    repaintBox(low, high, bow);
 }
 
 void TActionShapeHand::repaintSpan(TPoint from, TPoint to) {
+    // A piece of a quick flick is a curve that may bow out of the segment's box (by a few
+    // pixels on a long piece): a sixteenth of its length covers it.
+    const int bow = std::max(std::abs(to.X - from.X), std::abs(to.Y - from.Y)) / 16;
+    repaintBox(TPoint(std::min(from.X, to.X), std::min(from.Y, to.Y)), TPoint(std::max(from.X, to.X), std::max(from.Y, to.Y)),
+               bow);
+}
+
+void TActionShapeHand::repaintBox(TPoint low, TPoint high, int bow) {
     TImageEnVect* view = Container ? Container->View : nullptr;
     if (!view) return;
     const TIELayer* layer = view->CurrentLayer();
@@ -77,12 +141,9 @@ void TActionShapeHand::repaintSpan(TPoint from, TPoint to) {
     // The dabs of this piece lie within half a brush of the segment; scattered or
     // jittered brushes may reach further, so the whole brush size counts.
     const TkreBrushCommon* b = kreGetBrushCommon();
-    // A piece of a quick flick is a curve that may bow out of the segment's box (by a few
-    // pixels on a long piece): a sixteenth of its length covers it.
-    const int bow = std::max(std::abs(to.X - from.X), std::abs(to.Y - from.Y)) / 16;
     const int reach = (b ? std::max(1, b->Size) : 1) + 4 + bow;
-    const TRect r(std::min(from.X, to.X) - reach + layer->PosX, std::min(from.Y, to.Y) - reach + layer->PosY,
-                  std::max(from.X, to.X) + reach + 1 + layer->PosX, std::max(from.Y, to.Y) + reach + 1 + layer->PosY);
+    const TRect r(low.X - reach + layer->PosX, low.Y - reach + layer->PosY, high.X + reach + 1 + layer->PosX,
+                  high.Y + reach + 1 + layer->PosY);
     LastRepaint = r;
     view->UpdateRect(r);
 }
@@ -90,11 +151,21 @@ void TActionShapeHand::repaintSpan(TPoint from, TPoint to) {
 bool TActionShapeHand::MouseUp(TShiftState shift, int x, int y) {
     TActionBasic::MouseUp(shift, x, y);
     // A move still waiting goes to the engine before the stroke ends, never after.
-    if (HandData.Pending.exchange(false)) handOver();
+    if (HandThread && HandThread->HandOnWorker) {
+        HandThread->Flush();   // the hand thread is idle from here on
+        HandThread->ShowNow();
+    } else if (HandData.Pending.exchange(false)) {
+        handOver();
+    }
     m_strokeOpen = false;
     kreHandMouseUp(int(shift.Bits()), x, y);
+    TPoint last;
+    {
+        std::lock_guard lock(m_spanMutex);
+        last = m_lastHanded;
+    }
     // The last piece, to the release point, and the stroke's end.
-    repaintSpan(m_lastHanded, TPoint(x, y));
+    repaintSpan(last, TPoint(x, y));
     // What the release adds away from the pointer (a cast shadow along the whole stroke, a
     // filter over it) lies within the stroke's undo region: shown whole, not only at the end.
     if (TImageEnVect* view = Container ? Container->View : nullptr) {

@@ -1,31 +1,150 @@
 #include "THandThread.h"
 
+#include <QObject>
+#include <QTimer>
 #include <chrono>
-#include <thread>
 
 THandThread::THandThread(bool createSuspended, THandThData* mailbox, TImageEnVect* view)
-    : TThread(createSuspended), Mailbox(mailbox), PageView(view) {}
+    : TThread(createSuspended), Mailbox(mailbox), PageView(view), m_receiver(std::make_unique<QObject>()) {}
 
 THandThread::~THandThread() {
     Terminate();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
     WaitFor();
+    // Wake-ups and shows still waiting in the event loop go with their receiver.
+    m_receiver.reset();
+}
+
+void THandThread::Post(TShiftState shift, int x, int y) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!Mailbox) return;
+        Mailbox->Shift = shift;
+        Mailbox->X = x;
+        Mailbox->Y = y;
+        Mailbox->Pending = true;
+        if (m_kickPosted) return;
+        m_kickPosted = true;
+    }
+    // Moves the event loop delivers in one go replace each other before the worker looks.
+    QMetaObject::invokeMethod(m_receiver.get(), [this] { wake(); }, Qt::QueuedConnection);
+}
+
+void THandThread::wake() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_kickPosted = false;
+        m_woken = true;
+    }
+    m_wake.notify_all();
 }
 
 void THandThread::Execute() {
     NameThreadForDebugging(QStringLiteral("HandThread"));
-    while (!Terminated()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (Terminated()) break;
-        // Cleared before the hand-over: a move written while the engine works is handed
-        // over at the next wake-up instead of being lost.
-        if (Mailbox && Mailbox->Pending.exchange(false)) {
-            try {
-                Synchronize([this] { doHandMove(); });
-            } catch (...) {
-                // One failed hand-over must not end the stroke's later moves.
-            }
+    std::unique_lock lock(m_mutex);
+    while (!Terminated() && !m_stopping) {
+        // Sleeps until a move is posted; the time-out only guards the stop.
+        m_wake.wait_for(lock, std::chrono::milliseconds(200),
+                        [this] { return Terminated() || m_stopping || (m_woken && !m_busy); });
+        if (Terminated() || m_stopping) break;
+        if (!m_woken || m_busy) continue;
+        m_woken = false;
+        if (!Mailbox || !Mailbox->Pending.load()) {
+            m_wake.notify_all();
+            continue;
         }
+        const bool onWorker = HandOnWorker.load();
+        const TShiftState shift = Mailbox->Shift;
+        const int x = Mailbox->X, y = Mailbox->Y;
+        // Cleared before the hand-over: a move written while the engine works is handed
+        // over next instead of being lost.
+        Mailbox->Pending = false;
+        m_busy = true;
+        lock.unlock();
+        try {
+            if (onWorker) {
+                if (OnEngineMove) OnEngineMove(shift, x, y);
+            } else {
+                Synchronize([this] { doHandMove(); });
+            }
+        } catch (...) {
+            // One failed hand-over must not end the stroke's later moves.
+        }
+        lock.lock();
+        m_busy = false;
+        m_wake.notify_all();
+        if (onWorker) requestShow();
     }
+}
+
+void THandThread::requestShow() {
+    // Called with the mutex held.
+    if (m_showRequested || m_stopping) return;
+    m_showRequested = true;
+    QObject* receiver = m_receiver.get();
+    QMetaObject::invokeMethod(
+        receiver,
+        [this, receiver] {
+            const qint64 since = m_sinceShow.isValid() ? m_sinceShow.elapsed() : qint64(FrameMs);
+            if (since >= FrameMs) show();
+            else QTimer::singleShot(int(FrameMs - since), receiver, [this] { show(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void THandThread::show() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_showRequested) return;
+        m_showRequested = false;
+    }
+    m_sinceShow.start();
+    doHandMove();
+}
+
+void THandThread::ShowNow() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_showRequested = false;
+    }
+    m_sinceShow.start();
+    doHandMove();
+}
+
+bool THandThread::Flush() {
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return !m_busy; });
+    if (!Mailbox || !Mailbox->Pending.load()) return false;
+    const TShiftState shift = Mailbox->Shift;
+    const int x = Mailbox->X, y = Mailbox->Y;
+    Mailbox->Pending = false;
+    m_woken = false;
+    m_busy = true;
+    lock.unlock();
+    try {
+        if (OnEngineMove) OnEngineMove(shift, x, y);
+    } catch (...) {
+    }
+    lock.lock();
+    m_busy = false;
+    m_wake.notify_all();
+    return true;
+}
+
+void THandThread::Discard() {
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return !m_busy; });
+    if (Mailbox) Mailbox->Pending = false;
+    m_woken = false;
+}
+
+bool THandThread::WaitIdle(int ms) {
+    std::unique_lock lock(m_mutex);
+    return m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_woken && !m_busy; });
 }
 
 void THandThread::doHandMove() {

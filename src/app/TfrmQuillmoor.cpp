@@ -1,4 +1,5 @@
 #include "TfrmQuillmoor.h"
+#include "TCommandLineOpen.h"
 #include "DialogPlacer.h"
 #include "TDelegateLEB.h"
 #include "bus/BusMessages.h"
@@ -584,16 +585,27 @@ void TfrmQuillmoor::FormShow() {
     htmlActionName->setText(delegateLEB && delegateLEB->CurrentForm ? delegateLEB->CurrentForm->ActionName() : QString());
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_CLEAR_STATUS, nullptr);
     applySettingParams();
-    QStringList failed;
-    for (const QString& file : CommandLineFiles) {
-        TfrmPaint* form = paintBook->AddImage(file, 0);
-        if (form) paintBook->SetActivePaintForm(form);
-        else failed << file.toHtmlEscaped();
+    // Small images open now; large ones are read behind the shown window.
+    auto* opener = new TCommandLineOpen(paintBook, this, CommandLineFiles);
+    opener->OnPageOpened = [this](TfrmPaint* form) {
+        paintBook->SetActivePaintForm(form);
         sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_OPENED, form);
-    }
-    // Told once the window is up, with the settings message.
-    if (!failed.isEmpty())
-        OpenFailuresMessage = QStringLiteral("These images could not be opened:<br>") + failed.join(QStringLiteral("<br>"));
+    };
+    opener->OnFailed = [this](const QString& file) {
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_OPENED, nullptr);
+        // Told once the window is up, with the settings message; after that, at once.
+        if (OpenFailuresMessage.isEmpty())
+            OpenFailuresMessage = QStringLiteral("These images could not be opened:");
+        OpenFailuresMessage += QStringLiteral("<br>") + file.toHtmlEscaped();
+        if (m_activated && qilDialog) {
+            const QString text = OpenFailuresMessage;
+            OpenFailuresMessage.clear();
+            QTimer::singleShot(0, this, [text] {
+                if (qilDialog) qilDialog->DisplayInfo(QStringLiteral("Warning"), text);
+            });
+        }
+    };
+    opener->Start();
 }
 
 void TfrmQuillmoor::changeEvent(QEvent* event) {

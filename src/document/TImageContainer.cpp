@@ -215,6 +215,28 @@ int TImageContainer::LoadQuillmoorImage(const QString& file, TImageEnVect* view,
     return surfaceResult();
 }
 
+int TImageContainer::LoadQuillmoorImage(const QString& file, TIEBitmap&& image, TImageEnVect* view) {
+    destroyImageZoo(true, true);
+    LastError = 0;
+    LastErrorText.clear();
+    View = view;
+    Bitmap = nullptr;
+    if (image.IsEmpty()) {
+        OwnedBitmap.reset();
+        LastError = -2;
+        return LastError;
+    }
+    TIEBitmap* target = view ? view->IEBitmap() : new TIEBitmap();
+    *target = std::move(image);
+    OwnedBitmap.reset(view ? nullptr : target);
+    Bitmap = ConvertTo24(target);
+    if (view) view->Update();
+    createImageZoo(true, false);
+    FileName = file;
+    NoFile = false;
+    return surfaceResult();
+}
+
 int TImageContainer::LoadQuillmoorImage(TIEBitmap* bitmap, TImageEnVect* view) {
     LastError = 0;
     destroyImageZoo(true, true);

@@ -34,6 +34,9 @@ public:
     // -2 no bitmap was obtained.
     int LoadQuillmoorImage(TIEBitmap* bitmap, TImageEnVect* view);
     int LoadQuillmoorImage(const QString& file, TImageEnVect* view, int frame);
+    // The same for an image of `file` already read (on another thread): its pixels are
+    // moved into the view's bitmap, not copied.
+    int LoadQuillmoorImage(const QString& file, TIEBitmap&& image, TImageEnVect* view);
     // With a null view the caller owns the new bitmap.
     TIEBitmap* LoadSingleImage(const QString& file, TImageEnVect* view, int frame);
     int CreateQuillmoorImage(int width, int height, TColor colour, bool transparent, TImageEnVect* view);

@@ -123,6 +123,14 @@ TfrmPaint* TPaintBook::AddImage(const QString& file, int frame) {
     return finishPage(form, caption);
 }
 
+TfrmPaint* TPaintBook::AddImage(const QString& file, TIEBitmap&& image) {
+    const QString caption = QFileInfo(file).fileName();
+    auto* form = new TfrmPaint();
+    LastAddError = form->CurrentContainer->LoadQuillmoorImage(file, std::move(image), form->PaintView);
+    LastAddErrorText = form->CurrentContainer->LastErrorText;
+    return finishPage(form, caption);
+}
+
 TfrmPaint* TPaintBook::AddImage(TIEBitmap* bitmap) {
     const QString caption = untitledCaption();
     auto* form = new TfrmPaint();

@@ -22,6 +22,8 @@ public:
 
     // A page for an image file (frame 0 the first); null when it cannot be read.
     TfrmPaint* AddImage(const QString& file, int frame);
+    // A page for the image of `file` read beforehand (moved in, not copied).
+    TfrmPaint* AddImage(const QString& file, TIEBitmap&& image);
     // A page holding a copy of bitmap; null on failure.
     TfrmPaint* AddImage(TIEBitmap* bitmap);
     // A page with a blank image of one colour, optionally fully transparent.

@@ -4,6 +4,7 @@
 #include "imaging/TIEGlobalSettings.h"
 #include "imaging/io/TIEBmpFile.h"
 #include "imaging/io/TIECompleteness.h"
+#include "imaging/io/TIEJpegFile.h"
 #include "imaging/io/TIEOraFile.h"
 #include "imaging/io/TIEPngText.h"
 #include "imaging/io/TIEPsdFile.h"
@@ -329,16 +330,25 @@ bool TImageEnIO::decodeFile(const QString& path, int imageIndex, TIEBitmap& out)
         for (int i = 0; i < imageIndex; ++i)
             if (!reader->read(&image)) return fail(QStringLiteral("Frame %1 not found in %2").arg(imageIndex).arg(path));
     }
-    if (!reader->read(&image) || image.isNull())
-        return fail(QStringLiteral("Cannot read %1: %2").arg(path, reader->errorString()));
-    if (qint64(image.width()) * image.height() > TIEBitmap::MaxPixels || !out.AssignImage(image))
-        return fail(QStringLiteral("Image too large: %1").arg(path));
+    // A plain colour JPEG decodes straight into the bitmap, without a 32-bit picture between.
+    const bool direct = format == "jpeg" && imageIndex == 0 && TIEJpegFile::Read(path, out, OnProgress) == TIEJpegFile::Result::Read;
+    if (direct) {
+        image = QImage();
+    } else {
+        if (!reader->read(&image) || image.isNull())
+            return fail(QStringLiteral("Cannot read %1: %2").arg(path, reader->errorString()));
+        if (qint64(image.width()) * image.height() > TIEBitmap::MaxPixels || !out.AssignImage(image))
+            return fail(QStringLiteral("Image too large: %1").arg(path));
+    }
 
     Params.FileType = TIOParams::FileTypeFromFormat(QString::fromLatin1(format));
     Params.FormatName = QString::fromLatin1(format);
-    Params.Width = image.width();
-    Params.Height = image.height();
-    describeFormat(fileFormat != QImage::Format_Invalid ? fileFormat : image.format(), Params);
+    Params.Width = direct ? out.Width() : image.width();
+    Params.Height = direct ? out.Height() : image.height();
+    describeFormat(fileFormat != QImage::Format_Invalid ? fileFormat
+                   : direct                             ? QImage::Format_RGB32
+                                                        : image.format(),
+                   Params);
     Params.ImageIndex = imageIndex;
     Params.ImageCount = count;
     Params.PNG_TextKeys = textKeys;

@@ -33,6 +33,9 @@ public:
     TIEBitmap* AttachedBitmap() const;
 
     TIOParams Params;
+    // Told how far a read has come (0-100) where the decoder can say; called on the
+    // thread that reads.
+    std::function<void(int percent)> OnProgress;
     const QString& LastError() const { return m_error; }
 
     // Reads frame imageIndex of a file (of a video file for the video types). The bitmap becomes 24-bit (with an alpha channel

@@ -1,0 +1,23 @@
+#pragma once
+#include "imaging/TIEBitmap.h"
+
+#include <QString>
+
+#include <functional>
+
+// Decodes a colour JPEG straight into a 24-bit bitmap: the decoder writes each row in the
+// bitmap's own byte order and place, so no picture-sized buffer is made in between.
+// Gives the bytes Qt's JPEG reader gives (the same library, the same decoding settings).
+//
+// Only the plain case is taken: an 8-bit, three-component (YCbCr or RGB) image that decodes
+// without a single warning. Anything else (grey, CMYK, damaged data) is left to the general
+// reader, so that such files open exactly as they always did.
+class TIEJpegFile {
+public:
+    enum class Result {
+        Read,       // out holds the image
+        NotTaken,   // not a plain colour JPEG, or the decoder complained: out is untouched
+    };
+    // progress, when set, is told the share of rows decoded (0-100) as the rows come.
+    static Result Read(const QString& path, TIEBitmap& out, const std::function<void(int percent)>& progress = {});
+};

@@ -1,0 +1,209 @@
+// Opening a JPEG decodes it straight into the bitmap. The pixels must be the ones the
+// general reader gives (Qt's reader, then the 32-bit picture copied into the bitmap), for
+// every kind of colour JPEG; grey, damaged and cut-short files keep their old behaviour.
+#include "imaging/TIEBitmap.h"
+#include "imaging/io/TIEJpegFile.h"
+#include "imaging/io/TImageEnIO.h"
+
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+// A picture with smooth gradients, hard edges and noise, of an odd size (rows padded).
+QImage picture(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb((x * 255) / w, (y * 255) / h, ((x * 7 + y * 13) ^ (x * y)) & 255));
+    QPainter p(&img);
+    p.setBrush(Qt::red);
+    p.drawEllipse(QPoint(w / 3, h / 2), w / 5, h / 4);
+    p.setBrush(Qt::darkGreen);
+    p.drawRect(w / 2, h / 5, w / 4, h / 3);
+    return img;
+}
+
+// The pixels of the bitmap, rows without their padding.
+std::vector<std::uint8_t> rows(const TIEBitmap& b) {
+    std::vector<std::uint8_t> out;
+    const int bytes = b.Width() * b.ChannelCount();
+    for (int y = 0; y < b.Height(); ++y) out.insert(out.end(), b.ScanLine(y), b.ScanLine(y) + bytes);
+    return out;
+}
+
+// How the file opened before the direct path: Qt's reader, then the copy into the bitmap.
+bool readTheOldWay(const QString& path, TIEBitmap& out) {
+    QImageReader reader(path);
+    QImage image;
+    return reader.read(&image) && out.AssignImage(image);
+}
+
+class JpegFiles : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    QString qtJpeg(const char* name, int quality, bool progressive, bool optimized, int w = 301, int h = 203) const {
+        QImageWriter writer(path(name), "jpeg");
+        writer.setQuality(quality);
+        writer.setProgressiveScanWrite(progressive);
+        writer.setOptimizedWrite(optimized);
+        EXPECT_TRUE(writer.write(picture(w, h)));
+        return path(name);
+    }
+    // Written with the JPEG library itself: the chroma sampling (h x v of the first
+    // component) and the colour space Qt's writer does not let us choose.
+    QString libJpeg(const char* name, int h, int v, bool rgb, int quality) const {
+        const QImage img = picture(257, 131).convertToFormat(QImage::Format_RGB888);
+        std::FILE* f = std::fopen(path(name).toLocal8Bit().constData(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (!f) return path(name);
+        jpeg_compress_struct c{};
+        jpeg_error_mgr e{};
+        c.err = jpeg_std_error(&e);
+        jpeg_create_compress(&c);
+        jpeg_stdio_dest(&c, f);
+        c.image_width = JDIMENSION(img.width());
+        c.image_height = JDIMENSION(img.height());
+        c.input_components = 3;
+        c.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&c);
+        if (rgb) jpeg_set_colorspace(&c, JCS_RGB);
+        jpeg_set_quality(&c, quality, TRUE);
+        c.comp_info[0].h_samp_factor = h;
+        c.comp_info[0].v_samp_factor = v;
+        jpeg_start_compress(&c, TRUE);
+        while (c.next_scanline < c.image_height) {
+            JSAMPROW row = const_cast<uchar*>(img.constScanLine(int(c.next_scanline)));
+            jpeg_write_scanlines(&c, &row, 1);
+        }
+        jpeg_finish_compress(&c);
+        jpeg_destroy_compress(&c);
+        std::fclose(f);
+        return path(name);
+    }
+};
+
+} // namespace
+
+TEST_F(JpegFiles, ColourJpegsOpenWithTheBytesOfTheGeneralReader) {
+    struct Case {
+        const char* name;
+        QString file;
+    };
+    const Case cases[] = {
+        {"4:2:0 quality 90", qtJpeg("a.jpg", 90, false, false)},
+        {"4:2:0 quality 30", qtJpeg("b.jpg", 30, false, false)},
+        {"progressive", qtJpeg("c.jpg", 85, true, false)},
+        {"optimised tables", qtJpeg("d.jpg", 75, false, true)},
+        {"one pixel", qtJpeg("e.jpg", 90, false, false, 1, 1)},
+        {"a column", qtJpeg("f.jpg", 90, false, false, 3, 77)},
+        {"4:4:4", libJpeg("g.jpg", 1, 1, false, 95)},
+        {"4:2:2", libJpeg("h.jpg", 2, 1, false, 80)},
+        {"4:4:0", libJpeg("i.jpg", 1, 2, false, 70)},
+        {"4:1:1", libJpeg("j.jpg", 4, 1, false, 85)},
+        {"RGB, not YCbCr", libJpeg("k.jpg", 1, 1, true, 90)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap old;
+        ASSERT_TRUE(readTheOldWay(c.file, old));
+        TIEBitmap direct;
+        ASSERT_EQ(TIEJpegFile::Read(c.file, direct), TIEJpegFile::Result::Read);
+        ASSERT_EQ(direct.Width(), old.Width());
+        ASSERT_EQ(direct.Height(), old.Height());
+        EXPECT_EQ(direct.PixelFormat(), ie24RGB);
+        EXPECT_TRUE(rows(direct) == rows(old));
+        // And through the file reader the page uses.
+        TIEBitmap opened;
+        TImageEnIO io(&opened);
+        ASSERT_TRUE(io.LoadFromFile(c.file, 0)) << io.LastError().toStdString();
+        EXPECT_TRUE(rows(opened) == rows(old));
+        EXPECT_EQ(io.Params.Width, old.Width());
+        EXPECT_EQ(io.Params.Height, old.Height());
+        EXPECT_EQ(io.Params.SamplesPerPixel, 3);
+        EXPECT_EQ(io.Params.BitsPerSample, 8);
+        EXPECT_EQ(io.Params.FormatName, QStringLiteral("jpeg"));
+    }
+}
+
+TEST_F(JpegFiles, GreyAndDamagedJpegsAreLeftToTheGeneralReaderAndOpenAsBefore) {
+    // Grey: one component.
+    {
+        const QString grey = path("grey.jpg");
+        ASSERT_TRUE(picture(120, 90).convertToFormat(QImage::Format_Grayscale8).save(grey, "JPG", 90));
+        TIEBitmap untouched(4, 4);
+        EXPECT_EQ(TIEJpegFile::Read(grey, untouched), TIEJpegFile::Result::NotTaken);
+        EXPECT_EQ(untouched.Width(), 4);
+        TIEBitmap old, opened;
+        ASSERT_TRUE(readTheOldWay(grey, old));
+        TImageEnIO io(&opened);
+        ASSERT_TRUE(io.LoadFromFile(grey, 0));
+        EXPECT_EQ(opened.PixelFormat(), old.PixelFormat());
+        EXPECT_TRUE(rows(opened) == rows(old));
+    }
+    // Damaged scan data with the end marker in place: the decoder warns, the general
+    // reader decides (as it always did).
+    {
+        QFile f(qtJpeg("bad.jpg", 90, false, false, 640, 480));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        f.close();
+        for (qsizetype i = bytes.size() / 2; i < bytes.size() / 2 + 400; i += 7) bytes[i] = char(0xFF);
+        QFile w(path("bad.jpg"));
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+        w.write(bytes);
+        w.close();
+        TIEBitmap direct;
+        EXPECT_EQ(TIEJpegFile::Read(path("bad.jpg"), direct), TIEJpegFile::Result::NotTaken);
+        TIEBitmap old, opened;
+        const bool oldOk = readTheOldWay(path("bad.jpg"), old);
+        TImageEnIO io(&opened);
+        EXPECT_EQ(io.LoadFromFile(path("bad.jpg"), 0), oldOk);
+        if (oldOk) {
+            EXPECT_TRUE(rows(opened) == rows(old));
+        }
+    }
+    // Cut short: refused with a message; the bitmap keeps what it held.
+    {
+        QFile f(qtJpeg("cut.jpg", 90, false, false, 640, 480));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll().left(9000);
+        f.close();
+        QFile w(path("cut.jpg"));
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+        w.write(bytes);
+        w.close();
+        TIEBitmap kept(7, 5);
+        kept.Fill(clRed);
+        const std::vector<std::uint8_t> before = rows(kept);
+        TImageEnIO io(&kept);
+        EXPECT_FALSE(io.LoadFromFile(path("cut.jpg"), 0));
+        EXPECT_TRUE(io.LastError().contains(QStringLiteral("Truncated or damaged JPEG file"))) << io.LastError().toStdString();
+        EXPECT_TRUE(rows(kept) == before);
+        // Not a JPEG at all, named as one.
+        QFile t(path("text.jpg"));
+        ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+        t.write("not a picture at all, only some words in a file");
+        t.close();
+        TIEBitmap none;
+        EXPECT_EQ(TIEJpegFile::Read(path("text.jpg"), none), TIEJpegFile::Result::NotTaken);
+        EXPECT_FALSE(io.LoadFromFile(path("text.jpg"), 0));
+        EXPECT_FALSE(io.LastError().isEmpty());
+        EXPECT_TRUE(rows(kept) == before);
+    }
+    // Missing file.
+    TIEBitmap none;
+    EXPECT_EQ(TIEJpegFile::Read(path("missing.jpg"), none), TIEJpegFile::Result::NotTaken);
+}
