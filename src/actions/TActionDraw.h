@@ -8,7 +8,4 @@ public:
     TActionDraw(TImageContainer* container, TDataKeeper* keeper);
     ~TActionDraw() override;
     QString ClassName() const override { return QStringLiteral("TActionDraw"); }
-    // The free-hand shape of this action calls the engine from its hand thread: nothing
-    // here touches the engine while a stroke is open.
-    void SetSubAction(TActionBasic* sub) override;
 };

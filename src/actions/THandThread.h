@@ -21,9 +21,10 @@ class TImageEnVect;
 // - on the user-interface thread (the default): the worker runs OnHandMove there through
 //   Synchronize, so the engine call never meets the engine calls other actions make on
 //   that thread during a stroke;
-// - on the worker (HandOnWorker on, for the draw action, which makes none): the worker
-//   runs OnEngineMove itself and asks the user-interface thread to show what changed, at
-//   most once per frame (OnHandMove).
+// - on the worker (HandOnWorker on; no action turns it on yet, because the view and any
+//   key or timer that reaches the engine during a stroke would then run beside the engine
+//   call): the worker runs OnEngineMove itself and asks the user-interface thread to show
+//   what changed, at most once per frame (OnHandMove).
 class THandThread : public TThread {
 public:
     struct THandThData {

@@ -130,7 +130,7 @@ protected:
 TEST_F(HandThreadFixture, EveryMoveArrivesInOrderAndPaintsWhatTheEngineAlonePaints) {
     const std::vector<TPoint> points = path(45);
     TActionShapeHand hand(&c, &keeper);
-    hand.HandThread->HandOnWorker = true;   // as the draw action has it
+    hand.HandThread->HandOnWorker = true;   // the worker's own engine call
     Recorder r;
     record(hand, r);
     kreSelectSurfaceById(c.SurfaceId);
@@ -188,7 +188,7 @@ TEST_F(HandThreadFixture, QuickMovesAreMergedInOrderAndTheLastIsHandedBeforeTheR
 TEST_F(HandThreadFixture, TheViewShowsEachMoveWithinAFrameAndAtMostOncePerFrame) {
     const std::vector<TPoint> points = path(40);
     TActionShapeHand hand(&c, &keeper);
-    hand.HandThread->HandOnWorker = true;   // as the draw action has it
+    hand.HandThread->HandOnWorker = true;   // the worker's own engine call
     std::vector<qint64> shows;
     QElapsedTimer clock;
     clock.start();
@@ -217,7 +217,7 @@ TEST_F(HandThreadFixture, TheViewShowsEachMoveWithinAFrameAndAtMostOncePerFrame)
 TEST_F(HandThreadFixture, ManyQuickMovesShowFewerTimesThanTheyAreHanded) {
     const std::vector<TPoint> points = path(45);
     TActionShapeHand hand(&c, &keeper);
-    hand.HandThread->HandOnWorker = true;   // as the draw action has it
+    hand.HandThread->HandOnWorker = true;   // the worker's own engine call
     int shows = 0;
     auto show = hand.HandThread->OnHandMove;
     hand.HandThread->OnHandMove = [&] {
@@ -264,7 +264,7 @@ TEST_F(HandThreadFixture, AShapeDeletedWhileTheThreadIsInTheEngineWaitsForIt) {
 
 TEST_F(HandThreadFixture, AReleaseWhileTheThreadIsInTheEngineWaitsAndKeepsTheNewestMove) {
     TActionShapeHand hand(&c, &keeper);
-    hand.HandThread->HandOnWorker = true;   // as the draw action has it
+    hand.HandThread->HandOnWorker = true;   // the worker's own engine call
     Recorder r;
     record(hand, r);
     std::atomic<bool> inside{false};
@@ -289,9 +289,9 @@ TEST_F(HandThreadFixture, AReleaseWhileTheThreadIsInTheEngineWaitsAndKeepsTheNew
     ASSERT_EQ(c.UndoCount(), 1);
 }
 
-TEST_F(HandThreadFixture, OnlyTheDrawActionLetsTheHandThreadCallTheEngine) {
-    // Alone (and under other actions, which may call the engine between two moves) the
-    // engine call stays on the user-interface thread; it still hands over every move.
+TEST_F(HandThreadFixture, EveryActionKeepsTheEngineCallOnTheUserInterfaceThread) {
+    // The engine is called from the user-interface thread, between other events that may
+    // call it too; the thread still hands over every move.
     auto* hand = new TActionShapeHand(&c, &keeper);
     EXPECT_FALSE(hand->HandThread->HandOnWorker.load());
     hand->MouseDown({TShiftFlag::ssLeft}, 20, 90);
@@ -301,5 +301,5 @@ TEST_F(HandThreadFixture, OnlyTheDrawActionLetsTheHandThreadCallTheEngine) {
     EXPECT_LT(c.Bitmap->ScanLine(90)[3 * 40 + 1], 200);
     TActionDraw draw(&c, &keeper);
     draw.SetSubAction(hand);
-    EXPECT_TRUE(hand->HandThread->HandOnWorker.load());
+    EXPECT_FALSE(hand->HandThread->HandOnWorker.load());
 }
