@@ -136,9 +136,13 @@ void strokeThroughPage(Page& page, long long* moves, ShowDelays* delays = nullpt
         if (delays) delays->sent.push_back(delays->clock.nsecsElapsed());
         page.send(QEvent::MouseMove, page.screen[i], Qt::NoButton, Qt::LeftButton);
         QCoreApplication::processEvents();   // the hand thread is woken once the loop is back
-        // The event loop sleeps until the next report; the hand thread takes this one meanwhile.
-        page.hand->HandThread->WaitIdle(1000);
-        QCoreApplication::processEvents();   // the repaint, when a frame is due
+        // The event loop waits for the next report; meanwhile the hand thread takes this one
+        // and hands it to the engine here, on the user-interface thread.
+        QElapsedTimer waited;
+        waited.start();
+        while (page.hand->HandedMoves() < int(i) && waited.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents();   // the repaint
         if (moves) ++*moves;
     }
     QElapsedTimer release;
