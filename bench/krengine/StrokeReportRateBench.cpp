@@ -4,6 +4,8 @@
 // pixels differ a little between the rates (the path goes through the points
 // reported), the work should not: each rate is the reference of the others.
 // Arguments: tip size, reports per 16 px.
+#include "SoftStrokeLayer.h"
+
 #include <krengine.h>
 
 #include <benchmark/benchmark.h>
@@ -15,49 +17,14 @@
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
+using softstroke::kWidth;
+using softstroke::kHeight;
 constexpr int kLength = 2000;
 constexpr int kStartX = 1000;
 constexpr int kY = 1500;
 
-struct Layer {
-    std::vector<std::uint8_t> pixels;
-    int id = 0;
-    Layer()
-    {
-        pixels.assign(static_cast<std::size_t>((kWidth * 3 + 3) & ~3) * kHeight, 200);
-        kreInit();
-        static int nextId = 0x6000;
-        id = ++nextId;
-        kreAddSurface();
-        kreSetSurface(pixels.data(), nullptr, kWidth, kHeight, 4);
-        kreSetSurfaceId(id);
-        kreSelectSurfaceById(id);
-    }
-    ~Layer() { kreDeleteSurfaceById(id); }
-};
-
-void softRound(int size)
-{
-    kreSetAction(kreActionDraw);
-    kreSelectBrush(0);
-    kreSetBrush(kbtNeon);
-    auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
-    neon->FallofIndex = 0;
-    neon->LinearValue = 50;
-    TkreBrushCommon* c = kreGetBrushCommon();
-    c->Size = size;
-    c->Capacity = 100;
-    c->Step = 1;
-    c->SizeVary = c->CapVary = c->ColorVary = 0;
-    c->JitterOn = false;
-    c->SchemeIndex = 0;
-    c->PrimaryColor = 0x2040C0;
-    kreGetDrawParams()->DrawMode = 0;
-    kreGetRenderParams()->CommitAfterApply = true;
-    kreGetRenderParams()->BlendDirect = 0;
-}
+using softstroke::Layer;
+using softstroke::softRoundBrush;
 
 std::vector<std::pair<int, int>> wavyPath(int every)
 {
@@ -70,7 +37,7 @@ std::vector<std::pair<int, int>> wavyPath(int every)
 void BM_StrokeAtReportRate(benchmark::State& state)
 {
     Layer layer;
-    softRound(static_cast<int>(state.range(0)));
+    softRoundBrush(static_cast<int>(state.range(0)));
     const int rate = static_cast<int>(state.range(1));
     const std::vector<std::pair<int, int>> path = wavyPath(16 / rate);
     for (auto _ : state) {

@@ -2,6 +2,8 @@
 // through the engine's hand tool (dabs, undo record and commit included),
 // beside libmypaint painting the same dabs (count, diameter, hardness,
 // opacity) onto its own surface of the same size.
+#include "SoftStrokeLayer.h"
+
 #include <krengine.h>
 
 #include <benchmark/benchmark.h>
@@ -18,56 +20,21 @@ extern "C" {
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
+using softstroke::kWidth;
+using softstroke::kHeight;
 constexpr int kLength = 2000;
 constexpr int kStartX = 1000;
 constexpr int kY = 1500;
 
-struct EngineLayer {
-    std::vector<std::uint8_t> pixels;
-    int id = 0;
-    EngineLayer()
-    {
-        const int stride = (kWidth * 3 + 3) & ~3;
-        pixels.assign(static_cast<std::size_t>(stride) * kHeight, 200);
-        kreInit();
-        static int nextId = 0x4000;
-        id = ++nextId;
-        kreAddSurface();
-        kreSetSurface(pixels.data(), nullptr, kWidth, kHeight, 4);
-        kreSetSurfaceId(id);
-        kreSelectSurfaceById(id);
-    }
-    ~EngineLayer() { kreDeleteSurfaceById(id); }
-};
-
-void softRoundBrush(int size)
-{
-    kreSetAction(kreActionDraw);
-    kreSelectBrush(0);
-    kreSetBrush(kbtNeon);
-    auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
-    neon->FallofIndex = 0;
-    neon->LinearValue = 50;   // full to half the radius, then a linear fade: hardness 0.5
-    TkreBrushCommon* c = kreGetBrushCommon();
-    c->Size = size;
-    c->Capacity = 100;
-    c->Step = 1;
-    c->SizeVary = c->CapVary = c->ColorVary = 0;
-    c->SchemeIndex = 0;
-    c->PrimaryColor = 0x2040C0;
-    kreGetDrawParams()->DrawMode = 0;
-    kreGetRenderParams()->CommitAfterApply = true;
-    kreGetRenderParams()->BlendDirect = 0;
-}
+using softstroke::Layer;
+using softstroke::softRoundBrush;
 
 // One dab at the press and one every pixel after it.
 constexpr int kDabs = kLength + 1;
 
 void BM_EngineHandStroke(benchmark::State& state)
 {
-    EngineLayer layer;
+    Layer layer;
     softRoundBrush(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         kreHandMouseDown(0, kStartX, kY);
@@ -137,7 +104,7 @@ void BM_EngineSoftRound500(benchmark::State& state)
 // Spray beside the solid round tip of the same size on the same path.
 void textureStroke(benchmark::State& state, int type)
 {
-    EngineLayer layer;
+    Layer layer;
     softRoundBrush(129);
     kreSetBrush(type);
     for (auto _ : state) {

@@ -6,6 +6,8 @@
 #include "../paint/DabPlacer.h"
 #include "../paint/DrawApply.h"
 
+#include "RandomPaintImage.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,42 +18,7 @@
 
 namespace {
 
-// A 24-bit image with alpha, rows top to bottom, and the views a painter needs.
-struct Image {
-    int w, h;
-    std::vector<uint8_t> front, back, frontA, backA;
-    Image(int width, int height, unsigned seed) : w(width), h(height)
-    {
-        std::mt19937 rng(seed);
-        back.resize(size_t(w) * h * 3);
-        backA.resize(size_t(w) * h);
-        for (auto& v : back)
-            v = static_cast<uint8_t>(rng());
-        for (auto& v : backA)
-            v = static_cast<uint8_t>(rng());
-        front = back;
-        frontA = backA;
-    }
-    PaintTarget target(bool alpha)
-    {
-        PaintTarget t;
-        t.width = w;
-        t.height = h;
-        t.frontTop = front.data();
-        t.frontStride = 3L * w;
-        t.baseTop = back.data();
-        t.baseStride = 3L * w;
-        t.operandTop = back.data();
-        t.operandStride = 3L * w;
-        if (alpha) {
-            t.frontAlphaTop = frontA.data();
-            t.frontAlphaStride = w;
-            t.baseAlphaTop = backA.data();
-            t.baseAlphaStride = w;
-        }
-        return t;
-    }
-};
+using Image = RandomPaintImage;
 
 GreyImage randomMask(int w, int h, unsigned seed)
 {

@@ -4,6 +4,8 @@
 // only the last rows still says it changed a pixel.
 #include "../paint/DrawApply.h"
 
+#include "RandomPaintImage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,40 +15,9 @@
 
 namespace {
 
-struct Layer {
-    int w, h;
-    std::vector<uint8_t> front, back, frontA, backA;
-    Layer(int width, int height, unsigned seed) : w(width), h(height)
-    {
-        std::mt19937 rng(seed);
-        back.resize(size_t(w) * h * 3);
-        backA.resize(size_t(w) * h);
-        for (auto& v : back)
-            v = static_cast<uint8_t>(rng() % 5 == 0 ? 0x34 : rng());
-        for (auto& v : backA)
-            v = static_cast<uint8_t>(rng());
-        front = back;
-        frontA = backA;
-    }
-    PaintTarget target(bool alpha)
-    {
-        PaintTarget t;
-        t.width = w;
-        t.height = h;
-        t.frontTop = front.data();
-        t.frontStride = 3L * w;
-        t.baseTop = back.data();
-        t.baseStride = 3L * w;
-        t.operandTop = back.data();
-        t.operandStride = 3L * w;
-        if (alpha) {
-            t.frontAlphaTop = frontA.data();
-            t.frontAlphaStride = w;
-            t.baseAlphaTop = backA.data();
-            t.baseAlphaStride = w;
-        }
-        return t;
-    }
+// Random bytes, one in five the same value.
+struct Layer : RandomPaintImage {
+    Layer(int width, int height, unsigned seed) : RandomPaintImage(width, height, seed, true) {}
 };
 
 TEST(DrawApplyStripes, LargeRegionsEqualTheReference)
