@@ -343,6 +343,34 @@ struct TImageEnProc::Entry {
     TIERenderOperation operation = ielNormal;
     // Several layers saved together (SaveUndoLayers): each part holds a bitmap and a placement.
     std::vector<std::unique_ptr<Entry>> parts;
+
+    void takePlacement(const TIELayer& l) {
+        posX = l.PosX;
+        posY = l.PosY;
+        width = l.Width();
+        height = l.Height();
+        rotate = l.Rotate;
+        rotateCenterX = l.RotateCenterX;
+        rotateCenterY = l.RotateCenterY;
+        visible = l.Visible;
+        transparency = l.Transparency;
+        opacity = l.Opacity;
+        operation = l.Operation;
+    }
+    // A shown size equal to the bitmap's (bitmapWidth x bitmapHeight) follows the bitmap again.
+    void givePlacement(TIELayer& l, int bitmapWidth, int bitmapHeight) const {
+        l.PosX = posX;
+        l.PosY = posY;
+        l.SetWidth(width == bitmapWidth ? -1 : width);
+        l.SetHeight(height == bitmapHeight ? -1 : height);
+        l.Rotate = rotate;
+        l.RotateCenterX = rotateCenterX;
+        l.RotateCenterY = rotateCenterY;
+        l.Visible = visible;
+        l.Transparency = transparency;
+        l.Opacity = opacity;
+        l.Operation = operation;
+    }
 };
 
 TImageEnProc::TImageEnProc(TIEBitmap* bitmapOrNull) : m_bitmap(bitmapOrNull) {}
@@ -360,17 +388,7 @@ bool TImageEnProc::save(std::vector<std::unique_ptr<Entry>>& list, TIEUndoSource
         const TIELayer* l = m_view ? m_view->Layers(m_view->LayersCurrent()) : nullptr;
         if (!l) return false;
         e->layer = m_view->LayersCurrent();
-        e->posX = l->PosX;
-        e->posY = l->PosY;
-        e->width = l->Width();
-        e->height = l->Height();
-        e->rotate = l->Rotate;
-        e->rotateCenterX = l->RotateCenterX;
-        e->rotateCenterY = l->RotateCenterY;
-        e->visible = l->Visible;
-        e->transparency = l->Transparency;
-        e->opacity = l->Opacity;
-        e->operation = l->Operation;
+        e->takePlacement(*l);
     } else {
         const TIEBitmap* b = m_view ? m_view->IEBitmap() : m_bitmap;
         if (!b) return false;
@@ -397,17 +415,7 @@ bool TImageEnProc::SaveUndoLayers(const std::vector<int>& layers) {
         part->layer = index;
         part->image.Assign(*l->Bitmap());
         if (part->image.Width() != l->Bitmap()->Width() || part->image.Height() != l->Bitmap()->Height()) return false;
-        part->posX = l->PosX;
-        part->posY = l->PosY;
-        part->width = l->Width();
-        part->height = l->Height();
-        part->rotate = l->Rotate;
-        part->rotateCenterX = l->RotateCenterX;
-        part->rotateCenterY = l->RotateCenterY;
-        part->visible = l->Visible;
-        part->transparency = l->Transparency;
-        part->opacity = l->Opacity;
-        part->operation = l->Operation;
+        part->takePlacement(*l);
         e->parts.push_back(std::move(part));
     }
     m_undo.push_back(std::move(e));
@@ -426,17 +434,7 @@ bool TImageEnProc::restore(const Entry& e) {
                 continue;
             }
             l->Bitmap()->Assign(part->image);
-            l->PosX = part->posX;
-            l->PosY = part->posY;
-            l->SetWidth(part->width == part->image.Width() ? -1 : part->width);
-            l->SetHeight(part->height == part->image.Height() ? -1 : part->height);
-            l->Rotate = part->rotate;
-            l->RotateCenterX = part->rotateCenterX;
-            l->RotateCenterY = part->rotateCenterY;
-            l->Visible = part->visible;
-            l->Transparency = part->transparency;
-            l->Opacity = part->opacity;
-            l->Operation = part->operation;
+            part->givePlacement(*l, part->image.Width(), part->image.Height());
         }
         if (m_view) m_view->Update();
         return all;
@@ -448,18 +446,7 @@ bool TImageEnProc::restore(const Entry& e) {
     }
     if (e.source == ieuLayer) {
         if (!l) return false;
-        l->PosX = e.posX;
-        l->PosY = e.posY;
-        // A shown size equal to the bitmap's follows the bitmap again.
-        l->SetWidth(e.width == l->Bitmap()->Width() ? -1 : e.width);
-        l->SetHeight(e.height == l->Bitmap()->Height() ? -1 : e.height);
-        l->Rotate = e.rotate;
-        l->RotateCenterX = e.rotateCenterX;
-        l->RotateCenterY = e.rotateCenterY;
-        l->Visible = e.visible;
-        l->Transparency = e.transparency;
-        l->Opacity = e.opacity;
-        l->Operation = e.operation;
+        e.givePlacement(*l, l->Bitmap()->Width(), l->Bitmap()->Height());
     } else {
         TIEBitmap* b = l ? l->Bitmap() : m_bitmap;
         if (!b) return false;
