@@ -92,6 +92,14 @@ extern "C" void kreGetInternalImage(std::uint8_t** pixels, std::uint8_t** alpha)
     if (alpha) *alpha = s ? s->backAlpha() : nullptr;
 }
 
+namespace kre {
+int currentHeldBackBands() {
+    Lock lock(engineMutex());
+    Surface* s = engine().currentBound();
+    return s ? s->heldBands() : 0;
+}
+} // namespace kre
+
 extern "C" void kreGetPixelRGB(int* y, int* x, int* r, int* g, int* b) {
     Lock lock(engineMutex());
     int rv = 0, gv = 0, bv = 0;

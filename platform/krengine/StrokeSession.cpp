@@ -142,6 +142,8 @@ ZeroedBytes& StrokeSession::coverageOf(Surface& s)
 PaintTarget StrokeSession::targetFor(Surface& s) const
 {
     const TkreRenderParams& render = engine().render();
+    // The painters read the back copy anywhere through its first row.
+    s.fillBack();
     PaintTarget t;
     t.width = s.width();
     t.height = s.height();

@@ -10,17 +10,24 @@
 
 namespace kre {
 
+namespace {
+bool gBackBands = true;
+} // namespace
+
+void setBackBands(bool on) { gBackBands = on; }
+bool backBands() { return gBackBands; }
+
 bool Surface::bind(std::uint8_t* pixels, std::uint8_t* alpha, int width, int height) {
     if (!pixels || width <= 0 || height <= 0) return false;
     // Keep every byte offset well inside 64-bit and every row offset inside int.
     if (static_cast<long long>(width) * height > (1LL << 30) || width > (1 << 28)) return false;
     const int stride = paddedStride(width, 3);
     const int alphaStride = paddedStride(width, 1);
-    ZeroedPages back;
-    ZeroedPages backAlpha;
+    BackPlane back;
+    BackPlane backAlpha;
     try {
-        back = ZeroedPages::copyOf(pixels, static_cast<std::size_t>(stride) * height);
-        if (alpha) backAlpha = ZeroedPages::copyOf(alpha, static_cast<std::size_t>(alphaStride) * height);
+        buildPlane(back, pixels, width, height, stride, 3);
+        if (alpha) buildPlane(backAlpha, alpha, width, height, alphaStride, 1);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -30,8 +37,8 @@ bool Surface::bind(std::uint8_t* pixels, std::uint8_t* alpha, int width, int hei
     height_ = height;
     stride_ = stride;
     alphaStride_ = alphaStride;
-    back_ = std::move(back);
-    backAlpha_ = std::move(backAlpha);
+    colour_ = std::move(back);
+    alpha_ = std::move(backAlpha);
     strokeMask_.clear();
     // Assistant images of the former binding had the former size.
     mask = contour = sidekick = marker = nullptr;
@@ -132,16 +139,241 @@ void Surface::copyRows(std::uint8_t* dst, const std::uint8_t* src, int stride, i
     }
 }
 
+std::vector<std::uint8_t> Surface::patternRow(const BackPlane& p, const std::uint8_t* value) {
+    // One row of the value, padding zero.
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(p.stride), 0);
+    if (p.bpp == 1) {
+        std::memset(row.data(), value[0], static_cast<std::size_t>(p.width));
+    } else {
+        for (int x = 0; x < p.width; ++x) std::memcpy(row.data() + static_cast<std::size_t>(x) * 3, value, 3);
+    }
+    return row;
+}
+
+bool Surface::rowsMatch(const BackPlane& p, const std::uint8_t* src, int top, int bottom, int left, int right,
+                        const std::uint8_t* pattern, const ZeroedPages::KnownZero* known) {
+    // Whole rows take their padding along; a part of a row does not.
+    const bool whole = left == 0 && right == p.width;
+    const std::size_t a = whole ? 0 : static_cast<std::size_t>(left) * p.bpp;
+    const std::size_t n = whole ? static_cast<std::size_t>(p.stride) : static_cast<std::size_t>(right - left) * p.bpp;
+    for (int y = top; y < bottom; ++y) {
+        const std::uint8_t* row = src + static_cast<std::size_t>(p.height - 1 - y) * p.stride + a;
+        if (known && known->zero(row, n)) continue;
+        if (std::memcmp(row, pattern + a, n) != 0) return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool isZeroValue(const std::uint8_t* v, int bpp) {
+    for (int i = 0; i < bpp; ++i)
+        if (v[i]) return false;
+    return true;
+}
+
+} // namespace
+
+void Surface::buildPlane(BackPlane& p, const std::uint8_t* src, int width, int height, int stride, int bpp) {
+    const std::size_t n = static_cast<std::size_t>(stride) * height;
+    p.pages = ZeroedPages(n);
+    p.bpp = bpp;
+    p.width = width;
+    p.height = height;
+    p.stride = stride;
+    const int bands = (height + BandRows - 1) / BandRows;
+    p.bands.assign(static_cast<std::size_t>(bands), BackBand{});
+    p.held = 0;
+    // The source is only read where the system cannot tell it is zero.
+    const ZeroedPages::KnownZero known(src, n);
+    const ZeroedPages::KnownZero* kz = known.any() ? &known : nullptr;
+    const std::size_t page = ZeroedPages::pageBytes();
+    std::uint8_t lastValue[3] = {0, 0, 0};
+    std::vector<std::uint8_t> pattern;
+    for (int b = 0; b < bands; ++b) {
+        const int top = b * BandRows;
+        const int bottom = std::min(height, top + BandRows);
+        if (gBackBands) {
+            // A band all of one value (a new layer's, a flat background's) is
+            // only noted; a photo's differs in its first rows already.
+            const std::uint8_t* px = src + static_cast<std::size_t>(height - 1 - top) * stride;
+            std::uint8_t v[3] = {0, 0, 0};
+            if (!(kz && kz->zero(px, static_cast<std::size_t>(bpp)))) std::memcpy(v, px, static_cast<std::size_t>(bpp));
+            if (pattern.empty() || std::memcmp(v, lastValue, static_cast<std::size_t>(bpp)) != 0) {
+                pattern = patternRow(p, v);
+                std::memcpy(lastValue, v, 3);
+            }
+            if (rowsMatch(p, src, top, bottom, 0, width, pattern.data(), isZeroValue(v, bpp) ? kz : nullptr)) {
+                BackBand& band = p.bands[static_cast<std::size_t>(b)];
+                band.held = true;
+                std::memcpy(band.value, v, 3);
+                ++p.held;
+                continue;
+            }
+        }
+        // The band's bytes, page by page of the destination, leaving the
+        // pages that would only receive zeros untouched.
+        const std::size_t first = static_cast<std::size_t>(height - bottom) * stride;
+        const std::size_t end = static_cast<std::size_t>(height - top) * stride;
+        std::uint8_t* dst = p.pages.data();
+        for (std::size_t at = first; at < end;) {
+            const std::size_t toEdge = page - reinterpret_cast<std::uintptr_t>(dst + at) % page;
+            const std::size_t len = std::min(toEdge, end - at);
+            if (!((kz && kz->zero(src + at, len)) || allZero(src + at, len))) std::memcpy(dst + at, src + at, len);
+            at += len;
+        }
+    }
+}
+
+void Surface::fillBandAt(BackPlane& p, int band) {
+    BackBand& b = p.bands[static_cast<std::size_t>(band)];
+    if (!b.held) return;
+    b.held = false;
+    --p.held;
+    // A held band's pages were never touched: they hold zeros already.
+    if (isZeroValue(b.value, p.bpp)) return;
+    const std::vector<std::uint8_t> pattern = patternRow(p, b.value);
+    const int top = band * BandRows;
+    const int bottom = std::min(p.height, top + BandRows);
+    for (int y = top; y < bottom; ++y)
+        std::memcpy(p.pages.data() + static_cast<std::size_t>(p.height - 1 - y) * p.stride, pattern.data(),
+                    static_cast<std::size_t>(p.stride));
+}
+
+void Surface::frontToBack(BackPlane& p, const std::uint8_t* src, const TkreRect& c) {
+    const bool whole = c.Left == 0 && c.Right == p.width;
+    // Where the front may hold pages never backed (a transparent layer's
+    // alpha), checking a band against zero does not read them.
+    std::optional<ZeroedPages::KnownZero> known;
+    const std::size_t spanFirst = static_cast<std::size_t>(p.height - c.Bottom) * p.stride;
+    const std::size_t spanEnd = static_cast<std::size_t>(p.height - c.Top) * p.stride;
+    if (p.held != 0 && p.bpp == 1 && spanEnd - spanFirst >= AskFrom) known.emplace(src + spanFirst, spanEnd - spanFirst);
+    const ZeroedPages::KnownZero* kz = known && known->any() ? &*known : nullptr;
+    int runTop = -1;
+    int runBottom = -1;
+    auto flush = [&] {
+        if (runTop >= 0) copyRows(p.pages.data(), src, p.stride, p.bpp, {c.Left, runTop, c.Right, runBottom});
+        runTop = -1;
+    };
+    for (int b = c.Top / BandRows; b <= (c.Bottom - 1) / BandRows; ++b) {
+        const int bandTop = b * BandRows;
+        const int bandBottom = std::min(p.height, bandTop + BandRows);
+        const int top = std::max(c.Top, bandTop);
+        const int bottom = std::min(c.Bottom, bandBottom);
+        BackBand& band = p.bands[static_cast<std::size_t>(b)];
+        if (band.held) {
+            if (whole && top == bandTop && bottom == bandBottom) {
+                // The whole band is taken: it stays held if the front's band
+                // is all one value, whichever.
+                const std::uint8_t* px = src + static_cast<std::size_t>(p.height - 1 - top) * p.stride;
+                std::uint8_t v[3] = {0, 0, 0};
+                if (!(kz && kz->zero(px, static_cast<std::size_t>(p.bpp))))
+                    std::memcpy(v, px, static_cast<std::size_t>(p.bpp));
+                const std::vector<std::uint8_t> pattern = patternRow(p, v);
+                if (rowsMatch(p, src, top, bottom, 0, p.width, pattern.data(), isZeroValue(v, p.bpp) ? kz : nullptr)) {
+                    std::memcpy(band.value, v, 3);
+                    flush();
+                    continue;
+                }
+                // Copied whole below over untouched (zero) pages.
+                band.held = false;
+                --p.held;
+            } else {
+                const std::vector<std::uint8_t> pattern = patternRow(p, band.value);
+                if (rowsMatch(p, src, top, bottom, c.Left, c.Right, pattern.data(),
+                              isZeroValue(band.value, p.bpp) ? kz : nullptr)) {
+                    // The front still holds the band's value there.
+                    flush();
+                    continue;
+                }
+                fillBandAt(p, b);
+            }
+        }
+        if (runTop < 0) runTop = top;
+        runBottom = bottom;
+    }
+    flush();
+}
+
+void Surface::backToFront(BackPlane& p, std::uint8_t* dst, const TkreRect& c) {
+    const bool whole = c.Left == 0 && c.Right == p.width;
+    std::optional<ZeroedPages::KnownZero> known;
+    const std::size_t spanFirst = static_cast<std::size_t>(p.height - c.Bottom) * p.stride;
+    const std::size_t spanEnd = static_cast<std::size_t>(p.height - c.Top) * p.stride;
+    if (p.held != 0 && p.bpp == 1 && spanEnd - spanFirst >= AskFrom) known.emplace(dst + spanFirst, spanEnd - spanFirst);
+    const ZeroedPages::KnownZero* kz = known && known->any() ? &*known : nullptr;
+    const std::size_t a = whole ? 0 : static_cast<std::size_t>(c.Left) * p.bpp;
+    const std::size_t n = whole ? static_cast<std::size_t>(p.stride) : static_cast<std::size_t>(c.Right - c.Left) * p.bpp;
+    int runTop = -1;
+    int runBottom = -1;
+    auto flush = [&] {
+        if (runTop >= 0) copyRows(dst, p.pages.data(), p.stride, p.bpp, {c.Left, runTop, c.Right, runBottom});
+        runTop = -1;
+    };
+    for (int b = c.Top / BandRows; b <= (c.Bottom - 1) / BandRows; ++b) {
+        const int bandTop = b * BandRows;
+        const int top = std::max(c.Top, bandTop);
+        const int bottom = std::min(c.Bottom, std::min(p.height, bandTop + BandRows));
+        const BackBand& band = p.bands[static_cast<std::size_t>(b)];
+        if (!band.held) {
+            if (runTop < 0) runTop = top;
+            runBottom = bottom;
+            continue;
+        }
+        flush();
+        // The band's value goes into the front, only where it differs.
+        const std::vector<std::uint8_t> pattern = patternRow(p, band.value);
+        const bool zero = isZeroValue(band.value, p.bpp);
+        for (int y = top; y < bottom; ++y) {
+            std::uint8_t* row = dst + static_cast<std::size_t>(p.height - 1 - y) * p.stride + a;
+            if (zero && kz && kz->zero(row, n)) continue;
+            if (std::memcmp(row, pattern.data() + a, n) != 0) std::memcpy(row, pattern.data() + a, n);
+        }
+    }
+    flush();
+}
+
 void Surface::copyFrontToBack(const TkreRect& r) {
     if (!bound()) return;
-    copyRows(back_.data(), front_, stride_, 3, r);
-    if (frontAlpha_ && !backAlpha_.empty()) copyRows(backAlpha_.data(), frontAlpha_, alphaStride_, 1, r);
+    const TkreRect c = intersected(r, bounds());
+    if (isEmpty(c)) return;
+    frontToBack(colour_, front_, c);
+    if (frontAlpha_ && !alpha_.empty()) frontToBack(alpha_, frontAlpha_, c);
 }
 
 void Surface::copyBackToFront(const TkreRect& r) {
     if (!bound()) return;
-    copyRows(front_, back_.data(), stride_, 3, r);
-    if (frontAlpha_ && !backAlpha_.empty()) copyRows(frontAlpha_, backAlpha_.data(), alphaStride_, 1, r);
+    const TkreRect c = intersected(r, bounds());
+    if (isEmpty(c)) return;
+    backToFront(colour_, front_, c);
+    if (frontAlpha_ && !alpha_.empty()) backToFront(alpha_, frontAlpha_, c);
+}
+
+void Surface::readBack(const TkreRect& r, std::uint8_t* pixels, std::uint8_t* alpha) {
+    const TkreRect c = intersected(r, bounds());
+    if (!bound() || isEmpty(c)) return;
+    auto plane = [&](BackPlane& p, std::uint8_t* out) {
+        const std::size_t n = static_cast<std::size_t>(kre::width(c)) * p.bpp;
+        const std::size_t a = static_cast<std::size_t>(c.Left) * p.bpp;
+        std::vector<std::uint8_t> pattern;
+        int patternBand = -1;
+        for (int y = c.Top; y < c.Bottom; ++y) {
+            const int b = y / BandRows;
+            const BackBand& band = p.bands[static_cast<std::size_t>(b)];
+            std::uint8_t* to = out + static_cast<std::size_t>(y - c.Top) * n;
+            if (!band.held) {
+                std::memcpy(to, p.pages.data() + static_cast<std::size_t>(p.height - 1 - y) * p.stride + a, n);
+                continue;
+            }
+            if (patternBand != b) {
+                pattern = patternRow(p, band.value);
+                patternBand = b;
+            }
+            std::memcpy(to, pattern.data() + a, n);
+        }
+    };
+    plane(colour_, pixels);
+    if (alpha && !alpha_.empty()) plane(alpha_, alpha);
 }
 
 namespace {
@@ -233,7 +465,7 @@ void Surface::restore(const TkreRect& r, const std::uint8_t* pixels, const std::
     const std::size_t skip = static_cast<std::size_t>(c.Top - r.Top) * w + static_cast<std::size_t>(c.Left - r.Left);
     restorePlane(&Surface::frontRow, &Surface::backRow, *this, c, 3, pixels + skip * 3, w * 3,
                  replacedPixels ? replacedPixels + skip * 3 : nullptr);
-    if (!hasAlpha() || backAlpha_.empty()) return;
+    if (!hasAlpha() || alpha_.empty()) return;
     if (alpha) {
         restorePlane(&Surface::frontAlphaRow, &Surface::backAlphaRow, *this, c, 1, alpha + skip, w,
                      replacedAlpha ? replacedAlpha + skip : nullptr);

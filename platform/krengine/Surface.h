@@ -42,17 +42,40 @@ public:
     bool hasAlpha() const { return frontAlpha_ != nullptr; }
     TkreRect bounds() const { return {0, 0, width_, height_}; }
 
-    // Last-row addresses (the start of each buffer).
+    // Last-row addresses (the start of each buffer). back() and backAlpha()
+    // hand out the whole back copy, so they first fill in every band still
+    // held as one colour (see BackBand).
     std::uint8_t* front() { return front_; }
     std::uint8_t* frontAlpha() { return frontAlpha_; }
-    std::uint8_t* back() { return back_.data(); }
-    std::uint8_t* backAlpha() { return backAlpha_.empty() ? nullptr : backAlpha_.data(); }
+    std::uint8_t* back() { fillAll(colour_); return colour_.pages.data(); }
+    std::uint8_t* backAlpha() {
+        if (alpha_.pages.empty()) return nullptr;
+        fillAll(alpha_);
+        return alpha_.pages.data();
+    }
+    // Fills in the whole back copy (colour and alpha), for code that reads
+    // it anywhere through one address.
+    void fillBack() { fillAll(colour_); fillAll(alpha_); }
 
-    // Row y (counted from the top) of each buffer; y must lie inside.
+    // Row y (counted from the top) of each buffer; y must lie inside. A back
+    // row is filled in (with its whole band) before it is handed out.
     std::uint8_t* frontRow(int y) { return front_ + rowOffset(y, stride_); }
-    std::uint8_t* backRow(int y) { return back_.data() + rowOffset(y, stride_); }
+    std::uint8_t* backRow(int y) {
+        fillBand(colour_, y);
+        return colour_.pages.data() + rowOffset(y, stride_);
+    }
     std::uint8_t* frontAlphaRow(int y) { return frontAlpha_ + rowOffset(y, alphaStride_); }
-    std::uint8_t* backAlphaRow(int y) { return backAlpha_.data() + rowOffset(y, alphaStride_); }
+    std::uint8_t* backAlphaRow(int y) {
+        fillBand(alpha_, y);
+        return alpha_.pages.data() + rowOffset(y, alphaStride_);
+    }
+
+    // The back copy's bytes over r (inside the surface) into packed rows of
+    // width(r) * 3 colour bytes and width(r) alpha bytes (alpha may be null),
+    // without filling in the bands held as one colour.
+    void readBack(const TkreRect& r, std::uint8_t* pixels, std::uint8_t* alpha);
+    // Bands of the back copy still held as one colour (for tests and benches).
+    int heldBands() const { return colour_.held + alpha_.held; }
 
     // Copies over r clipped to the surface (colour and alpha).
     void copyFrontToBack(const TkreRect& r);
@@ -102,7 +125,46 @@ public:
     // Free slot for the stroke code's per-surface state; dropped with the surface.
     std::shared_ptr<void> paintData;
 
+    // Rows per band of the back copy.
+    static constexpr int BandRows = 64;
+
 private:
+    // The back copy goes by bands of BandRows rows (the last one may be
+    // shorter), each plane on its own. A band is either filled in (its bytes
+    // are in the plane's pages) or held: every pixel of it has the same
+    // bytes (value) and its row padding is zero, and its pages were never
+    // touched. Nothing reads a held band's pages (here reading an untouched
+    // page costs memory); they are written once, when the band is filled in.
+    struct BackBand {
+        bool held = false;
+        std::uint8_t value[3] = {0, 0, 0};
+    };
+    struct BackPlane {
+        ZeroedPages pages;
+        std::vector<BackBand> bands;
+        int bpp = 3;
+        int width = 0;
+        int height = 0;
+        int stride = 0;
+        int held = 0; // bands held
+        bool empty() const { return pages.empty(); }
+    };
+    void fillBand(BackPlane& p, int y) {
+        if (p.held != 0 && p.bands[static_cast<std::size_t>(y / BandRows)].held) fillBandAt(p, y / BandRows);
+    }
+    void fillAll(BackPlane& p) {
+        if (p.held == 0) return;
+        for (std::size_t b = 0; b < p.bands.size(); ++b)
+            if (p.bands[b].held) fillBandAt(p, static_cast<int>(b));
+    }
+    void fillBandAt(BackPlane& p, int band);
+    static void buildPlane(BackPlane& p, const std::uint8_t* src, int width, int height, int stride, int bpp);
+    void frontToBack(BackPlane& p, const std::uint8_t* src, const TkreRect& c);
+    void backToFront(BackPlane& p, std::uint8_t* dst, const TkreRect& c);
+    static std::vector<std::uint8_t> patternRow(const BackPlane& p, const std::uint8_t* value);
+    static bool rowsMatch(const BackPlane& p, const std::uint8_t* src, int top, int bottom, int left, int right,
+                          const std::uint8_t* pattern, const ZeroedPages::KnownZero* known);
+
     std::size_t rowOffset(int y, int stride) const {
         return static_cast<std::size_t>(height_ - 1 - y) * static_cast<std::size_t>(stride);
     }
@@ -116,9 +178,10 @@ private:
     int stride_ = 0;
     int alphaStride_ = 0;
     // Fresh zero memory filled from the front: pages the front holds as zero
-    // (most of a transparent layer's alpha) are never written here.
-    ZeroedPages back_;
-    ZeroedPages backAlpha_;
+    // (most of a transparent layer's alpha) are never written here, nor are
+    // the pages of held bands.
+    BackPlane colour_;
+    BackPlane alpha_;
     ZeroedBytes strokeMask_;
     TkreRect strokeMaskDirty_{0, 0, 0, 0};
     TkreRect editRegion_{0, 0, 0, 0};
@@ -126,5 +189,13 @@ private:
     TkreRect pending_{0, 0, 0, 0};
     bool pendingSet_ = false;
 };
+
+// Off, every band of a back copy is filled in at binding (the plain full
+// copy); tests compare both ways. On by default.
+__attribute__((visibility("default"))) void setBackBands(bool on);
+__attribute__((visibility("default"))) bool backBands();
+// Bands of the current surface's back copy still held as one value (colour
+// and alpha bands counted apart); 0 without a bound surface.
+__attribute__((visibility("default"))) int currentHeldBackBands();
 
 } // namespace kre

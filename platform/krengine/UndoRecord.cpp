@@ -72,18 +72,9 @@ bool UndoRecord::captureFromBack(Surface& s, const TkreRect& region, bool wholeS
     const TkreRect r = isEmpty(region) ? TkreRect{0, 0, 0, 0} : region;
     if (!allocate(r, s.hasAlpha() && !isEmpty(r))) return false;
     record_.SizeChanged = wholeSurface;
-    const std::size_t rowBytes = static_cast<std::size_t>(width(r)) * 3;
-    for (int y = r.Top; y < r.Bottom; ++y) {
-        std::memcpy(pixels_.get() + static_cast<std::size_t>(y - r.Top) * rowBytes, s.backRow(y) + r.Left * 3,
-                    rowBytes);
-    }
-    if (alphaSize_ != 0) {
-        const std::size_t aBytes = static_cast<std::size_t>(width(r));
-        for (int y = r.Top; y < r.Bottom; ++y) {
-            std::memcpy(alpha_.get() + static_cast<std::size_t>(y - r.Top) * aBytes, s.backAlphaRow(y) + r.Left,
-                        aBytes);
-        }
-    }
+    // Bands of the back copy held as one colour give their value without
+    // being filled in.
+    if (!isEmpty(r)) s.readBack(r, pixels_.get(), alphaSize_ != 0 ? alpha_.get() : nullptr);
     return true;
 }
 

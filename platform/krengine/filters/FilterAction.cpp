@@ -102,6 +102,7 @@ cv::Rect weightedBox(const cv::Mat& weights, const cv::Rect& roi) {
 template <class Work>
 void filterAndRecord(EngineState& e, Surface& s, const TkreRect& touched, Work work) {
     std::jthread record;
+    s.fillBack(); // the record's thread and the filter both read the back copy
     if (static_cast<long long>(width(touched)) * height(touched) >= (1 << 18)) {
         try {
             record = std::jthread([&e, &s, touched] { e.buildUndoRecord(s, touched); });
