@@ -139,25 +139,37 @@ ZeroedBytes& StrokeSession::coverageOf(Surface& s)
     return static_cast<SurfacePaint*>(s.paintData.get())->coverage;
 }
 
+void StrokeSession::guardBack(Surface& s, DabPainter& painter, bool filter)
+{
+    // Each dab reads the back copy (and a filter's source) only over its own
+    // part, which is filled in first.
+    Surface* surface = &s;
+    painter.setPrepare([surface, filter](const PaintRect& area) {
+        surface->fillBackRows(area.top, area.bottom);
+        if (filter)
+            FilterAction::prepareArea(*surface, area);
+    });
+}
+
 PaintTarget StrokeSession::targetFor(Surface& s) const
 {
     const TkreRenderParams& render = engine().render();
-    // The painters read the back copy anywhere through its first row.
-    s.fillBack();
+    // The back copy is not filled in here: whoever paints through the target
+    // fills in the rows of each part first (guardBack, fillBackRows).
     PaintTarget t;
     t.width = s.width();
     t.height = s.height();
     t.frontTop = s.frontRow(0);
     t.frontStride = -long(s.stride());
-    t.baseTop = s.backRow(0);
+    t.baseTop = s.backRowUnfilled(0);
     t.baseStride = -long(s.stride());
     const bool operandFront = render.ArithDirect == 1;
-    t.operandTop = operandFront ? s.frontRow(0) : s.backRow(0);
+    t.operandTop = operandFront ? s.frontRow(0) : s.backRowUnfilled(0);
     t.operandStride = -long(s.stride());
     if (s.hasAlpha()) {
         t.frontAlphaTop = s.frontAlphaRow(0);
         t.frontAlphaStride = -long(s.alphaStride());
-        t.baseAlphaTop = s.backAlphaRow(0);
+        t.baseAlphaTop = s.backAlphaRowUnfilled(0);
         t.baseAlphaStride = -long(s.alphaStride());
     }
     return t;
@@ -262,7 +274,10 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY, do
     sc.cloneOffsetY = cloneOffsetY_;
     if (s.sidekick)
         sc.sidekick = ColourView::bottomUp(s.sidekick, s.width(), s.height(), s.stride());
-    sc.input = ColourView::bottomUp(s.back(), s.width(), s.height(), s.stride());
+    // The schemes that read the image under the stroke may read it anywhere.
+    if (sc.scheme == 15 || sc.scheme == 16)
+        s.fillBack();
+    sc.input = ColourView::bottomUp(s.backUnfilled(), s.width(), s.height(), s.stride());
     // Filter actions paint their effect instead of a colour.
     FilterAction::prepareStroke(s, st);
     return st;
@@ -363,8 +378,7 @@ bool StrokeSession::handDown(int x, int y)
     open->stroke = std::make_unique<Stroke>(settings, targetFor(*s), coverageOf(*s));
     open->stroke->painter().setClip(&clip_);
     open->filteredPerDab = filterEachDab(*s, open->stroke->painter(), e.slots[size_t(open->slot)].common);
-    if (FilterAction::handles(e.action))
-        open->stroke->painter().setPrepare([s](const PaintRect& area) { FilterAction::prepareArea(*s, area); });
+    guardBack(*s, open->stroke->painter(), FilterAction::handles(e.action));
     open->stroke->begin(x, y, flag(e.render().DrawTipOnMouseDown));
     open_ = std::move(open);
     const PaintRect t = open_->stroke->painter().touched();
@@ -496,14 +510,15 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
     ColourScheme fillColours(fillScheme, settings.seed);
     DabPainter fillPainter(target, coverage, Compositor(settings.combine), &fillColours, settings.buildUp);
     fillPainter.setClip(&clip_);
+    guardBack(*s, fillPainter, false);
     std::unique_ptr<Stroke> outlineStroke;
     bool outlineFilteredPerDab = false;
     if (outlined) {
         outlineStroke = std::make_unique<Stroke>(settings, target, coverage);
         outlineStroke->painter().setClip(&clip_);
         outlineFilteredPerDab = filterEachDab(*s, outlineStroke->painter(), c);
+        guardBack(*s, outlineStroke->painter(), FilterAction::handles(e.action));
         if (FilterAction::handles(e.action)) {
-            outlineStroke->painter().setPrepare([s](const PaintRect& area) { FilterAction::prepareArea(*s, area); });
             // A filter figure in the slow rendering mode filters again what its
             // outline has painted so far, about every half a brush of path.
             Stroke* stroke = outlineStroke.get();
@@ -698,6 +713,8 @@ bool StrokeSession::applyAction(const TkreRect* rect, int where)
     ColourScheme scheme(settings.scheme, settings.seed);
     scheme.startStroke(region.Left, region.Top);
     PaintRect touched;
+    // The apply reads the back copy over the region only.
+    s->fillBackRows(region.Top, region.Bottom);
     const bool changed = DrawApply::run(targetFor(*s), request, scheme, touched);
     if (!touched.empty())
         s->addPending(toKre(touched));

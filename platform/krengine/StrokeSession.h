@@ -63,6 +63,9 @@ private:
     // the tip reads.
     TipSettings tipFor(int slotIndex);
     PaintTarget targetFor(Surface& s) const;
+    // Makes the painter fill in the back copy's rows under each dab before it
+    // reads them (and, for a filter stroke, make its source ready there).
+    static void guardBack(Surface& s, DabPainter& painter, bool filter);
     ZeroedBytes& coverageOf(Surface& s);
     // Points the open stroke at the images as they are now.
     void refreshImages(Surface& s);

@@ -56,6 +56,13 @@ public:
     // Fills in the whole back copy (colour and alpha), for code that reads
     // it anywhere through one address.
     void fillBack() { fillAll(colour_); fillAll(alpha_); }
+    // Fills in the back copy's rows [top, bottom) (clipped), colour and alpha.
+    void fillBackRows(int top, int bottom);
+    // The back copy's addresses without filling anything in, for painters
+    // that call fillBackRows for each part before they read it.
+    std::uint8_t* backUnfilled() { return colour_.pages.data(); }
+    std::uint8_t* backRowUnfilled(int y) { return colour_.pages.data() + rowOffset(y, stride_); }
+    std::uint8_t* backAlphaRowUnfilled(int y) { return alpha_.pages.data() + rowOffset(y, alphaStride_); }
 
     // Row y (counted from the top) of each buffer; y must lie inside. A back
     // row is filled in (with its whole band) before it is handed out.

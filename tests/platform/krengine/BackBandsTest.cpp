@@ -214,6 +214,39 @@ Recorder runScenario(const Layout& lay, bool bands) {
     log.front("restore", l);
     log.back("after restore", l);
 
+    // Each of these on a binding just made, so it meets held bands: a soft
+    // hand stroke across band edges, a scheme that reads the image under the
+    // stroke, an apply over a region, a filled and outlined figure.
+    const auto rebind = [&] { EXPECT_TRUE(kreSetSurface(l.pixels.data(), l.alphaOrNull(), l.width, l.height, 4)); };
+    const auto after = [&](const std::string& what) {
+        log.front(what, l);
+        log.record(what, kreGetUndo());
+        log.back("after " + what, l);
+    };
+    makeLayer(l, lay.kind);
+    rebind();
+    usePlainBrush(1, kbtNeon, 9, TkreColor(0x2040F0));
+    kreHandMouseDown(0, 1, std::min(l.height - 1, 60));
+    kreHandMouseMove(0, l.width / 2, std::min(l.height - 1, 66));
+    kreHandMouseUp(0, l.width - 2, std::min(l.height - 1, 70));
+    after("hand");
+    rebind();
+    kreGetBrushCommon()->SchemeIndex = 16;
+    kreHandMouseDown(0, 2, std::min(l.height - 1, 130));
+    kreHandMouseUp(0, l.width - 2, std::min(l.height - 1, 126));
+    kreGetBrushCommon()->SchemeIndex = 0;
+    after("image scheme");
+    rebind();
+    kreGetBrushCommon()->Capacity = 40;
+    const TkreRect r6 = within(l, 2, 62, l.width - 5, 131);
+    kreApplyOnImage(&r6, katWholeImage);
+    after("apply on image");
+    rebind();
+    TkreShapeParams shape{};
+    shape.Filled = shape.Outlined = shape.Closed = true;
+    kreDrawRectangle(3, std::min(l.height - 2, 50), l.width - 4, std::min(l.height - 1, 140), &shape);
+    after("figure");
+
     // The sidekick as the back copy.
     Bytes sidekick(l.pixels.size());
     unsigned s = 7;
