@@ -1,9 +1,14 @@
 // Commit, mark and undo restore of a 2000 x 2000 region, each beside memcpy of
-// the same bytes. The surface is larger than the region, so the engine copies
+// the same bytes; a stroke, commit and undo on a new layer with the back copy
+// by bands and full. The surface is larger than the region, so the engine copies
 // row by row as it does for any region that is not whole rows.
+#include "SoftStrokeLayer.h"
+#include "../../platform/krengine/Surface.h"
+
 #include <krengine.h>
 
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <vector>
@@ -119,3 +124,43 @@ void BM_UndoExchangeRegion(benchmark::State& state) {
 BENCHMARK(BM_UndoExchangeRegion)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// A stroke across a new 6000 x 4000 transparent layer, committed, then undone
+// by exchange, as the layer container does it. Arg 1: the engine's back copy
+// by bands (only the bands the stroke reaches are filled in); arg 0 beside it:
+// the full back copy made at binding. Binding is not timed.
+void BM_StrokeCommitUndoOnNewLayer(benchmark::State& state) {
+    constexpr int W = 6000, H = 4000;
+    std::vector<std::uint8_t> colour(static_cast<std::size_t>((W * 3 + 3) & ~3) * H, 0xFF);
+    const std::size_t alphaBytes = static_cast<std::size_t>(W) * H;
+    kreInit();
+    softstroke::softRoundBrush(40);
+    kreGetRenderParams()->RecordUndo = true;
+    kre::setBackBands(state.range(0) != 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        void* m = mmap(nullptr, alphaBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        auto* alpha = static_cast<std::uint8_t*>(m == MAP_FAILED ? nullptr : m);
+        const int id = kreAddSurface();
+        kreSetSurface(colour.data(), alpha, W, H, 4);
+        state.ResumeTiming();
+        kreHandMouseDown(0, 1000, 1200);
+        for (int i = 1; i <= 40; ++i) kreHandMouseMove(0, 1000 + i * 100, 1200 + i * 40);
+        kreHandMouseUp(0, 5000, 2800);
+        structUndoData rec{};
+        if (kreTakeUndo(&rec)) kreExchangeUndo(&rec);
+        state.PauseTiming();
+        delete[] rec.Pixels;
+        delete[] rec.Alpha;
+        kreDeleteSurfaceById(id);
+        if (alpha) munmap(alpha, alphaBytes);
+        state.ResumeTiming();
+    }
+    kre::setBackBands(true);
+}
+
+} // namespace
+
+BENCHMARK(BM_StrokeCommitUndoOnNewLayer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

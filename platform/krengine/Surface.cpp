@@ -176,7 +176,7 @@ bool isZeroValue(const std::uint8_t* v, int bpp) {
 
 void Surface::buildPlane(BackPlane& p, const std::uint8_t* src, int width, int height, int stride, int bpp) {
     const std::size_t n = static_cast<std::size_t>(stride) * height;
-    p.pages = ZeroedPages(n);
+    p.pages = ZeroedPages(n, true);
     p.bpp = bpp;
     p.width = width;
     p.height = height;

@@ -45,9 +45,25 @@ std::size_t ZeroedPages::pageBytes() {
 #endif
 }
 
-ZeroedPages::ZeroedPages(std::size_t n) {
+ZeroedPages::ZeroedPages(std::size_t n, bool hugePages) {
     if (n == 0) return;
 #ifdef __linux__
+    constexpr std::size_t Huge = std::size_t(2) << 20;
+    if (hugePages && n >= 2 * Huge) {
+        // A mapping trimmed to start on a 2 MB boundary.
+        const std::size_t rounded = (n + Huge - 1) / Huge * Huge;
+        void* m = mmap(nullptr, rounded + Huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) throw std::bad_alloc();
+        auto* base = static_cast<std::uint8_t*>(m);
+        const std::size_t head = (Huge - reinterpret_cast<std::uintptr_t>(base) % Huge) % Huge;
+        if (head) munmap(base, head);
+        if (Huge - head) munmap(base + head + rounded, Huge - head);
+        data_ = base + head;
+        madvise(data_, rounded, MADV_HUGEPAGE);
+        size_ = n;
+        mapped_ = rounded;
+        return;
+    }
     if (n >= MapFrom) {
         void* m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED) throw std::bad_alloc();

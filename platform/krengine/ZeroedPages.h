@@ -24,7 +24,9 @@ public:
     ~ZeroedPages() { release(); }
 
     // n zero bytes; throws std::bad_alloc when the memory is not there.
-    explicit ZeroedPages(std::size_t n);
+    // hugePages: a large buffer asks the system for 2 MB pages, so filling
+    // it in later costs a fault per 2 MB, not per page.
+    explicit ZeroedPages(std::size_t n, bool hugePages = false);
     // A copy of src[0, n): bytes identical, zero pages of src left unwritten.
     static ZeroedPages copyOf(const std::uint8_t* src, std::size_t n);
 
