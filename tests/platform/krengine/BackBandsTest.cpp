@@ -281,7 +281,7 @@ const Layout kLayouts[] = {
     {"mixed 41x257 no alpha", 41, 257, false, Kind::Mixed},
     {"noise 33x70", 33, 70, true, Kind::Noise},
     {"transparent 1100x1000", 1100, 1000, true, Kind::Transparent}, // alpha over 1 MB
-    {"mixed 1100x1000", 1100, 1000, true, Kind::Mixed},
+    {"mixed 1500x1000", 1500, 1000, true, Kind::Mixed}, // colour in 2 MB pages
 };
 
 class BackBands : public testing::Test {
@@ -335,5 +335,21 @@ TEST_F(BackBands, AFlatLayerIsHeldWithoutACopyAndAPhotoIsCopied) {
         kreGetInternalImage(&back, &backAlpha);
         EXPECT_EQ(kre::currentHeldBackBands(), 0);
         kreDeleteSurfaceById(id);
+    }
+}
+
+TEST(ZeroedPagesHuge, ALargeBufferInTwoMegabytePagesIsZeroWritableAndMovable) {
+    for (const std::size_t n : {std::size_t(1000), std::size_t(3) << 20, (std::size_t(9) << 20) + 12345}) {
+        SCOPED_TRACE(n);
+        kre::ZeroedPages p(n, true);
+        ASSERT_EQ(p.size(), n);
+        for (std::size_t i = 0; i < n; i += 4093) ASSERT_EQ(p.data()[i], 0);
+        EXPECT_EQ(p.data()[n - 1], 0);
+        p.data()[0] = 1;
+        p.data()[n - 1] = 2;
+        kre::ZeroedPages q(std::move(p));
+        EXPECT_TRUE(p.empty());
+        EXPECT_EQ(q.data()[0], 1);
+        EXPECT_EQ(q.data()[n - 1], 2);
     }
 }
