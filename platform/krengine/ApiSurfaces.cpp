@@ -105,7 +105,9 @@ extern "C" void kreGetPixelRGB(int* y, int* x, int* r, int* g, int* b) {
     int rv = 0, gv = 0, bv = 0;
     Surface* s = engine().currentBound();
     if (s && x && y && *x >= 0 && *y >= 0 && *x < s->width() && *y < s->height()) {
-        const std::uint8_t* p = s->backRow(*y) + *x * 3;
+        // Read without filling in the pixel's band of the back copy.
+        std::uint8_t p[3];
+        s->readBack({*x, *y, *x + 1, *y + 1}, p, nullptr);
         bv = p[0];
         gv = p[1];
         rv = p[2];

@@ -65,11 +65,7 @@ void EditGroup::keepOriginals(Surface& s)
             tile.pixels.resize(size_t(tw) * size_t(height(t)) * 3);
             if (s.hasAlpha())
                 tile.alpha.resize(size_t(tw) * size_t(height(t)));
-            for (int y = t.Top; y < t.Bottom; ++y) {
-                std::memcpy(&tile.pixels[size_t(y - t.Top) * tw * 3], s.backRow(y) + 3 * t.Left, size_t(tw) * 3);
-                if (s.hasAlpha())
-                    std::memcpy(&tile.alpha[size_t(y - t.Top) * tw], s.backAlphaRow(y) + t.Left, size_t(tw));
-            }
+            s.readBack(t, tile.pixels.data(), s.hasAlpha() ? tile.alpha.data() : nullptr);
             const TkreRect in = intersected(t, r);
             for (int y = in.Top; y < in.Bottom; ++y) {
                 std::memcpy(&tile.pixels[(size_t(y - t.Top) * tw + (in.Left - t.Left)) * 3],
