@@ -145,9 +145,9 @@ __attribute__((target("avx2"))) int expand24IndexedAvx2(const std::uint8_t* srcR
 }
 
 // round(v / 255) of 16-bit lanes, with bias 128 (or 127 for the falling side of the lerp).
+// (v + (v >> 8)) >> 8 of a 16-bit v is floor(v x 257 / 65536), one high multiply.
 __attribute__((target("avx2"))) inline __m256i div255Avx2(__m256i v, __m256i bias) {
-    v = _mm256_add_epi16(v, bias);
-    return _mm256_srli_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), 8);
+    return _mm256_mulhi_epu16(_mm256_add_epi16(v, bias), _mm256_set1_epi16(257));
 }
 
 // 32 bytes of lerpByte with the weights in a (16-bit lanes, low and high halves).
