@@ -285,6 +285,22 @@ void blendUpright(const Job& job, int j, int by, std::uint32_t* row, Scratch& s,
     const int n = last - first;
     const int* lx = c.lx.data() + first;
     const bool covers = l.Operation == ielNormal && job.weight == 255 && !srcA && !job.maskOrNull;
+    // A 24-bit layer without a mask, normal or multiplied, goes straight onto the frame.
+    if (!covers && !grey && !job.maskOrNull && (l.Operation == ielNormal || (l.Operation == ielMul && !srcA))) {
+        const std::uint8_t* alpha = nullptr;
+        if (srcA && c.contiguous) {
+            alpha = srcA + lx[0];
+        } else if (srcA) {
+            std::uint8_t* al = s.alpha.data();
+            for (int k = 0; k < n; ++k) al[k] = srcA[lx[k]];
+            alpha = al;
+        }
+        if (c.contiguous ? TIEFrameBlender::BlendRow24(l.Operation, src + lx[0] * 3, b.Width() - lx[0], nullptr, alpha,
+                                                       job.weight, row + first, n)
+                         : TIEFrameBlender::BlendRow24(l.Operation, src, b.Width(), lx, alpha, job.weight,
+                                                       row + first, n))
+            return;
+    }
     std::uint32_t* top = covers ? row + first : s.top.data();
     if (grey) TIEFrameBlender::ExpandGrey(c.contiguous ? src + lx[0] : src, c.contiguous ? nullptr : lx, top, n);
     else if (c.contiguous) TIEFrameBlender::Expand24(src + lx[0] * 3, top, n);
