@@ -242,7 +242,8 @@ __attribute__((target("avx2"))) inline bool alpha8Avx2(const std::uint8_t* alpha
 // Expansion and blend in one pass, eight pixels at a time; returns how many pixels it did
 // (the rest is left to the caller). An indexed row stops before a group that names pixel
 // last or beyond, as expand24IndexedAvx2.
-__attribute__((target("avx2"))) int blend24Avx2(Fused kind, const std::uint8_t* src, const int* index, int last,
+template <Fused kind>
+__attribute__((target("avx2"))) int blend24Avx2(const std::uint8_t* src, const int* index, int last,
                                                  const std::uint8_t* alpha, int weight, std::uint32_t* bottom, int n) {
     const __m256i zero = _mm256_setzero_si256(), w = _mm256_set1_epi16(std::int16_t(weight));
     const __m256i three = _mm256_set1_epi32(3), limit = _mm256_set1_epi32(last);
@@ -250,7 +251,9 @@ __attribute__((target("avx2"))) int blend24Avx2(Fused kind, const std::uint8_t* 
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256i a = zero;
-        if (kind == Fused::LerpAlpha && !alpha8Avx2(alpha + i, weight, a)) continue;
+        if constexpr (kind == Fused::LerpAlpha) {
+            if (!alpha8Avx2(alpha + i, weight, a)) continue;
+        }
         __m256i t;
         if (index) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + i));
@@ -262,8 +265,8 @@ __attribute__((target("avx2"))) int blend24Avx2(Fused kind, const std::uint8_t* 
         }
         auto* out = reinterpret_cast<__m256i*>(bottom + i);
         const __m256i f = _mm256_loadu_si256(out);
-        if (kind == Fused::Mul) _mm256_storeu_si256(out, mul32Avx2(f, t));
-        else if (kind == Fused::Lerp) _mm256_storeu_si256(out, lerp32Avx2(f, t, w, w));
+        if constexpr (kind == Fused::Mul) _mm256_storeu_si256(out, mul32Avx2(f, t));
+        else if constexpr (kind == Fused::Lerp) _mm256_storeu_si256(out, lerp32Avx2(f, t, w, w));
         else _mm256_storeu_si256(out, lerp32Avx2(f, t, _mm256_unpacklo_epi8(a, zero), _mm256_unpackhi_epi8(a, zero)));
     }
     return i;
@@ -389,7 +392,11 @@ bool TIEFrameBlender::BlendRow24(TIERenderOperation op, const std::uint8_t* src,
     else return false;
     if (n <= 0 || srcWidth <= 0) return true;
     weight = std::min(weight, 255);
-    const int done = blend24Avx2(kind, src, indexOrNull, srcWidth - 1, alphaOrNull, weight, bottom, n);
+    const int done =
+        kind == Fused::Lerp        ? blend24Avx2<Fused::Lerp>(src, indexOrNull, srcWidth - 1, alphaOrNull, weight, bottom, n)
+        : kind == Fused::LerpAlpha ? blend24Avx2<Fused::LerpAlpha>(src, indexOrNull, srcWidth - 1, alphaOrNull, weight,
+                                                                     bottom, n)
+                                   : blend24Avx2<Fused::Mul>(src, indexOrNull, srcWidth - 1, alphaOrNull, weight, bottom, n);
     // The rest through the scratch-row kernels, a few pixels at a time.
     std::uint32_t top[16];
     for (int i = done; i < n; i += 16) {
