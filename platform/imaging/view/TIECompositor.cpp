@@ -385,8 +385,9 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
         const bool prefetch = j + 1 < y1;
         const int nextBy = prefetch ? g.YScr2Bmp(origin.y() + j + 1) : 0;
         const int baseRow = base ? rowIn(jobs[k0], j, by) : -1;
-        for (int x0 = 0; x0 < W; x0 += block) {
-            const int x1 = std::min(W, x0 + block);
+        for (int x0 = 0, x1 = 0; x0 < W; x0 = x1) {
+            // A short rest goes with the block before it.
+            x1 = W - x0 < block + block / 2 ? W : x0 + block;
             std::size_t k = k0;
             if (fresh) {
                 if (base) k = k0 + 1;
