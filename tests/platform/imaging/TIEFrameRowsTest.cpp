@@ -144,7 +144,9 @@ TEST(TIEFrameRows, OnePassRowsEqualExpandThenBlend) {
     }
 #if defined(__GNUC__) && defined(__x86_64__)
     // With AVX2 the kernels above really went the one-pass way.
-    if (__builtin_cpu_supports("avx2")) EXPECT_GT(fused, 400);
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_GT(fused, 400);
+    }
 #endif
 }
 
