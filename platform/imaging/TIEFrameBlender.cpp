@@ -145,9 +145,9 @@ __attribute__((target("avx2"))) int expand24IndexedAvx2(const std::uint8_t* srcR
 }
 
 // round(v / 255) of 16-bit lanes, with bias 128 (or 127 for the falling side of the lerp).
+// (v + (v >> 8)) >> 8 of a 16-bit v is floor(v x 257 / 65536), one high multiply.
 __attribute__((target("avx2"))) inline __m256i div255Avx2(__m256i v, __m256i bias) {
-    v = _mm256_add_epi16(v, bias);
-    return _mm256_srli_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), 8);
+    return _mm256_mulhi_epu16(_mm256_add_epi16(v, bias), _mm256_set1_epi16(257));
 }
 
 // 32 bytes of lerpByte with the weights in a (16-bit lanes, low and high halves).
@@ -200,6 +200,76 @@ __attribute__((target("avx2"))) void mulAvx2(std::uint8_t* inout, const std::uin
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(inout + i), _mm256_packus_epi16(lo, hi));
     }
     for (; i < bytes; ++i) inout[i] = mulByte(inout[i], other[i]);
+}
+
+// Eight 24-bit pixels (exactly 24 bytes read) as frame pixels.
+__attribute__((target("avx2"))) inline __m256i load8Pixels24Avx2(const std::uint8_t* p) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), _mm_alignr_epi8(hi, lo, 12), 1);
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
+                                            5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    return _mm256_or_si256(_mm256_shuffle_epi8(v, spread), _mm256_set1_epi32(int(Opaque)));
+}
+
+// round(x x y / 255) per byte, as mulByte.
+__attribute__((target("avx2"))) inline __m256i mul32Avx2(__m256i x, __m256i y) {
+    const __m256i zero = _mm256_setzero_si256(), b128 = _mm256_set1_epi16(128);
+    const __m256i lo = div255Avx2(_mm256_mullo_epi16(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(y, zero)), b128);
+    const __m256i hi = div255Avx2(_mm256_mullo_epi16(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero)), b128);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+// What the fused kernel does with each group of pixels.
+enum class Fused { Lerp, LerpAlpha, Mul };
+
+// Eight alpha values as the effective alpha of each pixel spread over its four bytes,
+// as spreadAlpha makes them; null when all eight are 0 (the bottom stays as it is).
+__attribute__((target("avx2"))) inline bool alpha8Avx2(const std::uint8_t* alpha, int weight, __m256i& spread) {
+    __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha));
+    if (_mm_cvtsi128_si64(a) == 0) return false;
+    if (weight < 255) {
+        const __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_cvtepu8_epi16(a), _mm_set1_epi16(std::int16_t(weight))),
+                                        _mm_set1_epi16(128));
+        a = _mm_packus_epi16(_mm_mulhi_epu16(v, _mm_set1_epi16(257)), _mm_setzero_si128());
+    }
+    const __m256i quad = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4, 8,
+                                          8, 8, 8, 12, 12, 12, 12);
+    spread = _mm256_shuffle_epi8(_mm256_cvtepu8_epi32(a), quad);
+    return true;
+}
+
+// Expansion and blend in one pass, eight pixels at a time; returns how many pixels it did
+// (the rest is left to the caller). An indexed row stops before a group that names pixel
+// last or beyond, as expand24IndexedAvx2.
+template <Fused kind>
+__attribute__((target("avx2"))) int blend24Avx2(const std::uint8_t* src, const int* index, int last,
+                                                 const std::uint8_t* alpha, int weight, std::uint32_t* bottom, int n) {
+    const __m256i zero = _mm256_setzero_si256(), w = _mm256_set1_epi16(std::int16_t(weight));
+    const __m256i three = _mm256_set1_epi32(3), limit = _mm256_set1_epi32(last);
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF), opaque = _mm256_set1_epi32(int(Opaque));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i a = zero;
+        if constexpr (kind == Fused::LerpAlpha) {
+            if (!alpha8Avx2(alpha + i, weight, a)) continue;
+        }
+        __m256i t;
+        if (index) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + i));
+            if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(limit, x)) != -1) break;
+            const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), _mm256_mullo_epi32(x, three), 1);
+            t = _mm256_or_si256(_mm256_and_si256(v, colour), opaque);
+        } else {
+            t = load8Pixels24Avx2(src + 3 * i);
+        }
+        auto* out = reinterpret_cast<__m256i*>(bottom + i);
+        const __m256i f = _mm256_loadu_si256(out);
+        if constexpr (kind == Fused::Mul) _mm256_storeu_si256(out, mul32Avx2(f, t));
+        else if constexpr (kind == Fused::Lerp) _mm256_storeu_si256(out, lerp32Avx2(f, t, w, w));
+        else _mm256_storeu_si256(out, lerp32Avx2(f, t, _mm256_unpacklo_epi8(a, zero), _mm256_unpackhi_epi8(a, zero)));
+    }
+    return i;
 }
 #endif
 
@@ -305,6 +375,41 @@ void TIEFrameBlender::Expand24Indexed(const std::uint8_t* srcRow, int srcWidth, 
 
 void TIEFrameBlender::ExpandGrey(const std::uint8_t* srcRow, const int* indexOrNull, std::uint32_t* dst, int n) {
     for (int i = 0; i < n; ++i) dst[i] = Opaque | std::uint32_t(srcRow[indexOrNull ? indexOrNull[i] : i]) * 0x010101u;
+}
+
+bool TIEFrameBlender::BlendRow24(TIERenderOperation op, const std::uint8_t* src, int srcWidth, const int* indexOrNull,
+                                 const std::uint8_t* alphaOrNull, int weight, std::uint32_t* bottom, int n) {
+#ifdef IE_X86_KERNELS
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (plainLoopsOnly || !avx2) return false;
+    Fused kind;
+    if (op == ielNormal && alphaOrNull && weight > 0) kind = Fused::LerpAlpha;
+    else if (op == ielNormal && weight > 0 && weight < 255) kind = Fused::Lerp;
+    else if (op == ielMul && !alphaOrNull && weight == 255) kind = Fused::Mul;
+    else return false;
+    if (n <= 0 || srcWidth <= 0) return true;
+    weight = std::min(weight, 255);
+    const int done =
+        kind == Fused::Lerp        ? blend24Avx2<Fused::Lerp>(src, indexOrNull, srcWidth - 1, alphaOrNull, weight, bottom, n)
+        : kind == Fused::LerpAlpha ? blend24Avx2<Fused::LerpAlpha>(src, indexOrNull, srcWidth - 1, alphaOrNull, weight,
+                                                                     bottom, n)
+                                   : blend24Avx2<Fused::Mul>(src, indexOrNull, srcWidth - 1, alphaOrNull, weight, bottom, n);
+    // The rest through the scratch-row kernels, a few pixels at a time.
+    std::uint32_t top[16];
+    for (int i = done; i < n; i += 16) {
+        const int m = std::min(16, n - i);
+        if (indexOrNull) Expand24Indexed(src, srcWidth, indexOrNull + i, top, m);
+        else Expand24(src + 3 * i, top, m);
+        BlendRow(op, top, alphaOrNull ? alphaOrNull + i : nullptr, weight, bottom + i, m, 0);
+    }
+    return true;
+#else
+    (void)op; (void)src; (void)srcWidth; (void)indexOrNull; (void)alphaOrNull; (void)weight; (void)bottom; (void)n;
+    return false;
+#endif
 }
 
 void TIEFrameBlender::BlendRow(TIERenderOperation op, std::uint32_t* top, const std::uint8_t* alphaOrNull, int weight,

@@ -23,6 +23,16 @@ public:
     static void BlendRow(TIERenderOperation op, std::uint32_t* top, const std::uint8_t* alphaOrNull, int weight,
                          std::uint32_t* bottom, int n, int row);
 
+    // Blends n pixels of a 24-bit layer row straight onto bottom, without a scratch row:
+    // pixel i is src[i] (indexOrNull null; src then points at the first pixel and srcWidth
+    // counts the pixels from there) or src[indexOrNull[i]] (src the row, srcWidth its
+    // pixel count). The same pixels as Expand24 or Expand24Indexed followed by BlendRow.
+    // Only what has a kernel on this processor: ielNormal (with alpha or below full
+    // weight) and ielMul at full weight without alpha; false, with nothing written,
+    // otherwise.
+    static bool BlendRow24(TIERenderOperation op, const std::uint8_t* src, int srcWidth, const int* indexOrNull,
+                           const std::uint8_t* alphaOrNull, int weight, std::uint32_t* bottom, int n);
+
     // Only the portable loops, not the ones written for this processor's vector units
     // (for tests, which check both against the reference).
     static void UsePlainLoopsOnly(bool on);

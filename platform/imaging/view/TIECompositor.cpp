@@ -266,11 +266,13 @@ void blendRotated(const Job& job, const TIEViewGeometry& g, QPoint origin, int j
                                   last - first, by);
 }
 
-// One upright layer on one frame row: its visible span is expanded to frame pixels (or
-// written straight into the frame when it simply covers), then blended.
-void blendUpright(const Job& job, int j, int by, std::uint32_t* row, Scratch& s) {
+// One upright layer on frame columns x0..x1 of one frame row: its visible span there is
+// expanded to frame pixels (or written straight into the frame when it simply covers), then
+// blended.
+void blendUpright(const Job& job, int j, int by, std::uint32_t* row, Scratch& s, int x0, int x1) {
     const Columns& c = job.cols;
-    if (c.first >= c.last) return;
+    const int first = std::max(c.first, x0), last = std::min(c.last, x1);
+    if (first >= last) return;
     if (job.cropped && (by < job.crop.Top || by >= job.crop.Bottom)) return;
     const TIELayer& l = *job.layer;
     const TIEBitmap& b = *job.bitmap;
@@ -280,10 +282,26 @@ void blendUpright(const Job& job, int j, int by, std::uint32_t* row, Scratch& s)
     const bool grey = b.PixelFormat() == ie8g;
     const std::uint8_t* src = b.ScanLine(ly);
     const std::uint8_t* srcA = a ? a->ScanLine(ly) : nullptr;
-    const int n = c.last - c.first;
-    const int* lx = c.lx.data() + c.first;
+    const int n = last - first;
+    const int* lx = c.lx.data() + first;
     const bool covers = l.Operation == ielNormal && job.weight == 255 && !srcA && !job.maskOrNull;
-    std::uint32_t* top = covers ? row + c.first : s.top.data();
+    // A 24-bit layer without a mask, normal or multiplied, goes straight onto the frame.
+    if (!covers && !grey && !job.maskOrNull && (l.Operation == ielNormal || (l.Operation == ielMul && !srcA))) {
+        const std::uint8_t* alpha = nullptr;
+        if (srcA && c.contiguous) {
+            alpha = srcA + lx[0];
+        } else if (srcA) {
+            std::uint8_t* al = s.alpha.data();
+            for (int k = 0; k < n; ++k) al[k] = srcA[lx[k]];
+            alpha = al;
+        }
+        if (c.contiguous ? TIEFrameBlender::BlendRow24(l.Operation, src + lx[0] * 3, b.Width() - lx[0], nullptr, alpha,
+                                                       job.weight, row + first, n)
+                         : TIEFrameBlender::BlendRow24(l.Operation, src, b.Width(), lx, alpha, job.weight,
+                                                       row + first, n))
+            return;
+    }
+    std::uint32_t* top = covers ? row + first : s.top.data();
     if (grey) TIEFrameBlender::ExpandGrey(c.contiguous ? src + lx[0] : src, c.contiguous ? nullptr : lx, top, n);
     else if (c.contiguous) TIEFrameBlender::Expand24(src + lx[0] * 3, top, n);
     else TIEFrameBlender::Expand24Indexed(src, b.Width(), lx, top, n);
@@ -294,7 +312,7 @@ void blendUpright(const Job& job, int j, int by, std::uint32_t* row, Scratch& s)
         const TIEBitmap& mb = *job.maskOrNull->Bitmap();
         const int my = layerRow(*job.maskOrNull, mb, by);
         const std::uint8_t* maskRow = my >= 0 ? mb.ScanLine(my) : nullptr;
-        const int* mx = job.maskCols.lx.data() + c.first;
+        const int* mx = job.maskCols.lx.data() + first;
         const bool maskGrey = mb.PixelFormat() == ie8g;
         std::uint8_t* al = s.alpha.data();
         for (int k = 0; k < n; ++k) {
@@ -313,57 +331,84 @@ void blendUpright(const Job& job, int j, int by, std::uint32_t* row, Scratch& s)
             alpha = al;
         }
     }
-    TIEFrameBlender::BlendRow(l.Operation, top, alpha, job.weight, row + c.first, n, by);
+    TIEFrameBlender::BlendRow(l.Operation, top, alpha, job.weight, row + first, n, by);
 }
 
-// Asks for the source rows of the next frame row ahead of time: each row's span starts a
-// new memory stream, which the hardware prefetcher only picks up after a while.
-void prefetchRow(const std::vector<Job>& jobs, std::size_t k0, std::size_t k1, int j, int by) {
+// Asks for the source pixels of frame columns x0..x1 of a later frame row ahead of time,
+// a little at a time between the blends: a whole row's worth at once fills the processor's
+// queue of memory requests and stalls it, while spread out the requests overlap the work.
+void prefetchRow(const std::vector<Job>& jobs, std::size_t k0, std::size_t k1, int j, int by, int x0, int x1) {
     for (std::size_t k = k0; k < k1; ++k) {
         const Job& job = jobs[k];
         const Columns& c = job.cols;
-        if (job.rotated || c.first >= c.last) continue;
+        const int first = std::max(c.first, x0), last = std::min(c.last, x1);
+        if (job.rotated || first >= last) continue;
         const int ly = rowIn(job, j, by);
         if (ly < 0) continue;
         const int bpp = job.bitmap->PixelFormat() == ie8g ? 1 : 3;
         const std::uint8_t* src = job.bitmap->ScanLine(ly);
-        const std::uint8_t* from = src + std::size_t(c.lx[std::size_t(c.first)]) * bpp;
-        const std::uint8_t* to = src + std::size_t(c.lx[std::size_t(c.last - 1)] + 1) * bpp;
+        const std::uint8_t* from = src + std::size_t(c.lx[std::size_t(first)]) * bpp;
+        const std::uint8_t* to = src + std::size_t(c.lx[std::size_t(last - 1)] + 1) * bpp;
         for (const std::uint8_t* p = from; p < to; p += 64) __builtin_prefetch(p);
+        if (const TIEBitmap* a = job.bitmap->AlphaChannelOrNull()) {
+            const std::uint8_t* srcA = a->ScanLine(ly);
+            for (const std::uint8_t* p = srcA + c.lx[std::size_t(first)]; p < srcA + c.lx[std::size_t(last - 1)] + 1; p += 64)
+                __builtin_prefetch(p);
+        }
     }
 }
 
+// Frame columns composed together before going on to the next ones along the row: about
+// 256 source pixels of each layer (fewer frame columns when the view reduces).
+int blockWidth(const TIEViewGeometry& g) {
+    return std::clamp(int(256 * std::min(1.0, g.ZoomX)), 64, 256);
+}
+
 // Rows y0..y1 of the frame, layers jobs[k0..k1). A fresh start fills the background (or
-// copies the opaque lowest layer); otherwise the layers go onto what the frame holds.
+// copies the opaque lowest layer); otherwise the layers go onto what the frame holds. Each
+// row goes in blocks of columns, every layer over one block before the next block (the
+// pixels are independent of one another, so the order does not change them), and the
+// next row's source for a block is asked for once the block is done.
 void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, std::size_t k0, std::size_t k1,
                  bool fresh, const TIEViewGeometry& g, QRgb background, int y0, int y1) {
     const int W = t.width;
     Scratch& s = scratch();
     s.fit(W);
+    bool anyRotated = false;
+    for (std::size_t k = k0; k < k1; ++k) anyRotated = anyRotated || jobs[k].rotated;
+    // A turned layer goes over the whole row at once.
+    const int block = anyRotated ? W : blockWidth(g);
+    const bool base = fresh && k0 < k1 && jobs[k0].opaqueBase;
     for (int j = y0; j < y1; ++j) {
         std::uint32_t* row = t.row(j);
         const int by = g.YScr2Bmp(origin.y() + j);
-        if (j + 1 < y1) prefetchRow(jobs, k0, k1, j + 1, g.YScr2Bmp(origin.y() + j + 1));
-        std::size_t k = k0;
-        if (fresh) {
-            const bool base = k0 < k1 && jobs[k0].opaqueBase;
-            const Columns* c = base ? &jobs[k0].cols : nullptr;
-            const int baseRow = base ? rowIn(jobs[k0], j, by) : -1;
-            if (baseRow >= 0 && c->first < c->last) {
-                // Opaque lowest layer: its pixels go straight into the frame, the background
-                // only beside it.
-                std::fill(row, row + c->first, background);
-                std::fill(row + c->last, row + W, background);
-                blendUpright(jobs[k0], j, by, row, s);
-                k = k0 + 1;
-            } else {
-                std::fill(row, row + W, background);
+        const bool prefetch = j + 1 < y1;
+        const int nextBy = prefetch ? g.YScr2Bmp(origin.y() + j + 1) : 0;
+        const int baseRow = base ? rowIn(jobs[k0], j, by) : -1;
+        for (int x0 = 0, x1 = 0; x0 < W; x0 = x1) {
+            // A short rest goes with the block before it.
+            x1 = W - x0 < block + block / 2 ? W : x0 + block;
+            std::size_t k = k0;
+            if (fresh) {
                 if (base) k = k0 + 1;
+                const Columns* c = base ? &jobs[k0].cols : nullptr;
+                const int first = c ? std::clamp(c->first, x0, x1) : x1;
+                const int last = c ? std::clamp(c->last, first, x1) : x1;
+                if (baseRow >= 0 && first < last) {
+                    // Opaque lowest layer: its pixels go straight into the frame, the
+                    // background only beside it.
+                    std::fill(row + x0, row + first, background);
+                    std::fill(row + last, row + x1, background);
+                    blendUpright(jobs[k0], j, by, row, s, x0, x1);
+                } else {
+                    std::fill(row + x0, row + x1, background);
+                }
             }
-        }
-        for (; k < k1; ++k) {
-            if (jobs[k].rotated) blendRotated(jobs[k], g, origin, j, by, row, s, W);
-            else blendUpright(jobs[k], j, by, row, s);
+            for (; k < k1; ++k) {
+                if (jobs[k].rotated) blendRotated(jobs[k], g, origin, j, by, row, s, W);
+                else blendUpright(jobs[k], j, by, row, s, x0, x1);
+            }
+            if (prefetch) prefetchRow(jobs, k0, k1, j + 1, nextBy, x0, x1);
         }
     }
 }

@@ -1,0 +1,352 @@
+// The view's one-pass row kernels and its composition in blocks of columns against the
+// plain ways: every rounding of the blend over all its inputs, the one-pass rows against
+// expanding into a scratch row and blending it, wide frames (several column blocks) against
+// a pixel-by-pixel composition with the scalar blender, and whole views against the
+// portable loops at several zooms, with and without the zoom filter.
+#include "imaging/TIEBlender.h"
+#include "imaging/TIEFrameBlender.h"
+#include "imaging/view/TIECompositor.h"
+#include "imaging/view/TIELayer.h"
+#include "imaging/view/TImageEnView.h"
+
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+void fillRandom(TIEBitmap& b, std::mt19937& rng) {
+    std::uniform_int_distribution<int> d(0, 255);
+    const int bpp = b.PixelFormat() == ie8g ? 1 : 3;
+    for (int y = 0; y < b.Height(); ++y) {
+        std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < b.Width() * bpp; ++x) p[x] = std::uint8_t(d(rng));
+    }
+}
+
+// Alpha in runs: transparent, opaque and mixed stretches of random lengths, so that whole
+// groups of eight pixels are transparent and others are not.
+void fillAlphaRuns(std::uint8_t* a, int n, std::mt19937& rng) {
+    std::uniform_int_distribution<int> d(0, 255), kind(0, 2), len(1, 24);
+    for (int x = 0; x < n;) {
+        const int k = kind(rng), m = std::min(n - x, len(rng));
+        for (int i = 0; i < m; ++i, ++x) a[x] = std::uint8_t(k == 0 ? 0 : k == 1 ? 255 : d(rng));
+    }
+}
+
+void fillAlphaRuns(TIEBitmap& alpha, std::mt19937& rng) {
+    for (int y = 0; y < alpha.Height(); ++y) fillAlphaRuns(alpha.ScanLine(y), alpha.Width(), rng);
+}
+
+std::uint32_t framePixel(const std::uint8_t* p) {
+    return 0xFF000000u | std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+}
+
+// The processor's kernels against the scalar blender for every bottom, top and weight:
+// the rounded divide by 255 of the vector blend is exact everywhere.
+TEST(TIEFrameRows, BlendRoundingIsExactForEveryInput) {
+    constexpr int N = 256 * 256;
+    std::vector<std::uint8_t> top3(N * 3), bottom3(N * 3), alpha(N);
+    std::vector<std::uint32_t> top32(N), bottom32(N);
+    auto check = [&](TIERenderOperation op, const std::uint8_t* a, int weight) {
+        for (int i = 0; i < N; ++i) {
+            const std::uint8_t f = std::uint8_t(i >> 8), t = std::uint8_t(i);
+            // The three colour bytes differ, so a lane mix-up shows.
+            const std::uint8_t b[3] = {f, std::uint8_t(255 - f), std::uint8_t(f ^ 0x5A)};
+            const std::uint8_t u[3] = {t, std::uint8_t(t ^ 0xA5), std::uint8_t(255 - t)};
+            std::copy_n(b, 3, &bottom3[std::size_t(i) * 3]);
+            std::copy_n(u, 3, &top3[std::size_t(i) * 3]);
+            bottom32[std::size_t(i)] = framePixel(b);
+            top32[std::size_t(i)] = framePixel(u);
+        }
+        TIEBlender::BlendRow(op, top3.data(), a, weight, bottom3.data(), 3, N, 0);
+        TIEFrameBlender::BlendRow(op, top32.data(), a, weight, bottom32.data(), N, 0);
+        for (int i = 0; i < N; ++i)
+            ASSERT_EQ(bottom32[std::size_t(i)], framePixel(&bottom3[std::size_t(i) * 3]))
+                << "op " << op << " weight " << weight << " bottom " << (i >> 8) << " top " << (i & 255);
+    };
+    for (int weight = 1; weight <= 255; ++weight) check(ielNormal, nullptr, weight);
+    check(ielMul, nullptr, 255);
+    check(ielMul, nullptr, 100);
+    for (int a = 0; a < 256; ++a) {
+        std::fill(alpha.begin(), alpha.end(), std::uint8_t(a));
+        check(ielNormal, alpha.data(), 255);
+        check(ielNormal, alpha.data(), 77);
+    }
+}
+
+// The one-pass rows against the same pixels expanded into a scratch row and blended (the
+// way every other layer goes), with the processor's kernels and with the portable loops.
+TEST(TIEFrameRows, OnePassRowsEqualExpandThenBlend) {
+    std::mt19937 rng(21);
+    constexpr int SrcW = 613;
+    TIEBitmap src(SrcW, 1);
+    fillRandom(src, rng);
+    std::vector<std::uint8_t> srcAlpha(SrcW);
+    fillAlphaRuns(srcAlpha.data(), SrcW, rng);
+    std::uniform_int_distribution<int> d(0, 255);
+    struct Kind {
+        TIERenderOperation op;
+        int weight;
+        bool alpha;
+    };
+    const Kind kinds[] = {{ielNormal, 128, false}, {ielNormal, 1, false},   {ielNormal, 254, false},
+                          {ielNormal, 255, true},  {ielNormal, 200, true},  {ielNormal, 1, true},
+                          {ielMul, 255, false},    {ielMul, 128, false},    {ielMul, 255, true},
+                          {ielNormal, 255, false}, {ielScreen, 255, false}, {ielOverlay, 90, true}};
+    int fused = 0;
+    for (const Kind& k : kinds) {
+        for (int n : {1, 7, 8, 9, 15, 16, 17, 31, 64, 97, 256, 301, 600}) {
+            for (double step : {1.0, 4.0, 1 / 0.37, 0.4, 1 / 1.3}) {
+                // Columns as a view picks them: the last ones on the row's last pixel.
+                std::vector<int> index(static_cast<std::size_t>(n));
+                const int start = SrcW - 1 - int(std::floor((n - 1) * step));
+                for (int i = 0; i < n; ++i)
+                    index[std::size_t(i)] = std::clamp(std::max(0, start) + int(std::floor(i * step)), 0, SrcW - 1);
+                const bool contiguous = step == 1.0 && index.back() - index.front() == n - 1;
+                std::vector<std::uint8_t> alpha(static_cast<std::size_t>(n));
+                for (int i = 0; i < n; ++i) alpha[std::size_t(i)] = srcAlpha[std::size_t(index[std::size_t(i)])];
+                std::vector<std::uint32_t> bottom(static_cast<std::size_t>(n));
+                for (auto& p : bottom) p = 0xFF000000u | (std::uint32_t(d(rng)) << 16 | std::uint32_t(d(rng)) << 8 | std::uint32_t(d(rng)));
+                for (bool plain : {false, true}) {
+                    TIEFrameBlender::UsePlainLoopsOnly(plain);
+                    // The old way: a scratch row, then the blend.
+                    std::vector<std::uint32_t> expected = bottom, top(static_cast<std::size_t>(n));
+                    if (contiguous) TIEFrameBlender::Expand24(src.ScanLine(0) + index[0] * 3, top.data(), n);
+                    else TIEFrameBlender::Expand24Indexed(src.ScanLine(0), SrcW, index.data(), top.data(), n);
+                    TIEFrameBlender::BlendRow(k.op, top.data(), k.alpha ? alpha.data() : nullptr, k.weight,
+                                              expected.data(), n, 3);
+                    std::vector<std::uint32_t> ours = bottom;
+                    const bool done =
+                        contiguous ? TIEFrameBlender::BlendRow24(k.op, src.ScanLine(0) + index[0] * 3, SrcW - index[0],
+                                                                 nullptr, k.alpha ? alpha.data() : nullptr, k.weight,
+                                                                 ours.data(), n)
+                                   : TIEFrameBlender::BlendRow24(k.op, src.ScanLine(0), SrcW, index.data(),
+                                                                 k.alpha ? alpha.data() : nullptr, k.weight,
+                                                                 ours.data(), n);
+                    if (done) {
+                        ++fused;
+                        ASSERT_EQ(ours, expected) << "op " << k.op << " weight " << k.weight << " alpha " << k.alpha
+                                                  << " n " << n << " step " << step << (plain ? " plain" : "");
+                    } else {
+                        ASSERT_EQ(ours, bottom) << "nothing written when not taken";
+                    }
+                }
+                TIEFrameBlender::UsePlainLoopsOnly(false);
+            }
+        }
+    }
+#if defined(__GNUC__) && defined(__x86_64__)
+    // With AVX2 the kernels above really went the one-pass way.
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_GT(fused, 400);
+    }
+#endif
+}
+
+// Pixel (x, y) of what the client shows, the slow way: every layer looked up through the
+// geometry and blended pixel by pixel with the scalar blender.
+QRgb referencePixel(const std::vector<const TIELayer*>& layers, const TIEViewGeometry& g, int cx, int cy,
+                    TColor background) {
+    const QRgb bg = TColorToQRgb(background);
+    std::uint8_t px[3] = {std::uint8_t(qBlue(bg)), std::uint8_t(qGreen(bg)), std::uint8_t(qRed(bg))};
+    const int bx = g.XScr2Bmp(cx), by = g.YScr2Bmp(cy);
+    auto sample = [&](const TIELayer& l, int& lx, int& ly) {
+        const TIEBitmap& b = *l.Bitmap();
+        const int x = bx - l.PosX, y = by - l.PosY;
+        if (x < 0 || y < 0 || x >= l.Width() || y >= l.Height()) return false;
+        lx = int(std::int64_t(x) * b.Width() / l.Width());
+        ly = int(std::int64_t(y) * b.Height() / l.Height());
+        return true;
+    };
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const TIELayer& l = *layers[i];
+        if (!l.Visible || l.IsMask) continue;
+        const int weight = int(std::lround(l.Transparency * l.Opacity));
+        int lx, ly;
+        if (weight == 0 || !sample(l, lx, ly)) continue;
+        const TIEBitmap& b = *l.Bitmap();
+        std::uint8_t top[3];
+        if (b.PixelFormat() == ie8g) top[0] = top[1] = top[2] = b.ScanLine(ly)[lx];
+        else std::copy_n(b.ScanLine(ly) + lx * 3, 3, top);
+        int alpha = b.HasAlphaChannel() ? b.AlphaChannelOrNull()->ScanLine(ly)[lx] : 255;
+        bool hasAlpha = b.HasAlphaChannel();
+        if (i + 1 < layers.size() && layers[i + 1]->IsMask) {
+            const TIELayer& m = *layers[i + 1];
+            int mx, my, mv = 0;
+            if (sample(m, mx, my)) mv = m.Bitmap()->ScanLine(my)[m.Bitmap()->PixelFormat() == ie8g ? mx : mx * 3 + 1];
+            alpha = (alpha * mv + 127) / 255;
+            hasAlpha = true;
+        }
+        const std::uint8_t a = std::uint8_t(alpha);
+        TIEBlender::BlendRow(l.Operation, top, hasAlpha ? &a : nullptr, weight, px, 3, 1, by);
+    }
+    return qRgb(px[2], px[1], px[0]);
+}
+
+struct WideLayers {
+    std::vector<std::unique_ptr<TIELayer>> owned;
+    std::vector<const TIELayer*> list;
+    std::mt19937 rng{31};
+    TIELayer* add(int w, int h, TIEPixelFormat f, int x, int y) {
+        owned.push_back(std::make_unique<TIELayer>(nullptr));
+        TIELayer& l = *owned.back();
+        l.Bitmap()->Allocate(w, h, f);
+        fillRandom(*l.Bitmap(), rng);
+        l.PosX = x;
+        l.PosY = y;
+        list.push_back(&l);
+        return &l;
+    }
+};
+
+// Layers of the kinds that take the one-pass rows and of the kinds that don't, wider than
+// several column blocks, starting and ending inside blocks, on an opaque base that leaves
+// background on both sides.
+void addWideLayers(WideLayers& w) {
+    w.add(1500, 90, ie24RGB, 37, 0);
+    TIELayer* faint = w.add(1100, 60, ie24RGB, 301, 7);
+    faint->Opacity = 0.5;
+    TIELayer* painted = w.add(1450, 80, ie24RGB, -20, 3);
+    fillAlphaRuns(*painted->Bitmap()->AlphaChannel(), w.rng);
+    TIELayer* paintedFaint = w.add(900, 85, ie24RGB, 500, -4);
+    fillAlphaRuns(*paintedFaint->Bitmap()->AlphaChannel(), w.rng);
+    paintedFaint->Transparency = 180;
+    TIELayer* multiplied = w.add(1300, 70, ie24RGB, 130, 11);
+    multiplied->Operation = ielMul;
+    TIELayer* stretched = w.add(400, 30, ie24RGB, 60, 20);
+    stretched->SetWidth(1000);
+    stretched->SetHeight(50);
+    stretched->Opacity = 0.8;
+    TIELayer* grey = w.add(700, 40, ie8g, 800, 30);
+    grey->Operation = ielScreen;
+    TIELayer* masked = w.add(600, 60, ie24RGB, 200, 10);
+    masked->Opacity = 0.6;
+    TIELayer* mask = w.add(650, 50, ie8g, 230, 15);
+    mask->IsMask = true;
+    mask->Visible = false;
+}
+
+// A wide frame goes in several blocks of columns at each zoom: the same pixels as the
+// pixel-by-pixel composition, also with a display-rotated layer (whole rows then) and in a
+// part of the frame composed again in place.
+TEST(TIEFrameRows, WideFramesInBlocksEqualThePlainComposition) {
+    for (bool turned : {false, true}) {
+        WideLayers w;
+        addWideLayers(w);
+        if (turned) {
+            TIELayer* t = w.add(300, 40, ie24RGB, 400, 20);
+            t->Rotate = 17;
+            t->Opacity = 0.7;
+        }
+        for (double zoom : {0.25, 1.0, 0.37, 2.5, 1.3}) {
+            TIEViewGeometry g;
+            g.ZoomX = g.ZoomY = zoom;
+            g.ViewX = zoom > 1 ? 211 : 0;
+            g.ViewY = zoom > 1 ? 9 : 0;
+            g.OffsetX = zoom < 1 ? 5 : 0;
+            const TColor background = RGB(200, 30, 90);
+            for (bool plain : {false, true}) {
+                TIEFrameBlender::UsePlainLoopsOnly(plain);
+                QImage frame(1283, 23, QImage::Format_RGB32);
+                TIECompositor::Compose(frame, QPoint(0, 0), w.list, g, background);
+                const QRect part(259, 5, 777, 11);
+                QImage sub(frame.bits() + part.top() * frame.bytesPerLine() + part.left() * 4, part.width(),
+                           part.height(), frame.bytesPerLine(), QImage::Format_RGB32);
+                sub.fill(Qt::black);
+                TIECompositor::Compose(sub, part.topLeft(), w.list, g, background);
+                for (int y = 0; y < frame.height(); ++y) {
+                    for (int x = 0; x < frame.width(); ++x) {
+                        if (turned) {
+                            // The turned layer is checked against the whole-row way below.
+                            continue;
+                        }
+                        ASSERT_EQ(frame.pixel(x, y), referencePixel(w.list, g, x, y, background))
+                            << "zoom " << zoom << " at " << x << ", " << y << (plain ? " plain" : "");
+                    }
+                }
+                if (turned) {
+                    // Block by block is only for upright layers: the frame is the same as with
+                    // the layers taken one at a time over whole rows (each composed onto the
+                    // frame with the ones under it, where resuming goes row by row).
+                    QImage whole(frame.size(), QImage::Format_RGB32);
+                    TIECompositor::Compose(whole, QPoint(0, 0), {w.list.begin(), w.list.end() - 1}, g, background);
+                    TIECompositor::AfterLayer after;
+                    after.Layers = {int(w.list.size()) - 2};
+                    after.Draw = [](int, QImage&, QPoint) {};
+                    QImage resumed(frame.size(), QImage::Format_RGB32);
+                    TIECompositor::Compose(resumed, QPoint(0, 0), w.list, g, background, &after);
+                    ASSERT_EQ(frame, resumed) << "zoom " << zoom;
+                }
+            }
+            TIEFrameBlender::UsePlainLoopsOnly(false);
+        }
+    }
+}
+
+// A view with those layers painted at fit, 100 %, 37 % and 250 %, with and without the zoom
+// filter: the processor's kernels show what the portable loops show.
+TEST(TIEFrameRows, ViewShowsWhatThePortableLoopsShow) {
+    WideLayers w;
+    addWideLayers(w);
+    TImageEnView view;
+    view.SetScrollBars(false);
+    view.resize(413, 157);
+    view.show();
+    view.IEBitmap()->Assign(*w.owned[0]->Bitmap());
+    for (std::size_t i = 1; i < w.owned.size(); ++i) {
+        const TIELayer& l = *w.owned[i];
+        const int k = view.LayersAdd(ielkImage, l.Bitmap());
+        TIELayer& v = *view.Layers(k);
+        v.PosX = l.PosX;
+        v.PosY = l.PosY;
+        v.SetWidth(l.Width());
+        v.SetHeight(l.Height());
+        v.Opacity = l.Opacity;
+        v.Transparency = l.Transparency;
+        v.Operation = l.Operation;
+        v.IsMask = l.IsMask;
+        v.Visible = l.Visible;
+    }
+    auto shot = [&] {
+        QImage img(view.viewport()->size(), QImage::Format_RGB32);
+        QPainter p(&img);
+        view.Refresh();
+        view.PaintTo(p, img.rect());
+        return img;
+    };
+    for (TResampleFilter filter : {rfNone, rfLanczos3, rfFastLinear}) {
+        view.SetZoomFilter(filter);
+        for (int zoom : {0, 100, 37, 250}) {
+            if (zoom == 0) view.Fit();
+            else view.SetZoom(zoom);
+            view.SetViewXY(zoom > 100 ? 800 : 41, 7);
+            TIEFrameBlender::UsePlainLoopsOnly(true);
+            const QImage plain = shot();
+            TIEFrameBlender::UsePlainLoopsOnly(false);
+            const QImage ours = shot();
+            ASSERT_EQ(ours, plain) << "zoom " << zoom << " filter " << filter;
+            // A change of opacity told through Refresh and through RefreshLayers.
+            view.Layers(1)->Opacity = 0.31;
+            view.Refresh();
+            const QImage changed = shot();
+            view.Layers(1)->Opacity = 0.5;
+            view.RefreshLayers(1);
+            QImage back(view.viewport()->size(), QImage::Format_RGB32);
+            {
+                QPainter p(&back);
+                view.PaintTo(p, back.rect());
+            }
+            ASSERT_EQ(back, ours) << "zoom " << zoom << " filter " << filter;
+            ASSERT_FALSE(changed == ours) << "zoom " << zoom << " filter " << filter;
+        }
+    }
+}
+
+}  // namespace
