@@ -124,7 +124,7 @@ TImageContainer::~TImageContainer() {
 
 void TImageContainer::bindEarly(TIEBitmap& bitmap) {
     dropEarly();
-    if (bitmap.IsEmpty() || bitmap.PixelFormat() != ie24RGB || bitmap.HasAlphaChannel()) return;
+    if (Image || bitmap.IsEmpty() || bitmap.PixelFormat() != ie24RGB || bitmap.HasAlphaChannel()) return;
     const int previous = kreGetSurfaceId();
     const int engineId = kreAddSurface();
     const TQlImage memory(&bitmap, mhBorrow);
@@ -270,12 +270,17 @@ TIEBitmap* TImageContainer::ConvertTo24(TIEBitmap* bitmap) {
 }
 
 TIEBitmap* TImageContainer::LoadSingleImage(const QString& file, TImageEnVect* view, int frame) {
+    return loadImage(file, view, frame, false);
+}
+
+TIEBitmap* TImageContainer::loadImage(const QString& file, TImageEnVect* view, int frame, bool bindWhileReading) {
     LastError = 0;
     LastErrorText.clear();
     TIEBitmap* bitmap = nullptr;
     // A plain colour JPEG is decoded straight into the layer's memory: the engine takes the
     // layer before the rows come and each band as it is finished.
-    const auto watch = [this](TImageEnIO& io) {
+    const auto watch = [this, bindWhileReading](TImageEnIO& io) {
+        if (!bindWhileReading || Image) return;
         io.OnBitmapAllocated = [this](TIEBitmap& b) { bindEarly(b); };
         io.OnRowsDecoded = [this](int top, int bottom) { commitEarlyRows(top, bottom); };
         io.OnBitmapDropped = [this] { dropEarly(); };
@@ -313,7 +318,7 @@ TIEBitmap* TImageContainer::LoadSingleImage(const QString& file, TImageEnVect* v
 int TImageContainer::LoadQuillmoorImage(const QString& file, TImageEnVect* view, int frame) {
     destroyImageZoo(true, true);
     View = view;
-    Bitmap = LoadSingleImage(file, view, frame);
+    Bitmap = loadImage(file, view, frame, true);
     OwnedBitmap.reset(view ? nullptr : Bitmap);
     if (Bitmap) {
         createImageZoo(true, false);

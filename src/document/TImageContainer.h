@@ -140,6 +140,9 @@ private:
         bool Bound = false;
     };
     EarlySurface m_early;
+    // LoadSingleImage; with bindWhileReading the decoder hands this container's surface
+    // the image as it comes (only when the container has no surface of its own).
+    TIEBitmap* loadImage(const QString& file, TImageEnVect* view, int frame, bool bindWhileReading);
     void bindEarly(TIEBitmap& bitmap);
     void commitEarlyRows(int top, int bottom);
     void dropEarly();
