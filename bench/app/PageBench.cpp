@@ -4,6 +4,7 @@
 #include "app/TfrmQuillmoor.h"
 #include "document/TImageContainer.h"
 #include "document/TPaintBook.h"
+#include "imaging/TIEBitmap.h"
 #include "imaging/io/TImageEnIO.h"
 #include "document/TfrmPaint.h"
 #include "imaging/view/TImageEnVect.h"
@@ -112,6 +113,34 @@ void BM_OpenAsPage(benchmark::State& state) {
     }
 }
 
+// The page made from a picture read on another thread (how a large file named on the
+// command line opens): what the user-interface thread spends, the first frame included.
+void BM_PageFromReadBitmap(benchmark::State& state) {
+    const QString path = bigJpeg();
+    TPaintBook book;
+    book.resize(1600, 1000);
+    book.show();
+    QImage screen(1600, 1000, QImage::Format_RGB32);
+    for (auto _ : state) {
+        state.PauseTiming();
+        TIEBitmap read;
+        const bool ok = TImageEnIO(&read).LoadFromFile(path, 0);
+        state.ResumeTiming();
+        TfrmPaint* form = ok ? book.AddImage(path, std::move(read)) : nullptr;
+        if (!form) {
+            state.SkipWithError("the image did not open");
+            break;
+        }
+        form->PaintView->Fit(false);
+        QPainter painter(&screen);
+        form->PaintView->PaintTo(painter, form->PaintView->viewport()->rect());
+        painter.end();
+        state.PauseTiming();
+        book.FreeAllPages();
+        state.ResumeTiming();
+    }
+}
+
 void BM_StartUpToShownWindow(benchmark::State& state) {
     double construct = 0, show = 0;
     const QString programDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
@@ -161,6 +190,7 @@ BENCHMARK(BM_ReadIntoView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ContainerWithSurface)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EngineSurface)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_OpenAsPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PageFromReadBitmap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_StartUpToShownWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {

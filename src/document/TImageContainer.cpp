@@ -6,8 +6,12 @@
 #include "imaging/io/TImageEnIO.h"
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnVect.h"
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -89,6 +93,24 @@ void freeUndo(structUndoData* r) {
     delete r;
 }
 
+// Asks for huge pages over the 2 MB-aligned inside of [p, p + n), memory not written yet:
+// on this system a large plane filled in small pages pays a costly fault for every 4 KB.
+void offerHugePages(std::uint8_t* p, std::size_t n) {
+#ifdef __linux__
+    constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(p) + Huge - 1) / Huge * Huge;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + n) / Huge * Huge;
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+// Rows copied and committed at a time when an image read elsewhere comes in: a band
+// that is still in the cache when the engine copies it.
+constexpr int InBand = 32;
+
 }  // namespace
 
 TImageContainer::TImageContainer() : OwnSurfaceId(nextSurfaceId()) {}
@@ -100,14 +122,90 @@ TImageContainer::~TImageContainer() {
 
 // ---- surface ---------------------------------------------------------------
 
-void TImageContainer::createImageZoo(bool newUndoList, bool resendAssistants) {
-    if (!Bitmap || Bitmap->IsEmpty() || Bitmap->PixelFormat() != ie24RGB) return;
+void TImageContainer::bindEarly(TIEBitmap& bitmap) {
+    dropEarly();
+    if (Image || bitmap.IsEmpty() || bitmap.PixelFormat() != ie24RGB || bitmap.HasAlphaChannel()) return;
+    const int previous = kreGetSurfaceId();
     const int engineId = kreAddSurface();
-    auto* image = new TQlImage(Bitmap, mhBorrow);
-    if (!kreSetSurface(image->Pixels, image->AlphaPixels, Bitmap->Width(), Bitmap->Height(), 4)) {
+    const TQlImage memory(&bitmap, mhBorrow);
+    // The rows are still zero: the engine's back copy stays unbacked.
+    if (!kreSetSurface(memory.Pixels, nullptr, bitmap.Width(), bitmap.Height(), 4)) {
         kreDeleteSurfaceById(engineId);
-        delete image;
+        if (previous != 0) kreSelectSurfaceById(previous);
         return;
+    }
+    kreSetSurfaceId(OwnSurfaceId);
+    m_early = EarlySurface{memory.Pixels, bitmap.Width(), bitmap.Height(), 0, previous, true};
+    std::uint8_t* back = nullptr;
+    kreGetInternalImage(&back, nullptr);
+    if (back) offerHugePages(back, std::size_t(memory.RowStride) * std::size_t(bitmap.Height()));
+}
+
+void TImageContainer::commitEarlyRows(int top, int bottom) {
+    if (!m_early.Bound) return;
+    if (kreGetSurfaceId() != OwnSurfaceId && !kreSelectSurfaceById(OwnSurfaceId)) {
+        m_early.Bound = false;   // gone: a plain binding follows
+        return;
+    }
+    // back := front over the rows (and any before them not yet taken).
+    const TkreRect band{0, std::min(top, m_early.Done), m_early.Width, std::min(bottom, m_early.Height)};
+    if (band.Top >= band.Bottom) return;
+    kreSetUndoRect(&band, 0);
+    kreCommit();
+    m_early.Done = std::max(m_early.Done, band.Bottom);
+}
+
+void TImageContainer::dropEarly() {
+    const EarlySurface early = m_early;
+    m_early = EarlySurface{};
+    if (!early.Bound) return;
+    kreDeleteSurfaceById(OwnSurfaceId);
+    if (early.Previous != 0) kreSelectSurfaceById(early.Previous);
+}
+
+bool TImageContainer::copyInBound(TIEBitmap& image, TIEBitmap& target) {
+    // Only a large colour image gains; the rest is moved in and bound as it is.
+    if (image.IsEmpty() || image.PixelFormat() != ie24RGB || image.HasAlphaChannel() ||
+        std::size_t(image.RowLen()) * std::size_t(image.Height()) < (std::size_t(8) << 20))
+        return false;
+    TIEBitmap fresh;
+    if (!fresh.Allocate(image.Width(), image.Height(), ie24RGB)) return false;
+    bindEarly(fresh);
+    if (!m_early.Bound) return false;
+    const int h = image.Height();
+    const std::size_t rowLen = std::size_t(image.RowLen());
+    for (int top = 0; top < h; top += InBand) {
+        const int bottom = std::min(h, top + InBand);
+        // Rows lie bottom-up, padding included: a band is one block.
+        std::memcpy(fresh.ScanLine(bottom - 1), image.ScanLine(bottom - 1), rowLen * std::size_t(bottom - top));
+        commitEarlyRows(top, bottom);
+    }
+    target = std::move(fresh);   // the memory stays where the engine took it
+    image.FreeImage();
+    return true;
+}
+
+void TImageContainer::createImageZoo(bool newUndoList, bool resendAssistants) {
+    if (!Bitmap || Bitmap->IsEmpty() || Bitmap->PixelFormat() != ie24RGB) {
+        dropEarly();
+        return;
+    }
+    auto* image = new TQlImage(Bitmap, mhBorrow);
+    // A surface bound to this very memory before its rows were written holds them all by now.
+    const bool early = m_early.Bound && m_early.Pixels == image->Pixels && !image->AlphaPixels &&
+                       m_early.Width == Bitmap->Width() && m_early.Height == Bitmap->Height() &&
+                       kreSelectSurfaceById(OwnSurfaceId);
+    if (early) {
+        commitEarlyRows(m_early.Done, m_early.Height);
+        m_early = EarlySurface{};
+    } else {
+        dropEarly();
+        const int engineId = kreAddSurface();
+        if (!kreSetSurface(image->Pixels, image->AlphaPixels, Bitmap->Width(), Bitmap->Height(), 4)) {
+            kreDeleteSurfaceById(engineId);
+            delete image;
+            return;
+        }
     }
     Image = image;
     SurfaceId = OwnSurfaceId;
@@ -133,6 +231,7 @@ void TImageContainer::createImageZoo(bool newUndoList, bool resendAssistants) {
 }
 
 void TImageContainer::destroyImageZoo(bool undo, bool assistants) {
+    dropEarly();
     if (Image) {
         // Deleting the surface also drops the assistant images the engine borrowed.
         if (SurfaceId != 0) kreDeleteSurfaceById(SurfaceId);
@@ -171,11 +270,24 @@ TIEBitmap* TImageContainer::ConvertTo24(TIEBitmap* bitmap) {
 }
 
 TIEBitmap* TImageContainer::LoadSingleImage(const QString& file, TImageEnVect* view, int frame) {
+    return loadImage(file, view, frame, false);
+}
+
+TIEBitmap* TImageContainer::loadImage(const QString& file, TImageEnVect* view, int frame, bool bindWhileReading) {
     LastError = 0;
     LastErrorText.clear();
     TIEBitmap* bitmap = nullptr;
+    // A plain colour JPEG is decoded straight into the layer's memory: the engine takes the
+    // layer before the rows come and each band as it is finished.
+    const auto watch = [this, bindWhileReading](TImageEnIO& io) {
+        if (!bindWhileReading || Image) return;
+        io.OnBitmapAllocated = [this](TIEBitmap& b) { bindEarly(b); };
+        io.OnRowsDecoded = [this](int top, int bottom) { commitEarlyRows(top, bottom); };
+        io.OnBitmapDropped = [this] { dropEarly(); };
+    };
     if (view) {
         TImageEnIO io(view);
+        watch(io);
         io.Params.PSD_LoadLayers = true;  // a layered Photoshop file gives the view its layers
         if (!io.LoadFromFile(file, frame)) {
             LastError = -1;
@@ -186,6 +298,7 @@ TIEBitmap* TImageContainer::LoadSingleImage(const QString& file, TImageEnVect* v
     } else {
         auto* own = new TIEBitmap();
         TImageEnIO io(own);
+        watch(io);
         if (!io.LoadFromFile(file, frame)) {
             delete own;
             LastError = -1;
@@ -205,12 +318,14 @@ TIEBitmap* TImageContainer::LoadSingleImage(const QString& file, TImageEnVect* v
 int TImageContainer::LoadQuillmoorImage(const QString& file, TImageEnVect* view, int frame) {
     destroyImageZoo(true, true);
     View = view;
-    Bitmap = LoadSingleImage(file, view, frame);
+    Bitmap = loadImage(file, view, frame, true);
     OwnedBitmap.reset(view ? nullptr : Bitmap);
     if (Bitmap) {
         createImageZoo(true, false);
         FileName = file;
         NoFile = false;
+    } else {
+        dropEarly();
     }
     return surfaceResult();
 }
@@ -227,7 +342,7 @@ int TImageContainer::LoadQuillmoorImage(const QString& file, TIEBitmap&& image, 
         return LastError;
     }
     TIEBitmap* target = view ? view->IEBitmap() : new TIEBitmap();
-    *target = std::move(image);
+    if (!copyInBound(image, *target)) *target = std::move(image);
     OwnedBitmap.reset(view ? nullptr : target);
     Bitmap = ConvertTo24(target);
     if (view) view->Update();

@@ -126,6 +126,29 @@ public:
     const structGeneralOptions* GeneralOptions = nullptr;
 
 private:
+    // A surface bound to a new image's memory before its rows are written: the engine's
+    // back copy then starts unbacked, is offered huge pages, and takes each band of rows
+    // while the band is still in the cache, instead of copying the whole picture into
+    // fresh small pages at the end. createImageZoo adopts it when the loaded bitmap is
+    // the memory it was bound to.
+    struct EarlySurface {
+        std::uint8_t* Pixels = nullptr;
+        int Width = 0;
+        int Height = 0;
+        int Done = 0;       // rows [0, Done) are in the back copy
+        int Previous = 0;   // the engine's current surface before, given back when dropped
+        bool Bound = false;
+    };
+    EarlySurface m_early;
+    // LoadSingleImage; with bindWhileReading the decoder hands this container's surface
+    // the image as it comes (only when the container has no surface of its own).
+    TIEBitmap* loadImage(const QString& file, TImageEnVect* view, int frame, bool bindWhileReading);
+    void bindEarly(TIEBitmap& bitmap);
+    void commitEarlyRows(int top, int bottom);
+    void dropEarly();
+    // The loaded image into the target through a surface bound early, band by band; false
+    // when that does not apply (the caller moves it in whole).
+    bool copyInBound(TIEBitmap& image, TIEBitmap& target);
     void createImageZoo(bool newUndoList, bool resendAssistants);
     void destroyImageZoo(bool undo, bool assistants);
     // Tears down, lets `change` replace the bitmap, rebuilds; same size keeps the assistants.

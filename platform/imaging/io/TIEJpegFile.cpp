@@ -32,8 +32,11 @@ struct Decoder {
 };
 
 // The part that may jump: no object with a destructor lives in this frame.
+// Rows handed to the watcher at a time: a band small enough to be still in the cache.
+constexpr int WatchBand = 32;
+
 bool decode(Decoder& d, const unsigned char* bytes, unsigned long size, TIEBitmap& out, bool& taken,
-            const std::function<void(int)>* progress) {
+            const std::function<void(int)>* progress, const TIEJpegFile::Watch* watch) {
     taken = false;
     d.info.err = jpeg_std_error(&d.error.base);
     d.error.base.error_exit = errorExit;
@@ -59,12 +62,20 @@ bool decode(Decoder& d, const unsigned char* bytes, unsigned long size, TIEBitma
         return false;
     if (!out.Allocate(w, h, ie24RGB)) return false;
     taken = true;   // out has changed from here on
+    if (watch && watch->Allocated) watch->Allocated(out);
+    const bool watchRows = watch && watch->Rows;
+    int reported = 0;   // rows before this one were handed to the watcher
     JSAMPROW rows[16];
     while (d.info.output_scanline < d.info.output_height) {
         const int first = int(d.info.output_scanline);
         const int n = std::min(16, h - first);
         for (int i = 0; i < n; ++i) rows[i] = out.ScanLine(first + i);
         if (jpeg_read_scanlines(&d.info, rows, JDIMENSION(n)) == 0) return false;
+        const int done = int(d.info.output_scanline);
+        if (watchRows && (done - reported >= WatchBand || done == h)) {
+            watch->Rows(reported, done);
+            reported = done;
+        }
         if (progress && *progress && (first / 16) % 32 == 0) (*progress)(int(std::int64_t(first + n) * 100 / h));
     }
     if (!jpeg_finish_decompress(&d.info)) return false;
@@ -73,7 +84,8 @@ bool decode(Decoder& d, const unsigned char* bytes, unsigned long size, TIEBitma
 
 } // namespace
 
-TIEJpegFile::Result TIEJpegFile::Read(const QString& path, TIEBitmap& out, const std::function<void(int)>& progress) {
+TIEJpegFile::Result TIEJpegFile::Read(const QString& path, TIEBitmap& out, const std::function<void(int)>& progress,
+                                      const Watch* watch) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() <= 0) return Result::NotTaken;
     // Read, not mapped: a file cut short by another program while mapped would end the process.
@@ -83,9 +95,12 @@ TIEJpegFile::Result TIEJpegFile::Read(const QString& path, TIEBitmap& out, const
     Decoder d;
     bool taken = false;
     const bool ok = decode(d, reinterpret_cast<const unsigned char*>(data.constData()),
-                           static_cast<unsigned long>(data.size()), decoded, taken, &progress);
+                           static_cast<unsigned long>(data.size()), decoded, taken, &progress, watch);
     if (d.created) jpeg_destroy_decompress(&d.info);
-    if (!ok) return Result::NotTaken;
+    if (!ok) {
+        if (taken && watch && watch->Dropped) watch->Dropped();
+        return Result::NotTaken;
+    }
     out = std::move(decoded);
     return Result::Read;
 }

@@ -18,6 +18,18 @@ public:
         Read,       // out holds the image
         NotTaken,   // not a plain colour JPEG, or the decoder complained: out is untouched
     };
+    // Told about the bitmap while the decoder fills it, on the reading thread. Allocated:
+    // the bitmap exists at its final size and every byte of it is zero (a large one's memory
+    // never written).
+    // Rows: the rows [top, bottom) are final, in order, several at a time while they are
+    // still in the cache. Dropped: the decode gave up after Allocated; the bitmap is freed
+    // right after. On success the pixel memory stays where it is when it becomes out.
+    struct Watch {
+        std::function<void(TIEBitmap&)> Allocated;
+        std::function<void(int top, int bottom)> Rows;
+        std::function<void()> Dropped;
+    };
     // progress, when set, is told the share of rows decoded (0-100) as the rows come.
-    static Result Read(const QString& path, TIEBitmap& out, const std::function<void(int percent)>& progress = {});
+    static Result Read(const QString& path, TIEBitmap& out, const std::function<void(int percent)>& progress = {},
+                       const Watch* watch = nullptr);
 };

@@ -331,7 +331,9 @@ bool TImageEnIO::decodeFile(const QString& path, int imageIndex, TIEBitmap& out)
             if (!reader->read(&image)) return fail(QStringLiteral("Frame %1 not found in %2").arg(imageIndex).arg(path));
     }
     // A plain colour JPEG decodes straight into the bitmap, without a 32-bit picture between.
-    const bool direct = format == "jpeg" && imageIndex == 0 && TIEJpegFile::Read(path, out, OnProgress) == TIEJpegFile::Result::Read;
+    const TIEJpegFile::Watch watch{OnBitmapAllocated, OnRowsDecoded, OnBitmapDropped};
+    const bool direct = format == "jpeg" && imageIndex == 0 &&
+                        TIEJpegFile::Read(path, out, OnProgress, &watch) == TIEJpegFile::Result::Read;
     if (direct) {
         image = QImage();
     } else {

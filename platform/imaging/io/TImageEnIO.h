@@ -36,6 +36,14 @@ public:
     // Told how far a read has come (0-100) where the decoder can say; called on the
     // thread that reads.
     std::function<void(int percent)> OnProgress;
+    // For a decoder that fills the bitmap in place (a plain colour JPEG), on the reading
+    // thread: the bitmap once it is allocated and every byte of it is still zero (a large
+    // one's memory never written); each band of finished rows [top, bottom), in order; and the end of that
+    // bitmap when the decoder gives up on it (other readers may then still read the file).
+    // When the read succeeds, that bitmap's pixel memory becomes the target's, unmoved.
+    std::function<void(TIEBitmap&)> OnBitmapAllocated;
+    std::function<void(int top, int bottom)> OnRowsDecoded;
+    std::function<void()> OnBitmapDropped;
     const QString& LastError() const { return m_error; }
 
     // Reads frame imageIndex of a file (of a video file for the video types). The bitmap becomes 24-bit (with an alpha channel

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -206,4 +207,84 @@ TEST_F(JpegFiles, GreyAndDamagedJpegsAreLeftToTheGeneralReaderAndOpenAsBefore) {
     // Missing file.
     TIEBitmap none;
     EXPECT_EQ(TIEJpegFile::Read(path("missing.jpg"), none), TIEJpegFile::Result::NotTaken);
+}
+
+// What a watcher of the decode is told: the bitmap once, all zero, before any row; the
+// rows in order, in bands, each band's rows final when told; the same memory in the end.
+// A decode given up after the bitmap was made says so before the bitmap goes.
+TEST_F(JpegFiles, AWatcherSeesTheBitmapBeforeItsRowsAndEveryBandInOrder) {
+    struct Seen {
+        int allocated = 0, dropped = 0, next = 0, bands = 0;
+        bool inOrder = true, zeroAtFirst = true, rowsFinal = true;
+        const std::uint8_t* memory = nullptr;
+        TIEBitmap* bitmap = nullptr;
+    };
+    const auto watchInto = [](Seen& s, const TIEBitmap& reference) {
+        TIEJpegFile::Watch w;
+        w.Allocated = [&s](TIEBitmap& b) {
+            ++s.allocated;
+            s.bitmap = &b;
+            s.memory = b.Bits();
+            for (int y = 0; y < b.Height(); ++y)
+                for (int x = 0; x < b.RowLen(); ++x) s.zeroAtFirst = s.zeroAtFirst && b.ScanLine(y)[x] == 0;
+        };
+        w.Rows = [&s, &reference](int top, int bottom) {
+            s.inOrder = s.inOrder && top == s.next && bottom > top;
+            s.next = bottom;
+            ++s.bands;
+            const int bytes = reference.Width() * 3;
+            for (int y = top; y < bottom && reference.Height() > 0; ++y)
+                s.rowsFinal = s.rowsFinal && std::equal(s.bitmap->ScanLine(y), s.bitmap->ScanLine(y) + bytes, reference.ScanLine(y));
+        };
+        w.Dropped = [&s] { ++s.dropped; };
+        return w;
+    };
+    for (const QString& file : {qtJpeg("w1.jpg", 90, false, false, 301, 203), qtJpeg("w2.jpg", 85, true, false, 97, 700),
+                                libJpeg("w3.jpg", 2, 1, false, 80)}) {
+        SCOPED_TRACE(file.toStdString());
+        TIEBitmap old;
+        ASSERT_TRUE(readTheOldWay(file, old));
+        Seen s;
+        const TIEJpegFile::Watch w = watchInto(s, old);
+        TIEBitmap out;
+        ASSERT_EQ(TIEJpegFile::Read(file, out, {}, &w), TIEJpegFile::Result::Read);
+        EXPECT_EQ(s.allocated, 1);
+        EXPECT_EQ(s.dropped, 0);
+        EXPECT_TRUE(s.zeroAtFirst);
+        EXPECT_TRUE(s.inOrder);
+        EXPECT_TRUE(s.rowsFinal);
+        EXPECT_EQ(s.next, out.Height());
+        EXPECT_GT(s.bands, 1);
+        EXPECT_EQ(out.Bits(), s.memory);
+        // Through the file reader: the target ends up with the watched memory.
+        Seen t;
+        TIEBitmap target;
+        TImageEnIO io(&target);
+        const TIEJpegFile::Watch w2 = watchInto(t, old);
+        io.OnBitmapAllocated = w2.Allocated;
+        io.OnRowsDecoded = w2.Rows;
+        io.OnBitmapDropped = w2.Dropped;
+        ASSERT_TRUE(io.LoadFromFile(file, 0));
+        EXPECT_EQ(t.allocated, 1);
+        EXPECT_EQ(t.next, target.Height());
+        EXPECT_EQ(target.Bits(), t.memory);
+        EXPECT_TRUE(rows(target) == rows(old));
+    }
+    // Damaged mid-way: the decoder warns after the rows came, drops the bitmap, and the
+    // general reader takes over.
+    QFile f(qtJpeg("wbad.jpg", 90, false, false, 640, 480));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    bytes[bytes.size() / 2] = char(0xFF);
+    bytes[bytes.size() / 2 + 1] = char(0xD3);
+    ASSERT_TRUE(f.seek(0));
+    f.write(bytes);
+    f.close();
+    Seen s;
+    TIEBitmap none;
+    const TIEJpegFile::Watch w = watchInto(s, none);
+    EXPECT_EQ(TIEJpegFile::Read(path("wbad.jpg"), none, {}, &w), TIEJpegFile::Result::NotTaken);
+    EXPECT_EQ(s.allocated, 1);
+    EXPECT_EQ(s.dropped, 1);
+    EXPECT_TRUE(none.IsEmpty());
 }
