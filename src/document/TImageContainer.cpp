@@ -9,9 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -93,20 +90,6 @@ void freeUndo(structUndoData* r) {
     delete r;
 }
 
-// Asks for huge pages over the 2 MB-aligned inside of [p, p + n), memory not written yet:
-// on this system a large plane filled in small pages pays a costly fault for every 4 KB.
-void offerHugePages(std::uint8_t* p, std::size_t n) {
-#ifdef __linux__
-    constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(p) + Huge - 1) / Huge * Huge;
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + n) / Huge * Huge;
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
-
 // Rows copied and committed at a time when an image read elsewhere comes in: a band
 // that is still in the cache when the engine copies it.
 constexpr int InBand = 32;
@@ -136,9 +119,6 @@ void TImageContainer::bindEarly(TIEBitmap& bitmap) {
     }
     kreSetSurfaceId(OwnSurfaceId);
     m_early = EarlySurface{memory.Pixels, bitmap.Width(), bitmap.Height(), 0, previous, true};
-    std::uint8_t* back = nullptr;
-    kreGetInternalImage(&back, nullptr);
-    if (back) offerHugePages(back, std::size_t(memory.RowStride) * std::size_t(bitmap.Height()));
 }
 
 void TImageContainer::commitEarlyRows(int top, int bottom) {
