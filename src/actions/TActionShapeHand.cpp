@@ -36,6 +36,8 @@ TActionShapeHand::~TActionShapeHand() {
         m_strokeOpen = false;
         kreHandMouseUp(int(Shift.Bits()), CurrentPoint.X, CurrentPoint.Y);
     }
+    // Moves handed over but waiting for their frame are shown, if the view is still there.
+    if (ShowPending()) showFrame();
 }
 
 bool TActionShapeHand::MouseDown(TShiftState shift, int x, int y) {
