@@ -51,8 +51,10 @@ struct PaintCounter : QObject {
 struct Window : PageWindow {
     explicit Window(int width = 360, int height = 240) : PageWindow(width, height) {
         EXPECT_TRUE(exposed);
+        savedCommon = *kreGetBrushCommon();
         kreSetBrush(kbtNeon);
         auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
+        savedNeon = *neon;
         neon->FallofIndex = 0;
         neon->LinearValue = 50;
         TkreBrushCommon* b = kreGetBrushCommon();
@@ -72,6 +74,16 @@ struct Window : PageWindow {
         w->dataKeeper->RenderParams->CommitAfterApply = true;
         viewport()->installEventFilter(&counter);
     }
+    // The engine's brush slots are the process's: the next tests find the slot as it was.
+    ~Window() {
+        kreSetBrush(kbtNeon);
+        *static_cast<TkreBrushNeon*>(kreGetBrushSpecific()) = savedNeon;
+        kreSetBrush(savedCommon.BrushType);
+        *kreGetBrushCommon() = savedCommon;
+        kreUpdateBrush();
+    }
+    TkreBrushCommon savedCommon{};
+    TkreBrushNeon savedNeon{};
 
     PaintCounter counter;
     QWidget* viewport() const { return page->PaintView->viewport(); }
