@@ -225,6 +225,23 @@ void BM_HandStrokeThroughThePageQuickDrag(benchmark::State& state) {
     state.counters["repaints_per_stroke"] = double(counter.paints) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
+// The same reports and event-loop passes as BM_HandStrokeThroughThePage, with the button
+// held but never pressed on the page, so the page starts no stroke: what the event loop and
+// the page's mouse routing cost the user-interface thread before any stroke work.
+void BM_HandStrokeEventsOnly(benchmark::State& state) {
+    Page page(double(state.range(0)));
+    auto hover = [&] {
+        for (std::size_t i = 1; i < page.screen.size(); ++i) {
+            page.send(QEvent::MouseMove, page.screen[i], Qt::NoButton, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    hover();
+    for (auto _ : state) hover();
+    state.counters["moves"] = double(page.screen.size() - 1);
+}
+
 void BM_HandStrokeEngineDirect(benchmark::State& state) {
     Page page(double(state.range(0)));
     auto stroke = [&] {
@@ -239,6 +256,7 @@ void BM_HandStrokeEngineDirect(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(BM_HandStrokeEventsOnly)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HandStrokeEngineDirect)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HandStrokeThroughThePage)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 BENCHMARK(BM_HandStrokeThroughThePageQuickDrag)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
