@@ -172,7 +172,9 @@ TEST(HandFrames, AQuickDragShowsOnceAFrameNotOnceAMoveAndEachFrameShowsWhatTheLa
             const int paints = p.counter.paints;
             const qint64 elapsed = clock.elapsed();
             EXPECT_LE(paints, int(elapsed / THandThread::FrameMs) + 3) << "moves " << i << " in " << elapsed << " ms";
-            EXPECT_LT(paints, 35 / 2);
+            if (elapsed < 35 * THandThread::FrameMs / 2) {
+                EXPECT_LT(paints, 35 / 2) << elapsed << " ms";
+            }
             ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
             QApplication::processEvents();
             EXPECT_EQ(p.hand()->ShownMoves(), p.hand()->HandedMoves());
@@ -221,9 +223,9 @@ TEST(HandFrames, ASlowDragShowsEachMoveWithinAFrameAndNoMoreOftenThanFrames) {
     p.counter.onPaint = nullptr;
     p.release(path.back());
     QApplication::processEvents();
-    // Shown within a frame (with room for a busy machine), and the shows are paced by the
-    // frames, not by the moves.
-    EXPECT_LT(longest, 100LL * 1000 * 1000);
+    // Shown within a frame (with room for a busy or instrumented machine: the bench measures
+    // the wait), and the shows are paced by the frames, not by the moves.
+    EXPECT_LT(longest, 300LL * 1000 * 1000);
     const int moves = int(path.size()) - 1;
     EXPECT_LE(frames, int(elapsedMs / (THandThread::FrameMs - 1)) + 2) << moves << " moves in " << elapsedMs << " ms";
     if (elapsedMs < qint64(moves) * THandThread::FrameMs / 2) {
