@@ -4,11 +4,11 @@
 // touched part of the view), beside the same stroke painted by calling the engine's
 // hand tool directly with the same points.
 //
-// The page path lets the hand thread take each move before the next one comes, as the
-// event loop does between two pointer reports, so both paint the same path. "real" time
-// includes waking the hand thread; "CPU" is the user-interface thread's own work (the
-// engine call runs on the hand thread). show_delay_ms_max is the longest time from a
-// move's report to the repaint that shows it.
+// The page path lets each move be handed over before the next one comes, as the event
+// loop does between two pointer reports, so both paint the same path. "CPU" is the
+// user-interface thread's own work, the engine call included (it runs there).
+// show_delay_ms_max is the longest time from a move's report to the repaint that shows it;
+// repaints_per_stroke counts the view's paint events from the press to the release.
 #include "actions/TActionDraw.h"
 #include "actions/TActionShapeHand.h"
 #include "document/TDataKeeper.h"
@@ -55,14 +55,16 @@ void softRoundBrush(int size) {
     kreGetDrawParams()->DrawMode = 0;
 }
 
-// Sums the area of every repaint of the view.
+// Sums the area of every repaint of the view; onPaint runs at each.
 struct RepaintCounter : QObject {
     long long pixels = 0;
     long long paints = 0;
+    std::function<void()> onPaint;
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint) {
             for (const QRect& r : static_cast<QPaintEvent*>(e)->region()) pixels += qint64(r.width()) * r.height();
             ++paints;
+            if (onPaint) onPaint();
         }
         return false;
     }
@@ -119,6 +121,7 @@ struct ShowDelays {
     int shown = 0;
     qint64 longest = 0;
     qint64 release = 0;   // the release: the last piece, the stroke's end and its undo record
+    qint64 strokes = 0;   // the strokes' time, press to release
     void showUpTo(int handed) {
         const qint64 now = clock.nsecsElapsed();
         for (; shown < handed && shown < int(sent.size()); ++shown) longest = std::max(longest, now - sent[std::size_t(shown)]);
@@ -136,8 +139,8 @@ void strokeThroughPage(Page& page, long long* moves, ShowDelays* delays = nullpt
         if (delays) delays->sent.push_back(delays->clock.nsecsElapsed());
         page.send(QEvent::MouseMove, page.screen[i], Qt::NoButton, Qt::LeftButton);
         QCoreApplication::processEvents();   // the hand thread is woken once the loop is back
-        // The event loop waits for the next report; meanwhile the hand thread takes this one
-        // and hands it to the engine here, on the user-interface thread.
+        // The event loop waits for the next report; meanwhile this one is handed to the
+        // engine here, on the user-interface thread.
         QElapsedTimer waited;
         waited.start();
         while (page.hand->HandedMoves() < int(i) && waited.elapsed() < 1000)
@@ -149,7 +152,10 @@ void strokeThroughPage(Page& page, long long* moves, ShowDelays* delays = nullpt
     release.start();
     page.send(QEvent::MouseButtonRelease, page.screen.back(), Qt::LeftButton, Qt::NoButton);
     QCoreApplication::processEvents();
-    if (delays) delays->release += release.nsecsElapsed();
+    if (delays) {
+        delays->release += release.nsecsElapsed();
+        delays->strokes += delays->clock.nsecsElapsed();
+    }
 }
 
 void BM_HandStrokeThroughThePage(benchmark::State& state) {
@@ -157,18 +163,13 @@ void BM_HandStrokeThroughThePage(benchmark::State& state) {
     RepaintCounter counter;
     page.viewport()->installEventFilter(&counter);
     ShowDelays delays;
-    {
-        std::function<void()> show = page.hand->HandThread->OnHandMove;
-        page.hand->HandThread->OnHandMove = [&page, &delays, show] {
-            show();
-            delays.showUpTo(page.hand->HandedMoves());
-        };
-    }
+    // A move is shown by the first repaint after the shape has asked the view for it.
+    counter.onPaint = [&page, &delays] { delays.showUpTo(page.hand->ShownMoves()); };
     long long moves = 0;
     strokeThroughPage(page, nullptr);   // the first stroke on the surface makes its buffers
     page.form->CurrentContainer->DeleteUndoData(0);
     counter.pixels = counter.paints = 0;
-    delays.longest = 0;
+    delays.longest = delays.release = delays.strokes = 0;
     for (auto _ : state) {
         strokeThroughPage(page, &moves, &delays);
         state.PauseTiming();
@@ -179,6 +180,9 @@ void BM_HandStrokeThroughThePage(benchmark::State& state) {
     state.counters["release_ms"] =
         double(delays.release) / 1e6 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["repaints_per_stroke"] = double(counter.paints) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    // The 60 Hz frames a stroke lasts: what the repaints are bounded by.
+    state.counters["frames_per_stroke"] =
+        double(delays.strokes) / 1e6 / (1000.0 / 60.0) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     const QSize vp = page.viewport()->size();
     state.counters["moves"] = double(page.screen.size() - 1);
     state.counters["repainted_px_per_move"] = double(counter.pixels) / double(std::max(1LL, moves));
@@ -206,6 +210,8 @@ void BM_HandStrokeThroughThePageQuickDrag(benchmark::State& state) {
     };
     stroke();   // the first stroke on the surface makes its buffers
     page.form->CurrentContainer->DeleteUndoData(0);
+    RepaintCounter counter;
+    page.viewport()->installEventFilter(&counter);
     long long handed = 0;
     for (auto _ : state) {
         stroke();
@@ -216,6 +222,24 @@ void BM_HandStrokeThroughThePageQuickDrag(benchmark::State& state) {
     }
     state.counters["moves"] = double(page.screen.size() - 1);
     state.counters["hand_overs"] = double(handed) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["repaints_per_stroke"] = double(counter.paints) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+
+// The same reports and event-loop passes as BM_HandStrokeThroughThePage, with the button
+// held but never pressed on the page, so the page starts no stroke: what the event loop and
+// the page's mouse routing cost the user-interface thread before any stroke work.
+void BM_HandStrokeEventsOnly(benchmark::State& state) {
+    Page page(double(state.range(0)));
+    auto hover = [&] {
+        for (std::size_t i = 1; i < page.screen.size(); ++i) {
+            page.send(QEvent::MouseMove, page.screen[i], Qt::NoButton, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    hover();
+    for (auto _ : state) hover();
+    state.counters["moves"] = double(page.screen.size() - 1);
 }
 
 void BM_HandStrokeEngineDirect(benchmark::State& state) {
@@ -232,8 +256,9 @@ void BM_HandStrokeEngineDirect(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(BM_HandStrokeEventsOnly)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HandStrokeEngineDirect)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_HandStrokeThroughThePage)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_HandStrokeThroughThePage)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 BENCHMARK(BM_HandStrokeThroughThePageQuickDrag)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 int main(int argc, char** argv) {

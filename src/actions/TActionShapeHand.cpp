@@ -5,7 +5,10 @@
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnVect.h"
 
+#include <QTimer>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 TActionShapeHand::TActionShapeHand(TImageContainer* container, TDataKeeper* keeper) : TActionBasic(container, keeper) {
@@ -18,6 +21,10 @@ TActionShapeHand::TActionShapeHand(TImageContainer* container, TDataKeeper* keep
         if (HandThread->HandOnWorker) showHanded();
         else handOver();
     };
+    m_frameTimer = std::make_unique<QTimer>();
+    m_frameTimer->setSingleShot(true);
+    m_frameTimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_frameTimer.get(), &QTimer::timeout, [this] { showFrame(); });
 }
 
 TActionShapeHand::~TActionShapeHand() {
@@ -29,6 +36,8 @@ TActionShapeHand::~TActionShapeHand() {
         m_strokeOpen = false;
         kreHandMouseUp(int(Shift.Bits()), CurrentPoint.X, CurrentPoint.Y);
     }
+    // Moves handed over but waiting for their frame are shown, if the view is still there.
+    if (ShowPending()) showFrame();
 }
 
 bool TActionShapeHand::MouseDown(TShiftState shift, int x, int y) {
@@ -43,11 +52,19 @@ bool TActionShapeHand::MouseDown(TShiftState shift, int x, int y) {
         m_lastHanded = TPoint(x, y);
         m_unshown = 0;
     }
+    // Anything a stroke left unshown was shown at its release; a new stroke starts afresh.
+    m_frameTimer->stop();
+    m_unshownRects.clear();
+    m_unshownWhole = false;
+    m_unshownMoves = m_shownMoves = m_shownFrames = 0;
     m_strokeOpen = true;
     kreHandMouseDown(int(shift.Bits()), x, y);
     // The tip painted at the press shows before the first move.
     const TkreRenderParams* r = Keeper ? Keeper->RenderParams : kreGetRenderParams();
-    if (r && r->DrawTipOnMouseDown) repaintSpan(TPoint(x, y), TPoint(x, y));
+    if (r && r->DrawTipOnMouseDown) {
+        repaintSpan(TPoint(x, y), TPoint(x, y));
+        showFrame();
+    }
     return IsDown;
 }
 
@@ -78,7 +95,11 @@ void TActionShapeHand::handOver() {
     }
     LastSpanMin = TPoint(std::min(from.X, to.X), std::min(from.Y, to.Y));
     LastSpanMax = TPoint(std::max(from.X, to.X), std::max(from.Y, to.Y));
+    // Shown with the other moves of this frame: a pointer reports far more often than a
+    // display shows, and each repaint recomposes part of the view.
     repaintSpan(from, to);
+    ++m_unshownMoves;
+    requestFrame();
 }
 
 void TActionShapeHand::engineMove(TShiftState shift, int x, int y) {
@@ -115,6 +136,8 @@ void TActionShapeHand::showHanded() {
     LastSpanMin = low;
     LastSpanMax = high;
     repaintBox(low, high, bow);
+    m_unshownMoves += moves;
+    showFrame();   // the hand thread already paces these to a frame
 }
 
 void TActionShapeHand::repaintSpan(TPoint from, TPoint to) {
@@ -126,26 +149,110 @@ void TActionShapeHand::repaintSpan(TPoint from, TPoint to) {
 }
 
 void TActionShapeHand::repaintBox(TPoint low, TPoint high, int bow) {
+    if (!Container || !Container->View) return;
+    const TRect r = spanRect(low, high, bow);
+    LastRepaint = r;
+    queueRect(r);
+}
+
+TRect TActionShapeHand::spanRect(TPoint low, TPoint high, int bow) {
     TImageEnVect* view = Container ? Container->View : nullptr;
-    if (!view) return;
-    const TIELayer* layer = view->CurrentLayer();
+    const TIELayer* layer = view ? view->CurrentLayer() : nullptr;
     // A layer shown as it is (not turned or stretched) repaints only the part this piece
     // of the stroke can have changed; any other goes through the whole frame.
     const bool plain = layer && !layer->IsRotated() && layer->Bitmap() && layer->Width() == layer->Bitmap()->Width() &&
                        layer->Height() == layer->Bitmap()->Height();
-    if (!plain) {
-        LastRepaint = TRect(0, 0, 0, 0);
-        view->Update();
-        return;
-    }
+    if (!plain) return TRect(0, 0, 0, 0);
     // The dabs of this piece lie within half a brush of the segment; scattered or
     // jittered brushes may reach further, so the whole brush size counts.
     const TkreBrushCommon* b = kreGetBrushCommon();
     const int reach = (b ? std::max(1, b->Size) : 1) + 4 + bow;
-    const TRect r(low.X - reach + layer->PosX, low.Y - reach + layer->PosY, high.X + reach + 1 + layer->PosX,
-                  high.Y + reach + 1 + layer->PosY);
-    LastRepaint = r;
-    view->UpdateRect(r);
+    return TRect(low.X - reach + layer->PosX, low.Y - reach + layer->PosY, high.X + reach + 1 + layer->PosX,
+                 high.Y + reach + 1 + layer->PosY);
+}
+
+void TActionShapeHand::queueRect(const TRect& r) {
+    TImageEnVect* view = Container ? Container->View : nullptr;
+    if (!view) return;
+    if (m_frameView != view) {
+        // Rectangles gathered for another view belong to it: shown there, then dropped here.
+        if (m_frameView) showFrame();
+        m_unshownRects.clear();
+        m_unshownWhole = false;
+        m_frameView = view;
+    }
+    if (m_unshownWhole) return;
+    if (r.IsEmpty()) {
+        m_unshownWhole = true;
+        m_unshownRects.clear();
+        return;
+    }
+    // The pieces of a stroke overlap: a piece joins a rectangle already gathered when the
+    // rectangle stays at least half covered by pieces, so that each part of the view is
+    // recomposed once per frame and a diagonal scribble does not recompose its whole box.
+    auto area = [](const TRect& q) { return q.IsEmpty() ? std::int64_t(0) : std::int64_t(q.Width()) * q.Height(); };
+    Gathered add{r, area(r)};
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < m_unshownRects.size(); ++i) {
+            const Gathered& g = m_unshownRects[i];
+            const TRect both = g.Box.United(add.Box);
+            const std::int64_t covered = g.Covered + add.Covered - area(g.Box.Intersected(add.Box));
+            if (area(both) <= 2 * covered) {
+                // The joined one may now meet another: look again.
+                add = Gathered{both, std::max(covered, std::max(g.Covered, add.Covered))};
+                m_unshownRects.erase(m_unshownRects.begin() + std::ptrdiff_t(i));
+                joined = true;
+                break;
+            }
+        }
+    }
+    m_unshownRects.push_back(add);
+    // A long scribble in one frame: the two that together waste least become one.
+    constexpr std::size_t most = 32;
+    while (m_unshownRects.size() > most) {
+        std::size_t bi = 0, bj = 1;
+        std::int64_t least = -1;
+        for (std::size_t i = 0; i < m_unshownRects.size(); ++i)
+            for (std::size_t j = i + 1; j < m_unshownRects.size(); ++j) {
+                const std::int64_t waste = area(m_unshownRects[i].Box.United(m_unshownRects[j].Box)) -
+                                           m_unshownRects[i].Covered - m_unshownRects[j].Covered;
+                if (least < 0 || waste < least) least = waste, bi = i, bj = j;
+            }
+        m_unshownRects[bi] = Gathered{m_unshownRects[bi].Box.United(m_unshownRects[bj].Box),
+                                      m_unshownRects[bi].Covered + m_unshownRects[bj].Covered};
+        m_unshownRects.erase(m_unshownRects.begin() + std::ptrdiff_t(bj));
+    }
+}
+
+void TActionShapeHand::requestFrame() {
+    if (m_frameTimer->isActive()) return;   // the frame already waits
+    // A frame after the last one (to the millisecond below, so that a move never waits
+    // longer than a frame of a 60 Hz display).
+    constexpr qint64 frameNs = qint64(THandThread::FrameMs) * 1000 * 1000;
+    const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.nsecsElapsed() : frameNs;
+    const int wait = int((frameNs - since) / (1000 * 1000));
+    if (wait <= 0) showFrame();
+    else m_frameTimer->start(wait);
+}
+
+void TActionShapeHand::showFrame() {
+    m_frameTimer->stop();
+    const bool whole = m_unshownWhole;
+    std::vector<Gathered> rects;
+    rects.swap(m_unshownRects);
+    m_unshownWhole = false;
+    m_shownMoves += m_unshownMoves;
+    m_unshownMoves = 0;
+    TImageEnVect* view = m_frameView.data();
+    if (!view || (!whole && rects.empty())) return;
+    m_sinceFrame.start();
+    ++m_shownFrames;
+    if (whole) {
+        view->Update();
+        return;
+    }
+    for (const Gathered& g : rects) view->UpdateRect(g.Box);
 }
 
 bool TActionShapeHand::MouseUp(TShiftState shift, int x, int y) {
@@ -164,8 +271,10 @@ bool TActionShapeHand::MouseUp(TShiftState shift, int x, int y) {
         std::lock_guard lock(m_spanMutex);
         last = m_lastHanded;
     }
-    // The last piece, to the release point, and the stroke's end.
+    // The last piece, to the release point, and the stroke's end, with whatever the last
+    // frame had not shown yet: all at once, not at the next frame.
     repaintSpan(last, TPoint(x, y));
+    showFrame();
     // What the release adds away from the pointer (a cast shadow along the whole stroke, a
     // filter over it) lies within the stroke's undo region: shown whole, not only at the end.
     if (TImageEnVect* view = Container ? Container->View : nullptr) {

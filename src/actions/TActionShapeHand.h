@@ -2,14 +2,21 @@
 #include "TActionBasic.h"
 #include "THandThread.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+class QTimer;
 
 // Free hand: the press starts the engine's hand stroke, every move is parked in a mailbox
-// that the hand thread hands to the engine (the newest position wins), the release ends
-// the stroke and records it for undo. The engine call runs on the hand thread; the view
-// shows what it painted at most once per frame.
+// that is handed to the engine once the event loop is back (the newest position wins), the
+// release ends the stroke and records it for undo. The engine call runs on the user-interface
+// thread (or, in the hand thread's worker mode, on the hand thread); either way the view
+// shows what it painted at most once per frame, and the release shows the rest at once.
 class TActionShapeHand : public TActionBasic {
 public:
     TActionShapeHand(TImageContainer* container, TDataKeeper* keeper);
@@ -22,9 +29,18 @@ public:
     THandThread* HandThread = nullptr;
     THandThread::THandThData HandData;
 
-    // Moves handed to the engine and shown during the open stroke (for the page and the tests).
+    // Moves handed to the engine during the open stroke (for the page and the tests; in the
+    // worker mode, those shown).
     int HandedMoves() const { return m_handedMoves; }
-    // The view rectangle the last show repainted (empty when it repainted all).
+    // Moves of the open stroke the view has been asked to show (handed over on the
+    // user-interface thread, they are shown at the next frame).
+    int ShownMoves() const { return m_shownMoves; }
+    // Frames shown since the press (the press and the release included).
+    int ShownFrames() const { return m_shownFrames; }
+    // True while handed-over moves wait for the next frame to be shown.
+    bool ShowPending() const { return !m_unshownRects.empty() || m_unshownWhole; }
+    // The view rectangle the last hand-over asked to repaint, at once or with the next frame
+    // (empty when it asked for the whole view).
     TRect LastRepaint{0, 0, 0, 0};
     // The box (layer pixels, both corners inside) of the stroke's points the last show
     // covered, from the point shown before it.
@@ -45,6 +61,27 @@ private:
     // The same for pieces whose points lie in the box from `low` to `high`, the longest
     // bowing out by `bow`.
     void repaintBox(TPoint low, TPoint high, int bow);
+    // The view rectangle (bitmap coordinates) that pieces in that box can have changed;
+    // empty when the layer is not shown as it is and the whole view must be recomposed.
+    TRect spanRect(TPoint low, TPoint high, int bow);
+    // Adds a rectangle (empty: the whole view) to what the next frame shows.
+    void queueRect(const TRect& r);
+    // Shows what the frame gathered at once, or starts the frame timer when the last
+    // frame was shown less than a frame ago.
+    void requestFrame();
+    void showFrame();
+    struct Gathered {
+        TRect Box;
+        std::int64_t Covered = 0;   // about how much of it the pieces cover
+    };
+    std::vector<Gathered> m_unshownRects;   // user-interface thread only, like the fields below
+    bool m_unshownWhole = false;
+    int m_unshownMoves = 0;
+    int m_shownMoves = 0;
+    int m_shownFrames = 0;
+    QPointer<TImageEnVect> m_frameView;   // the view the gathered rectangles belong to
+    std::unique_ptr<QTimer> m_frameTimer;
+    QElapsedTimer m_sinceFrame;
     std::atomic<bool> m_strokeOpen{false};
     std::mutex m_spanMutex;   // the fields below, between the hand thread and the user-interface thread
     TPoint m_lastHanded;

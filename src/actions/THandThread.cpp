@@ -5,7 +5,11 @@
 #include <chrono>
 
 THandThread::THandThread(bool createSuspended, THandThData* mailbox, TImageEnVect* view)
-    : TThread(createSuspended), Mailbox(mailbox), PageView(view), m_receiver(std::make_unique<QObject>()) {}
+    : TThread(createSuspended), Mailbox(mailbox), PageView(view), m_receiver(std::make_unique<QObject>()),
+      m_drainTimer(std::make_unique<QTimer>()) {
+    m_drainTimer->setSingleShot(true);
+    QObject::connect(m_drainTimer.get(), &QTimer::timeout, m_receiver.get(), [this] { drain(); });
+}
 
 THandThread::~THandThread() {
     Terminate();
@@ -16,10 +20,12 @@ THandThread::~THandThread() {
     m_wake.notify_all();
     WaitFor();
     // Wake-ups and shows still waiting in the event loop go with their receiver.
+    m_drainTimer.reset();
     m_receiver.reset();
 }
 
 void THandThread::Post(TShiftState shift, int x, int y) {
+    const bool onWorker = HandOnWorker.load();
     {
         std::lock_guard lock(m_mutex);
         if (!Mailbox) return;
@@ -27,11 +33,30 @@ void THandThread::Post(TShiftState shift, int x, int y) {
         Mailbox->X = x;
         Mailbox->Y = y;
         Mailbox->Pending = true;
-        if (m_kickPosted) return;
-        m_kickPosted = true;
+        if (onWorker) {
+            if (m_kickPosted) return;
+            m_kickPosted = true;
+        }
     }
-    // Moves the event loop delivers in one go replace each other before the worker looks.
-    QMetaObject::invokeMethod(m_receiver.get(), [this] { wake(); }, Qt::QueuedConnection);
+    // Moves the event loop delivers in one go replace each other before they are handed over.
+    if (onWorker) {
+        QMetaObject::invokeMethod(m_receiver.get(), [this] { wake(); }, Qt::QueuedConnection);
+        return;
+    }
+    // On the user-interface thread the hand-over needs no worker: a timer of no delay runs
+    // it there once the event loop is back. Unlike a posted event it costs the loop no
+    // wake-up of its own at every move.
+    if (!m_drainTimer->isActive()) m_drainTimer->start(0);
+}
+
+void THandThread::drain() {
+    // Switched to the worker since the move came: the worker takes it.
+    if (HandOnWorker.load()) {
+        wake();
+        return;
+    }
+    // The newest position waiting, if any: a release or a press may have taken it meanwhile.
+    if (Mailbox && Mailbox->Pending.exchange(false)) doHandMove();
 }
 
 void THandThread::wake() {

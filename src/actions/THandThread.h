@@ -10,17 +10,19 @@
 #include <mutex>
 
 class QObject;
+class QTimer;
 class TImageEnVect;
 
 // Hands the newest pointer position of a free-hand stroke to the engine. The mouse
 // handler writes the mailbox through Post(); once the user-interface thread is back in
-// its event loop the worker is woken and takes the newest position, so positions
-// written in between replace each other and a move never queues behind another.
+// its event loop the newest position is taken, so positions written in between replace
+// each other and a move never queues behind another.
 //
 // Two ways of handing over:
-// - on the user-interface thread (the default): the worker runs OnHandMove there through
-//   Synchronize, so the engine call never meets the engine calls other actions make on
-//   that thread during a stroke;
+// - on the user-interface thread (the default): a timer of no delay, started by the first
+//   waiting move, runs OnHandMove there with the newest position, so the engine call never
+//   meets the engine calls other actions make on that thread during a stroke; the worker
+//   stays asleep;
 // - on the worker (HandOnWorker on; no action turns it on yet, because the view and any
 //   key or timer that reaches the engine during a stroke would then run beside the engine
 //   call): the worker runs OnEngineMove itself and asks the user-interface thread to show
@@ -71,6 +73,7 @@ protected:
 
 private:
     void wake();
+    void drain();         // user-interface mode: hands the waiting position over there
     void requestShow();   // from the worker
     void show();          // on the user-interface thread
 
@@ -82,5 +85,6 @@ private:
     bool m_showRequested = false; // a show waits in the event loop or on the frame timer
     bool m_stopping = false;
     std::unique_ptr<QObject> m_receiver;   // lives on the user-interface thread
+    std::unique_ptr<QTimer> m_drainTimer;  // user-interface mode: runs the hand-over there
     QElapsedTimer m_sinceShow;
 };

@@ -163,8 +163,10 @@ TEST(PageStrokes, FreeHandDragShowsWhileDraggingPaintsOnlyAlongItsPathAndUndoesE
         for (int k = 1; k <= steps; ++k)
             ASSERT_TRUE(p.handMove(a.x() + (b.x() - a.x()) * k / steps, a.y() + (b.y() - a.y()) * k / steps));
         if (i == 2) {
-            // Still dragging: the layer and the view already show the stroke.
+            // Still dragging: the layer already holds the stroke, and the view shows it
+            // within a frame.
             EXPECT_TRUE(p.painted(40, 45));
+            EXPECT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
             QApplication::processEvents();
             EXPECT_LT(qGray(p.shown(40, 45)), 128);
             EXPECT_FALSE(p.painted(180, 120));

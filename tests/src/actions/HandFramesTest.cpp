@@ -1,0 +1,280 @@
+// A free-hand drag through the real window: every move reaches the engine on the
+// user-interface thread and paints what the engine alone paints; the view shows the moves
+// at most once per frame, and after each frame (and after the release) it shows exactly
+// what a view composed afresh from the layer shows.
+#include "PageWindow.h"
+#include "actions/TActionShapeHand.h"
+#include "actions/THandThread.h"
+#include "document/TDataKeeper.h"
+#include "document/TImageContainer.h"
+#include "engine/KREngine.h"
+#include "imaging/TIEBitmap.h"
+#include "vcl/TThread.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMouseEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& pred, int ms = 2000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        TThread::CheckSynchronize();
+    }
+    return pred();
+}
+
+// Counts the view's paint events; onPaint runs at each.
+struct PaintCounter : QObject {
+    int paints = 0;
+    std::function<void()> onPaint;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            if (onPaint) onPaint();
+        }
+        return false;
+    }
+};
+
+// The main window with one white page at 100 % and a soft 15 px brush whose dabs overlap,
+// so that any change of the handed path shows in the pixels.
+struct Window : PageWindow {
+    explicit Window(int width = 360, int height = 240) : PageWindow(width, height) {
+        EXPECT_TRUE(exposed);
+        savedCommon = *kreGetBrushCommon();
+        kreSetBrush(kbtNeon);
+        auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
+        savedNeon = *neon;
+        neon->FallofIndex = 0;
+        neon->LinearValue = 50;
+        TkreBrushCommon* b = kreGetBrushCommon();
+        b->Size = 15;
+        b->Capacity = 70;
+        b->Step = 1;
+        b->SizeVary = b->CapVary = b->ColorVary = 0;
+        b->JitterOn = false;
+        b->PrimaryColor = 0x2040C0;
+        b->SchemeIndex = 0;
+        kreUpdateBrush();
+        // The brush panel shows the slot as written, so that mouse-ups store it back unchanged.
+        int pressed = w->PressedBrushSlotIndex();
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &pressed);
+        kreGetDrawParams()->DrawMode = 0;
+        w->dataKeeper->RenderParams->RecordUndo = true;
+        w->dataKeeper->RenderParams->CommitAfterApply = true;
+        viewport()->installEventFilter(&counter);
+    }
+    // The engine's brush slots are the process's: the next tests find the slot as it was.
+    ~Window() {
+        kreSetBrush(kbtNeon);
+        *static_cast<TkreBrushNeon*>(kreGetBrushSpecific()) = savedNeon;
+        kreSetBrush(savedCommon.BrushType);
+        *kreGetBrushCommon() = savedCommon;
+        kreUpdateBrush();
+    }
+    TkreBrushCommon savedCommon{};
+    TkreBrushNeon savedNeon{};
+
+    PaintCounter counter;
+    QWidget* viewport() const { return page->PaintView->viewport(); }
+    TImageContainer* layer() const { return page->CurrentContainer; }
+    QPoint at(TPoint p) const { return QPoint(page->PaintView->XBmp2Scr(p.X), page->PaintView->YBmp2Scr(p.Y)); }
+    TActionShapeHand* hand() const {
+        return page->CurrentAction ? dynamic_cast<TActionShapeHand*>(page->CurrentAction->GetSubAction()) : nullptr;
+    }
+
+    void send(QEvent::Type type, TPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPoint q = at(p);
+        QMouseEvent e(type, QPointF(q), viewport()->mapToGlobal(QPointF(q)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport(), &e);
+    }
+    void press(TPoint p) { send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton); }
+    void move(TPoint p) { send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton); }
+    void release(TPoint p) { send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton); }
+    // A move that waits until it has been handed to the engine (as the event loop serves it
+    // before the next report comes).
+    bool handMove(TPoint p) {
+        const int before = hand()->HandedMoves();
+        move(p);
+        return waitUntil([&] { return hand()->HandedMoves() > before && !hand()->HandData.Pending; });
+    }
+
+    std::vector<std::uint8_t> pixels() const {
+        const TIEBitmap* b = layer()->Bitmap;
+        return std::vector<std::uint8_t>(b->Bits(), b->Bits() + std::size_t(b->RowLen()) * b->Height());
+    }
+    // What the view shows now, and what it shows once composed afresh from the layers.
+    QImage shown() const { return viewport()->grab().toImage(); }
+    QImage composedAfresh() const {
+        page->PaintView->Update();
+        return viewport()->grab().toImage();
+    }
+};
+
+// A wavy path of n points, 3 px apart, across the page.
+std::vector<TPoint> wave(int n) {
+    std::vector<TPoint> p;
+    for (int i = 0; i < n; ++i) p.emplace_back(20 + i * 3, 120 + int(std::lround(70.0 * std::sin(i / 9.0))));
+    return p;
+}
+
+} // namespace
+
+TEST(HandFrames, EveryMoveIsHandedOnTheUserInterfaceThreadAndPaintsWhatTheEngineAlonePaints) {
+    Window p;
+    ASSERT_NE(p.hand(), nullptr);
+    ASSERT_FALSE(p.hand()->HandThread->HandOnWorker.load());
+    const std::vector<TPoint> path = wave(100);
+    const std::vector<std::uint8_t> blank = p.pixels();
+    p.press(path[0]);
+    for (std::size_t i = 1; i < path.size(); ++i) ASSERT_TRUE(p.handMove(path[i])) << i;
+    p.release(path.back());
+    EXPECT_EQ(p.hand()->HandedMoves(), int(path.size()) - 1);
+    const std::vector<std::uint8_t> dragged = p.pixels();
+    ASSERT_NE(dragged, blank);
+    ASSERT_EQ(p.layer()->UndoCount(), 1);
+    p.layer()->Undo();
+    ASSERT_EQ(p.pixels(), blank);
+    // The same points straight into the engine, on the same surface.
+    kreSelectSurfaceById(p.layer()->SurfaceId);
+    kreSetShape(kreShapeFreeHand);
+    kreHandMouseDown(int(TShiftState{TShiftFlag::ssLeft}.Bits()), path[0].X, path[0].Y);
+    for (std::size_t i = 1; i < path.size(); ++i)
+        kreHandMouseMove(int(TShiftState{TShiftFlag::ssLeft}.Bits()), path[i].X, path[i].Y);
+    kreHandMouseUp(0, path.back().X, path.back().Y);
+    EXPECT_TRUE(p.pixels() == dragged);
+}
+
+TEST(HandFrames, AQuickDragShowsOnceAFrameNotOnceAMoveAndEachFrameShowsWhatTheLayerHolds) {
+    Window p;
+    const std::vector<TPoint> path = wave(110);
+    p.shown();   // the frame is built before the stroke
+    QElapsedTimer clock;
+    clock.start();
+    p.counter.paints = 0;
+    p.press(path[0]);
+    int checked = 0;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        ASSERT_TRUE(p.handMove(path[i])) << i;
+        if (i % 35 == 0) {
+            // Between two checks the moves come far quicker than frames: most are not shown
+            // on their own. Once the frame has come, the view shows the layer exactly.
+            const int paints = p.counter.paints;
+            const qint64 elapsed = clock.elapsed();
+            EXPECT_LE(paints, int(elapsed / THandThread::FrameMs) + 3) << "moves " << i << " in " << elapsed << " ms";
+            if (elapsed < 35 * THandThread::FrameMs / 2) {
+                EXPECT_LT(paints, 35 / 2) << elapsed << " ms";
+            }
+            ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
+            QApplication::processEvents();
+            EXPECT_EQ(p.hand()->ShownMoves(), p.hand()->HandedMoves());
+            const QImage shown = p.shown();
+            EXPECT_TRUE(shown == p.composedAfresh()) << "after move " << i;
+            ++checked;
+            clock.restart();
+            p.counter.paints = 0;
+        }
+    }
+    p.release(path.back());
+    QApplication::processEvents();
+    EXPECT_EQ(checked, 3);
+    EXPECT_EQ(p.hand()->ShownMoves(), p.hand()->HandedMoves());
+    EXPECT_TRUE(p.shown() == p.composedAfresh());
+}
+
+TEST(HandFrames, ASlowDragShowsEachMoveWithinAFrameAndNoMoreOftenThanFrames) {
+    Window p;
+    const std::vector<TPoint> path = wave(60);
+    p.shown();
+    QElapsedTimer clock;
+    clock.start();
+    // When each move was reported, and the longest wait until a paint of the view showed it.
+    std::vector<qint64> sent;
+    std::size_t shown = 0;
+    qint64 longest = 0;
+    p.counter.onPaint = [&] {
+        const qint64 now = clock.nsecsElapsed();
+        for (; shown < std::size_t(p.hand()->ShownMoves()) && shown < sent.size(); ++shown)
+            longest = std::max(longest, now - sent[shown]);
+    };
+    p.counter.paints = 0;
+    p.press(path[0]);
+    const qint64 start = clock.elapsed();
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        // A report every 4 ms, about four to a frame; the event loop serves in between.
+        sent.push_back(clock.nsecsElapsed());
+        ASSERT_TRUE(p.handMove(path[i])) << i;
+        waitUntil([&] { return clock.nsecsElapsed() - sent.back() >= 4LL * 1000 * 1000; }, 50);
+    }
+    ASSERT_TRUE(waitUntil([&] { return shown == sent.size(); }, 500));
+    const qint64 elapsedMs = clock.elapsed() - start;
+    const int frames = p.hand()->ShownFrames();
+    const int paints = p.counter.paints;
+    p.counter.onPaint = nullptr;
+    p.release(path.back());
+    QApplication::processEvents();
+    // Shown within a frame (with room for a busy or instrumented machine: the bench measures
+    // the wait), and the shows are paced by the frames, not by the moves.
+    EXPECT_LT(longest, 300LL * 1000 * 1000);
+    const int moves = int(path.size()) - 1;
+    EXPECT_LE(frames, int(elapsedMs / (THandThread::FrameMs - 1)) + 2) << moves << " moves in " << elapsedMs << " ms";
+    if (elapsedMs < qint64(moves) * THandThread::FrameMs / 2) {
+        EXPECT_LT(frames, moves) << elapsedMs << " ms";
+    }
+    EXPECT_LE(paints, frames + 3);
+    EXPECT_TRUE(p.shown() == p.composedAfresh());
+}
+
+TEST(HandFrames, AMoveJustBeforeTheReleaseAndTheStrokesEndShowAtTheRelease) {
+    Window p;
+    p.shown();
+    const std::vector<TPoint> path = wave(40);
+    for (int round = 0; round < 2; ++round) {
+        p.press(path[0]);
+        for (std::size_t i = 1; i + 1 < path.size(); ++i) ASSERT_TRUE(p.handMove(path[i])) << i;
+        // A frame waits (moves came within it; a move that came a frame after the last
+        // show was shown at once, so the one after it waits), then one more move and the
+        // release before the event loop is back.
+        int extra = 0;
+        for (; !p.hand()->ShowPending() && extra < 10; ++extra) {
+            const TPoint a = path[path.size() - 2];
+            ASSERT_TRUE(p.handMove(TPoint(a.X + 1, a.Y)));
+            ASSERT_TRUE(p.handMove(a));
+        }
+        ASSERT_TRUE(p.hand()->ShowPending());
+        p.move(path.back());
+        const TPoint end(path.back().X + 40 * (round + 1), path.back().Y);
+        p.release(end);
+        EXPECT_FALSE(p.hand()->ShowPending());
+        EXPECT_EQ(p.hand()->ShownMoves(), p.hand()->HandedMoves());
+        EXPECT_EQ(p.hand()->HandedMoves(), int(path.size()) - 1 + 2 * extra);
+        QApplication::processEvents();
+        const QImage shown = p.shown();
+        // The last move and the piece to the release point are on the layer and in view.
+        // (The piece bends with the path before it: it passes a few pixels off the line.)
+        const int x = end.X - 20;
+        int darkest = 255, darkestY = end.Y;
+        for (int y = end.Y - 12; y <= end.Y + 12; ++y) {
+            const int g = p.layer()->Bitmap->ScanLine(y)[3 * x + 1];
+            if (g < darkest) darkest = g, darkestY = y;
+        }
+        EXPECT_LT(darkest, 200);
+        EXPECT_EQ(qGreen(shown.pixel(p.at(TPoint(x, darkestY)))), darkest);
+        EXPECT_TRUE(shown == p.composedAfresh()) << round;
+        // Nothing shows after the release: no frame was left waiting.
+        const int paints = p.counter.paints;
+        QTest::qWait(2 * THandThread::FrameMs);
+        EXPECT_EQ(p.counter.paints, paints);
+    }
+    EXPECT_EQ(p.layer()->UndoCount(), 2);
+}
