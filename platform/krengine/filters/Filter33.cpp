@@ -130,6 +130,62 @@ void nearerCell(const double* __restrict p0, const double* __restrict p1, const 
 #undef KRE_LOAD4
 #undef KRE_STORE4
 
+typedef std::uint8_t Bytes32 __attribute__((vector_size(32)));
+
+// The min/max mode over n bytes: cells[i] are neighbour i's bytes, pos and
+// neg the cells of positive and negative weight (at least one of them). Dark
+// centres (below 128) take min(smallest positive, largest negative), bright
+// ones max(largest positive, smallest negative); a side without cells takes
+// the value that leaves the other side's choice as it is. Everything stays in
+// registers, 32 bytes at a time.
+KRE_ROW_CLONES
+void minMaxBytes(const std::uint8_t* const cells[9], const int* pos, int nPos, const int* neg, int nNeg, int n,
+                 std::uint8_t* __restrict o) {
+    const std::uint8_t* __restrict centre = cells[4];
+    int b = 0;
+    const Bytes32 ones = Bytes32{} + 255, mid = Bytes32{} + 128;
+    for (; b + 32 <= n; b += 32) {
+        Bytes32 posLo = ones, posHi = Bytes32{}, negLo = ones, negHi = Bytes32{}, v, c;
+        for (int i = 0; i < nPos; ++i) {
+            std::memcpy(&v, cells[pos[i]] + b, 32);
+            posLo = v < posLo ? v : posLo;
+            posHi = v > posHi ? v : posHi;
+        }
+        for (int i = 0; i < nNeg; ++i) {
+            std::memcpy(&v, cells[neg[i]] + b, 32);
+            negLo = v < negLo ? v : negLo;
+            negHi = v > negHi ? v : negHi;
+        }
+        if (nNeg == 0) {
+            negHi = ones;
+            negLo = Bytes32{};
+        }
+        std::memcpy(&c, centre + b, 32);
+        const Bytes32 ifDark = posLo < negHi ? posLo : negHi;
+        const Bytes32 ifBright = posHi > negLo ? posHi : negLo;
+        const Bytes32 r = c < mid ? ifDark : ifBright;
+        std::memcpy(o + b, &r, 32);
+    }
+    for (; b < n; ++b) {
+        std::uint8_t posLo = 255, posHi = 0, negLo = 255, negHi = 0;
+        for (int i = 0; i < nPos; ++i) {
+            const std::uint8_t v = cells[pos[i]][b];
+            posLo = std::min(posLo, v);
+            posHi = std::max(posHi, v);
+        }
+        for (int i = 0; i < nNeg; ++i) {
+            const std::uint8_t v = cells[neg[i]][b];
+            negLo = std::min(negLo, v);
+            negHi = std::max(negHi, v);
+        }
+        if (nNeg == 0) {
+            negHi = 255;
+            negLo = 0;
+        }
+        o[b] = centre[b] < 128 ? std::min(posLo, negHi) : std::max(posHi, negLo);
+    }
+}
+
 } // namespace
 
 // Row buffers of one worker, made once per stripe of rows.
@@ -144,17 +200,10 @@ struct Filter33::RowScratch {
             break;
         case 2: magnitudes.resize(n); [[fallthrough]];
         case 4: values.resize(n); break;
-        case 3:
-            lo.resize(n);
-            hi.resize(n);
-            lo2.resize(n);
-            hi2.resize(n);
-            break;
         default: break;
         }
     }
     std::vector<std::int16_t> values, magnitudes;
-    std::vector<std::uint8_t> lo, hi, lo2, hi2;
     std::vector<double> mean, best, pick;
 };
 
@@ -186,54 +235,17 @@ void Filter33::largestDifferenceRow(const std::uint8_t* const cells[9], int n, s
 
 // Dark centres take the smallest value of the cells of positive weight, bright
 // ones the largest; cells of negative weight take the opposite choice.
-void Filter33::minMaxRow(const std::uint8_t* const cells[9], int n, std::uint8_t* o, RowScratch& s) const {
-    const std::uint8_t* __restrict centre = cells[4];
-    std::uint8_t* __restrict posLo = s.lo.data();
-    std::uint8_t* __restrict posHi = s.hi.data();
-    std::uint8_t* __restrict negLo = s.lo2.data();
-    std::uint8_t* __restrict negHi = s.hi2.data();
-    bool anyPos = false, anyNeg = false;
+void Filter33::minMaxRow(const std::uint8_t* const cells[9], int n, std::uint8_t* o) const {
+    int pos[9], neg[9], nPos = 0, nNeg = 0;
     for (int i = 0; i < 9; ++i) {
-        if (kernel_[i] == 0) continue;
-        const bool positive = kernel_[i] > 0;
-        std::uint8_t* lo = positive ? posLo : negLo;
-        std::uint8_t* hi = positive ? posHi : negHi;
-        bool& any = positive ? anyPos : anyNeg;
-        const std::uint8_t* p = cells[i];
-        if (!any) {
-            std::memcpy(lo, p, static_cast<std::size_t>(n));
-            std::memcpy(hi, p, static_cast<std::size_t>(n));
-            any = true;
-            continue;
-        }
-        std::uint8_t* __restrict l = lo;
-        std::uint8_t* __restrict u = hi;
-        const std::uint8_t* __restrict q = p;
-        for (int b = 0; b < n; ++b) {
-            l[b] = std::min(l[b], q[b]);
-            u[b] = std::max(u[b], q[b]);
-        }
+        if (kernel_[i] > 0) pos[nPos++] = i;
+        else if (kernel_[i] < 0) neg[nNeg++] = i;
     }
-    // dark: all ones where the centre is below 128.
-    auto choose = [&](const std::uint8_t* __restrict ifDark, const std::uint8_t* __restrict ifBright) {
-        for (int b = 0; b < n; ++b) {
-            const std::uint8_t dark = static_cast<std::uint8_t>(-static_cast<std::uint8_t>(centre[b] < 128));
-            o[b] = static_cast<std::uint8_t>((ifDark[b] & dark) | (ifBright[b] & ~dark));
-        }
-    };
-    if (anyPos && anyNeg) {
-        for (int b = 0; b < n; ++b) {
-            posLo[b] = std::min(posLo[b], negHi[b]);
-            posHi[b] = std::max(posHi[b], negLo[b]);
-        }
-        choose(posLo, posHi);
-    } else if (anyPos) {
-        choose(posLo, posHi);
-    } else if (anyNeg) {
-        choose(negHi, negLo);
-    } else {
-        std::memcpy(o, centre, static_cast<std::size_t>(n));
+    if (nPos + nNeg == 0) {
+        std::memcpy(o, cells[4], static_cast<std::size_t>(n));
+        return;
     }
+    minMaxBytes(cells, pos, nPos, neg, nNeg, n, o);
 }
 
 // The centre plus each cell's logic result, signed; the bytes of a cell's
@@ -334,6 +346,39 @@ void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) co
     // rows it reads in a ring (and their channel planes for the closest mode):
     // no padded copy of the image is made.
     const int stripes = std::min(area.height, 4 * std::max(1, cv::getNumThreads()));
+    if (mode_ == 3) {
+        // The min/max mode reads its neighbours straight from the image: the
+        // columns whose neighbours lie inside it in one pass over the row,
+        // the edge columns through their border cells.
+        const int w = src.cols, h = src.rows;
+        auto mapX = [&](int x) { return wrap_ ? (x % w + w) % w : std::clamp(x, 0, w - 1); };
+        auto mapY = [&](int y) { return wrap_ ? (y % h + h) % h : std::clamp(y, 0, h - 1); };
+        const int x0 = area.x == 0 ? 1 : 0;
+        const int x1 = std::max(x0, area.x + area.width == w ? area.width - 1 : area.width);
+        cv::parallel_for_(cv::Range(0, area.height), [&](const cv::Range& rows) {
+            for (int j = rows.start; j < rows.end; ++j) {
+                const std::uint8_t* line[3] = {src.ptr<std::uint8_t>(mapY(area.y + j + 1)), src.ptr<std::uint8_t>(area.y + j),
+                                               src.ptr<std::uint8_t>(mapY(area.y + j - 1))};
+                std::uint8_t* o = out.ptr<std::uint8_t>(j);
+                const std::uint8_t* cells[9];
+                if (x1 > x0) {
+                    for (int i = 0; i < 9; ++i) cells[i] = line[i / 3] + 3 * (area.x + x0 - 1 + i % 3);
+                    minMaxRow(cells, 3 * (x1 - x0), o + 3 * x0);
+                }
+                auto edge = [&](int x) {
+                    std::uint8_t around[9][3];
+                    for (int i = 0; i < 9; ++i) {
+                        std::memcpy(around[i], line[i / 3] + 3 * mapX(area.x + x - 1 + i % 3), 3);
+                        cells[i] = around[i];
+                    }
+                    minMaxRow(cells, 3, o + 3 * x);
+                };
+                for (int x = 0; x < x0; ++x) edge(x);
+                for (int x = x1; x < area.width; ++x) edge(x);
+            }
+        }, stripes);
+        return;
+    }
     cv::parallel_for_(cv::Range(0, area.height), [&](const cv::Range& rows) {
         RowScratch scratch(area.width, mode_);
         std::vector<std::uint8_t> ring(static_cast<std::size_t>(lineBytes) * 3);
@@ -369,7 +414,7 @@ void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) co
                 break;
             }
             case 2: largestDifferenceRow(cells, n, o, scratch); break;
-            case 3: minMaxRow(cells, n, o, scratch); break;
+            case 3: minMaxRow(cells, n, o); break;
             case 4: logicRow(cells, n, o, scratch); break;
             default: std::memcpy(o, cells[4], static_cast<std::size_t>(n)); break;
             }

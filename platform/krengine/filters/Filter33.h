@@ -45,7 +45,7 @@ private:
     // orientation) of the row's n = 3 x width bytes.
     struct RowScratch;
     void largestDifferenceRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out, RowScratch& s) const;
-    void minMaxRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out, RowScratch& s) const;
+    void minMaxRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out) const;
     void logicRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out, RowScratch& s) const;
     // planeCells[c][i]: neighbour i's values of channel c.
     void closestRow(const double* const planeCells[3][9], const std::uint8_t* const cells[9], int width,
