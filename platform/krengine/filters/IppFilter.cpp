@@ -223,19 +223,97 @@ void nearestOfThree(const std::uint8_t* __restrict p0, const std::uint8_t* __res
     }
 }
 
+// The cross medians over a row of n bytes: a byte's row neighbours lie cn
+// bytes apart, its column's at the same byte of the rows around.
+KRE_ROW_CLONES
+void crossRow5(const std::uint8_t* __restrict mid, const std::uint8_t* __restrict up1, const std::uint8_t* __restrict down1,
+               int cn, int n, std::uint8_t* __restrict out) {
+    for (int b = 0; b < n; ++b) out[b] = median5(mid[b - cn], mid[b], mid[b + cn], up1[b], down1[b]);
+}
+
+KRE_ROW_CLONES
+void crossRow9(const std::uint8_t* __restrict mid, const std::uint8_t* __restrict up2, const std::uint8_t* __restrict up1,
+               const std::uint8_t* __restrict down1, const std::uint8_t* __restrict down2, int cn, int n,
+               std::uint8_t* __restrict out) {
+    for (int b = 0; b < n; ++b)
+        out[b] = median9(mid[b - 2 * cn], mid[b - cn], mid[b], mid[b + cn], mid[b + 2 * cn], up2[b], up1[b], down1[b], down2[b]);
+}
+
+// The channel-wise median of the 3 x 3 windows of a row of one channel
+// plane: rows a, b, c of the padded plane, window x at columns x .. x + 2.
+KRE_ROW_CLONES
+void median3x3Row(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, const std::uint8_t* __restrict c,
+                  int width, std::uint8_t* __restrict m) {
+    for (int x = 0; x < width; ++x) m[x] = median9(a[x], a[x + 1], a[x + 2], b[x], b[x + 1], b[x + 2], c[x], c[x + 1], c[x + 2]);
+}
+
+// One step of the search: where neighbour (p0, p1, p2) lies nearer the target
+// than the nearest so far, it becomes the pick.
+inline void nearerPixel(std::uint8_t p0, std::uint8_t p1, std::uint8_t p2, int m0, int m1, int m2, std::uint16_t& best,
+                        std::uint8_t& v0, std::uint8_t& v1, std::uint8_t& v2) {
+    const std::uint16_t d = static_cast<std::uint16_t>(std::abs(p0 - m0) + std::abs(p1 - m1) + std::abs(p2 - m2));
+    const bool nearer = d < best;
+    best = nearer ? d : best;
+    v0 = nearer ? p0 : v0;
+    v1 = nearer ? p1 : v1;
+    v2 = nearer ? p2 : v2;
+}
+
+// The colour median of a row of 3 x 3 windows over three channel planes:
+// r[c][dy] is row dy of the window in plane c, m0..m2 the medians. The nine
+// neighbours are tried in window order (rows, then columns) and the first of
+// equal distance stays; the picked pixel's channels go to o0..o2.
+KRE_ROW_CLONES
+void nearestOfNineRow(const std::uint8_t* __restrict r00, const std::uint8_t* __restrict r01, const std::uint8_t* __restrict r02,
+                      const std::uint8_t* __restrict r10, const std::uint8_t* __restrict r11, const std::uint8_t* __restrict r12,
+                      const std::uint8_t* __restrict r20, const std::uint8_t* __restrict r21, const std::uint8_t* __restrict r22,
+                      const std::uint8_t* __restrict m0, const std::uint8_t* __restrict m1, const std::uint8_t* __restrict m2,
+                      int width, std::uint8_t* __restrict o0, std::uint8_t* __restrict o1, std::uint8_t* __restrict o2) {
+    for (int x = 0; x < width; ++x) {
+        const int t0 = m0[x], t1 = m1[x], t2 = m2[x];
+        std::uint16_t best = 0xFFFF;   // above any distance (3 x 255)
+        std::uint8_t v0 = 0, v1 = 0, v2 = 0;
+        nearerPixel(r00[x], r10[x], r20[x], t0, t1, t2, best, v0, v1, v2);
+        nearerPixel(r00[x + 1], r10[x + 1], r20[x + 1], t0, t1, t2, best, v0, v1, v2);
+        nearerPixel(r00[x + 2], r10[x + 2], r20[x + 2], t0, t1, t2, best, v0, v1, v2);
+        nearerPixel(r01[x], r11[x], r21[x], t0, t1, t2, best, v0, v1, v2);
+        nearerPixel(r01[x + 1], r11[x + 1], r21[x + 1], t0, t1, t2, best, v0, v1, v2);
+        nearerPixel(r01[x + 2], r11[x + 2], r21[x + 2], t0, t1, t2, best, v0, v1, v2);
+        nearerPixel(r02[x], r12[x], r22[x], t0, t1, t2, best, v0, v1, v2);
+        nearerPixel(r02[x + 1], r12[x + 1], r22[x + 1], t0, t1, t2, best, v0, v1, v2);
+        nearerPixel(r02[x + 2], r12[x + 2], r22[x + 2], t0, t1, t2, best, v0, v1, v2);
+        o0[x] = v0;
+        o1[x] = v1;
+        o2[x] = v2;
+    }
+}
+
 } // namespace
 
-// Both medians run over bands of rows. A band's padded copy takes the rows
-// and columns around it from the image as the padded copy of the whole image
-// would (copyMakeBorder reads beyond a piece what its parent holds, and
-// applies the border rule only past the parent's edges).
+// Both medians run over bands of rows, the bands on all cores. A band's
+// padded copy takes the rows and columns around it from the image as the
+// padded copy of the whole image would (copyMakeBorder reads beyond a piece
+// what its parent holds, and applies the border rule only past the parent's
+// edges), so every band comes out as in one pass over the image.
+template <class Band>
+void forEachBand(int rows, Band band) {
+    const int bands = (rows + kBandRows - 1) / kBandRows;
+    if (bands <= 1) {
+        if (bands == 1) band(0);
+        return;
+    }
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i) band(i * kBandRows);
+    });
+}
+
 void IppFilter::medianCross(const cv::Mat& src, cv::Mat& dst) const {
     const int h = mask3x3_ ? 1 : 2;
     dst.create(src.size(), src.type());
     const int cn = src.channels();
     const int n = src.cols * cn;
-    thread_local std::vector<std::uint8_t> store;
-    for (int y0 = 0; y0 < src.rows; y0 += kBandRows) {
+    forEachBand(src.rows, [&](int y0) {
+        thread_local std::vector<std::uint8_t> store;
         const int rows = std::min(kBandRows, src.rows - y0);
         cv::Mat padded = keptMat(store, rows + 2 * h, src.cols + 2 * h, src.type());
         cv::copyMakeBorder(src.rowRange(y0, y0 + rows), padded, h, h, h, h, borderFor(h, src));
@@ -247,33 +325,66 @@ void IppFilter::medianCross(const cv::Mat& src, cv::Mat& dst) const {
             const std::uint8_t* up1 = padded.ptr<std::uint8_t>(y + h - 1) + h * cn;
             const std::uint8_t* down1 = padded.ptr<std::uint8_t>(y + h + 1) + h * cn;
             if (h == 1) {
-                for (int b = 0; b < n; ++b) out[b] = median5(mid[b - cn], mid[b], mid[b + cn], up1[b], down1[b]);
+                crossRow5(mid, up1, down1, cn, n, out);
             } else {
-                const std::uint8_t* up2 = padded.ptr<std::uint8_t>(y) + h * cn;
-                const std::uint8_t* down2 = padded.ptr<std::uint8_t>(y + 4) + h * cn;
-                for (int b = 0; b < n; ++b)
-                    out[b] = median9(mid[b - 2 * cn], mid[b - cn], mid[b], mid[b + cn], mid[b + 2 * cn], up2[b], up1[b],
-                                     down1[b], down2[b]);
+                crossRow9(mid, padded.ptr<std::uint8_t>(y) + h * cn, up1, down1, padded.ptr<std::uint8_t>(y + 4) + h * cn, cn, n,
+                          out);
             }
         }
-    }
+    });
 }
 
 // The neighbour whose colour lies nearest the channel-wise median: a median
-// that only ever gives colours of the image. The distances of a row are taken
-// one neighbour at a time over the channel planes; the first neighbour of
-// equal distance (rows from the top of the window, then columns) wins.
+// that only ever gives colours of the image. The first neighbour of equal
+// distance (rows from the top of the window, then columns) wins.
 void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
     const int h = mask3x3_ ? 1 : 2;
     dst.create(src.size(), src.type());
     const int cn = src.channels();
     const int width = src.cols;
     const int side = 2 * h + 1;
-    thread_local std::vector<std::uint8_t> paddedStore, medianStore, planeStore;
-    thread_local std::vector<std::uint16_t> best, pick;
-    best.resize(static_cast<std::size_t>(width));
-    pick.resize(static_cast<std::size_t>(width));
-    for (int y0 = 0; y0 < src.rows; y0 += kBandRows) {
+    if (h == 1 && cn == 3) {
+        // The 3 x 3 colour median of three channels in one pass over a band's
+        // channel planes: a row's medians, then the search of its nine
+        // neighbours, which carries the picked colour along instead of its index.
+        forEachBand(src.rows, [&](int y0) {
+            thread_local std::vector<std::uint8_t> paddedStore, planeStore, outStore, medianRow;
+            const int rows = std::min(kBandRows, src.rows - y0);
+            const int pr = rows + 2, pc = width + 2;
+            medianRow.resize(static_cast<std::size_t>(width) * 3);
+            std::uint8_t* m[3] = {medianRow.data(), medianRow.data() + width, medianRow.data() + 2 * width};
+            cv::Mat padded = keptMat(paddedStore, pr, pc, src.type());
+            cv::copyMakeBorder(src.rowRange(y0, y0 + rows), padded, 1, 1, 1, 1, borderFor(1, src));
+            const cv::Mat planes = keptMat(planeStore, 3 * pr, pc, CV_8UC1);
+            const cv::Mat outPlanes = keptMat(outStore, 3 * rows, width, CV_8UC1);
+            cv::Mat paddedPlanes[3], picked[3];
+            for (int c = 0; c < 3; ++c) {
+                paddedPlanes[c] = planes.rowRange(c * pr, (c + 1) * pr);
+                picked[c] = outPlanes.rowRange(c * rows, (c + 1) * rows);
+            }
+            cv::split(padded, paddedPlanes);
+            for (int y = 0; y < rows; ++y) {
+                const std::uint8_t* r[3][3];
+                for (int c = 0; c < 3; ++c) {
+                    for (int dy = 0; dy < 3; ++dy) r[c][dy] = paddedPlanes[c].ptr<std::uint8_t>(y + dy);
+                    median3x3Row(r[c][0], r[c][1], r[c][2], width, m[c]);
+                }
+                nearestOfNineRow(r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2], m[0], m[1],
+                                 m[2], width, picked[0].ptr<std::uint8_t>(y), picked[1].ptr<std::uint8_t>(y),
+                                 picked[2].ptr<std::uint8_t>(y));
+            }
+            cv::Mat band = dst.rowRange(y0, y0 + rows);
+            cv::merge(picked, 3, band);
+        });
+        return;
+    }
+    // Other sizes and one channel: the median by medianBlur, then the
+    // distances of a row taken one neighbour at a time over the channel planes.
+    forEachBand(src.rows, [&](int y0) {
+        thread_local std::vector<std::uint8_t> paddedStore, medianStore, planeStore;
+        thread_local std::vector<std::uint16_t> best, pick;
+        best.resize(static_cast<std::size_t>(width));
+        pick.resize(static_cast<std::size_t>(width));
         const int rows = std::min(kBandRows, src.rows - y0);
         const int pr = rows + 2 * h, pc = width + 2 * h;
         cv::Mat padded = keptMat(paddedStore, pr, pc, src.type());
@@ -325,7 +436,7 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
                 for (int x = 0; x < width; ++x) out[x] = from[pk[x]][x];
             }
         }
-    }
+    });
 }
 
 // Adaptive Wiener smoothing: each pixel moves towards its window's mean by

@@ -23,8 +23,9 @@ public:
     // How many pixels away from a pixel its result reads (the margin a piece
     // of an image needs around it to come out as in the whole image).
     int reach() const { return reach_; }
-    // Whether its work runs on one core (the medians, Wiener): worth splitting.
-    bool serial() const { return id_ == 1 || id_ == 6 || id_ == 7 || id_ == 11; }
+    // Whether its work runs on one core (the median, Wiener): worth splitting.
+    // The cross and colour medians spread their bands of rows over the cores themselves.
+    bool serial() const { return id_ == 1 || id_ == 11; }
     // The channel switches as stored: blue, green, red.
     bool channel(int c) const { return channels_[c]; }
     bool anyChannel() const { return channels_[0] || channels_[1] || channels_[2]; }
