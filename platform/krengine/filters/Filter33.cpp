@@ -130,6 +130,100 @@ void nearerCell(const double* __restrict p0, const double* __restrict p1, const 
 #undef KRE_LOAD4
 #undef KRE_STORE4
 
+typedef std::int16_t Shorts16 __attribute__((vector_size(32)));
+typedef std::int32_t Ints8 __attribute__((vector_size(32)));
+typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef std::int16_t Shorts8 __attribute__((vector_size(16)));
+
+// The closest mode in whole numbers, for kernels whose positive weights add
+// up to at most kExactWeight. With S the weighted sum of a channel over the
+// window and W the weight, the mean is S / W and a cell's distance to it,
+// times W squared, is D = sum over the enabled channels of (W p - S)^2: whole
+// numbers below 2^31. The double distances the mode is defined by lie within
+// 1e-9 of D / W^2, while two different D / W^2 lie at least 1 / W^2 apart, so
+// they order the cells as D does. Only cells of equal D but different colours
+// may compare otherwise in doubles; such pixels are marked, and taken again
+// the double way.
+constexpr int kExactWeight = 104;   // 3 x (255 x 104)^2 < 2^31
+
+struct ClosestCells {
+    const std::uint8_t* plane[3][9];   // cell i's values of channel c over the row
+    int index[9];                      // the cells of positive weight, in cell order
+    std::int16_t weight[9];
+    int count = 0;
+    std::int16_t total = 0;            // W
+    bool enabled[3] = {true, true, true};
+};
+
+// 16 bytes from p as 16-bit lanes (a macro: a function handing back a
+// 32-byte vector would change its calling convention between the clones).
+#define KRE_WIDENED(p) (__extension__({ Bytes16 v_; std::memcpy(&v_, (p), 16); __builtin_convertvector(v_, Shorts16); }))
+
+// Pixels [x, x + 16) of a row: the picked colours into o0..o2, and 1 in
+// `unsure` where the pick has to be taken again in doubles.
+template <bool kAll>
+inline __attribute__((always_inline)) void closestBlocksOf(const ClosestCells& c, int width, std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
+                   std::uint8_t* __restrict o2, std::uint8_t* __restrict unsure) {
+    const Shorts16 total = Shorts16{} + c.total;
+    for (int start = 0; start < width; start += 16) {
+        // The last block ends at the row's end (it may go over pixels done already).
+        const int x = std::min(start, width - 16);
+        Shorts16 sum[3] = {};
+        for (int j = 0; j < c.count; ++j) {
+            const int i = c.index[j];
+            const Shorts16 k = Shorts16{} + c.weight[j];
+            for (int ch = 0; ch < 3; ++ch)
+                if (kAll || c.enabled[ch]) sum[ch] += k * KRE_WIDENED(c.plane[ch][i] + x);
+        }
+        Ints8 bestLo = Ints8{} + 0x7FFFFFFF, bestHi = bestLo;
+        Shorts16 pick[3] = {}, doubt = {};
+        for (int j = 0; j < c.count; ++j) {
+            const int i = c.index[j];
+            Ints8 dLo = {}, dHi = {};
+            Shorts16 q[3], differs = {};
+            for (int ch = 0; ch < 3; ++ch) {
+                q[ch] = KRE_WIDENED(c.plane[ch][i] + x);
+                if (!kAll && !c.enabled[ch]) continue;
+                const Shorts16 e = total * q[ch] - sum[ch];
+                Shorts8 l8, h8;
+                std::memcpy(&l8, &e, 16);
+                std::memcpy(&h8, reinterpret_cast<const char*>(&e) + 16, 16);
+                const Ints8 lo = __builtin_convertvector(l8, Ints8), hi = __builtin_convertvector(h8, Ints8);
+                dLo += lo * lo;
+                dHi += hi * hi;
+                differs |= q[ch] != pick[ch];
+            }
+            const Ints8 nearerLo = dLo < bestLo, nearerHi = dHi < bestHi;
+            const Ints8 equalLo = dLo == bestLo, equalHi = dHi == bestHi;
+            const Shorts16 nearer = __builtin_convertvector(
+                __builtin_shufflevector(nearerLo, nearerHi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                Shorts16);
+            const Shorts16 equal = __builtin_convertvector(
+                __builtin_shufflevector(equalLo, equalHi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), Shorts16);
+            doubt = (doubt | (equal & differs)) & ~nearer;
+            bestLo = nearerLo ? dLo : bestLo;
+            bestHi = nearerHi ? dHi : bestHi;
+            for (int ch = 0; ch < 3; ++ch) pick[ch] = nearer ? q[ch] : pick[ch];
+        }
+        std::uint8_t* out[3] = {o0, o1, o2};
+        for (int ch = 0; ch < 3; ++ch) {
+            const Bytes16 b = __builtin_convertvector(pick[ch], Bytes16);
+            std::memcpy(out[ch] + x, &b, 16);
+        }
+        const Bytes16 u = __builtin_convertvector(doubt & 1, Bytes16);
+        std::memcpy(unsure + x, &u, 16);
+    }
+}
+
+KRE_ROW_CLONES
+void closestBlocks(const ClosestCells& c, int width, std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
+                   std::uint8_t* __restrict o2, std::uint8_t* __restrict unsure) {
+    if (c.enabled[0] && c.enabled[1] && c.enabled[2]) closestBlocksOf<true>(c, width, o0, o1, o2, unsure);
+    else closestBlocksOf<false>(c, width, o0, o1, o2, unsure);
+}
+
+#undef KRE_WIDENED
+
 typedef std::uint8_t Bytes32 __attribute__((vector_size(32)));
 
 // The min/max mode over n bytes: cells[i] are neighbour i's bytes, pos and
@@ -346,6 +440,12 @@ void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) co
     // rows it reads in a ring (and their channel planes for the closest mode):
     // no padded copy of the image is made.
     const int stripes = std::min(area.height, 4 * std::max(1, cv::getNumThreads()));
+    int positiveWeight = 0;
+    for (int i = 0; i < 9; ++i) positiveWeight += std::max(0, kernel_[i]);
+    if (mode_ == 1 && positiveWeight > 0 && positiveWeight <= kExactWeight) {
+        closestExact(src, area, out, positiveWeight, stripes);
+        return;
+    }
     if (mode_ == 3) {
         // The min/max mode reads its neighbours straight from the image: the
         // columns whose neighbours lie inside it in one pass over the row,
@@ -417,6 +517,82 @@ void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) co
             case 3: minMaxRow(cells, n, o); break;
             case 4: logicRow(cells, n, o, scratch); break;
             default: std::memcpy(o, cells[4], static_cast<std::size_t>(n)); break;
+            }
+        }
+    }, stripes);
+}
+
+// The closest mode in whole numbers (see closestBlocks), over a ring of
+// three padded rows and their channel planes per stripe of rows.
+void Filter33::closestExact(const cv::Mat& src, const cv::Rect& area, cv::Mat& out, int weight, int stripes) const {
+    const int width = area.width, pw = width + 2;
+    const int lineBytes = pw * 3;
+    cv::parallel_for_(cv::Range(0, area.height), [&](const cv::Range& rows) {
+        std::vector<std::uint8_t> ring(static_cast<std::size_t>(lineBytes) * 3), planeRing(static_cast<std::size_t>(lineBytes) * 3);
+        std::vector<std::uint8_t> picked(static_cast<std::size_t>(width) * 4);
+        auto slot = [&](int padRow) { return ring.data() + static_cast<std::size_t>(padRow % 3) * lineBytes; };
+        auto planeSlot = [&](int padRow, int c) {
+            return planeRing.data() + static_cast<std::size_t>(padRow % 3) * lineBytes + static_cast<std::size_t>(c) * pw;
+        };
+        auto load = [&](int padRow) {
+            std::uint8_t* o = slot(padRow);
+            paddedRow(src, area, padRow, o);
+            cv::Mat planes[3];
+            for (int c = 0; c < 3; ++c) planes[c] = cv::Mat(1, pw, CV_8UC1, planeSlot(padRow, c));
+            cv::split(cv::Mat(1, pw, CV_8UC3, o), planes);
+        };
+        ClosestCells cells;
+        for (int i = 0; i < 9; ++i)
+            if (kernel_[i] > 0) {
+                cells.index[cells.count] = i;
+                cells.weight[cells.count++] = static_cast<std::int16_t>(kernel_[i]);
+            }
+        cells.total = static_cast<std::int16_t>(weight);
+        for (int c = 0; c < 3; ++c) cells.enabled[c] = channels_[c];
+        std::uint8_t* pick[3] = {picked.data(), picked.data() + width, picked.data() + 2 * width};
+        std::uint8_t* unsure = picked.data() + 3 * width;
+        for (int j = rows.start; j < rows.end; ++j) {
+            if (j == rows.start) {
+                load(j);
+                load(j + 1);
+            }
+            load(j + 2);
+            const std::uint8_t* line[3] = {slot(j + 2), slot(j + 1), slot(j)};
+            std::uint8_t* o = out.ptr<std::uint8_t>(j);
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < 9; ++i) cells.plane[c][i] = planeSlot(j + 2 - i / 3, c) + i % 3;
+            if (width >= 16) {
+                closestBlocks(cells, width, pick[0], pick[1], pick[2], unsure);
+                cv::Mat planes[3] = {cv::Mat(1, width, CV_8UC1, pick[0]), cv::Mat(1, width, CV_8UC1, pick[1]),
+                                     cv::Mat(1, width, CV_8UC1, pick[2])};
+                cv::Mat row(1, width, CV_8UC3, o);
+                cv::merge(planes, 3, row);
+            } else {
+                std::fill(unsure, unsure + width, std::uint8_t{1});
+            }
+            // Pixels of tied distances the double way, one at a time.
+            for (int x = 0; x < width; ++x) {
+                if (!unsure[x]) continue;
+                double mean[3];
+                for (int c = 0; c < 3; ++c) {
+                    double sum = 0.0;
+                    for (int i = 0; i < 9; ++i) sum += (kernel_[i] > 0 ? kernel_[i] : 0) * static_cast<double>(cells.plane[c][i][x]);
+                    mean[c] = sum / weight;
+                }
+                const double e[3] = {channels_[0] ? 1.0 : 0.0, channels_[1] ? 1.0 : 0.0, channels_[2] ? 1.0 : 0.0};
+                double best = 1e18;
+                int at = 4;
+                for (int i = 0; i < 9; ++i) {
+                    if (kernel_[i] <= 0) continue;
+                    const double t0 = cells.plane[0][i][x] - mean[0], t1 = cells.plane[1][i][x] - mean[1],
+                                 t2 = cells.plane[2][i][x] - mean[2];
+                    const double d = ((0.0 + (t0 * t0) * e[0]) + (t1 * t1) * e[1]) + (t2 * t2) * e[2];
+                    if (d < best) {
+                        best = d;
+                        at = i;
+                    }
+                }
+                std::memcpy(o + 3 * x, line[at / 3] + 3 * (x + at % 3), 3);
             }
         }
     }, stripes);

@@ -51,6 +51,9 @@ private:
     void closestRow(const double* const planeCells[3][9], const std::uint8_t* const cells[9], int width,
                     std::uint8_t* out, RowScratch& s) const;
 
+    // The closest mode for positive weights adding up to `weight` (at most 128), in whole numbers.
+    void closestExact(const cv::Mat& src, const cv::Rect& area, cv::Mat& out, int weight, int stripes) const;
+
     int mode_ = 0;
     bool wrap_ = false;
     bool channels_[3] = {true, true, true};
