@@ -239,12 +239,33 @@ void crossRow9(const std::uint8_t* __restrict mid, const std::uint8_t* __restric
         out[b] = median9(mid[b - 2 * cn], mid[b - cn], mid[b], mid[b + cn], mid[b + 2 * cn], up2[b], up1[b], down1[b], down2[b]);
 }
 
+inline std::uint8_t median3(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
 // The channel-wise median of the 3 x 3 windows of a row of one channel
 // plane: rows a, b, c of the padded plane, window x at columns x .. x + 2.
+// Each column is sorted once (into lo, mid, hi, width + 2 each); a window's
+// median is then the median of its columns' largest low, middle median and
+// smallest high, which is the median of its nine values.
 KRE_ROW_CLONES
 void median3x3Row(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, const std::uint8_t* __restrict c,
-                  int width, std::uint8_t* __restrict m) {
-    for (int x = 0; x < width; ++x) m[x] = median9(a[x], a[x + 1], a[x + 2], b[x], b[x + 1], b[x + 2], c[x], c[x + 1], c[x + 2]);
+                  int width, std::uint8_t* __restrict lo, std::uint8_t* __restrict mid, std::uint8_t* __restrict hi,
+                  std::uint8_t* __restrict m) {
+    for (int x = 0; x < width + 2; ++x) {
+        std::uint8_t p = a[x], q = b[x], r = c[x];
+        sort2(p, q);
+        sort2(q, r);
+        sort2(p, q);
+        lo[x] = p;
+        mid[x] = q;
+        hi[x] = r;
+    }
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t largestLow = std::max(std::max(lo[x], lo[x + 1]), lo[x + 2]);
+        const std::uint8_t smallestHigh = std::min(std::min(hi[x], hi[x + 1]), hi[x + 2]);
+        m[x] = median3(largestLow, median3(mid[x], mid[x + 1], mid[x + 2]), smallestHigh);
+    }
 }
 
 // One step of the search: where neighbour (p0, p1, p2) lies nearer the target
@@ -351,8 +372,9 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
             thread_local std::vector<std::uint8_t> paddedStore, planeStore, outStore, medianRow;
             const int rows = std::min(kBandRows, src.rows - y0);
             const int pr = rows + 2, pc = width + 2;
-            medianRow.resize(static_cast<std::size_t>(width) * 3);
+            medianRow.resize(static_cast<std::size_t>(width) * 3 + static_cast<std::size_t>(width + 2) * 3);
             std::uint8_t* m[3] = {medianRow.data(), medianRow.data() + width, medianRow.data() + 2 * width};
+            std::uint8_t* sorted = medianRow.data() + 3 * width;   // a row's columns sorted: lows, middles, highs
             cv::Mat padded = keptMat(paddedStore, pr, pc, src.type());
             cv::copyMakeBorder(src.rowRange(y0, y0 + rows), padded, 1, 1, 1, 1, borderFor(1, src));
             const cv::Mat planes = keptMat(planeStore, 3 * pr, pc, CV_8UC1);
@@ -367,7 +389,7 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
                 const std::uint8_t* r[3][3];
                 for (int c = 0; c < 3; ++c) {
                     for (int dy = 0; dy < 3; ++dy) r[c][dy] = paddedPlanes[c].ptr<std::uint8_t>(y + dy);
-                    median3x3Row(r[c][0], r[c][1], r[c][2], width, m[c]);
+                    median3x3Row(r[c][0], r[c][1], r[c][2], width, sorted, sorted + (width + 2), sorted + 2 * (width + 2), m[c]);
                 }
                 nearestOfNineRow(r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2], m[0], m[1],
                                  m[2], width, picked[0].ptr<std::uint8_t>(y), picked[1].ptr<std::uint8_t>(y),
