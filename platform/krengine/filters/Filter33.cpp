@@ -5,11 +5,23 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace kre {
+
+std::atomic<bool>& Filter33::avx2Allowed() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
+void Filter33::allowAvx2(bool on) { avx2Allowed() = on; }
 
 Filter33::Filter33(const TkreFilter33Params& p) {
     mode_ = p.Mode;
@@ -223,6 +235,65 @@ void closestBlocks(const ClosestCells& c, int width, std::uint8_t* __restrict o0
 }
 
 #undef KRE_WIDENED
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// closestBlocks written out for AVX2: the squares of a pixel's three
+// differences summed by multiply-add in pairs of 16-bit lanes. The same whole
+// numbers, so the same picks and marks.
+__attribute__((target("avx2")))
+void closestBlocksAvx2(const ClosestCells& c, int width, std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
+                       std::uint8_t* __restrict o2, std::uint8_t* __restrict unsure) {
+    const __m256i total = _mm256_set1_epi16(c.total);
+    const __m256i en0 = _mm256_set1_epi16(c.enabled[0] ? -1 : 0), en1 = _mm256_set1_epi16(c.enabled[1] ? -1 : 0),
+                  en2 = _mm256_set1_epi16(c.enabled[2] ? -1 : 0);
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
+    for (int start = 0; start < width; start += 16) {
+        const int x = std::min(start, width - 16);
+        __m256i s0 = zero, s1 = zero, s2 = zero;
+        for (int j = 0; j < c.count; ++j) {
+            const int i = c.index[j];
+            const __m256i k = _mm256_set1_epi16(c.weight[j]);
+            s0 = _mm256_add_epi16(s0, _mm256_mullo_epi16(k, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[0][i] + x)))));
+            s1 = _mm256_add_epi16(s1, _mm256_mullo_epi16(k, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[1][i] + x)))));
+            s2 = _mm256_add_epi16(s2, _mm256_mullo_epi16(k, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[2][i] + x)))));
+        }
+        __m256i bestLo = _mm256_set1_epi32(0x7FFFFFFF), bestHi = bestLo;
+        __m256i p0 = zero, p1 = zero, p2 = zero, doubt = zero;
+        for (int j = 0; j < c.count; ++j) {
+            const int i = c.index[j];
+            const __m256i q0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[0][i] + x)));
+            const __m256i q1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[1][i] + x)));
+            const __m256i q2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[2][i] + x)));
+            const __m256i e0 = _mm256_and_si256(_mm256_sub_epi16(_mm256_mullo_epi16(total, q0), s0), en0);
+            const __m256i e1 = _mm256_and_si256(_mm256_sub_epi16(_mm256_mullo_epi16(total, q1), s1), en1);
+            const __m256i e2 = _mm256_and_si256(_mm256_sub_epi16(_mm256_mullo_epi16(total, q2), s2), en2);
+            const __m256i lo01 = _mm256_unpacklo_epi16(e0, e1), hi01 = _mm256_unpackhi_epi16(e0, e1);
+            const __m256i lo2 = _mm256_unpacklo_epi16(e2, zero), hi2 = _mm256_unpackhi_epi16(e2, zero);
+            const __m256i dLo = _mm256_add_epi32(_mm256_madd_epi16(lo01, lo01), _mm256_madd_epi16(lo2, lo2));
+            const __m256i dHi = _mm256_add_epi32(_mm256_madd_epi16(hi01, hi01), _mm256_madd_epi16(hi2, hi2));
+            const __m256i nearer = _mm256_packs_epi32(_mm256_cmpgt_epi32(bestLo, dLo), _mm256_cmpgt_epi32(bestHi, dHi));
+            const __m256i equal = _mm256_packs_epi32(_mm256_cmpeq_epi32(bestLo, dLo), _mm256_cmpeq_epi32(bestHi, dHi));
+            bestLo = _mm256_min_epi32(bestLo, dLo);
+            bestHi = _mm256_min_epi32(bestHi, dHi);
+            const __m256i same = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(q0, en0), _mm256_and_si256(p0, en0)),
+                                 _mm256_cmpeq_epi16(_mm256_and_si256(q1, en1), _mm256_and_si256(p1, en1))),
+                _mm256_cmpeq_epi16(_mm256_and_si256(q2, en2), _mm256_and_si256(p2, en2)));
+            doubt = _mm256_andnot_si256(nearer, _mm256_or_si256(doubt, _mm256_andnot_si256(same, equal)));
+            p0 = _mm256_blendv_epi8(p0, q0, nearer);
+            p1 = _mm256_blendv_epi8(p1, q1, nearer);
+            p2 = _mm256_blendv_epi8(p2, q2, nearer);
+        }
+#define KRE_STORE16(o, v) _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16((v), (v)), 0xD8)))
+        KRE_STORE16(o0 + x, p0);
+        KRE_STORE16(o1 + x, p1);
+        KRE_STORE16(o2 + x, p2);
+        KRE_STORE16(unsure + x, _mm256_and_si256(doubt, one));
+#undef KRE_STORE16
+    }
+}
+#define KRE_CLOSEST_AVX2 1
+#endif
 
 typedef std::uint8_t Bytes32 __attribute__((vector_size(32)));
 
@@ -527,6 +598,9 @@ void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) co
 void Filter33::closestExact(const cv::Mat& src, const cv::Rect& area, cv::Mat& out, int weight, int stripes) const {
     const int width = area.width, pw = width + 2;
     const int lineBytes = pw * 3;
+#ifdef KRE_CLOSEST_AVX2
+    const bool avx2 = avx2Allowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
+#endif
     cv::parallel_for_(cv::Range(0, area.height), [&](const cv::Range& rows) {
         std::vector<std::uint8_t> ring(static_cast<std::size_t>(lineBytes) * 3), planeRing(static_cast<std::size_t>(lineBytes) * 3);
         std::vector<std::uint8_t> picked(static_cast<std::size_t>(width) * 4);
@@ -562,7 +636,11 @@ void Filter33::closestExact(const cv::Mat& src, const cv::Rect& area, cv::Mat& o
             for (int c = 0; c < 3; ++c)
                 for (int i = 0; i < 9; ++i) cells.plane[c][i] = planeSlot(j + 2 - i / 3, c) + i % 3;
             if (width >= 16) {
-                closestBlocks(cells, width, pick[0], pick[1], pick[2], unsure);
+#ifdef KRE_CLOSEST_AVX2
+                if (avx2) closestBlocksAvx2(cells, width, pick[0], pick[1], pick[2], unsure);
+                else
+#endif
+                    closestBlocks(cells, width, pick[0], pick[1], pick[2], unsure);
                 cv::Mat planes[3] = {cv::Mat(1, width, CV_8UC1, pick[0]), cv::Mat(1, width, CV_8UC1, pick[1]),
                                      cv::Mat(1, width, CV_8UC1, pick[2])};
                 cv::Mat row(1, width, CV_8UC3, o);

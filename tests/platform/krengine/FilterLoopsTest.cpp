@@ -4,6 +4,7 @@
 // flat patches, so equal distances and equal values occur), odd sizes, one
 // pixel wide or high, both borders, some channels off, pieces of the image
 // and layers with alpha. Every byte must match.
+#include "../filters/Filter33.h"
 #include "PaintTestState.h"
 #include "TestLayer.h"
 
@@ -490,10 +491,14 @@ TEST_F(FilterLoops, ModesOf3x3OnWideImagesAndPiecesMatchTheScalarLoop)
                                                         {0, -1, 0, -1, 3, -1, 0, -1, 0},
                                                         {-2, -1, -1, 0, 0, 0, -1, -1, -3}}};
     int run = 0;
+    // The closest mode also without its AVX2 loop (the baseline vector loop).
+    for (const bool avx2 : {true, false})
     for (const Size size : sizes)
         for (int mode : {1, 3})
             for (std::size_t k = 0; k < kernels.size(); ++k)
                 for (int variant = 0; variant < 4; ++variant, ++run) {
+                    if (!avx2 && mode != 1) continue;
+                    kre::Filter33::allowAvx2(avx2);
                     TestLayer layer(size.w, size.h, variant == 3, static_cast<unsigned>(run));
                     if (variant % 2) fillTies(layer, rng);
                     else fillRandom(layer, rng);
@@ -511,7 +516,7 @@ TEST_F(FilterLoops, ModesOf3x3OnWideImagesAndPiecesMatchTheScalarLoop)
                     kreSetAction(kreActionFilter33);
                     *kreGetFilter33Params() = f;
                     const OldFilter33 old(f);
-                    const std::string what = "mode " + std::to_string(mode) + " kernel " + std::to_string(k) + " variant " +
+                    const std::string what = std::string(avx2 ? "" : "baseline ") + "mode " + std::to_string(mode) + " kernel " + std::to_string(k) + " variant " +
                                              std::to_string(variant) + " size " + std::to_string(size.w) + "x" +
                                              std::to_string(size.h);
                     const cv::Mat src = storedPixels(layer).clone();
@@ -531,6 +536,7 @@ TEST_F(FilterLoops, ModesOf3x3OnWideImagesAndPiecesMatchTheScalarLoop)
                     }
                     kreDeleteSurfaceById(kreGetSurfaceId());
                 }
+    kre::Filter33::allowAvx2(true);
 }
 
 // Pieces of a large image through the cross and colour medians: the piece
