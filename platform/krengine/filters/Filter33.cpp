@@ -171,8 +171,8 @@ struct ClosestCells {
 // 32-byte vector would change its calling convention between the clones).
 #define KRE_WIDENED(p) (__extension__({ Bytes16 v_; std::memcpy(&v_, (p), 16); __builtin_convertvector(v_, Shorts16); }))
 
-// Pixels [x, x + 16) of a row: the picked colours into o0..o2, and 1 in
-// `unsure` where the pick has to be taken again in doubles.
+// A row of at least 16 pixels, 16 at a time: the picked colours into o0..o2,
+// and 1 in `unsure` where the pick has to be taken again in doubles.
 template <bool kAll>
 inline __attribute__((always_inline)) void closestBlocksOf(const ClosestCells& c, int width, std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
                    std::uint8_t* __restrict o2, std::uint8_t* __restrict unsure) {
@@ -511,11 +511,14 @@ void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) co
     // rows it reads in a ring (and their channel planes for the closest mode):
     // no padded copy of the image is made.
     const int stripes = std::min(area.height, 4 * std::max(1, cv::getNumThreads()));
-    int positiveWeight = 0;
-    for (int i = 0; i < 9; ++i) positiveWeight += std::max(0, kernel_[i]);
-    if (mode_ == 1 && positiveWeight > 0 && positiveWeight <= kExactWeight) {
-        closestExact(src, area, out, positiveWeight, stripes);
-        return;
+    if (mode_ == 1) {
+        // (The weights of this mode lie within -100..100; binary logic keeps whole bit patterns.)
+        int positiveWeight = 0;
+        for (int i = 0; i < 9; ++i) positiveWeight += std::max(0, kernel_[i]);
+        if (positiveWeight > 0 && positiveWeight <= kExactWeight) {
+            closestExact(src, area, out, positiveWeight, stripes);
+            return;
+        }
     }
     if (mode_ == 3) {
         // The min/max mode reads its neighbours straight from the image: the
