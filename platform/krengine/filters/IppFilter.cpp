@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace kre {
 
@@ -65,6 +70,13 @@ cv::Mat storedKernel(const cv::Mat& topDown) {
 }
 
 } // namespace
+
+std::atomic<bool>& IppFilter::avx2Allowed() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
+void IppFilter::allowAvx2(bool on) { avx2Allowed() = on; }
 
 IppFilter::IppFilter(const TkreFilterIppParams& r) {
     id_ = r.FilterId;
@@ -309,6 +321,49 @@ void nearestOfNineRow(const std::uint8_t* __restrict r00, const std::uint8_t* __
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// nearestOfNineRow written out for AVX2, 32 pixels at a time (the last block
+// ends at the row's end), for rows of at least 32 pixels: the differences
+// taken in bytes, their sums in 16-bit lanes. The same sums and the same
+// first-nearer rule, so the same picks.
+__attribute__((target("avx2")))
+void nearestOfNineRowAvx2(const std::uint8_t* const r[3][3], const std::uint8_t* m0, const std::uint8_t* m1,
+                          const std::uint8_t* m2, int width, std::uint8_t* o0, std::uint8_t* o1, std::uint8_t* o2) {
+    const __m256i zero = _mm256_setzero_si256();
+    for (int start = 0; start < width; start += 32) {
+        const int x = std::min(start, width - 32);
+        const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m0 + x));
+        const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m1 + x));
+        const __m256i t2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m2 + x));
+        __m256i bestLo = _mm256_set1_epi16(0x7FFF), bestHi = bestLo;
+        __m256i v0 = zero, v1 = zero, v2 = zero;
+        for (int dy = 0; dy < 3; ++dy)
+            for (int dx = 0; dx < 3; ++dx) {
+                const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[0][dy] + x + dx));
+                const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[1][dy] + x + dx));
+                const __m256i p2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2][dy] + x + dx));
+                const __m256i a0 = _mm256_or_si256(_mm256_subs_epu8(p0, t0), _mm256_subs_epu8(t0, p0));
+                const __m256i a1 = _mm256_or_si256(_mm256_subs_epu8(p1, t1), _mm256_subs_epu8(t1, p1));
+                const __m256i a2 = _mm256_or_si256(_mm256_subs_epu8(p2, t2), _mm256_subs_epu8(t2, p2));
+                const __m256i dLo = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(a0, zero), _mm256_unpacklo_epi8(a1, zero)),
+                                                     _mm256_unpacklo_epi8(a2, zero));
+                const __m256i dHi = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(a0, zero), _mm256_unpackhi_epi8(a1, zero)),
+                                                     _mm256_unpackhi_epi8(a2, zero));
+                const __m256i nearer = _mm256_packs_epi16(_mm256_cmpgt_epi16(bestLo, dLo), _mm256_cmpgt_epi16(bestHi, dHi));
+                bestLo = _mm256_min_epi16(bestLo, dLo);
+                bestHi = _mm256_min_epi16(bestHi, dHi);
+                v0 = _mm256_blendv_epi8(v0, p0, nearer);
+                v1 = _mm256_blendv_epi8(v1, p1, nearer);
+                v2 = _mm256_blendv_epi8(v2, p2, nearer);
+            }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o0 + x), v0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o1 + x), v1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o2 + x), v2);
+    }
+}
+#define KRE_COLOUR_MEDIAN_AVX2 1
+#endif
+
 } // namespace
 
 // Both medians run over bands of rows, the bands on all cores. A band's
@@ -365,6 +420,9 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
     const int width = src.cols;
     const int side = 2 * h + 1;
     if (h == 1 && cn == 3) {
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+        const bool avx2 = avx2Allowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
+#endif
         // The 3 x 3 colour median of three channels in one pass over a band's
         // channel planes: a row's medians, then the search of its nine
         // neighbours, which carries the picked colour along instead of its index.
@@ -391,6 +449,13 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
                     for (int dy = 0; dy < 3; ++dy) r[c][dy] = paddedPlanes[c].ptr<std::uint8_t>(y + dy);
                     median3x3Row(r[c][0], r[c][1], r[c][2], width, sorted, sorted + (width + 2), sorted + 2 * (width + 2), m[c]);
                 }
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+                if (avx2 && width >= 32) {
+                    nearestOfNineRowAvx2(r, m[0], m[1], m[2], width, picked[0].ptr<std::uint8_t>(y), picked[1].ptr<std::uint8_t>(y),
+                                         picked[2].ptr<std::uint8_t>(y));
+                    continue;
+                }
+#endif
                 nearestOfNineRow(r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2], m[0], m[1],
                                  m[2], width, picked[0].ptr<std::uint8_t>(y), picked[1].ptr<std::uint8_t>(y),
                                  picked[2].ptr<std::uint8_t>(y));

@@ -4,9 +4,13 @@
 // convolve action. The record is copied with every field clamped to its
 // range, so whatever the program wrote, the filter reads only the pixels of
 // the matrix it is given.
+#include "../paint/PaintExport.h"
+
 #include <krengine.h>
 
 #include <opencv2/core.hpp>
+
+#include <atomic>
 
 namespace kre {
 
@@ -35,10 +39,15 @@ public:
     // size and type; dst must not share src's memory.
     void run(const cv::Mat& src, cv::Mat& dst) const;
 
+    // For tests: off, the colour median runs its baseline vector loop even
+    // where the processor has AVX2 (both give the same bytes).
+    KRE_PAINT_EXPORT static void allowAvx2(bool on);
+
     // dst takes back src's values in the channels that are switched off.
     static void keepChannels(const cv::Mat& src, cv::Mat& dst, const bool on[3]);
 
 private:
+    static std::atomic<bool>& avx2Allowed();
     int borderFor(int half, const cv::Mat& src) const;
     void convolve(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernelTopDown, cv::Point anchorTopDown,
                   double delta, int half) const;

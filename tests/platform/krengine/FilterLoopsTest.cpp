@@ -5,6 +5,7 @@
 // pixel wide or high, both borders, some channels off, pieces of the image
 // and layers with alpha. Every byte must match.
 #include "../filters/Filter33.h"
+#include "../filters/IppFilter.h"
 #include "PaintTestState.h"
 #include "TestLayer.h"
 
@@ -544,8 +545,12 @@ TEST_F(FilterLoops, ModesOf3x3OnWideImagesAndPiecesMatchTheScalarLoop)
 TEST_F(FilterLoops, CrossAndColourMedianPiecesMatchTheScalarLoop)
 {
     std::mt19937 rng(23);
+    // The colour median also without its AVX2 loop (the baseline vector loop).
+    for (const bool avx2 : {true, false})
     for (int id : {6, 7})
         for (int variant = 0; variant < 4; ++variant) {
+            if (!avx2 && id != 7) continue;
+            kre::IppFilter::allowAvx2(avx2);
             TestLayer layer(301, 270, variant == 3, static_cast<unsigned>(variant));
             if (variant % 2) fillTies(layer, rng);
             else fillRandom(layer, rng);
@@ -564,11 +569,12 @@ TEST_F(FilterLoops, CrossAndColourMedianPiecesMatchTheScalarLoop)
             for (const TkreRect& piece : pieces) {
                 const cv::Rect stored(piece.Left, 270 - piece.Bottom, piece.Right - piece.Left, piece.Bottom - piece.Top);
                 ASSERT_NO_FATAL_FAILURE(expectApplied(layer, &piece, all(stored), stored,
-                                                      "id " + std::to_string(id) + " variant " + std::to_string(variant) +
+                                                      std::string(avx2 ? "" : "baseline ") + "id " + std::to_string(id) + " variant " + std::to_string(variant) +
                                                           " piece at " + std::to_string(piece.Left) + "," + std::to_string(piece.Top)));
             }
             kreDeleteSurfaceById(kreGetSurfaceId());
         }
+    kre::IppFilter::allowAvx2(true);
 }
 
 } // namespace
