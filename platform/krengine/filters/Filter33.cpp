@@ -5,11 +5,23 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace kre {
+
+std::atomic<bool>& Filter33::avx2Allowed() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
+void Filter33::allowAvx2(bool on) { avx2Allowed() = on; }
 
 Filter33::Filter33(const TkreFilter33Params& p) {
     mode_ = p.Mode;
@@ -130,6 +142,215 @@ void nearerCell(const double* __restrict p0, const double* __restrict p1, const 
 #undef KRE_LOAD4
 #undef KRE_STORE4
 
+typedef std::int16_t Shorts16 __attribute__((vector_size(32)));
+typedef std::int32_t Ints8 __attribute__((vector_size(32)));
+typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef std::int16_t Shorts8 __attribute__((vector_size(16)));
+
+// The closest mode in whole numbers, for kernels whose positive weights add
+// up to at most kExactWeight. With S the weighted sum of a channel over the
+// window and W the weight, the mean is S / W and a cell's distance to it,
+// times W squared, is D = sum over the enabled channels of (W p - S)^2: whole
+// numbers below 2^31. The double distances the mode is defined by lie within
+// 1e-9 of D / W^2, while two different D / W^2 lie at least 1 / W^2 apart, so
+// they order the cells as D does. Only cells of equal D but different colours
+// may compare otherwise in doubles; such pixels are marked, and taken again
+// the double way.
+constexpr int kExactWeight = 104;   // 3 x (255 x 104)^2 < 2^31
+
+struct ClosestCells {
+    const std::uint8_t* plane[3][9];   // cell i's values of channel c over the row
+    int index[9];                      // the cells of positive weight, in cell order
+    std::int16_t weight[9];
+    int count = 0;
+    std::int16_t total = 0;            // W
+    bool enabled[3] = {true, true, true};
+};
+
+// 16 bytes from p as 16-bit lanes (a macro: a function handing back a
+// 32-byte vector would change its calling convention between the clones).
+#define KRE_WIDENED(p) (__extension__({ Bytes16 v_; std::memcpy(&v_, (p), 16); __builtin_convertvector(v_, Shorts16); }))
+
+// A row of at least 16 pixels, 16 at a time: the picked colours into o0..o2,
+// and 1 in `unsure` where the pick has to be taken again in doubles.
+template <bool kAll>
+inline __attribute__((always_inline)) void closestBlocksOf(const ClosestCells& c, int width, std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
+                   std::uint8_t* __restrict o2, std::uint8_t* __restrict unsure) {
+    const Shorts16 total = Shorts16{} + c.total;
+    for (int start = 0; start < width; start += 16) {
+        // The last block ends at the row's end (it may go over pixels done already).
+        const int x = std::min(start, width - 16);
+        Shorts16 sum[3] = {};
+        for (int j = 0; j < c.count; ++j) {
+            const int i = c.index[j];
+            const Shorts16 k = Shorts16{} + c.weight[j];
+            for (int ch = 0; ch < 3; ++ch)
+                if (kAll || c.enabled[ch]) sum[ch] += k * KRE_WIDENED(c.plane[ch][i] + x);
+        }
+        Ints8 bestLo = Ints8{} + 0x7FFFFFFF, bestHi = bestLo;
+        Shorts16 pick[3] = {}, doubt = {};
+        for (int j = 0; j < c.count; ++j) {
+            const int i = c.index[j];
+            Ints8 dLo = {}, dHi = {};
+            Shorts16 q[3], differs = {};
+            for (int ch = 0; ch < 3; ++ch) {
+                q[ch] = KRE_WIDENED(c.plane[ch][i] + x);
+                if (!kAll && !c.enabled[ch]) continue;
+                const Shorts16 e = total * q[ch] - sum[ch];
+                Shorts8 l8, h8;
+                std::memcpy(&l8, &e, 16);
+                std::memcpy(&h8, reinterpret_cast<const char*>(&e) + 16, 16);
+                const Ints8 lo = __builtin_convertvector(l8, Ints8), hi = __builtin_convertvector(h8, Ints8);
+                dLo += lo * lo;
+                dHi += hi * hi;
+                differs |= q[ch] != pick[ch];
+            }
+            const Ints8 nearerLo = dLo < bestLo, nearerHi = dHi < bestHi;
+            const Ints8 equalLo = dLo == bestLo, equalHi = dHi == bestHi;
+            const Shorts16 nearer = __builtin_convertvector(
+                __builtin_shufflevector(nearerLo, nearerHi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                Shorts16);
+            const Shorts16 equal = __builtin_convertvector(
+                __builtin_shufflevector(equalLo, equalHi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), Shorts16);
+            doubt = (doubt | (equal & differs)) & ~nearer;
+            bestLo = nearerLo ? dLo : bestLo;
+            bestHi = nearerHi ? dHi : bestHi;
+            for (int ch = 0; ch < 3; ++ch) pick[ch] = nearer ? q[ch] : pick[ch];
+        }
+        std::uint8_t* out[3] = {o0, o1, o2};
+        for (int ch = 0; ch < 3; ++ch) {
+            const Bytes16 b = __builtin_convertvector(pick[ch], Bytes16);
+            std::memcpy(out[ch] + x, &b, 16);
+        }
+        const Bytes16 u = __builtin_convertvector(doubt & 1, Bytes16);
+        std::memcpy(unsure + x, &u, 16);
+    }
+}
+
+KRE_ROW_CLONES
+void closestBlocks(const ClosestCells& c, int width, std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
+                   std::uint8_t* __restrict o2, std::uint8_t* __restrict unsure) {
+    if (c.enabled[0] && c.enabled[1] && c.enabled[2]) closestBlocksOf<true>(c, width, o0, o1, o2, unsure);
+    else closestBlocksOf<false>(c, width, o0, o1, o2, unsure);
+}
+
+#undef KRE_WIDENED
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// closestBlocks written out for AVX2: the squares of a pixel's three
+// differences summed by multiply-add in pairs of 16-bit lanes. The same whole
+// numbers, so the same picks and marks.
+__attribute__((target("avx2")))
+void closestBlocksAvx2(const ClosestCells& c, int width, std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
+                       std::uint8_t* __restrict o2, std::uint8_t* __restrict unsure) {
+    const __m256i total = _mm256_set1_epi16(c.total);
+    const __m256i en0 = _mm256_set1_epi16(c.enabled[0] ? -1 : 0), en1 = _mm256_set1_epi16(c.enabled[1] ? -1 : 0),
+                  en2 = _mm256_set1_epi16(c.enabled[2] ? -1 : 0);
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
+    for (int start = 0; start < width; start += 16) {
+        const int x = std::min(start, width - 16);
+        __m256i s0 = zero, s1 = zero, s2 = zero;
+        for (int j = 0; j < c.count; ++j) {
+            const int i = c.index[j];
+            const __m256i k = _mm256_set1_epi16(c.weight[j]);
+            s0 = _mm256_add_epi16(s0, _mm256_mullo_epi16(k, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[0][i] + x)))));
+            s1 = _mm256_add_epi16(s1, _mm256_mullo_epi16(k, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[1][i] + x)))));
+            s2 = _mm256_add_epi16(s2, _mm256_mullo_epi16(k, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[2][i] + x)))));
+        }
+        __m256i bestLo = _mm256_set1_epi32(0x7FFFFFFF), bestHi = bestLo;
+        __m256i p0 = zero, p1 = zero, p2 = zero, doubt = zero;
+        for (int j = 0; j < c.count; ++j) {
+            const int i = c.index[j];
+            const __m256i q0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[0][i] + x)));
+            const __m256i q1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[1][i] + x)));
+            const __m256i q2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[2][i] + x)));
+            const __m256i e0 = _mm256_and_si256(_mm256_sub_epi16(_mm256_mullo_epi16(total, q0), s0), en0);
+            const __m256i e1 = _mm256_and_si256(_mm256_sub_epi16(_mm256_mullo_epi16(total, q1), s1), en1);
+            const __m256i e2 = _mm256_and_si256(_mm256_sub_epi16(_mm256_mullo_epi16(total, q2), s2), en2);
+            const __m256i lo01 = _mm256_unpacklo_epi16(e0, e1), hi01 = _mm256_unpackhi_epi16(e0, e1);
+            const __m256i lo2 = _mm256_unpacklo_epi16(e2, zero), hi2 = _mm256_unpackhi_epi16(e2, zero);
+            const __m256i dLo = _mm256_add_epi32(_mm256_madd_epi16(lo01, lo01), _mm256_madd_epi16(lo2, lo2));
+            const __m256i dHi = _mm256_add_epi32(_mm256_madd_epi16(hi01, hi01), _mm256_madd_epi16(hi2, hi2));
+            const __m256i nearer = _mm256_packs_epi32(_mm256_cmpgt_epi32(bestLo, dLo), _mm256_cmpgt_epi32(bestHi, dHi));
+            const __m256i equal = _mm256_packs_epi32(_mm256_cmpeq_epi32(bestLo, dLo), _mm256_cmpeq_epi32(bestHi, dHi));
+            bestLo = _mm256_min_epi32(bestLo, dLo);
+            bestHi = _mm256_min_epi32(bestHi, dHi);
+            const __m256i same = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(q0, en0), _mm256_and_si256(p0, en0)),
+                                 _mm256_cmpeq_epi16(_mm256_and_si256(q1, en1), _mm256_and_si256(p1, en1))),
+                _mm256_cmpeq_epi16(_mm256_and_si256(q2, en2), _mm256_and_si256(p2, en2)));
+            doubt = _mm256_andnot_si256(nearer, _mm256_or_si256(doubt, _mm256_andnot_si256(same, equal)));
+            p0 = _mm256_blendv_epi8(p0, q0, nearer);
+            p1 = _mm256_blendv_epi8(p1, q1, nearer);
+            p2 = _mm256_blendv_epi8(p2, q2, nearer);
+        }
+#define KRE_STORE16(o, v) _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16((v), (v)), 0xD8)))
+        KRE_STORE16(o0 + x, p0);
+        KRE_STORE16(o1 + x, p1);
+        KRE_STORE16(o2 + x, p2);
+        KRE_STORE16(unsure + x, _mm256_and_si256(doubt, one));
+#undef KRE_STORE16
+    }
+}
+#define KRE_CLOSEST_AVX2 1
+#endif
+
+typedef std::uint8_t Bytes32 __attribute__((vector_size(32)));
+
+// The min/max mode over n bytes: cells[i] are neighbour i's bytes, pos and
+// neg the cells of positive and negative weight (at least one of them). Dark
+// centres (below 128) take min(smallest positive, largest negative), bright
+// ones max(largest positive, smallest negative); a side without cells takes
+// the value that leaves the other side's choice as it is. Everything stays in
+// registers, 32 bytes at a time.
+KRE_ROW_CLONES
+void minMaxBytes(const std::uint8_t* const cells[9], const int* pos, int nPos, const int* neg, int nNeg, int n,
+                 std::uint8_t* __restrict o) {
+    const std::uint8_t* __restrict centre = cells[4];
+    int b = 0;
+    const Bytes32 ones = Bytes32{} + 255, mid = Bytes32{} + 128;
+    for (; b + 32 <= n; b += 32) {
+        Bytes32 posLo = ones, posHi = Bytes32{}, negLo = ones, negHi = Bytes32{}, v, c;
+        for (int i = 0; i < nPos; ++i) {
+            std::memcpy(&v, cells[pos[i]] + b, 32);
+            posLo = v < posLo ? v : posLo;
+            posHi = v > posHi ? v : posHi;
+        }
+        for (int i = 0; i < nNeg; ++i) {
+            std::memcpy(&v, cells[neg[i]] + b, 32);
+            negLo = v < negLo ? v : negLo;
+            negHi = v > negHi ? v : negHi;
+        }
+        if (nNeg == 0) {
+            negHi = ones;
+            negLo = Bytes32{};
+        }
+        std::memcpy(&c, centre + b, 32);
+        const Bytes32 ifDark = posLo < negHi ? posLo : negHi;
+        const Bytes32 ifBright = posHi > negLo ? posHi : negLo;
+        const Bytes32 r = c < mid ? ifDark : ifBright;
+        std::memcpy(o + b, &r, 32);
+    }
+    for (; b < n; ++b) {
+        std::uint8_t posLo = 255, posHi = 0, negLo = 255, negHi = 0;
+        for (int i = 0; i < nPos; ++i) {
+            const std::uint8_t v = cells[pos[i]][b];
+            posLo = std::min(posLo, v);
+            posHi = std::max(posHi, v);
+        }
+        for (int i = 0; i < nNeg; ++i) {
+            const std::uint8_t v = cells[neg[i]][b];
+            negLo = std::min(negLo, v);
+            negHi = std::max(negHi, v);
+        }
+        if (nNeg == 0) {
+            negHi = 255;
+            negLo = 0;
+        }
+        o[b] = centre[b] < 128 ? std::min(posLo, negHi) : std::max(posHi, negLo);
+    }
+}
+
 } // namespace
 
 // Row buffers of one worker, made once per stripe of rows.
@@ -144,17 +365,10 @@ struct Filter33::RowScratch {
             break;
         case 2: magnitudes.resize(n); [[fallthrough]];
         case 4: values.resize(n); break;
-        case 3:
-            lo.resize(n);
-            hi.resize(n);
-            lo2.resize(n);
-            hi2.resize(n);
-            break;
         default: break;
         }
     }
     std::vector<std::int16_t> values, magnitudes;
-    std::vector<std::uint8_t> lo, hi, lo2, hi2;
     std::vector<double> mean, best, pick;
 };
 
@@ -186,54 +400,17 @@ void Filter33::largestDifferenceRow(const std::uint8_t* const cells[9], int n, s
 
 // Dark centres take the smallest value of the cells of positive weight, bright
 // ones the largest; cells of negative weight take the opposite choice.
-void Filter33::minMaxRow(const std::uint8_t* const cells[9], int n, std::uint8_t* o, RowScratch& s) const {
-    const std::uint8_t* __restrict centre = cells[4];
-    std::uint8_t* __restrict posLo = s.lo.data();
-    std::uint8_t* __restrict posHi = s.hi.data();
-    std::uint8_t* __restrict negLo = s.lo2.data();
-    std::uint8_t* __restrict negHi = s.hi2.data();
-    bool anyPos = false, anyNeg = false;
+void Filter33::minMaxRow(const std::uint8_t* const cells[9], int n, std::uint8_t* o) const {
+    int pos[9], neg[9], nPos = 0, nNeg = 0;
     for (int i = 0; i < 9; ++i) {
-        if (kernel_[i] == 0) continue;
-        const bool positive = kernel_[i] > 0;
-        std::uint8_t* lo = positive ? posLo : negLo;
-        std::uint8_t* hi = positive ? posHi : negHi;
-        bool& any = positive ? anyPos : anyNeg;
-        const std::uint8_t* p = cells[i];
-        if (!any) {
-            std::memcpy(lo, p, static_cast<std::size_t>(n));
-            std::memcpy(hi, p, static_cast<std::size_t>(n));
-            any = true;
-            continue;
-        }
-        std::uint8_t* __restrict l = lo;
-        std::uint8_t* __restrict u = hi;
-        const std::uint8_t* __restrict q = p;
-        for (int b = 0; b < n; ++b) {
-            l[b] = std::min(l[b], q[b]);
-            u[b] = std::max(u[b], q[b]);
-        }
+        if (kernel_[i] > 0) pos[nPos++] = i;
+        else if (kernel_[i] < 0) neg[nNeg++] = i;
     }
-    // dark: all ones where the centre is below 128.
-    auto choose = [&](const std::uint8_t* __restrict ifDark, const std::uint8_t* __restrict ifBright) {
-        for (int b = 0; b < n; ++b) {
-            const std::uint8_t dark = static_cast<std::uint8_t>(-static_cast<std::uint8_t>(centre[b] < 128));
-            o[b] = static_cast<std::uint8_t>((ifDark[b] & dark) | (ifBright[b] & ~dark));
-        }
-    };
-    if (anyPos && anyNeg) {
-        for (int b = 0; b < n; ++b) {
-            posLo[b] = std::min(posLo[b], negHi[b]);
-            posHi[b] = std::max(posHi[b], negLo[b]);
-        }
-        choose(posLo, posHi);
-    } else if (anyPos) {
-        choose(posLo, posHi);
-    } else if (anyNeg) {
-        choose(negHi, negLo);
-    } else {
-        std::memcpy(o, centre, static_cast<std::size_t>(n));
+    if (nPos + nNeg == 0) {
+        std::memcpy(o, cells[4], static_cast<std::size_t>(n));
+        return;
     }
+    minMaxBytes(cells, pos, nPos, neg, nNeg, n, o);
 }
 
 // The centre plus each cell's logic result, signed; the bytes of a cell's
@@ -334,6 +511,48 @@ void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) co
     // rows it reads in a ring (and their channel planes for the closest mode):
     // no padded copy of the image is made.
     const int stripes = std::min(area.height, 4 * std::max(1, cv::getNumThreads()));
+    if (mode_ == 1) {
+        // (The weights of this mode lie within -100..100; binary logic keeps whole bit patterns.)
+        int positiveWeight = 0;
+        for (int i = 0; i < 9; ++i) positiveWeight += std::max(0, kernel_[i]);
+        if (positiveWeight > 0 && positiveWeight <= kExactWeight) {
+            closestExact(src, area, out, positiveWeight, stripes);
+            return;
+        }
+    }
+    if (mode_ == 3) {
+        // The min/max mode reads its neighbours straight from the image: the
+        // columns whose neighbours lie inside it in one pass over the row,
+        // the edge columns through their border cells.
+        const int w = src.cols, h = src.rows;
+        auto mapX = [&](int x) { return wrap_ ? (x % w + w) % w : std::clamp(x, 0, w - 1); };
+        auto mapY = [&](int y) { return wrap_ ? (y % h + h) % h : std::clamp(y, 0, h - 1); };
+        const int x0 = area.x == 0 ? 1 : 0;
+        const int x1 = std::max(x0, area.x + area.width == w ? area.width - 1 : area.width);
+        cv::parallel_for_(cv::Range(0, area.height), [&](const cv::Range& rows) {
+            for (int j = rows.start; j < rows.end; ++j) {
+                const std::uint8_t* line[3] = {src.ptr<std::uint8_t>(mapY(area.y + j + 1)), src.ptr<std::uint8_t>(area.y + j),
+                                               src.ptr<std::uint8_t>(mapY(area.y + j - 1))};
+                std::uint8_t* o = out.ptr<std::uint8_t>(j);
+                const std::uint8_t* cells[9];
+                if (x1 > x0) {
+                    for (int i = 0; i < 9; ++i) cells[i] = line[i / 3] + 3 * (area.x + x0 - 1 + i % 3);
+                    minMaxRow(cells, 3 * (x1 - x0), o + 3 * x0);
+                }
+                auto edge = [&](int x) {
+                    std::uint8_t around[9][3];
+                    for (int i = 0; i < 9; ++i) {
+                        std::memcpy(around[i], line[i / 3] + 3 * mapX(area.x + x - 1 + i % 3), 3);
+                        cells[i] = around[i];
+                    }
+                    minMaxRow(cells, 3, o + 3 * x);
+                };
+                for (int x = 0; x < x0; ++x) edge(x);
+                for (int x = x1; x < area.width; ++x) edge(x);
+            }
+        }, stripes);
+        return;
+    }
     cv::parallel_for_(cv::Range(0, area.height), [&](const cv::Range& rows) {
         RowScratch scratch(area.width, mode_);
         std::vector<std::uint8_t> ring(static_cast<std::size_t>(lineBytes) * 3);
@@ -369,9 +588,92 @@ void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) co
                 break;
             }
             case 2: largestDifferenceRow(cells, n, o, scratch); break;
-            case 3: minMaxRow(cells, n, o, scratch); break;
+            case 3: minMaxRow(cells, n, o); break;
             case 4: logicRow(cells, n, o, scratch); break;
             default: std::memcpy(o, cells[4], static_cast<std::size_t>(n)); break;
+            }
+        }
+    }, stripes);
+}
+
+// The closest mode in whole numbers (see closestBlocks), over a ring of
+// three padded rows and their channel planes per stripe of rows.
+void Filter33::closestExact(const cv::Mat& src, const cv::Rect& area, cv::Mat& out, int weight, int stripes) const {
+    const int width = area.width, pw = width + 2;
+    const int lineBytes = pw * 3;
+#ifdef KRE_CLOSEST_AVX2
+    const bool avx2 = avx2Allowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
+#endif
+    cv::parallel_for_(cv::Range(0, area.height), [&](const cv::Range& rows) {
+        std::vector<std::uint8_t> ring(static_cast<std::size_t>(lineBytes) * 3), planeRing(static_cast<std::size_t>(lineBytes) * 3);
+        std::vector<std::uint8_t> picked(static_cast<std::size_t>(width) * 4);
+        auto slot = [&](int padRow) { return ring.data() + static_cast<std::size_t>(padRow % 3) * lineBytes; };
+        auto planeSlot = [&](int padRow, int c) {
+            return planeRing.data() + static_cast<std::size_t>(padRow % 3) * lineBytes + static_cast<std::size_t>(c) * pw;
+        };
+        auto load = [&](int padRow) {
+            std::uint8_t* o = slot(padRow);
+            paddedRow(src, area, padRow, o);
+            cv::Mat planes[3];
+            for (int c = 0; c < 3; ++c) planes[c] = cv::Mat(1, pw, CV_8UC1, planeSlot(padRow, c));
+            cv::split(cv::Mat(1, pw, CV_8UC3, o), planes);
+        };
+        ClosestCells cells;
+        for (int i = 0; i < 9; ++i)
+            if (kernel_[i] > 0) {
+                cells.index[cells.count] = i;
+                cells.weight[cells.count++] = static_cast<std::int16_t>(kernel_[i]);
+            }
+        cells.total = static_cast<std::int16_t>(weight);
+        for (int c = 0; c < 3; ++c) cells.enabled[c] = channels_[c];
+        std::uint8_t* pick[3] = {picked.data(), picked.data() + width, picked.data() + 2 * width};
+        std::uint8_t* unsure = picked.data() + 3 * width;
+        for (int j = rows.start; j < rows.end; ++j) {
+            if (j == rows.start) {
+                load(j);
+                load(j + 1);
+            }
+            load(j + 2);
+            const std::uint8_t* line[3] = {slot(j + 2), slot(j + 1), slot(j)};
+            std::uint8_t* o = out.ptr<std::uint8_t>(j);
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < 9; ++i) cells.plane[c][i] = planeSlot(j + 2 - i / 3, c) + i % 3;
+            if (width >= 16) {
+#ifdef KRE_CLOSEST_AVX2
+                if (avx2) closestBlocksAvx2(cells, width, pick[0], pick[1], pick[2], unsure);
+                else
+#endif
+                    closestBlocks(cells, width, pick[0], pick[1], pick[2], unsure);
+                cv::Mat planes[3] = {cv::Mat(1, width, CV_8UC1, pick[0]), cv::Mat(1, width, CV_8UC1, pick[1]),
+                                     cv::Mat(1, width, CV_8UC1, pick[2])};
+                cv::Mat row(1, width, CV_8UC3, o);
+                cv::merge(planes, 3, row);
+            } else {
+                std::fill(unsure, unsure + width, std::uint8_t{1});
+            }
+            // Pixels of tied distances the double way, one at a time.
+            for (int x = 0; x < width; ++x) {
+                if (!unsure[x]) continue;
+                double mean[3];
+                for (int c = 0; c < 3; ++c) {
+                    double sum = 0.0;
+                    for (int i = 0; i < 9; ++i) sum += (kernel_[i] > 0 ? kernel_[i] : 0) * static_cast<double>(cells.plane[c][i][x]);
+                    mean[c] = sum / weight;
+                }
+                const double e[3] = {channels_[0] ? 1.0 : 0.0, channels_[1] ? 1.0 : 0.0, channels_[2] ? 1.0 : 0.0};
+                double best = 1e18;
+                int at = 4;
+                for (int i = 0; i < 9; ++i) {
+                    if (kernel_[i] <= 0) continue;
+                    const double t0 = cells.plane[0][i][x] - mean[0], t1 = cells.plane[1][i][x] - mean[1],
+                                 t2 = cells.plane[2][i][x] - mean[2];
+                    const double d = ((0.0 + (t0 * t0) * e[0]) + (t1 * t1) * e[1]) + (t2 * t2) * e[2];
+                    if (d < best) {
+                        best = d;
+                        at = i;
+                    }
+                }
+                std::memcpy(o + 3 * x, line[at / 3] + 3 * (x + at % 3), 3);
             }
         }
     }, stripes);

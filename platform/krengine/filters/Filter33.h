@@ -15,10 +15,13 @@
 //   binlogic the centre plus each cell's value combined with its operand
 //            (and, or, xor, or their negations), added or, with sign -1,
 //            subtracted; then divided by div, plus bias
+#include "../paint/PaintExport.h"
+
 #include <krengine.h>
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <cstdint>
 
 namespace kre {
@@ -36,6 +39,10 @@ public:
     // whole of src for the border (wrap reaches the far side).
     void compute(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const;
 
+    // For tests: off, the closest mode runs its baseline vector loop even where
+    // the processor has AVX2 (both give the same bytes).
+    KRE_PAINT_EXPORT static void allowAvx2(bool on);
+
 private:
     // src(area) with one pixel of border around it, taken as the border rule says.
     cv::Mat padded(const cv::Mat& src, const cv::Rect& area) const;
@@ -45,11 +52,16 @@ private:
     // orientation) of the row's n = 3 x width bytes.
     struct RowScratch;
     void largestDifferenceRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out, RowScratch& s) const;
-    void minMaxRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out, RowScratch& s) const;
+    void minMaxRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out) const;
     void logicRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out, RowScratch& s) const;
     // planeCells[c][i]: neighbour i's values of channel c.
     void closestRow(const double* const planeCells[3][9], const std::uint8_t* const cells[9], int width,
                     std::uint8_t* out, RowScratch& s) const;
+
+    // The closest mode for positive weights adding up to `weight` (at most 104), in whole numbers.
+    void closestExact(const cv::Mat& src, const cv::Rect& area, cv::Mat& out, int weight, int stripes) const;
+
+    static std::atomic<bool>& avx2Allowed();
 
     int mode_ = 0;
     bool wrap_ = false;

@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace kre {
 
@@ -65,6 +70,13 @@ cv::Mat storedKernel(const cv::Mat& topDown) {
 }
 
 } // namespace
+
+std::atomic<bool>& IppFilter::avx2Allowed() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
+void IppFilter::allowAvx2(bool on) { avx2Allowed() = on; }
 
 IppFilter::IppFilter(const TkreFilterIppParams& r) {
     id_ = r.FilterId;
@@ -223,19 +235,161 @@ void nearestOfThree(const std::uint8_t* __restrict p0, const std::uint8_t* __res
     }
 }
 
+// The cross medians over a row of n bytes: a byte's row neighbours lie cn
+// bytes apart, its column's at the same byte of the rows around.
+KRE_ROW_CLONES
+void crossRow5(const std::uint8_t* __restrict mid, const std::uint8_t* __restrict up1, const std::uint8_t* __restrict down1,
+               int cn, int n, std::uint8_t* __restrict out) {
+    for (int b = 0; b < n; ++b) out[b] = median5(mid[b - cn], mid[b], mid[b + cn], up1[b], down1[b]);
+}
+
+KRE_ROW_CLONES
+void crossRow9(const std::uint8_t* __restrict mid, const std::uint8_t* __restrict up2, const std::uint8_t* __restrict up1,
+               const std::uint8_t* __restrict down1, const std::uint8_t* __restrict down2, int cn, int n,
+               std::uint8_t* __restrict out) {
+    for (int b = 0; b < n; ++b)
+        out[b] = median9(mid[b - 2 * cn], mid[b - cn], mid[b], mid[b + cn], mid[b + 2 * cn], up2[b], up1[b], down1[b], down2[b]);
+}
+
+inline std::uint8_t median3(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// The channel-wise median of the 3 x 3 windows of a row of one channel
+// plane: rows a, b, c of the padded plane, window x at columns x .. x + 2.
+// Each column is sorted once (into lo, mid, hi, width + 2 each); a window's
+// median is then the median of its columns' largest low, middle median and
+// smallest high, which is the median of its nine values.
+KRE_ROW_CLONES
+void median3x3Row(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, const std::uint8_t* __restrict c,
+                  int width, std::uint8_t* __restrict lo, std::uint8_t* __restrict mid, std::uint8_t* __restrict hi,
+                  std::uint8_t* __restrict m) {
+    for (int x = 0; x < width + 2; ++x) {
+        std::uint8_t p = a[x], q = b[x], r = c[x];
+        sort2(p, q);
+        sort2(q, r);
+        sort2(p, q);
+        lo[x] = p;
+        mid[x] = q;
+        hi[x] = r;
+    }
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t largestLow = std::max(std::max(lo[x], lo[x + 1]), lo[x + 2]);
+        const std::uint8_t smallestHigh = std::min(std::min(hi[x], hi[x + 1]), hi[x + 2]);
+        m[x] = median3(largestLow, median3(mid[x], mid[x + 1], mid[x + 2]), smallestHigh);
+    }
+}
+
+// One step of the search: where neighbour (p0, p1, p2) lies nearer the target
+// than the nearest so far, it becomes the pick.
+inline void nearerPixel(std::uint8_t p0, std::uint8_t p1, std::uint8_t p2, int m0, int m1, int m2, std::uint16_t& best,
+                        std::uint8_t& v0, std::uint8_t& v1, std::uint8_t& v2) {
+    const std::uint16_t d = static_cast<std::uint16_t>(std::abs(p0 - m0) + std::abs(p1 - m1) + std::abs(p2 - m2));
+    const bool nearer = d < best;
+    best = nearer ? d : best;
+    v0 = nearer ? p0 : v0;
+    v1 = nearer ? p1 : v1;
+    v2 = nearer ? p2 : v2;
+}
+
+// The colour median of a row of 3 x 3 windows over three channel planes:
+// r[c][dy] is row dy of the window in plane c, m0..m2 the medians. The nine
+// neighbours are tried in window order (rows, then columns) and the first of
+// equal distance stays; the picked pixel's channels go to o0..o2.
+KRE_ROW_CLONES
+void nearestOfNineRow(const std::uint8_t* __restrict r00, const std::uint8_t* __restrict r01, const std::uint8_t* __restrict r02,
+                      const std::uint8_t* __restrict r10, const std::uint8_t* __restrict r11, const std::uint8_t* __restrict r12,
+                      const std::uint8_t* __restrict r20, const std::uint8_t* __restrict r21, const std::uint8_t* __restrict r22,
+                      const std::uint8_t* __restrict m0, const std::uint8_t* __restrict m1, const std::uint8_t* __restrict m2,
+                      int width, std::uint8_t* __restrict o0, std::uint8_t* __restrict o1, std::uint8_t* __restrict o2) {
+    for (int x = 0; x < width; ++x) {
+        const int t0 = m0[x], t1 = m1[x], t2 = m2[x];
+        std::uint16_t best = 0xFFFF;   // above any distance (3 x 255)
+        std::uint8_t v0 = 0, v1 = 0, v2 = 0;
+        nearerPixel(r00[x], r10[x], r20[x], t0, t1, t2, best, v0, v1, v2);
+        nearerPixel(r00[x + 1], r10[x + 1], r20[x + 1], t0, t1, t2, best, v0, v1, v2);
+        nearerPixel(r00[x + 2], r10[x + 2], r20[x + 2], t0, t1, t2, best, v0, v1, v2);
+        nearerPixel(r01[x], r11[x], r21[x], t0, t1, t2, best, v0, v1, v2);
+        nearerPixel(r01[x + 1], r11[x + 1], r21[x + 1], t0, t1, t2, best, v0, v1, v2);
+        nearerPixel(r01[x + 2], r11[x + 2], r21[x + 2], t0, t1, t2, best, v0, v1, v2);
+        nearerPixel(r02[x], r12[x], r22[x], t0, t1, t2, best, v0, v1, v2);
+        nearerPixel(r02[x + 1], r12[x + 1], r22[x + 1], t0, t1, t2, best, v0, v1, v2);
+        nearerPixel(r02[x + 2], r12[x + 2], r22[x + 2], t0, t1, t2, best, v0, v1, v2);
+        o0[x] = v0;
+        o1[x] = v1;
+        o2[x] = v2;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// nearestOfNineRow written out for AVX2, 32 pixels at a time (the last block
+// ends at the row's end), for rows of at least 32 pixels: the differences
+// taken in bytes, their sums in 16-bit lanes. The same sums and the same
+// first-nearer rule, so the same picks.
+__attribute__((target("avx2")))
+void nearestOfNineRowAvx2(const std::uint8_t* const r[3][3], const std::uint8_t* m0, const std::uint8_t* m1,
+                          const std::uint8_t* m2, int width, std::uint8_t* o0, std::uint8_t* o1, std::uint8_t* o2) {
+    const __m256i zero = _mm256_setzero_si256();
+    for (int start = 0; start < width; start += 32) {
+        const int x = std::min(start, width - 32);
+        const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m0 + x));
+        const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m1 + x));
+        const __m256i t2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m2 + x));
+        __m256i bestLo = _mm256_set1_epi16(0x7FFF), bestHi = bestLo;
+        __m256i v0 = zero, v1 = zero, v2 = zero;
+        for (int dy = 0; dy < 3; ++dy)
+            for (int dx = 0; dx < 3; ++dx) {
+                const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[0][dy] + x + dx));
+                const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[1][dy] + x + dx));
+                const __m256i p2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2][dy] + x + dx));
+                const __m256i a0 = _mm256_or_si256(_mm256_subs_epu8(p0, t0), _mm256_subs_epu8(t0, p0));
+                const __m256i a1 = _mm256_or_si256(_mm256_subs_epu8(p1, t1), _mm256_subs_epu8(t1, p1));
+                const __m256i a2 = _mm256_or_si256(_mm256_subs_epu8(p2, t2), _mm256_subs_epu8(t2, p2));
+                const __m256i dLo = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(a0, zero), _mm256_unpacklo_epi8(a1, zero)),
+                                                     _mm256_unpacklo_epi8(a2, zero));
+                const __m256i dHi = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(a0, zero), _mm256_unpackhi_epi8(a1, zero)),
+                                                     _mm256_unpackhi_epi8(a2, zero));
+                const __m256i nearer = _mm256_packs_epi16(_mm256_cmpgt_epi16(bestLo, dLo), _mm256_cmpgt_epi16(bestHi, dHi));
+                bestLo = _mm256_min_epi16(bestLo, dLo);
+                bestHi = _mm256_min_epi16(bestHi, dHi);
+                v0 = _mm256_blendv_epi8(v0, p0, nearer);
+                v1 = _mm256_blendv_epi8(v1, p1, nearer);
+                v2 = _mm256_blendv_epi8(v2, p2, nearer);
+            }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o0 + x), v0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o1 + x), v1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o2 + x), v2);
+    }
+}
+#define KRE_COLOUR_MEDIAN_AVX2 1
+#endif
+
 } // namespace
 
-// Both medians run over bands of rows. A band's padded copy takes the rows
-// and columns around it from the image as the padded copy of the whole image
-// would (copyMakeBorder reads beyond a piece what its parent holds, and
-// applies the border rule only past the parent's edges).
+// Both medians run over bands of rows, the bands on all cores. A band's
+// padded copy takes the rows and columns around it from the image as the
+// padded copy of the whole image would (copyMakeBorder reads beyond a piece
+// what its parent holds, and applies the border rule only past the parent's
+// edges), so every band comes out as in one pass over the image.
+template <class Band>
+void forEachBand(int rows, Band band) {
+    const int bands = (rows + kBandRows - 1) / kBandRows;
+    if (bands <= 1) {
+        if (bands == 1) band(0);
+        return;
+    }
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i) band(i * kBandRows);
+    });
+}
+
 void IppFilter::medianCross(const cv::Mat& src, cv::Mat& dst) const {
     const int h = mask3x3_ ? 1 : 2;
     dst.create(src.size(), src.type());
     const int cn = src.channels();
     const int n = src.cols * cn;
-    thread_local std::vector<std::uint8_t> store;
-    for (int y0 = 0; y0 < src.rows; y0 += kBandRows) {
+    forEachBand(src.rows, [&](int y0) {
+        thread_local std::vector<std::uint8_t> store;
         const int rows = std::min(kBandRows, src.rows - y0);
         cv::Mat padded = keptMat(store, rows + 2 * h, src.cols + 2 * h, src.type());
         cv::copyMakeBorder(src.rowRange(y0, y0 + rows), padded, h, h, h, h, borderFor(h, src));
@@ -247,33 +401,77 @@ void IppFilter::medianCross(const cv::Mat& src, cv::Mat& dst) const {
             const std::uint8_t* up1 = padded.ptr<std::uint8_t>(y + h - 1) + h * cn;
             const std::uint8_t* down1 = padded.ptr<std::uint8_t>(y + h + 1) + h * cn;
             if (h == 1) {
-                for (int b = 0; b < n; ++b) out[b] = median5(mid[b - cn], mid[b], mid[b + cn], up1[b], down1[b]);
+                crossRow5(mid, up1, down1, cn, n, out);
             } else {
-                const std::uint8_t* up2 = padded.ptr<std::uint8_t>(y) + h * cn;
-                const std::uint8_t* down2 = padded.ptr<std::uint8_t>(y + 4) + h * cn;
-                for (int b = 0; b < n; ++b)
-                    out[b] = median9(mid[b - 2 * cn], mid[b - cn], mid[b], mid[b + cn], mid[b + 2 * cn], up2[b], up1[b],
-                                     down1[b], down2[b]);
+                crossRow9(mid, padded.ptr<std::uint8_t>(y) + h * cn, up1, down1, padded.ptr<std::uint8_t>(y + 4) + h * cn, cn, n,
+                          out);
             }
         }
-    }
+    });
 }
 
 // The neighbour whose colour lies nearest the channel-wise median: a median
-// that only ever gives colours of the image. The distances of a row are taken
-// one neighbour at a time over the channel planes; the first neighbour of
-// equal distance (rows from the top of the window, then columns) wins.
+// that only ever gives colours of the image. The first neighbour of equal
+// distance (rows from the top of the window, then columns) wins.
 void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
     const int h = mask3x3_ ? 1 : 2;
     dst.create(src.size(), src.type());
     const int cn = src.channels();
     const int width = src.cols;
     const int side = 2 * h + 1;
-    thread_local std::vector<std::uint8_t> paddedStore, medianStore, planeStore;
-    thread_local std::vector<std::uint16_t> best, pick;
-    best.resize(static_cast<std::size_t>(width));
-    pick.resize(static_cast<std::size_t>(width));
-    for (int y0 = 0; y0 < src.rows; y0 += kBandRows) {
+    if (h == 1 && cn == 3) {
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+        const bool avx2 = avx2Allowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
+#endif
+        // The 3 x 3 colour median of three channels in one pass over a band's
+        // channel planes: a row's medians, then the search of its nine
+        // neighbours, which carries the picked colour along instead of its index.
+        forEachBand(src.rows, [&](int y0) {
+            thread_local std::vector<std::uint8_t> paddedStore, planeStore, outStore, medianRow;
+            const int rows = std::min(kBandRows, src.rows - y0);
+            const int pr = rows + 2, pc = width + 2;
+            medianRow.resize(static_cast<std::size_t>(width) * 3 + static_cast<std::size_t>(width + 2) * 3);
+            std::uint8_t* m[3] = {medianRow.data(), medianRow.data() + width, medianRow.data() + 2 * width};
+            std::uint8_t* sorted = medianRow.data() + 3 * width;   // a row's columns sorted: lows, middles, highs
+            cv::Mat padded = keptMat(paddedStore, pr, pc, src.type());
+            cv::copyMakeBorder(src.rowRange(y0, y0 + rows), padded, 1, 1, 1, 1, borderFor(1, src));
+            const cv::Mat planes = keptMat(planeStore, 3 * pr, pc, CV_8UC1);
+            const cv::Mat outPlanes = keptMat(outStore, 3 * rows, width, CV_8UC1);
+            cv::Mat paddedPlanes[3], picked[3];
+            for (int c = 0; c < 3; ++c) {
+                paddedPlanes[c] = planes.rowRange(c * pr, (c + 1) * pr);
+                picked[c] = outPlanes.rowRange(c * rows, (c + 1) * rows);
+            }
+            cv::split(padded, paddedPlanes);
+            for (int y = 0; y < rows; ++y) {
+                const std::uint8_t* r[3][3];
+                for (int c = 0; c < 3; ++c) {
+                    for (int dy = 0; dy < 3; ++dy) r[c][dy] = paddedPlanes[c].ptr<std::uint8_t>(y + dy);
+                    median3x3Row(r[c][0], r[c][1], r[c][2], width, sorted, sorted + (width + 2), sorted + 2 * (width + 2), m[c]);
+                }
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+                if (avx2 && width >= 32) {
+                    nearestOfNineRowAvx2(r, m[0], m[1], m[2], width, picked[0].ptr<std::uint8_t>(y), picked[1].ptr<std::uint8_t>(y),
+                                         picked[2].ptr<std::uint8_t>(y));
+                    continue;
+                }
+#endif
+                nearestOfNineRow(r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2], m[0], m[1],
+                                 m[2], width, picked[0].ptr<std::uint8_t>(y), picked[1].ptr<std::uint8_t>(y),
+                                 picked[2].ptr<std::uint8_t>(y));
+            }
+            cv::Mat band = dst.rowRange(y0, y0 + rows);
+            cv::merge(picked, 3, band);
+        });
+        return;
+    }
+    // Other sizes and one channel: the median by medianBlur, then the
+    // distances of a row taken one neighbour at a time over the channel planes.
+    forEachBand(src.rows, [&](int y0) {
+        thread_local std::vector<std::uint8_t> paddedStore, medianStore, planeStore;
+        thread_local std::vector<std::uint16_t> best, pick;
+        best.resize(static_cast<std::size_t>(width));
+        pick.resize(static_cast<std::size_t>(width));
         const int rows = std::min(kBandRows, src.rows - y0);
         const int pr = rows + 2 * h, pc = width + 2 * h;
         cv::Mat padded = keptMat(paddedStore, pr, pc, src.type());
@@ -325,7 +523,7 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
                 for (int x = 0; x < width; ++x) out[x] = from[pk[x]][x];
             }
         }
-    }
+    });
 }
 
 // Adaptive Wiener smoothing: each pixel moves towards its window's mean by

@@ -4,9 +4,13 @@
 // convolve action. The record is copied with every field clamped to its
 // range, so whatever the program wrote, the filter reads only the pixels of
 // the matrix it is given.
+#include "../paint/PaintExport.h"
+
 #include <krengine.h>
 
 #include <opencv2/core.hpp>
+
+#include <atomic>
 
 namespace kre {
 
@@ -23,8 +27,9 @@ public:
     // How many pixels away from a pixel its result reads (the margin a piece
     // of an image needs around it to come out as in the whole image).
     int reach() const { return reach_; }
-    // Whether its work runs on one core (the medians, Wiener): worth splitting.
-    bool serial() const { return id_ == 1 || id_ == 6 || id_ == 7 || id_ == 11; }
+    // Whether its work runs on one core (the median, Wiener): worth splitting.
+    // The cross and colour medians spread their bands of rows over the cores themselves.
+    bool serial() const { return id_ == 1 || id_ == 11; }
     // The channel switches as stored: blue, green, red.
     bool channel(int c) const { return channels_[c]; }
     bool anyChannel() const { return channels_[0] || channels_[1] || channels_[2]; }
@@ -34,10 +39,15 @@ public:
     // size and type; dst must not share src's memory.
     void run(const cv::Mat& src, cv::Mat& dst) const;
 
+    // For tests: off, the colour median runs its baseline vector loop even
+    // where the processor has AVX2 (both give the same bytes).
+    KRE_PAINT_EXPORT static void allowAvx2(bool on);
+
     // dst takes back src's values in the channels that are switched off.
     static void keepChannels(const cv::Mat& src, cv::Mat& dst, const bool on[3]);
 
 private:
+    static std::atomic<bool>& avx2Allowed();
     int borderFor(int half, const cv::Mat& src) const;
     void convolve(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernelTopDown, cv::Point anchorTopDown,
                   double delta, int half) const;

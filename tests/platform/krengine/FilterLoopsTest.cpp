@@ -4,6 +4,8 @@
 // flat patches, so equal distances and equal values occur), odd sizes, one
 // pixel wide or high, both borders, some channels off, pieces of the image
 // and layers with alpha. Every byte must match.
+#include "../filters/Filter33.h"
+#include "../filters/IppFilter.h"
 #include "PaintTestState.h"
 #include "TestLayer.h"
 
@@ -456,6 +458,123 @@ TEST_F(FilterLoops, LargeAppliesRecordTheInputForUndo)
             kreDeleteSelection();
             kreDeleteSurfaceById(kreGetSurfaceId());
         }
+}
+
+// Colours two steps apart around a few centres, so that many cells of a window
+// lie at exactly the same distance from its mean with different colours: the
+// closest mode takes such pixels again the slow way.
+void fillTies(TestLayer& layer, std::mt19937& rng)
+{
+    const int offsets[6][3] = {{6, 0, 0}, {0, 6, 0}, {0, 0, 6}, {-6, 0, 0}, {0, -6, 0}, {0, 0, -6}};
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 0; x < layer.width; ++x) {
+            std::uint8_t* p = layer.at(x, y);
+            const int base = (x / 7 + y / 5) % 2 ? 100 : 160;
+            const unsigned kind = rng() % 8;
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(base + (kind < 6 ? offsets[kind][c] : 0));
+            if (kind == 7) p[rng() % 3] = static_cast<std::uint8_t>(rng());
+        }
+}
+
+// Wider images than above, so the rows run through whole vector blocks and the
+// bands run on several threads, and pieces that touch one edge, both or none.
+TEST_F(FilterLoops, ModesOf3x3OnWideImagesAndPiecesMatchTheScalarLoop)
+{
+    std::mt19937 rng(99);
+    const Size sizes[] = {{530, 41}, {131, 97}, {16, 20}, {17, 3}};
+    // Closest-mode weights around the limit of the whole-number path (104),
+    // min/max kernels of every sign mix.
+    const std::array<std::array<int, 9>, 7> kernels = {{{1, 1, 1, 1, 2, 1, 1, 1, 1},
+                                                        {1, 1, 1, 1, 1, 1, 1, 1, 1},
+                                                        {12, 12, 12, 12, 8, 12, 12, 12, 12},
+                                                        {12, 12, 12, 12, 9, 12, 12, 12, 12},
+                                                        {100, 0, 28, -5, 0, 0, 0, 0, 1},
+                                                        {0, -1, 0, -1, 3, -1, 0, -1, 0},
+                                                        {-2, -1, -1, 0, 0, 0, -1, -1, -3}}};
+    int run = 0;
+    // The closest mode also without its AVX2 loop (the baseline vector loop).
+    for (const bool avx2 : {true, false})
+    for (const Size size : sizes)
+        for (int mode : {1, 3})
+            for (std::size_t k = 0; k < kernels.size(); ++k)
+                for (int variant = 0; variant < 4; ++variant, ++run) {
+                    if (!avx2 && mode != 1) continue;
+                    kre::Filter33::allowAvx2(avx2);
+                    TestLayer layer(size.w, size.h, variant == 3, static_cast<unsigned>(run));
+                    if (variant % 2) fillTies(layer, rng);
+                    else fillRandom(layer, rng);
+                    ASSERT_TRUE(layer.attach(testSurfaceId()));
+                    kreSyncBackSurface();
+                    TkreFilter33Params f{};
+                    f.CodeValid = true;
+                    f.Mode = mode;
+                    f.WrapBorder = variant == 2;
+                    f.Blue = true;
+                    f.Green = variant != 1;
+                    f.Red = true;
+                    std::copy(kernels[k].begin(), kernels[k].end(), f.Kernel);
+                    f.Div = 1;
+                    kreSetAction(kreActionFilter33);
+                    *kreGetFilter33Params() = f;
+                    const OldFilter33 old(f);
+                    const std::string what = std::string(avx2 ? "" : "baseline ") + "mode " + std::to_string(mode) + " kernel " + std::to_string(k) + " variant " +
+                                             std::to_string(variant) + " size " + std::to_string(size.w) + "x" +
+                                             std::to_string(size.h);
+                    const cv::Mat src = storedPixels(layer).clone();
+                    const cv::Rect whole(0, 0, size.w, size.h);
+                    ASSERT_NO_FATAL_FAILURE(expectApplied(layer, nullptr, old.compute(src, whole), whole, what));
+                    const TkreRect pieces[] = {{0, 0, size.w / 2 + 1, size.h},
+                                               {size.w / 3, 1, size.w, size.h - 1},
+                                               {1, 0, size.w - 1, size.h},
+                                               {size.w - 1, 0, size.w, size.h},
+                                               {0, size.h / 2, 1, size.h}};
+                    for (const TkreRect& piece : pieces) {
+                        if (piece.Right <= piece.Left || piece.Bottom <= piece.Top) continue;
+                        const cv::Rect stored(piece.Left, size.h - piece.Bottom, piece.Right - piece.Left, piece.Bottom - piece.Top);
+                        ASSERT_NO_FATAL_FAILURE(expectApplied(layer, &piece, old.compute(src, stored), stored,
+                                                              what + " piece at " + std::to_string(piece.Left) + "," +
+                                                                  std::to_string(piece.Top)));
+                    }
+                    kreDeleteSurfaceById(kreGetSurfaceId());
+                }
+    kre::Filter33::allowAvx2(true);
+}
+
+// Pieces of a large image through the cross and colour medians: the piece
+// reads its border from the image around it, whose bands run on several threads.
+TEST_F(FilterLoops, CrossAndColourMedianPiecesMatchTheScalarLoop)
+{
+    std::mt19937 rng(23);
+    // The colour median also without its AVX2 loop (the baseline vector loop).
+    for (const bool avx2 : {true, false})
+    for (int id : {6, 7})
+        for (int variant = 0; variant < 4; ++variant) {
+            if (!avx2 && id != 7) continue;
+            kre::IppFilter::allowAvx2(avx2);
+            TestLayer layer(301, 270, variant == 3, static_cast<unsigned>(variant));
+            if (variant % 2) fillTies(layer, rng);
+            else fillRandom(layer, rng);
+            ASSERT_TRUE(layer.attach(testSurfaceId()));
+            kreSyncBackSurface();
+            kreSetAction(kreActionFilterIpp);
+            TkreFilterIppParams& p = *kreGetFilterIppParams();
+            p.FilterId = id;
+            p.Border = variant % 3;
+            p.ChannelBlue = p.ChannelGreen = p.ChannelRed = true;
+            p.FixedMask3x3 = variant != 2;
+            const int h = p.FixedMask3x3 ? 1 : 2;
+            const cv::Mat src = storedPixels(layer).clone();
+            const cv::Mat all = id == 6 ? oldMedianCross(src, h, p.Border) : oldColourMedian(src, h, p.Border);
+            const TkreRect pieces[] = {{0, 0, 301, 270}, {5, 3, 290, 266}, {0, 100, 150, 270}, {299, 0, 301, 270}, {17, 0, 301, 40}};
+            for (const TkreRect& piece : pieces) {
+                const cv::Rect stored(piece.Left, 270 - piece.Bottom, piece.Right - piece.Left, piece.Bottom - piece.Top);
+                ASSERT_NO_FATAL_FAILURE(expectApplied(layer, &piece, all(stored), stored,
+                                                      std::string(avx2 ? "" : "baseline ") + "id " + std::to_string(id) + " variant " + std::to_string(variant) +
+                                                          " piece at " + std::to_string(piece.Left) + "," + std::to_string(piece.Top)));
+            }
+            kreDeleteSurfaceById(kreGetSurfaceId());
+        }
+    kre::IppFilter::allowAvx2(true);
 }
 
 } // namespace
