@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -30,6 +33,23 @@ struct SpareBuffer {
 SpareBuffer spare;
 constexpr int SpareMinimum = 1 << 20;
 
+// A buffer of new memory. A large one asks for 2 MB pages: a record the size of a big layer
+// would otherwise fault its memory in 4 KB at a time, which on some machines costs more
+// than writing it.
+std::uint8_t* newBuffer(std::size_t size) {
+    auto* b = new std::uint8_t[size];
+#ifdef __linux__
+    constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
+    if (size >= 4 * Huge) {
+        const auto at = reinterpret_cast<std::uintptr_t>(b);
+        const std::uintptr_t first = (at + Huge - 1) / Huge * Huge;
+        const std::uintptr_t last = (at + size) / Huge * Huge;
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#endif
+    return b;
+}
+
 std::uint8_t* takeBuffer(int size) {
     if (spare.bytes && spare.size == size) {
         std::uint8_t* b = spare.bytes;
@@ -37,7 +57,7 @@ std::uint8_t* takeBuffer(int size) {
         spare.size = 0;
         return b;
     }
-    return new std::uint8_t[size_t(size)];
+    return newBuffer(size_t(size));
 }
 
 void releaseBuffer(std::uint8_t* bytes, int size) {
@@ -600,6 +620,33 @@ void TImageContainer::UndoBufferTake() {
     if (!r->Pixels) r->PixelsSize = 0;
     if (!r->Alpha) r->AlphaSize = 0;
     addRecord(r);
+}
+
+void TImageContainer::PrepareWholeUndo() {
+    if (!hasSurface() || !Bitmap) return;
+    const std::int64_t colour = std::int64_t(Width) * Height * 3;
+    if (colour < SpareMinimum || colour > 0x7FFFFFFF) return;
+    const int size = int(colour);
+    const int alphaSize = Bitmap->HasAlphaChannel() ? Width * Height : 0;
+    // The engine keeps the room of its last record when the next one fits, and takes room
+    // only in exchange for a record: a one-pixel record is made and traded for the room.
+    const TkreRect one{0, 0, 1, 1};
+    kreSetUndoRect(&one, 1);
+    structUndoData room{};
+    room.Pixels = takeBuffer(size);
+    room.PixelsSize = size;
+    if (alphaSize != 0) {
+        room.Alpha = newBuffer(size_t(alphaSize));
+        room.AlphaSize = alphaSize;
+    }
+    if (!kreTakeUndo(&room)) {
+        releaseBuffer(room.Pixels, size);
+        delete[] room.Alpha;
+        return;
+    }
+    // The one-pixel record's bytes, of no use.
+    delete[] room.Pixels;
+    delete[] room.Alpha;
 }
 
 void TImageContainer::addRecord(structUndoData* r) {

@@ -65,6 +65,10 @@ public:
     // The same, taking the engine record's bytes instead of copying them (the engine's
     // record is empty afterwards): for a record that is added once, right after it was made.
     void UndoBufferTake();
+    // Before a whole-layer record of a large layer (kreSetUndoRect(nullptr, 1)) on this
+    // layer's surface, which must be current: hands the engine ready memory for it (the
+    // spare buffer, or new memory in large pages). Changes no pixel and no record.
+    void PrepareWholeUndo();
     void Undo();
     void Redo();
     void UndoRevert();

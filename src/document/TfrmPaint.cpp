@@ -824,9 +824,14 @@ bool TfrmPaint::EndLayerStep(int key) {
         }
     }
     dropRedoSteps();
-    // One line of history: what the layers could still redo is gone as well.
+    // One line of history: what the layers could still redo is gone as well, on the layers
+    // the command took away too. Undo brings those back, and a step dropped before the
+    // command must not come back with them.
     for (TImageContainer* c : Containers)
         if (c) c->DeleteUndoData(c->UndoIndex + 1);
+    for (const LayerEntry& e : m_open.before.entries)
+        if (e.container && !Containers.contains(e.container) && isKept(e.container))
+            e.container->DeleteUndoData(e.container->UndoIndex + 1);
     m_open.stamp = TImageContainer::NextStamp();
     m_steps.push_back(std::move(m_open));
     m_open = LayerStep{};
@@ -870,6 +875,12 @@ void TfrmPaint::freeUnreachableKept() {
         if (gone.layer) delete flagWordOf(gone.layer.get());
     }
     if (CurrentContainer) kreSelectSurfaceById(CurrentContainer->SurfaceId);
+}
+
+bool TfrmPaint::isKept(const TImageContainer* container) const {
+    for (const KeptLayer& kl : m_kept)
+        if (kl.container == container) return true;
+    return false;
 }
 
 void TfrmPaint::ClearLayerHistory() {
@@ -983,8 +994,18 @@ bool TfrmPaint::redoLayerStep() {
     ++m_stepIndex;
     applyLayers(step.after);
     if (!m_steps.empty()) {
-        for (const PixelStep& p : step.pixels)
-            if (Containers.contains(p.container) && p.container->RedoStamp() == p.stamp) p.container->Redo();
+        for (const PixelStep& p : step.pixels) {
+            if (!Containers.contains(p.container)) continue;
+            // The layer's steps older than the command were all done when it was made: a
+            // layer taken back further on its own comes forward to there first, so the
+            // command's pixels go onto the layer they were taken from.
+            while (p.container->RedoStamp() != 0 && p.container->RedoStamp() < p.stamp) {
+                const int was = p.container->UndoIndex;
+                p.container->Redo();
+                if (p.container->UndoIndex == was) break;
+            }
+            if (p.container->RedoStamp() == p.stamp) p.container->Redo();
+        }
         if (CurrentContainer) kreSelectSurfaceById(CurrentContainer->SurfaceId);
     }
     m_restoring = false;

@@ -209,6 +209,7 @@ private:
     bool redoLayerStep();
     void dropRedoSteps();
     void freeUnreachableKept();
+    bool isKept(const TImageContainer* container) const;
     void watchContainer(TImageContainer* container);
     std::vector<LayerStep> m_steps;
     int m_stepIndex = -1;           // the newest step that is done

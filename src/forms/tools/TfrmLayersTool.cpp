@@ -615,6 +615,7 @@ void TfrmLayersTool::btnLayerStampClick(QObject*) {
         Page->SetContainer(0);
         // The background as it was, at its old size: the pixel part of the step.
         kreSelectSurfaceById(bg->SurfaceId);
+        bg->PrepareWholeUndo();
         kreSetUndoRect(nullptr, 1);
         bg->UndoBufferNewGroup();
         // Recorded once: the step takes the engine's record as it is, without a copy.
