@@ -384,7 +384,9 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
         const int by = g.YScr2Bmp(origin.y() + j);
         const bool prefetch = j + 1 < y1;
         const int nextBy = prefetch ? g.YScr2Bmp(origin.y() + j + 1) : 0;
-        const int baseRow = base ? rowIn(jobs[k0], j, by) : -1;
+        // A row the crop cuts out of the base layer shows only the background.
+        const bool baseCut = base && jobs[k0].cropped && (by < jobs[k0].crop.Top || by >= jobs[k0].crop.Bottom);
+        const int baseRow = base && !baseCut ? rowIn(jobs[k0], j, by) : -1;
         for (int x0 = 0, x1 = 0; x0 < W; x0 = x1) {
             // A short rest goes with the block before it.
             x1 = W - x0 < block + block / 2 ? W : x0 + block;

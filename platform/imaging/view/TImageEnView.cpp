@@ -32,6 +32,23 @@ TIEMouseButton buttonOf(Qt::MouseButton b) {
     }
 }
 
+// A 32-bit image for the frame and the page merged under it, in a bitmap's buffer: a
+// large one is a fresh mapping offered 2 MB pages, so writing it the first time takes a few
+// dozen page faults instead of one for every 4 KB. The pixels are undefined, as in a new
+// QImage; rows go top-down like any QImage's.
+QImage frameImage(int width, int height) {
+    auto* store = new TIEBitmap;
+    // Four bytes a pixel: the 32-bit float format only lends its layout.
+    if (width <= 0 || height <= 0 || !store->Allocate(width, height, ie32f)) {
+        delete store;
+        return QImage(std::max(0, width), std::max(0, height), QImage::Format_RGB32);
+    }
+    QImage image(store->Bits(), width, height, store->RowLen(), QImage::Format_RGB32,
+                 [](void* info) { delete static_cast<TIEBitmap*>(info); }, store);
+    if (image.isNull()) delete store;
+    return image;
+}
+
 }  // namespace
 
 TImageEnView::TImageEnView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -604,7 +621,7 @@ bool TImageEnView::composeFiltered() {
     if (shown.isEmpty()) return false;
     // Kept between frames: a page merged at 1:1 is large, and fresh memory costs a page
     // fault for every 4 KB of it.
-    if (m_merged.size() != QSize(vis.Width(), vis.Height())) m_merged = QImage(vis.Width(), vis.Height(), QImage::Format_RGB32);
+    if (m_merged.size() != QSize(vis.Width(), vis.Height())) m_merged = frameImage(vis.Width(), vis.Height());
     if (m_merged.isNull()) return false;
     QImage& merged = m_merged;
     TIEViewGeometry oneToOne;
@@ -627,7 +644,7 @@ void TImageEnView::ensureFrame() {
     const QSize size = viewport()->size();
     if (size.isEmpty()) return;
     if (m_frame.size() != size) {
-        m_frame = QImage(size, QImage::Format_RGB32);
+        m_frame = frameImage(size.width(), size.height());
         m_frameValid = false;
     }
     if (DrawingIsLive()) m_frameValid = false;
@@ -673,7 +690,7 @@ void TImageEnView::composeFrame(bool keepUnder) {
         hook.Before = [this, keepAt](int layer, const QImage& f) {
             if (layer != keepAt) return;
             if (m_under.size() != f.size() || m_under.bytesPerLine() != f.bytesPerLine())
-                m_under = QImage(f.size(), QImage::Format_RGB32);
+                m_under = frameImage(f.width(), f.height());
             if (m_under.isNull() || m_under.bytesPerLine() != f.bytesPerLine()) return;
             std::memcpy(m_under.bits(), f.constBits(), std::size_t(f.sizeInBytes()));
             m_underLayer = keepAt;
