@@ -57,16 +57,11 @@ void TActionNozzle::SetSubAction(TActionBasic* sub) {
         return result;
     };
     // The free-hand shape repaints around each piece of its stroke as far as a brush
-    // reaches; a nozzle's cells reach further.
-    if (auto* hand = dynamic_cast<TActionShapeHand*>(sub); hand && hand != m_wrappedHand && hand->HandThread) {
+    // reaches; a nozzle's cells reach further. Both show with the shape's frames.
+    if (auto* hand = dynamic_cast<TActionShapeHand*>(sub); hand && hand != m_wrappedHand) {
         m_wrappedHand = hand;
-        std::function<void()> handOver = hand->HandThread->OnHandMove;
-        hand->HandThread->OnHandMove = [this, hand, handOver] {
-            const int before = hand->HandedMoves();
-            if (handOver) handOver();
-            // The points the shape has just shown, from the one shown before them.
-            if (hand->HandedMoves() != before) repaintSpan(hand->LastSpanMin, hand->LastSpanMax);
-        };
+        // The points the shape has just handed over, from the one handed before them.
+        hand->OnHandedMove = [this, hand] { repaintSpan(hand, hand->LastSpanMin, hand->LastSpanMax); };
     }
 }
 
@@ -136,17 +131,18 @@ bool TActionNozzle::prepareNozzle() {
     return true;
 }
 
-void TActionNozzle::repaintSpan(TPoint from, TPoint to) {
+void TActionNozzle::repaintSpan(TActionShapeHand* hand, TPoint from, TPoint to) {
     TImageEnVect* view = Container ? Container->View : nullptr;
     if (!view) return;
     const TIELayer* layer = view->CurrentLayer();
     const bool plain = layer && !layer->IsRotated() && layer->Bitmap() && layer->Width() == layer->Bitmap()->Width() &&
                        layer->Height() == layer->Bitmap()->Height();
     if (!plain) {
-        view->Update();
+        hand->RepaintWithFrame(TRect(0, 0, 0, 0));   // the whole view
         return;
     }
-    view->UpdateRect(TRect(std::min(from.X, to.X) - m_reach + layer->PosX, std::min(from.Y, to.Y) - m_reach + layer->PosY,
-                           std::max(from.X, to.X) + m_reach + 1 + layer->PosX,
-                           std::max(from.Y, to.Y) + m_reach + 1 + layer->PosY));
+    hand->RepaintWithFrame(TRect(std::min(from.X, to.X) - m_reach + layer->PosX,
+                                 std::min(from.Y, to.Y) - m_reach + layer->PosY,
+                                 std::max(from.X, to.X) + m_reach + 1 + layer->PosX,
+                                 std::max(from.Y, to.Y) + m_reach + 1 + layer->PosY));
 }

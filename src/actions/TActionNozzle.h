@@ -1,6 +1,7 @@
 #pragma once
 #include "TActionBasic.h"
 
+class TActionShapeHand;
 class TIEBitmap;
 class TImageEnProc;
 
@@ -30,12 +31,12 @@ public:
 private:
     // Hands the nozzle to the engine and fills its block; false when the press is refused.
     bool prepareNozzle();
-    // Repaints what a piece of a free-hand stroke from `from` to `to` can have changed:
-    // whole cells may lie around every point of it.
-    void repaintSpan(TPoint from, TPoint to);
+    // Repaints, with the hand shape's next frame, what a piece of its stroke from `from`
+    // to `to` can have changed: whole cells may lie around every point of it.
+    void repaintSpan(TActionShapeHand* hand, TPoint from, TPoint to);
 
     const TIEBitmap* m_sent = nullptr;
     bool m_refused = false;
     int m_reach = 0;
-    TActionBasic* m_wrappedHand = nullptr;
+    TActionShapeHand* m_wrappedHand = nullptr;
 };

@@ -91,17 +91,13 @@ void TActionOrna::SetSubAction(TActionBasic* shape) {
         OnMouseUp = [this](TShiftState s, int x, int y) { return MouseVectUp(s, x, y); };
     }
     // The hand shape repaints around the drawn stroke only; the other strokes are
-    // repainted with it at every hand-over.
-    if (auto* hand = dynamic_cast<TActionShapeHand*>(shape); hand && hand != m_wrappedHand && hand->HandThread) {
+    // repainted with it at every hand-over, in the same frame.
+    if (auto* hand = dynamic_cast<TActionShapeHand*>(shape); hand && hand != m_wrappedHand) {
         m_wrappedHand = hand;
         // The strokes take their places from the user-interface thread at every move, so
         // the engine call of each move stays on that thread too.
-        hand->HandThread->HandOnWorker = false;
-        std::function<void()> handOver = hand->HandThread->OnHandMove;
-        hand->HandThread->OnHandMove = [this, handOver] {
-            if (handOver) handOver();
-            repaintStrokeSpans();
-        };
+        if (hand->HandThread) hand->HandThread->HandOnWorker = false;
+        hand->OnHandedMove = [this] { repaintStrokeSpans(false); };
     }
 }
 
@@ -240,7 +236,7 @@ bool TActionOrna::MouseDown(TShiftState shift, int x, int y) {
     const bool r = SubAction->MouseDown(shift, x, y);
     prepareVectObjects(true);
     m_repainted = StrokePoints;
-    if (FreeHand) repaintStrokeSpans();
+    if (FreeHand) repaintStrokeSpans(true);   // the copies' tips show with the press
     return r;
 }
 
@@ -458,17 +454,19 @@ bool TActionOrna::MouseHandUp(TShiftState shift, int x, int y) {
     return r;
 }
 
-void TActionOrna::repaintStrokeSpans() {
+void TActionOrna::repaintStrokeSpans(bool now) {
     TImageEnVect* v = view();
     if (!v || StrokePoints.size() < 2) {
         m_repainted = StrokePoints;
         return;
     }
+    TActionShapeHand* hand = now ? nullptr : m_wrappedHand;
     const TIELayer* layer = v->CurrentLayer();
     const bool plain = layer && !layer->IsRotated() && layer->Bitmap() && layer->Width() == layer->Bitmap()->Width() &&
                        layer->Height() == layer->Bitmap()->Height();
     if (!plain) {
-        v->Update();
+        if (hand) hand->RepaintWithFrame(TRect(0, 0, 0, 0));   // the whole view
+        else v->Update();
         m_repainted = StrokePoints;
         return;
     }
@@ -481,9 +479,10 @@ void TActionOrna::repaintStrokeSpans() {
         const TPoint from = m_repainted[i], to = StrokePoints[i];
         const int bow = std::max(std::abs(to.X - from.X), std::abs(to.Y - from.Y)) / 16;
         const int reach = size + 4 + bow;
-        v->UpdateRect(TRect(std::min(from.X, to.X) - reach + layer->PosX, std::min(from.Y, to.Y) - reach + layer->PosY,
-                            std::max(from.X, to.X) + reach + 1 + layer->PosX,
-                            std::max(from.Y, to.Y) + reach + 1 + layer->PosY));
+        const TRect r(std::min(from.X, to.X) - reach + layer->PosX, std::min(from.Y, to.Y) - reach + layer->PosY,
+                      std::max(from.X, to.X) + reach + 1 + layer->PosX, std::max(from.Y, to.Y) + reach + 1 + layer->PosY);
+        if (hand) hand->RepaintWithFrame(r);
+        else v->UpdateRect(r);
     }
     m_repainted = StrokePoints;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class TActionShapeHand;
 class TActionVectLine;
 class TImageEnVect;
 
@@ -138,8 +139,8 @@ private:
     void removeArrow();
     void setStrokePositions();
     // Repaints the pieces of every multi-stroke since the last repaint (the shape
-    // repaints only the drawn one's).
-    void repaintStrokeSpans();
+    // repaints only the drawn one's): with the hand shape's next frame, or at once.
+    void repaintStrokeSpans(bool now);
     void notice(const QString& text);
     TImageEnVect* view() const;
     int containerWidth() const;
@@ -153,6 +154,6 @@ private:
     int m_tilesY = 1;
     int m_lsysStrokes = 0;   // L-system strokes after the drawn one
     std::vector<TPoint> m_repainted;
-    TActionBasic* m_wrappedHand = nullptr;
+    TActionShapeHand* m_wrappedHand = nullptr;
     QString m_noticed;       // the last notice given, told once
 };

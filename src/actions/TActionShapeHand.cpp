@@ -53,6 +53,8 @@ bool TActionShapeHand::MouseDown(TShiftState shift, int x, int y) {
         m_unshown = 0;
     }
     // Anything a stroke left unshown was shown at its release; a new stroke starts afresh.
+    // A press within a stroke (an ornament's branch) shows first what its moves changed.
+    if (ShowPending()) showFrame();
     m_frameTimer->stop();
     m_unshownRects.clear();
     m_unshownWhole = false;
@@ -99,6 +101,7 @@ void TActionShapeHand::handOver() {
     // display shows, and each repaint recomposes part of the view.
     repaintSpan(from, to);
     ++m_unshownMoves;
+    if (OnHandedMove) OnHandedMove();
     requestFrame();
 }
 
@@ -137,6 +140,7 @@ void TActionShapeHand::showHanded() {
     LastSpanMax = high;
     repaintBox(low, high, bow);
     m_unshownMoves += moves;
+    if (OnHandedMove) OnHandedMove();
     showFrame();   // the hand thread already paces these to a frame
 }
 

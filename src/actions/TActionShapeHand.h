@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -45,6 +46,15 @@ public:
     // The box (layer pixels, both corners inside) of the stroke's points the last show
     // covered, from the point shown before it.
     TPoint LastSpanMin, LastSpanMax;
+
+    // For an action that wraps the shape and paints further than its brush (a nozzle's
+    // cells, an ornament's other strokes): called on the user-interface thread after each
+    // hand-over, before its frame is asked for, to add what else the move changed with
+    // RepaintWithFrame.
+    std::function<void()> OnHandedMove;
+    // Adds a view rectangle (bitmap coordinates; empty: the whole view) to what the next
+    // frame shows with the moves; the release shows it at the latest.
+    void RepaintWithFrame(const TRect& r) { queueRect(r); }
 
 private:
     // On the user-interface thread, when the hand thread hands over there: the newest

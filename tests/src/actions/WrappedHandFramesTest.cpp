@@ -1,0 +1,278 @@
+// The image nozzle and the ornament wrap the free-hand shape and paint further than its
+// brush (whole cells, the other strokes of an ornament). Through the real window: a quick
+// drag with them is shown at most once a frame, not once a move; once a frame has come,
+// and after the release, the view shows exactly what a view composed afresh shows; the
+// layer holds the same bytes as before the view was paced.
+#include "PageWindow.h"
+#include "actions/TActionNozzle.h"
+#include "actions/TActionOrna.h"
+#include "actions/TActionShapeHand.h"
+#include "actions/THandThread.h"
+#include "app/TfrmMenuHolder.h"
+#include "document/TDataKeeper.h"
+#include "document/TImageContainer.h"
+#include "engine/KREngine.h"
+#include "imaging/TIEBitmap.h"
+#include "vcl/TThread.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& pred, int ms = 2000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        TThread::CheckSynchronize();
+    }
+    return pred();
+}
+
+// Counts the view's paint events and gathers what they painted.
+struct PaintCounter : QObject {
+    int paints = 0;
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent*>(e)->region();
+        }
+        return false;
+    }
+};
+
+enum class Kind { Nozzle, Ornament };
+
+// The main window with a white page and the nozzle (F7: six 16 px cells, the fifth one
+// stamped every 12 px) or the ornament (F5: Polar 60 about the page centre, a 9 px round
+// brush), with the free-hand shape.
+struct Window : PageWindow {
+    Kind kind;
+    explicit Window(Kind k) : PageWindow(360, 240), kind(k) {
+        EXPECT_TRUE(exposed);
+        kreSelectBrush(0);
+        saved = *kreGetBrushCommon();
+        TkreBrushCommon* b = kreGetBrushCommon();
+        b->Size = 9;
+        b->Capacity = 100;
+        b->SizeVary = b->CapVary = b->ColorVary = 0;
+        b->JitterOn = false;
+        b->PrimaryColor = b->PolyColor = 0x2040C0;
+        b->PolyColorIndex = 0;
+        b->SchemeIndex = 0;
+        kreUpdateBrush();
+        w->PressBrushSlot(0);
+        int slot = 0;
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &slot);
+        kreGetDrawParams()->DrawMode = 0;
+        w->dataKeeper->RenderParams->RecordUndo = true;
+        w->dataKeeper->RenderParams->CommitAfterApply = true;
+        w->dataKeeper->RenderParams->NewEditAtStrokeStart = true;
+        w->dataKeeper->RenderParams->DrawTipOnMouseDown = true;
+        if (kind == Kind::Nozzle) {
+            QTest::keyClick(w.get(), Qt::Key_F7);
+            structNozzleSettings* s = w->dataKeeper->NozzleSettings;
+            QImage cells(3 * 16, 2 * 16, QImage::Format_ARGB32);
+            QPainter painter(&cells);
+            const QColor colours[6] = {QColor(200, 0, 0), QColor(0, 160, 0), QColor(0, 0, 220),
+                                       QColor(230, 200, 0), QColor(150, 0, 150), QColor(0, 140, 160)};
+            for (int i = 0; i < 6; ++i) painter.fillRect((i % 3) * 16, (i / 3) * 16, 16, 16, colours[i]);
+            painter.end();
+            EXPECT_TRUE(s->SourceBitmap->AssignImage(cells));
+            if (!s->SourceBitmap->HasAlphaChannel()) s->SourceBitmap->AlphaFill(255);
+            s->Columns = 3;
+            s->Rows = 2;
+            s->Valid = 1;
+            s->FileName = QStringLiteral("test.png");
+            s->PaintingStyle = 2;
+            s->CellNumber = 5;
+            s->UseScale = 1;
+            s->Scale = 300;   // 48 px cells reach further than the brush
+            s->Step = 12;
+            s->Capacity = 100;
+        } else {
+            QTest::keyClick(w.get(), Qt::Key_F5);
+            *w->dataKeeper->OrnaSettings = structOrnaSettings();
+            w->dataKeeper->OrnaSettings->Mode = 8;
+        }
+        QApplication::processEvents();
+        for (QAction* a : w->menuHolder->popShapeClassic->actions())
+            if (TfrmMenuHolder::TagOf(a) == 1) a->trigger();
+        QApplication::processEvents();
+        viewport()->installEventFilter(&counter);
+    }
+    ~Window() {
+        kreSelectBrush(0);
+        *kreGetBrushCommon() = saved;
+        kreUpdateBrush();
+    }
+    TkreBrushCommon saved{};
+    PaintCounter counter;
+
+    QWidget* viewport() const { return page->PaintView->viewport(); }
+    TImageContainer* layer() const { return page->CurrentContainer; }
+    // Points the frames must have repainted by now, away from the drawn stroke's brush: a
+    // point of the nozzle's cell ahead of the pointer, the other strokes' ends.
+    std::vector<TPoint> beyondTheBrush(TPoint last) const {
+        if (kind == Kind::Nozzle) return {TPoint(last.X + 20, last.Y)};
+        std::vector<TPoint> out;
+        if (const auto* orna = dynamic_cast<TActionOrna*>(page->CurrentAction))
+            for (std::size_t i = 1; i < orna->StrokePoints.size(); ++i) {
+                const TPoint q = orna->StrokePoints[i];
+                if (q.X >= 0 && q.Y >= 0 && q.X < layer()->Bitmap->Width() && q.Y < layer()->Bitmap->Height())
+                    out.push_back(q);   // on the page
+            }
+        return out;
+    }
+    bool wrapped() const {
+        return kind == Kind::Nozzle ? dynamic_cast<TActionNozzle*>(page->CurrentAction) != nullptr
+                                    : dynamic_cast<TActionOrna*>(page->CurrentAction) != nullptr;
+    }
+    TActionShapeHand* hand() const {
+        return page->CurrentAction ? dynamic_cast<TActionShapeHand*>(page->CurrentAction->GetSubAction()) : nullptr;
+    }
+    QPoint at(TPoint p) const { return QPoint(page->PaintView->XBmp2Scr(p.X), page->PaintView->YBmp2Scr(p.Y)); }
+    void send(QEvent::Type type, TPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPoint q = at(p);
+        QMouseEvent e(type, QPointF(q), viewport()->mapToGlobal(QPointF(q)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport(), &e);
+    }
+    void press(TPoint p) { send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton); }
+    void release(TPoint p) { send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton); }
+    // A move that waits until the event loop has handed it to the engine.
+    bool handMove(TPoint p) {
+        const int before = hand()->HandedMoves();
+        send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+        return waitUntil([&] { return hand()->HandedMoves() > before && !hand()->HandData.Pending; });
+    }
+    std::uint64_t layerHash() const {
+        const TIEBitmap* b = layer()->Bitmap;
+        std::uint64_t h = 1469598103934665603ull;
+        for (int y = 0; y < b->Height(); ++y)
+            for (int i = 0; i < b->Width() * 3; ++i) h = (h ^ b->ScanLine(y)[i]) * 1099511628211ull;
+        return h;
+    }
+    QImage shown() const { return viewport()->grab().toImage(); }
+    QImage composedAfresh() const {
+        page->PaintView->Update();
+        return viewport()->grab().toImage();
+    }
+};
+
+// A wavy path of n points, 2 px apart, right of the page centre (the ornament's arms stay
+// on the page).
+std::vector<TPoint> wave(int n) {
+    std::vector<TPoint> p;
+    for (int i = 0; i < n; ++i) p.emplace_back(200 + i * 2, 120 + int(std::lround(40.0 * std::sin(i / 8.0))));
+    return p;
+}
+
+struct Case {
+    Kind kind;
+    const char* name;
+    std::uint64_t hash;   // the layer after the drag, recorded before the view was paced
+};
+
+} // namespace
+
+TEST(WrappedHandFrames, AQuickDragShowsOnceAFrameAndTheReleaseShowsWhatTheLayerHolds) {
+    const Case cases[] = {
+        {Kind::Nozzle, "nozzle", 0xa2416007f3a21ead},
+        {Kind::Ornament, "ornament", 0x5e32307ab39d44fdull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window p(c.kind);
+        ASSERT_TRUE(p.wrapped());
+        ASSERT_NE(p.hand(), nullptr);
+        const std::vector<TPoint> path = wave(70);
+        p.shown();   // the frame is built before the stroke
+        p.counter.paints = 0;
+        p.counter.painted = QRegion();
+        QElapsedTimer clock;
+        clock.start();
+        p.press(path[0]);
+        int strokePaints = 0, checked = 0;
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            ASSERT_TRUE(p.handMove(path[i])) << i;
+            if (i % 23 == 0) {
+                // The moves came far quicker than frames: most were not shown on their own.
+                const int moves = 23;
+                const int paints = p.counter.paints;
+                const qint64 elapsed = clock.elapsed();
+                EXPECT_LE(paints, int(elapsed / THandThread::FrameMs) + 3) << "moves " << i << " in " << elapsed << " ms";
+                if (elapsed < moves * THandThread::FrameMs / 2) {
+                    EXPECT_LT(paints, moves / 2) << elapsed << " ms";
+                }
+                // Once the frame has come, the view shows the layer exactly, the cells or the
+                // other strokes included.
+                ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
+                QApplication::processEvents();
+                strokePaints += p.counter.paints;
+                const std::vector<TPoint> beyond = p.beyondTheBrush(path[i]);
+                EXPECT_FALSE(beyond.empty());
+                for (const TPoint& b : beyond)
+                    EXPECT_TRUE(p.counter.painted.contains(p.at(b))) << "move " << i << " at " << b.X << ", " << b.Y;
+                EXPECT_TRUE(p.shown() == p.composedAfresh()) << "after move " << i;
+                ++checked;
+                p.counter.paints = 0;
+                p.counter.painted = QRegion();
+                clock.restart();
+            }
+        }
+        p.release(path.back());
+        QApplication::processEvents();
+        strokePaints += p.counter.paints;
+        std::printf("[ %s ] %d moves, %d paints of the view\n", c.name, int(path.size()) - 1, strokePaints);
+        EXPECT_EQ(checked, 3);
+        EXPECT_FALSE(p.hand()->ShowPending());
+        EXPECT_TRUE(p.shown() == p.composedAfresh());
+        EXPECT_EQ(p.layer()->UndoCount(), 1);
+        std::printf("[ %s ] layer 0x%016llx\n", c.name, static_cast<unsigned long long>(p.layerHash()));
+        EXPECT_EQ(p.layerHash(), c.hash);
+    }
+}
+
+TEST(WrappedHandFrames, AMoveJustBeforeTheReleaseShowsAtTheReleaseAndNothingAfter) {
+    for (const Kind kind : {Kind::Nozzle, Kind::Ornament}) {
+        SCOPED_TRACE(kind == Kind::Nozzle ? "nozzle" : "ornament");
+        Window p(kind);
+        p.shown();
+        const std::vector<TPoint> path = wave(30);
+        p.press(path[0]);
+        for (std::size_t i = 1; i + 1 < path.size(); ++i) ASSERT_TRUE(p.handMove(path[i])) << i;
+        // Moves until one waits for its frame, then one more and the release before the
+        // event loop is back.
+        for (int extra = 0; !p.hand()->ShowPending() && extra < 10; ++extra) {
+            const TPoint a = path[path.size() - 2];
+            ASSERT_TRUE(p.handMove(TPoint(a.X + 1, a.Y)));
+            ASSERT_TRUE(p.handMove(a));
+        }
+        ASSERT_TRUE(p.hand()->ShowPending());
+        p.send(QEvent::MouseMove, path.back(), Qt::NoButton, Qt::LeftButton);
+        const TPoint end(path.back().X + 30, path.back().Y + 10);
+        p.release(end);
+        EXPECT_FALSE(p.hand()->ShowPending());
+        EXPECT_EQ(p.hand()->ShownMoves(), p.hand()->HandedMoves());
+        QApplication::processEvents();
+        EXPECT_TRUE(p.shown() == p.composedAfresh());
+        const int paints = p.counter.paints;
+        QTest::qWait(2 * THandThread::FrameMs);
+        EXPECT_EQ(p.counter.paints, paints);
+        EXPECT_EQ(p.layer()->UndoCount(), 1);
+    }
+}
