@@ -45,16 +45,6 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& pred, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        TThread::CheckSynchronize();
-    }
-    return pred();
-}
-
 TfrmThreadInfo* progressWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* i = qobject_cast<TfrmThreadInfo*>(w); i && i->isVisible()) return i;
@@ -302,10 +292,10 @@ TEST(AutoBrushShape, EveryModeAndEveryEnding) {
                 switch (ending) {
                 case Ending::Finished: break;
                 case Ending::SaveWhilePaused: {
-                    waitUntil([&] { return reached.load() == 6; });
+                    waitUntil([&] { return reached.load() == 6; }, 10000);
                     QTest::mouseClick(i->btnPause, Qt::LeftButton);
                     hold = false;
-                    waitUntil([&] { return thread && thread->Paused(); });
+                    waitUntil([&] { return thread && thread->Paused(); }, 10000);
                     const auto paused = p.pixels();
                     QTest::qWait(60);
                     frozen = p.pixels() == paused && reached.load() == 6;
@@ -315,12 +305,12 @@ TEST(AutoBrushShape, EveryModeAndEveryEnding) {
                 }
                 case Ending::Exit: QTest::mouseClick(i->btnStop, Qt::LeftButton); break;
                 case Ending::WorkerException:
-                    waitUntil([&] { return i->labPercentage->text() == QStringLiteral("Thread error!"); });
+                    waitUntil([&] { return i->labPercentage->text() == QStringLiteral("Thread error!"); }, 10000);
                     EXPECT_FALSE(i->btnPause->isVisible());
                     QTest::mouseClick(i->btnStop, Qt::LeftButton);
                     break;
                 case Ending::FailingScript:
-                    waitUntil([&] { return thread && thread->Finished(); });
+                    waitUntil([&] { return thread && thread->Finished(); }, 10000);
                     EXPECT_TRUE(i->isVisible());   // stays open with its last texts
                     QTest::mouseClick(i->btnStop, Qt::LeftButton);
                     break;
@@ -409,10 +399,10 @@ TEST(AutoBrushShape, ExitInTheSecondRunTakesEveryRunBack) {
         if (runs == 2) {
             // Pause the second run, then leave with "Exit!" while it is paused.
             QTimer::singleShot(0, [t] {
-                waitUntil([] { return progressWindow() != nullptr; });
+                waitUntil([] { return progressWindow() != nullptr; }, 10000);
                 TfrmThreadInfo* i = progressWindow();
                 QTest::mouseClick(i->btnPause, Qt::LeftButton);
-                waitUntil([t] { return t->Paused() || t->Finished(); });
+                waitUntil([t] { return t->Paused() || t->Finished(); }, 10000);
                 QTest::mouseClick(i->btnStop, Qt::LeftButton);
             });
         }
@@ -459,7 +449,7 @@ TEST(AutoBrushShape, ExitDuringALargePassRestoresQuickly) {
     for (int attempt = 0; attempt < 2 && (best < 0 || best >= 500); ++attempt) {
         QElapsedTimer clock;
         QTimer::singleShot(0, [&] {
-            waitUntil([] { return progressWindow() != nullptr; });
+            waitUntil([] { return progressWindow() != nullptr; }, 10000);
             QTest::qWait(300);
             clock.start();
             QTest::mouseClick(progressWindow()->btnStop, Qt::LeftButton);
@@ -494,7 +484,7 @@ TEST(AutoBrushShape, ExitWhileTheSecondRunPaints) {
             if (i == 200) std::this_thread::sleep_for(std::chrono::milliseconds(300));
         };
         QTimer::singleShot(0, [t] {
-            waitUntil([t] { return t->Done > 200 * 4; });
+            waitUntil([t] { return t->Done > 200 * 4; }, 10000);
             QTest::mouseClick(progressWindow()->btnStop, Qt::LeftButton);
         });
     };

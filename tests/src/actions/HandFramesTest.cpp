@@ -23,16 +23,6 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& pred, int ms = 2000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        TThread::CheckSynchronize();
-    }
-    return pred();
-}
-
 // Counts the view's paint events; onPaint runs at each.
 struct PaintCounter : QObject {
     int paints = 0;

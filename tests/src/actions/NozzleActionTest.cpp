@@ -38,16 +38,6 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& pred, int ms = 2000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        TThread::CheckSynchronize();
-    }
-    return pred();
-}
-
 // Six cells of solid, distinct colours (opaque), cols x rows of cw x ch.
 const QColor kCellColours[6] = {QColor(200, 0, 0), QColor(0, 160, 0), QColor(0, 0, 220),
                                 QColor(230, 200, 0), QColor(150, 0, 150), QColor(0, 140, 160)};

@@ -48,16 +48,6 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& pred, int ms = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        TThread::CheckSynchronize();
-    }
-    return pred();
-}
-
 // Slot i paints black (slot 2 red) with a round brush of 3 + 2 i pixels, so that a
 // multi-stroke's brush tells the slot it came from.
 int slotOfSize(int size) { return (size - 3) / 2; }
@@ -126,7 +116,7 @@ struct Program : PageWindow {
         TActionShapeHand* h = hand();
         const int before = h ? h->HandedMoves() : 0;
         move(x, y);
-        if (h) waitUntil([&] { return h->HandedMoves() > before && !h->HandData.Pending; });
+        if (h) waitUntil([&] { return h->HandedMoves() > before && !h->HandData.Pending; }, 3000);
         else QApplication::processEvents();
     }
     void drag(const std::vector<QPoint>& path) {

@@ -43,16 +43,6 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& pred, int ms = 2000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        TThread::CheckSynchronize();
-    }
-    return pred();
-}
-
 // The main window on its own program folder, with one white page at 100 %.
 struct Program : PageWindow {
 

@@ -9,15 +9,29 @@
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "imaging/view/TImageEnVect.h"
+#include "vcl/TThread.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <memory>
+
+// Serves events and the calls handed to the user-interface thread until pred holds or ms
+// milliseconds have passed; returns pred.
+inline bool waitUntil(const std::function<bool()>& pred, int ms = 2000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        TThread::CheckSynchronize();
+    }
+    return pred();
+}
 
 struct PageWindow {
     QTemporaryDir dir;

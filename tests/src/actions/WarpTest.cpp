@@ -51,16 +51,6 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& pred, int ms = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        TThread::CheckSynchronize();
-    }
-    return pred();
-}
-
 // ---- Overlays on a bare page view ----
 
 struct Page {
@@ -365,7 +355,7 @@ TEST(WarpInWindow, LiveSmearFollowsThePointerAndUndoesAsOneStep) {
     for (int x = 64; x <= 100; x += 6) {
         const int n = a->StrokeExecutes;
         p.move(x, 70);
-        ASSERT_TRUE(waitUntil([&] { return a->StrokeExecutes > n; })) << x;
+        ASSERT_TRUE(waitUntil([&] { return a->StrokeExecutes > n; }, 3000)) << x;
     }
     EXPECT_NE(p.pixels(), before) << "the layer changes during the drag";
     EXPECT_EQ(p.layer()->UndoCount(), 0);
