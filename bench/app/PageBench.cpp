@@ -91,6 +91,23 @@ void BM_EngineSurface(benchmark::State& state) {
     }
 }
 
+// The new page's first frame at fit, painted; then, untimed, the page closed again. False
+// (and the bench marked failed) when the page did not open.
+bool firstFrameThenClose(benchmark::State& state, TPaintBook& book, TfrmPaint* form, QImage& screen) {
+    if (!form) {
+        state.SkipWithError("the image did not open");
+        return false;
+    }
+    form->PaintView->Fit(false);
+    QPainter painter(&screen);
+    form->PaintView->PaintTo(painter, form->PaintView->viewport()->rect());
+    painter.end();
+    state.PauseTiming();
+    book.FreeAllPages();
+    state.ResumeTiming();
+    return true;
+}
+
 void BM_OpenAsPage(benchmark::State& state) {
     const QString path = bigJpeg();
     TPaintBook book;
@@ -99,17 +116,7 @@ void BM_OpenAsPage(benchmark::State& state) {
     QImage screen(1600, 1000, QImage::Format_RGB32);
     for (auto _ : state) {
         TfrmPaint* form = book.AddImage(path, 0);
-        if (!form) {
-            state.SkipWithError("the image did not open");
-            break;
-        }
-        form->PaintView->Fit(false);
-        QPainter painter(&screen);
-        form->PaintView->PaintTo(painter, form->PaintView->viewport()->rect());
-        painter.end();
-        state.PauseTiming();
-        book.FreeAllPages();
-        state.ResumeTiming();
+        if (!firstFrameThenClose(state, book, form, screen)) break;
     }
 }
 
@@ -127,17 +134,7 @@ void BM_PageFromReadBitmap(benchmark::State& state) {
         const bool ok = TImageEnIO(&read).LoadFromFile(path, 0);
         state.ResumeTiming();
         TfrmPaint* form = ok ? book.AddImage(path, std::move(read)) : nullptr;
-        if (!form) {
-            state.SkipWithError("the image did not open");
-            break;
-        }
-        form->PaintView->Fit(false);
-        QPainter painter(&screen);
-        form->PaintView->PaintTo(painter, form->PaintView->viewport()->rect());
-        painter.end();
-        state.PauseTiming();
-        book.FreeAllPages();
-        state.ResumeTiming();
+        if (!firstFrameThenClose(state, book, form, screen)) break;
     }
 }
 
