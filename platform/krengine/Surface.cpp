@@ -55,18 +55,6 @@ TkreRect Surface::clip(const TkreRect* r) const {
 
 namespace {
 
-bool allZero(const std::uint8_t* p, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        if (v) return false;
-    }
-    for (; i < n; ++i)
-        if (p[i]) return false;
-    return true;
-}
-
 // Copies n bytes, writing only the page-aligned pieces of dst that differ from
 // src, and never reading a piece the system knows to be zero: a plane that is
 // mostly zero on both sides (a transparent layer's alpha) keeps its untouched
@@ -83,9 +71,9 @@ void copyChanged(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, cons
         if (dz && sz) {
             // Both zero: nothing to do.
         } else if (dz) {
-            if (!allZero(src + at, len)) std::memcpy(dst + at, src + at, len);
+            if (!ZeroedPages::allZero(src + at, len)) std::memcpy(dst + at, src + at, len);
         } else if (sz) {
-            if (!allZero(dst + at, len)) std::memset(dst + at, 0, len);
+            if (!ZeroedPages::allZero(dst + at, len)) std::memset(dst + at, 0, len);
         } else if (std::memcmp(dst + at, src + at, len) != 0) {
             std::memcpy(dst + at, src + at, len);
         }
@@ -219,7 +207,7 @@ void Surface::buildPlane(BackPlane& p, const std::uint8_t* src, int width, int h
         for (std::size_t at = first; at < end;) {
             const std::size_t toEdge = page - reinterpret_cast<std::uintptr_t>(dst + at) % page;
             const std::size_t len = std::min(toEdge, end - at);
-            if (!((kz && kz->zero(src + at, len)) || allZero(src + at, len))) std::memcpy(dst + at, src + at, len);
+            if (!((kz && kz->zero(src + at, len)) || ZeroedPages::allZero(src + at, len))) std::memcpy(dst + at, src + at, len);
             at += len;
         }
     }

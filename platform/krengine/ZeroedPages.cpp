@@ -19,7 +19,9 @@ namespace {
 // Below this a heap block is cheaper than a mapping of its own.
 constexpr std::size_t MapFrom = std::size_t(1) << 20;
 
-bool allZero(const std::uint8_t* p, std::size_t n) {
+} // namespace
+
+bool ZeroedPages::allZero(const std::uint8_t* p, std::size_t n) {
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         std::uint64_t v;
@@ -30,8 +32,6 @@ bool allZero(const std::uint8_t* p, std::size_t n) {
         if (p[i]) return false;
     return true;
 }
-
-} // namespace
 
 std::size_t ZeroedPages::pageBytes() {
 #ifdef __linux__

@@ -35,6 +35,8 @@ public:
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
+    // True when the n bytes at p are all zero.
+    static bool allZero(const std::uint8_t* p, std::size_t n);
     // The granularity copyOf skips at (the system's page size).
     static std::size_t pageBytes();
 
