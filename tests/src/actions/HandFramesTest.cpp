@@ -76,7 +76,6 @@ struct Window : PageWindow {
     TkreBrushNeon savedNeon{};
 
     PaintCounter counter;
-    QWidget* viewport() const { return page->PaintView->viewport(); }
     TImageContainer* layer() const { return page->CurrentContainer; }
     QPoint at(TPoint p) const { return QPoint(page->PaintView->XBmp2Scr(p.X), page->PaintView->YBmp2Scr(p.Y)); }
     TActionShapeHand* hand() const {
@@ -102,12 +101,6 @@ struct Window : PageWindow {
     std::vector<std::uint8_t> pixels() const {
         const TIEBitmap* b = layer()->Bitmap;
         return std::vector<std::uint8_t>(b->Bits(), b->Bits() + std::size_t(b->RowLen()) * b->Height());
-    }
-    // What the view shows now, and what it shows once composed afresh from the layers.
-    QImage shown() const { return viewport()->grab().toImage(); }
-    QImage composedAfresh() const {
-        page->PaintView->Update();
-        return viewport()->grab().toImage();
     }
 };
 

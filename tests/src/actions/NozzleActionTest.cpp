@@ -77,7 +77,6 @@ struct Program : PageWindow {
         s->FileName = QStringLiteral("test.png");
     }
 
-    QWidget* viewport() const { return page->PaintView->viewport(); }
     TImageContainer* layer() const { return page->CurrentContainer; }
     QPoint at(int x, int y) const { return QPoint(page->PaintView->XBmp2Scr(x), page->PaintView->YBmp2Scr(y)); }
     void chooseShape(int tag) {

@@ -89,7 +89,6 @@ struct Program : PageWindow {
     structOrnaSettings* settings() const { return w->dataKeeper->OrnaSettings; }
     TActionOrna* orna() const { return dynamic_cast<TActionOrna*>(page->CurrentAction); }
     TImageEnVect* view() const { return page->PaintView; }
-    QWidget* viewport() const { return page->PaintView->viewport(); }
     TImageContainer* layer() const { return page->CurrentContainer; }
     QPoint at(int x, int y) const { return QPoint(page->PaintView->XBmp2Scr(x), page->PaintView->YBmp2Scr(y)); }
     void chooseShape(int tag) {

@@ -67,7 +67,6 @@ struct Program : PageWindow {
         w->dataKeeper->RenderParams->CommitAfterApply = true;
     }
 
-    QWidget* viewport() const { return page->PaintView->viewport(); }
     TImageContainer* layer() const { return page->CurrentContainer; }
     QPoint at(int x, int y) const { return QPoint(page->PaintView->XBmp2Scr(x), page->PaintView->YBmp2Scr(y)); }
 

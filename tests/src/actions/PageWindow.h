@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,5 +62,13 @@ struct PageWindow {
         page->PaintView->SetZoom(100);
         page->PaintView->SetViewXY(0, 0);
         QApplication::processEvents();
+    }
+
+    QWidget* viewport() const { return page->PaintView->viewport(); }
+    // What the view shows now, and what it shows once composed afresh from the layers.
+    QImage shown() const { return viewport()->grab().toImage(); }
+    QImage composedAfresh() const {
+        page->PaintView->Update();
+        return viewport()->grab().toImage();
     }
 };

@@ -239,7 +239,6 @@ struct Program : PageWindow {
     TFormActionWarp* form() const { return qobject_cast<TFormActionWarp*>(w->delegateLEB->CurrentForm); }
     TActionWarp* action() const { return dynamic_cast<TActionWarp*>(page->CurrentAction); }
     TActionBasic* shape() const { return page->CurrentAction ? page->CurrentAction->GetSubAction() : nullptr; }
-    QWidget* viewport() const { return page->PaintView->viewport(); }
     QPoint at(int x, int y) const { return QPoint(page->PaintView->XBmp2Scr(x), page->PaintView->YBmp2Scr(y)); }
 
     void chooseMode(int mode) {

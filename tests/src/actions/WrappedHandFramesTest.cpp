@@ -113,7 +113,6 @@ struct Window : PageWindow {
     TkreBrushCommon saved{};
     PaintCounter counter;
 
-    QWidget* viewport() const { return page->PaintView->viewport(); }
     TImageContainer* layer() const { return page->CurrentContainer; }
     // Points the frames must have repainted by now, away from the drawn stroke's brush: a
     // point of the nozzle's cell ahead of the pointer, the other strokes' ends.
@@ -155,11 +154,6 @@ struct Window : PageWindow {
         for (int y = 0; y < b->Height(); ++y)
             for (int i = 0; i < b->Width() * 3; ++i) h = (h ^ b->ScanLine(y)[i]) * 1099511628211ull;
         return h;
-    }
-    QImage shown() const { return viewport()->grab().toImage(); }
-    QImage composedAfresh() const {
-        page->PaintView->Update();
-        return viewport()->grab().toImage();
     }
 };
 
