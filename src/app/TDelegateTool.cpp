@@ -442,7 +442,9 @@ void TDelegateTool::rtnUndoLayers(QObject*) {
         if (!chosen) continue;
         if (!decomposition) view->SetLayersCurrent(i);
         page->SetContainer(i);
-        if (page->CurrentContainer) {
+        // A layer whose last change was a layer command keeps it: that step belongs to the
+        // page's Undo, which takes the whole command back.
+        if (page->CurrentContainer && !page->NewestStepIsPartOfLayerCommand(page->CurrentContainer)) {
             page->CurrentContainer->Undo();
             if (page->CurrentContainer->OnImageModified) page->CurrentContainer->OnImageModified(nullptr);
         }

@@ -1012,6 +1012,15 @@ bool TfrmPaint::redoLayerStep() {
     return true;
 }
 
+bool TfrmPaint::NewestStepIsPartOfLayerCommand(const TImageContainer* container) const {
+    const std::uint64_t pixel = container ? container->UndoStamp() : 0;
+    if (pixel == 0) return false;
+    for (int i = 0; i <= m_stepIndex && i < int(m_steps.size()); ++i)
+        for (const PixelStep& p : m_steps[size_t(i)].pixels)
+            if (p.container == container && p.stamp == pixel) return true;
+    return false;
+}
+
 bool TfrmPaint::Undo() {
     TImageContainer* c = CurrentContainer;
     const std::uint64_t pixel = c ? c->UndoStamp() : 0;

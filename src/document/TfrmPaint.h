@@ -67,6 +67,9 @@ public:
     // something was taken back or brought again.
     bool Undo();
     bool Redo();
+    // Whether the newest step of container is its part of a layer command (a stamp's
+    // background, a merge): taking it back alone would split the command.
+    bool NewestStepIsPartOfLayerCommand(const TImageContainer* container) const;
     int LayerStepCount() const { return int(m_steps.size()); }
     int LayerStepIndex() const { return m_stepIndex; }
     // Forgets the layer history (the layers it kept are freed).

@@ -357,6 +357,32 @@ TEST(TfrmLayersToolHistory, ApplyAndUndoOnSelectedLayersFollowTheList) {
     EXPECT_TRUE(recordsOf(k.view()) == before);
 }
 
+// "UL" on the background right after a stamp leaves the stamp whole: its picture stays, and
+// the bar's Undo still takes the whole stamp back, layers and all. A layer stamped into
+// nothing else keeps its own last step: "UL" takes that one back as before.
+TEST(TfrmLayersToolHistory, UndoOnSelectedLayersLeavesAStampWhole) {
+    Window k(TColor(0x808080));
+    k.add(40, 30, clRed, 10, 10);
+    const std::vector<Record> beforeStamp = recordsOf(k.view());
+    k.panel->btnLayerStampClick(nullptr);
+    ASSERT_EQ(k.view()->LayersCount(), 1);
+    k.add(20, 20, clBlue, 60, 40);
+    kreSetAction(kreActionDraw);
+    kreGetBrushCommon()->PrimaryColor = 0x00FF00;
+    kreGetBrushCommon()->Capacity = 100;
+    k.select({1});
+    const std::vector<Record> stamped = recordsOf(k.view());
+    click(k.w->toolApplyLayers);
+    ASSERT_FALSE(recordsOf(k.view()) == stamped);
+    k.select({0, 1});
+    click(k.w->toolUndoLayers);
+    EXPECT_TRUE(recordsOf(k.view()) == stamped) << "the stamp's picture was taken off the background alone";
+    // The bar's Undo: the blue layer's move, the layer, then the whole stamp.
+    for (int i = 0; i < 3; ++i) k.undo();
+    EXPECT_TRUE(recordsOf(k.view()) == beforeStamp);
+    expectInStep(k);
+}
+
 // The list follows the page: thumbnails after an undo and after a mirror, positions after a
 // move, the entries after the bar's Undo and Redo.
 TEST(TfrmLayersToolHistory, TheListFollowsUndoRedoMirrorAndMoves) {
