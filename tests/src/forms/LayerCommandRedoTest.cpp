@@ -210,3 +210,44 @@ TEST(LayerCommandRedo, RedoAllLeavesOtherLayersStepsUntilTheLayerIsChosen) {
     EXPECT_TRUE(shownLayers(p.view()) == end);
     EXPECT_FALSE(p.page->Redo());
 }
+
+// A layer painted twice, then taken away by a command; the command undone, redone and undone
+// again: the layer comes back with both its steps, and Undo on it takes them back in turn.
+TEST(LayerCommandRedo, ALayerTakenAwayByARedoneCommandComesBackWithItsSteps) {
+    enum Command { del, merge, stamp };
+    const char* const names[] = {"delete", "merge", "stamp"};
+    for (Command command : {del, merge, stamp}) {
+        SCOPED_TRACE(names[command]);
+        Page p;
+        p.add(clRed, 10, 10);
+        p.add(clBlue, 30, 20);
+        p.choose(2);
+        const std::vector<Shown> unpainted = shownLayers(p.view());
+        p.paint(4);
+        const std::vector<Shown> once = shownLayers(p.view());
+        p.paint(14);
+        const std::vector<Shown> before = shownLayers(p.view());
+        switch (command) {
+        case del: p.panel->btnLayerDeleteClick(nullptr); break;
+        case merge:
+            p.panel->PaintLayers->clearSelection();
+            for (int l : {1, 2}) p.panel->PaintLayers->item(p.panel->PaintLayers->EntryOfLayer(l))->setSelected(true);
+            p.panel->btnLayerMergeClick(nullptr);
+            break;
+        case stamp: p.panel->btnLayerStampClick(nullptr); break;
+        }
+        const std::vector<Shown> after = shownLayers(p.view());
+        ASSERT_NE(after, before);
+        p.undo();
+        ASSERT_TRUE(shownLayers(p.view()) == before);
+        p.redo();
+        ASSERT_TRUE(shownLayers(p.view()) == after);
+        p.undo();
+        ASSERT_TRUE(shownLayers(p.view()) == before);
+        p.choose(2);
+        p.undo();
+        EXPECT_TRUE(shownLayers(p.view()) == once) << "the layer's second band was lost";
+        p.undo();
+        EXPECT_TRUE(shownLayers(p.view()) == unpainted) << "the layer's first band was lost";
+    }
+}
