@@ -762,8 +762,17 @@ void Filter33::closestExact(const cv::Mat& src, const cv::Rect& area, cv::Mat& o
                     std::fill(unsure, unsure + width, std::uint8_t{1});
                 }
             }
-            // Pixels of tied distances the double way, one at a time.
+            // Pixels of tied distances the double way, one at a time (the
+            // marks read eight at a time: most rows have none).
             for (int x = 0; x < width; ++x) {
+                if ((x & 7) == 0 && x + 8 <= width) {
+                    std::uint64_t marks;
+                    std::memcpy(&marks, unsure + x, 8);
+                    if (!marks) {
+                        x += 7;
+                        continue;
+                    }
+                }
                 if (!unsure[x]) continue;
                 auto cell = [&](int i) { return line[i / 3] + 3 * (x + i % 3); };
                 double mean[3];

@@ -322,21 +322,55 @@ void nearestOfNineRow(const std::uint8_t* __restrict r00, const std::uint8_t* __
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// nearestOfNineRow written out for AVX2, 32 pixels at a time (the last block
-// ends at the row's end), for rows of at least 32 pixels: the differences
-// taken in bytes, their sums in 16-bit lanes. The same sums and the same
+// One block of 32 pixels of nearestOfNineRow for AVX2: the differences taken
+// in bytes, their sums in 16-bit lanes. The same sums and the same
 // first-nearer rule, so the same picks.
+__attribute__((target("avx2"))) inline void nearestOfNineBlockAvx2(const std::uint8_t* const r[3][3], __m256i t0, __m256i t1,
+                                                                    __m256i t2, int x, std::uint8_t* o0, std::uint8_t* o1,
+                                                                    std::uint8_t* o2) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i bestLo = _mm256_set1_epi16(0x7FFF), bestHi = bestLo;
+    __m256i v0 = zero, v1 = zero, v2 = zero;
+    for (int dy = 0; dy < 3; ++dy)
+        for (int dx = 0; dx < 3; ++dx) {
+            const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[0][dy] + x + dx));
+            const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[1][dy] + x + dx));
+            const __m256i p2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2][dy] + x + dx));
+            const __m256i a0 = _mm256_or_si256(_mm256_subs_epu8(p0, t0), _mm256_subs_epu8(t0, p0));
+            const __m256i a1 = _mm256_or_si256(_mm256_subs_epu8(p1, t1), _mm256_subs_epu8(t1, p1));
+            const __m256i a2 = _mm256_or_si256(_mm256_subs_epu8(p2, t2), _mm256_subs_epu8(t2, p2));
+            const __m256i dLo = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(a0, zero), _mm256_unpacklo_epi8(a1, zero)),
+                                                 _mm256_unpacklo_epi8(a2, zero));
+            const __m256i dHi = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(a0, zero), _mm256_unpackhi_epi8(a1, zero)),
+                                                 _mm256_unpackhi_epi8(a2, zero));
+            const __m256i nearer = _mm256_packs_epi16(_mm256_cmpgt_epi16(bestLo, dLo), _mm256_cmpgt_epi16(bestHi, dHi));
+            bestLo = _mm256_min_epi16(bestLo, dLo);
+            bestHi = _mm256_min_epi16(bestHi, dHi);
+            v0 = _mm256_blendv_epi8(v0, p0, nearer);
+            v1 = _mm256_blendv_epi8(v1, p1, nearer);
+            v2 = _mm256_blendv_epi8(v2, p2, nearer);
+        }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o0 + x), v0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o1 + x), v1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o2 + x), v2);
+}
+
+// nearestOfNineRow written out for AVX2, 32 pixels at a time (the last block
+// ends at the row's end), for rows of at least 32 pixels. The distances are
+// first summed in saturating bytes, min(255, d): where the nearest lies below
+// 255 every cell at 255 or more is farther than it and the rest are exact, so
+// the first nearest is the same. A block where some pixel's nearest lies at
+// 255 or more is taken again with whole sums.
 __attribute__((target("avx2")))
 void nearestOfNineRowAvx2(const std::uint8_t* const r[3][3], const std::uint8_t* m0, const std::uint8_t* m1,
                           const std::uint8_t* m2, int width, std::uint8_t* o0, std::uint8_t* o1, std::uint8_t* o2) {
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256(), far = _mm256_set1_epi8(-1);
     for (int start = 0; start < width; start += 32) {
         const int x = std::min(start, width - 32);
         const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m0 + x));
         const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m1 + x));
         const __m256i t2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m2 + x));
-        __m256i bestLo = _mm256_set1_epi16(0x7FFF), bestHi = bestLo;
-        __m256i v0 = zero, v1 = zero, v2 = zero;
+        __m256i best = far, v0 = zero, v1 = zero, v2 = zero;
         for (int dy = 0; dy < 3; ++dy)
             for (int dx = 0; dx < 3; ++dx) {
                 const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[0][dy] + x + dx));
@@ -345,17 +379,19 @@ void nearestOfNineRowAvx2(const std::uint8_t* const r[3][3], const std::uint8_t*
                 const __m256i a0 = _mm256_or_si256(_mm256_subs_epu8(p0, t0), _mm256_subs_epu8(t0, p0));
                 const __m256i a1 = _mm256_or_si256(_mm256_subs_epu8(p1, t1), _mm256_subs_epu8(t1, p1));
                 const __m256i a2 = _mm256_or_si256(_mm256_subs_epu8(p2, t2), _mm256_subs_epu8(t2, p2));
-                const __m256i dLo = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(a0, zero), _mm256_unpacklo_epi8(a1, zero)),
-                                                     _mm256_unpacklo_epi8(a2, zero));
-                const __m256i dHi = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(a0, zero), _mm256_unpackhi_epi8(a1, zero)),
-                                                     _mm256_unpackhi_epi8(a2, zero));
-                const __m256i nearer = _mm256_packs_epi16(_mm256_cmpgt_epi16(bestLo, dLo), _mm256_cmpgt_epi16(bestHi, dHi));
-                bestLo = _mm256_min_epi16(bestLo, dLo);
-                bestHi = _mm256_min_epi16(bestHi, dHi);
-                v0 = _mm256_blendv_epi8(v0, p0, nearer);
-                v1 = _mm256_blendv_epi8(v1, p1, nearer);
-                v2 = _mm256_blendv_epi8(v2, p2, nearer);
+                const __m256i d = _mm256_adds_epu8(_mm256_adds_epu8(a0, a1), a2);
+                const __m256i nearest = _mm256_min_epu8(best, d);
+                // All ones where this cell is not nearer than the nearest so far.
+                const __m256i keep = _mm256_cmpeq_epi8(nearest, best);
+                best = nearest;
+                v0 = _mm256_blendv_epi8(p0, v0, keep);
+                v1 = _mm256_blendv_epi8(p1, v1, keep);
+                v2 = _mm256_blendv_epi8(p2, v2, keep);
             }
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(best, far)) != 0) {
+            nearestOfNineBlockAvx2(r, t0, t1, t2, x, o0, o1, o2);
+            continue;
+        }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o0 + x), v0);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o1 + x), v1);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o2 + x), v2);
