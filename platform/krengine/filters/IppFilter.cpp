@@ -397,6 +397,36 @@ void nearestOfNineRowAvx2(const std::uint8_t* const r[3][3], const std::uint8_t*
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o2 + x), v2);
     }
 }
+// median3x3Row written out for AVX2, 32 bytes at a time (the last block ends
+// at the row's end), for rows of at least 32 pixels: each column sorted by
+// minima and maxima, then the same medians of the same values.
+__attribute__((target("avx2")))
+void median3x3RowAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int width, std::uint8_t* lo,
+                      std::uint8_t* mid, std::uint8_t* hi, std::uint8_t* m) {
+#define KRE_LOAD(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+#define KRE_STORE(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), (v))
+    for (int start = 0; start < width + 2; start += 32) {
+        const int x = std::min(start, width + 2 - 32);
+        const __m256i p = KRE_LOAD(a + x), q = KRE_LOAD(b + x), r = KRE_LOAD(c + x);
+        const __m256i s = _mm256_min_epu8(p, q), t = _mm256_max_epu8(p, q);
+        const __m256i u = _mm256_max_epu8(s, r);
+        KRE_STORE(lo + x, _mm256_min_epu8(s, r));
+        KRE_STORE(mid + x, _mm256_min_epu8(t, u));
+        KRE_STORE(hi + x, _mm256_max_epu8(t, u));
+    }
+#define KRE_MEDIAN3(p, q, r) _mm256_max_epu8(_mm256_min_epu8((p), (q)), _mm256_min_epu8(_mm256_max_epu8((p), (q)), (r)))
+    for (int start = 0; start < width; start += 32) {
+        const int x = std::min(start, width - 32);
+        const __m256i largestLow = _mm256_max_epu8(_mm256_max_epu8(KRE_LOAD(lo + x), KRE_LOAD(lo + x + 1)), KRE_LOAD(lo + x + 2));
+        const __m256i smallestHigh = _mm256_min_epu8(_mm256_min_epu8(KRE_LOAD(hi + x), KRE_LOAD(hi + x + 1)), KRE_LOAD(hi + x + 2));
+        const __m256i p = KRE_LOAD(mid + x), q = KRE_LOAD(mid + x + 1), r = KRE_LOAD(mid + x + 2);
+        const __m256i middle = KRE_MEDIAN3(p, q, r);
+        KRE_STORE(m + x, KRE_MEDIAN3(largestLow, middle, smallestHigh));
+    }
+#undef KRE_MEDIAN3
+#undef KRE_LOAD
+#undef KRE_STORE
+}
 #define KRE_COLOUR_MEDIAN_AVX2 1
 #endif
 
@@ -483,6 +513,13 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
                 const std::uint8_t* r[3][3];
                 for (int c = 0; c < 3; ++c) {
                     for (int dy = 0; dy < 3; ++dy) r[c][dy] = paddedPlanes[c].ptr<std::uint8_t>(y + dy);
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+                    if (avx2 && width >= 32) {
+                        median3x3RowAvx2(r[c][0], r[c][1], r[c][2], width, sorted, sorted + (width + 2), sorted + 2 * (width + 2),
+                                         m[c]);
+                        continue;
+                    }
+#endif
                     median3x3Row(r[c][0], r[c][1], r[c][2], width, sorted, sorted + (width + 2), sorted + 2 * (width + 2), m[c]);
                 }
 #ifdef KRE_COLOUR_MEDIAN_AVX2
