@@ -686,12 +686,22 @@ void Filter33::closestExact(const cv::Mat& src, const cv::Rect& area, cv::Mat& o
     for (int c = 0; c < 3; ++c)
         if (channels_[c]) enabled |= 0xFFu << (8 * c);
     cv::parallel_for_(cv::Range(0, area.height), [&](const cv::Range& rows) {
-        // The rows' bytes (with room for vector reads past the end), and their planes or keys.
-        std::vector<std::uint8_t> ring(static_cast<std::size_t>(lineBytes) * 3 + 32);
-        std::vector<std::uint8_t> planeRing(keys ? 0 : static_cast<std::size_t>(lineBytes) * 3);
-        std::vector<std::uint32_t> keyRing(keys ? static_cast<std::size_t>(pw) * 12 : 0);
-        std::vector<std::uint8_t> picked(static_cast<std::size_t>(width) * 4);
-        std::vector<std::uint32_t> pickedKeys(keys ? static_cast<std::size_t>(width) : 0);
+        // The rows' bytes (with room for vector reads past the end), and their
+        // planes or keys. Kept per thread between calls: the keys of a wide
+        // row take fresh pages otherwise, and a page fault costs more than a row.
+        thread_local std::vector<std::uint8_t> ring, planeRing, picked;
+        thread_local std::vector<std::uint32_t> keyRing, pickedKeys;
+        auto atLeast = [](auto& v, std::size_t n) {
+            if (v.size() < n) v.resize(n);
+        };
+        atLeast(ring, static_cast<std::size_t>(lineBytes) * 3 + 32);
+        atLeast(picked, static_cast<std::size_t>(width) * 4);
+        if (keys) {
+            atLeast(keyRing, static_cast<std::size_t>(pw) * 12);
+            atLeast(pickedKeys, static_cast<std::size_t>(width));
+        } else {
+            atLeast(planeRing, static_cast<std::size_t>(lineBytes) * 3);
+        }
         auto slot = [&](int padRow) { return ring.data() + static_cast<std::size_t>(padRow % 3) * lineBytes; };
         auto planeSlot = [&](int padRow, int c) {
             return planeRing.data() + static_cast<std::size_t>(padRow % 3) * lineBytes + static_cast<std::size_t>(c) * pw;
