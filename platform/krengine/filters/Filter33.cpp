@@ -21,7 +21,13 @@ std::atomic<bool>& Filter33::avx2Allowed() {
     return allowed;
 }
 
+std::atomic<bool>& Filter33::avx512Allowed() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
 void Filter33::allowAvx2(bool on) { avx2Allowed() = on; }
+void Filter33::allowAvx512(bool on) { avx512Allowed() = on; }
 
 Filter33::Filter33(const TkreFilter33Params& p) {
     mode_ = p.Mode;
@@ -353,6 +359,56 @@ void closestKeysAvx2(const ClosestKeys& c, int width, std::uint32_t* __restrict 
     else closestKeysOf<false>(c, width, pick, unsure);
 }
 
+// closestKeysOf for AVX-512 (with its whole-number dot products), 16 pixels
+// at a time, for rows of at least 16 pixels: the same whole numbers in the
+// same order, the comparisons into mask registers.
+template <bool kAll>
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) inline void closestKeys512Of(const ClosestKeys& c, int width,
+                                                                                   std::uint32_t* __restrict pick,
+                                                                                   std::uint8_t* __restrict unsure) {
+    const __m512i en = _mm512_set1_epi32(static_cast<int>(c.enabled)), zero = _mm512_setzero_si512();
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512i weight[9];
+    for (int j = 0; j < c.count; ++j) weight[j] = _mm512_set1_epi16(c.weight[j]);
+#define KRE_AT(p) _mm512_loadu_si512(static_cast<const void*>((p) + x))
+    for (int start = 0; start < width; start += 16) {
+        // The last block ends at the row's end (it may go over pixels done already).
+        const int x = std::min(start, width - 16);
+        __m512i sBr = zero, sG = zero;
+        for (int j = 0; j < c.count; ++j) {
+            __m512i br = KRE_AT(c.br[j]), g = KRE_AT(c.g0[j]);
+            if (c.weight[j] != 1) {
+                br = _mm512_mullo_epi16(br, weight[j]);
+                g = _mm512_mullo_epi16(g, weight[j]);
+            }
+            sBr = _mm512_add_epi16(sBr, br);
+            sG = _mm512_add_epi16(sG, g);
+        }
+        __m512i best = _mm512_set1_epi32(INT_MIN), p = zero;
+        __mmask16 doubt = 0;
+        for (int j = 0; j < c.count; ++j) {
+            const __m512i dot = _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(zero, sBr, KRE_AT(c.br[j])), sG, KRE_AT(c.g0[j]));
+            const __m512i t = _mm512_sub_epi32(_mm512_add_epi32(dot, dot), KRE_AT(c.q[j]));
+            const __mmask16 nearer = _mm512_cmpgt_epi32_mask(t, best), equal = _mm512_cmpeq_epi32_mask(t, best);
+            best = _mm512_mask_mov_epi32(best, nearer, t);
+            const __m512i key = KRE_AT(c.key[j]);
+            const __mmask16 differs = kAll ? _mm512_mask_cmpneq_epi32_mask(equal, key, p)
+                                           : _mm512_mask_test_epi32_mask(equal, _mm512_xor_si512(key, p), en);
+            doubt = static_cast<__mmask16>((doubt | differs) & ~nearer);
+            p = _mm512_mask_mov_epi32(p, nearer, key);
+        }
+#undef KRE_AT
+        _mm512_storeu_si512(static_cast<void*>(pick + x), p);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(unsure + x), _mm512_maskz_cvtepi32_epi8(0xFFFF, _mm512_maskz_mov_epi32(doubt, one)));
+    }
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vnni")))
+void closestKeysAvx512(const ClosestKeys& c, int width, std::uint32_t* __restrict pick, std::uint8_t* __restrict unsure) {
+    if (c.enabled == 0xFFFFFF) closestKeys512Of<true>(c, width, pick, unsure);
+    else closestKeys512Of<false>(c, width, pick, unsure);
+}
+
 // Keys b | g << 8 | r << 16 of a row of at least 8 pixels into bytes.
 __attribute__((target("avx2")))
 void keysToBgrAvx2(const std::uint32_t* keys, int width, std::uint8_t* o) {
@@ -679,6 +735,9 @@ void Filter33::closestExact(const cv::Mat& src, const cv::Rect& area, cv::Mat& o
     const int lineBytes = pw * 3;
 #ifdef KRE_CLOSEST_AVX2
     const bool keys = avx2Allowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2") && width >= 8;
+    const bool wide = keys && width >= 16 && avx512Allowed().load(std::memory_order_relaxed) &&
+                      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vnni");
 #else
     const bool keys = false;
 #endif
@@ -755,7 +814,8 @@ void Filter33::closestExact(const cv::Mat& src, const cv::Rect& area, cv::Mat& o
                     cellKeys.g0[k] = keySlot(padRow, 2) + i % 3;
                     cellKeys.q[k] = reinterpret_cast<const std::int32_t*>(keySlot(padRow, 3)) + i % 3;
                 }
-                closestKeysAvx2(cellKeys, width, pickedKeys.data(), unsure);
+                if (wide) closestKeysAvx512(cellKeys, width, pickedKeys.data(), unsure);
+                else closestKeysAvx2(cellKeys, width, pickedKeys.data(), unsure);
                 keysToBgrAvx2(pickedKeys.data(), width, o);
             } else
 #endif

@@ -595,11 +595,12 @@ void fillExtremes(TestLayer& layer, std::mt19937& rng)
 // The closest mode at the edges of its vector loops: rows of 8 to 15 pixels
 // (one block, the last one overlapping), single cells, weights adding up to
 // the whole-number limit with extreme colours, and any set of channels
-// (switched-off channels do not make two cells differ), with and without AVX2.
+// (switched-off channels do not make two cells differ), through each of its
+// loops: AVX-512 (rows of 16 pixels or more), AVX2 and the baseline.
 TEST_F(FilterLoops, ClosestModeAtItsLimitsMatchesTheScalarLoop)
 {
     std::mt19937 rng(314);
-    const Size sizes[] = {{8, 5}, {9, 4}, {15, 6}, {24, 3}, {65, 7}};
+    const Size sizes[] = {{8, 5}, {9, 4}, {15, 6}, {16, 3}, {24, 3}, {65, 7}, {131, 9}};
     const std::array<std::array<int, 9>, 6> kernels = {{{100, 1, 1, 1, 0, 0, 0, 0, 1},
                                                         {1, 1, 1, 1, 96, 1, 1, 1, 1},
                                                         {0, 0, 0, 0, 100, 0, 0, 0, 4},
@@ -612,11 +613,13 @@ TEST_F(FilterLoops, ClosestModeAtItsLimitsMatchesTheScalarLoop)
                                                              {false, true, true},
                                                              {true, true, true}}};
     int run = 0;
-    for (const bool avx2 : {true, false})
+    for (const int level : {512, 2, 0})
         for (const Size size : sizes)
             for (std::size_t k = 0; k < kernels.size(); ++k)
                 for (std::size_t ch = 0; ch < channelSets.size(); ++ch, ++run) {
+                    const bool avx2 = level > 0;
                     kre::Filter33::allowAvx2(avx2);
+                    kre::Filter33::allowAvx512(level == 512);
                     TestLayer layer(size.w, size.h, run % 4 == 0, static_cast<unsigned>(run));
                     switch (run % 3) {
                     case 0: fillExtremes(layer, rng); break;
@@ -637,7 +640,7 @@ TEST_F(FilterLoops, ClosestModeAtItsLimitsMatchesTheScalarLoop)
                     kreSetAction(kreActionFilter33);
                     *kreGetFilter33Params() = f;
                     const OldFilter33 old(f);
-                    const std::string what = std::string(avx2 ? "" : "baseline ") + "kernel " + std::to_string(k) + " channels " +
+                    const std::string what = "level " + std::to_string(level) + " kernel " + std::to_string(k) + " channels " +
                                              std::to_string(ch) + " size " + std::to_string(size.w) + "x" + std::to_string(size.h);
                     const cv::Mat src = storedPixels(layer).clone();
                     const cv::Rect whole(0, 0, size.w, size.h);
@@ -653,6 +656,7 @@ TEST_F(FilterLoops, ClosestModeAtItsLimitsMatchesTheScalarLoop)
                     kreDeleteSurfaceById(kreGetSurfaceId());
                 }
     kre::Filter33::allowAvx2(true);
+    kre::Filter33::allowAvx512(true);
 }
 
 // Windows whose nearest colour lies about 255 away from the channel medians:
