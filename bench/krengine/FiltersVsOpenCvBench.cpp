@@ -7,7 +7,8 @@
 //   tessellation of a 2000 x 1500 photo with 2000 end sites (time only);
 //   the 3 x 3 median, the 3 x 3 cross median and the 3 x 3 colour median as
 //   applies against medianBlur of 3 (the nearest call: OpenCV has no cross or
-//   colour median).
+//   colour median), the cross and colour medians also on a caller's buffer
+//   (the filter without an apply's undo record).
 #include <krengine.h>
 
 #include <benchmark/benchmark.h>
