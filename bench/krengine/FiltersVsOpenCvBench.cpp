@@ -7,7 +7,8 @@
 //   tessellation of a 2000 x 1500 photo with 2000 end sites (time only);
 //   the 3 x 3 median, the 3 x 3 cross median and the 3 x 3 colour median as
 //   applies against medianBlur of 3 (the nearest call: OpenCV has no cross or
-//   colour median).
+//   colour median), the cross and colour medians also on a caller's buffer
+//   (the filter without an apply's undo record).
 #include <krengine.h>
 
 #include <benchmark/benchmark.h>
@@ -92,10 +93,11 @@ void applyFilter(benchmark::State& state, int id, int radius = 2)
     }
 }
 
-void auxFilter(benchmark::State& state, int id)
+void auxFilter(benchmark::State& state, int id, bool mask3x3 = false)
 {
     BenchLayer layer(kWidth, kHeight, 0x7102);
     setFilter(id);
+    if (mask3x3) kreGetFilterIppParams()->FixedMask3x3 = true;
     TkreFilterIppParams rec = *kreGetFilterIppParams();
     for (auto _ : state) benchmark::DoNotOptimize(ippApplyFilterAux(layer.pixels.data(), nullptr, kWidth, kHeight, 4, 0, &rec, 0));
 }
@@ -127,6 +129,9 @@ void BM_OpenCvMedianBlur(benchmark::State& state)
 void BM_EngineMedian3Apply(benchmark::State& s) { applyFilter(s, 1, 1); }
 void BM_EngineCrossMedian3Apply(benchmark::State& s) { applyFilter(s, 6); }
 void BM_EngineColourMedian3Apply(benchmark::State& s) { applyFilter(s, 7); }
+// The same on a caller's buffer: the filter alone, without the undo record of an apply.
+void BM_EngineCrossMedian3Aux(benchmark::State& s) { auxFilter(s, 6, true); }
+void BM_EngineColourMedian3Aux(benchmark::State& s) { auxFilter(s, 7, true); }
 void BM_OpenCvMedianBlur3(benchmark::State& state)
 {
     const cv::Mat src = photo(kWidth, kHeight);
@@ -220,6 +225,8 @@ BENCHMARK(BM_OpenCvMedianBlur)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineMedian3Apply)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineCrossMedian3Apply)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineColourMedian3Apply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineCrossMedian3Aux)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineColourMedian3Aux)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvMedianBlur3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineConvolve5x5Apply)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineConvolve5x5Aux)->Unit(benchmark::kMillisecond);

@@ -21,7 +21,13 @@ std::atomic<bool>& Filter33::avx2Allowed() {
     return allowed;
 }
 
+std::atomic<bool>& Filter33::avx512Allowed() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
 void Filter33::allowAvx2(bool on) { avx2Allowed() = on; }
+void Filter33::allowAvx512(bool on) { avx512Allowed() = on; }
 
 Filter33::Filter33(const TkreFilter33Params& p) {
     mode_ = p.Mode;
@@ -237,59 +243,184 @@ void closestBlocks(const ClosestCells& c, int width, std::uint8_t* __restrict o0
 #undef KRE_WIDENED
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// closestBlocks written out for AVX2: the squares of a pixel's three
-// differences summed by multiply-add in pairs of 16-bit lanes. The same whole
-// numbers, so the same picks and marks.
+// The closest mode for AVX2 over whole pixels in 32-bit lanes. A padded row
+// is taken apart once (each row serves three output rows and three columns):
+// its colours as keys b | g << 8 | r << 16, the enabled channels as 16-bit
+// pairs (b, r) and (g, 0), and q = W (b^2 + g^2 + r^2) over them. With S the
+// window's weighted sums, W^2 times a cell's distance to the mean is
+// D = W (W |p|^2 - 2 p.S) + |S|^2, where |S|^2 is the same for every cell of
+// the window: the cells order (and tie) by t = 2 p.S - q as they do by -D, in
+// whole numbers below 2^27. Ties of different colours are marked as in
+// closestBlocks.
+struct ClosestRow {
+    std::uint32_t* key;   // the colour, all three channels
+    std::uint32_t* br;    // (b, r) of the enabled channels, 16 bits each
+    std::uint32_t* g0;    // (g, 0) of the enabled channel
+    std::int32_t* q;      // W (b^2 + g^2 + r^2) over the enabled channels
+};
+
+struct ClosestKeys {
+    const std::uint32_t* key[9];   // per cell of positive weight, in cell order, at column 0
+    const std::uint32_t* br[9];
+    const std::uint32_t* g0[9];
+    const std::int32_t* q[9];
+    std::int16_t weight[9];
+    int count = 0;
+    std::uint32_t enabled = 0xFFFFFF;   // the key bits of the enabled channels
+};
+
+// Padded row `bgr` of pw pixels (readable 8 bytes beyond its end) into r.
 __attribute__((target("avx2")))
-void closestBlocksAvx2(const ClosestCells& c, int width, std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
-                       std::uint8_t* __restrict o2, std::uint8_t* __restrict unsure) {
-    const __m256i total = _mm256_set1_epi16(c.total);
-    const __m256i en0 = _mm256_set1_epi16(c.enabled[0] ? -1 : 0), en1 = _mm256_set1_epi16(c.enabled[1] ? -1 : 0),
-                  en2 = _mm256_set1_epi16(c.enabled[2] ? -1 : 0);
-    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
-    for (int start = 0; start < width; start += 16) {
-        const int x = std::min(start, width - 16);
-        __m256i s0 = zero, s1 = zero, s2 = zero;
-        for (int j = 0; j < c.count; ++j) {
-            const int i = c.index[j];
-            const __m256i k = _mm256_set1_epi16(c.weight[j]);
-            s0 = _mm256_add_epi16(s0, _mm256_mullo_epi16(k, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[0][i] + x)))));
-            s1 = _mm256_add_epi16(s1, _mm256_mullo_epi16(k, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[1][i] + x)))));
-            s2 = _mm256_add_epi16(s2, _mm256_mullo_epi16(k, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[2][i] + x)))));
+void closestSplitAvx2(const std::uint8_t* bgr, int pw, std::uint32_t enabled, int weight, const ClosestRow& r) {
+    const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+    // Dwords 0-3 and 3-6: each half then holds four whole pixels from its first byte.
+    const __m256i toKeys = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7,
+                                            8, -1, 9, 10, 11, -1);
+    const __m256i en = _mm256_set1_epi32(static_cast<int>(enabled));
+    const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF), lowByte = _mm256_set1_epi32(0xFF);
+    const __m256i w = _mm256_set1_epi32(weight);
+    for (int start = 0; start < pw; start += 8) {
+        const int x = std::min(start, std::max(0, pw - 8));
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr + 3 * x));
+        const __m256i key = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(raw, spread), toKeys);
+        const __m256i on = _mm256_and_si256(key, en);
+        const __m256i br = _mm256_and_si256(on, lowBytes);
+        const __m256i g0 = _mm256_and_si256(_mm256_srli_epi32(on, 8), lowByte);
+        const __m256i q = _mm256_mullo_epi32(w, _mm256_add_epi32(_mm256_madd_epi16(br, br), _mm256_madd_epi16(g0, g0)));
+        const int n = std::min(8, pw - x);
+        if (n == 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.key + x), key);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.br + x), br);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.g0 + x), g0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.q + x), q);
+        } else {
+            alignas(32) std::uint32_t v[4][8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(v[0]), key);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(v[1]), br);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(v[2]), g0);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(v[3]), q);
+            std::memcpy(r.key + x, v[0], 4 * static_cast<std::size_t>(n));
+            std::memcpy(r.br + x, v[1], 4 * static_cast<std::size_t>(n));
+            std::memcpy(r.g0 + x, v[2], 4 * static_cast<std::size_t>(n));
+            std::memcpy(r.q + x, v[3], 4 * static_cast<std::size_t>(n));
         }
-        __m256i bestLo = _mm256_set1_epi32(0x7FFFFFFF), bestHi = bestLo;
-        __m256i p0 = zero, p1 = zero, p2 = zero, doubt = zero;
+    }
+}
+
+// A row of at least 8 pixels, 8 at a time: the picked keys into `pick` and 1
+// in `unsure` where the pick has to be taken again in doubles.
+template <bool kAll>
+__attribute__((target("avx2"))) inline void closestKeysOf(const ClosestKeys& c, int width, std::uint32_t* __restrict pick,
+                                                          std::uint8_t* __restrict unsure) {
+    const __m256i en = _mm256_set1_epi32(static_cast<int>(c.enabled)), zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi8(1);
+    __m256i weight[9];
+    for (int j = 0; j < c.count; ++j) weight[j] = _mm256_set1_epi16(c.weight[j]);
+#define KRE_AT(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>((p) + x))
+    for (int start = 0; start < width; start += 8) {
+        // The last block ends at the row's end (it may go over pixels done already).
+        const int x = std::min(start, width - 8);
+        __m256i sBr = zero, sG = zero;
         for (int j = 0; j < c.count; ++j) {
-            const int i = c.index[j];
-            const __m256i q0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[0][i] + x)));
-            const __m256i q1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[1][i] + x)));
-            const __m256i q2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.plane[2][i] + x)));
-            const __m256i e0 = _mm256_and_si256(_mm256_sub_epi16(_mm256_mullo_epi16(total, q0), s0), en0);
-            const __m256i e1 = _mm256_and_si256(_mm256_sub_epi16(_mm256_mullo_epi16(total, q1), s1), en1);
-            const __m256i e2 = _mm256_and_si256(_mm256_sub_epi16(_mm256_mullo_epi16(total, q2), s2), en2);
-            const __m256i lo01 = _mm256_unpacklo_epi16(e0, e1), hi01 = _mm256_unpackhi_epi16(e0, e1);
-            const __m256i lo2 = _mm256_unpacklo_epi16(e2, zero), hi2 = _mm256_unpackhi_epi16(e2, zero);
-            const __m256i dLo = _mm256_add_epi32(_mm256_madd_epi16(lo01, lo01), _mm256_madd_epi16(lo2, lo2));
-            const __m256i dHi = _mm256_add_epi32(_mm256_madd_epi16(hi01, hi01), _mm256_madd_epi16(hi2, hi2));
-            const __m256i nearer = _mm256_packs_epi32(_mm256_cmpgt_epi32(bestLo, dLo), _mm256_cmpgt_epi32(bestHi, dHi));
-            const __m256i equal = _mm256_packs_epi32(_mm256_cmpeq_epi32(bestLo, dLo), _mm256_cmpeq_epi32(bestHi, dHi));
-            bestLo = _mm256_min_epi32(bestLo, dLo);
-            bestHi = _mm256_min_epi32(bestHi, dHi);
-            const __m256i same = _mm256_and_si256(
-                _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(q0, en0), _mm256_and_si256(p0, en0)),
-                                 _mm256_cmpeq_epi16(_mm256_and_si256(q1, en1), _mm256_and_si256(p1, en1))),
-                _mm256_cmpeq_epi16(_mm256_and_si256(q2, en2), _mm256_and_si256(p2, en2)));
+            __m256i br = KRE_AT(c.br[j]), g = KRE_AT(c.g0[j]);
+            if (c.weight[j] != 1) {
+                br = _mm256_mullo_epi16(br, weight[j]);
+                g = _mm256_mullo_epi16(g, weight[j]);
+            }
+            sBr = _mm256_add_epi16(sBr, br);
+            sG = _mm256_add_epi16(sG, g);
+        }
+        __m256i best = _mm256_set1_epi32(INT_MIN), p = zero, doubt = zero;
+        for (int j = 0; j < c.count; ++j) {
+            const __m256i dot = _mm256_add_epi32(_mm256_madd_epi16(sBr, KRE_AT(c.br[j])), _mm256_madd_epi16(sG, KRE_AT(c.g0[j])));
+            const __m256i t = _mm256_sub_epi32(_mm256_slli_epi32(dot, 1), KRE_AT(c.q[j]));
+            const __m256i nearer = _mm256_cmpgt_epi32(t, best), equal = _mm256_cmpeq_epi32(t, best);
+            best = _mm256_max_epi32(best, t);
+            const __m256i key = KRE_AT(c.key[j]);
+            const __m256i same = kAll ? _mm256_cmpeq_epi32(key, p)
+                                      : _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(key, p), en), zero);
             doubt = _mm256_andnot_si256(nearer, _mm256_or_si256(doubt, _mm256_andnot_si256(same, equal)));
-            p0 = _mm256_blendv_epi8(p0, q0, nearer);
-            p1 = _mm256_blendv_epi8(p1, q1, nearer);
-            p2 = _mm256_blendv_epi8(p2, q2, nearer);
+            p = _mm256_blendv_epi8(p, key, nearer);
         }
-#define KRE_STORE16(o, v) _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16((v), (v)), 0xD8)))
-        KRE_STORE16(o0 + x, p0);
-        KRE_STORE16(o1 + x, p1);
-        KRE_STORE16(o2 + x, p2);
-        KRE_STORE16(unsure + x, _mm256_and_si256(doubt, one));
-#undef KRE_STORE16
+#undef KRE_AT
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pick + x), p);
+        const __m256i d16 = _mm256_packs_epi32(doubt, doubt);   // lanes 0-3, 0-3 | 4-7, 4-7
+        const __m256i d8 = _mm256_and_si256(_mm256_packs_epi16(d16, d16), one);
+        const std::uint64_t lo = static_cast<std::uint32_t>(_mm256_extract_epi32(d8, 0));
+        const std::uint64_t hi = static_cast<std::uint32_t>(_mm256_extract_epi32(d8, 4));
+        const std::uint64_t marks = lo | hi << 32;
+        std::memcpy(unsure + x, &marks, 8);
+    }
+}
+
+__attribute__((target("avx2")))
+void closestKeysAvx2(const ClosestKeys& c, int width, std::uint32_t* __restrict pick, std::uint8_t* __restrict unsure) {
+    if (c.enabled == 0xFFFFFF) closestKeysOf<true>(c, width, pick, unsure);
+    else closestKeysOf<false>(c, width, pick, unsure);
+}
+
+// closestKeysOf for AVX-512 (with its whole-number dot products), 16 pixels
+// at a time, for rows of at least 16 pixels: the same whole numbers in the
+// same order, the comparisons into mask registers.
+template <bool kAll>
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) inline void closestKeys512Of(const ClosestKeys& c, int width,
+                                                                                   std::uint32_t* __restrict pick,
+                                                                                   std::uint8_t* __restrict unsure) {
+    const __m512i en = _mm512_set1_epi32(static_cast<int>(c.enabled)), zero = _mm512_setzero_si512();
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512i weight[9];
+    for (int j = 0; j < c.count; ++j) weight[j] = _mm512_set1_epi16(c.weight[j]);
+#define KRE_AT(p) _mm512_loadu_si512(static_cast<const void*>((p) + x))
+    for (int start = 0; start < width; start += 16) {
+        // The last block ends at the row's end (it may go over pixels done already).
+        const int x = std::min(start, width - 16);
+        __m512i sBr = zero, sG = zero;
+        for (int j = 0; j < c.count; ++j) {
+            __m512i br = KRE_AT(c.br[j]), g = KRE_AT(c.g0[j]);
+            if (c.weight[j] != 1) {
+                br = _mm512_mullo_epi16(br, weight[j]);
+                g = _mm512_mullo_epi16(g, weight[j]);
+            }
+            sBr = _mm512_add_epi16(sBr, br);
+            sG = _mm512_add_epi16(sG, g);
+        }
+        __m512i best = _mm512_set1_epi32(INT_MIN), p = zero;
+        __mmask16 doubt = 0;
+        for (int j = 0; j < c.count; ++j) {
+            const __m512i dot = _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(zero, sBr, KRE_AT(c.br[j])), sG, KRE_AT(c.g0[j]));
+            const __m512i t = _mm512_sub_epi32(_mm512_add_epi32(dot, dot), KRE_AT(c.q[j]));
+            const __mmask16 nearer = _mm512_cmpgt_epi32_mask(t, best), equal = _mm512_cmpeq_epi32_mask(t, best);
+            best = _mm512_mask_mov_epi32(best, nearer, t);
+            const __m512i key = KRE_AT(c.key[j]);
+            const __mmask16 differs = kAll ? _mm512_mask_cmpneq_epi32_mask(equal, key, p)
+                                           : _mm512_mask_test_epi32_mask(equal, _mm512_xor_si512(key, p), en);
+            doubt = static_cast<__mmask16>((doubt | differs) & ~nearer);
+            p = _mm512_mask_mov_epi32(p, nearer, key);
+        }
+#undef KRE_AT
+        _mm512_storeu_si512(static_cast<void*>(pick + x), p);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(unsure + x), _mm512_maskz_cvtepi32_epi8(0xFFFF, _mm512_maskz_mov_epi32(doubt, one)));
+    }
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vnni")))
+void closestKeysAvx512(const ClosestKeys& c, int width, std::uint32_t* __restrict pick, std::uint8_t* __restrict unsure) {
+    if (c.enabled == 0xFFFFFF) closestKeys512Of<true>(c, width, pick, unsure);
+    else closestKeys512Of<false>(c, width, pick, unsure);
+}
+
+// Keys b | g << 8 | r << 16 of a row of at least 8 pixels into bytes.
+__attribute__((target("avx2")))
+void keysToBgrAvx2(const std::uint32_t* keys, int width, std::uint8_t* o) {
+    const __m256i toBytes = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10,
+                                             12, 13, 14, -1, -1, -1, -1);
+    const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    for (int start = 0; start < width; start += 8) {
+        const int x = std::min(start, width - 8);
+        const __m256i v = _mm256_permutevar8x32_epi32(
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + x)), toBytes), gather);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 3 * x), _mm256_castsi256_si128(v));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 3 * x + 16), _mm256_extracti128_si256(v, 1));
     }
 }
 #define KRE_CLOSEST_AVX2 1
@@ -596,36 +727,73 @@ void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) co
     }, stripes);
 }
 
-// The closest mode in whole numbers (see closestBlocks), over a ring of
-// three padded rows and their channel planes per stripe of rows.
+// The closest mode in whole numbers (see closestBlocks and closestKeysOf),
+// over a ring of three padded rows per stripe of rows, taken apart into
+// channel planes or (AVX2) into keys.
 void Filter33::closestExact(const cv::Mat& src, const cv::Rect& area, cv::Mat& out, int weight, int stripes) const {
     const int width = area.width, pw = width + 2;
     const int lineBytes = pw * 3;
 #ifdef KRE_CLOSEST_AVX2
-    const bool avx2 = avx2Allowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
+    const bool keys = avx2Allowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2") && width >= 8;
+    const bool wide = keys && width >= 16 && avx512Allowed().load(std::memory_order_relaxed) &&
+                      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vnni");
+#else
+    const bool keys = false;
 #endif
+    std::uint32_t enabled = 0;
+    for (int c = 0; c < 3; ++c)
+        if (channels_[c]) enabled |= 0xFFu << (8 * c);
     cv::parallel_for_(cv::Range(0, area.height), [&](const cv::Range& rows) {
-        std::vector<std::uint8_t> ring(static_cast<std::size_t>(lineBytes) * 3), planeRing(static_cast<std::size_t>(lineBytes) * 3);
-        std::vector<std::uint8_t> picked(static_cast<std::size_t>(width) * 4);
+        // The rows' bytes (with room for vector reads past the end), and their
+        // planes or keys. Kept per thread between calls: the keys of a wide
+        // row take fresh pages otherwise, and a page fault costs more than a row.
+        thread_local std::vector<std::uint8_t> ring, planeRing, picked;
+        thread_local std::vector<std::uint32_t> keyRing, pickedKeys;
+        auto atLeast = [](auto& v, std::size_t n) {
+            if (v.size() < n) v.resize(n);
+        };
+        atLeast(ring, static_cast<std::size_t>(lineBytes) * 3 + 32);
+        atLeast(picked, static_cast<std::size_t>(width) * 4);
+        if (keys) {
+            atLeast(keyRing, static_cast<std::size_t>(pw) * 12);
+            atLeast(pickedKeys, static_cast<std::size_t>(width));
+        } else {
+            atLeast(planeRing, static_cast<std::size_t>(lineBytes) * 3);
+        }
         auto slot = [&](int padRow) { return ring.data() + static_cast<std::size_t>(padRow % 3) * lineBytes; };
         auto planeSlot = [&](int padRow, int c) {
             return planeRing.data() + static_cast<std::size_t>(padRow % 3) * lineBytes + static_cast<std::size_t>(c) * pw;
         };
+        auto keySlot = [&](int padRow, int part) {
+            return keyRing.data() + static_cast<std::size_t>(padRow % 3) * 4 * pw + static_cast<std::size_t>(part) * pw;
+        };
         auto load = [&](int padRow) {
             std::uint8_t* o = slot(padRow);
             paddedRow(src, area, padRow, o);
+#ifdef KRE_CLOSEST_AVX2
+            if (keys) {
+                const ClosestRow r{keySlot(padRow, 0), keySlot(padRow, 1), keySlot(padRow, 2),
+                                   reinterpret_cast<std::int32_t*>(keySlot(padRow, 3))};
+                closestSplitAvx2(o, pw, enabled, weight, r);
+                return;
+            }
+#endif
             cv::Mat planes[3];
             for (int c = 0; c < 3; ++c) planes[c] = cv::Mat(1, pw, CV_8UC1, planeSlot(padRow, c));
             cv::split(cv::Mat(1, pw, CV_8UC3, o), planes);
         };
         ClosestCells cells;
+        ClosestKeys cellKeys;
         for (int i = 0; i < 9; ++i)
             if (kernel_[i] > 0) {
                 cells.index[cells.count] = i;
                 cells.weight[cells.count++] = static_cast<std::int16_t>(kernel_[i]);
+                cellKeys.weight[cellKeys.count++] = static_cast<std::int16_t>(kernel_[i]);
             }
         cells.total = static_cast<std::int16_t>(weight);
         for (int c = 0; c < 3; ++c) cells.enabled[c] = channels_[c];
+        cellKeys.enabled = enabled;
         std::uint8_t* pick[3] = {picked.data(), picked.data() + width, picked.data() + 2 * width};
         std::uint8_t* unsure = picked.data() + 3 * width;
         for (int j = rows.start; j < rows.end; ++j) {
@@ -636,28 +804,51 @@ void Filter33::closestExact(const cv::Mat& src, const cv::Rect& area, cv::Mat& o
             load(j + 2);
             const std::uint8_t* line[3] = {slot(j + 2), slot(j + 1), slot(j)};
             std::uint8_t* o = out.ptr<std::uint8_t>(j);
-            for (int c = 0; c < 3; ++c)
-                for (int i = 0; i < 9; ++i) cells.plane[c][i] = planeSlot(j + 2 - i / 3, c) + i % 3;
-            if (width >= 16) {
 #ifdef KRE_CLOSEST_AVX2
-                if (avx2) closestBlocksAvx2(cells, width, pick[0], pick[1], pick[2], unsure);
-                else
+            if (keys) {
+                for (int k = 0; k < cells.count; ++k) {
+                    const int i = cells.index[k];
+                    const int padRow = j + 2 - i / 3;
+                    cellKeys.key[k] = keySlot(padRow, 0) + i % 3;
+                    cellKeys.br[k] = keySlot(padRow, 1) + i % 3;
+                    cellKeys.g0[k] = keySlot(padRow, 2) + i % 3;
+                    cellKeys.q[k] = reinterpret_cast<const std::int32_t*>(keySlot(padRow, 3)) + i % 3;
+                }
+                if (wide) closestKeysAvx512(cellKeys, width, pickedKeys.data(), unsure);
+                else closestKeysAvx2(cellKeys, width, pickedKeys.data(), unsure);
+                keysToBgrAvx2(pickedKeys.data(), width, o);
+            } else
 #endif
+            {
+                for (int c = 0; c < 3; ++c)
+                    for (int i = 0; i < 9; ++i) cells.plane[c][i] = planeSlot(j + 2 - i / 3, c) + i % 3;
+                if (width >= 16) {
                     closestBlocks(cells, width, pick[0], pick[1], pick[2], unsure);
-                cv::Mat planes[3] = {cv::Mat(1, width, CV_8UC1, pick[0]), cv::Mat(1, width, CV_8UC1, pick[1]),
-                                     cv::Mat(1, width, CV_8UC1, pick[2])};
-                cv::Mat row(1, width, CV_8UC3, o);
-                cv::merge(planes, 3, row);
-            } else {
-                std::fill(unsure, unsure + width, std::uint8_t{1});
+                    cv::Mat planes[3] = {cv::Mat(1, width, CV_8UC1, pick[0]), cv::Mat(1, width, CV_8UC1, pick[1]),
+                                         cv::Mat(1, width, CV_8UC1, pick[2])};
+                    cv::Mat row(1, width, CV_8UC3, o);
+                    cv::merge(planes, 3, row);
+                } else {
+                    std::fill(unsure, unsure + width, std::uint8_t{1});
+                }
             }
-            // Pixels of tied distances the double way, one at a time.
+            // Pixels of tied distances the double way, one at a time (the
+            // marks read eight at a time: most rows have none).
             for (int x = 0; x < width; ++x) {
+                if ((x & 7) == 0 && x + 8 <= width) {
+                    std::uint64_t marks;
+                    std::memcpy(&marks, unsure + x, 8);
+                    if (!marks) {
+                        x += 7;
+                        continue;
+                    }
+                }
                 if (!unsure[x]) continue;
+                auto cell = [&](int i) { return line[i / 3] + 3 * (x + i % 3); };
                 double mean[3];
                 for (int c = 0; c < 3; ++c) {
                     double sum = 0.0;
-                    for (int i = 0; i < 9; ++i) sum += (kernel_[i] > 0 ? kernel_[i] : 0) * static_cast<double>(cells.plane[c][i][x]);
+                    for (int i = 0; i < 9; ++i) sum += (kernel_[i] > 0 ? kernel_[i] : 0) * static_cast<double>(cell(i)[c]);
                     mean[c] = sum / weight;
                 }
                 const double e[3] = {channels_[0] ? 1.0 : 0.0, channels_[1] ? 1.0 : 0.0, channels_[2] ? 1.0 : 0.0};
@@ -665,15 +856,14 @@ void Filter33::closestExact(const cv::Mat& src, const cv::Rect& area, cv::Mat& o
                 int at = 4;
                 for (int i = 0; i < 9; ++i) {
                     if (kernel_[i] <= 0) continue;
-                    const double t0 = cells.plane[0][i][x] - mean[0], t1 = cells.plane[1][i][x] - mean[1],
-                                 t2 = cells.plane[2][i][x] - mean[2];
+                    const double t0 = cell(i)[0] - mean[0], t1 = cell(i)[1] - mean[1], t2 = cell(i)[2] - mean[2];
                     const double d = ((0.0 + (t0 * t0) * e[0]) + (t1 * t1) * e[1]) + (t2 * t2) * e[2];
                     if (d < best) {
                         best = d;
                         at = i;
                     }
                 }
-                std::memcpy(o + 3 * x, line[at / 3] + 3 * (x + at % 3), 3);
+                std::memcpy(o + 3 * x, cell(at), 3);
             }
         }
     }, stripes);

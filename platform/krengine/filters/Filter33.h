@@ -40,8 +40,10 @@ public:
     void compute(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const;
 
     // For tests: off, the closest mode runs its baseline vector loop even where
-    // the processor has AVX2 (both give the same bytes).
+    // the processor has AVX2 (both give the same bytes); likewise its AVX2 loop
+    // where it has AVX-512.
     KRE_PAINT_EXPORT static void allowAvx2(bool on);
+    KRE_PAINT_EXPORT static void allowAvx512(bool on);
 
 private:
     // src(area) with one pixel of border around it, taken as the border rule says.
@@ -62,6 +64,7 @@ private:
     void closestExact(const cv::Mat& src, const cv::Rect& area, cv::Mat& out, int weight, int stripes) const;
 
     static std::atomic<bool>& avx2Allowed();
+    static std::atomic<bool>& avx512Allowed();
 
     int mode_ = 0;
     bool wrap_ = false;

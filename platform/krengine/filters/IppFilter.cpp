@@ -322,21 +322,88 @@ void nearestOfNineRow(const std::uint8_t* __restrict r00, const std::uint8_t* __
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// nearestOfNineRow written out for AVX2, 32 pixels at a time (the last block
-// ends at the row's end), for rows of at least 32 pixels: the differences
-// taken in bytes, their sums in 16-bit lanes. The same sums and the same
+// One block of 32 pixels of nearestOfNineRow for AVX2: the differences taken
+// in bytes, their sums in 16-bit lanes. The same sums and the same
 // first-nearer rule, so the same picks.
+__attribute__((target("avx2"))) inline void nearestOfNineBlockAvx2(const std::uint8_t* const r[3][3], __m256i t0, __m256i t1,
+                                                                    __m256i t2, int x, __m256i& v0, __m256i& v1, __m256i& v2) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i bestLo = _mm256_set1_epi16(0x7FFF), bestHi = bestLo;
+    v0 = zero;
+    v1 = zero;
+    v2 = zero;
+    for (int dy = 0; dy < 3; ++dy)
+        for (int dx = 0; dx < 3; ++dx) {
+            const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[0][dy] + x + dx));
+            const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[1][dy] + x + dx));
+            const __m256i p2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2][dy] + x + dx));
+            const __m256i a0 = _mm256_or_si256(_mm256_subs_epu8(p0, t0), _mm256_subs_epu8(t0, p0));
+            const __m256i a1 = _mm256_or_si256(_mm256_subs_epu8(p1, t1), _mm256_subs_epu8(t1, p1));
+            const __m256i a2 = _mm256_or_si256(_mm256_subs_epu8(p2, t2), _mm256_subs_epu8(t2, p2));
+            const __m256i dLo = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(a0, zero), _mm256_unpacklo_epi8(a1, zero)),
+                                                 _mm256_unpacklo_epi8(a2, zero));
+            const __m256i dHi = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(a0, zero), _mm256_unpackhi_epi8(a1, zero)),
+                                                 _mm256_unpackhi_epi8(a2, zero));
+            const __m256i nearer = _mm256_packs_epi16(_mm256_cmpgt_epi16(bestLo, dLo), _mm256_cmpgt_epi16(bestHi, dHi));
+            bestLo = _mm256_min_epi16(bestLo, dLo);
+            bestHi = _mm256_min_epi16(bestHi, dHi);
+            v0 = _mm256_blendv_epi8(v0, p0, nearer);
+            v1 = _mm256_blendv_epi8(v1, p1, nearer);
+            v2 = _mm256_blendv_epi8(v2, p2, nearer);
+        }
+}
+
+// Byte k of each 16-byte chunk of three interleaved channels: which pixel of
+// the half (0-15) channel `c` gives it, or 0x80 (a zero) where another
+// channel does. Chunk `part` covers bytes 16 part .. 16 part + 15 of the 48.
+constexpr std::uint8_t interleaveIndex(int part, int k, int c) {
+    const int n = 16 * part + k;
+    return n % 3 == c ? static_cast<std::uint8_t>(n / 3) : 0x80;
+}
+
+struct InterleaveMasks {
+    alignas(32) std::uint8_t mask[3][3][32];   // [part][channel][byte of both halves]
+    constexpr InterleaveMasks() : mask{} {
+        for (int part = 0; part < 3; ++part)
+            for (int c = 0; c < 3; ++c)
+                for (int k = 0; k < 32; ++k) mask[part][c][k] = interleaveIndex(part, k % 16, c);
+    }
+};
+constexpr InterleaveMasks kInterleave{};
+
+// Channels v0..v2 of 32 pixels as 96 interleaved bytes at o: each 128-bit half
+// gives its 16 pixels as three chunks of 16 bytes.
+__attribute__((target("avx2"))) inline void storeInterleavedAvx2(std::uint8_t* o, __m256i v0, __m256i v1, __m256i v2) {
+    __m256i chunk[3];
+    for (int part = 0; part < 3; ++part) {
+        const auto* m = kInterleave.mask[part];
+        chunk[part] = _mm256_or_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(v0, _mm256_load_si256(reinterpret_cast<const __m256i*>(m[0]))),
+                            _mm256_shuffle_epi8(v1, _mm256_load_si256(reinterpret_cast<const __m256i*>(m[1])))),
+            _mm256_shuffle_epi8(v2, _mm256_load_si256(reinterpret_cast<const __m256i*>(m[2]))));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute2x128_si256(chunk[0], chunk[1], 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), _mm256_permute2x128_si256(chunk[2], chunk[0], 0x30));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 64), _mm256_permute2x128_si256(chunk[1], chunk[2], 0x31));
+}
+
+// nearestOfNineRow written out for AVX2, 32 pixels at a time (the last block
+// ends at the row's end), for rows of at least 32 pixels, the picked pixels
+// straight into the interleaved output row o. The distances are
+// first summed in saturating bytes, min(255, d): where the nearest lies below
+// 255 every cell at 255 or more is farther than it and the rest are exact, so
+// the first nearest is the same. A block where some pixel's nearest lies at
+// 255 or more is taken again with whole sums.
 __attribute__((target("avx2")))
 void nearestOfNineRowAvx2(const std::uint8_t* const r[3][3], const std::uint8_t* m0, const std::uint8_t* m1,
-                          const std::uint8_t* m2, int width, std::uint8_t* o0, std::uint8_t* o1, std::uint8_t* o2) {
-    const __m256i zero = _mm256_setzero_si256();
+                          const std::uint8_t* m2, int width, std::uint8_t* o) {
+    const __m256i zero = _mm256_setzero_si256(), far = _mm256_set1_epi8(-1);
     for (int start = 0; start < width; start += 32) {
         const int x = std::min(start, width - 32);
         const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m0 + x));
         const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m1 + x));
         const __m256i t2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m2 + x));
-        __m256i bestLo = _mm256_set1_epi16(0x7FFF), bestHi = bestLo;
-        __m256i v0 = zero, v1 = zero, v2 = zero;
+        __m256i best = far, v0 = zero, v1 = zero, v2 = zero;
         for (int dy = 0; dy < 3; ++dy)
             for (int dx = 0; dx < 3; ++dx) {
                 const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[0][dy] + x + dx));
@@ -345,21 +412,48 @@ void nearestOfNineRowAvx2(const std::uint8_t* const r[3][3], const std::uint8_t*
                 const __m256i a0 = _mm256_or_si256(_mm256_subs_epu8(p0, t0), _mm256_subs_epu8(t0, p0));
                 const __m256i a1 = _mm256_or_si256(_mm256_subs_epu8(p1, t1), _mm256_subs_epu8(t1, p1));
                 const __m256i a2 = _mm256_or_si256(_mm256_subs_epu8(p2, t2), _mm256_subs_epu8(t2, p2));
-                const __m256i dLo = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(a0, zero), _mm256_unpacklo_epi8(a1, zero)),
-                                                     _mm256_unpacklo_epi8(a2, zero));
-                const __m256i dHi = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(a0, zero), _mm256_unpackhi_epi8(a1, zero)),
-                                                     _mm256_unpackhi_epi8(a2, zero));
-                const __m256i nearer = _mm256_packs_epi16(_mm256_cmpgt_epi16(bestLo, dLo), _mm256_cmpgt_epi16(bestHi, dHi));
-                bestLo = _mm256_min_epi16(bestLo, dLo);
-                bestHi = _mm256_min_epi16(bestHi, dHi);
-                v0 = _mm256_blendv_epi8(v0, p0, nearer);
-                v1 = _mm256_blendv_epi8(v1, p1, nearer);
-                v2 = _mm256_blendv_epi8(v2, p2, nearer);
+                const __m256i d = _mm256_adds_epu8(_mm256_adds_epu8(a0, a1), a2);
+                const __m256i nearest = _mm256_min_epu8(best, d);
+                // All ones where this cell is not nearer than the nearest so far.
+                const __m256i keep = _mm256_cmpeq_epi8(nearest, best);
+                best = nearest;
+                v0 = _mm256_blendv_epi8(p0, v0, keep);
+                v1 = _mm256_blendv_epi8(p1, v1, keep);
+                v2 = _mm256_blendv_epi8(p2, v2, keep);
             }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o0 + x), v0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o1 + x), v1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o2 + x), v2);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(best, far)) != 0) nearestOfNineBlockAvx2(r, t0, t1, t2, x, v0, v1, v2);
+        storeInterleavedAvx2(o + 3 * x, v0, v1, v2);
     }
+}
+// median3x3Row written out for AVX2, 32 bytes at a time (the last block ends
+// at the row's end), for rows of at least 32 pixels: each column sorted by
+// minima and maxima, then the same medians of the same values.
+__attribute__((target("avx2")))
+void median3x3RowAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int width, std::uint8_t* lo,
+                      std::uint8_t* mid, std::uint8_t* hi, std::uint8_t* m) {
+#define KRE_LOAD(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+#define KRE_STORE(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), (v))
+    for (int start = 0; start < width + 2; start += 32) {
+        const int x = std::min(start, width + 2 - 32);
+        const __m256i p = KRE_LOAD(a + x), q = KRE_LOAD(b + x), r = KRE_LOAD(c + x);
+        const __m256i s = _mm256_min_epu8(p, q), t = _mm256_max_epu8(p, q);
+        const __m256i u = _mm256_max_epu8(s, r);
+        KRE_STORE(lo + x, _mm256_min_epu8(s, r));
+        KRE_STORE(mid + x, _mm256_min_epu8(t, u));
+        KRE_STORE(hi + x, _mm256_max_epu8(t, u));
+    }
+#define KRE_MEDIAN3(p, q, r) _mm256_max_epu8(_mm256_min_epu8((p), (q)), _mm256_min_epu8(_mm256_max_epu8((p), (q)), (r)))
+    for (int start = 0; start < width; start += 32) {
+        const int x = std::min(start, width - 32);
+        const __m256i largestLow = _mm256_max_epu8(_mm256_max_epu8(KRE_LOAD(lo + x), KRE_LOAD(lo + x + 1)), KRE_LOAD(lo + x + 2));
+        const __m256i smallestHigh = _mm256_min_epu8(_mm256_min_epu8(KRE_LOAD(hi + x), KRE_LOAD(hi + x + 1)), KRE_LOAD(hi + x + 2));
+        const __m256i p = KRE_LOAD(mid + x), q = KRE_LOAD(mid + x + 1), r = KRE_LOAD(mid + x + 2);
+        const __m256i middle = KRE_MEDIAN3(p, q, r);
+        KRE_STORE(m + x, KRE_MEDIAN3(largestLow, middle, smallestHigh));
+    }
+#undef KRE_MEDIAN3
+#undef KRE_LOAD
+#undef KRE_STORE
 }
 #define KRE_COLOUR_MEDIAN_AVX2 1
 #endif
@@ -436,23 +530,34 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
             cv::Mat padded = keptMat(paddedStore, pr, pc, src.type());
             cv::copyMakeBorder(src.rowRange(y0, y0 + rows), padded, 1, 1, 1, 1, borderFor(1, src));
             const cv::Mat planes = keptMat(planeStore, 3 * pr, pc, CV_8UC1);
-            const cv::Mat outPlanes = keptMat(outStore, 3 * rows, width, CV_8UC1);
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+            const bool wide = avx2 && width >= 32;   // the picks go straight into dst
+#else
+            const bool wide = false;
+#endif
+            const cv::Mat outPlanes = wide ? cv::Mat() : keptMat(outStore, 3 * rows, width, CV_8UC1);
             cv::Mat paddedPlanes[3], picked[3];
             for (int c = 0; c < 3; ++c) {
                 paddedPlanes[c] = planes.rowRange(c * pr, (c + 1) * pr);
-                picked[c] = outPlanes.rowRange(c * rows, (c + 1) * rows);
+                if (!wide) picked[c] = outPlanes.rowRange(c * rows, (c + 1) * rows);
             }
             cv::split(padded, paddedPlanes);
             for (int y = 0; y < rows; ++y) {
                 const std::uint8_t* r[3][3];
                 for (int c = 0; c < 3; ++c) {
                     for (int dy = 0; dy < 3; ++dy) r[c][dy] = paddedPlanes[c].ptr<std::uint8_t>(y + dy);
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+                    if (wide) {
+                        median3x3RowAvx2(r[c][0], r[c][1], r[c][2], width, sorted, sorted + (width + 2), sorted + 2 * (width + 2),
+                                         m[c]);
+                        continue;
+                    }
+#endif
                     median3x3Row(r[c][0], r[c][1], r[c][2], width, sorted, sorted + (width + 2), sorted + 2 * (width + 2), m[c]);
                 }
 #ifdef KRE_COLOUR_MEDIAN_AVX2
-                if (avx2 && width >= 32) {
-                    nearestOfNineRowAvx2(r, m[0], m[1], m[2], width, picked[0].ptr<std::uint8_t>(y), picked[1].ptr<std::uint8_t>(y),
-                                         picked[2].ptr<std::uint8_t>(y));
+                if (wide) {
+                    nearestOfNineRowAvx2(r, m[0], m[1], m[2], width, dst.ptr<std::uint8_t>(y0 + y));
                     continue;
                 }
 #endif
@@ -460,8 +565,10 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
                                  m[2], width, picked[0].ptr<std::uint8_t>(y), picked[1].ptr<std::uint8_t>(y),
                                  picked[2].ptr<std::uint8_t>(y));
             }
-            cv::Mat band = dst.rowRange(y0, y0 + rows);
-            cv::merge(picked, 3, band);
+            if (!wide) {
+                cv::Mat band = dst.rowRange(y0, y0 + rows);
+                cv::merge(picked, 3, band);
+            }
         });
         return;
     }

@@ -577,4 +577,130 @@ TEST_F(FilterLoops, CrossAndColourMedianPiecesMatchTheScalarLoop)
     kre::IppFilter::allowAvx2(true);
 }
 
+// Channels at 0 or 255 with a few in between: the whole-number sums of the
+// closest mode reach their largest values, and many cells tie.
+void fillExtremes(TestLayer& layer, std::mt19937& rng)
+{
+    for (int y = 0; y < layer.height; ++y)
+        for (int x = 0; x < layer.width; ++x) {
+            std::uint8_t* p = layer.at(x, y);
+            for (int c = 0; c < 3; ++c) {
+                const unsigned r = rng() % 10;
+                p[c] = static_cast<std::uint8_t>(r < 4 ? 0 : (r < 8 ? 255 : rng()));
+            }
+            if (!layer.alpha.empty()) *layer.alphaAt(x, y) = static_cast<std::uint8_t>(rng());
+        }
+}
+
+// The closest mode at the edges of its vector loops: rows of 8 to 15 pixels
+// (one block, the last one overlapping), single cells, weights adding up to
+// the whole-number limit with extreme colours, and any set of channels
+// (switched-off channels do not make two cells differ), through each of its
+// loops: AVX-512 (rows of 16 pixels or more), AVX2 and the baseline.
+TEST_F(FilterLoops, ClosestModeAtItsLimitsMatchesTheScalarLoop)
+{
+    std::mt19937 rng(314);
+    const Size sizes[] = {{8, 5}, {9, 4}, {15, 6}, {16, 3}, {24, 3}, {65, 7}, {131, 9}};
+    const std::array<std::array<int, 9>, 6> kernels = {{{100, 1, 1, 1, 0, 0, 0, 0, 1},
+                                                        {1, 1, 1, 1, 96, 1, 1, 1, 1},
+                                                        {0, 0, 0, 0, 100, 0, 0, 0, 4},
+                                                        {0, 0, 0, 0, 1, 0, 0, 0, 0},
+                                                        {0, 0, 0, 0, 0, 0, 0, 0, 7},
+                                                        {3, 0, 5, 0, 2, 0, 5, 0, 3}}};
+    const std::array<std::array<bool, 3>, 5> channelSets = {{{true, false, false},
+                                                             {false, true, false},
+                                                             {false, false, true},
+                                                             {false, true, true},
+                                                             {true, true, true}}};
+    int run = 0;
+    for (const int level : {512, 2, 0})
+        for (const Size size : sizes)
+            for (std::size_t k = 0; k < kernels.size(); ++k)
+                for (std::size_t ch = 0; ch < channelSets.size(); ++ch, ++run) {
+                    const bool avx2 = level > 0;
+                    kre::Filter33::allowAvx2(avx2);
+                    kre::Filter33::allowAvx512(level == 512);
+                    TestLayer layer(size.w, size.h, run % 4 == 0, static_cast<unsigned>(run));
+                    switch (run % 3) {
+                    case 0: fillExtremes(layer, rng); break;
+                    case 1: fillTies(layer, rng); break;
+                    default: fillRandom(layer, rng); break;
+                    }
+                    ASSERT_TRUE(layer.attach(testSurfaceId()));
+                    kreSyncBackSurface();
+                    TkreFilter33Params f{};
+                    f.CodeValid = true;
+                    f.Mode = 1;
+                    f.WrapBorder = run % 2 == 1;
+                    f.Blue = channelSets[ch][0];
+                    f.Green = channelSets[ch][1];
+                    f.Red = channelSets[ch][2];
+                    std::copy(kernels[k].begin(), kernels[k].end(), f.Kernel);
+                    f.Div = 1;
+                    kreSetAction(kreActionFilter33);
+                    *kreGetFilter33Params() = f;
+                    const OldFilter33 old(f);
+                    const std::string what = "level " + std::to_string(level) + " kernel " + std::to_string(k) + " channels " +
+                                             std::to_string(ch) + " size " + std::to_string(size.w) + "x" + std::to_string(size.h);
+                    const cv::Mat src = storedPixels(layer).clone();
+                    const cv::Rect whole(0, 0, size.w, size.h);
+                    ASSERT_NO_FATAL_FAILURE(expectApplied(layer, nullptr, old.compute(src, whole), whole, what));
+                    // A piece 8 pixels wide away from both edges, and one of 7 (below one block).
+                    for (const int pieceWidth : {8, 7}) {
+                        if (size.w < pieceWidth + 2) continue;
+                        const TkreRect piece{1, 1, 1 + pieceWidth, size.h};
+                        const cv::Rect stored(1, 0, pieceWidth, size.h - 1);
+                        ASSERT_NO_FATAL_FAILURE(expectApplied(layer, &piece, old.compute(src, stored), stored,
+                                                              what + " piece of " + std::to_string(pieceWidth)));
+                    }
+                    kreDeleteSurfaceById(kreGetSurfaceId());
+                }
+    kre::Filter33::allowAvx2(true);
+    kre::Filter33::allowAvx512(true);
+}
+
+// Windows whose nearest colour lies about 255 away from the channel medians:
+// colours with one or two channels set, adding up to 254, 255 or 256, so
+// that the medians are mostly black. The colour median's byte sums saturate
+// there and those blocks are taken again in whole sums; ties at exactly 254,
+// 255 and 256 must keep the first cell.
+TEST_F(FilterLoops, ColourMedianAroundTheByteLimitMatchesTheScalarLoop)
+{
+    std::mt19937 rng(255);
+    const Size sizes[] = {{32, 3}, {33, 5}, {97, 40}};
+    for (const bool avx2 : {true, false})
+        for (const Size size : sizes)
+            for (int variant = 0; variant < 3; ++variant) {
+                kre::IppFilter::allowAvx2(avx2);
+                TestLayer layer(size.w, size.h, variant == 2, static_cast<unsigned>(variant));
+                for (int y = 0; y < size.h; ++y)
+                    for (int x = 0; x < size.w; ++x) {
+                        std::uint8_t* p = layer.at(x, y);
+                        std::memset(p, 0, 3);
+                        const int sum = 254 + static_cast<int>(rng() % 3);
+                        const int first = static_cast<int>(rng() % 3);
+                        // Variant 0 one channel, the others sometimes two; variant 1 now and then black.
+                        const int part = variant == 0 || rng() % 2 ? sum : static_cast<int>(rng() % 200) + 56;
+                        p[first] = static_cast<std::uint8_t>(part);
+                        if (part < sum) p[(first + 1 + rng() % 2) % 3] = static_cast<std::uint8_t>(sum - part);
+                        if (variant == 1 && rng() % 40 == 0) std::memset(p, 0, 3);
+                    }
+                ASSERT_TRUE(layer.attach(testSurfaceId()));
+                kreSyncBackSurface();
+                kreSetAction(kreActionFilterIpp);
+                TkreFilterIppParams& p = *kreGetFilterIppParams();
+                p.FilterId = 7;
+                p.Border = variant;
+                p.ChannelBlue = p.ChannelGreen = p.ChannelRed = true;
+                p.FixedMask3x3 = true;
+                const cv::Mat src = storedPixels(layer).clone();
+                const cv::Rect whole(0, 0, size.w, size.h);
+                ASSERT_NO_FATAL_FAILURE(expectApplied(layer, nullptr, oldColourMedian(src, 1, p.Border), whole,
+                                                      std::string(avx2 ? "" : "baseline ") + "variant " + std::to_string(variant) +
+                                                          " size " + std::to_string(size.w) + "x" + std::to_string(size.h)));
+                kreDeleteSurfaceById(kreGetSurfaceId());
+            }
+    kre::IppFilter::allowAvx2(true);
+}
+
 } // namespace
