@@ -9,6 +9,10 @@
 // user-interface thread's own work, the engine call included (it runs there).
 // show_delay_ms_max is the longest time from a move's report to the repaint that shows it;
 // repaints_per_stroke counts the view's paint events from the press to the release.
+// The page's CPU includes the bench's own work: making each synthetic report and the
+// event-loop passes after it. BM_HandStrokeLoopOnly measures that alone (no program code
+// runs), BM_HandStrokeEventsOnly adds the page's routing of a hover, so the page's own
+// cost of the drag is ThroughThePage minus LoopOnly, beside EngineDirect.
 #include "actions/TActionDraw.h"
 #include "actions/TActionShapeHand.h"
 #include "document/TDataKeeper.h"
@@ -242,6 +246,34 @@ void BM_HandStrokeEventsOnly(benchmark::State& state) {
     state.counters["moves"] = double(page.screen.size() - 1);
 }
 
+// The bench's own share of BM_HandStrokeThroughThePage: the same synthetic reports made and
+// sent, and the same event-loop passes per report, to a bare widget of the viewport's size
+// in the same window, so no program code runs. Page CPU minus this is what the program
+// spends on the drag beyond what a real pointer's events cost the event loop anyway.
+void BM_HandStrokeLoopOnly(benchmark::State& state) {
+    Page page(double(state.range(0)));
+    QWidget bare(page.form->PaintView);
+    bare.setGeometry(page.viewport()->geometry());
+    bare.setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    auto send = [&bare](QEvent::Type type, const QPoint& p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(p), bare.mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&bare, &e);
+    };
+    auto stroke = [&] {
+        send(QEvent::MouseButtonPress, page.screen[0], Qt::LeftButton, Qt::LeftButton);
+        for (std::size_t i = 1; i < page.screen.size(); ++i) {
+            send(QEvent::MouseMove, page.screen[i], Qt::NoButton, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        }
+        send(QEvent::MouseButtonRelease, page.screen.back(), Qt::LeftButton, Qt::NoButton);
+        QCoreApplication::processEvents();
+    };
+    stroke();
+    for (auto _ : state) stroke();
+    state.counters["moves"] = double(page.screen.size() - 1);
+}
+
 void BM_HandStrokeEngineDirect(benchmark::State& state) {
     Page page(double(state.range(0)));
     auto stroke = [&] {
@@ -256,6 +288,7 @@ void BM_HandStrokeEngineDirect(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(BM_HandStrokeLoopOnly)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HandStrokeEventsOnly)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HandStrokeEngineDirect)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HandStrokeThroughThePage)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
