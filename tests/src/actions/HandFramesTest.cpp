@@ -2,7 +2,8 @@
 // user-interface thread and paints what the engine alone paints; the view shows the moves
 // at most once per frame, and after each frame (and after the release) it has repainted
 // every part of the view whose layer pixels changed, and shows exactly what a view composed
-// afresh from the layer shows.
+// afresh from the layer shows. The status bar follows the pointer at most once a frame too,
+// and ends on the last position.
 #include "PageWindow.h"
 #include "PaintedArea.h"
 #include "actions/TActionShapeHand.h"
