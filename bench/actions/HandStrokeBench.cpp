@@ -9,7 +9,18 @@
 // user-interface thread's own work, the engine call included (it runs there).
 // show_delay_ms_max is the longest time from a move's report to the repaint that shows it;
 // repaints_per_stroke counts the view's paint events from the press to the release.
+// The page's CPU includes the bench's own work: making each synthetic report and the
+// event-loop passes after it. BM_HandStrokeLoopOnly measures that alone (no program code
+// runs), BM_HandStrokeEventsOnly adds the page's routing of a hover, so the page's own
+// cost of the drag is ThroughThePage minus LoopOnly, beside EngineDirect. ThroughThePage
+// runs twice: the page in a book of its own (/0) and in the main window (/1), whose status
+// bar follows the pointer and whose layers panel takes the stroke at the release.
 #include "actions/TActionDraw.h"
+#include "app/TfrmQuillmoor.h"
+#include "bus/BusMessages.h"
+#include "bus/BusSignals.h"
+#include "bus/TfrmDialog.h"
+#include "bus/sigbus.h"
 #include "actions/TActionShapeHand.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
@@ -21,9 +32,12 @@
 #include "vcl/TThread.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -70,32 +84,61 @@ struct RepaintCounter : QObject {
     }
 };
 
-// One page of the book with the draw action and the free-hand shape, at a zoom.
+// One page of the book with the draw action and the free-hand shape, at a zoom; in the
+// main window (its status bar following the pointer) or in a book of its own.
 struct Page {
-    TDataKeeper keeper;
+    TDataKeeper ownKeeper;
     TPaintBook book;
+    QTemporaryDir folder;
+    std::unique_ptr<TfrmQuillmoor> window;
     TfrmPaint* form = nullptr;
     TActionShapeHand* hand = nullptr;
     std::vector<QPoint> screen;   // the drag, in view coordinates
     std::vector<TPoint> layer;    // the same points on the layer, as the page converts them
 
-    explicit Page(double zoom) {
-        book.resize(2400, 1200);
-        book.show();
-        form = book.AddImage(kPageW, kPageH, clWhite, false);
+    explicit Page(double zoom, bool inWindow = false) {
+        TDataKeeper* keeper = &ownKeeper;
+        if (inWindow) {
+            QDir(folder.path()).mkpath(QStringLiteral("userdef_xml"));
+            QFile cfg(folder.path() + QStringLiteral("/Quillmoor.cfg"));
+            cfg.open(QIODevice::WriteOnly);
+            cfg.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Body><Description>Config-Settings</Description>"
+                      "<CenterImage>0</CenterImage><CloseImageWW>-1</CloseImageWW></Body>");
+            cfg.close();
+            window = std::make_unique<TfrmQuillmoor>(nullptr, folder.path() + QLatin1Char('/'));
+            new TfrmDialog(window.get());
+            window->resize(2400, 1300);
+            window->show();
+            QApplication::setActiveWindow(window.get());
+            QApplication::processEvents();
+            form = window->paintBook->AddImage(kPageW, kPageH, clWhite, false);
+            sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, form);
+            keeper = window->dataKeeper;
+        } else {
+            book.resize(2400, 1200);
+            book.show();
+            form = book.AddImage(kPageW, kPageH, clWhite, false);
+        }
         QApplication::processEvents();
         form->PaintView->SetZoom(zoom);
         form->PaintView->SetViewXY(0, 0);
         QApplication::processEvents();
         kreSelectSurfaceById(form->CurrentContainer->SurfaceId);
-        keeper.RenderParams->RecordUndo = true;
-        keeper.RenderParams->CommitAfterApply = true;
-        keeper.DrawParams->DrawingMode = 1;
-        auto* draw = new TActionDraw(form->CurrentContainer, &keeper);
-        hand = new TActionShapeHand(form->CurrentContainer, &keeper);
+        keeper->RenderParams->RecordUndo = true;
+        keeper->RenderParams->CommitAfterApply = true;
+        keeper->DrawParams->DrawingMode = 1;
+        auto* draw = new TActionDraw(form->CurrentContainer, keeper);
+        hand = new TActionShapeHand(form->CurrentContainer, keeper);
         draw->SetSubAction(hand);
         form->CurrentAction = draw;
         softRoundBrush(33);
+        if (window) {
+            // The brush panel shows the slot as written, so that the window's mouse-ups store
+            // it back unchanged.
+            int pressed = window->PressedBrushSlotIndex();
+            sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &pressed);
+            softRoundBrush(33);
+        }
         // A wavy drag, reported every 2 px of the screen, starting 100 px into the view.
         const double scale = zoom / 100.0;
         const int steps = int(std::lround(kLength * scale / 2.0));
@@ -159,7 +202,7 @@ void strokeThroughPage(Page& page, long long* moves, ShowDelays* delays = nullpt
 }
 
 void BM_HandStrokeThroughThePage(benchmark::State& state) {
-    Page page(double(state.range(0)));
+    Page page(double(state.range(0)), state.range(1) != 0);
     RepaintCounter counter;
     page.viewport()->installEventFilter(&counter);
     ShowDelays delays;
@@ -242,6 +285,34 @@ void BM_HandStrokeEventsOnly(benchmark::State& state) {
     state.counters["moves"] = double(page.screen.size() - 1);
 }
 
+// The bench's own share of BM_HandStrokeThroughThePage: the same synthetic reports made and
+// sent, and the same event-loop passes per report, to a bare widget of the viewport's size
+// in the same window, so no program code runs. Page CPU minus this is what the program
+// spends on the drag beyond what a real pointer's events cost the event loop anyway.
+void BM_HandStrokeLoopOnly(benchmark::State& state) {
+    Page page(double(state.range(0)));
+    QWidget bare(page.form->PaintView);
+    bare.setGeometry(page.viewport()->geometry());
+    bare.setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    auto send = [&bare](QEvent::Type type, const QPoint& p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(p), bare.mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&bare, &e);
+    };
+    auto stroke = [&] {
+        send(QEvent::MouseButtonPress, page.screen[0], Qt::LeftButton, Qt::LeftButton);
+        for (std::size_t i = 1; i < page.screen.size(); ++i) {
+            send(QEvent::MouseMove, page.screen[i], Qt::NoButton, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        }
+        send(QEvent::MouseButtonRelease, page.screen.back(), Qt::LeftButton, Qt::NoButton);
+        QCoreApplication::processEvents();
+    };
+    stroke();
+    for (auto _ : state) stroke();
+    state.counters["moves"] = double(page.screen.size() - 1);
+}
+
 void BM_HandStrokeEngineDirect(benchmark::State& state) {
     Page page(double(state.range(0)));
     auto stroke = [&] {
@@ -256,9 +327,11 @@ void BM_HandStrokeEngineDirect(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(BM_HandStrokeLoopOnly)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HandStrokeEventsOnly)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HandStrokeEngineDirect)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_HandStrokeThroughThePage)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+// The second argument: 1 for the page in the main window, whose status bar follows the pointer.
+BENCHMARK(BM_HandStrokeThroughThePage)->Args({50, 0})->Args({100, 0})->Args({50, 1})->Args({100, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 BENCHMARK(BM_HandStrokeThroughThePageQuickDrag)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 int main(int argc, char** argv) {

@@ -52,8 +52,10 @@ void TActionNozzle::SetSubAction(TActionBasic* sub) {
             return false;
         }
         const bool result = sub->MouseUp(s, x, y);
-        // Cells reach further than the brush the shapes repaint for.
-        if (Container && Container->View) Container->View->Update();
+        // Cells reach further than the brush the shapes repaint for. With the free-hand
+        // shape each piece's cells showed with its frame and the last piece's show with the
+        // release (repaintSpan): nothing is left for a repaint of the whole view.
+        if (sub != m_wrappedHand && Container && Container->View) Container->View->Update();
         return result;
     };
     // The free-hand shape repaints around each piece of its stroke as far as a brush

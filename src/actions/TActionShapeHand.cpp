@@ -276,8 +276,12 @@ bool TActionShapeHand::MouseUp(TShiftState shift, int x, int y) {
         last = m_lastHanded;
     }
     // The last piece, to the release point, and the stroke's end, with whatever the last
-    // frame had not shown yet: all at once, not at the next frame.
+    // frame had not shown yet: all at once, not at the next frame. A wrapping action adds
+    // what it paints further along that piece.
     repaintSpan(last, TPoint(x, y));
+    LastSpanMin = TPoint(std::min(last.X, x), std::min(last.Y, y));
+    LastSpanMax = TPoint(std::max(last.X, x), std::max(last.Y, y));
+    if (OnHandedMove) OnHandedMove();
     showFrame();
     // What the release adds away from the pointer (a cast shadow along the whole stroke, a
     // filter over it) lies within the stroke's undo region: shown whole, not only at the end.

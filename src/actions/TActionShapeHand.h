@@ -49,8 +49,8 @@ public:
 
     // For an action that wraps the shape and paints further than its brush (a nozzle's
     // cells, an ornament's other strokes): called on the user-interface thread after each
-    // hand-over, before its frame is asked for, to add what else the move changed with
-    // RepaintWithFrame.
+    // hand-over, before its frame is asked for, and at the release for the last piece
+    // (LastSpanMin to LastSpanMax), to add what else the move changed with RepaintWithFrame.
     std::function<void()> OnHandedMove;
     // Adds a view rectangle (bitmap coordinates; empty: the whole view) to what the next
     // frame shows with the moves; the release shows it at the latest.

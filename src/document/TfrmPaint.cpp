@@ -359,8 +359,6 @@ bool TfrmPaint::drawingModeOn() const {
 }
 
 void TfrmPaint::displayPaintData(int code) {
-    const TColor c = PaintView->CanvasPixel(ScreenPoint.X, ScreenPoint.Y);
-    PaintData.Color = c == clNone ? clWhite : c;
     PaintData.X = BitmapPoint.X;
     PaintData.Y = BitmapPoint.Y;
     PaintData.PressX = PressBitmapPoint.X;
@@ -368,6 +366,32 @@ void TfrmPaint::displayPaintData(int code) {
     PaintData.ScreenX = ScreenPoint.X;
     PaintData.ScreenY = ScreenPoint.Y;
     PaintData.ButtonDown = ButtonDown;
+    // The status shows moves at most once a frame: a move within a frame of the last one
+    // shown waits for the frame, which shows the newest; a press or a release shows at once.
+    const bool status = code == BUS_MOUSE_MOVE_DATA || code == BUS_MOUSE_DOWN_DATA || code == BUS_MOUSE_UP_DATA;
+    if (code == BUS_MOUSE_MOVE_DATA) {
+        constexpr qint64 frameMs = 16;
+        const qint64 since = m_moveDataShown.isValid() ? m_moveDataShown.elapsed() : frameMs;
+        if (since < frameMs) {
+            if (!m_moveDataTimer) {
+                m_moveDataTimer = new QTimer(this);
+                m_moveDataTimer->setSingleShot(true);
+                m_moveDataTimer->setTimerType(Qt::PreciseTimer);
+                connect(m_moveDataTimer, &QTimer::timeout, this, [this] {
+                    m_moveDataShown.invalidate();   // the frame has come
+                    displayPaintData(BUS_MOUSE_MOVE_DATA);
+                });
+            }
+            if (!m_moveDataTimer->isActive()) m_moveDataTimer->start(int(frameMs - since));
+            return;
+        }
+    }
+    if (status) {
+        if (m_moveDataTimer) m_moveDataTimer->stop();
+        m_moveDataShown.start();
+    }
+    const TColor c = PaintView->CanvasPixel(ScreenPoint.X, ScreenPoint.Y);
+    PaintData.Color = c == clNone ? clWhite : c;
     sigbus::Emit(BUS_SIGNAL_GLOBAL, code, &PaintData);
 }
 

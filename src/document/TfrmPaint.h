@@ -4,6 +4,7 @@
 #include "imaging/TIEBitmap.h"
 #include "vcl/TPoint.h"
 #include "vcl/TShiftState.h"
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -223,4 +224,8 @@ private:
     // The undo group of the action's layer when the button went down.
     int m_pressGroup = 0;
     TImageContainer* m_pressContainer = nullptr;
+    // A pointer reports far more often than a display shows: the status gets the newest
+    // move at most once a frame (the timer is a child, made at the first move it paces).
+    QTimer* m_moveDataTimer = nullptr;
+    QElapsedTimer m_moveDataShown;
 };

@@ -1,8 +1,11 @@
 // A free-hand drag through the real window: every move reaches the engine on the
 // user-interface thread and paints what the engine alone paints; the view shows the moves
-// at most once per frame, and after each frame (and after the release) it shows exactly
-// what a view composed afresh from the layer shows.
+// at most once per frame, and after each frame (and after the release) it has repainted
+// every part of the view whose layer pixels changed, and shows exactly what a view composed
+// afresh from the layer shows. The status bar follows the pointer at most once a frame too,
+// and ends on the last position.
 #include "PageWindow.h"
+#include "PaintedArea.h"
 #include "actions/TActionShapeHand.h"
 #include "actions/THandThread.h"
 #include "document/TDataKeeper.h"
@@ -13,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
@@ -22,19 +26,6 @@
 #include <vector>
 
 namespace {
-
-// Counts the view's paint events; onPaint runs at each.
-struct PaintCounter : QObject {
-    int paints = 0;
-    std::function<void()> onPaint;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) {
-            ++paints;
-            if (onPaint) onPaint();
-        }
-        return false;
-    }
-};
 
 // The main window with one white page at 100 % and a soft 15 px brush whose dabs overlap,
 // so that any change of the handed path shows in the pixels.
@@ -75,7 +66,7 @@ struct Window : PageWindow {
     TkreBrushCommon savedCommon{};
     TkreBrushNeon savedNeon{};
 
-    PaintCounter counter;
+    PaintedArea counter;
     TImageContainer* layer() const { return page->CurrentContainer; }
     QPoint at(TPoint p) const { return QPoint(page->PaintView->XBmp2Scr(p.X), page->PaintView->YBmp2Scr(p.Y)); }
     TActionShapeHand* hand() const {
@@ -98,9 +89,17 @@ struct Window : PageWindow {
         return waitUntil([&] { return hand()->HandedMoves() > before && !hand()->HandData.Pending; });
     }
 
-    std::vector<std::uint8_t> pixels() const {
-        const TIEBitmap* b = layer()->Bitmap;
-        return std::vector<std::uint8_t>(b->Bits(), b->Bits() + std::size_t(b->RowLen()) * b->Height());
+    std::vector<std::uint8_t> pixels() const { return layerBytes(*layer()->Bitmap); }
+    // The layer pixels changed since `before` that no repaint since the last look covered.
+    std::string notRepainted(const std::vector<std::uint8_t>& before) const {
+        return changedButNotPainted(before, *layer()->Bitmap, counter.painted,
+                                    [this](int x, int y) { return at(TPoint(x, y)); });
+    }
+    // A new look: what the layer holds and the view has painted from here on (a grab paints
+    // the whole view, so looks come after grabs).
+    std::vector<std::uint8_t> look() {
+        counter.painted = QRegion();
+        return pixels();
     }
 };
 
@@ -145,6 +144,7 @@ TEST(HandFrames, AQuickDragShowsOnceAFrameNotOnceAMoveAndEachFrameShowsWhatTheLa
     QElapsedTimer clock;
     clock.start();
     p.counter.paints = 0;
+    std::vector<std::uint8_t> before = p.look();
     p.press(path[0]);
     int checked = 0;
     for (std::size_t i = 1; i < path.size(); ++i) {
@@ -161,9 +161,11 @@ TEST(HandFrames, AQuickDragShowsOnceAFrameNotOnceAMoveAndEachFrameShowsWhatTheLa
             ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
             QApplication::processEvents();
             EXPECT_EQ(p.hand()->ShownMoves(), p.hand()->HandedMoves());
+            EXPECT_EQ(p.notRepainted(before), "") << "after move " << i;
             const QImage shown = p.shown();
             EXPECT_TRUE(shown == p.composedAfresh()) << "after move " << i;
             ++checked;
+            before = p.look();
             clock.restart();
             p.counter.paints = 0;
         }
@@ -172,6 +174,7 @@ TEST(HandFrames, AQuickDragShowsOnceAFrameNotOnceAMoveAndEachFrameShowsWhatTheLa
     QApplication::processEvents();
     EXPECT_EQ(checked, 3);
     EXPECT_EQ(p.hand()->ShownMoves(), p.hand()->HandedMoves());
+    EXPECT_EQ(p.notRepainted(before), "") << "after the release";
     EXPECT_TRUE(p.shown() == p.composedAfresh());
 }
 
@@ -191,6 +194,7 @@ TEST(HandFrames, ASlowDragShowsEachMoveWithinAFrameAndNoMoreOftenThanFrames) {
             longest = std::max(longest, now - sent[shown]);
     };
     p.counter.paints = 0;
+    const std::vector<std::uint8_t> before = p.look();
     p.press(path[0]);
     const qint64 start = clock.elapsed();
     for (std::size_t i = 1; i < path.size(); ++i) {
@@ -200,6 +204,8 @@ TEST(HandFrames, ASlowDragShowsEachMoveWithinAFrameAndNoMoreOftenThanFrames) {
         waitUntil([&] { return clock.nsecsElapsed() - sent.back() >= 4LL * 1000 * 1000; }, 50);
     }
     ASSERT_TRUE(waitUntil([&] { return shown == sent.size(); }, 500));
+    // The frames alone showed every change (the release repaints the stroke's whole region).
+    EXPECT_EQ(p.notRepainted(before), "") << "before the release";
     const qint64 elapsedMs = clock.elapsed() - start;
     const int frames = p.hand()->ShownFrames();
     const int paints = p.counter.paints;
@@ -215,6 +221,7 @@ TEST(HandFrames, ASlowDragShowsEachMoveWithinAFrameAndNoMoreOftenThanFrames) {
         EXPECT_LT(frames, moves) << elapsedMs << " ms";
     }
     EXPECT_LE(paints, frames + 3);
+    EXPECT_EQ(p.notRepainted(before), "") << "after the release";
     EXPECT_TRUE(p.shown() == p.composedAfresh());
 }
 
@@ -223,6 +230,7 @@ TEST(HandFrames, AMoveJustBeforeTheReleaseAndTheStrokesEndShowAtTheRelease) {
     p.shown();
     const std::vector<TPoint> path = wave(40);
     for (int round = 0; round < 2; ++round) {
+        const std::vector<std::uint8_t> before = p.look();
         p.press(path[0]);
         for (std::size_t i = 1; i + 1 < path.size(); ++i) ASSERT_TRUE(p.handMove(path[i])) << i;
         // A frame waits (moves came within it; a move that came a frame after the last
@@ -242,6 +250,7 @@ TEST(HandFrames, AMoveJustBeforeTheReleaseAndTheStrokesEndShowAtTheRelease) {
         EXPECT_EQ(p.hand()->ShownMoves(), p.hand()->HandedMoves());
         EXPECT_EQ(p.hand()->HandedMoves(), int(path.size()) - 1 + 2 * extra);
         QApplication::processEvents();
+        EXPECT_EQ(p.notRepainted(before), "") << round;
         const QImage shown = p.shown();
         // The last move and the piece to the release point are on the layer and in view.
         // (The piece bends with the path before it: it passes a few pixels off the line.)
@@ -260,4 +269,65 @@ TEST(HandFrames, AMoveJustBeforeTheReleaseAndTheStrokesEndShowAtTheRelease) {
         EXPECT_EQ(p.counter.paints, paints);
     }
     EXPECT_EQ(p.layer()->UndoCount(), 2);
+}
+
+namespace {
+
+// Counts the pointer reports that reach the main window's channel.
+struct MoveReports {
+    int moves = 0;
+    MoveReports() { sigbus::Connect(BUS_SIGNAL_GLOBAL, sigbus::TSlotMethod(this, &MoveReports::onGlobal)); }
+    ~MoveReports() {
+        while (sigbus::DeleteSlot(sigbus::TSlotMethod(this, &MoveReports::onGlobal))) {}
+    }
+    void* onGlobal(int code, void*) {
+        if (code == BUS_MOUSE_MOVE_DATA) ++moves;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST(HandFrames, TheStatusBarShowsThePointerAtMostOnceAFrameAndTheLastPositionAtTheEnd) {
+    Window p;
+    MoveReports reports;
+    const std::vector<TPoint> path = wave(80);
+    auto dragging = [&](TPoint at) {
+        return QStringLiteral("<B>Xd:</B> %1 <B>X:</B> %2<BR><B>Yd:</B> %3 <B>Y:</B> %4")
+            .arg(path[0].X)
+            .arg(at.X)
+            .arg(path[0].Y)
+            .arg(at.Y);
+    };
+    auto hovering = [](TPoint at) { return QStringLiteral("<B>X:</B> %1<BR><B>Y:</B> %2").arg(at.X).arg(at.Y); };
+    p.press(path[0]);
+    EXPECT_EQ(p.w->htmlMousePos->text(), dragging(path[0]));   // the press shows at once
+    QElapsedTimer clock;
+    clock.start();
+    for (std::size_t i = 1; i < path.size(); ++i) ASSERT_TRUE(p.handMove(path[i])) << i;
+    const qint64 elapsed = clock.elapsed();
+    // Moves come far quicker than frames: the status takes them once a frame...
+    EXPECT_LE(reports.moves, int(elapsed / (THandThread::FrameMs - 1)) + 2) << path.size() - 1 << " moves in " << elapsed << " ms";
+    if (elapsed < qint64(path.size() - 1) * THandThread::FrameMs / 2) {
+        EXPECT_LT(reports.moves, int(path.size() - 1) / 2) << elapsed << " ms";
+    }
+    // ...and the frame after the last one shows where the pointer is, with no further report.
+    EXPECT_TRUE(waitUntil([&] { return p.w->htmlMousePos->text() == dragging(path.back()); }, 4 * THandThread::FrameMs))
+        << p.w->htmlMousePos->text().toStdString();
+    // A move and the release at once after it: the release shows its own point at once, and
+    // no waiting move shows after it.
+    const TPoint a(path.back().X + 5, path.back().Y + 3), end(path.back().X + 9, path.back().Y - 4);
+    p.move(a);
+    p.release(end);
+    EXPECT_EQ(p.w->htmlMousePos->text(), hovering(end));
+    QTest::qWait(3 * THandThread::FrameMs);
+    EXPECT_EQ(p.w->htmlMousePos->text(), hovering(end));
+    // Hovering: the newest position shows within a frame.
+    const int before = reports.moves;
+    for (int i = 1; i <= 20; ++i) p.move(TPoint(end.X - i, end.Y));
+    EXPECT_LE(reports.moves - before, 2);
+    EXPECT_TRUE(waitUntil([&] { return p.w->htmlMousePos->text() == hovering(TPoint(end.X - 20, end.Y)); },
+                          4 * THandThread::FrameMs))
+        << p.w->htmlMousePos->text().toStdString();
+    EXPECT_EQ(p.layer()->UndoCount(), 1);
 }

@@ -4,6 +4,7 @@
 // and after the release, the view shows exactly what a view composed afresh shows; the
 // layer holds the same bytes as before the view was paced.
 #include "PageWindow.h"
+#include "PaintedArea.h"
 #include "actions/TActionNozzle.h"
 #include "actions/TActionOrna.h"
 #include "actions/TActionShapeHand.h"
@@ -31,19 +32,6 @@
 #include <vector>
 
 namespace {
-
-// Counts the view's paint events and gathers what they painted.
-struct PaintCounter : QObject {
-    int paints = 0;
-    QRegion painted;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) {
-            ++paints;
-            painted += static_cast<QPaintEvent*>(e)->region();
-        }
-        return false;
-    }
-};
 
 enum class Kind { Nozzle, Ornament };
 
@@ -111,7 +99,7 @@ struct Window : PageWindow {
         kreUpdateBrush();
     }
     TkreBrushCommon saved{};
-    PaintCounter counter;
+    PaintedArea counter;
 
     TImageContainer* layer() const { return page->CurrentContainer; }
     // Points the frames must have repainted by now, away from the drawn stroke's brush: a
@@ -147,6 +135,11 @@ struct Window : PageWindow {
         const int before = hand()->HandedMoves();
         send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
         return waitUntil([&] { return hand()->HandedMoves() > before && !hand()->HandData.Pending; });
+    }
+    // The layer pixels changed since `before` that no repaint since covered.
+    std::string notRepainted(const std::vector<std::uint8_t>& before) const {
+        return changedButNotPainted(before, *layer()->Bitmap, counter.painted,
+                                    [this](int x, int y) { return at(TPoint(x, y)); });
     }
     std::uint64_t layerHash() const {
         const TIEBitmap* b = layer()->Bitmap;
@@ -187,6 +180,7 @@ TEST(WrappedHandFrames, AQuickDragShowsOnceAFrameAndTheReleaseShowsWhatTheLayerH
         p.shown();   // the frame is built before the stroke
         p.counter.paints = 0;
         p.counter.painted = QRegion();
+        std::vector<std::uint8_t> before = layerBytes(*p.layer()->Bitmap);
         QElapsedTimer clock;
         clock.start();
         p.press(path[0]);
@@ -211,10 +205,12 @@ TEST(WrappedHandFrames, AQuickDragShowsOnceAFrameAndTheReleaseShowsWhatTheLayerH
                 EXPECT_FALSE(beyond.empty());
                 for (const TPoint& b : beyond)
                     EXPECT_TRUE(p.counter.painted.contains(p.at(b))) << "move " << i << " at " << b.X << ", " << b.Y;
+                EXPECT_EQ(p.notRepainted(before), "") << "after move " << i;
                 EXPECT_TRUE(p.shown() == p.composedAfresh()) << "after move " << i;
                 ++checked;
                 p.counter.paints = 0;
                 p.counter.painted = QRegion();
+                before = layerBytes(*p.layer()->Bitmap);
                 clock.restart();
             }
         }
@@ -224,6 +220,7 @@ TEST(WrappedHandFrames, AQuickDragShowsOnceAFrameAndTheReleaseShowsWhatTheLayerH
         std::printf("[ %s ] %d moves, %d paints of the view\n", c.name, int(path.size()) - 1, strokePaints);
         EXPECT_EQ(checked, 3);
         EXPECT_FALSE(p.hand()->ShowPending());
+        EXPECT_EQ(p.notRepainted(before), "") << "after the release";
         EXPECT_TRUE(p.shown() == p.composedAfresh());
         EXPECT_EQ(p.layer()->UndoCount(), 1);
         std::printf("[ %s ] layer 0x%016llx\n", c.name, static_cast<unsigned long long>(p.layerHash()));
@@ -236,6 +233,8 @@ TEST(WrappedHandFrames, AMoveJustBeforeTheReleaseShowsAtTheReleaseAndNothingAfte
         SCOPED_TRACE(kind == Kind::Nozzle ? "nozzle" : "ornament");
         Window p(kind);
         p.shown();
+        p.counter.painted = QRegion();
+        const std::vector<std::uint8_t> before = layerBytes(*p.layer()->Bitmap);
         const std::vector<TPoint> path = wave(30);
         p.press(path[0]);
         for (std::size_t i = 1; i + 1 < path.size(); ++i) ASSERT_TRUE(p.handMove(path[i])) << i;
@@ -253,6 +252,7 @@ TEST(WrappedHandFrames, AMoveJustBeforeTheReleaseShowsAtTheReleaseAndNothingAfte
         EXPECT_FALSE(p.hand()->ShowPending());
         EXPECT_EQ(p.hand()->ShownMoves(), p.hand()->HandedMoves());
         QApplication::processEvents();
+        EXPECT_EQ(p.notRepainted(before), "");
         EXPECT_TRUE(p.shown() == p.composedAfresh());
         const int paints = p.counter.paints;
         QTest::qWait(2 * THandThread::FrameMs);
