@@ -1,6 +1,7 @@
 // Undo and redo of a 2000 x 2000 region through the layer container (each
 // iteration one restore, undo and redo alternating as a painter does them),
-// beside memcpy of the same bytes.
+// beside memcpy of the same bytes on one thread. The engine spreads a restore this
+// large over up to four of its threads, so both are timed by the clock on the wall.
 #include "document/TImageContainer.h"
 #include "engine/KREngine.h"
 #include "imaging/TIEBitmap.h"
@@ -23,7 +24,7 @@ void BM_ContainerMemcpyReference(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_ContainerMemcpyReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContainerMemcpyReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ContainerUndoRedoRegion(benchmark::State& state) {
     TIEBitmap bitmap(kLayerW, kLayerH);
@@ -48,6 +49,6 @@ void BM_ContainerUndoRedoRegion(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_ContainerUndoRedoRegion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContainerUndoRedoRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

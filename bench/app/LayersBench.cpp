@@ -1,5 +1,6 @@
 // The layers panel on large pages: stamping four 4000 x 3000 layers into the background
-// beside the library's drawing of the same layers alone; and the thumbnail list's refresh
+// beside the library's drawing of the same layers alone (drawn again and again, and
+// drawn once right after they were made, as the stamp finds them); and the thumbnail list's refresh
 // after a stroke on a page of eight 4000 x 3000 layers beside cv::resize of one layer to
 // 180 x 180.
 #include "bus/BusSignals.h"
@@ -64,6 +65,24 @@ void BM_StampFourLayers(benchmark::State& state) {
         p.page->BackgroundContainer->DeleteUndoData(0);
         state.ResumeTiming();
         p.panel->btnLayerStampClick(nullptr);
+    }
+}
+
+// The reference drawn as the stamp draws: layers made just before (not timed), so
+// neither side finds them warm from an earlier drawing.
+void BM_DrawLayersToFreshFourLayers(benchmark::State& state) {
+    LayeredPage p;
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.addLayers(3);
+        state.ResumeTiming();
+        {
+            TIEBitmap merged;
+            benchmark::DoNotOptimize(p.page->PaintView->DrawLayersTo(merged, true));
+        }
+        state.PauseTiming();
+        for (int i = p.page->PaintView->LayersCount() - 1; i >= 1; --i) p.page->LayerRemove(i);
+        state.ResumeTiming();
     }
 }
 
@@ -167,5 +186,6 @@ void BM_ResidentMemoryPerLayer(benchmark::State& state) {
 BENCHMARK(BM_ResidentMemoryPerLayer)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StampFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_DrawLayersToFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_DrawLayersToFreshFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_ListRefreshAfterStrokeEightLayers)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_CvResizeOneLayerTo180)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -1,5 +1,6 @@
 // Commit, mark and undo restore of a 2000 x 2000 region, each beside memcpy of
-// the same bytes; a stroke, commit and undo on a new layer with the back copy
+// the same bytes (one thread; the engine spreads large restores over up to four
+// of its threads, so those are timed by the clock on the wall); a stroke, commit and undo on a new layer with the back copy
 // by bands and full. The surface is larger than the region, so the engine copies
 // row by row as it does for any region that is not whole rows.
 #include "SoftStrokeLayer.h"
@@ -44,7 +45,7 @@ void BM_MemcpyReference(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRegionBytes));
 }
-BENCHMARK(BM_MemcpyReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What an undo restore has to do at the least: keep the bytes it replaces,
 // then write the record into the image and into the back copy.
@@ -103,7 +104,7 @@ void BM_UndoRestoreRegion(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRegionBytes));
 }
-BENCHMARK(BM_UndoRestoreRegion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoRestoreRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same through the in-place exchange the container uses now: the record
 // takes the bytes it replaces.
@@ -121,7 +122,7 @@ void BM_UndoExchangeRegion(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRegionBytes));
 }
-BENCHMARK(BM_UndoExchangeRegion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoExchangeRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

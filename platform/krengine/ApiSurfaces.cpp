@@ -155,6 +155,11 @@ extern "C" bool kreTakeUndo(structUndoData* record) {
     return record && engine().undo.takeInto(*record);
 }
 
+extern "C" bool kreSetUndoRoom(structUndoData* room) {
+    Lock lock(engineMutex());
+    return room && engine().undo.setRoom(*room);
+}
+
 extern "C" void kreCommit(void) {
     Lock lock(engineMutex());
     if (Surface* s = engine().currentBound()) engine().commit(*s);

@@ -1,11 +1,60 @@
 #include "UndoRecord.h"
 
+#include <opencv2/core/utility.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
 namespace kre {
+
+namespace {
+
+// Regions with at least this many colour bytes are written by the engine's
+// threads, in stripes of rows of at least StripeBytes each, on at most
+// MaxStripes threads: about four already take all the memory bandwidth a
+// restore gets here, and every further one is one more to wait for when the
+// machine is busy.
+constexpr std::size_t SpreadBytes = std::size_t(2) << 20;
+constexpr std::size_t StripeBytes = std::size_t(1) << 20;
+constexpr std::size_t MaxStripes = 4;
+
+int stripesFor(const TkreRect& c) {
+    const std::size_t bytes = static_cast<std::size_t>(width(c)) * static_cast<std::size_t>(height(c)) * 3;
+    if (bytes < SpreadBytes) return 1;
+    const std::size_t most = std::min({MaxStripes, static_cast<std::size_t>(std::max(1, cv::getNumThreads())),
+                                       static_cast<std::size_t>(height(c))});
+    return static_cast<int>(std::clamp<std::size_t>(bytes / StripeBytes, 1, most));
+}
+
+} // namespace
+
+void UndoRecord::restoreSpread(Surface& s, const TkreRect& r, const std::uint8_t* pixels, const std::uint8_t* alpha,
+                               std::uint8_t* replacedPixels, std::uint8_t* replacedAlpha) {
+    const TkreRect c = intersected(r, s.bounds());
+    const int stripes = isEmpty(c) ? 1 : stripesFor(c);
+    if (stripes <= 1) {
+        s.restore(r, pixels, alpha, replacedPixels, replacedAlpha);
+        return;
+    }
+    // Every band of the back copy under the region is filled in here, so the
+    // stripes only read the bands' state.
+    s.fillBackRows(c.Top, c.Bottom);
+    const std::size_t w = static_cast<std::size_t>(width(r));
+    const int h = height(c);
+    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            const int y0 = c.Top + static_cast<int>(static_cast<long long>(h) * i / stripes);
+            const int y1 = c.Top + static_cast<int>(static_cast<long long>(h) * (i + 1) / stripes);
+            // The stripe's record rows start where its top row lies in r's record.
+            const std::size_t at = static_cast<std::size_t>(y0 - r.Top) * w;
+            const TkreRect part{r.Left, y0, r.Right, y1};
+            s.restore(part, pixels + at * 3, alpha ? alpha + at : nullptr, replacedPixels ? replacedPixels + at * 3 : nullptr,
+                      replacedAlpha ? replacedAlpha + at : nullptr);
+        }
+    });
+}
 
 void UndoRecord::reset() {
     record_ = structUndoData{};
@@ -68,6 +117,30 @@ bool UndoRecord::takeInto(structUndoData& into) {
     return true;
 }
 
+bool UndoRecord::setRoom(structUndoData& room) {
+    std::uint8_t* const pixels = room.Pixels;
+    std::uint8_t* const alpha = room.Alpha;
+    const std::size_t pixelsSize = static_cast<std::size_t>(std::max(room.PixelsSize, 0));
+    const std::size_t alphaSize = static_cast<std::size_t>(std::max(room.AlphaSize, 0));
+    if (!pixels && !alpha) return false;
+    room.Pixels = nullptr;
+    room.PixelsSize = 0;
+    room.Alpha = nullptr;
+    room.AlphaSize = 0;
+    // The record's bytes lie in the room it kept.
+    reset();
+    // Buffers that are this record's own already stay as they are.
+    if (pixels && pixels != pixels_.get()) {
+        pixels_.reset(pixels);
+        pixelsCapacity_ = pixelsSize;
+    }
+    if (alpha && alpha != alpha_.get()) {
+        alpha_.reset(alpha);
+        alphaCapacity_ = alphaSize;
+    }
+    return true;
+}
+
 bool UndoRecord::captureFromBack(Surface& s, const TkreRect& region, bool wholeSurface) {
     const TkreRect r = isEmpty(region) ? TkreRect{0, 0, 0, 0} : region;
     if (!allocate(r, s.hasAlpha() && !isEmpty(r))) return false;
@@ -115,8 +188,8 @@ bool UndoRecord::restoreInto(Surface& s, const structUndoData& src) {
         if (alphaSize_ != 0) std::memset(alpha_.get(), 0, alphaSize_);
     }
     // Front and back take the record; the front's bytes come here first.
-    s.restore(region, src.Pixels, writeAlpha ? src.Alpha : nullptr, pixels_.get(),
-              alphaSize_ == 0 ? nullptr : alpha_.get());
+    restoreSpread(s, region, src.Pixels, writeAlpha ? src.Alpha : nullptr, pixels_.get(),
+                  alphaSize_ == 0 ? nullptr : alpha_.get());
     return true;
 }
 
@@ -130,7 +203,7 @@ bool UndoRecord::exchange(Surface& s, structUndoData& rec) {
     if (rec.RowBytes != 0 && rec.RowBytes != static_cast<std::int32_t>(w * 3)) return false;
     if (s.hasAlpha() && (!rec.Alpha || rec.AlphaSize < w * h)) return false;
     std::uint8_t* alpha = s.hasAlpha() ? rec.Alpha : nullptr;
-    s.restore(region, rec.Pixels, alpha, rec.Pixels, alpha);
+    restoreSpread(s, region, rec.Pixels, alpha, rec.Pixels, alpha);
     return true;
 }
 

@@ -39,10 +39,22 @@ public:
     // changed, when this record holds no bytes.
     bool takeInto(structUndoData& into);
 
+    // Makes the buffers `room` holds (allocated with new[], sizes PixelsSize
+    // and AlphaSize; null for none) this record's room for the next capture,
+    // in place of the room kept for that plane, and empties the record.
+    // `room`'s buffers and sizes are null afterwards. False, with nothing
+    // changed, when room holds no buffer.
+    bool setRoom(structUndoData& room);
+
     // Writes `record` into front and back of `s` and leaves in it the bytes it
     // replaced. False, with nothing changed, on a region not inside the
     // surface or a record without the bytes (or the alpha) it needs.
     static bool exchange(Surface& s, structUndoData& record);
+
+    // Surface::restore, spread over the engine's threads in stripes of rows
+    // when the region is large (the same bytes as one call).
+    static void restoreSpread(Surface& s, const TkreRect& r, const std::uint8_t* pixels, const std::uint8_t* alpha,
+                              std::uint8_t* replacedPixels, std::uint8_t* replacedAlpha);
 
 private:
     bool allocate(const TkreRect& region, bool withAlpha);

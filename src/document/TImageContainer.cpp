@@ -628,10 +628,8 @@ void TImageContainer::PrepareWholeUndo() {
     if (colour < SpareMinimum || colour > 0x7FFFFFFF) return;
     const int size = int(colour);
     const int alphaSize = Bitmap->HasAlphaChannel() ? Width * Height : 0;
-    // The engine keeps the room of its last record when the next one fits, and takes room
-    // only in exchange for a record: a one-pixel record is made and traded for the room.
-    const TkreRect one{0, 0, 1, 1};
-    kreSetUndoRect(&one, 1);
+    // The engine keeps the room of its last record when the next one fits; the room given
+    // here replaces it.
     structUndoData room{};
     room.Pixels = takeBuffer(size);
     room.PixelsSize = size;
@@ -639,14 +637,10 @@ void TImageContainer::PrepareWholeUndo() {
         room.Alpha = newBuffer(size_t(alphaSize));
         room.AlphaSize = alphaSize;
     }
-    if (!kreTakeUndo(&room)) {
+    if (!kreSetUndoRoom(&room)) {
         releaseBuffer(room.Pixels, size);
         delete[] room.Alpha;
-        return;
     }
-    // The one-pixel record's bytes, of no use.
-    delete[] room.Pixels;
-    delete[] room.Alpha;
 }
 
 void TImageContainer::addRecord(structUndoData* r) {

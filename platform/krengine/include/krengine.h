@@ -925,6 +925,14 @@ KRE_API bool kreExchangeUndo(structUndoData* record);
 // room for later records. False, with nothing changed, when the current record
 // holds no bytes.
 KRE_API bool kreTakeUndo(structUndoData* record);
+// Gives the engine room for its next undo record, so that a large record
+// costs no fresh memory: the buffers `room` holds (from new[], sizes PixelsSize
+// and AlphaSize; null for none) replace the room the engine kept for that
+// plane, and `room`'s buffers and sizes are null afterwards. The current record
+// is emptied (its bytes lay in the room it kept). A record larger than the
+// room takes fresh memory as before. False, with nothing changed, when `room`
+// is null or holds no buffer.
+KRE_API bool kreSetUndoRoom(structUndoData* room);
 // back := front over the edit and pending regions; empties both.
 KRE_API void kreCommit(void);
 // front := back over the edit and pending regions; empties both.

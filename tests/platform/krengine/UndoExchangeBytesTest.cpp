@@ -191,3 +191,90 @@ TEST(UndoExchangeBytes, TakenRecordHoldsWhatTheEngineRecordHeld) {
         kreDeleteSurfaceById(id);
     }
 }
+
+// Room given for the next record (the stamp gives it before a whole-layer
+// record): the next record lies in it and holds the same bytes as one made
+// without it; too small a room gives way to fresh memory; a plane not given
+// keeps the room it had; the engine's own buffers handed back stay its own;
+// nothing to give changes nothing.
+TEST(UndoExchangeBytes, GivenRoomHoldsTheNextRecord) {
+    for (bool withAlpha : {true, false}) {
+        SCOPED_TRACE(withAlpha);
+        TestLayer layer(300, 200, withAlpha, 9);
+        const int id = testSurfaceId();
+        ASSERT_TRUE(layer.attach(id));
+        const int pixelsSize = 300 * 200 * 3, alphaSize = withAlpha ? 300 * 200 : 0;
+        kreSetUndoRect(nullptr, 1);
+        const CopiedUndo plain(kreGetUndo());
+
+        EXPECT_FALSE(kreSetUndoRoom(nullptr));
+        structUndoData none{};
+        EXPECT_FALSE(kreSetUndoRoom(&none));
+        EXPECT_EQ(kreGetUndo()->PixelsSize, pixelsSize);   // the record is still there
+
+        structUndoData room{};
+        room.Pixels = new std::uint8_t[pixelsSize];
+        room.PixelsSize = pixelsSize;
+        if (withAlpha) {
+            room.Alpha = new std::uint8_t[alphaSize];
+            room.AlphaSize = alphaSize;
+        }
+        std::uint8_t* const givenPixels = room.Pixels;
+        std::uint8_t* const givenAlpha = room.Alpha;
+        ASSERT_TRUE(kreSetUndoRoom(&room));
+        EXPECT_EQ(room.Pixels, nullptr);
+        EXPECT_EQ(room.Alpha, nullptr);
+        EXPECT_EQ(room.PixelsSize, 0);
+        EXPECT_EQ(room.AlphaSize, 0);
+        EXPECT_EQ(kreGetUndo()->Pixels, nullptr);   // the record is emptied
+        EXPECT_EQ(kreGetUndo()->PixelsSize, 0);
+
+        kreSetUndoRect(nullptr, 1);
+        const structUndoData* r = kreGetUndo();
+        EXPECT_EQ(r->Pixels, givenPixels);
+        if (withAlpha) {
+            EXPECT_EQ(r->Alpha, givenAlpha);
+        }
+        const CopiedUndo inRoom(r);
+        EXPECT_TRUE(inRoom.pixels == plain.pixels);
+        EXPECT_TRUE(inRoom.alpha == plain.alpha);
+        EXPECT_TRUE(r->SizeChanged);
+
+        // The engine's own buffers handed back: they stay its room.
+        structUndoData own = *kreGetUndo();
+        ASSERT_TRUE(kreSetUndoRoom(&own));
+        kreSetUndoRect(nullptr, 1);
+        EXPECT_EQ(kreGetUndo()->Pixels, givenPixels);
+
+        // Alpha room only (or colour room only): the other plane keeps its room.
+        structUndoData one{};
+        if (withAlpha) {
+            one.Alpha = new std::uint8_t[alphaSize];
+            one.AlphaSize = alphaSize;
+        } else {
+            one.Pixels = new std::uint8_t[pixelsSize];
+            one.PixelsSize = pixelsSize;
+        }
+        std::uint8_t* const oneGiven = withAlpha ? one.Alpha : one.Pixels;
+        ASSERT_TRUE(kreSetUndoRoom(&one));
+        kreSetUndoRect(nullptr, 1);
+        if (withAlpha) {
+            EXPECT_EQ(kreGetUndo()->Pixels, givenPixels);
+            EXPECT_EQ(kreGetUndo()->Alpha, oneGiven);
+        } else {
+            EXPECT_EQ(kreGetUndo()->Pixels, oneGiven);
+        }
+        EXPECT_TRUE(CopiedUndo(kreGetUndo()).pixels == plain.pixels);
+
+        // Too small a room: the record takes fresh memory and is whole.
+        structUndoData small{};
+        small.Pixels = new std::uint8_t[16];
+        small.PixelsSize = 16;
+        ASSERT_TRUE(kreSetUndoRoom(&small));
+        kreSetUndoRect(nullptr, 1);
+        const CopiedUndo fresh(kreGetUndo());
+        EXPECT_TRUE(fresh.pixels == plain.pixels);
+        EXPECT_TRUE(fresh.alpha == plain.alpha);
+        kreDeleteSurfaceById(id);
+    }
+}

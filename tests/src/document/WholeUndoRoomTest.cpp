@@ -133,3 +133,24 @@ TEST(WholeUndoRoom, SmallLayersAndLayersWithoutSurfaceAreLeftAlone) {
     EXPECT_TRUE(bytes(kreGetUndo()) == record);
     EXPECT_EQ(kreGetUndo()->Region.Right, 5);
 }
+
+// The room is the container's spare buffer when it has one of the size: the whole-layer
+// record is made in memory already in use, not in fresh memory.
+TEST(WholeUndoRoom, TheWholeRecordLiesInTheSpareBuffer) {
+    TIEBitmap bitmap(700, 600);
+    pattern(bitmap, 3);
+    TImageContainer c;
+    ASSERT_EQ(c.CreateQuillmoorImage(&bitmap), 0);
+    kreSelectSurfaceById(c.SurfaceId);
+    kreSetUndoRect(nullptr, 1);
+    const std::vector<std::uint8_t> whole = bytes(kreGetUndo());
+    c.UndoBufferNewGroup();
+    c.UndoBufferAdd();
+    const std::uint8_t* kept = c.UndoRecord(0)->Pixels;
+    // Dropping the step keeps its buffer as the spare one.
+    c.DeleteUndoData(0);
+    c.PrepareWholeUndo();
+    kreSetUndoRect(nullptr, 1);
+    EXPECT_EQ(kreGetUndo()->Pixels, kept);
+    EXPECT_TRUE(bytes(kreGetUndo()) == whole);
+}
