@@ -36,4 +36,7 @@ public:
     // Only the portable loops, not the ones written for this processor's vector units
     // (for tests, which check both against the reference).
     static void UsePlainLoopsOnly(bool on);
+    // Off: not the widest vector kernels either (AVX-512), so that tests can check the
+    // ones for narrower units on a processor that has the widest.
+    static void UseWidestKernels(bool on);
 };
