@@ -28,8 +28,7 @@ public:
     // counts the pixels from there) or src[indexOrNull[i]] (src the row, srcWidth its
     // pixel count). The same pixels as Expand24 or Expand24Indexed followed by BlendRow.
     // Only what has a kernel on this processor: ielNormal (with alpha or below full
-    // weight) and ielMul at full weight without alpha; false, with nothing written,
-    // otherwise.
+    // weight) and ielMul; false, with nothing written, otherwise.
     static bool BlendRow24(TIERenderOperation op, const std::uint8_t* src, int srcWidth, const int* indexOrNull,
                            const std::uint8_t* alphaOrNull, int weight, std::uint32_t* bottom, int n);
 

@@ -83,8 +83,8 @@ TEST(TIEFrameRows, BlendRoundingIsExactForEveryInput) {
 }
 
 // The one-pass rows (sixteen pixels at a time where the processor has AVX-512, eight with
-// AVX2) against the scalar blender for every bottom, top, weight and alpha, straight from a
-// 24-bit row, with odd lengths so that every tail is taken too.
+// AVX2), normal and multiplied, against the scalar blender for every bottom, top, weight
+// and alpha, straight from a 24-bit row, with odd lengths so that every tail is taken too.
 TEST(TIEFrameRows, OnePassRowsAreExactForEveryInput) {
     constexpr int N = 256 * 256;
     std::vector<std::uint8_t> src(N * 3 + 3), bottom3(N * 3), alpha(N);
@@ -120,18 +120,24 @@ TEST(TIEFrameRows, OnePassRowsAreExactForEveryInput) {
         }
         TIEFrameBlender::UseWidestKernels(true);
     };
-    for (int weight = 1; weight <= 254; ++weight) check(ielNormal, nullptr, weight);
-    check(ielMul, nullptr, 255);
+    for (int weight = 1; weight <= 255; ++weight) {
+        if (weight < 255) check(ielNormal, nullptr, weight);
+        check(ielMul, nullptr, weight);
+    }
     for (int a = 0; a < 256; ++a) {
         std::fill(alpha.begin(), alpha.end(), std::uint8_t(a));
-        check(ielNormal, alpha.data(), 255);
-        check(ielNormal, alpha.data(), 77);
+        for (TIERenderOperation op : {ielNormal, ielMul}) {
+            check(op, alpha.data(), 255);
+            check(op, alpha.data(), 77);
+        }
     }
     // Alpha in runs, so that groups of sixteen and of eight are skipped when transparent.
     std::mt19937 rng(5);
     fillAlphaRuns(alpha.data(), N, rng);
-    check(ielNormal, alpha.data(), 255);
-    check(ielNormal, alpha.data(), 200);
+    for (TIERenderOperation op : {ielNormal, ielMul}) {
+        check(op, alpha.data(), 255);
+        check(op, alpha.data(), 200);
+    }
 #if defined(__GNUC__) && defined(__x86_64__)
     if (__builtin_cpu_supports("avx2")) {
         EXPECT_GT(taken, 1000);
