@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int PageW = 6000, PageH = 4000;
@@ -61,6 +63,25 @@ struct Page {
     }
 };
 
+// CPU time of the whole process (the pool threads too), in milliseconds.
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Reports the process's CPU time per iteration (all threads) as the counter "all_cpu_ms":
+// the view shares its work out over the thread pool, which the CPU column does not see.
+struct AllThreadsCpu {
+    benchmark::State& state;
+    double start = processCpuMs();
+    explicit AllThreadsCpu(benchmark::State& s) : state(s) {}
+    ~AllThreadsCpu() {
+        if (state.iterations() > 0)
+            state.counters["all_cpu_ms"] = (processCpuMs() - start) / double(state.iterations());
+    }
+};
+
 QImage& target() {
     static QImage t(ClientW, ClientH, QImage::Format_ARGB32_Premultiplied);
     return t;
@@ -86,12 +107,15 @@ void BM_ViewRecompose(benchmark::State& state) {
     if (fit) page.view->Fit();
     else { page.view->SetZoom(100); page.view->SetViewXY(2000, 1500); }
     bool flip = false;
-    for (auto _ : state) {
-        page.view->Layers(1)->Opacity = flip ? 0.5 : 0.52;
-        flip = !flip;
-        page.view->Refresh();
-        QPainter p(&target());
-        page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
+    {
+        AllThreadsCpu cpu(state);
+        for (auto _ : state) {
+            page.view->Layers(1)->Opacity = flip ? 0.5 : 0.52;
+            flip = !flip;
+            page.view->Refresh();
+            QPainter p(&target());
+            page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
+        }
     }
     page.view->Layers(1)->Opacity = 0.5;
     page.view->Refresh();
@@ -109,12 +133,15 @@ void BM_ViewLayerChange(benchmark::State& state) {
     else { page.view->SetZoom(100); page.view->SetViewXY(2000, 1500); }
     const double was = page.view->Layers(layer)->Opacity;
     bool flip = false;
-    for (auto _ : state) {
-        page.view->Layers(layer)->Opacity = flip ? was : was - 0.02;
-        flip = !flip;
-        page.view->RefreshLayers(layer);
-        QPainter p(&target());
-        page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
+    {
+        AllThreadsCpu cpu(state);
+        for (auto _ : state) {
+            page.view->Layers(layer)->Opacity = flip ? was : was - 0.02;
+            flip = !flip;
+            page.view->RefreshLayers(layer);
+            QPainter p(&target());
+            page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
+        }
     }
     page.view->Layers(layer)->Opacity = was;
     page.view->Refresh();

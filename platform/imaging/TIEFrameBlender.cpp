@@ -220,8 +220,13 @@ __attribute__((target("avx2"))) inline __m256i mul32Avx2(__m256i x, __m256i y) {
     return _mm256_packus_epi16(lo, hi);
 }
 
-// What the fused kernel does with each group of pixels.
-enum class Fused { Lerp, LerpAlpha, Mul };
+// What the fused kernel does with each group of pixels: the top over the bottom at the
+// layer's weight or per-pixel alpha, or the product of the two (alone at full weight, else
+// itself put over the bottom at the weight or alpha, as BlendRow does it).
+enum class Fused { Lerp, LerpAlpha, Mul, MulLerp, MulLerpAlpha };
+
+constexpr bool withAlpha(Fused k) { return k == Fused::LerpAlpha || k == Fused::MulLerpAlpha; }
+constexpr bool multiplied(Fused k) { return k == Fused::Mul || k == Fused::MulLerp || k == Fused::MulLerpAlpha; }
 
 // Eight alpha values as the effective alpha of each pixel spread over its four bytes,
 // as spreadAlpha makes them; null when all eight are 0 (the bottom stays as it is).
@@ -251,7 +256,7 @@ __attribute__((target("avx2"))) int blend24Avx2(const std::uint8_t* src, const i
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256i a = zero;
-        if constexpr (kind == Fused::LerpAlpha) {
+        if constexpr (withAlpha(kind)) {
             if (!alpha8Avx2(alpha + i, weight, a)) continue;
         }
         __m256i t;
@@ -265,12 +270,86 @@ __attribute__((target("avx2"))) int blend24Avx2(const std::uint8_t* src, const i
         }
         auto* out = reinterpret_cast<__m256i*>(bottom + i);
         const __m256i f = _mm256_loadu_si256(out);
-        if constexpr (kind == Fused::Mul) _mm256_storeu_si256(out, mul32Avx2(f, t));
-        else if constexpr (kind == Fused::Lerp) _mm256_storeu_si256(out, lerp32Avx2(f, t, w, w));
+        if constexpr (multiplied(kind)) t = mul32Avx2(f, t);
+        if constexpr (kind == Fused::Mul) _mm256_storeu_si256(out, t);
+        else if constexpr (!withAlpha(kind)) _mm256_storeu_si256(out, lerp32Avx2(f, t, w, w));
         else _mm256_storeu_si256(out, lerp32Avx2(f, t, _mm256_unpacklo_epi8(a, zero), _mm256_unpackhi_epi8(a, zero)));
     }
     return i;
 }
+
+// GCC 12's AVX-512 headers start some results from an undefined register and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define IE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+IE_AVX512 inline __m512i div255Avx512(__m512i v, __m512i bias) {
+    return _mm512_mulhi_epu16(_mm512_add_epi16(v, bias), _mm512_set1_epi16(257));
+}
+
+IE_AVX512 inline __m512i lerp64Avx512(__m512i f, __m512i t, __m512i aLo, __m512i aHi) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i b128 = _mm512_set1_epi16(128), b127 = _mm512_set1_epi16(127);
+    const __m512i rise = _mm512_subs_epu8(t, f), fall = _mm512_subs_epu8(f, t);
+    const __m512i upLo = div255Avx512(_mm512_mullo_epi16(_mm512_unpacklo_epi8(rise, zero), aLo), b128);
+    const __m512i upHi = div255Avx512(_mm512_mullo_epi16(_mm512_unpackhi_epi8(rise, zero), aHi), b128);
+    const __m512i dnLo = div255Avx512(_mm512_mullo_epi16(_mm512_unpacklo_epi8(fall, zero), aLo), b127);
+    const __m512i dnHi = div255Avx512(_mm512_mullo_epi16(_mm512_unpackhi_epi8(fall, zero), aHi), b127);
+    return _mm512_sub_epi8(_mm512_add_epi8(f, _mm512_packus_epi16(upLo, upHi)), _mm512_packus_epi16(dnLo, dnHi));
+}
+
+IE_AVX512 inline __m512i mul64Avx512(__m512i x, __m512i y) {
+    const __m512i zero = _mm512_setzero_si512(), b128 = _mm512_set1_epi16(128);
+    const __m512i lo = div255Avx512(_mm512_mullo_epi16(_mm512_unpacklo_epi8(x, zero), _mm512_unpacklo_epi8(y, zero)), b128);
+    const __m512i hi = div255Avx512(_mm512_mullo_epi16(_mm512_unpackhi_epi8(x, zero), _mm512_unpackhi_epi8(y, zero)), b128);
+    return _mm512_packus_epi16(lo, hi);
+}
+
+// The one-pass kernel sixteen pixels at a time, for rows whose pixels lie side by side:
+// the same arithmetic as blend24Avx2 in wider registers (unpacking and packing go by
+// 128-bit lanes in both, so every byte meets the same operands). Returns how many pixels
+// it did.
+template <Fused kind>
+IE_AVX512 int blend24Avx512(const std::uint8_t* src, const std::uint8_t* alpha, int weight, std::uint32_t* bottom,
+                            int n) {
+    const __m512i zero = _mm512_setzero_si512(), w = _mm512_set1_epi16(std::int16_t(weight));
+    const __m512i opaque = _mm512_set1_epi32(int(Opaque));
+    // Byte 4i + c of sixteen frame pixels comes from byte 3i + c of the 48 source bytes.
+    alignas(64) std::uint8_t order[64];
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 4; ++c) order[4 * i + c] = std::uint8_t(c < 3 ? 3 * i + c : 0);
+    const __m512i spread = _mm512_load_si512(order);
+    const __m512i quad = _mm512_set_epi8(15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3, 15, 15, 15, 15, 11, 11,
+                                         11, 11, 7, 7, 7, 7, 3, 3, 3, 3, 15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3,
+                                         3, 3, 3, 15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m512i a = zero;
+        if constexpr (withAlpha(kind)) {
+            __m128i a16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + i));
+            if (_mm_testz_si128(a16, a16)) continue;
+            if (weight < 255) {
+                const __m256i v = _mm256_add_epi16(
+                    _mm256_mullo_epi16(_mm256_cvtepu8_epi16(a16), _mm256_set1_epi16(std::int16_t(weight))),
+                    _mm256_set1_epi16(128));
+                const __m256i q = _mm256_mulhi_epu16(v, _mm256_set1_epi16(257));
+                a16 = _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+            }
+            // Each pixel's alpha in the top byte of its four, then over all four.
+            a = _mm512_shuffle_epi8(_mm512_slli_epi32(_mm512_cvtepu8_epi32(a16), 24), quad);
+        }
+        __m512i t = _mm512_or_si512(
+            _mm512_permutexvar_epi8(spread, _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, src + 3 * i)), opaque);
+        auto* out = reinterpret_cast<__m512i*>(bottom + i);
+        const __m512i f = _mm512_loadu_si512(out);
+        if constexpr (multiplied(kind)) t = mul64Avx512(f, t);
+        if constexpr (kind == Fused::Mul) _mm512_storeu_si512(out, t);
+        else if constexpr (!withAlpha(kind)) _mm512_storeu_si512(out, lerp64Avx512(f, t, w, w));
+        else _mm512_storeu_si512(out, lerp64Avx512(f, t, _mm512_unpacklo_epi8(a, zero), _mm512_unpackhi_epi8(a, zero)));
+    }
+    return i;
+}
+#pragma GCC diagnostic pop
 #endif
 
 // The kernels in use.
@@ -309,8 +388,26 @@ Kernels fastestKernels() {
 
 const Kernels FastestKernels = fastestKernels();
 bool plainLoopsOnly = false;
+bool widestAllowed = true;
 
 const Kernels& kernels() { return plainLoopsOnly ? PlainKernels : FastestKernels; }
+
+#ifdef IE_X86_KERNELS
+// One fused row: pixels side by side sixteen at a time where the processor can, what is
+// left and picked pixels eight at a time. Returns how many pixels were done.
+template <Fused kind>
+int blend24(const std::uint8_t* src, int srcWidth, const int* index, const std::uint8_t* alpha, int weight,
+            std::uint32_t* bottom, int n) {
+    static const bool avx512 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi");
+    }();
+    const int wide = avx512 && widestAllowed && !index ? blend24Avx512<kind>(src, alpha, weight, bottom, n) : 0;
+    return wide + blend24Avx2<kind>(index ? src : src + 3 * wide, index ? index + wide : nullptr, srcWidth - 1,
+                                    alpha ? alpha + wide : nullptr, weight, bottom + wide, n - wide);
+}
+#endif
 
 // op(top, bottom) into top, four bytes a pixel; the fourth byte ends up 255.
 void applyOperation(TIERenderOperation op, std::uint32_t* top, const std::uint32_t* bottom, int n, int row) {
@@ -354,6 +451,8 @@ void TIEFrameBlender::Expand24(const std::uint8_t* src, std::uint32_t* dst, int 
 
 void TIEFrameBlender::UsePlainLoopsOnly(bool on) { plainLoopsOnly = on; }
 
+void TIEFrameBlender::UseWidestKernels(bool on) { widestAllowed = on; }
+
 void TIEFrameBlender::Expand24Indexed(const std::uint8_t* srcRow, int srcWidth, const int* index, std::uint32_t* dst,
                                       int n) {
     // A four-byte load per pixel, except for the row's last pixel, whose fourth byte may
@@ -385,18 +484,28 @@ bool TIEFrameBlender::BlendRow24(TIERenderOperation op, const std::uint8_t* src,
         return __builtin_cpu_supports("avx2") != 0;
     }();
     if (plainLoopsOnly || !avx2) return false;
-    Fused kind;
-    if (op == ielNormal && alphaOrNull && weight > 0) kind = Fused::LerpAlpha;
-    else if (op == ielNormal && weight > 0 && weight < 255) kind = Fused::Lerp;
-    else if (op == ielMul && !alphaOrNull && weight == 255) kind = Fused::Mul;
-    else return false;
+    if (weight <= 0 || (op != ielNormal && op != ielMul) || (op == ielNormal && !alphaOrNull && weight >= 255))
+        return false;
     if (n <= 0 || srcWidth <= 0) return true;
     weight = std::min(weight, 255);
-    const int done =
-        kind == Fused::Lerp        ? blend24Avx2<Fused::Lerp>(src, indexOrNull, srcWidth - 1, alphaOrNull, weight, bottom, n)
-        : kind == Fused::LerpAlpha ? blend24Avx2<Fused::LerpAlpha>(src, indexOrNull, srcWidth - 1, alphaOrNull, weight,
-                                                                     bottom, n)
-                                   : blend24Avx2<Fused::Mul>(src, indexOrNull, srcWidth - 1, alphaOrNull, weight, bottom, n);
+    const Fused kind = op == ielNormal ? (alphaOrNull ? Fused::LerpAlpha : Fused::Lerp)
+                       : alphaOrNull   ? Fused::MulLerpAlpha
+                       : weight < 255  ? Fused::MulLerp
+                                       : Fused::Mul;
+    int done = 0;
+    switch (kind) {
+    case Fused::Lerp: done = blend24<Fused::Lerp>(src, srcWidth, indexOrNull, alphaOrNull, weight, bottom, n); break;
+    case Fused::LerpAlpha:
+        done = blend24<Fused::LerpAlpha>(src, srcWidth, indexOrNull, alphaOrNull, weight, bottom, n);
+        break;
+    case Fused::Mul: done = blend24<Fused::Mul>(src, srcWidth, indexOrNull, alphaOrNull, weight, bottom, n); break;
+    case Fused::MulLerp:
+        done = blend24<Fused::MulLerp>(src, srcWidth, indexOrNull, alphaOrNull, weight, bottom, n);
+        break;
+    case Fused::MulLerpAlpha:
+        done = blend24<Fused::MulLerpAlpha>(src, srcWidth, indexOrNull, alphaOrNull, weight, bottom, n);
+        break;
+    }
     // The rest through the scratch-row kernels, a few pixels at a time.
     std::uint32_t top[16];
     for (int i = done; i < n; i += 16) {

@@ -28,12 +28,14 @@ public:
     // counts the pixels from there) or src[indexOrNull[i]] (src the row, srcWidth its
     // pixel count). The same pixels as Expand24 or Expand24Indexed followed by BlendRow.
     // Only what has a kernel on this processor: ielNormal (with alpha or below full
-    // weight) and ielMul at full weight without alpha; false, with nothing written,
-    // otherwise.
+    // weight) and ielMul; false, with nothing written, otherwise.
     static bool BlendRow24(TIERenderOperation op, const std::uint8_t* src, int srcWidth, const int* indexOrNull,
                            const std::uint8_t* alphaOrNull, int weight, std::uint32_t* bottom, int n);
 
     // Only the portable loops, not the ones written for this processor's vector units
     // (for tests, which check both against the reference).
     static void UsePlainLoopsOnly(bool on);
+    // Off: not the widest vector kernels either (AVX-512), so that tests can check the
+    // ones for narrower units on a processor that has the widest.
+    static void UseWidestKernels(bool on);
 };

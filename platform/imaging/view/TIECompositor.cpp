@@ -286,7 +286,7 @@ void blendUpright(const Job& job, int j, int by, std::uint32_t* row, Scratch& s,
     const int* lx = c.lx.data() + first;
     const bool covers = l.Operation == ielNormal && job.weight == 255 && !srcA && !job.maskOrNull;
     // A 24-bit layer without a mask, normal or multiplied, goes straight onto the frame.
-    if (!covers && !grey && !job.maskOrNull && (l.Operation == ielNormal || (l.Operation == ielMul && !srcA))) {
+    if (!covers && !grey && !job.maskOrNull && (l.Operation == ielNormal || l.Operation == ielMul)) {
         const std::uint8_t* alpha = nullptr;
         if (srcA && c.contiguous) {
             alpha = srcA + lx[0];

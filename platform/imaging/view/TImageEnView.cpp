@@ -688,20 +688,26 @@ void TImageEnView::composeFrame(bool keepUnder) {
             if (std::find(stops.begin(), stops.end(), layer) != stops.end()) DrawAfterLayer(layer, f, origin);
         };
         hook.Before = [this, keepAt](int layer, const QImage& f) {
-            if (layer != keepAt) return;
-            if (m_under.size() != f.size() || m_under.bytesPerLine() != f.bytesPerLine())
-                m_under = frameImage(f.width(), f.height());
-            if (m_under.isNull() || m_under.bytesPerLine() != f.bytesPerLine()) return;
-            std::memcpy(m_under.bits(), f.constBits(), std::size_t(f.sizeInBytes()));
-            m_underLayer = keepAt;
-            m_underGeometry = m_geometry;
-            m_underSmooth = smoothRotation();
-            m_underValid = true;
+            if (layer == keepAt) keepUnderFrame(f, layer);
         };
         TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background, &hook, smoothRotation());
     }
     decorate(m_frame, QPoint(0, 0));
     m_frameValid = true;
+}
+
+// f holds layers 0..layer at the present view, without the drawing after layer: kept for
+// composeResumed.
+void TImageEnView::keepUnderFrame(const QImage& f, int layer) {
+    m_underValid = false;
+    if (m_under.size() != f.size() || m_under.bytesPerLine() != f.bytesPerLine())
+        m_under = frameImage(f.width(), f.height());
+    if (m_under.isNull() || m_under.bytesPerLine() != f.bytesPerLine()) return;
+    std::memcpy(m_under.bits(), f.constBits(), std::size_t(f.sizeInBytes()));
+    m_underLayer = layer;
+    m_underGeometry = m_geometry;
+    m_underSmooth = smoothRotation();
+    m_underValid = true;
 }
 
 // Only the drawing or the layers from some index up changed: the kept frame under them,
@@ -731,7 +737,19 @@ void TImageEnView::composeResumed() {
     std::memcpy(m_frame.bits(), m_under.constBits(), std::size_t(m_under.sizeInBytes()));
     TIECompositor::AfterLayer hook;
     hook.Layers = stops;
-    hook.Draw = [this](int layer, QImage& f, QPoint origin) { DrawAfterLayer(layer, f, origin); };
+    // A change higher up than the kept frame: the frame right under the changed layers is
+    // kept on the way instead, so that further changes of them compose only from there.
+    const int keepAt = need < None && need > m_underLayer && need <= lowest && need < LayersCount() ? need : -1;
+    if (keepAt >= 0) {
+        m_underWanted = keepAt;
+        hook.Layers.push_back(keepAt);
+        hook.Before = [this, keepAt](int layer, const QImage& f) {
+            if (layer == keepAt) keepUnderFrame(f, layer);
+        };
+    }
+    hook.Draw = [this, &stops](int layer, QImage& f, QPoint origin) {
+        if (std::find(stops.begin(), stops.end(), layer) != stops.end()) DrawAfterLayer(layer, f, origin);
+    };
     TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background, &hook, smoothRotation(),
                            m_underLayer);
     decorate(m_frame, QPoint(0, 0));

@@ -376,6 +376,7 @@ private:
     bool m_underSmooth = false;
     TIEViewGeometry m_underGeometry;
     void composeFrame(bool keepUnder);
+    void keepUnderFrame(const QImage& frame, int layer);
     // The visible part merged at 1:1, for the zoom filter.
     QImage m_merged;
     TResampleFilter m_zoomFilter = rfNone;

@@ -82,6 +82,69 @@ TEST(TIEFrameRows, BlendRoundingIsExactForEveryInput) {
     }
 }
 
+// The one-pass rows (sixteen pixels at a time where the processor has AVX-512, eight with
+// AVX2), normal and multiplied, against the scalar blender for every bottom, top, weight
+// and alpha, straight from a 24-bit row, with odd lengths so that every tail is taken too.
+TEST(TIEFrameRows, OnePassRowsAreExactForEveryInput) {
+    constexpr int N = 256 * 256;
+    std::vector<std::uint8_t> src(N * 3 + 3), bottom3(N * 3), alpha(N);
+    std::vector<std::uint32_t> bottom32(N), want(N);
+    for (int i = 0; i < N; ++i) {
+        const std::uint8_t f = std::uint8_t(i >> 8), t = std::uint8_t(i);
+        const std::uint8_t b[3] = {f, std::uint8_t(255 - f), std::uint8_t(f ^ 0x5A)};
+        const std::uint8_t u[3] = {t, std::uint8_t(t ^ 0xA5), std::uint8_t(255 - t)};
+        std::copy_n(b, 3, &bottom3[std::size_t(i) * 3]);
+        std::copy_n(u, 3, &src[std::size_t(i) * 3]);
+        bottom32[std::size_t(i)] = framePixel(b);
+    }
+    int taken = 0;
+    auto check = [&](TIERenderOperation op, const std::uint8_t* a, int weight) {
+        std::vector<std::uint8_t> expected3 = bottom3;
+        TIEBlender::BlendRow(op, src.data(), a, weight, expected3.data(), 3, N, 0);
+        for (int i = 0; i < N; ++i) want[std::size_t(i)] = framePixel(&expected3[std::size_t(i) * 3]);
+        for (bool widest : {true, false}) {
+            TIEFrameBlender::UseWidestKernels(widest);
+            // The whole row, then a row that starts and ends off the vector width.
+            for (int start : {0, 5}) {
+                const int n = N - start - 3;
+                std::vector<std::uint32_t> ours(bottom32.begin() + start, bottom32.begin() + start + n);
+                if (!TIEFrameBlender::BlendRow24(op, src.data() + start * 3, N - start, nullptr,
+                                                 a ? a + start : nullptr, weight, ours.data(), n))
+                    continue;
+                ++taken;
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(ours[std::size_t(i)], want[std::size_t(start + i)])
+                        << "op " << op << " weight " << weight << " widest " << widest << " start " << start
+                        << " bottom " << ((start + i) >> 8) << " top " << ((start + i) & 255);
+            }
+        }
+        TIEFrameBlender::UseWidestKernels(true);
+    };
+    for (int weight = 1; weight <= 255; ++weight) {
+        if (weight < 255) check(ielNormal, nullptr, weight);
+        check(ielMul, nullptr, weight);
+    }
+    for (int a = 0; a < 256; ++a) {
+        std::fill(alpha.begin(), alpha.end(), std::uint8_t(a));
+        for (TIERenderOperation op : {ielNormal, ielMul}) {
+            check(op, alpha.data(), 255);
+            check(op, alpha.data(), 77);
+        }
+    }
+    // Alpha in runs, so that groups of sixteen and of eight are skipped when transparent.
+    std::mt19937 rng(5);
+    fillAlphaRuns(alpha.data(), N, rng);
+    for (TIERenderOperation op : {ielNormal, ielMul}) {
+        check(op, alpha.data(), 255);
+        check(op, alpha.data(), 200);
+    }
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_GT(taken, 1000);
+    }
+#endif
+}
+
 // The one-pass rows against the same pixels expanded into a scratch row and blended (the
 // way every other layer goes), with the processor's kernels and with the portable loops.
 TEST(TIEFrameRows, OnePassRowsEqualExpandThenBlend) {
@@ -115,8 +178,11 @@ TEST(TIEFrameRows, OnePassRowsEqualExpandThenBlend) {
                 for (int i = 0; i < n; ++i) alpha[std::size_t(i)] = srcAlpha[std::size_t(index[std::size_t(i)])];
                 std::vector<std::uint32_t> bottom(static_cast<std::size_t>(n));
                 for (auto& p : bottom) p = 0xFF000000u | (std::uint32_t(d(rng)) << 16 | std::uint32_t(d(rng)) << 8 | std::uint32_t(d(rng)));
-                for (bool plain : {false, true}) {
+                for (int way : {0, 1, 2}) {
+                    // The widest kernels, the ones for AVX2 only, the portable loops.
+                    const bool plain = way == 2;
                     TIEFrameBlender::UsePlainLoopsOnly(plain);
+                    TIEFrameBlender::UseWidestKernels(way == 0);
                     // The old way: a scratch row, then the blend.
                     std::vector<std::uint32_t> expected = bottom, top(static_cast<std::size_t>(n));
                     if (contiguous) TIEFrameBlender::Expand24(src.ScanLine(0) + index[0] * 3, top.data(), n);
@@ -134,12 +200,13 @@ TEST(TIEFrameRows, OnePassRowsEqualExpandThenBlend) {
                     if (done) {
                         ++fused;
                         ASSERT_EQ(ours, expected) << "op " << k.op << " weight " << k.weight << " alpha " << k.alpha
-                                                  << " n " << n << " step " << step << (plain ? " plain" : "");
+                                                  << " n " << n << " step " << step << " way " << way;
                     } else {
                         ASSERT_EQ(ours, bottom) << "nothing written when not taken";
                     }
                 }
                 TIEFrameBlender::UsePlainLoopsOnly(false);
+                TIEFrameBlender::UseWidestKernels(true);
             }
         }
     }

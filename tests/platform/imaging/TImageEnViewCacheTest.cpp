@@ -285,3 +285,79 @@ TEST_F(CachedViewFixture, ChangesOfUpperLayersShowWhatAWholeFrameShows) {
     both([](TImageEnVect& v) { v.RefreshLayers(0); });
     expectSame("from layer 0");
 }
+
+// A change higher up than the kept frame keeps the frame right under the changed layer on
+// the way: later changes of that layer start from there, a change further down starts
+// again lower. Between them, hidden and cropped layers, objects between layers (at the
+// changed layer's own level too), strokes, scrolls and zooms.
+TEST_F(CachedViewFixture, TheKeptFrameFollowsTheChangedLayerUpAndDown) {
+    both([](TImageEnVect& v) {
+        const int screen = v.LayersAdd(pattern(260, 200, 61));
+        v.Layers(screen)->PosX = 30;
+        v.Layers(screen)->PosY = 20;
+        v.Layers(screen)->Operation = ielScreen;
+        TIEBitmap painted = pattern(380, 260, 17);
+        TIEBitmap* alpha = painted.AlphaChannel();
+        for (int y = 0; y < alpha->Height(); ++y)
+            for (int x = 0; x < alpha->Width(); ++x) alpha->ScanLine(y)[x] = std::uint8_t((x ^ (y * 3)) & 255);
+        const int top = v.LayersAdd(std::move(painted));
+        v.Layers(top)->PosX = -25;
+        v.Layers(top)->PosY = 15;
+        v.Layers(top)->Cropped = true;
+        v.Layers(top)->Opacity = 0.7;
+        v.Update();
+    });
+    expectSame("five layers");
+    // Each step: which layer changes and how; the kept frame moves up or down with it.
+    struct Step {
+        int layer;
+        std::function<void(TIELayer&)> change;
+        const char* what;
+    };
+    const std::vector<Step> steps = {
+        {1, [](TIELayer& l) { l.Opacity = 0.35; }, "layer 1"},
+        {4, [](TIELayer& l) { l.Opacity = 0.55; }, "layer 4 over a frame kept under layer 1"},
+        {4, [](TIELayer& l) { l.Opacity = 0.9; }, "layer 4 again, from under it"},
+        {4, [](TIELayer& l) { l.Operation = ielMul; }, "layer 4's operation"},
+        {3, [](TIELayer& l) { l.Visible = false; }, "layer 3 hidden, under the kept frame"},
+        {4, [](TIELayer& l) { l.PosX += 9; }, "layer 4 moved"},
+        {2, [](TIELayer& l) { l.Opacity = 0.6; }, "layer 2"},
+        {3, [](TIELayer& l) { l.Visible = true; }, "layer 3 shown again"},
+        {4, [](TIELayer& l) { l.Opacity = 0.25; }, "layer 4 once more"},
+        {4, [](TIELayer& l) { l.Opacity = 0.75; }, "and again"},
+    };
+    auto run = [&](const char* where) {
+        for (const Step& s : steps) {
+            both([&](TImageEnVect& v) { s.change(*v.Layers(s.layer)); v.RefreshLayers(s.layer); });
+            expectSame((std::string(where) + ": " + s.what).c_str());
+        }
+    };
+    run("100 %");
+    // A stroke on a layer under the kept frame: what was kept no longer holds.
+    paintBlock(2, TRect(40, 30, 200, 120), 140);
+    both([](TImageEnVect& v) { v.Layers(4)->Opacity = 0.45; v.RefreshLayers(4); });
+    expectSame("stroke under the kept frame, then layer 4");
+    scrollBy(23, 11);
+    run("scrolled");
+    both([](TImageEnVect& v) { v.SetZoom(61); });
+    run("zoomed out");
+    // Objects: one on layer 3, right under layer 4, and one on layer 1.
+    int box = 0, line = 0;
+    both([&](TImageEnVect& v) {
+        v.SetZoom(100);
+        box = v.AddNewObject(iekBOX, TRect(20, 20, 140, 90), clBlue);
+        v.SetObjLayer(box, 3);
+        v.SetObjBrushStyle(box, bsSolid);
+        v.SetObjBrushColor(box, TColor(0x40A0FF));
+        line = v.AddNewObject(iekLINE, TRect(0, 100, 190, 10), clRed);
+        v.SetObjLayer(line, 1);
+        v.SetObjPenWidth(line, 4);
+    });
+    expectSame("objects on layers 1 and 3");
+    run("with objects");
+    both([&](TImageEnVect& v) { v.RemoveObject(line); });
+    expectSame("line removed");
+    run("with an object on layer 3");
+    both([&](TImageEnVect& v) { v.MoveObj(box, 7, 5); v.Layers(4)->Opacity = 0.15; v.RefreshLayers(4); });
+    expectSame("object moved and layer 4 changed");
+}
