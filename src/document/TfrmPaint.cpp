@@ -1018,6 +1018,7 @@ bool TfrmPaint::redoLayerStep() {
     ++m_stepIndex;
     applyLayers(step.after);
     if (!m_steps.empty()) {
+        bool redone = false;
         for (const PixelStep& p : step.pixels) {
             if (!Containers.contains(p.container)) continue;
             // The layer's steps older than the command were all done when it was made: a
@@ -1028,9 +1029,14 @@ bool TfrmPaint::redoLayerStep() {
                 p.container->Redo();
                 if (p.container->UndoIndex == was) break;
             }
-            if (p.container->RedoStamp() == p.stamp) p.container->Redo();
+            if (p.container->RedoStamp() == p.stamp) {
+                p.container->Redo();
+                redone = true;
+            }
         }
         if (CurrentContainer) kreSelectSurfaceById(CurrentContainer->SurfaceId);
+        // The layers were put back before their pixels: the view shows them again now.
+        if (redone) PaintView->Update();
     }
     m_restoring = false;
     return true;

@@ -5,6 +5,7 @@
 #include "../app/QuillmoorTestSupport.h"
 #include "app/TDelegateRIB.h"
 #include "app/TfrmQuillmoor.h"
+#include "document/TDataKeeper.h"
 #include "bus/BusMessages.h"
 #include "bus/TfrmDialog.h"
 #include "controls/TqlButton.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QListWidgetItem>
+#include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <cstdint>
@@ -63,6 +65,7 @@ struct Page {
     TfrmLayersTool* panel = nullptr;
     int nextW = 40, nextH = 30;
     TColor nextColour = clRed;
+    bool nextTransparent = false;
 
     Page() {
         w = std::make_unique<TfrmQuillmoor>(nullptr, folder.path());
@@ -75,7 +78,7 @@ struct Page {
         panel = qobject_cast<TfrmLayersTool*>(w->delegateRIB->LayersPanel);
         panel->Confirm = [](const QString&) { return true; };
         panel->AskNewLayer = [this](int& width, int& height, unsigned& colour, bool& transparent) {
-            width = nextW, height = nextH, colour = nextColour, transparent = false;
+            width = nextW, height = nextH, colour = nextColour, transparent = nextTransparent;
             return true;
         };
         sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
@@ -249,5 +252,51 @@ TEST(LayerCommandRedo, ALayerTakenAwayByARedoneCommandComesBackWithItsSteps) {
         EXPECT_TRUE(shownLayers(p.view()) == once) << "the layer's second band was lost";
         p.undo();
         EXPECT_TRUE(shownLayers(p.view()) == unpainted) << "the layer's first band was lost";
+    }
+}
+
+// A stroke dragged on a new transparent layer, the layers stamped, the stamp taken back and
+// brought again by the bar's buttons: the stamped picture (the stroke on the background) comes
+// back each time, in the layers and on screen (the view once showed the background without it).
+TEST(LayerCommandRedo, RedoOfAStampAfterAStrokeDraggedOnANewLayerShowsTheStroke) {
+    Page p;
+    p.nextW = 120, p.nextH = 90, p.nextTransparent = true;
+    p.panel->btnLayerEmtyClick(p.panel->btnLayerEmty);
+    ASSERT_EQ(p.view()->LayersCount(), 2);
+    p.w->dataKeeper->RenderParams->RecordUndo = true;
+    p.w->dataKeeper->RenderParams->CommitAfterApply = true;
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, p.page);
+    p.view()->SetZoom(100);
+    p.view()->SetViewXY(0, 0);
+    QApplication::processEvents();
+    kreSetAction(kreActionDraw);
+    kreGetBrushCommon()->PrimaryColor = 0x0000FF;
+    kreGetBrushCommon()->Capacity = 100;
+    QWidget* port = p.view()->viewport();
+    auto send = [&](QEvent::Type type, int x, int y, Qt::MouseButton b, Qt::MouseButtons bs) {
+        const QPointF q(p.view()->XBmp2Scr(x), p.view()->YBmp2Scr(y));
+        QMouseEvent e(type, q, port->mapToGlobal(q), b, bs, Qt::NoModifier);
+        QApplication::sendEvent(port, &e);
+        QApplication::processEvents();
+    };
+    send(QEvent::MouseButtonPress, 10, 10, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= 30; ++i) send(QEvent::MouseMove, 10 + 3 * i, 10 + 2 * i, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, 100, 70, Qt::LeftButton, Qt::NoButton);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    const std::vector<Shown> stroked = shownLayers(p.view());
+    ASSERT_EQ(p.page->CurrentContainer->UndoCount(), 1) << "the drag made no stroke";
+    p.panel->btnLayerStampClick(nullptr);
+    const std::vector<Shown> after = shownLayers(p.view());
+    ASSERT_EQ(after.size(), 1u);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        p.undo();
+        EXPECT_TRUE(shownLayers(p.view()) == stroked);
+        p.redo();
+        EXPECT_TRUE(shownLayers(p.view()) == after) << "the stamp came back without its picture";
+        QApplication::processEvents();
+        const QImage shown = port->grab().toImage();
+        p.view()->Update();
+        EXPECT_TRUE(shown == port->grab().toImage()) << "the view does not show the stamp brought back";
     }
 }
