@@ -58,6 +58,9 @@ void click(TqlButton* b) {
     QTest::mouseRelease(b, Qt::LeftButton, {}, c);
 }
 
+enum Command { del, merge, stamp };
+const char* const names[] = {"delete", "merge", "stamp"};
+
 struct Page {
     ProgramFolder folder;
     std::unique_ptr<TfrmQuillmoor> w;
@@ -110,6 +113,18 @@ struct Page {
     }
     void undo() { click(w->toolUndo); }
     void redo() { click(w->toolRedo); }
+    // A panel command that takes layers away: delete (the current one), merge (1 and 2), stamp.
+    void command(Command c) {
+        switch (c) {
+        case del: panel->btnLayerDeleteClick(nullptr); break;
+        case merge:
+            panel->PaintLayers->clearSelection();
+            for (int l : {1, 2}) panel->PaintLayers->item(panel->PaintLayers->EntryOfLayer(l))->setSelected(true);
+            panel->btnLayerMergeClick(nullptr);
+            break;
+        case stamp: panel->btnLayerStampClick(nullptr); break;
+        }
+    }
 };
 
 } // namespace
@@ -119,8 +134,6 @@ struct Page {
 // the command again, not the band the painter had dropped before it, and Undo after that
 // gives the layer back as it was when the command was made.
 TEST(LayerCommandRedo, RedoAfterUndoOfACommandBringsTheCommandNotAStepDroppedBeforeIt) {
-    enum Command { del, merge, stamp };
-    const char* const names[] = {"delete", "merge", "stamp"};
     for (Command command : {del, merge, stamp}) {
         SCOPED_TRACE(names[command]);
         Page p;
@@ -132,15 +145,7 @@ TEST(LayerCommandRedo, RedoAfterUndoOfACommandBringsTheCommandNotAStepDroppedBef
         ASSERT_EQ(p.page->CurrentContainer->UndoIndex, -1);
         ASSERT_EQ(p.page->CurrentContainer->UndoCount(), 1);   // the band, to redo
         const std::vector<Shown> before = shownLayers(p.view());
-        switch (command) {
-        case del: p.panel->btnLayerDeleteClick(nullptr); break;
-        case merge:
-            p.panel->PaintLayers->clearSelection();
-            for (int l : {1, 2}) p.panel->PaintLayers->item(p.panel->PaintLayers->EntryOfLayer(l))->setSelected(true);
-            p.panel->btnLayerMergeClick(nullptr);
-            break;
-        case stamp: p.panel->btnLayerStampClick(nullptr); break;
-        }
+        p.command(command);
         const std::vector<Shown> after = shownLayers(p.view());
         ASSERT_NE(after, before);
         p.undo();
@@ -217,8 +222,6 @@ TEST(LayerCommandRedo, RedoAllLeavesOtherLayersStepsUntilTheLayerIsChosen) {
 // A layer painted twice, then taken away by a command; the command undone, redone and undone
 // again: the layer comes back with both its steps, and Undo on it takes them back in turn.
 TEST(LayerCommandRedo, ALayerTakenAwayByARedoneCommandComesBackWithItsSteps) {
-    enum Command { del, merge, stamp };
-    const char* const names[] = {"delete", "merge", "stamp"};
     for (Command command : {del, merge, stamp}) {
         SCOPED_TRACE(names[command]);
         Page p;
@@ -230,15 +233,7 @@ TEST(LayerCommandRedo, ALayerTakenAwayByARedoneCommandComesBackWithItsSteps) {
         const std::vector<Shown> once = shownLayers(p.view());
         p.paint(14);
         const std::vector<Shown> before = shownLayers(p.view());
-        switch (command) {
-        case del: p.panel->btnLayerDeleteClick(nullptr); break;
-        case merge:
-            p.panel->PaintLayers->clearSelection();
-            for (int l : {1, 2}) p.panel->PaintLayers->item(p.panel->PaintLayers->EntryOfLayer(l))->setSelected(true);
-            p.panel->btnLayerMergeClick(nullptr);
-            break;
-        case stamp: p.panel->btnLayerStampClick(nullptr); break;
-        }
+        p.command(command);
         const std::vector<Shown> after = shownLayers(p.view());
         ASSERT_NE(after, before);
         p.undo();
