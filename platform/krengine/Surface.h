@@ -61,6 +61,7 @@ public:
     // The back copy's addresses without filling anything in, for painters
     // that call fillBackRows for each part before they read it.
     std::uint8_t* backUnfilled() { return colour_.pages.data(); }
+    std::uint8_t* backAlphaUnfilled() { return alpha_.pages.empty() ? nullptr : alpha_.pages.data(); }
     std::uint8_t* backRowUnfilled(int y) { return colour_.pages.data() + rowOffset(y, stride_); }
     std::uint8_t* backAlphaRowUnfilled(int y) { return alpha_.pages.data() + rowOffset(y, alphaStride_); }
 

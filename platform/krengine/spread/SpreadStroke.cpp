@@ -127,9 +127,13 @@ bool SpreadStroke::start(Surface& s, double x, double y, const double* end) {
         sc.palette = reinterpret_cast<const std::uint32_t*>(e.slot().palette.data());
         sc.shortPalette = reinterpret_cast<const std::uint32_t*>(e.shortPalette.data());
         sc.shortCount = e.shortPaletteCount;
-        sc.input = ColourView::bottomUp(s.back(), s.width(), s.height(), s.stride());
+        // The schemes that read the image under the stroke read it only at
+        // the point they are given, whose row is filled in first.
+        sc.input = ColourView::bottomUp(s.backUnfilled(), s.width(), s.height(), s.stride());
         scheme_ = std::make_unique<ColourScheme>(sc, random_.next());
-        scheme_->startStroke(static_cast<int>(std::clamp(x, -1e9, 1e9)), static_cast<int>(std::clamp(y, -1e9, 1e9)));
+        const int px = static_cast<int>(std::clamp(x, -1e9, 1e9)), py = static_cast<int>(std::clamp(y, -1e9, 1e9));
+        s.fillBackRows(py, py + 1);
+        scheme_->startStroke(px, py);
     }
     // "Blend brush with output image" off: the colour-laying modes blend each
     // pixel from the input, as a drawn stroke does. Smudge, shuffle and warp
@@ -226,6 +230,7 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
         for (int c = 0; c < 3; ++c)
             colour[c] = static_cast<std::uint8_t>(std::lround(127.5 + 127.5 * std::sin(phase + c * 2.0943951023931957)));
     } else if (mode == 4 && warpPick == 5 && scheme_) {
+        s.fillBackRows(static_cast<int>(cy), static_cast<int>(cy) + 1);
         scheme_->dabColour(static_cast<int>(cx), static_cast<int>(cy), colour);
     }
     ++dabs_;
