@@ -228,16 +228,20 @@ void Surface::fillBandAt(BackPlane& p, int band) {
                     static_cast<std::size_t>(p.stride));
 }
 
-void Surface::fillBackRows(int top, int bottom) {
+void Surface::fillRows(BackPlane& p, int top, int bottom) {
     top = std::max(top, 0);
     bottom = std::min(bottom, height_);
-    if (top >= bottom) return;
-    for (BackPlane* p : {&colour_, &alpha_}) {
-        if (p->held == 0) continue;
-        for (int b = top / BandRows; b <= (bottom - 1) / BandRows; ++b)
-            if (p->bands[static_cast<std::size_t>(b)].held) fillBandAt(*p, b);
-    }
+    if (top >= bottom || p.held == 0) return;
+    for (int b = top / BandRows; b <= (bottom - 1) / BandRows; ++b)
+        if (p.bands[static_cast<std::size_t>(b)].held) fillBandAt(p, b);
 }
+
+void Surface::fillBackRows(int top, int bottom) {
+    fillRows(colour_, top, bottom);
+    fillRows(alpha_, top, bottom);
+}
+
+void Surface::fillBackColourRows(int top, int bottom) { fillRows(colour_, top, bottom); }
 
 void Surface::frontToBack(BackPlane& p, const std::uint8_t* src, const TkreRect& c) {
     const bool whole = c.Left == 0 && c.Right == p.width;

@@ -58,6 +58,8 @@ public:
     void fillBack() { fillAll(colour_); fillAll(alpha_); }
     // Fills in the back copy's rows [top, bottom) (clipped), colour and alpha.
     void fillBackRows(int top, int bottom);
+    // The same for the colour plane only (for readers of colour alone).
+    void fillBackColourRows(int top, int bottom);
     // The back copy's addresses without filling anything in, for painters
     // that call fillBackRows for each part before they read it.
     std::uint8_t* backUnfilled() { return colour_.pages.data(); }
@@ -166,6 +168,7 @@ private:
             if (p.bands[b].held) fillBandAt(p, static_cast<int>(b));
     }
     void fillBandAt(BackPlane& p, int band);
+    void fillRows(BackPlane& p, int top, int bottom);
     static void buildPlane(BackPlane& p, const std::uint8_t* src, int width, int height, int stride, int bpp);
     void frontToBack(BackPlane& p, const std::uint8_t* src, const TkreRect& c);
     void backToFront(BackPlane& p, std::uint8_t* dst, const TkreRect& c);

@@ -45,26 +45,26 @@ int& strokeTileSize() {
     return size;
 }
 
-// Fills in the rows of the back copy that `fx` (of filter action `action`)
-// reads to make its effect over `area` (image coordinates, inside the
-// surface), and gives the back copy as a matrix. Only those rows of it may be
-// read: the rest may still be held as one value (see Surface).
+// Fills in the rows of the back copy's colour that `fx` (of filter action
+// `action`) reads to make its effect over `area` (image coordinates, inside
+// the surface), and gives the colour as a matrix. Only those rows of it may
+// be read: the rest may still be held as one value (see Surface).
 cv::Mat backReadFor(Surface& s, const ActionEffect& fx, int action, const TkreRect& area) {
     const long long h = s.height();
     const long long reach = fx.reach();
     if (reach >= (1 << 20)) {
         // A shift this far reads wherever its clamped source lands.
-        s.fillBackRows(0, s.height());
+        s.fillBackColourRows(0, s.height());
     } else {
         // The piece an effect filters reaches `reach` rows around the area,
         // and a filter run on that piece may read as far again around it
         // (it takes its border from the image the piece lies in).
         const long long top = area.Top - 2 * reach, bottom = area.Bottom + 2 * reach;
-        s.fillBackRows(static_cast<int>(std::max(top, 0LL)), static_cast<int>(std::min(bottom, h)));
+        s.fillBackColourRows(static_cast<int>(std::max(top, 0LL)), static_cast<int>(std::min(bottom, h)));
         if (action == kreActionFilter33) {
             // A wrapped border reads the rows at the far edge.
-            if (top < 0) s.fillBackRows(static_cast<int>(std::max(h + top, 0LL)), static_cast<int>(h));
-            if (bottom > h) s.fillBackRows(0, static_cast<int>(std::min(bottom - h, h)));
+            if (top < 0) s.fillBackColourRows(static_cast<int>(std::max(h + top, 0LL)), static_cast<int>(h));
+            if (bottom > h) s.fillBackColourRows(0, static_cast<int>(std::min(bottom - h, h)));
         }
     }
     return storedMat(s.backUnfilled(), s.width(), s.height(), 3);
