@@ -165,10 +165,11 @@ void middleStroke() {
 // 0 a median filter stroke, 1 a Gaussian apply over 1000 x 1000 pixels, 2 the
 // same over the whole layer, 3 a smudge stroke, 4 a warp drag. Each round
 // binds a fresh layer; the engine's own working buffers (the filter stroke's
-// effect, the undo record) are counted too.
+// effect, the undo record) are counted too. Then what is left after the call
+// is undone.
 void BM_ResidentMemoryAfterCall(benchmark::State& state) {
     const int call = int(state.range(0));
-    double bound = 0, added = 0;
+    double bound = 0, added = 0, undone = 0;
     kreInit();
     for (auto _ : state) {
         Layer layer(true);
@@ -222,12 +223,26 @@ void BM_ResidentMemoryAfterCall(benchmark::State& state) {
         }
         added = residentMiB() - atRest;
         bound = atRest - before;
+        // Undone as the program does it: its copy of the record swapped in
+        // place (the copy's own bytes are not counted).
+        const structUndoData* u = kreGetUndo();
+        if (u && u->Pixels) {
+            std::vector<std::uint8_t> px(u->Pixels, u->Pixels + u->PixelsSize);
+            std::vector<std::uint8_t> al;
+            if (u->Alpha) al.assign(u->Alpha, u->Alpha + u->AlphaSize);
+            structUndoData rec = *u;
+            rec.Pixels = px.data();
+            rec.Alpha = al.empty() ? nullptr : al.data();
+            kreExchangeUndo(&rec);
+            undone = residentMiB() - atRest - double(px.size() + al.size()) / 1048576.0;
+        }
         kreSetAction(kreActionDraw);
         kreDeleteSurfaceById(0x7500 + call);
         (void)id;
     }
     state.counters["bind_MiB"] = bound;
     state.counters["call_adds_MiB"] = added;
+    state.counters["after_undo_MiB"] = undone;
 }
 BENCHMARK(BM_ResidentMemoryAfterCall)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
 

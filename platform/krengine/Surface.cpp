@@ -218,14 +218,95 @@ void Surface::fillBandAt(BackPlane& p, int band) {
     if (!b.held) return;
     b.held = false;
     --p.held;
-    // A held band's pages were never touched: they hold zeros already.
-    if (isZeroValue(b.value, p.bpp)) return;
+    // Pages that hold the band's value already (zero pages never touched,
+    // or the bytes the band had when it went back to held) stay as they are.
+    if (b.pagesUniform && std::memcmp(b.pageValue, b.value, static_cast<std::size_t>(p.bpp)) == 0) return;
     const std::vector<std::uint8_t> pattern = patternRow(p, b.value);
     const int top = band * BandRows;
     const int bottom = std::min(p.height, top + BandRows);
     for (int y = top; y < bottom; ++y)
         std::memcpy(p.pages.data() + static_cast<std::size_t>(p.height - 1 - y) * p.stride, pattern.data(),
                     static_cast<std::size_t>(p.stride));
+}
+
+bool Surface::uniformRows(const BackPlane& p, int top, int bottom, int left, int right, const std::uint8_t* v) {
+    const std::size_t bpp = static_cast<std::size_t>(p.bpp);
+    const std::size_t n = static_cast<std::size_t>(right - left) * bpp;
+    const bool whole = left == 0 && right == p.width;
+    const std::size_t pad = static_cast<std::size_t>(p.stride) - static_cast<std::size_t>(p.width) * bpp;
+    for (int y = top; y < bottom; ++y) {
+        const std::uint8_t* row = p.pages.data() + static_cast<std::size_t>(p.height - 1 - y) * p.stride;
+        const std::uint8_t* seg = row + static_cast<std::size_t>(left) * bpp;
+        // Every pixel equals the first when the row equals itself one pixel on.
+        if (std::memcmp(seg, v, bpp) != 0 || (n > bpp && std::memcmp(seg, seg + bpp, n - bpp) != 0)) return false;
+        if (whole && pad && !ZeroedPages::allZero(row + n, pad)) return false;
+    }
+    return true;
+}
+
+void Surface::giveBackAround(BackPlane& p, int band) {
+    const std::size_t grain = p.pages.grain();
+    if (!grain) return;
+    const std::size_t stride = static_cast<std::size_t>(p.stride);
+    const int bandTop = band * BandRows;
+    const int bandBottom = std::min(p.height, bandTop + BandRows);
+    // The band's bytes (bottom row first) and the grains they touch.
+    const std::size_t first = static_cast<std::size_t>(p.height - bandBottom) * stride;
+    const std::size_t end = static_cast<std::size_t>(p.height - bandTop) * stride;
+    for (std::size_t at = first / grain * grain; at < end; at += grain) {
+        const std::size_t stop = std::min(at + grain, p.pages.size());
+        // The bands over [at, stop): every one of them must be held.
+        const int lowBand = (p.height - 1 - static_cast<int>((stop - 1) / stride)) / BandRows;
+        const int highBand = (p.height - 1 - static_cast<int>(at / stride)) / BandRows;
+        bool allHeld = true;
+        bool backed = false;
+        for (int b = lowBand; b <= highBand && allHeld; ++b) {
+            const BackBand& h = p.bands[static_cast<std::size_t>(b)];
+            allHeld = h.held;
+            backed = backed || h.backed;
+        }
+        if (!allHeld || !backed) continue;
+        p.pages.giveBack(at, grain);
+        for (int b = lowBand; b <= highBand; ++b) {
+            BackBand& h = p.bands[static_cast<std::size_t>(b)];
+            // A band wholly inside the grain reads zero now; one across its
+            // edge holds zeros and its former bytes (unless those were zero).
+            const int top = b * BandRows;
+            const int bottom = std::min(p.height, top + BandRows);
+            const std::size_t bFirst = static_cast<std::size_t>(p.height - bottom) * stride;
+            const std::size_t bEnd = static_cast<std::size_t>(p.height - top) * stride;
+            const bool inside = bFirst >= at && bEnd <= at + grain;
+            if (inside) h.backed = false;
+            h.pagesUniform = inside || (h.pagesUniform && isZeroValue(h.pageValue, p.bpp));
+            std::memset(h.pageValue, 0, 3);
+        }
+    }
+}
+
+void Surface::settle(BackPlane& p, const TkreRect& c) {
+    if (!gBackBands || p.empty() || isEmpty(c)) return;
+    for (int b = c.Top / BandRows; b <= (c.Bottom - 1) / BandRows; ++b) {
+        BackBand& band = p.bands[static_cast<std::size_t>(b)];
+        if (band.held) continue;
+        const int bandTop = b * BandRows;
+        const int bandBottom = std::min(p.height, bandTop + BandRows);
+        const int top = std::max(c.Top, bandTop);
+        std::uint8_t v[3] = {0, 0, 0};
+        std::memcpy(v, p.pages.data() + static_cast<std::size_t>(p.height - 1 - top) * p.stride +
+                           static_cast<std::size_t>(c.Left) * p.bpp,
+                    static_cast<std::size_t>(p.bpp));
+        // The part just written first (a stroke left there fails at once),
+        // then the whole band.
+        if (!uniformRows(p, top, std::min(c.Bottom, bandBottom), c.Left, c.Right, v)) continue;
+        if (!uniformRows(p, bandTop, bandBottom, 0, p.width, v)) continue;
+        band.held = true;
+        ++p.held;
+        std::memcpy(band.value, v, 3);
+        band.pagesUniform = true;
+        std::memcpy(band.pageValue, v, 3);
+        band.backed = true;
+        giveBackAround(p, b);
+    }
 }
 
 void Surface::fillRows(BackPlane& p, int top, int bottom) {
@@ -341,7 +422,11 @@ void Surface::copyFrontToBack(const TkreRect& r) {
     const TkreRect c = intersected(r, bounds());
     if (isEmpty(c)) return;
     frontToBack(colour_, front_, c);
-    if (frontAlpha_ && !alpha_.empty()) frontToBack(alpha_, frontAlpha_, c);
+    settle(colour_, c);
+    if (frontAlpha_ && !alpha_.empty()) {
+        frontToBack(alpha_, frontAlpha_, c);
+        settle(alpha_, c);
+    }
 }
 
 void Surface::copyBackToFront(const TkreRect& r) {
@@ -468,10 +553,12 @@ void Surface::restore(const TkreRect& r, const std::uint8_t* pixels, const std::
     const std::size_t skip = static_cast<std::size_t>(c.Top - r.Top) * w + static_cast<std::size_t>(c.Left - r.Left);
     restorePlane(&Surface::frontRow, &Surface::backRow, *this, c, 3, pixels + skip * 3, w * 3,
                  replacedPixels ? replacedPixels + skip * 3 : nullptr);
+    settle(colour_, c);
     if (!hasAlpha() || alpha_.empty()) return;
     if (alpha) {
         restorePlane(&Surface::frontAlphaRow, &Surface::backAlphaRow, *this, c, 1, alpha + skip, w,
                      replacedAlpha ? replacedAlpha + skip : nullptr);
+        settle(alpha_, c);
     } else if (replacedAlpha) {
         for (int y = c.Top; y < c.Bottom; ++y)
             std::memcpy(replacedAlpha + skip + static_cast<std::size_t>(y - c.Top) * w, frontAlphaRow(y) + c.Left,

@@ -145,9 +145,17 @@ private:
     // bytes (value) and its row padding is zero, and its pages were never
     // touched. Nothing reads a held band's pages (here reading an untouched
     // page costs memory); they are written once, when the band is filled in.
+    // A held band's pages are zero where they were never written or were
+    // given back, or hold its bytes from when it went back to held; while
+    // pagesUniform, they hold pageValue at every pixel (padding zero), so
+    // filling the band in writes nothing when that is its value. backed:
+    // its pages may hold memory (it went back to held after being filled in).
     struct BackBand {
         bool held = false;
         std::uint8_t value[3] = {0, 0, 0};
+        bool pagesUniform = true;
+        std::uint8_t pageValue[3] = {0, 0, 0};
+        bool backed = false;
     };
     struct BackPlane {
         ZeroedPages pages;
@@ -169,6 +177,12 @@ private:
     }
     void fillBandAt(BackPlane& p, int band);
     void fillRows(BackPlane& p, int top, int bottom);
+    // After the back copy was written over c: the filled bands under c whose
+    // bytes are all one value again go back to held, and the pages under
+    // nothing but held bands go back to the system.
+    void settle(BackPlane& p, const TkreRect& c);
+    static bool uniformRows(const BackPlane& p, int top, int bottom, int left, int right, const std::uint8_t* v);
+    static void giveBackAround(BackPlane& p, int band);
     static void buildPlane(BackPlane& p, const std::uint8_t* src, int width, int height, int stride, int bpp);
     void frontToBack(BackPlane& p, const std::uint8_t* src, const TkreRect& c);
     void backToFront(BackPlane& p, std::uint8_t* dst, const TkreRect& c);

@@ -694,3 +694,52 @@ TEST_F(BackBands, CallsOverAPartFillInOnlyTheBandsAroundIt) {
         EXPECT_TRUE(full.items[0].second == banded.pixels) << "the call's pixels";
     }
 }
+
+// Bands a stroke filled in go back to held when its undo (or a commit) makes
+// their back bytes one value again, and are filled in again by the next
+// stroke; every byte stays that of the full copy (the tables above run the
+// same paths with the bands off).
+TEST_F(BackBands, BandsMadeOneValueAgainGoBackToHeld) {
+    const Layout layouts[] = {
+        {"transparent 1500x1000", 1500, 1000, true, Kind::Transparent}, // 2 MB pages
+        {"flat 600x800", 600, 800, true, Kind::Flat},                   // pages of a mapping
+        {"stripes 90x400", 90, 400, true, Kind::Stripes},               // heap memory
+    };
+    for (const Layout& lay : layouts) {
+        SCOPED_TRACE(lay.name);
+        resetPaintState();
+        TestLayer l(lay.width, lay.height, lay.alpha);
+        makeLayer(l, lay.kind);
+        const TestLayer::Snapshot start = l.snapshot();
+        const int id = testSurfaceId();
+        ASSERT_TRUE(l.attach(id));
+        const int held = kre::currentHeldBackBands();
+        ASSERT_GT(held, 0);
+        usePlainBrush(0, kbtSolid, 7, TkreColor(0x5AC80A));
+        kreDrawLine(5, 20, l.width - 6, l.height - 20);
+        const TestLayer::Snapshot painted = l.snapshot();
+        EXPECT_LT(kre::currentHeldBackBands(), held);
+        CopiedUndo stroke(kreGetUndo());
+        ASSERT_TRUE(kreExchangeUndo(&stroke.record));
+        EXPECT_EQ(l.snapshot(), start) << "undo";
+        EXPECT_EQ(kre::currentHeldBackBands(), held) << "every band the stroke filled is held again";
+        // The back copy gives the held values: a rollback of everything changes nothing.
+        kreRollback();
+        EXPECT_EQ(l.snapshot(), start);
+        ASSERT_TRUE(kreExchangeUndo(&stroke.record));
+        EXPECT_EQ(l.snapshot(), painted) << "redo";
+        EXPECT_LT(kre::currentHeldBackBands(), held);
+        kreRollback();
+        EXPECT_EQ(l.snapshot(), painted) << "the back copy holds the redone stroke";
+        // The front made flat again and committed: the bands go back to held.
+        makeLayer(l, lay.kind);
+        kreSyncBackSurface();
+        EXPECT_EQ(kre::currentHeldBackBands(), held) << "commit";
+        // A second stroke over the released bands paints as the first did.
+        kreDrawLine(5, 20, l.width - 6, l.height - 20);
+        EXPECT_EQ(l.snapshot(), painted) << "second stroke";
+        kreRollback();
+        EXPECT_EQ(l.snapshot(), painted);
+        kreDeleteSurfaceById(id);
+    }
+}
