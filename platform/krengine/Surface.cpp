@@ -39,6 +39,7 @@ bool Surface::bind(std::uint8_t* pixels, std::uint8_t* alpha, int width, int hei
     alphaStride_ = alphaStride;
     colour_ = std::move(back);
     alpha_ = std::move(backAlpha);
+    wholeOut_ = false;
     strokeMask_.clear();
     // Assistant images of the former binding had the former size.
     mask = contour = sidekick = marker = nullptr;
@@ -284,7 +285,7 @@ void Surface::giveBackAround(BackPlane& p, int band) {
 }
 
 void Surface::settle(BackPlane& p, const TkreRect& c) {
-    if (!gBackBands || p.empty() || isEmpty(c)) return;
+    if (!gBackBands || wholeOut_ || p.empty() || isEmpty(c)) return;
     for (int b = c.Top / BandRows; b <= (c.Bottom - 1) / BandRows; ++b) {
         BackBand& band = p.bands[static_cast<std::size_t>(b)];
         if (band.held) continue;

@@ -44,18 +44,29 @@ public:
 
     // Last-row addresses (the start of each buffer). back() and backAlpha()
     // hand out the whole back copy, so they first fill in every band still
-    // held as one colour (see BackBand).
+    // held as one colour (see BackBand); from then on until the next binding
+    // no band goes back to held, as whoever holds the address may read or
+    // write any of it.
     std::uint8_t* front() { return front_; }
     std::uint8_t* frontAlpha() { return frontAlpha_; }
-    std::uint8_t* back() { fillAll(colour_); return colour_.pages.data(); }
+    std::uint8_t* back() {
+        wholeOut_ = true;
+        fillAll(colour_);
+        return colour_.pages.data();
+    }
     std::uint8_t* backAlpha() {
         if (alpha_.pages.empty()) return nullptr;
+        wholeOut_ = true;
         fillAll(alpha_);
         return alpha_.pages.data();
     }
     // Fills in the whole back copy (colour and alpha), for code that reads
     // it anywhere through one address.
-    void fillBack() { fillAll(colour_); fillAll(alpha_); }
+    void fillBack() {
+        wholeOut_ = true;
+        fillAll(colour_);
+        fillAll(alpha_);
+    }
     // Fills in the back copy's rows [top, bottom) (clipped), colour and alpha.
     void fillBackRows(int top, int bottom);
     // The same for the colour plane only (for readers of colour alone).
@@ -213,6 +224,7 @@ private:
     bool editSet_ = false;
     TkreRect pending_{0, 0, 0, 0};
     bool pendingSet_ = false;
+    bool wholeOut_ = false; // the whole back copy's address was handed out
 };
 
 // Off, every band of a back copy is filled in at binding (the plain full

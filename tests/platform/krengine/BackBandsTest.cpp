@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -740,6 +741,20 @@ TEST_F(BackBands, BandsMadeOneValueAgainGoBackToHeld) {
         EXPECT_EQ(l.snapshot(), painted) << "second stroke";
         kreRollback();
         EXPECT_EQ(l.snapshot(), painted);
+        // Once the back copy's address is handed out, it stays whole and
+        // true through an undo that makes the bands one value again.
+        std::uint8_t* back = nullptr;
+        std::uint8_t* backAlpha = nullptr;
+        kreGetInternalImage(&back, &backAlpha);
+        CopiedUndo second(kreGetUndo());
+        ASSERT_TRUE(kreExchangeUndo(&second.record));
+        EXPECT_EQ(l.snapshot(), start) << "undo of the second stroke";
+        EXPECT_EQ(kre::currentHeldBackBands(), 0);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(std::equal(l.pixels.begin(), l.pixels.end(), back)) << "the back copy by its address";
+        if (backAlpha) {
+            EXPECT_TRUE(std::equal(l.alpha.begin(), l.alpha.end(), backAlpha));
+        }
         kreDeleteSurfaceById(id);
     }
 }
