@@ -221,6 +221,10 @@ void Surface::fillBandAt(BackPlane& p, int band) {
     --p.held;
     // Pages that hold the band's value already (zero pages never touched,
     // or the bytes the band had when it went back to held) stay as they are.
+    // From here on only what the surface writes into it may differ from its value.
+    b.tracked = true;
+    b.checked = false;
+    b.dirty = TkreRect{0, 0, 0, 0};
     if (b.pagesUniform && std::memcmp(b.pageValue, b.value, static_cast<std::size_t>(p.bpp)) == 0) return;
     const std::vector<std::uint8_t> pattern = patternRow(p, b.value);
     const int top = band * BandRows;
@@ -284,29 +288,51 @@ void Surface::giveBackAround(BackPlane& p, int band) {
     }
 }
 
-void Surface::settle(BackPlane& p, const TkreRect& c) {
-    if (!gBackBands || wholeOut_ || p.empty() || isEmpty(c)) return;
+void Surface::noteWritten(BackPlane& p, const TkreRect& c) {
+    if (p.empty() || isEmpty(c)) return;
     for (int b = c.Top / BandRows; b <= (c.Bottom - 1) / BandRows; ++b) {
         BackBand& band = p.bands[static_cast<std::size_t>(b)];
-        if (band.held) continue;
-        const int bandTop = b * BandRows;
+        if (band.held || !band.tracked) continue;
+        const int top = b * BandRows;
+        const TkreRect part{c.Left, std::max(c.Top, top), c.Right, std::min(c.Bottom, std::min(p.height, top + BandRows))};
+        band.dirty = isEmpty(band.dirty) ? part : united(band.dirty, part);
+        band.checked = false;
+    }
+}
+
+void Surface::settle(BackPlane& p, const TkreRect& c, bool restoring) {
+    if (!gBackBands || wholeOut_ || p.empty()) return;
+    for (std::size_t b = 0; b < p.bands.size(); ++b) {
+        BackBand& band = p.bands[b];
+        if (band.held || !band.tracked) continue;
+        const int bandTop = static_cast<int>(b) * BandRows;
         const int bandBottom = std::min(p.height, bandTop + BandRows);
-        const int top = std::max(c.Top, bandTop);
-        std::uint8_t v[3] = {0, 0, 0};
-        std::memcpy(v, p.pages.data() + static_cast<std::size_t>(p.height - 1 - top) * p.stride +
-                           static_cast<std::size_t>(c.Left) * p.bpp,
-                    static_cast<std::size_t>(p.bpp));
-        // The part just written first (a stroke left there fails at once),
-        // then the whole band.
-        if (!uniformRows(p, top, std::min(c.Bottom, bandBottom), c.Left, c.Right, v)) continue;
-        if (!uniformRows(p, bandTop, bandBottom, 0, p.width, v)) continue;
+        std::uint8_t v[3] = {band.value[0], band.value[1], band.value[2]};
+        if (!isEmpty(band.dirty)) {
+            // Only what was written since the band was filled in can differ
+            // from its value; looked at when an undo or redo wrote there.
+            if (!restoring || band.checked || bandBottom <= c.Top || bandTop >= c.Bottom) continue;
+            const TkreRect& d = band.dirty;
+            if (d.Left == 0 && d.Right == p.width && d.Top <= bandTop && d.Bottom >= bandBottom)
+                std::memcpy(v, p.pages.data() + static_cast<std::size_t>(p.height - 1 - bandTop) * p.stride,
+                            static_cast<std::size_t>(p.bpp));
+            // The part just written first (a stroke left there fails at once).
+            const TkreRect now = intersected(c, d);
+            if ((!isEmpty(now) && !uniformRows(p, now.Top, now.Bottom, now.Left, now.Right, v)) ||
+                (!sameRect(now, d) && !uniformRows(p, d.Top, d.Bottom, d.Left, d.Right, v))) {
+                band.checked = true;
+                continue;
+            }
+        }
         band.held = true;
         ++p.held;
         std::memcpy(band.value, v, 3);
         band.pagesUniform = true;
         std::memcpy(band.pageValue, v, 3);
         band.backed = true;
-        giveBackAround(p, b);
+        band.tracked = false;
+        band.dirty = TkreRect{0, 0, 0, 0};
+        giveBackAround(p, static_cast<int>(b));
     }
 }
 
@@ -363,6 +389,8 @@ void Surface::frontToBack(BackPlane& p, const std::uint8_t* src, const TkreRect&
                 // Copied whole below over untouched (zero) pages.
                 band.held = false;
                 --p.held;
+                band.tracked = true;
+                band.dirty = TkreRect{0, 0, 0, 0};
             } else {
                 const std::vector<std::uint8_t> pattern = patternRow(p, band.value);
                 if (rowsMatch(p, src, top, bottom, c.Left, c.Right, pattern.data(),
@@ -423,10 +451,12 @@ void Surface::copyFrontToBack(const TkreRect& r) {
     const TkreRect c = intersected(r, bounds());
     if (isEmpty(c)) return;
     frontToBack(colour_, front_, c);
-    settle(colour_, c);
+    noteWritten(colour_, c);
+    settle(colour_, c, false);
     if (frontAlpha_ && !alpha_.empty()) {
         frontToBack(alpha_, frontAlpha_, c);
-        settle(alpha_, c);
+        noteWritten(alpha_, c);
+        settle(alpha_, c, false);
     }
 }
 
@@ -552,14 +582,16 @@ void Surface::restore(const TkreRect& r, const std::uint8_t* pixels, const std::
     if (isEmpty(c)) return;
     const std::size_t w = static_cast<std::size_t>(kre::width(r));
     const std::size_t skip = static_cast<std::size_t>(c.Top - r.Top) * w + static_cast<std::size_t>(c.Left - r.Left);
-    restorePlane(&Surface::frontRow, &Surface::backRow, *this, c, 3, pixels + skip * 3, w * 3,
+    restorePlane(&Surface::frontRow, &Surface::backRowToWrite, *this, c, 3, pixels + skip * 3, w * 3,
                  replacedPixels ? replacedPixels + skip * 3 : nullptr);
-    settle(colour_, c);
+    noteWritten(colour_, c);
+    settle(colour_, c, true);
     if (!hasAlpha() || alpha_.empty()) return;
     if (alpha) {
-        restorePlane(&Surface::frontAlphaRow, &Surface::backAlphaRow, *this, c, 1, alpha + skip, w,
+        restorePlane(&Surface::frontAlphaRow, &Surface::backAlphaRowToWrite, *this, c, 1, alpha + skip, w,
                      replacedAlpha ? replacedAlpha + skip : nullptr);
-        settle(alpha_, c);
+        noteWritten(alpha_, c);
+        settle(alpha_, c, true);
     } else if (replacedAlpha) {
         for (int y = c.Top; y < c.Bottom; ++y)
             std::memcpy(replacedAlpha + skip + static_cast<std::size_t>(y - c.Top) * w, frontAlphaRow(y) + c.Left,

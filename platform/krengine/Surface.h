@@ -83,10 +83,21 @@ public:
     std::uint8_t* frontRow(int y) { return front_ + rowOffset(y, stride_); }
     std::uint8_t* backRow(int y) {
         fillBand(colour_, y);
+        colour_.bands[static_cast<std::size_t>(y / BandRows)].tracked = false;
         return colour_.pages.data() + rowOffset(y, stride_);
     }
     std::uint8_t* frontAlphaRow(int y) { return frontAlpha_ + rowOffset(y, alphaStride_); }
     std::uint8_t* backAlphaRow(int y) {
+        fillBand(alpha_, y);
+        alpha_.bands[static_cast<std::size_t>(y / BandRows)].tracked = false;
+        return alpha_.pages.data() + rowOffset(y, alphaStride_);
+    }
+    // The same for the surface's own writers, which note what they wrote.
+    std::uint8_t* backRowToWrite(int y) {
+        fillBand(colour_, y);
+        return colour_.pages.data() + rowOffset(y, stride_);
+    }
+    std::uint8_t* backAlphaRowToWrite(int y) {
         fillBand(alpha_, y);
         return alpha_.pages.data() + rowOffset(y, alphaStride_);
     }
@@ -161,12 +172,20 @@ private:
     // pagesUniform, they hold pageValue at every pixel (padding zero), so
     // filling the band in writes nothing when that is its value. backed:
     // its pages may hold memory (it went back to held after being filled in).
+    // A band filled in from held is tracked: it still holds value except
+    // over dirty (image coordinates), which grows with every write the
+    // surface makes into it; a write through backRow() (which may go
+    // anywhere in the row) ends the tracking. checked: dirty was looked at
+    // and does not hold one value.
     struct BackBand {
         bool held = false;
         std::uint8_t value[3] = {0, 0, 0};
         bool pagesUniform = true;
         std::uint8_t pageValue[3] = {0, 0, 0};
         bool backed = false;
+        bool tracked = false;
+        bool checked = false;
+        TkreRect dirty{0, 0, 0, 0};
     };
     struct BackPlane {
         ZeroedPages pages;
@@ -188,10 +207,13 @@ private:
     }
     void fillBandAt(BackPlane& p, int band);
     void fillRows(BackPlane& p, int top, int bottom);
-    // After the back copy was written over c: the filled bands under c whose
-    // bytes are all one value again go back to held, and the pages under
-    // nothing but held bands go back to the system.
-    void settle(BackPlane& p, const TkreRect& c);
+    // After the back copy was written over c (by an undo or redo when
+    // restoring): tracked bands written nowhere since they were filled in go
+    // back to held, and when restoring so do those under c whose written part
+    // holds their value again; the pages under nothing but held bands go back
+    // to the system.
+    void settle(BackPlane& p, const TkreRect& c, bool restoring);
+    static void noteWritten(BackPlane& p, const TkreRect& c);
     static bool uniformRows(const BackPlane& p, int top, int bottom, int left, int right, const std::uint8_t* v);
     static void giveBackAround(BackPlane& p, int band);
     static void buildPlane(BackPlane& p, const std::uint8_t* src, int width, int height, int stride, int bpp);
