@@ -582,13 +582,13 @@ void Surface::restore(const TkreRect& r, const std::uint8_t* pixels, const std::
     if (isEmpty(c)) return;
     const std::size_t w = static_cast<std::size_t>(kre::width(r));
     const std::size_t skip = static_cast<std::size_t>(c.Top - r.Top) * w + static_cast<std::size_t>(c.Left - r.Left);
-    restorePlane(&Surface::frontRow, &Surface::backRowToWrite, *this, c, 3, pixels + skip * 3, w * 3,
+    restorePlane(&Surface::frontRow, &Surface::backRowFilled, *this, c, 3, pixels + skip * 3, w * 3,
                  replacedPixels ? replacedPixels + skip * 3 : nullptr);
     noteWritten(colour_, c);
     settle(colour_, c, true);
     if (!hasAlpha() || alpha_.empty()) return;
     if (alpha) {
-        restorePlane(&Surface::frontAlphaRow, &Surface::backAlphaRowToWrite, *this, c, 1, alpha + skip, w,
+        restorePlane(&Surface::frontAlphaRow, &Surface::backAlphaRowFilled, *this, c, 1, alpha + skip, w,
                      replacedAlpha ? replacedAlpha + skip : nullptr);
         noteWritten(alpha_, c);
         settle(alpha_, c, true);

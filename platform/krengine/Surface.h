@@ -92,12 +92,13 @@ public:
         alpha_.bands[static_cast<std::size_t>(y / BandRows)].tracked = false;
         return alpha_.pages.data() + rowOffset(y, alphaStride_);
     }
-    // The same for the surface's own writers, which note what they wrote.
-    std::uint8_t* backRowToWrite(int y) {
+    // The same for readers, and for the surface's own writers, which note
+    // what they wrote.
+    std::uint8_t* backRowFilled(int y) {
         fillBand(colour_, y);
         return colour_.pages.data() + rowOffset(y, stride_);
     }
-    std::uint8_t* backAlphaRowToWrite(int y) {
+    std::uint8_t* backAlphaRowFilled(int y) {
         fillBand(alpha_, y);
         return alpha_.pages.data() + rowOffset(y, alphaStride_);
     }
