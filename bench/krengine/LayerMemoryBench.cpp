@@ -1,6 +1,8 @@
 // A 6000 x 4000 layer with alpha: binding it (the engine's back copy) and
 // committing a 2000 x 2000 region of it, beside memcpy of the same bytes. The
 // transparent layer's alpha lies in fresh zero memory, as a new layer's does.
+// And the resident memory a filter stroke, a filter apply, a spreader stroke
+// or a warp adds on such a layer just bound.
 #include <krengine.h>
 
 #include <benchmark/benchmark.h>
@@ -8,6 +10,8 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -111,5 +115,135 @@ void BM_CommitLayerRegion(benchmark::State& state) {
     kreDeleteSurfaceById(id);
 }
 BENCHMARK(BM_CommitLayerRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The process's resident memory in MiB ("VmRSS:" in /proc/self/status).
+double residentMiB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+void plainBrush(int size) {
+    TkreRenderParams* r = kreGetRenderParams();
+    r->RecordUndo = true;
+    r->CommitAfterApply = true;
+    r->NewEditAtStrokeStart = true;
+    r->ClearStrokeMaskAtStart = true;
+    r->RenderingMode = 0;
+    kreSelectBrush(0);
+    kreSetBrush(kbtNeon);
+    TkreBrushCommon* c = kreGetBrushCommon();
+    c->Size = size;
+    c->Capacity = 100;
+    c->Step = 1;
+    c->SchemeIndex = 0;
+}
+
+void useFilter(int id) {
+    kreSetAction(kreActionFilterIpp);
+    TkreFilterIppParams& f = *kreGetFilterIppParams();
+    f = TkreFilterIppParams{};
+    f.FilterId = id;
+    f.ChannelBlue = f.ChannelGreen = f.ChannelRed = true;
+    f.RadiusX = f.RadiusY = 2;
+    f.Radius = 3;
+    f.KernelX = f.KernelY = 3;
+    f.StdDev = 1.35f;
+    f.FixedMask3x3 = true;
+}
+
+// A 300 px hand stroke in the middle of the layer.
+void middleStroke() {
+    kreHandMouseDown(0, 2800, 2000);
+    for (int x = 2810; x <= 3100; x += 10) kreHandMouseMove(0, x, 2000 + (x - 2800) / 30);
+    kreHandMouseUp(0, 3100, 2010);
+}
+
+// Resident memory (MiB) one call adds on a new transparent layer just bound:
+// 0 a median filter stroke, 1 a Gaussian apply over 1000 x 1000 pixels, 2 the
+// same over the whole layer, 3 a smudge stroke, 4 a warp drag. Each round
+// binds a fresh layer; the engine's own working buffers (the filter stroke's
+// effect, the undo record) are counted too. Then what is left after the call
+// is undone.
+void BM_ResidentMemoryAfterCall(benchmark::State& state) {
+    const int call = int(state.range(0));
+    double bound = 0, added = 0, undone = 0;
+    kreInit();
+    for (auto _ : state) {
+        Layer layer(true);
+        const double before = residentMiB();
+        const int id = kreAddSurface();
+        kreSetSurface(layer.colour.data(), layer.alpha, kW, kH, 4);
+        kreSetSurfaceId(0x7500 + call);
+        kreSelectSurfaceById(0x7500 + call);
+        const double atRest = residentMiB();
+        switch (call) {
+        case 0:
+            plainBrush(60);
+            useFilter(1);
+            middleStroke();
+            break;
+        case 1:
+        case 2: {
+            plainBrush(60);
+            useFilter(3);
+            const TkreRect r{2500, 1500, 3500, 2500};
+            kreApplyOnImage(call == 1 ? &r : nullptr, katWholeImage);
+            kreCommit();
+            break;
+        }
+        case 3: {
+            plainBrush(60);
+            kreSetAction(kreActionSpread);
+            TkreSpreadParams& p = *kreGetSpreadParams();
+            p = TkreSpreadParams{};
+            p.SpreadMode = 1;
+            p.BlenderIn = p.BlenderOut = 80;
+            middleStroke();
+            break;
+        }
+        default: {
+            plainBrush(120);
+            structWarpSettings w{};
+            w.Mode = 1; // move
+            w.Antialias = true;
+            w.Blue = w.Green = w.Red = true;
+            w.Capacity = 100;
+            w.StrengthMode = 1;
+            w.Strength = 100;
+            int x0 = 3000, y0 = 2000, x1 = 3150, y1 = 2100;
+            kreWarpBegin(&w);
+            kreWarpExecute(&x0, &y0, &x1, &y1);
+            kreWarpEnd();
+            kreCommit();
+            break;
+        }
+        }
+        added = residentMiB() - atRest;
+        bound = atRest - before;
+        // Undone as the program does it: its copy of the record swapped in
+        // place (the copy's own bytes are not counted).
+        const structUndoData* u = kreGetUndo();
+        if (u && u->Pixels) {
+            std::vector<std::uint8_t> px(u->Pixels, u->Pixels + u->PixelsSize);
+            std::vector<std::uint8_t> al;
+            if (u->Alpha) al.assign(u->Alpha, u->Alpha + u->AlphaSize);
+            structUndoData rec = *u;
+            rec.Pixels = px.data();
+            rec.Alpha = al.empty() ? nullptr : al.data();
+            kreExchangeUndo(&rec);
+            undone = residentMiB() - atRest - double(px.size() + al.size()) / 1048576.0;
+        }
+        kreSetAction(kreActionDraw);
+        kreDeleteSurfaceById(0x7500 + call);
+        (void)id;
+    }
+    state.counters["bind_MiB"] = bound;
+    state.counters["call_adds_MiB"] = added;
+    state.counters["after_undo_MiB"] = undone;
+}
+BENCHMARK(BM_ResidentMemoryAfterCall)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

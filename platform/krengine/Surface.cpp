@@ -39,6 +39,7 @@ bool Surface::bind(std::uint8_t* pixels, std::uint8_t* alpha, int width, int hei
     alphaStride_ = alphaStride;
     colour_ = std::move(back);
     alpha_ = std::move(backAlpha);
+    wholeOut_ = false;
     strokeMask_.clear();
     // Assistant images of the former binding had the former size.
     mask = contour = sidekick = marker = nullptr;
@@ -218,8 +219,13 @@ void Surface::fillBandAt(BackPlane& p, int band) {
     if (!b.held) return;
     b.held = false;
     --p.held;
-    // A held band's pages were never touched: they hold zeros already.
-    if (isZeroValue(b.value, p.bpp)) return;
+    // Pages that hold the band's value already (zero pages never touched,
+    // or the bytes the band had when it went back to held) stay as they are.
+    // From here on only what the surface writes into it may differ from its value.
+    b.tracked = true;
+    b.checked = false;
+    b.dirty = TkreRect{0, 0, 0, 0};
+    if (b.pagesUniform && std::memcmp(b.pageValue, b.value, static_cast<std::size_t>(p.bpp)) == 0) return;
     const std::vector<std::uint8_t> pattern = patternRow(p, b.value);
     const int top = band * BandRows;
     const int bottom = std::min(p.height, top + BandRows);
@@ -228,16 +234,122 @@ void Surface::fillBandAt(BackPlane& p, int band) {
                     static_cast<std::size_t>(p.stride));
 }
 
-void Surface::fillBackRows(int top, int bottom) {
-    top = std::max(top, 0);
-    bottom = std::min(bottom, height_);
-    if (top >= bottom) return;
-    for (BackPlane* p : {&colour_, &alpha_}) {
-        if (p->held == 0) continue;
-        for (int b = top / BandRows; b <= (bottom - 1) / BandRows; ++b)
-            if (p->bands[static_cast<std::size_t>(b)].held) fillBandAt(*p, b);
+bool Surface::uniformRows(const BackPlane& p, int top, int bottom, int left, int right, const std::uint8_t* v) {
+    const std::size_t bpp = static_cast<std::size_t>(p.bpp);
+    const std::size_t n = static_cast<std::size_t>(right - left) * bpp;
+    const bool whole = left == 0 && right == p.width;
+    const std::size_t pad = static_cast<std::size_t>(p.stride) - static_cast<std::size_t>(p.width) * bpp;
+    for (int y = top; y < bottom; ++y) {
+        const std::uint8_t* row = p.pages.data() + static_cast<std::size_t>(p.height - 1 - y) * p.stride;
+        const std::uint8_t* seg = row + static_cast<std::size_t>(left) * bpp;
+        // Every pixel equals the first when the row equals itself one pixel on.
+        if (std::memcmp(seg, v, bpp) != 0 || (n > bpp && std::memcmp(seg, seg + bpp, n - bpp) != 0)) return false;
+        if (whole && pad && !ZeroedPages::allZero(row + n, pad)) return false;
+    }
+    return true;
+}
+
+void Surface::giveBackAround(BackPlane& p, int band) {
+    const std::size_t grain = p.pages.grain();
+    if (!grain) return;
+    const std::size_t stride = static_cast<std::size_t>(p.stride);
+    const int bandTop = band * BandRows;
+    const int bandBottom = std::min(p.height, bandTop + BandRows);
+    // The band's bytes (bottom row first) and the grains they touch.
+    const std::size_t first = static_cast<std::size_t>(p.height - bandBottom) * stride;
+    const std::size_t end = static_cast<std::size_t>(p.height - bandTop) * stride;
+    for (std::size_t at = first / grain * grain; at < end; at += grain) {
+        const std::size_t stop = std::min(at + grain, p.pages.size());
+        // The bands over [at, stop): every one of them must be held.
+        const int lowBand = (p.height - 1 - static_cast<int>((stop - 1) / stride)) / BandRows;
+        const int highBand = (p.height - 1 - static_cast<int>(at / stride)) / BandRows;
+        bool allHeld = true;
+        bool backed = false;
+        for (int b = lowBand; b <= highBand && allHeld; ++b) {
+            const BackBand& h = p.bands[static_cast<std::size_t>(b)];
+            allHeld = h.held;
+            backed = backed || h.backed;
+        }
+        if (!allHeld || !backed) continue;
+        p.pages.giveBack(at, grain);
+        for (int b = lowBand; b <= highBand; ++b) {
+            BackBand& h = p.bands[static_cast<std::size_t>(b)];
+            // A band wholly inside the grain reads zero now; one across its
+            // edge holds zeros and its former bytes (unless those were zero).
+            const int top = b * BandRows;
+            const int bottom = std::min(p.height, top + BandRows);
+            const std::size_t bFirst = static_cast<std::size_t>(p.height - bottom) * stride;
+            const std::size_t bEnd = static_cast<std::size_t>(p.height - top) * stride;
+            const bool inside = bFirst >= at && bEnd <= at + grain;
+            if (inside) h.backed = false;
+            h.pagesUniform = inside || (h.pagesUniform && isZeroValue(h.pageValue, p.bpp));
+            std::memset(h.pageValue, 0, 3);
+        }
     }
 }
+
+void Surface::noteWritten(BackPlane& p, const TkreRect& c) {
+    if (p.empty() || isEmpty(c)) return;
+    for (int b = c.Top / BandRows; b <= (c.Bottom - 1) / BandRows; ++b) {
+        BackBand& band = p.bands[static_cast<std::size_t>(b)];
+        if (band.held || !band.tracked) continue;
+        const int top = b * BandRows;
+        const TkreRect part{c.Left, std::max(c.Top, top), c.Right, std::min(c.Bottom, std::min(p.height, top + BandRows))};
+        band.dirty = isEmpty(band.dirty) ? part : united(band.dirty, part);
+        band.checked = false;
+    }
+}
+
+void Surface::settle(BackPlane& p, const TkreRect& c, bool restoring) {
+    if (!gBackBands || wholeOut_ || p.empty()) return;
+    for (std::size_t b = 0; b < p.bands.size(); ++b) {
+        BackBand& band = p.bands[b];
+        if (band.held || !band.tracked) continue;
+        const int bandTop = static_cast<int>(b) * BandRows;
+        const int bandBottom = std::min(p.height, bandTop + BandRows);
+        std::uint8_t v[3] = {band.value[0], band.value[1], band.value[2]};
+        if (!isEmpty(band.dirty)) {
+            // Only what was written since the band was filled in can differ
+            // from its value; looked at when an undo or redo wrote there.
+            if (!restoring || band.checked || bandBottom <= c.Top || bandTop >= c.Bottom) continue;
+            const TkreRect& d = band.dirty;
+            if (d.Left == 0 && d.Right == p.width && d.Top <= bandTop && d.Bottom >= bandBottom)
+                std::memcpy(v, p.pages.data() + static_cast<std::size_t>(p.height - 1 - bandTop) * p.stride,
+                            static_cast<std::size_t>(p.bpp));
+            // The part just written first (a stroke left there fails at once).
+            const TkreRect now = intersected(c, d);
+            if ((!isEmpty(now) && !uniformRows(p, now.Top, now.Bottom, now.Left, now.Right, v)) ||
+                (!sameRect(now, d) && !uniformRows(p, d.Top, d.Bottom, d.Left, d.Right, v))) {
+                band.checked = true;
+                continue;
+            }
+        }
+        band.held = true;
+        ++p.held;
+        std::memcpy(band.value, v, 3);
+        band.pagesUniform = true;
+        std::memcpy(band.pageValue, v, 3);
+        band.backed = true;
+        band.tracked = false;
+        band.dirty = TkreRect{0, 0, 0, 0};
+        giveBackAround(p, static_cast<int>(b));
+    }
+}
+
+void Surface::fillRows(BackPlane& p, int top, int bottom) {
+    top = std::max(top, 0);
+    bottom = std::min(bottom, height_);
+    if (top >= bottom || p.held == 0) return;
+    for (int b = top / BandRows; b <= (bottom - 1) / BandRows; ++b)
+        if (p.bands[static_cast<std::size_t>(b)].held) fillBandAt(p, b);
+}
+
+void Surface::fillBackRows(int top, int bottom) {
+    fillRows(colour_, top, bottom);
+    fillRows(alpha_, top, bottom);
+}
+
+void Surface::fillBackColourRows(int top, int bottom) { fillRows(colour_, top, bottom); }
 
 void Surface::frontToBack(BackPlane& p, const std::uint8_t* src, const TkreRect& c) {
     const bool whole = c.Left == 0 && c.Right == p.width;
@@ -277,6 +389,8 @@ void Surface::frontToBack(BackPlane& p, const std::uint8_t* src, const TkreRect&
                 // Copied whole below over untouched (zero) pages.
                 band.held = false;
                 --p.held;
+                band.tracked = true;
+                band.dirty = TkreRect{0, 0, 0, 0};
             } else {
                 const std::vector<std::uint8_t> pattern = patternRow(p, band.value);
                 if (rowsMatch(p, src, top, bottom, c.Left, c.Right, pattern.data(),
@@ -337,7 +451,13 @@ void Surface::copyFrontToBack(const TkreRect& r) {
     const TkreRect c = intersected(r, bounds());
     if (isEmpty(c)) return;
     frontToBack(colour_, front_, c);
-    if (frontAlpha_ && !alpha_.empty()) frontToBack(alpha_, frontAlpha_, c);
+    noteWritten(colour_, c);
+    settle(colour_, c, false);
+    if (frontAlpha_ && !alpha_.empty()) {
+        frontToBack(alpha_, frontAlpha_, c);
+        noteWritten(alpha_, c);
+        settle(alpha_, c, false);
+    }
 }
 
 void Surface::copyBackToFront(const TkreRect& r) {
@@ -462,12 +582,16 @@ void Surface::restore(const TkreRect& r, const std::uint8_t* pixels, const std::
     if (isEmpty(c)) return;
     const std::size_t w = static_cast<std::size_t>(kre::width(r));
     const std::size_t skip = static_cast<std::size_t>(c.Top - r.Top) * w + static_cast<std::size_t>(c.Left - r.Left);
-    restorePlane(&Surface::frontRow, &Surface::backRow, *this, c, 3, pixels + skip * 3, w * 3,
+    restorePlane(&Surface::frontRow, &Surface::backRowFilled, *this, c, 3, pixels + skip * 3, w * 3,
                  replacedPixels ? replacedPixels + skip * 3 : nullptr);
+    noteWritten(colour_, c);
+    settle(colour_, c, true);
     if (!hasAlpha() || alpha_.empty()) return;
     if (alpha) {
-        restorePlane(&Surface::frontAlphaRow, &Surface::backAlphaRow, *this, c, 1, alpha + skip, w,
+        restorePlane(&Surface::frontAlphaRow, &Surface::backAlphaRowFilled, *this, c, 1, alpha + skip, w,
                      replacedAlpha ? replacedAlpha + skip : nullptr);
+        noteWritten(alpha_, c);
+        settle(alpha_, c, true);
     } else if (replacedAlpha) {
         for (int y = c.Top; y < c.Bottom; ++y)
             std::memcpy(replacedAlpha + skip + static_cast<std::size_t>(y - c.Top) * w, frontAlphaRow(y) + c.Left,

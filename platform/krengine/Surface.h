@@ -44,23 +44,37 @@ public:
 
     // Last-row addresses (the start of each buffer). back() and backAlpha()
     // hand out the whole back copy, so they first fill in every band still
-    // held as one colour (see BackBand).
+    // held as one colour (see BackBand); from then on until the next binding
+    // no band goes back to held, as whoever holds the address may read or
+    // write any of it.
     std::uint8_t* front() { return front_; }
     std::uint8_t* frontAlpha() { return frontAlpha_; }
-    std::uint8_t* back() { fillAll(colour_); return colour_.pages.data(); }
+    std::uint8_t* back() {
+        wholeOut_ = true;
+        fillAll(colour_);
+        return colour_.pages.data();
+    }
     std::uint8_t* backAlpha() {
         if (alpha_.pages.empty()) return nullptr;
+        wholeOut_ = true;
         fillAll(alpha_);
         return alpha_.pages.data();
     }
     // Fills in the whole back copy (colour and alpha), for code that reads
     // it anywhere through one address.
-    void fillBack() { fillAll(colour_); fillAll(alpha_); }
+    void fillBack() {
+        wholeOut_ = true;
+        fillAll(colour_);
+        fillAll(alpha_);
+    }
     // Fills in the back copy's rows [top, bottom) (clipped), colour and alpha.
     void fillBackRows(int top, int bottom);
+    // The same for the colour plane only (for readers of colour alone).
+    void fillBackColourRows(int top, int bottom);
     // The back copy's addresses without filling anything in, for painters
     // that call fillBackRows for each part before they read it.
     std::uint8_t* backUnfilled() { return colour_.pages.data(); }
+    std::uint8_t* backAlphaUnfilled() { return alpha_.pages.empty() ? nullptr : alpha_.pages.data(); }
     std::uint8_t* backRowUnfilled(int y) { return colour_.pages.data() + rowOffset(y, stride_); }
     std::uint8_t* backAlphaRowUnfilled(int y) { return alpha_.pages.data() + rowOffset(y, alphaStride_); }
 
@@ -69,10 +83,22 @@ public:
     std::uint8_t* frontRow(int y) { return front_ + rowOffset(y, stride_); }
     std::uint8_t* backRow(int y) {
         fillBand(colour_, y);
+        colour_.bands[static_cast<std::size_t>(y / BandRows)].tracked = false;
         return colour_.pages.data() + rowOffset(y, stride_);
     }
     std::uint8_t* frontAlphaRow(int y) { return frontAlpha_ + rowOffset(y, alphaStride_); }
     std::uint8_t* backAlphaRow(int y) {
+        fillBand(alpha_, y);
+        alpha_.bands[static_cast<std::size_t>(y / BandRows)].tracked = false;
+        return alpha_.pages.data() + rowOffset(y, alphaStride_);
+    }
+    // The same for readers, and for the surface's own writers, which note
+    // what they wrote.
+    std::uint8_t* backRowFilled(int y) {
+        fillBand(colour_, y);
+        return colour_.pages.data() + rowOffset(y, stride_);
+    }
+    std::uint8_t* backAlphaRowFilled(int y) {
         fillBand(alpha_, y);
         return alpha_.pages.data() + rowOffset(y, alphaStride_);
     }
@@ -142,9 +168,25 @@ private:
     // bytes (value) and its row padding is zero, and its pages were never
     // touched. Nothing reads a held band's pages (here reading an untouched
     // page costs memory); they are written once, when the band is filled in.
+    // A held band's pages are zero where they were never written or were
+    // given back, or hold its bytes from when it went back to held; while
+    // pagesUniform, they hold pageValue at every pixel (padding zero), so
+    // filling the band in writes nothing when that is its value. backed:
+    // its pages may hold memory (it went back to held after being filled in).
+    // A band filled in from held is tracked: it still holds value except
+    // over dirty (image coordinates), which grows with every write the
+    // surface makes into it; a write through backRow() (which may go
+    // anywhere in the row) ends the tracking. checked: dirty was looked at
+    // and does not hold one value.
     struct BackBand {
         bool held = false;
         std::uint8_t value[3] = {0, 0, 0};
+        bool pagesUniform = true;
+        std::uint8_t pageValue[3] = {0, 0, 0};
+        bool backed = false;
+        bool tracked = false;
+        bool checked = false;
+        TkreRect dirty{0, 0, 0, 0};
     };
     struct BackPlane {
         ZeroedPages pages;
@@ -165,6 +207,16 @@ private:
             if (p.bands[b].held) fillBandAt(p, static_cast<int>(b));
     }
     void fillBandAt(BackPlane& p, int band);
+    void fillRows(BackPlane& p, int top, int bottom);
+    // After the back copy was written over c (by an undo or redo when
+    // restoring): tracked bands written nowhere since they were filled in go
+    // back to held, and when restoring so do those under c whose written part
+    // holds their value again; the pages under nothing but held bands go back
+    // to the system.
+    void settle(BackPlane& p, const TkreRect& c, bool restoring);
+    static void noteWritten(BackPlane& p, const TkreRect& c);
+    static bool uniformRows(const BackPlane& p, int top, int bottom, int left, int right, const std::uint8_t* v);
+    static void giveBackAround(BackPlane& p, int band);
     static void buildPlane(BackPlane& p, const std::uint8_t* src, int width, int height, int stride, int bpp);
     void frontToBack(BackPlane& p, const std::uint8_t* src, const TkreRect& c);
     void backToFront(BackPlane& p, std::uint8_t* dst, const TkreRect& c);
@@ -195,6 +247,7 @@ private:
     bool editSet_ = false;
     TkreRect pending_{0, 0, 0, 0};
     bool pendingSet_ = false;
+    bool wholeOut_ = false; // the whole back copy's address was handed out
 };
 
 // Off, every band of a back copy is filled in at binding (the plain full

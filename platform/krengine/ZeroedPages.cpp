@@ -62,6 +62,7 @@ ZeroedPages::ZeroedPages(std::size_t n, bool hugePages) {
         madvise(data_, rounded, MADV_HUGEPAGE);
         size_ = n;
         mapped_ = rounded;
+        grain_ = Huge;
         return;
     }
     if (n >= MapFrom) {
@@ -69,6 +70,7 @@ ZeroedPages::ZeroedPages(std::size_t n, bool hugePages) {
         if (m == MAP_FAILED) throw std::bad_alloc();
         data_ = static_cast<std::uint8_t*>(m);
         size_ = mapped_ = n;
+        grain_ = pageBytes();
         return;
     }
 #endif
@@ -204,6 +206,20 @@ void ZeroedPages::swap(ZeroedPages& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
     std::swap(mapped_, other.mapped_);
+    std::swap(grain_, other.grain_);
+}
+
+void ZeroedPages::giveBack(std::size_t offset, std::size_t n) {
+#ifdef __linux__
+    if (!grain_ || n == 0 || offset % grain_ || n % grain_ || offset + n > (mapped_ + grain_ - 1) / grain_ * grain_) return;
+    if (madvise(data_ + offset, n, MADV_DONTNEED) != 0) {
+        // Not handed back: the bytes must read as zero all the same.
+        std::memset(data_ + offset, 0, std::min(n, size_ - std::min(offset, size_)));
+    }
+#else
+    (void)offset;
+    (void)n;
+#endif
 }
 
 void ZeroedPages::release() noexcept {
@@ -215,7 +231,7 @@ void ZeroedPages::release() noexcept {
     std::free(data_);
 #endif
     data_ = nullptr;
-    size_ = mapped_ = 0;
+    size_ = mapped_ = grain_ = 0;
 }
 
 } // namespace kre

@@ -35,6 +35,13 @@ public:
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
+    // The span in which this buffer's pages go back to the system (2 MB in
+    // 2 MB pages, the page size for a mapping of its own, 0 for a heap block),
+    // and handing back [offset, offset + n) (both multiples of it, inside
+    // the mapping): those bytes read as zero again and cost no memory.
+    std::size_t grain() const { return grain_; }
+    void giveBack(std::size_t offset, std::size_t n);
+
     // True when the n bytes at p are all zero.
     static bool allZero(const std::uint8_t* p, std::size_t n);
     // The granularity copyOf skips at (the system's page size).
@@ -68,6 +75,7 @@ private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t mapped_ = 0; // length of the mapping, 0 for a heap block
+    std::size_t grain_ = 0;
 };
 
 } // namespace kre

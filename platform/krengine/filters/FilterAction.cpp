@@ -24,6 +24,7 @@ constexpr int kSlowRendering = 1;   // filter and render each brush tip
 // what it covers, and the result is the effect of the whole layer.
 struct StrokeEffect {
     Surface* surface = nullptr;
+    int action = 0;                     // the filter action at the press
     int width = 0, height = 0;
     cv::Mat effect;   // rows stored bottom-up, like the surface
     bool accumulate = false;   // the slow rendering mode
@@ -44,6 +45,31 @@ int& strokeTileSize() {
     return size;
 }
 
+// Fills in the rows of the back copy's colour that `fx` (of filter action
+// `action`) reads to make its effect over `area` (image coordinates, inside
+// the surface), and gives the colour as a matrix. Only those rows of it may
+// be read: the rest may still be held as one value (see Surface).
+cv::Mat backReadFor(Surface& s, const ActionEffect& fx, int action, const TkreRect& area) {
+    const long long h = s.height();
+    const long long reach = fx.reach();
+    if (reach >= (1 << 20)) {
+        // A shift this far reads wherever its clamped source lands.
+        s.fillBackColourRows(0, s.height());
+    } else {
+        // The piece an effect filters reaches `reach` rows around the area,
+        // and a filter run on that piece may read as far again around it
+        // (it takes its border from the image the piece lies in).
+        const long long top = area.Top - 2 * reach, bottom = area.Bottom + 2 * reach;
+        s.fillBackColourRows(static_cast<int>(std::max(top, 0LL)), static_cast<int>(std::min(bottom, h)));
+        if (action == kreActionFilter33) {
+            // A wrapped border reads the rows at the far edge.
+            if (top < 0) s.fillBackColourRows(static_cast<int>(std::max(h + top, 0LL)), static_cast<int>(h));
+            if (bottom > h) s.fillBackColourRows(0, static_cast<int>(std::min(bottom - h, h)));
+        }
+    }
+    return storedMat(s.backUnfilled(), s.width(), s.height(), 3);
+}
+
 // Filters the tiles of `area` (image coordinates, inside the surface) that
 // are not ready yet; tiles side by side in a row are filtered in one piece.
 void makeReady(StrokeEffect& se, const TkreRect& area) {
@@ -51,7 +77,6 @@ void makeReady(StrokeEffect& se, const TkreRect& area) {
     const int t = se.tile;
     const int tx0 = area.Left / t, tx1 = (area.Right - 1) / t;
     const int ty0 = area.Top / t, ty1 = (area.Bottom - 1) / t;
-    const cv::Mat back = backMat(*se.surface);
     for (int ty = ty0; ty <= ty1; ++ty) {
         int tx = tx0;
         while (tx <= tx1) {
@@ -63,6 +88,7 @@ void makeReady(StrokeEffect& se, const TkreRect& area) {
             while (end + 1 <= tx1 && !se.ready[static_cast<std::size_t>(ty) * se.tilesX + end + 1]) ++end;
             const TkreRect run{tx * t, ty * t, std::min(se.width, (end + 1) * t), std::min(se.height, (ty + 1) * t)};
             const cv::Rect r = storedRect(run, se.height);
+            const cv::Mat back = backReadFor(*se.surface, *se.fx, se.action, run);
             cv::Mat target = se.effect(r);
             se.fx->compute(back, r, target);
             if (target.data != se.effect(r).data) target.copyTo(se.effect(r));
@@ -99,10 +125,12 @@ cv::Rect weightedBox(const cv::Mat& weights, const cv::Rect& roi) {
 // over `touched`. The record takes the back copy's bytes, which the filter
 // only reads, so on a large piece it is taken on a thread of its own while the
 // filter runs: the same bytes, without a serial pass over the image after it.
+// Whatever the filter reads of the back copy is filled in before (the record
+// reads held bands without filling them in), so neither fills in anything
+// while the other reads.
 template <class Work>
 void filterAndRecord(EngineState& e, Surface& s, const TkreRect& touched, Work work) {
     std::jthread record;
-    s.fillBack(); // the record's thread and the filter both read the back copy
     if (static_cast<long long>(width(touched)) * height(touched) >= (1 << 18)) {
         try {
             record = std::jthread([&e, &s, touched] { e.buildUndoRecord(s, touched); });
@@ -158,9 +186,9 @@ bool FilterAction::apply(const TkreRect* rect, int where) {
         e.buildUndoRecord(*s, TkreRect{0, 0, 0, 0});
         return false;
     }
-    const cv::Mat back = backMat(*s);
-    cv::Mat front = frontMat(*s);
     const TkreRect touched = imageRect(box, h);
+    const cv::Mat back = backReadFor(*s, fx, e.action, touched);
+    cv::Mat front = frontMat(*s);
     if (weights.empty()) {
         // Full strength everywhere: the effect goes straight into the layer,
         // and it changed pixels where it differs from the input.
@@ -224,6 +252,7 @@ void FilterAction::prepareStroke(Surface& s, StrokeSettings& settings) {
     // Nothing is filtered yet: the dabs make their tiles ready as they reach them.
     se.effect.create(s.height(), s.width(), CV_8UC3);
     se.fx = std::make_unique<ActionEffect>(e, e.action);
+    se.action = e.action;
     se.surface = &s;
     se.width = s.width();
     se.height = s.height();

@@ -62,7 +62,7 @@ Surface* SpreadStroke::openSurface() {
 void SpreadStroke::inputAt(Surface& s, long long x, long long y, std::uint8_t out[3]) const {
     const int cx = static_cast<int>(std::clamp<long long>(x, 0, s.width() - 1));
     const int cy = static_cast<int>(std::clamp<long long>(y, 0, s.height() - 1));
-    std::memcpy(out, s.backRow(cy) + 3 * cx, 3);
+    std::memcpy(out, s.backRowFilled(cy) + 3 * cx, 3);
 }
 
 void SpreadStroke::frontAt(Surface& s, long long x, long long y, std::uint8_t out[3]) const {
@@ -127,9 +127,13 @@ bool SpreadStroke::start(Surface& s, double x, double y, const double* end) {
         sc.palette = reinterpret_cast<const std::uint32_t*>(e.slot().palette.data());
         sc.shortPalette = reinterpret_cast<const std::uint32_t*>(e.shortPalette.data());
         sc.shortCount = e.shortPaletteCount;
-        sc.input = ColourView::bottomUp(s.back(), s.width(), s.height(), s.stride());
+        // The schemes that read the image under the stroke read it only at
+        // the point they are given, whose row is filled in first.
+        sc.input = ColourView::bottomUp(s.backUnfilled(), s.width(), s.height(), s.stride());
         scheme_ = std::make_unique<ColourScheme>(sc, random_.next());
-        scheme_->startStroke(static_cast<int>(std::clamp(x, -1e9, 1e9)), static_cast<int>(std::clamp(y, -1e9, 1e9)));
+        const int px = static_cast<int>(std::clamp(x, -1e9, 1e9)), py = static_cast<int>(std::clamp(y, -1e9, 1e9));
+        s.fillBackRows(py, py + 1);
+        scheme_->startStroke(px, py);
     }
     // "Blend brush with output image" off: the colour-laying modes blend each
     // pixel from the input, as a drawn stroke does. Smudge, shuffle and warp
@@ -226,6 +230,7 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
         for (int c = 0; c < 3; ++c)
             colour[c] = static_cast<std::uint8_t>(std::lround(127.5 + 127.5 * std::sin(phase + c * 2.0943951023931957)));
     } else if (mode == 4 && warpPick == 5 && scheme_) {
+        s.fillBackRows(static_cast<int>(cy), static_cast<int>(cy) + 1);
         scheme_->dabColour(static_cast<int>(cx), static_cast<int>(cy), colour);
     }
     ++dabs_;
@@ -320,7 +325,7 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
             case 0:
                 // The image operand of the combine modes: the output as the stroke
                 // has left it, or the input as it was before the stroke.
-                combine_->effectWithSource(colour, arithDirect ? px : s.backRow(y2) + 3 * x2, x2, y2, target);
+                combine_->effectWithSource(colour, arithDirect ? px : s.backRowFilled(y2) + 3 * x2, x2, y2, target);
                 break;
             case 2: std::memcpy(target, colour, 3); break;
             case 1: {
@@ -452,7 +457,7 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
                 std::uint8_t& cov = cover_[std::size_t(y2) * std::size_t(coverWidth_) + std::size_t(x2)];
                 if (a < cov) continue;
                 cov = static_cast<std::uint8_t>(a);
-                base = s.backRow(y2) + 3 * x2;
+                base = s.backRowFilled(y2) + 3 * x2;
             }
             for (int c = 0; c < 3; ++c) {
                 const std::uint8_t v = mix(base[c], target[c], a);
@@ -463,7 +468,7 @@ void SpreadStroke::dab(Surface& s, double x, double y) {
                 std::uint8_t& al = s.frontAlphaRow(y2)[x2];
                 // Over the input the alpha is the input's raised by the strongest
                 // dab so far (never below what earlier dabs left: a is that).
-                const int want = std::max(overInput_ ? int(s.backAlphaRow(y2)[x2]) : int(al), a);
+                const int want = std::max(overInput_ ? int(s.backAlphaRowFilled(y2)[x2]) : int(al), a);
                 if (want > al) {
                     al = static_cast<std::uint8_t>(want);
                     changed_ = true;

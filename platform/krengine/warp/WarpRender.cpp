@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace kre {
 
@@ -42,6 +43,40 @@ void computeMaps(const WarpField& field, const TkreRect& region, int surfaceHeig
     }
 }
 
+// Memory rows [lo, hi) of an image of `rows` rows that cv::remap reads for
+// the given maps (row 0 = the image's bottom row): the rows round each source
+// point, with the image's edge rows for points past them (the border is
+// replicated). Widened by one row each side over what the sampling reads.
+void rowsSampled(const cv::Mat& mapY, int rows, int& lo, int& hi)
+{
+    float least = 0, most = 0;
+    bool any = false, wild = false;
+    for (int r = 0; r < mapY.rows; ++r) {
+        const float* m = mapY.ptr<float>(r);
+        for (int c = 0; c < mapY.cols; ++c) {
+            const float v = m[c];
+            if (!(v == v)) {
+                wild = true;
+                continue;
+            }
+            if (!any) {
+                least = most = v;
+                any = true;
+            }
+            least = std::min(least, v);
+            most = std::max(most, v);
+        }
+    }
+    if (wild || !any) {
+        // A point that is not a number lands wherever the conversion puts it.
+        lo = 0;
+        hi = wild ? rows : 0;
+        return;
+    }
+    lo = static_cast<int>(std::clamp(std::floor(double(least)) - 2.0, 0.0, double(rows - 1)));
+    hi = static_cast<int>(std::clamp(std::floor(double(most)) + 3.0, 1.0, double(rows)));
+}
+
 } // namespace
 
 void renderWarp(Surface& s, const WarpField& field, const TkreRect& region, const WarpOptions& o)
@@ -61,13 +96,24 @@ void renderWarp(Surface& s, const WarpField& field, const TkreRect& region, cons
         return;
     }
 
-    const cv::Mat back(H, W, CV_8UC3, s.back(), size_t(s.stride()));
+    // The back copy is read only where each block of rows samples it and
+    // over the block's own rows; those rows are filled in first (one block
+    // at a time, as the workers get there), the rest may stay held.
+    const cv::Mat back(H, W, CV_8UC3, s.backUnfilled(), size_t(s.stride()));
+    std::mutex filling;
+    auto fillMemoryRows = [&](int lo, int hi) {
+        // Memory rows [lo, hi) are image rows (H - hi, H - lo].
+        if (lo >= hi)
+            return;
+        const std::lock_guard<std::mutex> hold(filling);
+        s.fillBackRows(H - hi, H - lo);
+    };
     cv::Mat front(H, W, CV_8UC3, s.front(), size_t(s.stride()));
     const cv::Mat frontRoi = front(roi);
     const cv::Mat backRoi = back(roi);
     cv::Mat backAlpha, frontAlphaRoi, backAlphaRoi;
     if (s.hasAlpha()) {
-        backAlpha = cv::Mat(H, W, CV_8UC1, s.backAlpha(), size_t(s.alphaStride()));
+        backAlpha = cv::Mat(H, W, CV_8UC1, s.backAlphaUnfilled(), size_t(s.alphaStride()));
         frontAlphaRoi = cv::Mat(H, W, CV_8UC1, s.frontAlpha(), size_t(s.alphaStride()))(roi);
         backAlphaRoi = backAlpha(roi);
     }
@@ -95,6 +141,7 @@ void renderWarp(Surface& s, const WarpField& field, const TkreRect& region, cons
             }
             if (cb <= ca)
                 ca = cb = 0;
+            fillMemoryRows(roi.y + r0, roi.y + r0 + n);
             for (const cv::Range cols : {cv::Range(0, ca), cv::Range(cb, w)}) {
                 if (cols.empty())
                     continue;
@@ -124,6 +171,9 @@ void renderWarp(Surface& s, const WarpField& field, const TkreRect& region, cons
             }
             if (samples == 1) {
                 computeMaps(field, sub, H, 0, r0, n, sc.mapX, sc.mapY);
+                int lo = 0, hi = 0;
+                rowsSampled(sc.mapY, H, lo, hi);
+                fillMemoryRows(lo, hi);
                 cv::remap(back, warped, sc.mapX, sc.mapY, interpolation, cv::BORDER_REPLICATE);
                 if (s.hasAlpha())
                     cv::remap(backAlpha, warpedAlpha, sc.mapX, sc.mapY, interpolation, cv::BORDER_REPLICATE);
@@ -136,6 +186,9 @@ void renderWarp(Surface& s, const WarpField& field, const TkreRect& region, cons
                 }
                 for (int k = 0; k < samples; ++k) {
                     computeMaps(field, sub, H, k, r0, n, sc.mapX, sc.mapY);
+                    int lo = 0, hi = 0;
+                    rowsSampled(sc.mapY, H, lo, hi);
+                    fillMemoryRows(lo, hi);
                     cv::remap(back, sc.one, sc.mapX, sc.mapY, interpolation, cv::BORDER_REPLICATE);
                     cv::add(sc.sum, sc.one, sc.sum, cv::noArray(), CV_32FC3);
                     if (s.hasAlpha()) {

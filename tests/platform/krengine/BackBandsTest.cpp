@@ -3,13 +3,16 @@
 // with a full copy: each scenario runs twice on the same layer, once with the
 // bands switched off (the plain full copy) and once on, and every byte the
 // program can see is compared.
+#include "FilterTestImage.h"
 #include "TestLayer.h"
 
 #include "../../../platform/krengine/Surface.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Kind { Transparent, Flat, Mixed, Noise };
+enum class Kind { Transparent, Flat, Mixed, Noise, Stripes };
 
 struct Layout {
     const char* name;
@@ -61,6 +64,23 @@ void makeLayer(TestLayer& l, Kind kind) {
         for (auto& b : l.pixels) b = noise(seed);
         for (auto& b : l.alpha) b = noise(seed);
         break;
+    case Kind::Stripes: {
+        // A colour per band, so that held bands side by side hold different
+        // values; a noisy stretch and a colour change inside a band.
+        for (int top = 0; top < l.height; top += kre::Surface::BandRows) {
+            const int i = top / kre::Surface::BandRows;
+            flat(top, std::min(l.height, top + kre::Surface::BandRows), std::uint8_t(20 + 37 * i), std::uint8_t(200 - 23 * i),
+                 std::uint8_t(90 + 51 * i), std::uint8_t(10 + 60 * i));
+        }
+        flat(std::min(l.height, 300), l.height, 240, 8, 130, 170);
+        for (int y = std::min(l.height, 250); y < std::min(l.height, 262); ++y)
+            for (int x = 0; x < l.width; ++x) {
+                std::uint8_t* p = l.at(x, y);
+                p[0] = noise(seed), p[1] = noise(seed), p[2] = noise(seed);
+                if (!l.alpha.empty()) *l.alphaAt(x, y) = noise(seed);
+            }
+        break;
+    }
     }
 }
 
@@ -351,5 +371,403 @@ TEST(ZeroedPagesHuge, ALargeBufferInTwoMegabytePagesIsZeroWritableAndMovable) {
         EXPECT_TRUE(p.empty());
         EXPECT_EQ(q.data()[0], 1);
         EXPECT_EQ(q.data()[n - 1], 2);
+    }
+}
+
+namespace {
+
+// Filter strokes and applies, the spreader and the warp read the back copy
+// only over what they need (their rows, the rows their filter reaches, where
+// their warp samples). Each call below runs on a binding just made, so it
+// meets held bands, and is then undone and redone by exchange.
+struct Call {
+    const char* name;
+    std::function<void(TestLayer&)> run;
+    int mostBandsFilled; // over rows 600-700 of a 200 x 1280 layer (colour and alpha bands)
+};
+
+void useIpp(int id, int radius) {
+    TkreFilterIppParams r = plainFilterRecord(id);
+    r.RadiusX = r.RadiusY = r.Radius = radius;
+    r.SigmaColor = 60;
+    r.SigmaSpace = 8;
+    kreSetAction(kreActionFilterIpp);
+    *kreGetFilterIppParams() = r;
+}
+
+void useConvolution15() {
+    TkreFilterIppParams r = plainFilterRecord(23);
+    // A kernel that is not symmetric, so rows read from the wrong side show.
+    r.ConvRows = r.ConvColumns = 15;
+    for (int i = 0; i < 225; ++i) r.ConvKernel[i] = (i % 7) - 2;
+    r.ConvDiv = 40;
+    r.ConvBias = 12;
+    kreSetAction(kreActionFilterIpp);
+    *kreGetFilterIppParams() = r;
+}
+
+void useShift(int dx, int dy) {
+    kreSetAction(kreActionShift);
+    TkreShiftParams& s = *kreGetShiftParams();
+    s = TkreShiftParams{};
+    s.ShiftX = dx;
+    s.ShiftY = dy;
+    s.ShiftRandom = 3;
+    for (int i = 0; i < 3; ++i) s.ScaleHigh[i] = 255;
+}
+
+void useFilter33(int mode, bool wrap) {
+    kreSetAction(kreActionFilter33);
+    TkreFilter33Params f{};
+    f.CodeValid = true;
+    f.Blue = f.Green = f.Red = true;
+    f.Mode = mode;
+    f.WrapBorder = wrap;
+    const int k[9] = {1, 2, 1, 0, 3, -1, 2, 1, 1};
+    for (int i = 0; i < 9; ++i) {
+        f.Kernel[i] = k[i];
+        f.Sign[i] = 1;
+    }
+    f.Div = 9;
+    f.Bias = 4;
+    *kreGetFilter33Params() = f;
+}
+
+void useCompound(int mode) {
+    kreSetAction(kreActionCompound);
+    TkreCompoundIppParams& p = *kreGetCompoundIppParams();
+    p = TkreCompoundIppParams{};
+    p.ChannelBlue = p.ChannelGreen = p.ChannelRed = true;
+    p.CompoundMode = mode;
+    p.RadiusX = 3;
+    p.RadiusY = 4;
+    p.KernelX = 4;
+    p.KernelY = 5;
+    p.RangeLow = 60;
+    p.RangeHigh = 180;
+    p.Distance = 1;
+    p.KFactor = 0.7f;
+}
+
+void useSpreader(int mode) {
+    kreSetAction(kreActionSpread);
+    TkreSpreadParams& p = *kreGetSpreadParams();
+    std::memset(&p, 0, sizeof p);
+    p.SpreadMode = mode;
+    p.BlenderIn = 70;
+    p.BlenderOut = 90;
+    p.PaletteEntries = 4;
+    p.ShufflerDistance = 20;
+    p.ShufflerGroupSize = 3;
+    p.ShufflerMode = 1;
+    p.LuminanceHigh = 255;
+    for (int i = 0; i < 5; ++i) {
+        p.WarpOn[i] = i == 2 || i == 3;
+        p.WarpRange[i] = 100;
+        p.WarpParam[i] = 250;
+    }
+}
+
+// A brush of this size at the given action set by `use` afterwards.
+void brush(int size) {
+    usePlainBrush(0, kbtNeon, size, TkreColor(0x30A0F0));
+    kreGetBrushCommon()->Capacity = 80;
+    static_cast<TkreBrushNeon*>(kreGetBrushSpecific())->LinearValue = 40;
+}
+
+// A hand stroke from the top edge across several bands to the bottom edge.
+void handAcross(TestLayer& l) {
+    kreHandMouseDown(0, 1, 1);
+    kreHandMouseMove(0, l.width / 2, std::min(l.height - 1, 70));
+    kreHandMouseMove(0, l.width - 2, std::min(l.height - 1, 130));
+    kreHandMouseUp(0, l.width / 3, l.height - 2);
+}
+
+// A hand stroke over rows [top, top + 100) only.
+void handWithin(TestLayer& l, int top) {
+    kreHandMouseDown(0, 15, top + 15);
+    kreHandMouseMove(0, l.width / 2, top + 60);
+    kreHandMouseUp(0, l.width - 15, top + 85);
+}
+
+// A selection (or mask) plane of the layer's size: full over a band of rows,
+// half over the next ones, nothing elsewhere.
+std::vector<std::uint8_t> weightsPlane(const TestLayer& l, int top) {
+    const int stride = (l.width + 3) & ~3;
+    std::vector<std::uint8_t> p(std::size_t(stride) * l.height, 0);
+    for (int y = std::min(top, l.height); y < std::min(top + 80, l.height); ++y)
+        for (int x = 2; x < l.width - 1; ++x) p[std::size_t(l.height - 1 - y) * stride + x] = y < top + 40 ? 255 : 128;
+    return p;
+}
+
+structWarpSettings warpOf(int mode, int capacity) {
+    structWarpSettings s{};
+    s.Mode = mode;
+    s.Antialias = true;
+    s.Blue = s.Green = s.Red = true;
+    s.Capacity = capacity;
+    s.StrengthMode = 1;
+    s.Strength = 100;
+    s.BqFactor = 0.5f;
+    s.Selection = 2;
+    return s;
+}
+
+void warpDrag(int mode, int capacity, int x0, int y0, int x1, int y1) {
+    structWarpSettings s = warpOf(mode, capacity);
+    kreWarpBegin(&s);
+    kreWarpExecute(&x0, &y0, &x1, &y1);
+    kreWarpEnd();
+    kreCommit(); // the program commits the warp's record
+}
+
+// Calls made over rows [top, top + 100) (a part of the layer) or across it.
+std::vector<Call> calls(int top, bool across) {
+    auto stroke = [across, top](TestLayer& l) { across ? handAcross(l) : handWithin(l, top); };
+    auto region = [across, top](const TestLayer& l) {
+        return across ? TkreRect{3, 30, l.width - 2, std::min(l.height, 140)}
+                      : TkreRect{10, top + 10, l.width - 10, top + 90};
+    };
+    auto apply = [](const TkreRect* r, int where) {
+        kreApplyOnImage(r, where);
+        kreCommit(); // the program commits an apply
+    };
+    std::vector<Call> out;
+    out.push_back({"median stroke", [=](TestLayer& l) { brush(11); useIpp(1, 3); stroke(l); }, 8});
+    out.push_back({"15x15 convolution stroke", [=](TestLayer& l) { brush(9); useConvolution15(); stroke(l); }, 8});
+    out.push_back({"shift stroke across bands", [=](TestLayer& l) { brush(9); useShift(5, 70); stroke(l); }, 16});
+    out.push_back({"wrapped 3x3 stroke", [=](TestLayer& l) { brush(9); useFilter33(0, true); stroke(l); }, 8});
+    out.push_back({"wrapped 3x3 min/max stroke", [=](TestLayer& l) { brush(9); useFilter33(3, true); stroke(l); }, 8});
+    out.push_back({"compound stroke", [=](TestLayer& l) { brush(9); useCompound(4); stroke(l); }, 8});
+    out.push_back({"slow-mode bilateral stroke", [=](TestLayer& l) {
+                       brush(9); useIpp(2, 4); kreGetRenderParams()->RenderingMode = 1;
+                       stroke(l);
+                       kreGetRenderParams()->RenderingMode = 0;
+                   }, 8});
+    out.push_back({"convolution apply", [=](TestLayer& l) {
+                       brush(9); useConvolution15();
+                       const TkreRect r = region(l);
+                       apply(&r, katWholeImage);
+                   }, 8});
+    out.push_back({"shift apply", [=](TestLayer& l) {
+                       brush(9); useShift(-4, -70);
+                       const TkreRect r = region(l);
+                       apply(&r, katWholeImage);
+                   }, 16});
+    out.push_back({"wrapped 3x3 apply at the edges", [=](TestLayer& l) {
+                       brush(9); useFilter33(0, true);
+                       const TkreRect a{0, 0, l.width, std::min(l.height, 3)};
+                       apply(&a, katWholeImage);
+                       const TkreRect b{0, std::max(0, l.height - 2), l.width, l.height};
+                       apply(&b, katWholeImage);
+                   }, 4});
+    out.push_back({"gaussian apply through the selection", [=](TestLayer& l) {
+                       brush(9); useIpp(3, 6);
+                       std::vector<std::uint8_t> plane = weightsPlane(l, across ? 40 : top + 10);
+                       kreSetSelection(plane.data(), 1);
+                       apply(nullptr, katSelection);
+                       kreDeleteSelection();
+                   }, 8});
+    out.push_back({"compound apply through the mask", [=](TestLayer& l) {
+                       brush(9); useCompound(6);
+                       std::vector<std::uint8_t> plane = weightsPlane(l, across ? 40 : top + 10);
+                       kreSetMask(plane.data(), 1);
+                       apply(nullptr, katMask);
+                       kreDeleteMask();
+                   }, 8});
+    out.push_back({"median apply on the whole image", [=](TestLayer&) {
+                       brush(9); useIpp(1, 2);
+                       apply(nullptr, katWholeImage);
+                   }, 40});
+    out.push_back({"spread over the input", [=](TestLayer& l) {
+                       brush(9); useSpreader(0); kreGetSpreadParams()->PickerMode = 2;
+                       stroke(l);
+                   }, 8});
+    out.push_back({"smudge", [=](TestLayer& l) { brush(9); useSpreader(1); stroke(l); }, 8});
+    out.push_back({"shuffler", [=](TestLayer& l) { brush(9); useSpreader(3); stroke(l); }, 8});
+    out.push_back({"warper with an image-reading scheme", [=](TestLayer& l) {
+                       brush(13); useSpreader(4);
+                       kreGetSpreadParams()->WarperPickerMode = 5;
+                       kreGetBrushCommon()->SchemeIndex = 16;
+                       stroke(l);
+                   }, 8});
+    out.push_back({"warp move across bands", [=](TestLayer& l) {
+                       brush(30);
+                       const int y0 = across ? 40 : top + 20;
+                       warpDrag(1, 100, l.width / 2, y0, l.width / 2 + 7, y0 + 70);
+                   }, 12});
+    out.push_back({"warp full twirl", [=](TestLayer& l) {
+                       brush(30);
+                       const int y = across ? 64 : top + 50;
+                       warpDrag(11, 100, l.width / 2, y, l.width / 2 + 30, y + 20);
+                   }, 8});
+    out.push_back({"warp motion", [=](TestLayer&) {
+                       brush(20);
+                       const int y = across ? 60 : top + 40;
+                       warpDrag(13, 100, 10, y, 40, y + 12);
+                   }, 8});
+    out.push_back({"warp smear at part capacity through the selection", [=](TestLayer& l) {
+                       brush(24);
+                       std::vector<std::uint8_t> plane = weightsPlane(l, across ? 30 : top);
+                       kreSetSelection(plane.data(), 1);
+                       const int y = across ? 50 : top + 40;
+                       warpDrag(0, 60, 5, y, l.width - 5, y + 30);
+                       kreDeleteSelection();
+                   }, 8});
+    return out;
+}
+
+Recorder runCall(const Layout& lay, bool bands, const Call& call) {
+    kre::setBackBands(bands);
+    resetPaintState();
+    Recorder log;
+    TestLayer l(lay.width, lay.height, lay.alpha);
+    makeLayer(l, lay.kind);
+    const int id = testSurfaceId();
+    EXPECT_TRUE(l.attach(id));
+    call.run(l);
+    log.front("call", l);
+    CopiedUndo rec(kreGetUndo());
+    log.record("call", &rec.record);
+    log.back("after call", l);
+    if (kreExchangeUndo(&rec.record)) {
+        log.front("undo", l);
+        log.record("undone", &rec.record);
+        log.back("after undo", l);
+        kreExchangeUndo(&rec.record);
+        log.front("redo", l);
+        log.back("after redo", l);
+    } else {
+        log.add("no exchange", Bytes{});
+    }
+    kreDeleteSurfaceById(id);
+    kre::setBackBands(true);
+    return log;
+}
+
+const Layout kCallLayouts[] = {
+    {"stripes 90x400", 90, 400, true, Kind::Stripes},
+    {"stripes 130x300 no alpha", 130, 300, false, Kind::Stripes},
+    {"transparent 37x200", 37, 200, true, Kind::Transparent},
+    {"flat 64x64", 64, 64, false, Kind::Flat},
+    {"mixed 1500x1000", 1500, 1000, true, Kind::Mixed},
+};
+
+} // namespace
+
+TEST_F(BackBands, FilterStrokesAppliesSpreaderAndWarpSeeTheSameBytesAsWithAFullCopy) {
+    for (const Layout& lay : kCallLayouts) {
+        SCOPED_TRACE(lay.name);
+        for (const Call& call : calls(0, true)) {
+            SCOPED_TRACE(call.name);
+            const Recorder full = runCall(lay, false, call);
+            const Recorder banded = runCall(lay, true, call);
+            ASSERT_EQ(full.items.size(), banded.items.size());
+            for (std::size_t i = 0; i < full.items.size(); ++i) {
+                SCOPED_TRACE(full.items[i].first);
+                ASSERT_EQ(full.items[i].first, banded.items[i].first);
+                ASSERT_TRUE(full.items[i].second == banded.items[i].second);
+            }
+        }
+    }
+}
+
+// Over a part of a tall layer these calls fill in only the bands around
+// that part, not the whole back copy; their pixels are those of the full copy.
+TEST_F(BackBands, CallsOverAPartFillInOnlyTheBandsAroundIt) {
+    const Layout lay{"stripes 200x1280", 200, 1280, true, Kind::Stripes};
+    constexpr int kTop = 600;
+    for (const Call& call : calls(kTop, false)) {
+        SCOPED_TRACE(call.name);
+        kre::setBackBands(true);
+        resetPaintState();
+        TestLayer l(lay.width, lay.height, lay.alpha);
+        makeLayer(l, lay.kind);
+        const int id = testSurfaceId();
+        ASSERT_TRUE(l.attach(id));
+        const int heldAtStart = kre::currentHeldBackBands();
+        call.run(l);
+        const TestLayer::Snapshot banded = l.snapshot();
+        EXPECT_LE(heldAtStart - kre::currentHeldBackBands(), call.mostBandsFilled);
+        kreDeleteSurfaceById(id);
+        const Recorder full = runCall(lay, false, call);
+        ASSERT_FALSE(full.items.empty());
+        EXPECT_TRUE(full.items[0].second == banded.pixels) << "the call's pixels";
+    }
+}
+
+// Bands a stroke filled in go back to held when its undo (or a commit) makes
+// their back bytes one value again, and are filled in again by the next
+// stroke; every byte stays that of the full copy (the tables above run the
+// same paths with the bands off).
+TEST_F(BackBands, BandsMadeOneValueAgainGoBackToHeld) {
+    const Layout layouts[] = {
+        {"transparent 1500x1000", 1500, 1000, true, Kind::Transparent}, // 2 MB pages
+        {"flat 600x800", 600, 800, true, Kind::Flat},                   // pages of a mapping
+        {"stripes 90x400", 90, 400, true, Kind::Stripes},               // heap memory
+    };
+    for (const Layout& lay : layouts) {
+        SCOPED_TRACE(lay.name);
+        resetPaintState();
+        TestLayer l(lay.width, lay.height, lay.alpha);
+        makeLayer(l, lay.kind);
+        const TestLayer::Snapshot start = l.snapshot();
+        const int id = testSurfaceId();
+        ASSERT_TRUE(l.attach(id));
+        const int held = kre::currentHeldBackBands();
+        ASSERT_GT(held, 0);
+        // A filter apply over a part reads the rows around it too: at its
+        // commit the bands it only read go back to held, at its undo the
+        // ones it wrote.
+        useConvolution15();
+        const TkreRect part{2, 70, l.width - 2, 120};
+        kreApplyOnImage(&part, katWholeImage);
+        const int duringApply = kre::currentHeldBackBands();
+        EXPECT_LT(duringApply, held);
+        kreCommit();
+        EXPECT_GT(kre::currentHeldBackBands(), duringApply) << "commit";
+        CopiedUndo applied(kreGetUndo());
+        ASSERT_TRUE(kreExchangeUndo(&applied.record));
+        EXPECT_EQ(l.snapshot(), start) << "undo of the apply";
+        EXPECT_EQ(kre::currentHeldBackBands(), held);
+        usePlainBrush(0, kbtSolid, 7, TkreColor(0x5AC80A));
+        kreDrawLine(5, 20, l.width - 6, l.height - 20);
+        const TestLayer::Snapshot painted = l.snapshot();
+        EXPECT_LT(kre::currentHeldBackBands(), held);
+        CopiedUndo stroke(kreGetUndo());
+        ASSERT_TRUE(kreExchangeUndo(&stroke.record));
+        EXPECT_EQ(l.snapshot(), start) << "undo";
+        EXPECT_EQ(kre::currentHeldBackBands(), held) << "every band the stroke filled is held again";
+        // The back copy gives the held values: a rollback of everything changes nothing.
+        kreRollback();
+        EXPECT_EQ(l.snapshot(), start);
+        ASSERT_TRUE(kreExchangeUndo(&stroke.record));
+        EXPECT_EQ(l.snapshot(), painted) << "redo";
+        EXPECT_LT(kre::currentHeldBackBands(), held);
+        kreRollback();
+        EXPECT_EQ(l.snapshot(), painted) << "the back copy holds the redone stroke";
+        // The front made flat again and committed.
+        makeLayer(l, lay.kind);
+        kreSyncBackSurface();
+        // A second stroke over the released bands paints as the first did.
+        kreDrawLine(5, 20, l.width - 6, l.height - 20);
+        EXPECT_EQ(l.snapshot(), painted) << "second stroke";
+        kreRollback();
+        EXPECT_EQ(l.snapshot(), painted);
+        // Once the back copy's address is handed out, it stays whole and
+        // true through an undo that makes the bands one value again.
+        std::uint8_t* back = nullptr;
+        std::uint8_t* backAlpha = nullptr;
+        kreGetInternalImage(&back, &backAlpha);
+        CopiedUndo second(kreGetUndo());
+        ASSERT_TRUE(kreExchangeUndo(&second.record));
+        EXPECT_EQ(l.snapshot(), start) << "undo of the second stroke";
+        EXPECT_EQ(kre::currentHeldBackBands(), 0);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(std::equal(l.pixels.begin(), l.pixels.end(), back)) << "the back copy by its address";
+        if (backAlpha) {
+            EXPECT_TRUE(std::equal(l.alpha.begin(), l.alpha.end(), backAlpha));
+        }
+        kreDeleteSurfaceById(id);
     }
 }
