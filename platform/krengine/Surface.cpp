@@ -577,6 +577,12 @@ void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surfac
 
 void Surface::restore(const TkreRect& r, const std::uint8_t* pixels, const std::uint8_t* alpha,
                       std::uint8_t* replacedPixels, std::uint8_t* replacedAlpha) {
+    restoreRows(r, pixels, alpha, replacedPixels, replacedAlpha);
+    restored(r, alpha != nullptr);
+}
+
+void Surface::restoreRows(const TkreRect& r, const std::uint8_t* pixels, const std::uint8_t* alpha,
+                          std::uint8_t* replacedPixels, std::uint8_t* replacedAlpha) {
     if (!bound()) return;
     const TkreRect c = intersected(r, bounds());
     if (isEmpty(c)) return;
@@ -584,19 +590,26 @@ void Surface::restore(const TkreRect& r, const std::uint8_t* pixels, const std::
     const std::size_t skip = static_cast<std::size_t>(c.Top - r.Top) * w + static_cast<std::size_t>(c.Left - r.Left);
     restorePlane(&Surface::frontRow, &Surface::backRowFilled, *this, c, 3, pixels + skip * 3, w * 3,
                  replacedPixels ? replacedPixels + skip * 3 : nullptr);
-    noteWritten(colour_, c);
-    settle(colour_, c, true);
     if (!hasAlpha() || alpha_.empty()) return;
     if (alpha) {
         restorePlane(&Surface::frontAlphaRow, &Surface::backAlphaRowFilled, *this, c, 1, alpha + skip, w,
                      replacedAlpha ? replacedAlpha + skip : nullptr);
-        noteWritten(alpha_, c);
-        settle(alpha_, c, true);
     } else if (replacedAlpha) {
         for (int y = c.Top; y < c.Bottom; ++y)
             std::memcpy(replacedAlpha + skip + static_cast<std::size_t>(y - c.Top) * w, frontAlphaRow(y) + c.Left,
                         static_cast<std::size_t>(kre::width(c)));
     }
+}
+
+void Surface::restored(const TkreRect& r, bool alphaWritten) {
+    if (!bound()) return;
+    const TkreRect c = intersected(r, bounds());
+    if (isEmpty(c)) return;
+    noteWritten(colour_, c);
+    settle(colour_, c, true);
+    if (!hasAlpha() || alpha_.empty() || !alphaWritten) return;
+    noteWritten(alpha_, c);
+    settle(alpha_, c, true);
 }
 
 void Surface::addPending(const TkreRect& r) {

@@ -121,6 +121,13 @@ public:
     // surface are skipped.
     void restore(const TkreRect& r, const std::uint8_t* pixels, const std::uint8_t* alpha,
                  std::uint8_t* replacedPixels, std::uint8_t* replacedAlpha);
+    // restore() in two parts, for restores spread over threads: restoreRows
+    // only copies bytes, so stripes of rows may run at once once the back
+    // copy's bands under them are filled in (fillBackRows); restored then
+    // updates the bands' state over the whole region, on one thread.
+    void restoreRows(const TkreRect& r, const std::uint8_t* pixels, const std::uint8_t* alpha,
+                     std::uint8_t* replacedPixels, std::uint8_t* replacedAlpha);
+    void restored(const TkreRect& r, bool alphaWritten);
 
     // Clips a rectangle to the surface: null means the whole surface.
     TkreRect clip(const TkreRect* r) const;

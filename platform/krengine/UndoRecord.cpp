@@ -39,7 +39,7 @@ void UndoRecord::restoreSpread(Surface& s, const TkreRect& r, const std::uint8_t
         return;
     }
     // Every band of the back copy under the region is filled in here, so the
-    // stripes only read the bands' state.
+    // stripes only copy bytes; the bands' state is updated after them, here.
     s.fillBackRows(c.Top, c.Bottom);
     const std::size_t w = static_cast<std::size_t>(width(r));
     const int h = height(c);
@@ -50,10 +50,11 @@ void UndoRecord::restoreSpread(Surface& s, const TkreRect& r, const std::uint8_t
             // The stripe's record rows start where its top row lies in r's record.
             const std::size_t at = static_cast<std::size_t>(y0 - r.Top) * w;
             const TkreRect part{r.Left, y0, r.Right, y1};
-            s.restore(part, pixels + at * 3, alpha ? alpha + at : nullptr, replacedPixels ? replacedPixels + at * 3 : nullptr,
-                      replacedAlpha ? replacedAlpha + at : nullptr);
+            s.restoreRows(part, pixels + at * 3, alpha ? alpha + at : nullptr,
+                          replacedPixels ? replacedPixels + at * 3 : nullptr, replacedAlpha ? replacedAlpha + at : nullptr);
         }
     });
+    s.restored(r, alpha != nullptr);
 }
 
 void UndoRecord::reset() {
