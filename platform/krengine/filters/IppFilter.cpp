@@ -322,6 +322,23 @@ void nearestOfNineRow(const std::uint8_t* __restrict r00, const std::uint8_t* __
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// The 32 cells at (x + dx, row dy), channel by channel, and their byte
+// distances from the 32 targets t0..t2.
+struct CellsAvx2 {
+    __m256i p0, p1, p2, a0, a1, a2;
+};
+__attribute__((target("avx2"))) inline CellsAvx2 cellsAvx2(const std::uint8_t* const r[3][3], int dy, int dx, int x,
+                                                           __m256i t0, __m256i t1, __m256i t2) {
+    CellsAvx2 c;
+    c.p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[0][dy] + x + dx));
+    c.p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[1][dy] + x + dx));
+    c.p2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2][dy] + x + dx));
+    c.a0 = _mm256_or_si256(_mm256_subs_epu8(c.p0, t0), _mm256_subs_epu8(t0, c.p0));
+    c.a1 = _mm256_or_si256(_mm256_subs_epu8(c.p1, t1), _mm256_subs_epu8(t1, c.p1));
+    c.a2 = _mm256_or_si256(_mm256_subs_epu8(c.p2, t2), _mm256_subs_epu8(t2, c.p2));
+    return c;
+}
+
 // One block of 32 pixels of nearestOfNineRow for AVX2: the differences taken
 // in bytes, their sums in 16-bit lanes. The same sums and the same
 // first-nearer rule, so the same picks.
@@ -334,12 +351,7 @@ __attribute__((target("avx2"))) inline void nearestOfNineBlockAvx2(const std::ui
     v2 = zero;
     for (int dy = 0; dy < 3; ++dy)
         for (int dx = 0; dx < 3; ++dx) {
-            const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[0][dy] + x + dx));
-            const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[1][dy] + x + dx));
-            const __m256i p2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2][dy] + x + dx));
-            const __m256i a0 = _mm256_or_si256(_mm256_subs_epu8(p0, t0), _mm256_subs_epu8(t0, p0));
-            const __m256i a1 = _mm256_or_si256(_mm256_subs_epu8(p1, t1), _mm256_subs_epu8(t1, p1));
-            const __m256i a2 = _mm256_or_si256(_mm256_subs_epu8(p2, t2), _mm256_subs_epu8(t2, p2));
+            const auto [p0, p1, p2, a0, a1, a2] = cellsAvx2(r, dy, dx, x, t0, t1, t2);
             const __m256i dLo = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(a0, zero), _mm256_unpacklo_epi8(a1, zero)),
                                                  _mm256_unpacklo_epi8(a2, zero));
             const __m256i dHi = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(a0, zero), _mm256_unpackhi_epi8(a1, zero)),
@@ -406,12 +418,7 @@ void nearestOfNineRowAvx2(const std::uint8_t* const r[3][3], const std::uint8_t*
         __m256i best = far, v0 = zero, v1 = zero, v2 = zero;
         for (int dy = 0; dy < 3; ++dy)
             for (int dx = 0; dx < 3; ++dx) {
-                const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[0][dy] + x + dx));
-                const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[1][dy] + x + dx));
-                const __m256i p2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2][dy] + x + dx));
-                const __m256i a0 = _mm256_or_si256(_mm256_subs_epu8(p0, t0), _mm256_subs_epu8(t0, p0));
-                const __m256i a1 = _mm256_or_si256(_mm256_subs_epu8(p1, t1), _mm256_subs_epu8(t1, p1));
-                const __m256i a2 = _mm256_or_si256(_mm256_subs_epu8(p2, t2), _mm256_subs_epu8(t2, p2));
+                const auto [p0, p1, p2, a0, a1, a2] = cellsAvx2(r, dy, dx, x, t0, t1, t2);
                 const __m256i d = _mm256_adds_epu8(_mm256_adds_epu8(a0, a1), a2);
                 const __m256i nearest = _mm256_min_epu8(best, d);
                 // All ones where this cell is not nearer than the nearest so far.
