@@ -1016,9 +1016,10 @@ bool TfrmPaint::redoLayerStep() {
     const LayerStep step = m_steps[size_t(m_stepIndex + 1)];
     m_restoring = true;
     ++m_stepIndex;
+    // The layers are put back before their pixels: the view shows them once both are.
+    PaintView->LockUpdate();
     applyLayers(step.after);
     if (!m_steps.empty()) {
-        bool redone = false;
         for (const PixelStep& p : step.pixels) {
             if (!Containers.contains(p.container)) continue;
             // The layer's steps older than the command were all done when it was made: a
@@ -1029,15 +1030,11 @@ bool TfrmPaint::redoLayerStep() {
                 p.container->Redo();
                 if (p.container->UndoIndex == was) break;
             }
-            if (p.container->RedoStamp() == p.stamp) {
-                p.container->Redo();
-                redone = true;
-            }
+            if (p.container->RedoStamp() == p.stamp) p.container->Redo();
         }
         if (CurrentContainer) kreSelectSurfaceById(CurrentContainer->SurfaceId);
-        // The layers were put back before their pixels: the view shows them again now.
-        if (redone) PaintView->Update();
     }
+    PaintView->UnLockUpdate();
     m_restoring = false;
     return true;
 }
