@@ -7,7 +7,7 @@
 
 namespace kre {
 
-ActionEffect::ActionEffect(EngineState& e, int action) {
+ActionEffect::ActionEffect(EngineState& e, int action) : action_(action) {
     switch (action) {
     case kreActionFilterIpp:
         filter_ = std::make_unique<IppFilter>(e.filterIpp());

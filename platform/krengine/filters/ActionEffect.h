@@ -35,6 +35,7 @@ public:
     // channel switched off).
     bool valid() const { return valid_; }
     int reach() const { return reach_; }
+    int action() const { return action_; }
 
     // The effect over `roi` of `src` (the whole image, rows stored bottom-up),
     // reading up to reach() pixels around it; out gets roi's size (keeping
@@ -52,6 +53,7 @@ private:
     bool channels_[3] = {true, true, true};
     bool valid_ = false;
     int reach_ = 0;
+    int action_ = 0;
 };
 
 } // namespace kre

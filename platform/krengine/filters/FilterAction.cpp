@@ -24,7 +24,6 @@ constexpr int kSlowRendering = 1;   // filter and render each brush tip
 // what it covers, and the result is the effect of the whole layer.
 struct StrokeEffect {
     Surface* surface = nullptr;
-    int action = 0;                     // the filter action at the press
     int width = 0, height = 0;
     cv::Mat effect;   // rows stored bottom-up, like the surface
     bool accumulate = false;   // the slow rendering mode
@@ -45,11 +44,11 @@ int& strokeTileSize() {
     return size;
 }
 
-// Fills in the rows of the back copy's colour that `fx` (of filter action
-// `action`) reads to make its effect over `area` (image coordinates, inside
-// the surface), and gives the colour as a matrix. Only those rows of it may
-// be read: the rest may still be held as one value (see Surface).
-cv::Mat backReadFor(Surface& s, const ActionEffect& fx, int action, const TkreRect& area) {
+// Fills in the rows of the back copy's colour that `fx` reads to make its
+// effect over `area` (image coordinates, inside the surface), and gives the
+// colour as a matrix. Only those rows of it may be read: the rest may still
+// be held as one value (see Surface).
+cv::Mat backReadFor(Surface& s, const ActionEffect& fx, const TkreRect& area) {
     const long long h = s.height();
     const long long reach = fx.reach();
     if (reach >= (1 << 20)) {
@@ -61,7 +60,7 @@ cv::Mat backReadFor(Surface& s, const ActionEffect& fx, int action, const TkreRe
         // (it takes its border from the image the piece lies in).
         const long long top = area.Top - 2 * reach, bottom = area.Bottom + 2 * reach;
         s.fillBackColourRows(static_cast<int>(std::max(top, 0LL)), static_cast<int>(std::min(bottom, h)));
-        if (action == kreActionFilter33) {
+        if (fx.action() == kreActionFilter33) {
             // A wrapped border reads the rows at the far edge.
             if (top < 0) s.fillBackColourRows(static_cast<int>(std::max(h + top, 0LL)), static_cast<int>(h));
             if (bottom > h) s.fillBackColourRows(0, static_cast<int>(std::min(bottom - h, h)));
@@ -88,7 +87,7 @@ void makeReady(StrokeEffect& se, const TkreRect& area) {
             while (end + 1 <= tx1 && !se.ready[static_cast<std::size_t>(ty) * se.tilesX + end + 1]) ++end;
             const TkreRect run{tx * t, ty * t, std::min(se.width, (end + 1) * t), std::min(se.height, (ty + 1) * t)};
             const cv::Rect r = storedRect(run, se.height);
-            const cv::Mat back = backReadFor(*se.surface, *se.fx, se.action, run);
+            const cv::Mat back = backReadFor(*se.surface, *se.fx, run);
             cv::Mat target = se.effect(r);
             se.fx->compute(back, r, target);
             if (target.data != se.effect(r).data) target.copyTo(se.effect(r));
@@ -187,7 +186,7 @@ bool FilterAction::apply(const TkreRect* rect, int where) {
         return false;
     }
     const TkreRect touched = imageRect(box, h);
-    const cv::Mat back = backReadFor(*s, fx, e.action, touched);
+    const cv::Mat back = backReadFor(*s, fx, touched);
     cv::Mat front = frontMat(*s);
     if (weights.empty()) {
         // Full strength everywhere: the effect goes straight into the layer,
@@ -252,7 +251,6 @@ void FilterAction::prepareStroke(Surface& s, StrokeSettings& settings) {
     // Nothing is filtered yet: the dabs make their tiles ready as they reach them.
     se.effect.create(s.height(), s.width(), CV_8UC3);
     se.fx = std::make_unique<ActionEffect>(e, e.action);
-    se.action = e.action;
     se.surface = &s;
     se.width = s.width();
     se.height = s.height();
