@@ -484,18 +484,23 @@ void minMaxBytes(const std::uint8_t* const cells[9], const int* pos, int nPos, c
 
 } // namespace
 
-// Row buffers of one worker, made once per stripe of rows.
+// Row buffers of one worker. Kept per thread between calls (they only grow):
+// a wide row's doubles take fresh pages otherwise, on every call. Every mode
+// writes what it reads of them first.
 struct Filter33::RowScratch {
-    RowScratch(int width, int mode) {
+    void prepare(int width, int mode) {
         const std::size_t n = static_cast<std::size_t>(width) * 3;
+        auto atLeast = [](auto& v, std::size_t size) {
+            if (v.size() < size) v.resize(size);
+        };
         switch (mode) {
         case 1:
-            mean.resize(n);
-            best.resize(n / 3);
-            pick.resize(n / 3);
+            atLeast(mean, n);
+            atLeast(best, n / 3);
+            atLeast(pick, n / 3);
             break;
-        case 2: magnitudes.resize(n); [[fallthrough]];
-        case 4: values.resize(n); break;
+        case 2: atLeast(magnitudes, n); [[fallthrough]];
+        case 4: atLeast(values, n); break;
         default: break;
         }
     }
@@ -685,9 +690,13 @@ void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) co
         return;
     }
     cv::parallel_for_(cv::Range(0, area.height), [&](const cv::Range& rows) {
-        RowScratch scratch(area.width, mode_);
-        std::vector<std::uint8_t> ring(static_cast<std::size_t>(lineBytes) * 3);
-        std::vector<double> planeRing(mode_ == 1 ? static_cast<std::size_t>(lineBytes) * 3 : 0);
+        thread_local RowScratch scratch;
+        thread_local std::vector<std::uint8_t> ring;
+        thread_local std::vector<double> planeRing;
+        scratch.prepare(area.width, mode_);
+        if (ring.size() < static_cast<std::size_t>(lineBytes) * 3) ring.resize(static_cast<std::size_t>(lineBytes) * 3);
+        if (mode_ == 1 && planeRing.size() < static_cast<std::size_t>(lineBytes) * 3)
+            planeRing.resize(static_cast<std::size_t>(lineBytes) * 3);
         auto slot = [&](int padRow) { return ring.data() + static_cast<std::size_t>(padRow % 3) * lineBytes; };
         auto planeSlot = [&](int padRow, int c) {
             return planeRing.data() + static_cast<std::size_t>(padRow % 3) * lineBytes + static_cast<std::size_t>(c) * (area.width + 2);
