@@ -143,13 +143,27 @@ bool UndoRecord::setRoom(structUndoData& room) {
 }
 
 bool UndoRecord::captureFromBack(Surface& s, const TkreRect& region, bool wholeSurface) {
+    if (!beginCapture(s, region, wholeSurface)) return false;
+    captureRows(s, record_.Region.Top, record_.Region.Bottom);
+    return true;
+}
+
+bool UndoRecord::beginCapture(Surface& s, const TkreRect& region, bool wholeSurface) {
     const TkreRect r = isEmpty(region) ? TkreRect{0, 0, 0, 0} : region;
     if (!allocate(r, s.hasAlpha() && !isEmpty(r))) return false;
     record_.SizeChanged = wholeSurface;
+    return true;
+}
+
+void UndoRecord::captureRows(Surface& s, int top, int bottom) {
+    const TkreRect& r = record_.Region;
+    if (isEmpty(r) || !record_.Pixels) return;
+    const TkreRect rows{r.Left, std::max(top, r.Top), r.Right, std::min(bottom, r.Bottom)};
+    if (isEmpty(rows)) return;
+    const std::size_t at = static_cast<std::size_t>(rows.Top - r.Top) * static_cast<std::size_t>(width(r));
     // Bands of the back copy held as one colour give their value without
     // being filled in.
-    if (!isEmpty(r)) s.readBack(r, pixels_.get(), alphaSize_ != 0 ? alpha_.get() : nullptr);
-    return true;
+    s.readBack(rows, pixels_.get() + at * 3, alphaSize_ != 0 ? alpha_.get() + at : nullptr);
 }
 
 bool UndoRecord::restoreInto(Surface& s, const structUndoData& src) {

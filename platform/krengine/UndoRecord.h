@@ -24,6 +24,15 @@ public:
     // wholeSurface marks the record SizeChanged. False when out of memory
     // (the record is then empty).
     bool captureFromBack(Surface& s, const TkreRect& region, bool wholeSurface);
+    // captureFromBack in parts, for callers that take the record a stripe of
+    // rows at a time while the back copy's rows are at hand: beginCapture
+    // makes the record over `region` (its bytes not yet taken; false, with
+    // the record empty, when out of memory), captureRows takes the record's
+    // rows [top, bottom) (image rows, clipped to the region) from the back
+    // copy. Stripes of distinct rows may be taken at once on several threads;
+    // the back copy must not change meanwhile.
+    bool beginCapture(Surface& s, const TkreRect& region, bool wholeSurface);
+    void captureRows(Surface& s, int top, int bottom);
     // Writes `source`'s bytes into front and back of `s` over its region
     // (clipped), keeping in *this the bytes they replaced (taken from the
     // front). False, with nothing changed, on a record that does not hold the

@@ -144,6 +144,22 @@ void filterAndRecord(EngineState& e, Surface& s, const TkreRect& touched, Work w
         e.buildUndoRecord(s, touched);
 }
 
+// Whether `fx` gives every output row from the input rows around it alone,
+// the same bytes over any stripe of rows as over the whole piece: the 3x3
+// modes that run row by row (not the linear one, which goes through OpenCV's
+// filter).
+bool rowByRow(EngineState& e, const ActionEffect& fx) {
+    return fx.action() == kreActionFilter33 && e.filter33().Mode >= 1 && e.filter33().Mode <= 4;
+}
+
+// Rows of a stripe that filters its rows and then takes the undo record over
+// them: the back copy's rows it read are still in the cache when the record
+// takes them.
+int stripeRows(const TkreRect& touched) {
+    const long long rowBytes = static_cast<long long>(width(touched)) * 3;
+    return static_cast<int>(std::clamp((512LL << 10) / std::max(rowBytes, 1LL), 8LL, 256LL));
+}
+
 } // namespace
 
 bool FilterAction::handles(int action) { return ActionEffect::isFilterAction(action); }
@@ -188,6 +204,33 @@ bool FilterAction::apply(const TkreRect* rect, int where) {
     const TkreRect touched = imageRect(box, h);
     const cv::Mat back = backReadFor(*s, fx, touched);
     cv::Mat front = frontMat(*s);
+    const bool large = static_cast<long long>(width(touched)) * height(touched) >= (1 << 18);
+    if (weights.empty() && large && rowByRow(e, fx)) {
+        // Stripes of rows, each filtered straight into the layer and then
+        // taken into the undo record, on the engine's threads: one pass over
+        // the back copy instead of two (the filter's and the record's).
+        const TkreRect r = intersected(normalized(touched), s->bounds());
+        const bool recorded = e.undo.beginCapture(*s, r, sameRect(r, s->bounds()) && !isEmpty(r));
+        const int rows = stripeRows(touched);
+        const int stripes = (box.height + rows - 1) / rows;
+        std::atomic<bool> differs{false};
+        cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+            for (int i = range.start; i < range.end; ++i) {
+                // Stored rows [y0, y1) of the box: image rows from touched.Bottom - y1.
+                const int y0 = i * rows, y1 = std::min(box.height, y0 + rows);
+                const cv::Rect part(box.x, box.y + y0, box.width, y1 - y0);
+                cv::Mat target = front(part);
+                fx.compute(back, part, target);
+                if (target.data != front(part).data) target.copyTo(front(part));
+                if (recorded) e.undo.captureRows(*s, touched.Bottom - y1, touched.Bottom - y0);
+                const std::size_t bytes = static_cast<std::size_t>(box.width) * 3;
+                for (int y = 0; y < part.height && !differs; ++y)
+                    if (std::memcmp(target.ptr(y), back.ptr(part.y + y) + 3 * box.x, bytes) != 0) differs = true;
+            }
+        });
+        s->addPending(touched);
+        return differs;
+    }
     if (weights.empty()) {
         // Full strength everywhere: the effect goes straight into the layer,
         // and it changed pixels where it differs from the input.
