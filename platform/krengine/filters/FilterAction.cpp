@@ -99,6 +99,24 @@ void makeReady(StrokeEffect& se, const TkreRect& area) {
 
 inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 
+// One row of the effect blended into the layer by its weights (none: kept):
+// out = base where the weight is 0, the effect where it is 255, between them
+// in proportion. True when a byte of out changed.
+inline bool blendRow(const std::uint8_t* eff, const std::uint8_t* base, std::uint8_t* out, const std::uint8_t* w, int width) {
+    bool changed = false;
+    for (int x = 0; x < width; ++x) {
+        const unsigned k = w[x];
+        if (!k) continue;
+        for (int c = 0; c < 3; ++c) {
+            const std::uint8_t v = k == 255 ? eff[3 * x + c]
+                                            : static_cast<std::uint8_t>(div255(base[3 * x + c] * (255 - k) + eff[3 * x + c] * k));
+            changed |= out[3 * x + c] != v;
+            out[3 * x + c] = v;
+        }
+    }
+    return changed;
+}
+
 // Bounding box of the non-zero weights inside roi (stored rows).
 cv::Rect weightedBox(const cv::Mat& weights, const cv::Rect& roi) {
     int left = roi.x + roi.width, right = roi.x - 1, top = roi.y + roi.height, bottom = roi.y - 1;
@@ -205,31 +223,46 @@ bool FilterAction::apply(const TkreRect* rect, int where) {
     const cv::Mat back = backReadFor(*s, fx, touched);
     cv::Mat front = frontMat(*s);
     const bool large = static_cast<long long>(width(touched)) * height(touched) >= (1 << 18);
-    if (weights.empty() && large && rowByRow(e, fx)) {
-        // Stripes of rows, each filtered straight into the layer and then
-        // taken into the undo record, on the engine's threads: one pass over
-        // the back copy instead of two (the filter's and the record's).
+    if (large && rowByRow(e, fx)) {
+        // Stripes of rows, each filtered (straight into the layer at full
+        // strength) and then taken into the undo record, on the engine's
+        // threads: one pass over the back copy instead of two (the filter's
+        // and the record's).
         const TkreRect r = intersected(normalized(touched), s->bounds());
         const bool recorded = e.undo.beginCapture(*s, r, sameRect(r, s->bounds()) && !isEmpty(r));
         const int rows = stripeRows(touched);
         const int stripes = (box.height + rows - 1) / rows;
-        std::atomic<bool> differs{false};
+        std::atomic<bool> changed{false};
         cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
             for (int i = range.start; i < range.end; ++i) {
                 // Stored rows [y0, y1) of the box: image rows from touched.Bottom - y1.
                 const int y0 = i * rows, y1 = std::min(box.height, y0 + rows);
                 const cv::Rect part(box.x, box.y + y0, box.width, y1 - y0);
-                cv::Mat target = front(part);
-                fx.compute(back, part, target);
-                if (target.data != front(part).data) target.copyTo(front(part));
+                if (weights.empty()) {
+                    // Changed where the effect differs from the input.
+                    cv::Mat target = front(part);
+                    fx.compute(back, part, target);
+                    if (target.data != front(part).data) target.copyTo(front(part));
+                    const std::size_t bytes = static_cast<std::size_t>(box.width) * 3;
+                    for (int y = 0; y < part.height && !changed; ++y)
+                        if (std::memcmp(target.ptr(y), back.ptr(part.y + y) + 3 * box.x, bytes) != 0) changed = true;
+                } else {
+                    // The stripe's effect in memory the worker keeps, blended by the weights.
+                    thread_local std::vector<std::uint8_t> store;
+                    cv::Mat effect = keptMat(store, part.height, part.width, CV_8UC3);
+                    fx.compute(back, part, effect);
+                    bool any = false;
+                    for (int y = 0; y < part.height; ++y)
+                        any |= blendRow(effect.ptr<std::uint8_t>(y), back.ptr<std::uint8_t>(part.y + y) + 3 * box.x,
+                                        front.ptr<std::uint8_t>(part.y + y) + 3 * box.x,
+                                        weights.ptr<std::uint8_t>(part.y + y) + box.x, box.width);
+                    if (any) changed = true;
+                }
                 if (recorded) e.undo.captureRows(*s, touched.Bottom - y1, touched.Bottom - y0);
-                const std::size_t bytes = static_cast<std::size_t>(box.width) * 3;
-                for (int y = 0; y < part.height && !differs; ++y)
-                    if (std::memcmp(target.ptr(y), back.ptr(part.y + y) + 3 * box.x, bytes) != 0) differs = true;
             }
         });
         s->addPending(touched);
-        return differs;
+        return changed;
     }
     if (weights.empty()) {
         // Full strength everywhere: the effect goes straight into the layer,
@@ -257,22 +290,10 @@ bool FilterAction::apply(const TkreRect* rect, int where) {
         fx.compute(back, box, effect);
         cv::parallel_for_(cv::Range(0, box.height), [&](const cv::Range& rows) {
             bool changed = false;
-            for (int y = rows.start; y < rows.end; ++y) {
-                const std::uint8_t* eff = effect.ptr<std::uint8_t>(y);
-                const std::uint8_t* base = back.ptr<std::uint8_t>(box.y + y) + 3 * box.x;
-                std::uint8_t* out = front.ptr<std::uint8_t>(box.y + y) + 3 * box.x;
-                const std::uint8_t* w = weights.ptr<std::uint8_t>(box.y + y) + box.x;
-                for (int x = 0; x < box.width; ++x) {
-                    const unsigned k = w[x];
-                    if (!k) continue;
-                    for (int c = 0; c < 3; ++c) {
-                        const std::uint8_t v = k == 255 ? eff[3 * x + c]
-                                                        : static_cast<std::uint8_t>(div255(base[3 * x + c] * (255 - k) + eff[3 * x + c] * k));
-                        changed |= out[3 * x + c] != v;
-                        out[3 * x + c] = v;
-                    }
-                }
-            }
+            for (int y = rows.start; y < rows.end; ++y)
+                changed |= blendRow(effect.ptr<std::uint8_t>(y), back.ptr<std::uint8_t>(box.y + y) + 3 * box.x,
+                                    front.ptr<std::uint8_t>(box.y + y) + 3 * box.x,
+                                    weights.ptr<std::uint8_t>(box.y + y) + box.x, box.width);
             if (changed) anyChange = true;
         });
     });

@@ -1,11 +1,11 @@
 // Large applies of the row-by-row 3x3 modes filter the layer in stripes of
 // rows and take the undo record stripe by stripe. Checked against the way a
 // small apply works (one piece filtered whole, the record taken from the back
-// copy over the whole piece): the layer's bytes are those of the same filter
-// applied in pieces small enough for that way, the record holds the committed
-// bytes over exactly the applied area (alpha too), undo and redo give both
-// states back, and a full selection, which also goes the whole-piece way,
-// gives the same bytes and record. Cases: each mode, wrapped borders, alpha,
+// copy over the whole piece): the layer's bytes are those of the same apply
+// made in pieces small enough for that way, the record holds the committed
+// bytes over exactly the bound the apply touched (alpha too), and undo and
+// redo give both states back. Through the whole image, a selection of 255
+// everywhere and one of mixed weights; each mode, wrapped borders, alpha,
 // edits not yet committed (the filter and the record read the committed
 // state), a filter that changes nothing, pieces, and one-pixel-wide and
 // one-pixel-high layers.
@@ -141,43 +141,88 @@ protected:
     EngineStateGuard guard_;
 };
 
+// How the apply reaches the layer: at full strength, through a selection of
+// 255 everywhere, or through one of mixed weights (zeros among them, and a
+// margin of zeros, so the record covers less than the area).
+enum class Through { Image, FullSelection, MixedSelection };
+
+std::vector<std::uint8_t> selectionFor(const StripeCase& c, Through t, int stride) {
+    std::vector<std::uint8_t> sel(static_cast<std::size_t>(stride) * c.h, 255);
+    if (t != Through::MixedSelection) return sel;
+    std::mt19937 rng(7);
+    for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+            std::uint8_t& v = sel[static_cast<std::size_t>(c.h - 1 - y) * stride + x];
+            const unsigned r = rng();
+            v = r % 3 == 0 ? 0 : r % 3 == 1 ? 255 : static_cast<std::uint8_t>(r >> 8);
+            if ((c.h > 10 && y < c.piece.Top + 3) || (c.w > 10 && x < c.piece.Left + 4)) v = 0;
+        }
+    return sel;
+}
+
+// The bound of the non-zero weights inside the area.
+TkreRect weightedBound(const std::vector<std::uint8_t>& sel, int stride, int h, const TkreRect& area) {
+    TkreRect b{area.Right, area.Bottom, area.Left, area.Top};
+    for (int y = area.Top; y < area.Bottom; ++y)
+        for (int x = area.Left; x < area.Right; ++x)
+            if (sel[static_cast<std::size_t>(h - 1 - y) * stride + x]) {
+                b.Left = std::min(b.Left, x);
+                b.Top = std::min(b.Top, y);
+                b.Right = std::max(b.Right, x + 1);
+                b.Bottom = std::max(b.Bottom, y + 1);
+            }
+    return b;
+}
+
 TEST_P(FilterApplyStripes, GiveTheBytesAndRecordOfTheWholePieceWay) {
     const StripeCase& c = GetParam();
     const TkreRect area = areaOf(c);
     ASSERT_GE(static_cast<long long>(area.Right - area.Left) * (area.Bottom - area.Top), 1LL << 18) << "not a striped apply";
-    const bool whole = area.Left == 0 && area.Top == 0 && area.Right == c.w && area.Bottom == c.h;
 
-    // The reference: the same filter over pieces each filtered whole; every
-    // apply reads the committed state, so together they give the whole area.
-    TestLayer reference(c.w, c.h, c.alpha);
-    fillLayer(reference, c);
     TestLayer committed(c.w, c.h, c.alpha);
-    committed.pixels = reference.pixels;
-    committed.alpha = reference.alpha;
-    ASSERT_TRUE(reference.attach(testSurfaceId()));
-    kreSyncBackSurface();
-    if (c.pending) editFront(reference);
-    setFilter(c);
-    for (const TkreRect& piece : smallPieces(area)) kreApplyOnImage(&piece, katWholeImage);
-    kreDeleteSurfaceById(kreGetSurfaceId());
+    fillLayer(committed, c);
+    for (Through through : {Through::Image, Through::FullSelection, Through::MixedSelection}) {
+        const std::string what = std::string(c.what) + (through == Through::Image           ? ""
+                                                        : through == Through::FullSelection ? " through a full selection"
+                                                                                            : " through mixed weights");
+        const int where = through == Through::Image ? katWholeImage : katSelection;
+        std::vector<std::uint8_t> selection = selectionFor(c, through, committed.alphaStride);
+        const TkreRect bound = through == Through::MixedSelection ? weightedBound(selection, committed.alphaStride, c.h, area) : area;
+        ASSERT_GE(static_cast<long long>(bound.Right - bound.Left) * (bound.Bottom - bound.Top), 1LL << 18) << what;
+        const bool whole = bound.Left == 0 && bound.Top == 0 && bound.Right == c.w && bound.Bottom == c.h;
 
-    bool anyChange = false;
-    for (int y = area.Top; y < area.Bottom && !anyChange; ++y)
-        anyChange = std::memcmp(reference.at(area.Left, y), committed.at(area.Left, y),
-                                static_cast<std::size_t>(area.Right - area.Left) * 3) != 0;
-    EXPECT_EQ(anyChange, !c.flat) << c.what;
+        // The reference: the same apply over pieces each filtered whole; every
+        // apply reads the committed state, so together they give the whole area.
+        TestLayer reference(c.w, c.h, c.alpha);
+        reference.pixels = committed.pixels;
+        reference.alpha = committed.alpha;
+        ASSERT_TRUE(reference.attach(testSurfaceId()));
+        kreSyncBackSurface();
+        if (where == katSelection) kreSetSelection(selection.data(), 0);
+        if (c.pending) editFront(reference);
+        const TestLayer::Snapshot edited = reference.snapshot();
+        setFilter(c);
+        for (const TkreRect& piece : smallPieces(area)) kreApplyOnImage(&piece, where);
+        if (where == katSelection) kreDeleteSelection();
+        kreDeleteSurfaceById(kreGetSurfaceId());
 
-    for (int where : {katWholeImage, katSelection}) {
-        const std::string what = std::string(c.what) + (where == katSelection ? " through a full selection" : "");
+        // Changed: at full strength where the effect differs from the
+        // committed input, through weights where the layer's bytes changed.
+        bool anyChange = false;
+        for (int y = area.Top; y < area.Bottom && !anyChange; ++y) {
+            const std::uint8_t* was = where == katWholeImage ? committed.at(area.Left, y)
+                                                             : edited.pixels.data() + (reference.at(area.Left, y) - reference.pixels.data());
+            anyChange = std::memcmp(reference.at(area.Left, y), was, static_cast<std::size_t>(area.Right - area.Left) * 3) != 0;
+        }
+        EXPECT_EQ(anyChange, !c.flat) << what;
+
         TestLayer layer(c.w, c.h, c.alpha);
         layer.pixels = committed.pixels;
         layer.alpha = committed.alpha;
         ASSERT_TRUE(layer.attach(testSurfaceId()));
         kreSyncBackSurface();
-        std::vector<std::uint8_t> selection(static_cast<std::size_t>(layer.alphaStride) * c.h, 255);
         if (where == katSelection) kreSetSelection(selection.data(), 0);
         if (c.pending) editFront(layer);
-        const TestLayer::Snapshot edited = layer.snapshot();
         setFilter(c);
         EXPECT_EQ(kreApplyOnImage(c.piece.Right > c.piece.Left ? &c.piece : nullptr, where), anyChange) << what;
         ASSERT_EQ(layer.pixels, reference.pixels) << what;
@@ -186,12 +231,12 @@ TEST_P(FilterApplyStripes, GiveTheBytesAndRecordOfTheWholePieceWay) {
 
         const structUndoData* u = kreGetUndo();
         ASSERT_NE(u, nullptr) << what;
-        EXPECT_EQ(u->Region.Left, area.Left) << what;
-        EXPECT_EQ(u->Region.Top, area.Top) << what;
-        EXPECT_EQ(u->Region.Right, area.Right) << what;
-        EXPECT_EQ(u->Region.Bottom, area.Bottom) << what;
+        EXPECT_EQ(u->Region.Left, bound.Left) << what;
+        EXPECT_EQ(u->Region.Top, bound.Top) << what;
+        EXPECT_EQ(u->Region.Right, bound.Right) << what;
+        EXPECT_EQ(u->Region.Bottom, bound.Bottom) << what;
         EXPECT_EQ(u->SizeChanged, whole) << what;
-        ASSERT_NO_FATAL_FAILURE(expectRecordHolds(*u, committed, area, what));
+        ASSERT_NO_FATAL_FAILURE(expectRecordHolds(*u, committed, bound, what));
 
         // Undo and redo as the container does them, after the commit.
         CopiedUndo record(u);
@@ -200,8 +245,8 @@ TEST_P(FilterApplyStripes, GiveTheBytesAndRecordOfTheWholePieceWay) {
         TestLayer undone(c.w, c.h, c.alpha);
         undone.pixels = edited.pixels;
         undone.alpha = edited.alpha;
-        for (int y = area.Top; y < area.Bottom; ++y)
-            std::memcpy(undone.at(area.Left, y), committed.at(area.Left, y), static_cast<std::size_t>(area.Right - area.Left) * 3);
+        for (int y = bound.Top; y < bound.Bottom; ++y)
+            std::memcpy(undone.at(bound.Left, y), committed.at(bound.Left, y), static_cast<std::size_t>(bound.Right - bound.Left) * 3);
         EXPECT_EQ(layer.pixels, undone.pixels) << what << " after undo";
         EXPECT_EQ(layer.alpha, committed.alpha) << what << " after undo";
         ASSERT_TRUE(kreExchangeUndo(&record.record)) << what;
