@@ -26,6 +26,7 @@ struct StrokeEffect {
     Surface* surface = nullptr;
     int width = 0, height = 0;
     cv::Mat effect;   // rows stored bottom-up, like the surface
+    ZeroedPages memory;   // the effect's bytes, handed back when the stroke ends
     bool accumulate = false;   // the slow rendering mode
     int reach = 0;             // how far beyond the painted part the next dabs may land
     std::unique_ptr<ActionEffect> fx;   // the action as it stood at the press
@@ -244,12 +245,14 @@ void FilterAction::setStrokeTileSize(int pixels) {
 
 void FilterAction::prepareStroke(Surface& s, StrokeSettings& settings) {
     StrokeEffect& se = strokeEffect();
-    se.surface = nullptr;   // the effect's memory stays for the next stroke
-    se.fx.reset();
+    finishStroke();
     EngineState& e = engine();
     if (!handles(e.action)) return;
-    // Nothing is filtered yet: the dabs make their tiles ready as they reach them.
-    se.effect.create(s.height(), s.width(), CV_8UC3);
+    // Nothing is filtered yet: the dabs make their tiles ready as they reach
+    // them. Fresh memory in 2 MB pages: only the parts the dabs reach cost
+    // memory, at a fault per 2 MB.
+    se.memory = ZeroedPages(static_cast<std::size_t>(s.width()) * 3 * static_cast<std::size_t>(s.height()), true);
+    se.effect = cv::Mat(s.height(), s.width(), CV_8UC3, se.memory.data());
     se.fx = std::make_unique<ActionEffect>(e, e.action);
     se.surface = &s;
     se.width = s.width();
@@ -266,6 +269,15 @@ void FilterAction::prepareStroke(Surface& s, StrokeSettings& settings) {
     scheme.sidekick = ColourView::bottomUp(se.effect.data, se.width, se.height, static_cast<int>(se.effect.step));
     settings.combine = CombineOptions{};
     if (se.accumulate) settings.buildUp = true;
+}
+
+void FilterAction::finishStroke() {
+    StrokeEffect& se = strokeEffect();
+    se.surface = nullptr;
+    se.fx.reset();
+    se.effect.release();
+    se.memory = ZeroedPages();
+    se.ready.clear();
 }
 
 void FilterAction::prepareArea(Surface& s, const PaintRect& area) {
