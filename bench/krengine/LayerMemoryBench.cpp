@@ -167,7 +167,8 @@ void middleStroke() {
 // tessellation preview (committed), 6 and 7 brush strokes whose colour comes
 // from the image under them (each dab's, the press point's), 8 multi-stroke
 // polylines closed without a commit, 9 a filled and outlined figure, 10 a
-// "clone image fixed" stroke, 11 a second filter stroke. Each round
+// "clone image fixed" stroke, 11 a second filter stroke, 12 a filter stroke
+// from corner to corner. Each round
 // binds a fresh layer; the engine's own working buffers (the filter stroke's
 // effect, the undo record) are counted too. Then what is left after the call
 // is undone.
@@ -262,6 +263,13 @@ void BM_ResidentMemoryAfterCall(benchmark::State& state) {
             middleStroke();
             break;
         }
+        case 12:
+            plainBrush(60);
+            useFilter(1);
+            kreHandMouseDown(0, 100, 100);
+            for (int i = 1; i <= 60; ++i) kreHandMouseMove(0, 100 + i * 95, 100 + i * 63);
+            kreHandMouseUp(0, 5800, 3880);
+            break;
         case 11:
             plainBrush(60);
             useFilter(1);
@@ -311,6 +319,6 @@ void BM_ResidentMemoryAfterCall(benchmark::State& state) {
     state.counters["call_adds_MiB"] = added;
     state.counters["after_undo_MiB"] = undone;
 }
-BENCHMARK(BM_ResidentMemoryAfterCall)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ResidentMemoryAfterCall)->DenseRange(0, 12)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
