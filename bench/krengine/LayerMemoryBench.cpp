@@ -183,6 +183,12 @@ void BM_ResidentMemoryAfterCall(benchmark::State& state) {
         kreSetSurface(layer.colour.data(), layer.alpha, kW, kH, 4);
         kreSetSurfaceId(0x7500 + call);
         kreSelectSurfaceById(0x7500 + call);
+        std::vector<std::uint8_t> clone;
+        if (call == 10) {
+            // The clone source is the program's, set before the stroke.
+            clone.assign(std::size_t(kStride) * 200, 0x40);
+            kreSetCloneImage(clone.data(), kW, 200, 4, 0);
+        }
         const double atRest = residentMiB();
         switch (call) {
         case 0:
@@ -256,8 +262,6 @@ void BM_ResidentMemoryAfterCall(benchmark::State& state) {
         }
         case 10: {
             plainBrush(60);
-            std::vector<std::uint8_t> clone(std::size_t(kStride) * 200, 0x40);
-            kreSetCloneImage(clone.data(), kW, 200, 4, 0);
             kreSetClonePosition(100, 100);
             kreGetBrushCommon()->SchemeIndex = 14;
             middleStroke();
