@@ -271,6 +271,7 @@ void FilterAction::prepareStroke(Surface& s, StrokeSettings& settings) {
     const std::size_t bytes = static_cast<std::size_t>(s.width()) * 3 * static_cast<std::size_t>(s.height());
     if (se.memory.size() != bytes) {
         se.memory = ZeroedPages();
+        se.grains.clear();
         se.memory = ZeroedPages(bytes, true);
         const std::size_t grain = se.memory.grain();
         se.grains.assign(grain ? (bytes + grain - 1) / grain : 0, 0);
