@@ -163,7 +163,12 @@ void middleStroke() {
 
 // Resident memory (MiB) one call adds on a new transparent layer just bound:
 // 0 a median filter stroke, 1 a Gaussian apply over 1000 x 1000 pixels, 2 the
-// same over the whole layer, 3 a smudge stroke, 4 a warp drag. Each round
+// same over the whole layer, 3 a smudge stroke, 4 a warp drag, 5 a
+// tessellation preview (committed), 6 and 7 brush strokes whose colour comes
+// from the image under them (each dab's, the press point's), 8 multi-stroke
+// polylines closed without a commit, 9 a filled and outlined figure, 10 a
+// "clone image fixed" stroke, 11 a second filter stroke, 12 a filter stroke
+// from corner to corner. Each round
 // binds a fresh layer; the engine's own working buffers (the filter stroke's
 // effect, the undo record) are counted too. Then what is left after the call
 // is undone.
@@ -178,6 +183,12 @@ void BM_ResidentMemoryAfterCall(benchmark::State& state) {
         kreSetSurface(layer.colour.data(), layer.alpha, kW, kH, 4);
         kreSetSurfaceId(0x7500 + call);
         kreSelectSurfaceById(0x7500 + call);
+        std::vector<std::uint8_t> clone;
+        if (call == 10) {
+            // The clone source is the program's, set before the stroke.
+            clone.assign(std::size_t(kStride) * 200, 0x40);
+            kreSetCloneImage(clone.data(), kW, 200, 4, 0);
+        }
         const double atRest = residentMiB();
         switch (call) {
         case 0:
@@ -204,7 +215,75 @@ void BM_ResidentMemoryAfterCall(benchmark::State& state) {
             middleStroke();
             break;
         }
-        default: {
+        case 5: {
+            plainBrush(20);
+            kreGetRenderParams()->CommitAfterApply = false;
+            kreGetRenderParams()->RecordUndo = false;
+            TkreTessellationParams t{};
+            t.Iterations = 4;
+            t.StartSites = 40;
+            t.EndSites = 200;
+            t.FixedFactor = 2.2f;
+            t.LevelError = 4;
+            t.EdgeWidth = 1;
+            kreProcTessellation(&t);
+            kreCommit();
+            kreGetRenderParams()->RecordUndo = true;
+            break;
+        }
+        case 6:
+        case 7:
+            plainBrush(60);
+            kreGetBrushCommon()->SchemeIndex = call == 6 ? 16 : 15;
+            middleStroke();
+            break;
+        case 8: {
+            plainBrush(30);
+            kreGetRenderParams()->CommitAfterApply = false;
+            kreClearMultiStroke();
+            for (int i = 0; i < 2; ++i) kreAddMultiStroke(0);
+            std::vector<TkrePoint> a{{2800, 2000}, {3000, 2050}, {3100, 2010}}, b{{2800, 2100}, {3000, 2150}, {3100, 2110}};
+            TkrePoint* buffers[2] = {a.data(), b.data()};
+            int counts[2] = {3, 3};
+            TkreShapeParams shape{};
+            shape.Outlined = true;
+            kreDrawMultiPoly(buffers, counts, &shape);
+            kreDrawMultiPolyFinish();
+            kreCommit();
+            kreClearMultiStroke();
+            break;
+        }
+        case 9: {
+            plainBrush(20);
+            TkreShapeParams shape{};
+            shape.Filled = shape.Outlined = shape.Closed = true;
+            kreDrawRectangle(2800, 1900, 3100, 2100, &shape);
+            break;
+        }
+        case 10: {
+            plainBrush(60);
+            kreSetClonePosition(100, 100);
+            kreGetBrushCommon()->SchemeIndex = 14;
+            middleStroke();
+            break;
+        }
+        case 12:
+            plainBrush(60);
+            useFilter(1);
+            kreHandMouseDown(0, 100, 100);
+            for (int i = 1; i <= 60; ++i) kreHandMouseMove(0, 100 + i * 95, 100 + i * 63);
+            kreHandMouseUp(0, 5800, 3880);
+            break;
+        case 11:
+            plainBrush(60);
+            useFilter(1);
+            middleStroke();
+            kreCommit();
+            kreHandMouseDown(0, 1000, 1000);
+            for (int x = 1010; x <= 1300; x += 10) kreHandMouseMove(0, x, 1000 + (x - 1000) / 30);
+            kreHandMouseUp(0, 1300, 1010);
+            break;
+        case 4: {
             plainBrush(120);
             structWarpSettings w{};
             w.Mode = 1; // move
@@ -244,6 +323,6 @@ void BM_ResidentMemoryAfterCall(benchmark::State& state) {
     state.counters["call_adds_MiB"] = added;
     state.counters["after_undo_MiB"] = undone;
 }
-BENCHMARK(BM_ResidentMemoryAfterCall)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ResidentMemoryAfterCall)->DenseRange(0, 12)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

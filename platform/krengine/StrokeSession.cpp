@@ -274,10 +274,11 @@ StrokeSettings StrokeSession::settingsFor(Surface& s, int pressX, int pressY, do
     sc.cloneOffsetY = cloneOffsetY_;
     if (s.sidekick)
         sc.sidekick = ColourView::bottomUp(s.sidekick, s.width(), s.height(), s.stride());
-    // The schemes that read the image under the stroke may read it anywhere.
-    if (sc.scheme == 15 || sc.scheme == 16)
-        s.fillBack();
+    // The schemes that read the image under the stroke read it where a dab
+    // stands (or the press is): the back copy's row there is filled in first.
     sc.input = ColourView::bottomUp(s.backUnfilled(), s.width(), s.height(), s.stride());
+    sc.inputRow = [](void* surface, int y) { static_cast<Surface*>(surface)->fillBackColourRows(y, y + 1); };
+    sc.inputContext = &s;
     // Filter actions paint their effect instead of a colour.
     FilterAction::prepareStroke(s, st);
     return st;
@@ -291,6 +292,7 @@ void StrokeSession::finishStroke(Surface& s, DabPainter& painter, int slotIndex,
         // Nothing painted: the record covers nothing and there is nothing to commit.
         e.buildUndoRecord(s, TkreRect{0, 0, 0, 0});
         painter.finish();
+        FilterAction::finishStroke();
         return;
     }
     // Stroke filters, bump and shadow work on what the stroke painted.
@@ -305,6 +307,7 @@ void StrokeSession::finishStroke(Surface& s, DabPainter& painter, int slotIndex,
     s.markStrokeMask(toKre(touched));
     painter.finish();
     e.finishEdit(s, united(toKre(touched), extra));
+    FilterAction::finishStroke();
 }
 
 void StrokeSession::prepareClip(Surface& s)
@@ -415,6 +418,7 @@ bool StrokeSession::handUp(int x, int y)
 {
     if (!open_ || open_->surface != engine().currentBound()) {
         open_.reset();
+        FilterAction::finishStroke();
         return false;
     }
     refreshImages(*open_->surface);
@@ -556,7 +560,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         const size_t rowBytes = size_t(region.width()) * 3;
         working.resize(rowBytes * size_t(region.height()));
         for (int y = region.top; y < region.bottom; ++y)
-            std::memcpy(working.data() + size_t(y - region.top) * rowBytes, s->backRow(y) + 3 * region.left, rowBytes);
+            std::memcpy(working.data() + size_t(y - region.top) * rowBytes, s->backRowFilled(y) + 3 * region.left, rowBytes);
         const PaintRect done = first.touched().intersected(region);
         for (int y = done.top; y < done.bottom; ++y)
             std::memcpy(working.data() + size_t(y - region.top) * rowBytes + size_t(done.left - region.left) * 3,
@@ -638,6 +642,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         e.buildUndoRecord(*s, TkreRect{0, 0, 0, 0});
     else
         e.finishEdit(*s, toKre(touched));
+    FilterAction::finishStroke();
     return changed;
 }
 
@@ -710,11 +715,13 @@ bool StrokeSession::applyAction(const TkreRect* rect, int where)
         request.weightStride = -long(stride);
     }
     StrokeSettings settings = settingsFor(*s, region.Left, region.Top);
+    // The apply reads the back copy over the region only, its colour scheme
+    // too (from several threads, so nothing is filled in while it runs).
+    s->fillBackRows(region.Top, region.Bottom);
+    settings.scheme.inputRow = nullptr;
     ColourScheme scheme(settings.scheme, settings.seed);
     scheme.startStroke(region.Left, region.Top);
     PaintRect touched;
-    // The apply reads the back copy over the region only.
-    s->fillBackRows(region.Top, region.Bottom);
     const bool changed = DrawApply::run(targetFor(*s), request, scheme, touched);
     if (!touched.empty())
         s->addPending(toKre(touched));

@@ -71,6 +71,13 @@ public:
     void fillBackRows(int top, int bottom);
     // The same for the colour plane only (for readers of colour alone).
     void fillBackColourRows(int top, int bottom);
+    // Bands filled in only to be read, and written nowhere since, go back to
+    // held and hand their pages back (for calls that read all of the back
+    // copy once and are done with it).
+    void releaseUnwritten() {
+        settle(colour_, TkreRect{0, 0, 0, 0}, false);
+        settle(alpha_, TkreRect{0, 0, 0, 0}, false);
+    }
     // The back copy's addresses without filling anything in, for painters
     // that call fillBackRows for each part before they read it.
     std::uint8_t* backUnfilled() { return colour_.pages.data(); }

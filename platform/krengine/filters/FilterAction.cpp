@@ -26,6 +26,8 @@ struct StrokeEffect {
     Surface* surface = nullptr;
     int width = 0, height = 0;
     cv::Mat effect;   // rows stored bottom-up, like the surface
+    ZeroedPages memory;   // the effect's bytes (see FilterAction::finishStroke)
+    std::vector<std::uint8_t> grains;   // per grain of memory: 1 backed, 2 written by this stroke
     bool accumulate = false;   // the slow rendering mode
     int reach = 0;             // how far beyond the painted part the next dabs may land
     std::unique_ptr<ActionEffect> fx;   // the action as it stood at the press
@@ -37,6 +39,20 @@ struct StrokeEffect {
 StrokeEffect& strokeEffect() {
     static StrokeEffect effect;
     return effect;
+}
+
+// What the effect's memory may keep between strokes: the grains the last
+// stroke wrote, when they are no more than this.
+constexpr std::size_t kKeptEffectBytes = std::size_t(8) << 20;
+
+// Notes the grains of the effect's memory under r (stored rows) as written.
+void noteEffectWritten(StrokeEffect& se, const cv::Rect& r) {
+    const std::size_t grain = se.memory.grain();
+    if (!grain || r.empty()) return;
+    const std::size_t step = se.effect.step;
+    const std::size_t first = static_cast<std::size_t>(r.y) * step + static_cast<std::size_t>(r.x) * 3;
+    const std::size_t end = static_cast<std::size_t>(r.y + r.height - 1) * step + static_cast<std::size_t>(r.x + r.width) * 3;
+    for (std::size_t g = first / grain; g <= (end - 1) / grain && g < se.grains.size(); ++g) se.grains[g] = 2;
 }
 
 int& strokeTileSize() {
@@ -88,6 +104,7 @@ void makeReady(StrokeEffect& se, const TkreRect& area) {
             const TkreRect run{tx * t, ty * t, std::min(se.width, (end + 1) * t), std::min(se.height, (ty + 1) * t)};
             const cv::Rect r = storedRect(run, se.height);
             const cv::Mat back = backReadFor(*se.surface, *se.fx, run);
+            noteEffectWritten(se, r);
             cv::Mat target = se.effect(r);
             se.fx->compute(back, r, target);
             if (target.data != se.effect(r).data) target.copyTo(se.effect(r));
@@ -308,12 +325,22 @@ void FilterAction::setStrokeTileSize(int pixels) {
 
 void FilterAction::prepareStroke(Surface& s, StrokeSettings& settings) {
     StrokeEffect& se = strokeEffect();
-    se.surface = nullptr;   // the effect's memory stays for the next stroke
+    se.surface = nullptr;
     se.fx.reset();
     EngineState& e = engine();
     if (!handles(e.action)) return;
-    // Nothing is filtered yet: the dabs make their tiles ready as they reach them.
-    se.effect.create(s.height(), s.width(), CV_8UC3);
+    // Nothing is filtered yet: the dabs make their tiles ready as they reach
+    // them. Fresh memory in 2 MB pages: only the parts the dabs reach cost
+    // memory, at a fault per 2 MB.
+    const std::size_t bytes = static_cast<std::size_t>(s.width()) * 3 * static_cast<std::size_t>(s.height());
+    if (se.memory.size() != bytes) {
+        se.memory = ZeroedPages();
+        se.grains.clear();
+        se.memory = ZeroedPages(bytes, true);
+        const std::size_t grain = se.memory.grain();
+        se.grains.assign(grain ? (bytes + grain - 1) / grain : 0, 0);
+    }
+    se.effect = cv::Mat(s.height(), s.width(), CV_8UC3, se.memory.data());
     se.fx = std::make_unique<ActionEffect>(e, e.action);
     se.surface = &s;
     se.width = s.width();
@@ -330,6 +357,28 @@ void FilterAction::prepareStroke(Surface& s, StrokeSettings& settings) {
     scheme.sidekick = ColourView::bottomUp(se.effect.data, se.width, se.height, static_cast<int>(se.effect.step));
     settings.combine = CombineOptions{};
     if (se.accumulate) settings.buildUp = true;
+}
+
+void FilterAction::finishStroke() {
+    StrokeEffect& se = strokeEffect();
+    se.surface = nullptr;
+    se.fx.reset();
+    se.effect.release();
+    se.ready.clear();
+    // The grains this stroke wrote stay for the next stroke (one in the same
+    // place then costs no new memory), unless they are many; those only
+    // earlier strokes wrote go back to the system.
+    const std::size_t grain = se.memory.grain();
+    const std::size_t written = static_cast<std::size_t>(std::count(se.grains.begin(), se.grains.end(), 2));
+    const bool all = written * grain > kKeptEffectBytes;
+    for (std::size_t g = 0; g < se.grains.size(); ++g) {
+        if (se.grains[g] == 1 || (se.grains[g] == 2 && all)) {
+            se.memory.giveBack(g * grain, grain);
+            se.grains[g] = 0;
+        } else if (se.grains[g] == 2) {
+            se.grains[g] = 1;
+        }
+    }
 }
 
 void FilterAction::prepareArea(Surface& s, const PaintRect& area) {
@@ -354,6 +403,7 @@ ColourView FilterAction::strokeSource(Surface& s, const ColourView& otherwise, c
             const cv::Rect r = storedRect(around, s.height());
             cv::Mat piece;
             se.fx->compute(frontMat(s), r, piece);
+            noteEffectWritten(se, r);
             piece.copyTo(se.effect(r));
         }
     }

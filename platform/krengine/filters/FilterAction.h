@@ -32,6 +32,9 @@ public:
     // output, and the effect is computed again from the output as the stroke
     // goes on, so the filter accumulates along the stroke.
     static void prepareStroke(Surface& s, StrokeSettings& settings);
+    // The stroke has ended: its effect's memory goes back to the system, but
+    // for a few megabytes the stroke wrote (the next stroke is often there).
+    static void finishStroke();
     // The image a running stroke on `s` reads its colours from: the effect
     // while a filter stroke runs on `s`, else `otherwise`. `touched` is what
     // the stroke has painted so far (the slow mode refreshes the effect there

@@ -112,6 +112,14 @@ cv::Vec3b meanOf(const CellStats& st, std::size_t c) {
                      static_cast<std::uint8_t>(std::lround(st.sum[3 * c + 2] / n)));
 }
 
+// The back copy's colour as a matrix. The mosaic reads every row of it, so
+// every band is filled in first; those it only read go back to held once the
+// mosaic is drawn (see draw).
+cv::Mat inputOf(Surface& s) {
+    s.fillBackColourRows(0, s.height());
+    return storedMat(s.backUnfilled(), s.width(), s.height(), 3);
+}
+
 } // namespace
 
 Tessellation& Tessellation::instance() {
@@ -198,7 +206,7 @@ void Tessellation::buildSites(const cv::Mat& input, const TkreTessellationParams
 
 void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
     const Settings st = settingsOf(raw, s.width(), s.height());
-    const cv::Mat input = backMat(s);
+    const cv::Mat input = inputOf(s);
     cv::Mat out = frontMat(s);
     std::vector<std::vector<cv::Point2f>> facets;
     cv::Mat& labels = labels_;
@@ -354,7 +362,9 @@ void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
     if (st.blur > 0) cv::GaussianBlur(result, result, cv::Size(2 * st.blur + 1, 2 * st.blur + 1), 0, 0, cv::BORDER_REPLICATE);
     result.copyTo(out);
     s.addPending(s.bounds());
-    // The working images of a large photo are big; none is held between calls.
+    // The working images of a large photo are big; none is held between calls,
+    // nor the back copy's bands filled in only to be read.
+    s.releaseUnwritten();
     labels_.release();
     triangleLabels_.release();
     result_.release();
@@ -365,7 +375,7 @@ bool Tessellation::run(Surface& s, const TkreTessellationParams& p) {
     // Sites are placed on a copy of at most about 600000 pixels: where a cell
     // strays from its mean shows as well there, and a large photo is ready
     // while the painter waits. The mosaic is drawn at full size.
-    const cv::Mat input = backMat(s);
+    const cv::Mat input = inputOf(s);
     const double scale = std::min(1.0, std::sqrt(600000.0 / (static_cast<double>(input.cols) * input.rows)));
     if (scale < 1.0) {
         cv::Mat& small = small_;

@@ -91,6 +91,8 @@ void EditGroup::close()
         return;
     structUndoData* rec = e.undo.data();
     const bool commit = byteFlag(e.render().CommitAfterApply);
+    TkreRect written{0, 0, 0, 0};
+    bool alphaWritten = false;
     for (const auto& [key, tile] : tiles_) {
         const TkreRect t = tileRect(*s, key);
         const int tw = width(t);
@@ -107,14 +109,20 @@ void EditGroup::close()
             // No commit asked for: the back copy gets its pixels back, the
             // painted ones stay pending in the front.
             for (int y = t.Top; y < t.Bottom; ++y) {
-                std::memcpy(s->backRow(y) + 3 * t.Left, &tile.pixels[size_t(y - t.Top) * tw * 3], size_t(tw) * 3);
+                std::memcpy(s->backRowFilled(y) + 3 * t.Left, &tile.pixels[size_t(y - t.Top) * tw * 3], size_t(tw) * 3);
                 if (!tile.alpha.empty())
-                    std::memcpy(s->backAlphaRow(y) + t.Left, &tile.alpha[size_t(y - t.Top) * tw], size_t(tw));
+                    std::memcpy(s->backAlphaRowFilled(y) + t.Left, &tile.alpha[size_t(y - t.Top) * tw], size_t(tw));
             }
+            written = united(written, t);
+            alphaWritten = alphaWritten || !tile.alpha.empty();
         }
     }
-    if (!commit)
+    if (!commit) {
+        // The surface is told where its back copy was written, so bands
+        // that hold one value again go back to held.
+        s->restored(written, alphaWritten);
         s->addPending(u);
+    }
 }
 
 } // namespace kre

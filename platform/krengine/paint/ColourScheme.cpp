@@ -112,7 +112,7 @@ void ColourScheme::startStroke(int x, int y)
     m_anchorX = x;
     m_anchorY = y;
     if (m_s.scheme == 15 && !m_s.input.empty() && x >= 0 && y >= 0 && x < m_s.input.width && y < m_s.input.height) {
-        const uint8_t* p = m_s.input.pixel(x, y);
+        const uint8_t* p = inputPixel(x, y);
         m_strokeColour = uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16;
     }
     if (m_s.scheme == 5)
@@ -173,7 +173,7 @@ void ColourScheme::dabColour(int x, int y, uint8_t bgr[3])
     case 15: colour = m_strokeColour; break;
     case 16:
         if (!m_s.input.empty() && x >= 0 && y >= 0 && x < m_s.input.width && y < m_s.input.height) {
-            const uint8_t* p = m_s.input.pixel(x, y);
+            const uint8_t* p = inputPixel(x, y);
             colour = uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16;
         }
         break;
@@ -270,7 +270,7 @@ void ColourScheme::applyColour(int x, int y, int left, int right, uint8_t bgr[3]
         break;
     case 16:
         if (!m_s.input.empty() && x >= 0 && y >= 0 && x < m_s.input.width && y < m_s.input.height) {
-            const uint8_t* p = m_s.input.pixel(x, y);
+            const uint8_t* p = inputPixel(x, y);
             bgr[0] = p[0];
             bgr[1] = p[1];
             bgr[2] = p[2];

@@ -23,6 +23,10 @@ struct KRE_PAINT_EXPORT SchemeSources {
     int cloneOffsetX = 0, cloneOffsetY = 0;   // destination - source, schemes 12 and 13
     ColourView sidekick;               // scheme 18
     ColourView input;                  // the image under the stroke, schemes 15 and 16
+    // Called with a row of `input` before a scheme reads that row, for an
+    // image made ready row by row; null when all of it is there.
+    void (*inputRow)(void* context, int y) = nullptr;
+    void* inputContext = nullptr;
 };
 
 // The colour state of one stroke. dabColour() gives each dab its colour in
@@ -74,6 +78,13 @@ private:
     uint32_t shortEntry(int index) const;
     void steppedColour(double position, uint8_t bgr[3]) const;
     bool stepping() const;
+    // Pixel (x, y) of the input (inside it), its row made ready first.
+    const uint8_t* inputPixel(int x, int y) const
+    {
+        if (m_s.inputRow)
+            m_s.inputRow(m_s.inputContext, y);
+        return m_s.input.pixel(x, y);
+    }
     // The view's pixel, tiled; the primary colour when the view is empty.
     void readView(const ColourView& view, int x, int y, uint8_t bgr[3]) const;
 

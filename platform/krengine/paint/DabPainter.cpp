@@ -261,7 +261,7 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
                 // centre is nearest: the pixel shows that dab's colours.
                 if (t == 0 || t < cov[i])
                     continue;
-                uint16_t& stored = m_near[size_t(y) * W + size_t(x0 + i)];
+                uint16_t& stored = nearAt(x0 + i, y);
                 const uint16_t near = nearness(x0 + i - cx, y - cy);
                 if (t == cov[i] && near < stored)
                     continue;
@@ -335,7 +335,7 @@ void DabPainter::paintDabReference(const GreyImage& mask, int left, int top, int
             if (m_restamp) {
                 if (t == 0 || t < cov)
                     continue;
-                uint16_t& stored = m_near[size_t(y) * size_t(m_target.width) + size_t(x)];
+                uint16_t& stored = nearAt(x, y);
                 const uint16_t near = nearness(x - cx, y - cy);
                 if (t == cov && near < stored)
                     continue;

@@ -77,9 +77,10 @@ public:
     void setRestamp(bool on)
     {
         m_restamp = on;
-        const size_t need = size_t(std::max(0, m_target.width)) * size_t(std::max(0, m_target.height));
-        if (on && !m_near)
-            m_near.reset(new uint16_t[need]);   // read only where this stroke's coverage is set
+        if (on && m_near.empty()) {
+            m_nearAcross = (size_t(std::max(0, m_target.width)) + kNearTile - 1) / kNearTile;
+            m_near.resize(m_nearAcross * ((size_t(std::max(0, m_target.height)) + kNearTile - 1) / kNearTile));
+        }
     }
 
     // Every pixel the stroke touched so far, clipped to the target.
@@ -120,7 +121,18 @@ private:
     std::vector<uint8_t> m_scaled;   // one tip row times the capacity
     const ClipWeights* m_clip = nullptr;
     bool m_restamp = false;
-    std::unique_ptr<uint16_t[]> m_near;   // per pixel, the nearness of the dab it shows
+    // Per pixel, the nearness of the dab it shows, in tiles made as the
+    // stroke reaches them (read only where this stroke's coverage is set).
+    static constexpr size_t kNearTile = 64;
+    std::vector<std::unique_ptr<uint16_t[]>> m_near;
+    size_t m_nearAcross = 0;
+    uint16_t& nearAt(int x, int y)
+    {
+        std::unique_ptr<uint16_t[]>& tile = m_near[size_t(y) / kNearTile * m_nearAcross + size_t(x) / kNearTile];
+        if (!tile)
+            tile.reset(new uint16_t[kNearTile * kNearTile]());
+        return tile[size_t(y) % kNearTile * kNearTile + size_t(x) % kNearTile];
+    }
     std::function<void(const PaintRect&)> m_prepare;
     std::function<void(const PaintRect&)> m_afterDab;
     uint8_t m_capLut[256];

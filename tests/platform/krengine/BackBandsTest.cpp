@@ -384,6 +384,7 @@ struct Call {
     const char* name;
     std::function<void(TestLayer&)> run;
     int mostBandsFilled; // over rows 600-700 of a 200 x 1280 layer (colour and alpha bands)
+    bool heldAgainAfterUndo = true; // its undo leaves every band held that was held before it
 };
 
 void useIpp(int id, int radius) {
@@ -560,7 +561,7 @@ std::vector<Call> calls(int top, bool across) {
                        apply(&a, katWholeImage);
                        const TkreRect b{0, std::max(0, l.height - 2), l.width, l.height};
                        apply(&b, katWholeImage);
-                   }, 4});
+                   }, 4, false});
     out.push_back({"gaussian apply through the selection", [=](TestLayer& l) {
                        brush(9); useIpp(3, 6);
                        std::vector<std::uint8_t> plane = weightsPlane(l, across ? 40 : top + 10);
@@ -614,6 +615,91 @@ std::vector<Call> calls(int top, bool across) {
                        warpDrag(0, 60, 5, y, l.width - 5, y + 30);
                        kreDeleteSelection();
                    }, 8});
+    // Calls that read the image under them anywhere, or write the back copy
+    // themselves.
+    out.push_back({"brush taking each dab's colour from the image", [=](TestLayer& l) {
+                       brush(9); kreGetBrushCommon()->SchemeIndex = 16;
+                       stroke(l);
+                   }, 8});
+    out.push_back({"brush taking the press point's colour", [=](TestLayer& l) {
+                       brush(9); kreGetBrushCommon()->SchemeIndex = 15;
+                       stroke(l);
+                   }, 8});
+    out.push_back({"apply taking each pixel's colour from the image", [=](TestLayer& l) {
+                       brush(9); kreGetBrushCommon()->SchemeIndex = 16; kreGetBrushCommon()->Capacity = 60;
+                       const TkreRect r = region(l);
+                       apply(&r, katWholeImage);
+                   }, 8});
+    out.push_back({"clone image fixed across tiles", [=](TestLayer& l) {
+                       brush(13); kreGetBrushCommon()->SchemeIndex = 14;
+                       TestLayer source(70, 50, false, 5);
+                       kreSetCloneImage(source.pixels.data(), source.width, source.height, 4, 0);
+                       kreSetClonePosition(20, 20);
+                       stroke(l);
+                   }, 8});
+    out.push_back({"filled and outlined figure", [=](TestLayer& l) {
+                       brush(7);
+                       TkreShapeParams shape{};
+                       shape.Filled = shape.Outlined = shape.Closed = true;
+                       const TkreRect r = region(l);
+                       kreDrawRectangle(r.Left, r.Top, r.Right - 1, r.Bottom - 1, &shape);
+                   }, 12});
+    out.push_back({"stroke with blur, median, invert and bump", [=](TestLayer& l) {
+                       brush(9);
+                       TkreBrushCommon& c = *kreGetBrushCommon();
+                       c.BlurOn = c.MedianOn = c.InvertOn = c.BumpOn = true;
+                       c.BlurValue = 3;
+                       c.MedianValue = 2;
+                       c.InvertValue = 90;
+                       c.BumpScaleValue = 1.5f;
+                       c.BumpThresholdValue = 20;
+                       c.BumpXoffsetValue = c.BumpYoffsetValue = 2;
+                       stroke(l);
+                   }, 8});
+    out.push_back({"polylines of two strokes closed without a commit", [=](TestLayer& l) {
+                       brush(5);
+                       kreClearMultiStroke();
+                       kreAddMultiStroke(0);
+                       kreAddMultiStroke(0);
+                       const int y0 = across ? 20 : top + 20;
+                       const int y1 = std::min(l.height - 3, across ? l.height - 20 : top + 80);
+                       std::vector<TkrePoint> a{{4, y0}, {l.width / 2, y1}, {l.width - 4, y0}};
+                       std::vector<TkrePoint> b{{6, y1}, {l.width - 6, y1 - 5}};
+                       TkrePoint* buffers[2] = {a.data(), b.data()};
+                       int counts[2] = {3, 2};
+                       TkreShapeParams shape{};
+                       shape.Outlined = true;
+                       kreGetRenderParams()->CommitAfterApply = false;
+                       kreDrawMultiPoly(buffers, counts, &shape);
+                       kreDrawMultiPolyFinish();
+                       kreGetRenderParams()->CommitAfterApply = true;
+                       kreClearMultiStroke();
+                   }, 8});
+    out.push_back({"two filter strokes", [=](TestLayer& l) {
+                       brush(11); useIpp(1, 3);
+                       stroke(l);
+                       kreCommit();
+                       useConvolution15();
+                       stroke(l);
+                   }, 8, false});
+    out.push_back({"tessellation accepted", [=](TestLayer&) {
+                       brush(5);
+                       TkreRenderParams& r = *kreGetRenderParams();
+                       r.CommitAfterApply = r.RecordUndo = false;
+                       TkreTessellationParams p{};
+                       p.DisplayMode = 1;
+                       p.Iterations = 3;
+                       p.StartSites = 8;
+                       p.EndSites = 30;
+                       p.FixedFactor = 2.2f;
+                       p.LevelError = 2;
+                       p.EdgeType = 2;
+                       p.EdgeWidth = 1;
+                       kreProcTessellation(&p);
+                       r.CommitAfterApply = r.RecordUndo = true;
+                       kreSetUndoRect(nullptr, 1);
+                       kreCommit();
+                   }, 80});
     return out;
 }
 
@@ -672,6 +758,55 @@ TEST_F(BackBands, FilterStrokesAppliesSpreaderAndWarpSeeTheSameBytesAsWithAFullC
     }
 }
 
+namespace {
+
+std::uint64_t hashOf(const Recorder& r) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    };
+    for (const auto& [what, bytes] : r.items) {
+        mix(reinterpret_cast<const std::uint8_t*>(what.data()), what.size());
+        const std::uint64_t n = bytes.size();
+        mix(reinterpret_cast<const std::uint8_t*>(&n), sizeof n);
+        mix(bytes.data(), bytes.size());
+    }
+    return h;
+}
+
+} // namespace
+
+// What the calls that read the image anywhere (or write the back copy
+// themselves) gave before they read the back copy row by row: the front,
+// the record and the back copy after the call, its undo and its redo.
+TEST_F(BackBands, ImageReadingCallsGiveTheBytesTheyGaveWithTheWholeCopyFilledIn) {
+    struct Case {
+        const char* call;
+        std::uint64_t withAlpha, withoutAlpha;
+    };
+    const Case cases[] = {
+        {"brush taking each dab's colour from the image", 6750055426630866357ull, 1321383948753432676ull},
+        {"brush taking the press point's colour", 10244819677544813805ull, 3042002074527182067ull},
+        {"apply taking each pixel's colour from the image", 5222760376132770988ull, 17932165992834237650ull},
+        {"clone image fixed across tiles", 8900146070299781645ull, 3233842145599833115ull},
+        {"filled and outlined figure", 3343413129869103636ull, 668562356086623523ull},
+        {"stroke with blur, median, invert and bump", 14178449110973482133ull, 7895036782213479876ull},
+        {"polylines of two strokes closed without a commit", 933377754465830866ull, 16957989822065282294ull},
+        {"two filter strokes", 3494940568658075443ull, 12208513227655235115ull},
+        {"tessellation accepted", 9825683699243683357ull, 16910117384134138670ull},
+    };
+    const Layout withAlpha{"stripes 90x400", 90, 400, true, Kind::Stripes};
+    const Layout withoutAlpha{"stripes 130x300 no alpha", 130, 300, false, Kind::Stripes};
+    const std::vector<Call> all = calls(0, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const auto call = std::find_if(all.begin(), all.end(), [&](const Call& k) { return std::string(k.name) == c.call; });
+        ASSERT_NE(call, all.end());
+        EXPECT_EQ(hashOf(runCall(withAlpha, true, *call)), c.withAlpha);
+        EXPECT_EQ(hashOf(runCall(withoutAlpha, true, *call)), c.withoutAlpha);
+    }
+}
+
 // Over a part of a tall layer these calls fill in only the bands around
 // that part, not the whole back copy; their pixels are those of the full copy.
 TEST_F(BackBands, CallsOverAPartFillInOnlyTheBandsAroundIt) {
@@ -689,6 +824,13 @@ TEST_F(BackBands, CallsOverAPartFillInOnlyTheBandsAroundIt) {
         call.run(l);
         const TestLayer::Snapshot banded = l.snapshot();
         EXPECT_LE(heldAtStart - kre::currentHeldBackBands(), call.mostBandsFilled);
+        // Its undo gives the bands it filled back to held (a second stroke's
+        // undo leaves the first one's bands filled).
+        CopiedUndo rec(kreGetUndo());
+        ASSERT_TRUE(kreExchangeUndo(&rec.record));
+        if (call.heldAgainAfterUndo) {
+            EXPECT_EQ(kre::currentHeldBackBands(), heldAtStart) << "after undo";
+        }
         kreDeleteSurfaceById(id);
         const Recorder full = runCall(lay, false, call);
         ASSERT_FALSE(full.items.empty());
