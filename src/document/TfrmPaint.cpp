@@ -229,7 +229,10 @@ int TfrmPaint::LayerFixed(int index) {
     if (!c) return -2;
     const int r = c->ReCreateQuillmoorImage(index);
     SyncEngineSelection();
-    if (m_stepDepth == 0) settle();
+    if (m_stepDepth == 0) {
+        keepFixInSteps(index);
+        settle();
+    }
     return r;
 }
 
@@ -777,6 +780,43 @@ void TfrmPaint::BeginLayerStep() {
     if (m_stepDepth++ > 0) return;
     m_open = LayerStep{};
     m_open.before = captureLayers();
+    m_openHadAction = CurrentAction != nullptr;
+}
+
+void TfrmPaint::recreateLostAction(bool hadAction) {
+    // As a press on the page would: the action panels and the shape popup need one now.
+    if (hadAction && !CurrentAction) sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_RECREATE_ACTION, this);
+}
+
+void TfrmPaint::keepFixInSteps(int layer) {
+    const TIELayer* l = PaintView->Layers(layer);
+    if (!l || layer <= 0) return;
+    const LayerEntry* settled = nullptr;
+    for (const LayerEntry& e : m_settled.entries)
+        if (e.layer == l) settled = &e;
+    if (!settled) return;
+    const int dx = l->PosX - settled->posX, dy = l->PosY - settled->posY;
+    const LayerEntry now = captureLayers().entries[size_t(layer)];
+    auto fix = [&](LayerState& state) {
+        for (LayerEntry& e : state.entries) {
+            if (e.layer != l) continue;
+            e.posX += dx;
+            e.posY += dy;
+            e.width = now.width;
+            e.height = now.height;
+            e.rotate = now.rotate;
+            e.flags = now.flags;
+        }
+    };
+    // Steps that only turned or sized the layer have nothing left to do.
+    for (size_t i = m_steps.size(); i-- > 0;) {
+        LayerStep& st = m_steps[i];
+        fix(st.before);
+        fix(st.after);
+        if (st.before.entries != st.after.entries || !st.pixels.empty()) continue;
+        m_steps.erase(m_steps.begin() + std::ptrdiff_t(i));
+        if (int(i) <= m_stepIndex) --m_stepIndex;
+    }
 }
 
 void TfrmPaint::AddPixelStepToLayerStep(TImageContainer* container) {
@@ -809,6 +849,7 @@ void TfrmPaint::recordGeometryStep(int layer) {
     m_stepDepth = 1;
     m_open = LayerStep{};
     m_open.before = before;
+    m_openHadAction = false;
     EndLayerStep();
     // The layer lists show the new place and size.
     sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
@@ -823,6 +864,12 @@ bool TfrmPaint::EndLayerStep(int key) {
     const bool paired = PaintView->LayersCount() == Containers.size() &&
                         int(m_open.before.entries.size()) >= 1;
     bool changed = m_open.before.entries != m_open.after.entries || !m_open.pixels.empty();
+    // Once the step is in the history (or dropped).
+    struct ActionBack {
+        TfrmPaint* page;
+        bool had;
+        ~ActionBack() { page->recreateLostAction(had); }
+    } actionBack{this, m_openHadAction};
     if (!paired) {
         // Someone changed the layers without the page: no step can be trusted any more.
         ClearLayerHistory();
@@ -847,7 +894,9 @@ bool TfrmPaint::EndLayerStep(int key) {
             return true;
         }
     }
-    dropRedoSteps();
+    // The undone steps go; the layers only they kept are freed once this step is in (it may
+    // keep some of them: a layer it took away that no older step names).
+    if (m_stepIndex + 1 < int(m_steps.size())) m_steps.erase(m_steps.begin() + (m_stepIndex + 1), m_steps.end());
     // One line of history: what the layers could still redo is gone as well, on the layers
     // the command took away too. Undo brings those back, and a step dropped before the
     // command must not come back with them.
@@ -1002,18 +1051,21 @@ bool TfrmPaint::undoLayerStep() {
     if (m_stepIndex < 0 || m_stepIndex >= int(m_steps.size())) return false;
     // A copy: a broken history is cleared on the way.
     const LayerStep step = m_steps[size_t(m_stepIndex)];
+    const bool hadAction = CurrentAction != nullptr;
     m_restoring = true;
     for (auto it = step.pixels.rbegin(); it != step.pixels.rend(); ++it)
         if (Containers.contains(it->container) && it->container->UndoStamp() == it->stamp) it->container->Undo();
     --m_stepIndex;
     applyLayers(step.before);
     m_restoring = false;
+    recreateLostAction(hadAction);
     return true;
 }
 
 bool TfrmPaint::redoLayerStep() {
     if (m_stepIndex + 1 >= int(m_steps.size())) return false;
     const LayerStep step = m_steps[size_t(m_stepIndex + 1)];
+    const bool hadAction = CurrentAction != nullptr;
     m_restoring = true;
     ++m_stepIndex;
     // The layers are put back before their pixels: the view shows them once both are.
@@ -1036,6 +1088,7 @@ bool TfrmPaint::redoLayerStep() {
     }
     PaintView->UnLockUpdate();
     m_restoring = false;
+    recreateLostAction(hadAction);
     return true;
 }
 

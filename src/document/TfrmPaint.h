@@ -212,6 +212,11 @@ private:
     bool undoLayerStep();
     bool redoLayerStep();
     void dropRedoSteps();
+    // A fix turned and sized a layer's pixels and moved it to hold them: the steps keep it
+    // as fixed (moved as far as the fix moved it, no longer turned or sized).
+    void keepFixInSteps(int layer);
+    // A layer step that took the action's layer away gives the page an action again.
+    void recreateLostAction(bool hadAction);
     void freeUnreachableKept();
     bool isKept(const TImageContainer* container) const;
     void watchContainer(TImageContainer* container);
@@ -219,6 +224,7 @@ private:
     int m_stepIndex = -1;           // the newest step that is done
     int m_stepDepth = 0;
     LayerStep m_open;
+    bool m_openHadAction = false;
     std::vector<KeptLayer> m_kept;
     bool m_restoring = false;
     // The undo group of the action's layer when the button went down.

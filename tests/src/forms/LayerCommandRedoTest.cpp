@@ -4,6 +4,7 @@
 // Undo and Redo leave, by design, to the layer they act on.
 #include "../app/QuillmoorTestSupport.h"
 #include "app/TDelegateRIB.h"
+#include "actions/TActionBasic.h"
 #include "app/TfrmQuillmoor.h"
 #include "document/TDataKeeper.h"
 #include "bus/BusMessages.h"
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,6 +115,24 @@ struct Page {
     }
     void undo() { click(w->toolUndo); }
     void redo() { click(w->toolRedo); }
+    // Ctrl+Z and Ctrl+Y as the painter types them.
+    void ctrl(Qt::Key key) {
+        QTest::keyClick(w.get(), key, Qt::ControlModifier);
+        QApplication::processEvents();
+    }
+    // A real drag on the page's view, between two points of the image.
+    void drag(QPoint from, QPoint to) {
+        QWidget* port = view()->viewport();
+        auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton b, Qt::MouseButtons bs) {
+            const QPointF q(view()->XBmp2Scr(at.x()), view()->YBmp2Scr(at.y()));
+            QMouseEvent e(type, q, port->mapToGlobal(q), b, bs, Qt::NoModifier);
+            QApplication::sendEvent(port, &e);
+            QApplication::processEvents();
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i <= 8; ++i) send(QEvent::MouseMove, from + (to - from) * i / 8, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    }
     // A panel command that takes layers away: delete (the current one), merge (1 and 2), stamp.
     void command(Command c) {
         switch (c) {
@@ -293,5 +313,143 @@ TEST(LayerCommandRedo, RedoOfAStampAfterAStrokeDraggedOnANewLayerShowsTheStroke)
         const QImage shown = port->grab().toImage();
         p.view()->Update();
         EXPECT_TRUE(shown == port->grab().toImage()) << "the view does not show the stamp brought back";
+    }
+}
+
+// A band painted on a layer, then a command that takes the layer away; the command undone and
+// the band taken back on its own (it waits on the layer to be redone). The command redone from
+// the background and undone again: the layer comes back still holding the band to redo, and
+// Ctrl+Y on it brings the band.
+TEST(LayerCommandRedo, ALayerTakenAwayByARedoneCommandKeepsTheStepItWaitsToRedo) {
+    for (Command command : {del, merge, stamp}) {
+        SCOPED_TRACE(names[command]);
+        Page p;
+        p.add(clRed, 10, 10);
+        p.add(clBlue, 30, 20);
+        p.choose(2);
+        const std::vector<Shown> unpainted = shownLayers(p.view());
+        p.paint(4);
+        const std::vector<Shown> painted = shownLayers(p.view());
+        p.command(command);
+        const std::vector<Shown> after = shownLayers(p.view());
+        ASSERT_NE(after, painted);
+        p.ctrl(Qt::Key_Z);
+        ASSERT_TRUE(shownLayers(p.view()) == painted);
+        p.choose(2);
+        p.ctrl(Qt::Key_Z);
+        ASSERT_TRUE(shownLayers(p.view()) == unpainted);
+        p.choose(0);
+        p.ctrl(Qt::Key_Y);
+        EXPECT_LT(p.view()->LayersCount(), 3) << "Redo did not bring the " << names[command] << " again";
+        p.ctrl(Qt::Key_Z);
+        ASSERT_TRUE(shownLayers(p.view()) == unpainted);
+        p.choose(2);
+        p.ctrl(Qt::Key_Y);
+        EXPECT_TRUE(shownLayers(p.view()) == painted) << "the band waiting on the layer was lost";
+    }
+}
+
+// The page has an action after each layer command that takes the action's layer away, and
+// after the command's undo and redo: the action panels' commands
+// (markers, warp grips) and the shape popup reach it without a press on the page first.
+TEST(LayerCommandRedo, ThePageHasItsActionAfterEveryLayerCommandAndItsUndoAndRedo) {
+    for (Command command : {del, merge, stamp}) {
+        SCOPED_TRACE(names[command]);
+        Page p;
+        p.add(clRed, 10, 10);
+        p.add(clBlue, 30, 20);
+        p.choose(2);
+        // A click on the page binds the action to the layer chosen.
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CLICKED, p.page);
+        ASSERT_NE(p.page->CurrentAction, nullptr);
+        ASSERT_EQ(p.page->CurrentAction->Container, p.page->Containers[2]);
+        // Bound to a layer of the page; a layer the step makes current gets it at the next
+        // press, as a layer chosen in the list does.
+        auto expectBound = [&](const char* when) {
+            ASSERT_NE(p.page->CurrentAction, nullptr) << when;
+            EXPECT_TRUE(p.page->Containers.contains(p.page->CurrentAction->Container)) << when;
+        };
+        p.command(command);
+        expectBound("after the command");
+        p.ctrl(Qt::Key_Z);
+        expectBound("after its undo");
+        // Bound to a layer the redo takes away again.
+        p.choose(2);
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CLICKED, p.page);
+        p.ctrl(Qt::Key_Y);
+        expectBound("after its redo");
+    }
+}
+
+// A layer placed and turned by drags on the page, then fixed with the panel's Fix (its pixels
+// turned, its place moved to hold them), then a new layer. Every undo and redo leaves the fixed
+// layer unturned (the turn is in its pixels now, never shown twice) and keeps the fix's move:
+// undoing the placement takes the layer back by the distance it was dragged, not to a place the
+// fix no longer matches; redo-all gives the page as it was.
+TEST(LayerCommandRedo, UndoAndRedoAfterAFixKeepTheFixedLayerAsFixed) {
+    Page p;
+    p.add(clRed, 40, 30);
+    TIELayer* fixedLayer = p.view()->Layers(1);
+    const int placedX = fixedLayer->PosX, placedY = fixedLayer->PosY;
+    p.view()->SetMouseInteract(miRotateLayers);
+    p.drag({100, 20}, {100, 80});
+    ASSERT_NE(fixedLayer->Rotate, 0.0) << "the drag did not turn the layer";
+    click(p.panel->btnLayerFix);
+    ASSERT_EQ(fixedLayer->Rotate, 0.0);
+    const std::vector<Shown> fixed = shownLayers(p.view());
+    ASSERT_NE(fixed[1].width, 40) << "the fix did not turn the pixels";
+    ASSERT_NE(std::make_pair(fixed[1].x, fixed[1].y), std::make_pair(placedX, placedY)) << "the fix kept the place";
+    p.add(clBlue, 5, 5);
+    const std::vector<Shown> added = shownLayers(p.view());
+    auto expectUnturned = [&](const char* when) { EXPECT_EQ(fixedLayer->Rotate, 0.0) << when; };
+    // The new layer's placement and the layer itself.
+    p.ctrl(Qt::Key_Z);
+    p.ctrl(Qt::Key_Z);
+    EXPECT_TRUE(shownLayers(p.view()) == fixed);
+    // The fixed layer's placement: back by the distance it was dragged.
+    p.ctrl(Qt::Key_Z);
+    expectUnturned("after undoing the placement");
+    EXPECT_EQ(fixedLayer->PosX, fixed[1].x - placedX);
+    EXPECT_EQ(fixedLayer->PosY, fixed[1].y - placedY);
+    p.ctrl(Qt::Key_Z);
+    EXPECT_EQ(p.view()->LayersCount(), 1);
+    p.ctrl(Qt::Key_Y);
+    p.ctrl(Qt::Key_Y);
+    expectUnturned("after redoing the placement");
+    EXPECT_TRUE(shownLayers(p.view()) == fixed) << "the fixed layer left its place";
+    p.ctrl(Qt::Key_Y);
+    p.ctrl(Qt::Key_Y);
+    expectUnturned("after redo-all");
+    EXPECT_TRUE(shownLayers(p.view()) == added);
+    EXPECT_EQ(p.page->LayerStepIndex(), p.page->LayerStepCount() - 1);
+}
+
+// The undo depth kept at three steps: two layers, then three drags of the top one, all three
+// taken back (the layers' appends fell out of the history). A command then taking a layer
+// away is undone: the layer comes back (it was freed with the dropped steps, and the command's
+// undo found nothing to bring back), and redone.
+TEST(LayerCommandRedo, ACommandRightAfterEveryStepWasUndoneCanBeUndone) {
+    for (Command command : {del, merge, stamp}) {
+        SCOPED_TRACE(names[command]);
+        Page p;
+        p.w->dataKeeper->GeneralOptions->UndoBufferSize = 3;
+        p.add(clRed, 10, 10);
+        p.add(clBlue, 30, 20);
+        p.view()->SetMouseInteract(miMoveLayers);
+        for (int i = 0; i < 3; ++i) p.drag({40 + 4 * i, 25}, {44 + 4 * i, 27});
+        ASSERT_EQ(p.view()->Layers(2)->PosX, 42) << "the drags did not move the layer";
+        ASSERT_EQ(p.page->LayerStepCount(), 3);
+        // (A drag also leaves the action's press on the layer when the action paints.)
+        for (int i = 0; i < 12 && p.page->LayerStepIndex() >= 0; ++i) p.ctrl(Qt::Key_Z);
+        ASSERT_EQ(p.page->LayerStepIndex(), -1);
+        ASSERT_EQ(p.view()->LayersCount(), 3);
+        const std::vector<Shown> before = shownLayers(p.view());
+        p.command(command);
+        const std::vector<Shown> after = shownLayers(p.view());
+        ASSERT_NE(after, before);
+        p.ctrl(Qt::Key_Z);
+        EXPECT_TRUE(shownLayers(p.view()) == before) << "Undo did not bring the layers back";
+        p.ctrl(Qt::Key_Y);
+        EXPECT_TRUE(shownLayers(p.view()) == after);
     }
 }

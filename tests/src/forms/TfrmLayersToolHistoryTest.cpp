@@ -478,9 +478,11 @@ namespace {
 
 // A model of the page's layers and history, by the page's own rule: Undo takes back the
 // newer of the page's newest layer step and the current layer's newest pixel step; Redo
-// brings back the older of the next ones. Pixels a command makes (a new or merged layer, a
-// stroke) are read from the page once; after that the model alone says what every undo and
-// redo must give.
+// brings back the older of the next ones. A new layer step drops the redo steps of every
+// layer, those it takes away included; redoing a step that holds pixels of a layer first
+// brings that layer forward to where the step was made. Pixels a command makes (a new or
+// merged layer, a stroke) are read from the page once; after that the model alone says what
+// every undo and redo must give.
 struct Model {
     struct Props {
         QString name;
@@ -582,7 +584,10 @@ struct Model {
             }
         }
         dropLayerRedo();
+        // One line of history: every layer's redo steps go, on the layers the command took
+        // away too (undo brings those back without them).
         for (int id : order) dropPixelRedo(id);
+        for (int id : before.order) dropPixelRedo(id);
         LayerEvent e;
         e.seq = ++clock;
         e.before = before;
@@ -637,9 +642,13 @@ struct Model {
             ++done;
             setState(e->after);
             if (e->pixelLayer >= 0) {
+                // The command's layer comes forward to where the command was made (its own
+                // steps taken back since come again), then takes the command's pixels.
                 Layer& p = layers[size_t(e->pixelLayer)];
-                if (p.done + 1 < int(p.events.size()) && p.events[size_t(p.done + 1)].layerEvent == e->seq)
-                    applyPixel(e->pixelLayer, false);
+                int own = -1;
+                for (size_t j = 0; j < p.events.size(); ++j)
+                    if (p.events[j].layerEvent == e->seq) own = int(j);
+                while (own > p.done) applyPixel(e->pixelLayer, false);
             }
         } else if (pixel) {
             applyPixel(cur, false);
@@ -664,11 +673,9 @@ void expectAsModel(Window& k, const Model& m, int step) {
     expectInStep(k);
 }
 
-} // namespace
-
 // Two hundred layer commands, strokes, undos and redos on three layers, each followed by a
 // check of every layer against the model.
-TEST(TfrmLayersToolHistory, RandomWalkStaysWithTheModel) {
+void randomWalk(unsigned seed) {
     Window k(clYellow, 90, 70);
     k.w->dataKeeper->GeneralOptions->UndoBufferSize = 1000;
     for (TImageContainer* c : k.page->Containers) c->GeneralOptions = k.w->dataKeeper->GeneralOptions;
@@ -690,19 +697,31 @@ TEST(TfrmLayersToolHistory, RandomWalkStaysWithTheModel) {
     m.current = k.view()->LayersCurrent();
     expectAsModel(k, m, -1);
 
-    std::mt19937 rng(4711);
+    std::mt19937 rng(seed);
     auto pick = [&](int n) { return int(rng() % unsigned(std::max(1, n))); };
     auto sync = [&] {
         m.props.clear();
         for (int i = 0; i < k.view()->LayersCount(); ++i) m.props.push_back(Model::propsOf(k.view()->Layers(i)));
         m.current = k.view()->LayersCurrent();
     };
-    int counts[13] = {};
+    // A stroke: every pixel of the current layer turned.
+    auto stroke = [&](int cur) {
+        TImageContainer* c = k.page->CurrentContainer;
+        kreSelectSurfaceById(c->SurfaceId);
+        kreSetUndoRect(nullptr, 1);
+        c->UndoBufferNewGroup();
+        c->UndoBufferAdd();
+        ASSERT_TRUE(kreProcArithBool(nullptr, 6, 255));
+        c->Commit();
+        sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
+        m.pixelStep(m.order[size_t(cur)], *c->Bitmap);
+    };
+    int counts[14] = {};
     std::string trail;
     for (int step = 0; step < 200; ++step) {
         const int n = k.view()->LayersCount();
         const int cur = k.view()->LayersCurrent();
-        int what = pick(13);
+        int what = pick(14);
         ++counts[what];
         const Model::State before = m.state();
         switch (what) {
@@ -758,13 +777,32 @@ TEST(TfrmLayersToolHistory, RandomWalkStaysWithTheModel) {
             m.layerStep(chosenState);
             break;
         }
-        case 4: {   // stamp, now and then
+        case 4: {   // stamp, now and then; sometimes after a stroke on the background, then
+                    // taken back, the stroke taken back too and the stamp brought again
             if (pick(3) != 0 || n < 2) break;
+            const bool round = pick(2) == 0;
+            if (round) {
+                k.panel->PaintLayers->SetSelectedImage(k.panel->PaintLayers->EntryOfLayer(0));
+                m.current = k.view()->LayersCurrent();
+                stroke(0);
+            }
+            const Model::State stamped = m.state();
             k.panel->btnLayerStampClick(nullptr);
             m.order.resize(1);
             sync();
-            m.layerStep(before, 0, m.order[0]);
+            m.layerStep(stamped, 0, m.order[0]);
             m.pixelStep(m.order[0], *k.view()->Layers(0)->Bitmap(), m.events.back().seq);
+            if (!round) break;
+            k.undo();
+            m.undo();
+            k.panel->PaintLayers->SetSelectedImage(k.panel->PaintLayers->EntryOfLayer(0));
+            m.current = k.view()->LayersCurrent();
+            k.undo();
+            m.undo();
+            k.panel->PaintLayers->SetSelectedImage(k.panel->PaintLayers->EntryOfLayer(k.view()->LayersCount() - 1));
+            m.current = k.view()->LayersCurrent();
+            k.redo();
+            m.redo();
             break;
         }
         case 5: {   // move
@@ -798,18 +836,9 @@ TEST(TfrmLayersToolHistory, RandomWalkStaysWithTheModel) {
             m.layerStep(before, 2);
             break;
         }
-        case 9: {   // a stroke: every pixel of the current layer turned
-            TImageContainer* c = k.page->CurrentContainer;
-            kreSelectSurfaceById(c->SurfaceId);
-            kreSetUndoRect(nullptr, 1);
-            c->UndoBufferNewGroup();
-            c->UndoBufferAdd();
-            ASSERT_TRUE(kreProcArithBool(nullptr, 6, 255));
-            c->Commit();
-            sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
-            m.pixelStep(m.order[size_t(cur)], *c->Bitmap);
+        case 9:   // a stroke
+            stroke(cur);
             break;
-        }
         case 10:   // select another layer in the list
             k.panel->PaintLayers->SetSelectedImage(k.panel->PaintLayers->EntryOfLayer(pick(n)));
             m.current = k.view()->LayersCurrent();
@@ -823,6 +852,23 @@ TEST(TfrmLayersToolHistory, RandomWalkStaysWithTheModel) {
             k.redo();
             m.redo();
             break;
+        case 13: {   // a stroke taken back, the layer deleted with it waiting to be redone,
+                     // the delete taken back and brought again
+            if (cur == 0) break;
+            stroke(cur);
+            QTest::keyClick(k.w.get(), Qt::Key_Z, Qt::ControlModifier);
+            m.undo();
+            const Model::State undone = m.state();
+            k.panel->btnLayerDeleteClick(nullptr);
+            m.order.erase(m.order.begin() + cur);
+            sync();
+            m.layerStep(undone);
+            QTest::keyClick(k.w.get(), Qt::Key_Z, Qt::ControlModifier);
+            m.undo();
+            QTest::keyClick(k.w.get(), Qt::Key_Y, Qt::ControlModifier);
+            m.redo();
+            break;
+        }
         }
         trail += std::to_string(what) + "(" + std::to_string(n) + "," + std::to_string(cur) + "->" +
                  std::to_string(k.view()->LayersCurrent()) + ") ";
@@ -831,7 +877,7 @@ TEST(TfrmLayersToolHistory, RandomWalkStaysWithTheModel) {
         if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
     }
     // Every command came up.
-    for (int i = 0; i < 13; ++i) EXPECT_GT(counts[i], 0) << i;
+    for (int i = 0; i < 14; ++i) EXPECT_GT(counts[i], 0) << i;
     // All the way back, and forward again.
     for (int i = 0; i < 600; ++i) {
         k.undo();
@@ -843,4 +889,15 @@ TEST(TfrmLayersToolHistory, RandomWalkStaysWithTheModel) {
         m.redo();
     }
     expectAsModel(k, m, 2000);
+}
+
+} // namespace
+
+// Several walks: one alone seldom takes a layer with steps to redo away and back.
+TEST(TfrmLayersToolHistory, RandomWalkStaysWithTheModel) {
+    for (unsigned seed : {4711u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        randomWalk(seed);
+        if (::testing::Test::HasFailure()) return;
+    }
 }
