@@ -377,7 +377,9 @@ void TfrmLayersTool::RefreshList(bool all, const TPressChange* change) {
         const bool inPart = !rebuild && change && c && change->Container == c && was.bitmap == now.bitmap &&
                             was.width == now.width && was.height == now.height && was.container == now.container &&
                             was.undoIndex == change->UndoIndexBefore && was.undoCount == change->UndoCountBefore &&
-                            was.undoGroup == change->UndoGroupBefore && was.size == size && !was.thumbnail.isNull();
+                            was.undoGroup == change->UndoGroupBefore && was.size == size && !was.thumbnail.isNull() &&
+                            was.format == (l->Bitmap() ? l->Bitmap()->PixelFormat() : ienull) &&
+                            was.thumbnail.hasAlphaChannel() == (l->Bitmap() && l->Bitmap()->AlphaChannelOrNull());
         if (changed && l->Bitmap()) {
             QImage thumbnail;
             if (inPart) {
@@ -389,9 +391,11 @@ void TfrmLayersTool::RefreshList(bool all, const TPressChange* change) {
             PaintLayers->SetImage(e, thumbnail);
             now.thumbnail = std::move(thumbnail);
             now.size = size;
+            now.format = l->Bitmap()->PixelFormat();
         } else {
             now.thumbnail = std::move(was.thumbnail);
             now.size = was.size;
+            now.format = was.format;
         }
         was = std::move(now);
         PaintLayers->SetImageTopText(e, l->Name.isEmpty() ? (index == 0 ? QStringLiteral("Background")

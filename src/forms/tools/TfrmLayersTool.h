@@ -127,8 +127,9 @@ private:
         int undoCount = 0;
         int undoGroup = 0;
         const void* container = nullptr;
-        QImage thumbnail;   // as shown, and the size it was made for
+        QImage thumbnail;   // as shown, and the size and pixel format it was made for
         int size = 0;
+        int format = 0;
     };
     std::vector<Shown> m_shown;
 };
