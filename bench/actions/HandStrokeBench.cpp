@@ -211,12 +211,15 @@ void BM_HandStrokeThroughThePage(benchmark::State& state) {
     long long moves = 0;
     strokeThroughPage(page, nullptr);   // the first stroke on the surface makes its buffers
     page.form->CurrentContainer->DeleteUndoData(0);
+    sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
     counter.pixels = counter.paints = 0;
     delays.longest = delays.release = delays.strokes = 0;
     for (auto _ : state) {
         strokeThroughPage(page, &moves, &delays);
         state.PauseTiming();
         page.form->CurrentContainer->DeleteUndoData(0);
+        // The layer lists hear of the emptied history, as of any change of it.
+        sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
         state.ResumeTiming();
     }
     state.counters["show_delay_ms_max"] = double(delays.longest) / 1e6;

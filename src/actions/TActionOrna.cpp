@@ -97,7 +97,13 @@ void TActionOrna::SetSubAction(TActionBasic* shape) {
         // The strokes take their places from the user-interface thread at every move, so
         // the engine call of each move stays on that thread too.
         if (hand->HandThread) hand->HandThread->HandOnWorker = false;
-        hand->OnHandedMove = [this] { repaintStrokeSpans(false); };
+        hand->OnHandedMove = [this, hand] {
+            // The drawn stroke's pieces bow out as the copies' do.
+            m_strokeBow = std::max(m_strokeBow, std::max(hand->LastSpanMax.X - hand->LastSpanMin.X,
+                                                         hand->LastSpanMax.Y - hand->LastSpanMin.Y) / 16);
+            repaintStrokeSpans(false);
+        };
+        hand->OnReleaseRegion = [this] { return repaintStrokeBoxes(); };
     }
 }
 
@@ -236,6 +242,9 @@ bool TActionOrna::MouseDown(TShiftState shift, int x, int y) {
     const bool r = SubAction->MouseDown(shift, x, y);
     prepareVectObjects(true);
     m_repainted = StrokePoints;
+    m_strokeBoxes.clear();
+    m_strokeBow = 0;
+    m_strokeBoxesWhole = true;
     if (FreeHand) repaintStrokeSpans(true);   // the copies' tips show with the press
     return r;
 }
@@ -458,6 +467,7 @@ void TActionOrna::repaintStrokeSpans(bool now) {
     TImageEnVect* v = view();
     if (!v || StrokePoints.size() < 2) {
         m_repainted = StrokePoints;
+        m_strokeBoxesWhole = false;
         return;
     }
     TActionShapeHand* hand = now ? nullptr : m_wrappedHand;
@@ -468,6 +478,7 @@ void TActionOrna::repaintStrokeSpans(bool now) {
         if (hand) hand->RepaintWithFrame(TRect(0, 0, 0, 0));   // the whole view
         else v->Update();
         m_repainted = StrokePoints;
+        m_strokeBoxesWhole = false;
         return;
     }
     int size = 1;
@@ -475,6 +486,19 @@ void TActionOrna::repaintStrokeSpans(bool now) {
     for (int i = 0; i < n; ++i)
         if (const TkreBrushCommon* b = kreGetMultiBrushCommon(&i)) size = std::max(size, b->Size);
     m_repainted.resize(StrokePoints.size(), StrokePoints.front());
+    // The boxes of the strokes (the drawn one too) grow by the pieces' ends.
+    if (m_strokeBoxes.size() != StrokePoints.size()) {
+        m_strokeBoxes.resize(StrokePoints.size());
+        for (std::size_t i = 0; i < StrokePoints.size(); ++i)
+            m_strokeBoxes[i] = TRect(m_repainted[i].X, m_repainted[i].Y, m_repainted[i].X, m_repainted[i].Y);
+    }
+    for (std::size_t i = 0; i < StrokePoints.size(); ++i) {
+        const TPoint from = m_repainted[i], to = StrokePoints[i];
+        TRect& box = m_strokeBoxes[i];
+        box = TRect(std::min({box.Left, from.X, to.X}), std::min({box.Top, from.Y, to.Y}),
+                    std::max({box.Right, from.X, to.X}), std::max({box.Bottom, from.Y, to.Y}));
+        m_strokeBow = std::max(m_strokeBow, std::max(std::abs(to.X - from.X), std::abs(to.Y - from.Y)) / 16);
+    }
     for (std::size_t i = 1; i < StrokePoints.size(); ++i) {
         const TPoint from = m_repainted[i], to = StrokePoints[i];
         const int bow = std::max(std::abs(to.X - from.X), std::abs(to.Y - from.Y)) / 16;
@@ -485,6 +509,45 @@ void TActionOrna::repaintStrokeSpans(bool now) {
         else v->UpdateRect(r);
     }
     m_repainted = StrokePoints;
+}
+
+bool TActionOrna::repaintStrokeBoxes() {
+    TImageEnVect* v = view();
+    // A tree or a plant presses again within the stroke; a cast shadow falls beside the
+    // strokes: the whole undo region then.
+    const TkreShadowParams* shadow = Keeper && Keeper->ShadowParams ? Keeper->ShadowParams : kreGetShadowParams();
+    if (!v || !m_wrappedHand || m_mode == 11 || m_mode == 13 || !shadow || shadow->ShadowType != 0 ||
+        !m_strokeBoxesWhole || m_strokeBoxes.size() != StrokePoints.size() || StrokePoints.size() < 2)
+        return false;
+    const TIELayer* layer = v->CurrentLayer();
+    const bool plain = layer && !layer->IsRotated() && layer->Bitmap() && layer->Width() == layer->Bitmap()->Width() &&
+                       layer->Height() == layer->Bitmap()->Height();
+    if (!plain) return false;
+    // Without stroke filters or a bump the release paints only the last pieces and the
+    // strokes' ends, which the last show covered. Everything a filter or a bump changes at
+    // a stroke's end lies on what its dabs covered: within the stroke's box as far as the
+    // largest brush reaches.
+    int size = 1;
+    bool extras = false;
+    auto look = [&](const TkreBrushCommon* b) {
+        if (!b) return;
+        size = std::max(size, b->Size);
+        extras = extras || b->BlurOn || b->MedianOn || b->InvertOn || b->BumpOn;
+    };
+    const int n = kreGetMultiStrokeSize();
+    for (int i = 0; i < n; ++i) look(kreGetMultiBrushCommon(&i));
+    look(kreGetBrushCommon());
+    if (!extras) return true;
+    const int reach = size + 4 + m_strokeBow;
+    // The drawn stroke: its points from the press to the release.
+    const TActionShapeHand* hand = m_wrappedHand;
+    std::vector<TRect> boxes = m_strokeBoxes;
+    boxes.push_back(TRect(std::min(hand->BoundBox.Left, hand->EndPoint.X), std::min(hand->BoundBox.Top, hand->EndPoint.Y),
+                          std::max(hand->BoundBox.Right, hand->EndPoint.X), std::max(hand->BoundBox.Bottom, hand->EndPoint.Y)));
+    for (const TRect& box : boxes)
+        m_wrappedHand->RepaintWithFrame(TRect(box.Left - reach + layer->PosX, box.Top - reach + layer->PosY,
+                                              box.Right + reach + 1 + layer->PosX, box.Bottom + reach + 1 + layer->PosY));
+    return true;
 }
 
 // ---- vector shapes ---------------------------------------------------------------

@@ -154,6 +154,14 @@ private:
     int m_tilesY = 1;
     int m_lsysStrokes = 0;   // L-system strokes after the drawn one
     std::vector<TPoint> m_repainted;
+    // Each stroke's box (its points) since the press, and the longest bow of its pieces.
+    std::vector<TRect> m_strokeBoxes;
+    int m_strokeBow = 0;
+    bool m_strokeBoxesWhole = false;   // every piece since the press went into the boxes
+    // At the release: what the release changed beyond the last pieces (with stroke filters
+    // or a bump, each stroke's box as far as its brush reaches), with the hand shape's
+    // frame; false when something may have fallen beyond the strokes (a cast shadow).
+    bool repaintStrokeBoxes();
     TActionShapeHand* m_wrappedHand = nullptr;
     QString m_noticed;       // the last notice given, told once
 };

@@ -282,10 +282,12 @@ bool TActionShapeHand::MouseUp(TShiftState shift, int x, int y) {
     LastSpanMin = TPoint(std::min(last.X, x), std::min(last.Y, y));
     LastSpanMax = TPoint(std::max(last.X, x), std::max(last.Y, y));
     if (OnHandedMove) OnHandedMove();
+    const bool covered = OnReleaseRegion && OnReleaseRegion();
     showFrame();
     // What the release adds away from the pointer (a cast shadow along the whole stroke, a
-    // filter over it) lies within the stroke's undo region: shown whole, not only at the end.
-    if (TImageEnVect* view = Container ? Container->View : nullptr) {
+    // filter over it) lies within the stroke's undo region: shown whole, not only at the end
+    // (unless the wrapping action showed it part by part).
+    if (TImageEnVect* view = covered ? nullptr : Container ? Container->View : nullptr) {
         const structUndoData* u = kreGetUndo();
         const TIELayer* layer = view->CurrentLayer();
         if (u && layer && u->Region.Right > u->Region.Left && u->Region.Bottom > u->Region.Top)

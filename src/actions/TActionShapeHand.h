@@ -52,6 +52,11 @@ public:
     // hand-over, before its frame is asked for, and at the release for the last piece
     // (LastSpanMin to LastSpanMax), to add what else the move changed with RepaintWithFrame.
     std::function<void()> OnHandedMove;
+    // For such an action whose strokes lie far apart (an ornament's copies about the page):
+    // called at the release after the last piece; true when it has added with
+    // RepaintWithFrame every part of the view the release can have changed, so that the
+    // stroke's undo region (the box around all of its strokes) need not be repainted whole.
+    std::function<bool()> OnReleaseRegion;
     // Adds a view rectangle (bitmap coordinates; empty: the whole view) to what the next
     // frame shows with the moves; the release shows it at the latest.
     void RepaintWithFrame(const TRect& r) { queueRect(r); }

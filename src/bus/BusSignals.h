@@ -29,7 +29,7 @@ constexpr int BUS_UPDATE_IMAGE = 0;
 
 // BUS_SIGNAL_LAYERS.
 constexpr int BUS_LAYERS_PAGE_CHANGED = 3;   // the background TImageContainer* of the active page
-constexpr int BUS_LAYERS_CHANGED = 4;        // no data
+constexpr int BUS_LAYERS_CHANGED = 4;        // TPressChange* after a release on a page, else none
 
 // BUS_SIGNAL_HELPER.
 constexpr int BUS_MARKER_BLEND_MODE = 1;     // no data

@@ -282,7 +282,25 @@ void TfrmPaint::FreeCurrentAction() {
 
 void TfrmPaint::SyncEngineSelection(bool force) {
     if (force) m_handedMask = nullptr;
-    TIEBitmap* mask = PaintView->Selected() ? PaintView->SelectionMask() : nullptr;
+    // Whether anything is selected takes a pass over the whole mask: it is kept until the
+    // view reports a change of the selection (every edit of the mask does) or the mask is
+    // another memory or size. (The view makes its selection on first use: with nothing
+    // selected there is nothing to look at until it reports one.)
+    SelectionSeen& seen = m_selectionSeen;
+    if (seen.known && seen.selected) {
+        const TIEBitmap* m = PaintView->SelectionMask();
+        if (m->Bits() != seen.bits || m->Width() != seen.width || m->Height() != seen.height) seen.known = false;
+    }
+    if (!seen.known) {
+        seen.selected = PaintView->Selected();
+        const TIEBitmap* m = seen.selected ? PaintView->SelectionMask() : nullptr;
+        seen.bits = m ? m->Bits() : nullptr;
+        seen.width = m ? m->Width() : 0;
+        seen.height = m ? m->Height() : 0;
+        seen.known = true;
+        m_layerMaskMade.valid = false;
+    }
+    TIEBitmap* mask = seen.selected ? PaintView->SelectionMask() : nullptr;
     const TIELayer* layer = PaintView->CurrentLayer();
     const bool usable = mask && !mask->IsEmpty() && CurrentContainer && CurrentContainer->Image && layer;
     if (!usable) {
@@ -296,17 +314,25 @@ void TfrmPaint::SyncEngineSelection(bool force) {
     TIEBitmap* handed = mask;
     const int w = CurrentContainer->Width, h = CurrentContainer->Height;
     if (mask->Width() != w || mask->Height() != h || layer->PosX != 0 || layer->PosY != 0) {
-        if (!m_layerMask.Allocate(w, h, ie8g)) {
-            kreDeleteSelection();
-            m_handedMask = nullptr;
-            return;
+        LayerMaskMade& made = m_layerMaskMade;
+        const bool same = made.valid && made.bits == mask->Bits() && made.posX == layer->PosX &&
+                          made.posY == layer->PosY && made.width == w && made.height == h &&
+                          m_layerMask.Width() == w && m_layerMask.Height() == h;
+        if (!same) {
+            made.valid = false;
+            if (!m_layerMask.Allocate(w, h, ie8g)) {
+                kreDeleteSelection();
+                m_handedMask = nullptr;
+                return;
+            }
+            m_layerMask.Fill(0);
+            const TRect r = TRect(layer->PosX, layer->PosY, layer->PosX + w, layer->PosY + h)
+                                .Intersected(TRect(0, 0, mask->Width(), mask->Height()));
+            for (int y = r.Top; y < r.Bottom; ++y)
+                std::memcpy(m_layerMask.ScanLine(y - layer->PosY) + (r.Left - layer->PosX), mask->ScanLine(y) + r.Left,
+                            size_t(r.Width()));
+            made = LayerMaskMade{true, mask->Bits(), layer->PosX, layer->PosY, w, h};
         }
-        m_layerMask.Fill(0);
-        const TRect r = TRect(layer->PosX, layer->PosY, layer->PosX + w, layer->PosY + h)
-                            .Intersected(TRect(0, 0, mask->Width(), mask->Height()));
-        for (int y = r.Top; y < r.Bottom; ++y)
-            std::memcpy(m_layerMask.ScanLine(y - layer->PosY) + (r.Left - layer->PosX), mask->ScanLine(y) + r.Left,
-                        size_t(r.Width()));
         handed = &m_layerMask;
     }
     if (m_handedMask == handed->Bits() && m_handedWidth == w && m_handedHeight == h) return;
@@ -420,6 +446,10 @@ void TfrmPaint::StandardMouseDown(TImageEnView*, TIEMouseButton button, TShiftSt
     displayPaintData(BUS_MOUSE_DOWN_DATA);
     m_pressContainer = CurrentAction ? CurrentAction->Container : nullptr;
     m_pressGroup = m_pressContainer ? m_pressContainer->UndoGroup : 0;
+    m_pressUndoIndex = m_pressContainer ? m_pressContainer->UndoIndex : 0;
+    m_pressUndoCount = m_pressContainer ? m_pressContainer->UndoCount() : 0;
+    m_pressNewest = m_pressContainer && m_pressUndoIndex >= 0 ? m_pressContainer->UndoRecord(m_pressUndoIndex) : nullptr;
+    m_pressNewestGroup = m_pressNewest ? m_pressNewest->Group : 0;
     if (drawingModeOn() && CurrentAction->OnMouseDown) CurrentAction->OnMouseDown(shift, LayerPoint.X, LayerPoint.Y);
 }
 
@@ -453,9 +483,42 @@ void TfrmPaint::StandardMouseUp(TImageEnView*, TIEMouseButton button, TShiftStat
     // A stroke that changed no pixel leaves no step behind.
     if (m_pressContainer && Containers.contains(m_pressContainer) && m_pressContainer->UndoGroup != m_pressGroup)
         m_pressContainer->DropUnchangedStep();
+    TImageContainer* pressed = m_pressContainer;
     m_pressContainer = nullptr;
     displayPaintData(BUS_MOUSE_UP_DATA);
-    sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
+    // The layer lists need to look again only where the press's undo step lies.
+    TPressChange change;
+    const bool known = pressChange(pressed, change);
+    sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, known ? &change : nullptr);
+}
+
+bool TfrmPaint::pressChange(TImageContainer* c, TPressChange& change) const {
+    if (!c || !Containers.contains(c) || c->UndoGroup == m_pressGroup || !c->Bitmap) return false;
+    const int newest = c->UndoIndex;
+    if (newest < 0 || newest != c->UndoCount() - 1) return false;
+    // The records of the newest step, which must be all the press made: the record before
+    // them is the one that was newest at the press.
+    const structUndoData* last = c->UndoRecord(newest);
+    if (!last) return false;
+    int first = newest;
+    while (first > 0 && c->UndoRecord(first - 1) && c->UndoRecord(first - 1)->Group == last->Group) --first;
+    const structUndoData* before = first > 0 ? c->UndoRecord(first - 1) : nullptr;
+    if (before != m_pressNewest || (!before && m_pressUndoIndex >= 0) || (before && before->Group != m_pressNewestGroup))
+        return false;
+    TRect box;
+    for (int i = first; i <= newest; ++i) {
+        const structUndoData* r = c->UndoRecord(i);
+        if (!r || r->SizeChanged) return false;
+        const TRect region(r->Region.Left, r->Region.Top, r->Region.Right, r->Region.Bottom);
+        if (region.IsEmpty()) continue;
+        box = box.IsEmpty() ? region : box.United(region);
+    }
+    change.Container = c;
+    change.UndoIndexBefore = m_pressUndoIndex;
+    change.UndoCountBefore = m_pressUndoCount;
+    change.UndoGroupBefore = m_pressGroup;
+    change.Region = box.Intersected(TRect(0, 0, c->Bitmap->Width(), c->Bitmap->Height()));
+    return true;
 }
 
 void TfrmPaint::SpecMouseDblClick(TImageEnView*) {
@@ -553,6 +616,7 @@ void TfrmPaint::PaintViewSelectionChange(TImageEnView*) {
     // The engine reads the selection from the mask's memory; hand it over again only
     // when it fits the current layer (a new hand-over also follows a reallocated mask).
     m_handedMask = nullptr;
+    m_selectionSeen.known = false;
     SyncEngineSelection();
 }
 

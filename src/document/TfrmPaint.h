@@ -3,6 +3,7 @@
 #include "imaging/IETypes.h"
 #include "imaging/TIEBitmap.h"
 #include "vcl/TPoint.h"
+#include "vcl/TRect.h"
 #include "vcl/TShiftState.h"
 #include <QElapsedTimer>
 #include <QList>
@@ -21,6 +22,19 @@ class TImageContainer;
 class TImageEnView;
 class TImageEnVect;
 class TIELayer;
+struct structUndoData;
+
+// The data of BUS_LAYERS_CHANGED after a release on the page when everything the press
+// changed is one new undo step on one layer: the layer, where its undo stood at the press,
+// and the box of the step's records (layer pixels). Every other sender sends no data: then
+// any layer may have changed anywhere.
+struct TPressChange {
+    const TImageContainer* Container = nullptr;
+    int UndoIndexBefore = 0;
+    int UndoCountBefore = 0;
+    int UndoGroupBefore = 0;
+    TRect Region;
+};
 
 // The form inside every page of the paint book: the page's view with its layers and
 // rulers, one image container per layer (index = view layer index), the page's current
@@ -169,6 +183,21 @@ private:
     TIEBitmap m_layerMask;
     int m_handedWidth = -1;
     int m_handedHeight = -1;
+    // Whether the view's mask selects anything, as last read, and the mask memory and size
+    // it was read from. Reading it scans the whole mask: it is read again only after the view
+    // reported a change of the selection (every edit of it does) or the mask was made anew.
+    struct SelectionSeen {
+        bool known = false;
+        bool selected = false;
+        const unsigned char* bits = nullptr;
+        int width = 0, height = 0;
+    } m_selectionSeen;
+    // What m_layerMask was last made from (the mask as seen above, the layer's place and size).
+    struct LayerMaskMade {
+        bool valid = false;
+        const unsigned char* bits = nullptr;
+        int posX = 0, posY = 0, width = 0, height = 0;
+    } m_layerMaskMade;
     bool m_fitPending = false;
 
     struct LayerEntry {
@@ -230,6 +259,14 @@ private:
     // The undo group of the action's layer when the button went down.
     int m_pressGroup = 0;
     TImageContainer* m_pressContainer = nullptr;
+    // Where the press's layer's undo stood when the button went down (the newest record
+    // then, to tell which records the press made).
+    int m_pressUndoIndex = 0;
+    int m_pressUndoCount = 0;
+    const structUndoData* m_pressNewest = nullptr;
+    int m_pressNewestGroup = 0;
+    // What the press changed, when one new undo step on its layer says it all.
+    bool pressChange(TImageContainer* c, TPressChange& change) const;
     // A pointer reports far more often than a display shows: the status gets the newest
     // move at most once a frame (the timer is a child, made at the first move it paces).
     QTimer* m_moveDataTimer = nullptr;

@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -223,7 +224,7 @@ void* TfrmLayersTool::layersSlot(int code, void* data) {
     if (!Loaded) return nullptr;
     if (code == BUS_LAYERS_PAGE_CHANGED) updateData(static_cast<TImageContainer*>(data));
     else if (code == BUS_LAYERS_CHANGED) {
-        RefreshList(false);
+        RefreshList(false, static_cast<const TPressChange*>(data));
         // An undo or redo may have changed the current layer or its blend.
         if (ready()) showBlendOf(Page->PaintView->LayersCurrent());
     }
@@ -257,19 +258,19 @@ void TfrmLayersTool::updateData(TImageContainer* container) {
 
 // ---- thumbnails ---------------------------------------------------------------------
 
-QImage TfrmLayersTool::Thumbnail(const TIEBitmap& b, int size) {
-    if (b.IsEmpty() || size <= 0) return QImage();
+namespace {
+
+// Thumbnail pixels [tx0, tx1) x [ty0, ty1) of out (tw x th) from bitmap b: each averages up
+// to 4 x 4 samples spread over its box.
+void sampleCells(const TIEBitmap& b, QImage& out, int tx0, int tx1, int ty0, int ty1) {
     const int w = b.Width(), h = b.Height();
-    const double scale = std::min(1.0, std::min(double(size) / w, double(size) / h));
-    const int tw = std::max(1, int(w * scale)), th = std::max(1, int(h * scale));
+    const int tw = out.width(), th = out.height();
     const TIEBitmap* alpha = b.AlphaChannelOrNull();
-    QImage out(tw, th, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     const int channels = b.ChannelCount();
-    // Each thumbnail pixel averages up to 4 x 4 samples spread over its box.
-    for (int ty = 0; ty < th; ++ty) {
+    for (int ty = ty0; ty < ty1; ++ty) {
         const int y0 = int(std::int64_t(ty) * h / th), y1 = std::max(y0 + 1, int(std::int64_t(ty + 1) * h / th));
         auto* dst = reinterpret_cast<QRgb*>(out.scanLine(ty));
-        for (int tx = 0; tx < tw; ++tx) {
+        for (int tx = tx0; tx < tx1; ++tx) {
             const int x0 = int(std::int64_t(tx) * w / tw), x1 = std::max(x0 + 1, int(std::int64_t(tx + 1) * w / tw));
             const int ny = std::min(4, y1 - y0), nx = std::min(4, x1 - x0);
             int r = 0, g = 0, bl = 0, a = 0;
@@ -295,10 +296,39 @@ QImage TfrmLayersTool::Thumbnail(const TIEBitmap& b, int size) {
             dst[tx] = qRgba(r / n, g / n, bl / n, a / n);
         }
     }
+}
+
+// The thumbnail pixels [lo, hi) along one side (n of them for `side` bitmap pixels) whose
+// boxes meet bitmap pixels [from, to): a box is [t * side / n, (t + 1) * side / n), at least
+// one pixel wide. One more on each side than needed does no harm: it comes out the same.
+std::pair<int, int> cellsMeeting(int from, int to, int side, int n) {
+    const int lo = std::max(0, int(std::int64_t(from) * n / side) - 1);
+    const int hi = std::min(n, int(std::int64_t(to) * n / side) + 2);
+    return {lo, std::max(lo, hi)};
+}
+
+} // namespace
+
+QImage TfrmLayersTool::Thumbnail(const TIEBitmap& b, int size) {
+    if (b.IsEmpty() || size <= 0) return QImage();
+    const int w = b.Width(), h = b.Height();
+    const double scale = std::min(1.0, std::min(double(size) / w, double(size) / h));
+    const int tw = std::max(1, int(w * scale)), th = std::max(1, int(h * scale));
+    QImage out(tw, th, b.AlphaChannelOrNull() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    sampleCells(b, out, 0, tw, 0, th);
     return out;
 }
 
-void TfrmLayersTool::RefreshList(bool all) {
+void TfrmLayersTool::RethumbRegion(const TIEBitmap& b, QImage& thumbnail, const TRect& region) {
+    if (b.IsEmpty() || thumbnail.isNull()) return;
+    const TRect r = region.Intersected(TRect(0, 0, b.Width(), b.Height()));
+    if (r.IsEmpty()) return;
+    const auto [tx0, tx1] = cellsMeeting(r.Left, r.Right, b.Width(), thumbnail.width());
+    const auto [ty0, ty1] = cellsMeeting(r.Top, r.Bottom, b.Height(), thumbnail.height());
+    sampleCells(b, thumbnail, tx0, tx1, ty0, ty1);
+}
+
+void TfrmLayersTool::RefreshList(bool all, const TPressChange* change) {
     TImageEnView* view = Page ? Page->PaintView : nullptr;
     if (!view || !PageContainer) {
         PaintLayers->Clear();
@@ -342,8 +372,32 @@ void TfrmLayersTool::RefreshList(bool all) {
                              was.width != now.width || was.height != now.height || was.container != now.container ||
                              was.undoIndex != now.undoIndex || was.undoCount != now.undoCount ||
                              was.undoGroup != now.undoGroup;
-        if (changed && l->Bitmap()) PaintLayers->SetImage(e, Thumbnail(*l->Bitmap(), size));
-        was = now;
+        // A thumbnail that showed the layer as it was at the press, when a release tells what
+        // the press changed: only the thumbnail pixels over that part are made again.
+        const bool inPart = !rebuild && change && c && change->Container == c && was.bitmap == now.bitmap &&
+                            was.width == now.width && was.height == now.height && was.container == now.container &&
+                            was.undoIndex == change->UndoIndexBefore && was.undoCount == change->UndoCountBefore &&
+                            was.undoGroup == change->UndoGroupBefore && was.size == size && !was.thumbnail.isNull() &&
+                            was.format == (l->Bitmap() ? l->Bitmap()->PixelFormat() : ienull) &&
+                            was.thumbnail.hasAlphaChannel() == (l->Bitmap() && l->Bitmap()->AlphaChannelOrNull());
+        if (changed && l->Bitmap()) {
+            QImage thumbnail;
+            if (inPart) {
+                thumbnail = std::move(was.thumbnail);
+                RethumbRegion(*l->Bitmap(), thumbnail, change->Region);
+            } else {
+                thumbnail = Thumbnail(*l->Bitmap(), size);
+            }
+            PaintLayers->SetImage(e, thumbnail);
+            now.thumbnail = std::move(thumbnail);
+            now.size = size;
+            now.format = l->Bitmap()->PixelFormat();
+        } else {
+            now.thumbnail = std::move(was.thumbnail);
+            now.size = was.size;
+            now.format = was.format;
+        }
+        was = std::move(now);
         PaintLayers->SetImageTopText(e, l->Name.isEmpty() ? (index == 0 ? QStringLiteral("Background")
                                                                          : QStringLiteral("Layer %1").arg(index))
                                                           : l->Name);

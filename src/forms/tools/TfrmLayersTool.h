@@ -12,6 +12,8 @@ class TIEBitmap;
 class TIELayerThumbnailView;
 class TIEThumbnailView;
 class TImageContainer;
+struct TPressChange;
+struct TRect;
 class TcxGroupBox;
 class TfrmPaint;
 class TqlButton;
@@ -54,9 +56,14 @@ public:
     bool Fix(bool selectedOnly);
     // Re-reads the thumbnails: all of them with `all` or when the layers changed in number;
     // otherwise only the current layer's and those whose pixels changed since.
-    void RefreshList(bool all);
+    // With `change` (what a release on the page did), a layer whose thumbnail showed it as it
+    // was at the press is looked at again only where the press changed it.
+    void RefreshList(bool all, const TPressChange* change = nullptr);
     // A thumbnail of a bitmap within size x size, aspect kept, by box sampling.
     static QImage Thumbnail(const TIEBitmap& bitmap, int size);
+    // Makes again the pixels of a thumbnail of that bitmap (made by Thumbnail with the same
+    // size) that sample the region (bitmap pixels): the same bytes Thumbnail gives there.
+    static void RethumbRegion(const TIEBitmap& bitmap, QImage& thumbnail, const TRect& region);
 
     // Asks a question; true when accepted. The message dialog unless replaced.
     std::function<bool(const QString& text)> Confirm;
@@ -120,6 +127,9 @@ private:
         int undoCount = 0;
         int undoGroup = 0;
         const void* container = nullptr;
+        QImage thumbnail;   // as shown, and the size and pixel format it was made for
+        int size = 0;
+        int format = 0;
     };
     std::vector<Shown> m_shown;
 };

@@ -183,6 +183,10 @@ bool backEqualsFront(TImageContainer* c) {
     return true;
 }
 
+// Waits until pred holds, serving the event loop and the worker's synchronised calls. The
+// bound is far beyond any run: it only ends a hang.
+bool waitFor(const std::function<bool()>& pred) { return waitUntil(pred, 300000); }
+
 enum class Ending { Finished, SaveWhilePaused, Exit, WorkerException, FailingScript };
 
 const char* name(Ending e) {
@@ -286,15 +290,21 @@ TEST(AutoBrushShape, EveryModeAndEveryEnding) {
             };
             bool frozen = false;
             QTimer::singleShot(0, [&] {
-                if (!waitUntil([] { return progressWindow() != nullptr; }, 5000)) return;
+                // Each step waits for what it needs (however loaded the machine), not for a
+                // time; the long bound only turns a hang into a failure.
+                if (!waitFor([] { return progressWindow() != nullptr; })) {
+                    ADD_FAILURE() << "no progress window";
+                    hold = false;   // the worker must not wait for ever
+                    return;
+                }
                 TfrmThreadInfo* i = progressWindow();
                 switch (ending) {
                 case Ending::Finished: break;
                 case Ending::SaveWhilePaused: {
-                    waitUntil([&] { return reached.load() == 6; }, 10000);
+                    EXPECT_TRUE(waitFor([&] { return reached.load() == 6; }));
                     QTest::mouseClick(i->btnPause, Qt::LeftButton);
                     hold = false;
-                    waitUntil([&] { return thread && thread->Paused(); }, 10000);
+                    EXPECT_TRUE(waitFor([&] { return thread && thread->Paused(); }));
                     const auto paused = p.pixels();
                     QTest::qWait(60);
                     frozen = p.pixels() == paused && reached.load() == 6;
@@ -304,12 +314,12 @@ TEST(AutoBrushShape, EveryModeAndEveryEnding) {
                 }
                 case Ending::Exit: QTest::mouseClick(i->btnStop, Qt::LeftButton); break;
                 case Ending::WorkerException:
-                    waitUntil([&] { return i->labPercentage->text() == QStringLiteral("Thread error!"); }, 10000);
+                    EXPECT_TRUE(waitFor([&] { return i->labPercentage->text() == QStringLiteral("Thread error!"); }));
                     EXPECT_FALSE(i->btnPause->isVisible());
                     QTest::mouseClick(i->btnStop, Qt::LeftButton);
                     break;
                 case Ending::FailingScript:
-                    waitUntil([&] { return thread && thread->Finished(); }, 10000);
+                    EXPECT_TRUE(waitFor([&] { return thread && thread->Finished(); }));
                     EXPECT_TRUE(i->isVisible());   // stays open with its last texts
                     QTest::mouseClick(i->btnStop, Qt::LeftButton);
                     break;

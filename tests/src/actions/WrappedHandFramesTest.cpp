@@ -260,3 +260,71 @@ TEST(WrappedHandFrames, AMoveJustBeforeTheReleaseShowsAtTheReleaseAndNothingAfte
         EXPECT_EQ(p.layer()->UndoCount(), 1);
     }
 }
+
+// The ornament's release repaints the strokes' last pieces, not the box around all six arms
+// that the undo region is; with a stroke filter the arms change again at the release and
+// each arm's box is shown again, and with a cast shadow (which falls beside the arms) the
+// whole undo region is. Each way the view then shows exactly what the layer holds.
+TEST(WrappedHandFrames, TheOrnamentsReleaseRepaintsItsStrokesNotTheBoxAroundThem) {
+    struct Case {
+        const char* name;
+        int shadowType;
+        bool blur;
+        bool bounded;   // the release repaints well under the undo region
+    };
+    const Case cases[] = {
+        {"plain", 0, false, true},
+        {"a stroke filter", 0, true, false},
+        {"a cast shadow", 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window p(Kind::Ornament);
+        TkreShadowParams* shadow = p.w->dataKeeper->ShadowParams;
+        ASSERT_NE(shadow, nullptr);
+        const TkreShadowParams savedShadow = *shadow;
+        shadow->ShadowType = c.shadowType;
+        shadow->OffsetX = 25;
+        shadow->OffsetY = 18;
+        shadow->ShadowCapacity = 80;
+        TkreBrushCommon* b = kreGetBrushCommon();
+        b->BlurOn = c.blur;
+        b->BlurValue = 3;
+        kreUpdateBrush();
+        int slot = 0;
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &slot);
+        p.shown();
+        const std::vector<TPoint> path = wave(40);
+        p.press(path[0]);
+        for (std::size_t i = 1; i < path.size(); ++i) ASSERT_TRUE(p.handMove(path[i])) << i;
+        ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
+        QApplication::processEvents();
+        const std::vector<std::uint8_t> before = layerBytes(*p.layer()->Bitmap);
+        p.counter.painted = QRegion();
+        p.release(path.back());
+        QApplication::processEvents();
+        EXPECT_EQ(p.notRepainted(before), "") << "after the release";
+        const QRegion released = p.counter.painted;   // (a grab paints the whole view)
+        EXPECT_TRUE(p.shown() == p.composedAfresh());
+        const structUndoData* u = kreGetUndo();
+        ASSERT_NE(u, nullptr);
+        const QRect region(p.at(TPoint(u->Region.Left, u->Region.Top)), p.at(TPoint(u->Region.Right, u->Region.Bottom)));
+        const QRegion undoRegion = QRegion(region.normalized()).intersected(p.viewport()->rect());
+        auto area = [](const QRegion& r) {
+            qint64 a = 0;
+            for (const QRect& q : r) a += qint64(q.width()) * q.height();
+            return a;
+        };
+        const qint64 painted = area(released.intersected(p.viewport()->rect()));
+        std::printf("[ %s ] release repainted %lld px, undo region %lld px\n", c.name, static_cast<long long>(painted),
+                    static_cast<long long>(area(undoRegion)));
+        if (c.bounded) {
+            EXPECT_LT(painted, area(undoRegion) / 4);
+        } else if (c.shadowType != 0) {
+            EXPECT_TRUE(released.contains(region.normalized().intersected(p.viewport()->rect())));
+        }
+        *shadow = savedShadow;
+        b->BlurOn = false;
+        kreUpdateBrush();
+    }
+}
