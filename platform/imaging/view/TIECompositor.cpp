@@ -364,13 +364,21 @@ int blockWidth(const TIEViewGeometry& g) {
     return std::clamp(int(256 * std::min(1.0, g.ZoomX)), 64, 256);
 }
 
+// Where the rows of one run start, and where they go besides the frame once finished.
+struct RowEnds {
+    const Target* start = nullptr;   // each block starts as a copy of this image's
+    const Target* mirror = nullptr;  // finished rows' columns x0..x1 copied here
+    int mirrorX0 = 0, mirrorX1 = 0, mirrorY0 = 0, mirrorY1 = 0;
+};
+
 // Rows y0..y1 of the frame, layers jobs[k0..k1). A fresh start fills the background (or
-// copies the opaque lowest layer); otherwise the layers go onto what the frame holds. Each
-// row goes in blocks of columns, every layer over one block before the next block (the
-// pixels are independent of one another, so the order does not change them), and the
-// next row's source for a block is asked for once the block is done.
+// copies the opaque lowest layer); otherwise the layers go onto what the frame holds (or
+// onto a copy of ends.start's block). Each row goes in blocks of columns, every layer over
+// one block before the next block (the pixels are independent of one another, so the
+// order does not change them), and the next row's source for a block is asked for once
+// the block is done.
 void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, std::size_t k0, std::size_t k1,
-                 bool fresh, const TIEViewGeometry& g, QRgb background, int y0, int y1) {
+                 bool fresh, const TIEViewGeometry& g, QRgb background, int y0, int y1, const RowEnds& ends) {
     const int W = t.width;
     Scratch& s = scratch();
     s.fit(W);
@@ -391,7 +399,9 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
             // A short rest goes with the block before it.
             x1 = W - x0 < block + block / 2 ? W : x0 + block;
             std::size_t k = k0;
-            if (fresh) {
+            if (ends.start) {
+                std::memcpy(row + x0, ends.start->row(j) + x0, std::size_t(x1 - x0) * 4);
+            } else if (fresh) {
                 if (base) k = k0 + 1;
                 const Columns* c = base ? &jobs[k0].cols : nullptr;
                 const int first = c ? std::clamp(c->first, x0, x1) : x1;
@@ -412,6 +422,9 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
             }
             if (prefetch) prefetchRow(jobs, k0, k1, j + 1, nextBy, x0, x1);
         }
+        if (ends.mirror && j >= ends.mirrorY0 && j < ends.mirrorY1)
+            std::memcpy(ends.mirror->row(j - ends.mirrorY0), row + ends.mirrorX0,
+                        std::size_t(ends.mirrorX1 - ends.mirrorX0) * 4);
     }
 }
 
@@ -419,7 +432,7 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
 
 void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vector<const TIELayer*>& layers,
                             const TIEViewGeometry& geometry, TColor background, const AfterLayer* afterLayerOrNull,
-                            bool smoothRotation, int resumeAfter) {
+                            bool smoothRotation, int resumeAfter, const Rows* rowsOrNull) {
     if (frame.isNull()) return;
     if (frame.format() != QImage::Format_RGB32) frame = frame.convertToFormat(QImage::Format_RGB32);
     const int W = frame.width(), H = frame.height();
@@ -480,10 +493,29 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
     }
     const QRgb bg = TColorToQRgb(background == clNone ? clWhite : background);
     const Target target{frame.bits(), frame.bytesPerLine(), W};
+    // The rows' start and mirror, checked against the frame.
+    Target start, mirror;
+    RowEnds firstEnds, lastEnds;
+    if (rowsOrNull && rowsOrNull->StartFrom && resumeAfter >= 0) {
+        const QImage& s = *rowsOrNull->StartFrom;
+        if (s.size() == frame.size() && s.depth() == 32) {
+            start = Target{const_cast<std::uint8_t*>(s.constBits()), s.bytesPerLine(), W};
+            firstEnds.start = &start;
+        }
+    }
+    const QRect mirrored = rowsOrNull && rowsOrNull->MirrorBits ? rowsOrNull->Mirror.intersected(frame.rect()) : QRect();
+    if (!mirrored.isEmpty()) {
+        mirror = Target{rowsOrNull->MirrorBits, rowsOrNull->MirrorBytesPerLine, mirrored.width()};
+        lastEnds.mirror = &mirror;
+        lastEnds.mirrorX0 = mirrored.left();
+        lastEnds.mirrorX1 = mirrored.right() + 1;
+        lastEnds.mirrorY0 = mirrored.top();
+        lastEnds.mirrorY1 = mirrored.bottom() + 1;
+    }
     const int chunks = TIEParallel::ChunksFor((long long)W * H);
-    auto run = [&](std::size_t k0, std::size_t k1, bool fresh) {
+    auto run = [&](std::size_t k0, std::size_t k1, bool fresh, const RowEnds& ends) {
         TIEParallel::ForRows(H, chunks, [&](int y0, int y1, int) {
-            composeRows(target, clientOrigin, jobs, k0, k1, fresh, geometry, bg, y0, y1);
+            composeRows(target, clientOrigin, jobs, k0, k1, fresh, geometry, bg, y0, y1, ends);
         });
     };
     // Layers up to each layer that has drawing of its own, then that drawing, and so on.
@@ -497,14 +529,17 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
             if (stop < 0 || stop < resumeAfter) continue;
             std::size_t upTo = done;
             while (upTo < jobs.size() && jobs[upTo].index <= stop) ++upTo;
-            if (fresh || upTo > done) run(done, upTo, fresh);
+            if (fresh || firstEnds.start || upTo > done) run(done, upTo, fresh, firstEnds);
             fresh = false;
+            firstEnds.start = nullptr;
             done = upTo;
             if (afterLayerOrNull->Before) afterLayerOrNull->Before(stop, frame);
             afterLayerOrNull->Draw(stop, frame, clientOrigin);
         }
     }
-    if (fresh || done < jobs.size()) run(done, jobs.size(), fresh);
+    // The last run mirrors the finished rows (even with no layer left to compose).
+    lastEnds.start = firstEnds.start;
+    if (fresh || lastEnds.start || lastEnds.mirror || done < jobs.size()) run(done, jobs.size(), fresh, lastEnds);
 }
 
 bool TIECompositor::ComposeToBitmap(const std::vector<const TIELayer*>& layers, const TRect& area,
