@@ -681,6 +681,7 @@ bool TImageEnView::composeFrame(bool keepUnder, const TIECompositor::Rows* paint
         const int lowest = *std::min_element(stops.begin(), stops.end());
         keepAt = keepAt < 0 ? lowest : std::min(keepAt, lowest);
     }
+    if (keepAt == 0 && backgroundLayerReadsFaster(stops)) keepAt = -1;
     // The painted image gets the rows as they are finished, unless the frame is decorated
     // after them.
     const TIECompositor::Rows* paint = paintOrNull && !decorates(m_frame.rect()) ? paintOrNull : nullptr;
@@ -725,6 +726,17 @@ void TImageEnView::keepUnderFrame(const QImage& f, int layer) {
     m_underValid = true;
 }
 
+// At 1:1 a frame kept right over layer 0 holds no more than layer 0 itself, whose own
+// pixels (three bytes each, or none when hidden) are quicker to read than the kept copy's
+// four: such a frame is not kept.
+bool TImageEnView::backgroundLayerReadsFaster(const std::vector<int>& layersWithDrawing) const {
+    if (m_geometry.ZoomX != 1.0 || m_geometry.ZoomY != 1.0 || m_layers.empty()) return false;
+    if (std::find(layersWithDrawing.begin(), layersWithDrawing.end(), 0) != layersWithDrawing.end()) return false;
+    const TIELayer& base = *m_layers.front();
+    const TIEBitmap* b = base.Bitmap();
+    return !base.IsRotated() && b && base.Width() == b->Width() && base.Height() == b->Height();
+}
+
 // Only the drawing or the layers from some index up changed: the kept frame under them,
 // then the drawing and the layers from there on.
 bool TImageEnView::composeResumed(const TIECompositor::Rows* paintOrNull) {
@@ -737,7 +749,8 @@ bool TImageEnView::composeResumed(const TIECompositor::Rows* paintOrNull) {
     const bool usable = m_underValid && !m_frameFiltered && m_underGeometry == m_geometry &&
                         m_under.size() == m_frame.size() && m_under.bytesPerLine() == m_frame.bytesPerLine() &&
                         m_underSmooth == smoothRotation() && m_underLayer <= need && m_underLayer <= lowest &&
-                        !DrawingIsLive() && !(filterInForce() && !m_filterHeldBack);
+                        !DrawingIsLive() && !(filterInForce() && !m_filterHeldBack) &&
+                        !(m_underLayer == 0 && backgroundLayerReadsFaster(stops));
     if (!usable) {
         if (m_layersChangedFrom < None) {
             m_underWanted = need;

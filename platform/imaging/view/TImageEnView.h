@@ -383,6 +383,7 @@ private:
     TIEViewGeometry m_underGeometry;
     bool composeFrame(bool keepUnder, const TIECompositor::Rows* paintOrNull = nullptr);
     bool composeResumed(const TIECompositor::Rows* paintOrNull);
+    bool backgroundLayerReadsFaster(const std::vector<int>& layersWithDrawing) const;
     void keepUnderFrame(const QImage& frame, int layer);
     // The visible part merged at 1:1, for the zoom filter.
     QImage m_merged;
