@@ -10,6 +10,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // A stretched layer shown with its own filter is resampled at its shown size: upright, only
@@ -146,13 +150,19 @@ bool drawable(const TIELayer* l) {
     return b && !b->IsEmpty() && (b->PixelFormat() == ie24RGB || b->PixelFormat() == ie8g);
 }
 
+// A frame this large is streamed past the caches when made in one run (smaller ones stay
+// in them).
+constexpr long long StreamedFrame = 1LL << 20;
+
 // Scratch rows of one thread, kept between frames.
 struct Scratch {
     std::vector<std::uint32_t> top;
     std::vector<std::uint8_t> alpha;
+    std::vector<std::uint32_t> row;  // a frame row composed apart from the frame
     void fit(int w) {
         if (top.size() < std::size_t(w)) top.resize(std::size_t(w));
         if (alpha.size() < std::size_t(w)) alpha.resize(std::size_t(w));
+        if (row.size() < std::size_t(w)) row.resize(std::size_t(w));
     }
 };
 
@@ -364,13 +374,39 @@ int blockWidth(const TIEViewGeometry& g) {
     return std::clamp(int(256 * std::min(1.0, g.ZoomX)), 64, 256);
 }
 
+// Where the rows of one run start, and where they go besides the frame once finished.
+struct RowEnds {
+    const Target* start = nullptr;   // each block starts as a copy of this image's
+    const Target* mirror = nullptr;  // finished rows' columns x0..x1 copied here
+    int mirrorX0 = 0, mirrorX1 = 0, mirrorY0 = 0, mirrorY1 = 0;
+    // Each row is composed in a scratch row and then streamed to the frame past the caches
+    // (which keep the layers instead): for a run that makes the rows from scratch and is
+    // the only one.
+    bool streamed = false;
+};
+
+// n frame pixels from src to dst with stores that bypass the caches where the processor
+// has them; the same bytes as memcpy.
+void streamRow(std::uint32_t* dst, const std::uint32_t* src, int n) {
+#if defined(__x86_64__)
+    int i = 0;
+    for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 15) != 0; ++i) dst[i] = src[i];
+    for (; i + 4 <= n; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    for (; i < n; ++i) dst[i] = src[i];
+#else
+    std::memcpy(dst, src, std::size_t(n) * 4);
+#endif
+}
+
 // Rows y0..y1 of the frame, layers jobs[k0..k1). A fresh start fills the background (or
-// copies the opaque lowest layer); otherwise the layers go onto what the frame holds. Each
-// row goes in blocks of columns, every layer over one block before the next block (the
-// pixels are independent of one another, so the order does not change them), and the
-// next row's source for a block is asked for once the block is done.
+// copies the opaque lowest layer); otherwise the layers go onto what the frame holds (or
+// onto a copy of ends.start's block). Each row goes in blocks of columns, every layer over
+// one block before the next block (the pixels are independent of one another, so the
+// order does not change them), and the next row's source for a block is asked for once
+// the block is done.
 void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, std::size_t k0, std::size_t k1,
-                 bool fresh, const TIEViewGeometry& g, QRgb background, int y0, int y1) {
+                 bool fresh, const TIEViewGeometry& g, QRgb background, int y0, int y1, const RowEnds& ends) {
     const int W = t.width;
     Scratch& s = scratch();
     s.fit(W);
@@ -380,7 +416,7 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
     const int block = anyRotated ? W : blockWidth(g);
     const bool base = fresh && k0 < k1 && jobs[k0].opaqueBase;
     for (int j = y0; j < y1; ++j) {
-        std::uint32_t* row = t.row(j);
+        std::uint32_t* row = ends.streamed ? s.row.data() : t.row(j);
         const int by = g.YScr2Bmp(origin.y() + j);
         const bool prefetch = j + 1 < y1;
         const int nextBy = prefetch ? g.YScr2Bmp(origin.y() + j + 1) : 0;
@@ -391,7 +427,9 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
             // A short rest goes with the block before it.
             x1 = W - x0 < block + block / 2 ? W : x0 + block;
             std::size_t k = k0;
-            if (fresh) {
+            if (ends.start) {
+                std::memcpy(row + x0, ends.start->row(j) + x0, std::size_t(x1 - x0) * 4);
+            } else if (fresh) {
                 if (base) k = k0 + 1;
                 const Columns* c = base ? &jobs[k0].cols : nullptr;
                 const int first = c ? std::clamp(c->first, x0, x1) : x1;
@@ -412,14 +450,21 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
             }
             if (prefetch) prefetchRow(jobs, k0, k1, j + 1, nextBy, x0, x1);
         }
+        if (ends.streamed) streamRow(t.row(j), row, W);
+        if (ends.mirror && j >= ends.mirrorY0 && j < ends.mirrorY1)
+            std::memcpy(ends.mirror->row(j - ends.mirrorY0), row + ends.mirrorX0,
+                        std::size_t(ends.mirrorX1 - ends.mirrorX0) * 4);
     }
+#if defined(__x86_64__)
+    if (ends.streamed) _mm_sfence();
+#endif
 }
 
 }  // namespace
 
 void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vector<const TIELayer*>& layers,
                             const TIEViewGeometry& geometry, TColor background, const AfterLayer* afterLayerOrNull,
-                            bool smoothRotation, int resumeAfter) {
+                            bool smoothRotation, int resumeAfter, const Rows* rowsOrNull) {
     if (frame.isNull()) return;
     if (frame.format() != QImage::Format_RGB32) frame = frame.convertToFormat(QImage::Format_RGB32);
     const int W = frame.width(), H = frame.height();
@@ -480,15 +525,35 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
     }
     const QRgb bg = TColorToQRgb(background == clNone ? clWhite : background);
     const Target target{frame.bits(), frame.bytesPerLine(), W};
+    // The rows' start and mirror, checked against the frame.
+    Target start, mirror;
+    RowEnds firstEnds, lastEnds;
+    if (rowsOrNull && rowsOrNull->StartFrom && resumeAfter >= 0) {
+        const QImage& s = *rowsOrNull->StartFrom;
+        if (s.size() == frame.size() && s.depth() == 32) {
+            start = Target{const_cast<std::uint8_t*>(s.constBits()), s.bytesPerLine(), W};
+            firstEnds.start = &start;
+        }
+    }
+    const QRect mirrored = rowsOrNull && rowsOrNull->MirrorBits ? rowsOrNull->Mirror.intersected(frame.rect()) : QRect();
+    if (!mirrored.isEmpty()) {
+        mirror = Target{rowsOrNull->MirrorBits, rowsOrNull->MirrorBytesPerLine, mirrored.width()};
+        lastEnds.mirror = &mirror;
+        lastEnds.mirrorX0 = mirrored.left();
+        lastEnds.mirrorX1 = mirrored.right() + 1;
+        lastEnds.mirrorY0 = mirrored.top();
+        lastEnds.mirrorY1 = mirrored.bottom() + 1;
+    }
     const int chunks = TIEParallel::ChunksFor((long long)W * H);
-    auto run = [&](std::size_t k0, std::size_t k1, bool fresh) {
+    auto run = [&](std::size_t k0, std::size_t k1, bool fresh, const RowEnds& ends) {
         TIEParallel::ForRows(H, chunks, [&](int y0, int y1, int) {
-            composeRows(target, clientOrigin, jobs, k0, k1, fresh, geometry, bg, y0, y1);
+            composeRows(target, clientOrigin, jobs, k0, k1, fresh, geometry, bg, y0, y1, ends);
         });
     };
     // Layers up to each layer that has drawing of its own, then that drawing, and so on.
     std::size_t done = 0;
     bool fresh = resumeAfter < 0;
+    bool ranBefore = false;
     if (afterLayerOrNull && afterLayerOrNull->Draw) {
         std::vector<int> stops = afterLayerOrNull->Layers;
         std::sort(stops.begin(), stops.end());
@@ -497,14 +562,19 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
             if (stop < 0 || stop < resumeAfter) continue;
             std::size_t upTo = done;
             while (upTo < jobs.size() && jobs[upTo].index <= stop) ++upTo;
-            if (fresh || upTo > done) run(done, upTo, fresh);
+            if (fresh || firstEnds.start || upTo > done) run(done, upTo, fresh, firstEnds);
+            ranBefore = true;
             fresh = false;
+            firstEnds.start = nullptr;
             done = upTo;
             if (afterLayerOrNull->Before) afterLayerOrNull->Before(stop, frame);
             afterLayerOrNull->Draw(stop, frame, clientOrigin);
         }
     }
-    if (fresh || done < jobs.size()) run(done, jobs.size(), fresh);
+    // The last run mirrors the finished rows (even with no layer left to compose).
+    lastEnds.start = firstEnds.start;
+    lastEnds.streamed = !ranBefore && (fresh || lastEnds.start) && (long long)W * H >= StreamedFrame;
+    if (fresh || lastEnds.start || lastEnds.mirror || done < jobs.size()) run(done, jobs.size(), fresh, lastEnds);
 }
 
 bool TIECompositor::ComposeToBitmap(const std::vector<const TIELayer*>& layers, const TRect& area,

@@ -5,6 +5,8 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -36,10 +38,23 @@ public:
     // them right before the drawing after layer resumeAfter (what Before was handed, or
     // the layers alone): only the drawing from that layer on and the layers above it are
     // composed onto it.
+    //
+    // Rows lets the frame's memory be read and written in the same pass as the layers (so
+    // the frame is not gone over once more): StartFrom (with resumeAfter >= 0) is an image
+    // of the frame's size holding what the frame would hold when resumed, and each frame
+    // row starts as a copy of its row there; MirrorBits receives each finished row's
+    // pixels inside Mirror (frame coordinates), pixel Mirror.topLeft() at MirrorBits, rows
+    // MirrorBytesPerLine apart, exactly as the frame holds them.
+    struct Rows {
+        const QImage* StartFrom = nullptr;
+        QRect Mirror;
+        std::uint8_t* MirrorBits = nullptr;
+        qsizetype MirrorBytesPerLine = 0;
+    };
     static void Compose(QImage& frame, QPoint clientOrigin, const std::vector<const TIELayer*>& layers,
                         const TIEViewGeometry& geometry, TColor background,
                         const AfterLayer* afterLayerOrNull = nullptr, bool smoothRotation = false,
-                        int resumeAfter = -1);
+                        int resumeAfter = -1, const Rows* rowsOrNull = nullptr);
 
     // Merges the visible layers at 1:1 over area (bitmap coordinates) into dest (24-bit,
     // area's size) on the background colour. False when dest cannot be allocated.

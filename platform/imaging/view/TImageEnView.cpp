@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -582,13 +583,20 @@ double TImageEnView::MinimumZoom() const {
     return std::clamp(100.0 * MinShownSide / side, MinZoom, 100.0);
 }
 
-void TImageEnView::decorate(QImage& frame, QPoint clientOrigin) const {
-    if (m_backgroundStyle != iebsPhotoLike || frame.isNull() || m_layers.empty()) return;
+bool TImageEnView::decorates(const QRect& area) const {
+    if (m_backgroundStyle != iebsPhotoLike || area.isEmpty() || m_layers.empty()) return false;
     const int iw = IdealImageWidth(), ih = IdealImageHeight();
-    if (iw <= 0 || ih <= 0) return;
+    if (iw <= 0 || ih <= 0) return false;
     const QRect image(QPoint(XBmp2Scr(0), YBmp2Scr(0)), QPoint(XBmp2Scr(iw) - 1, YBmp2Scr(ih) - 1));
+    return !image.contains(area);
+}
+
+void TImageEnView::decorate(QImage& frame, QPoint clientOrigin) const {
+    if (frame.isNull()) return;
     const QRect area(clientOrigin, frame.size());
-    if (image.contains(area)) return;
+    if (!decorates(area)) return;
+    const int iw = IdealImageWidth(), ih = IdealImageHeight();
+    const QRect image(QPoint(XBmp2Scr(0), YBmp2Scr(0)), QPoint(XBmp2Scr(iw) - 1, YBmp2Scr(ih) - 1));
     QPainter p(&frame);
     p.translate(-clientOrigin);
     // Everything but the image's own pixels.
@@ -640,9 +648,9 @@ bool TImageEnView::composeFiltered() {
     return true;
 }
 
-void TImageEnView::ensureFrame() {
+bool TImageEnView::ensureFrame(const TIECompositor::Rows* paintOrNull) {
     const QSize size = viewport()->size();
-    if (size.isEmpty()) return;
+    if (size.isEmpty()) return false;
     if (m_frame.size() != size) {
         m_frame = frameImage(size.width(), size.height());
         m_frameValid = false;
@@ -650,13 +658,14 @@ void TImageEnView::ensureFrame() {
     if (DrawingIsLive()) m_frameValid = false;
     const bool partChanged = m_drawingChanged || m_layersChangedFrom < (1 << 30);
     if (m_frameValid && !(m_frameGeometry == m_geometry) && (partChanged || !scrollFrame())) m_frameValid = false;
-    if (!m_frameValid) composeFrame(true);
-    else if (partChanged) composeResumed();
+    if (!m_frameValid) return composeFrame(true, paintOrNull);
+    if (partChanged) return composeResumed(paintOrNull);
+    return false;
 }
 
 // The whole frame; with keepUnder the frame right before the drawing after layer
 // m_underWanted (or the lowest layer with drawing, if lower) is kept for composeResumed.
-void TImageEnView::composeFrame(bool keepUnder) {
+bool TImageEnView::composeFrame(bool keepUnder, const TIECompositor::Rows* paintOrNull) {
     m_drawingChanged = false;
     m_layersChangedFrom = 1 << 30;
     m_underValid = false;
@@ -672,14 +681,19 @@ void TImageEnView::composeFrame(bool keepUnder) {
         const int lowest = *std::min_element(stops.begin(), stops.end());
         keepAt = keepAt < 0 ? lowest : std::min(keepAt, lowest);
     }
+    if (keepAt == 0 && backgroundLayerReadsFaster(stops)) keepAt = -1;
+    // The painted image gets the rows as they are finished, unless the frame is decorated
+    // after them.
+    const TIECompositor::Rows* paint = paintOrNull && !decorates(m_frame.rect()) ? paintOrNull : nullptr;
     if (filtered && composeFiltered()) {
         // The filtered picture is made from the merged layers: what belongs to layers
         // goes over all of them.
         m_frameFiltered = true;
+        paint = nullptr;
         for (int layer : stops) DrawAfterLayer(layer, m_frame, QPoint(0, 0));
     } else if (!keepUnder || keepAt < 0 || DrawingIsLive()) {
         m_under = QImage();
-        compose(m_frame, QPoint(0, 0));
+        compose(m_frame, QPoint(0, 0), paint);
     } else {
         TIECompositor::AfterLayer hook;
         hook.Layers = stops;
@@ -690,10 +704,12 @@ void TImageEnView::composeFrame(bool keepUnder) {
         hook.Before = [this, keepAt](int layer, const QImage& f) {
             if (layer == keepAt) keepUnderFrame(f, layer);
         };
-        TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background, &hook, smoothRotation());
+        TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background, &hook, smoothRotation(),
+                               -1, paint);
     }
     decorate(m_frame, QPoint(0, 0));
     m_frameValid = true;
+    return paint != nullptr;
 }
 
 // f holds layers 0..layer at the present view, without the drawing after layer: kept for
@@ -710,9 +726,20 @@ void TImageEnView::keepUnderFrame(const QImage& f, int layer) {
     m_underValid = true;
 }
 
+// At 1:1 a frame kept right over layer 0 holds no more than layer 0 itself, whose own
+// pixels (three bytes each, or none when hidden) are quicker to read than the kept copy's
+// four: such a frame is not kept.
+bool TImageEnView::backgroundLayerReadsFaster(const std::vector<int>& layersWithDrawing) const {
+    if (m_geometry.ZoomX != 1.0 || m_geometry.ZoomY != 1.0 || m_layers.empty()) return false;
+    if (std::find(layersWithDrawing.begin(), layersWithDrawing.end(), 0) != layersWithDrawing.end()) return false;
+    const TIELayer& base = *m_layers.front();
+    const TIEBitmap* b = base.Bitmap();
+    return !base.IsRotated() && b && base.Width() == b->Width() && base.Height() == b->Height();
+}
+
 // Only the drawing or the layers from some index up changed: the kept frame under them,
 // then the drawing and the layers from there on.
-void TImageEnView::composeResumed() {
+bool TImageEnView::composeResumed(const TIECompositor::Rows* paintOrNull) {
     const std::vector<int> stops = LayersWithDrawing();
     constexpr int None = 1 << 30;
     const int lowest = stops.empty() ? None : *std::min_element(stops.begin(), stops.end());
@@ -722,19 +749,22 @@ void TImageEnView::composeResumed() {
     const bool usable = m_underValid && !m_frameFiltered && m_underGeometry == m_geometry &&
                         m_under.size() == m_frame.size() && m_under.bytesPerLine() == m_frame.bytesPerLine() &&
                         m_underSmooth == smoothRotation() && m_underLayer <= need && m_underLayer <= lowest &&
-                        !DrawingIsLive() && !(filterInForce() && !m_filterHeldBack);
+                        !DrawingIsLive() && !(filterInForce() && !m_filterHeldBack) &&
+                        !(m_underLayer == 0 && backgroundLayerReadsFaster(stops));
     if (!usable) {
         if (m_layersChangedFrom < None) {
             m_underWanted = need;
             m_underUnused = 0;
         }
-        composeFrame(true);
-        return;
+        return composeFrame(true, paintOrNull);
     }
     m_drawingChanged = false;
     m_layersChangedFrom = None;
     m_underUnused = 0;
-    std::memcpy(m_frame.bits(), m_under.constBits(), std::size_t(m_under.sizeInBytes()));
+    // Each row starts from the kept frame's, in the same pass as the layers above.
+    TIECompositor::Rows rows;
+    if (paintOrNull && !decorates(m_frame.rect())) rows = *paintOrNull;
+    rows.StartFrom = &m_under;
     TIECompositor::AfterLayer hook;
     hook.Layers = stops;
     // A change higher up than the kept frame: the frame right under the changed layers is
@@ -751,8 +781,9 @@ void TImageEnView::composeResumed() {
         if (std::find(stops.begin(), stops.end(), layer) != stops.end()) DrawAfterLayer(layer, f, origin);
     };
     TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background, &hook, smoothRotation(),
-                           m_underLayer);
+                           m_underLayer, &rows);
     decorate(m_frame, QPoint(0, 0));
+    return rows.MirrorBits != nullptr;
 }
 
 // A client pixel shows the same bitmap point whatever the scroll, as long as the zoom is
@@ -824,22 +855,53 @@ bool TImageEnView::smoothRotation() const {
            !(LayersRotationDelayFilterOnPreview && m_interact && m_interact->Rotating());
 }
 
-void TImageEnView::compose(QImage& frame, QPoint clientOrigin) {
+void TImageEnView::compose(QImage& frame, QPoint clientOrigin, const TIECompositor::Rows* rowsOrNull) {
     TIECompositor::AfterLayer hook;
     hook.Layers = LayersWithDrawing();
     if (hook.Layers.empty()) {
-        TIECompositor::Compose(frame, clientOrigin, layerList(), m_geometry, m_background, nullptr, smoothRotation());
+        TIECompositor::Compose(frame, clientOrigin, layerList(), m_geometry, m_background, nullptr, smoothRotation(),
+                               -1, rowsOrNull);
         return;
     }
     hook.Draw = [this](int layer, QImage& f, QPoint origin) { DrawAfterLayer(layer, f, origin); };
-    TIECompositor::Compose(frame, clientOrigin, layerList(), m_geometry, m_background, &hook, smoothRotation());
+    TIECompositor::Compose(frame, clientOrigin, layerList(), m_geometry, m_background, &hook, smoothRotation(), -1,
+                           rowsOrNull);
+}
+
+bool TImageEnView::paintTarget(QPainter& painter, const QRect& clientRect, TIECompositor::Rows& rows) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!painter.isActive() || !engine || engine->type() != QPaintEngine::Raster) return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return false;
+    auto* image = static_cast<QImage*>(device);
+    // Formats whose pixels drawImage makes an exact copy of the frame's.
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    if (image->devicePixelRatio() != 1.0 || !image->isDetached()) return false;
+    if (painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+    if (!QRect(QPoint(0, 0), viewport()->size()).contains(clientRect)) return false;
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
+        return false;
+    const QRect onImage = clientRect.translated(int(t.dx()), int(t.dy()));
+    if (!image->rect().contains(onImage)) return false;
+    if (painter.hasClipping() && !QRegion(clientRect).subtracted(painter.clipRegion()).isEmpty()) return false;
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty() && !QRegion(onImage).subtracted(system).isEmpty()) return false;
+    rows.Mirror = clientRect;
+    rows.MirrorBytesPerLine = image->bytesPerLine();
+    rows.MirrorBits = image->bits() + onImage.top() * rows.MirrorBytesPerLine + qsizetype(onImage.left()) * 4;
+    return true;
 }
 
 void TImageEnView::PaintTo(QPainter& painter, const QRect& clientRect) {
     if (clientRect.isEmpty()) return;
-    ensureFrame();
+    // A frame composed now is written into the painted image as it goes, when it can be:
+    // the same pixels drawImage would put there, without a further pass over them.
+    TIECompositor::Rows direct;
+    const bool painted = ensureFrame(paintTarget(painter, clientRect, direct) ? &direct : nullptr);
     if (m_frame.isNull()) return;
-    painter.drawImage(clientRect.topLeft(), m_frame, clientRect);
+    if (!painted) painter.drawImage(clientRect.topLeft(), m_frame, clientRect);
     for (TIEViewOverlay* o : m_overlays) o->Paint(painter, *this);
 }
 

@@ -2,6 +2,7 @@
 #include <QHash>
 #include "imaging/IETypes.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/view/TIECompositor.h"
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TIEMouseInteract.h"
 #include "imaging/view/TIEViewGeometry.h"
@@ -328,12 +329,17 @@ private:
     // Moves the frame's pixels by the scroll since it was composed and composes the
     // strips that came into view; false when the frame cannot be reused.
     bool scrollFrame();
-    void composeResumed();
     void zoomAround(double zx, double zy, int cx, int cy);
     std::vector<const TIELayer*> layerList() const;
-    void compose(QImage& frame, QPoint clientOrigin);
+    void compose(QImage& frame, QPoint clientOrigin, const TIECompositor::Rows* rowsOrNull = nullptr);
     bool smoothRotation() const;
-    void ensureFrame();
+    // Makes the frame current. With paintOrNull, a frame composed now also goes straight
+    // to the painted image as its rows are finished (true then; false when the frame is to
+    // be drawn as usual).
+    bool ensureFrame(const TIECompositor::Rows* paintOrNull = nullptr);
+    // Where the painter's pixels for clientRect are, when the frame can be written there
+    // as drawImage would draw it (its own image, unscaled, unclipped there, plain drawing).
+    bool paintTarget(QPainter& painter, const QRect& clientRect, TIECompositor::Rows& rows);
     bool composeFiltered();
     void viewMoved();
     std::unique_ptr<TIELayer> makeLayer(const TIEBitmap* bitmapOrNull);
@@ -375,7 +381,9 @@ private:
     int m_underUnused = 0;
     bool m_underSmooth = false;
     TIEViewGeometry m_underGeometry;
-    void composeFrame(bool keepUnder);
+    bool composeFrame(bool keepUnder, const TIECompositor::Rows* paintOrNull = nullptr);
+    bool composeResumed(const TIECompositor::Rows* paintOrNull);
+    bool backgroundLayerReadsFaster(const std::vector<int>& layersWithDrawing) const;
     void keepUnderFrame(const QImage& frame, int layer);
     // The visible part merged at 1:1, for the zoom filter.
     QImage m_merged;
@@ -386,6 +394,8 @@ private:
     // Paints the photo-like backdrop, shadow and frame around the image into frame, whose
     // top-left pixel is client pixel clientOrigin; the image's own pixels are left alone.
     void decorate(QImage& frame, QPoint clientOrigin) const;
+    // Whether decorate paints anything in area (client coordinates).
+    bool decorates(const QRect& area) const;
     bool filterInForce() const;
     bool m_filterHeldBack = false;
     QTimer* m_filterTimer = nullptr;

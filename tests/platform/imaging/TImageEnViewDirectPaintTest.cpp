@@ -1,0 +1,187 @@
+// A frame composed for a paint is written straight into the painted image as its rows are
+// finished, and a frame resumed from the one kept under changed layers starts each row from
+// it in the same pass. What lands in the painted image must be, byte for byte, what
+// drawImage of the kept frame puts there, and what a whole composition of the layers gives.
+#include "imaging/view/TIECompositor.h"
+#include "imaging/view/TImageEnVect.h"
+
+#include <QPainter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+TIEBitmap pattern(int w, int h, int seed) {
+    TIEBitmap b(w, h, ie24RGB);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            p[0] = std::uint8_t(x * 7 + seed);
+            p[1] = std::uint8_t(y * 5 + seed * 3);
+            p[2] = std::uint8_t((x ^ y) + seed);
+        }
+    }
+    return b;
+}
+
+// How a test paints the view: into what image, where, through which painter state.
+struct Target {
+    const char* name;
+    QImage::Format format;
+    QPoint offset;        // the painter's translation
+    QRect clientRect;     // painted part of the client area (null: all of it)
+    bool clipped = false; // a clip that cuts into the painted part (drawImage must do it)
+};
+
+// Paints v's clientRect through a painter set up as t says, into an image filled with
+// magenta first; returns the image.
+QImage paint(TImageEnView& v, const Target& t) {
+    const QRect rect = t.clientRect.isNull() ? QRect(QPoint(0, 0), v.viewport()->size()) : t.clientRect;
+    QImage img(v.viewport()->width() + 40, v.viewport()->height() + 30, t.format);
+    img.fill(QColor(Qt::magenta));
+    QPainter p(&img);
+    p.translate(t.offset);
+    if (t.clipped) p.setClipRect(rect.adjusted(5, 3, -7, -2));
+    v.PaintTo(p, rect);
+    return img;
+}
+
+// First difference of two images of the same size and format, as text ("" when equal).
+std::string difference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.format() != b.format()) return "size or format differ";
+    const int bytes = a.width() * a.depth() / 8;
+    for (int y = 0; y < a.height(); ++y)
+        for (int i = 0; i < bytes; ++i)
+            if (a.constScanLine(y)[i] != b.constScanLine(y)[i])
+                return "at byte " + std::to_string(i) + " of row " + std::to_string(y) + ": " +
+                       std::to_string(a.constScanLine(y)[i]) + " against " + std::to_string(b.constScanLine(y)[i]);
+    return {};
+}
+
+struct DirectPaintFixture : testing::Test {
+    TImageEnVect view;
+
+    void SetUp() override {
+        view.SetScrollBars(false);
+        view.resize(230, 140);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        *view.IEBitmap() = pattern(420, 310, 1);
+        const int a = view.LayersAdd(pattern(420, 310, 50));
+        view.Layers(a)->Opacity = 0.5;
+        TIEBitmap top = pattern(300, 200, 90);
+        TIEBitmap* alpha = top.AlphaChannel();
+        for (int y = 0; y < alpha->Height(); ++y)
+            for (int x = 0; x < alpha->Width(); ++x) alpha->ScanLine(y)[x] = std::uint8_t((x * 3 + y) & 255);
+        const int b = view.LayersAdd(std::move(top));
+        view.Layers(b)->Operation = ielMul;
+        view.Layers(b)->PosX = 60;
+        view.Layers(b)->PosY = 40;
+        const int c = view.LayersAdd(pattern(200, 150, 33));
+        view.Layers(c)->PosX = 150;
+        view.Layers(c)->PosY = 70;
+        view.Layers(c)->Operation = ielScreen;
+        view.Layers(c)->Cropped = true;
+        view.SetZoom(100);
+        view.Update();
+        QCoreApplication::processEvents();
+    }
+
+    // The layers composed whole into a plain image, as the client area shows them.
+    QImage wholeComposition() {
+        std::vector<const TIELayer*> layers;
+        for (int i = 0; i < view.LayersCount(); ++i) layers.push_back(view.Layers(i));
+        QImage frame(view.viewport()->size(), QImage::Format_RGB32);
+        TIECompositor::Compose(frame, QPoint(0, 0), layers, view.Geometry(), view.Background());
+        return frame;
+    }
+};
+
+const std::vector<Target> targets = {
+    {"RGB32", QImage::Format_RGB32, QPoint(0, 0), QRect()},
+    {"premultiplied ARGB32", QImage::Format_ARGB32_Premultiplied, QPoint(0, 0), QRect()},
+    {"moved painter", QImage::Format_ARGB32_Premultiplied, QPoint(17, 9), QRect()},
+    {"part of the client area", QImage::Format_RGB32, QPoint(3, 4), QRect(20, 11, 131, 77)},
+    {"clipped painter", QImage::Format_RGB32, QPoint(0, 0), QRect(), true},
+    {"non-premultiplied ARGB32", QImage::Format_ARGB32, QPoint(0, 0), QRect()},
+    {"24-bit image", QImage::Format_RGB888, QPoint(2, 1), QRect()},
+};
+
+// One change of the view, as a painter would make it.
+struct Change {
+    const char* what;
+    std::function<void(TImageEnVect&)> apply;
+    bool plainLayers;  // the view shows the layers alone (no objects, no backdrop)
+};
+
+}  // namespace
+
+// Each change, then a paint (the frame composed now, straight into the painted image where
+// the painter allows it), then a paint of the kept frame as it is (drawImage): the two are
+// the same, byte for byte, and, where the view shows only layers, the same as a whole
+// composition.
+TEST_F(DirectPaintFixture, PaintsAfterAChangeEqualTheKeptFrameDrawnAndAWholeComposition) {
+    int line = -1;
+    const std::vector<Change> changes = {
+        {"whole refresh", [](TImageEnVect& v) { v.Layers(1)->Opacity = 0.52; v.Refresh(); }, true},
+        {"layer 1 from the kept frame", [](TImageEnVect& v) { v.Layers(1)->Opacity = 0.3; v.RefreshLayers(1); }, true},
+        {"layer 2 from the kept frame", [](TImageEnVect& v) { v.Layers(2)->Opacity = 0.7; v.RefreshLayers(2); }, true},
+        {"layer 2 again", [](TImageEnVect& v) { v.Layers(2)->Operation = ielNormal; v.RefreshLayers(2); }, true},
+        {"layer 3 over a frame kept under layer 2",
+         [](TImageEnVect& v) { v.Layers(3)->Opacity = 0.4; v.RefreshLayers(3); }, true},
+        {"scrolled", [](TImageEnVect& v) { v.SetViewXY(37, 21); }, true},
+        {"layer 3 moved after the scroll", [](TImageEnVect& v) { v.Layers(3)->PosX -= 11; v.RefreshLayers(3); }, true},
+        {"background hidden", [](TImageEnVect& v) { v.Layers(0)->Visible = false; v.Refresh(); }, true},
+        {"layer 1 over a hidden background", [](TImageEnVect& v) { v.Layers(1)->Opacity = 0.8; v.RefreshLayers(1); },
+         true},
+        {"background shown again", [](TImageEnVect& v) { v.Layers(0)->Visible = true; v.Refresh(); }, true},
+        {"zoomed out", [](TImageEnVect& v) { v.SetZoom(47); }, true},
+        {"zoomed out, layer 2", [](TImageEnVect& v) { v.Layers(2)->Opacity = 0.45; v.RefreshLayers(2); }, true},
+        {"zoomed in", [](TImageEnVect& v) { v.SetZoom(230); v.SetViewXY(90, 60); }, true},
+        {"coloured background", [](TImageEnVect& v) { v.SetZoom(100); v.SetBackground(TColor(0x2040A0)); }, true},
+        {"object on layer 1",
+         [&](TImageEnVect& v) {
+             line = v.AddNewObject(iekLINE, TRect(5, 5, 200, 120), clLime);
+             v.SetObjLayer(line, 1);
+             v.SetObjPenWidth(line, 5);
+         },
+         false},
+        {"layer 2 over the object", [](TImageEnVect& v) { v.Layers(2)->Opacity = 0.25; v.RefreshLayers(2); }, false},
+        {"object moved", [&](TImageEnVect& v) { v.MoveObj(line, 6, 3); }, false},
+        {"object over all layers", [&](TImageEnVect& v) { v.SetObjLayer(line, 9); }, false},
+        {"object removed", [&](TImageEnVect& v) { v.RemoveObject(line); }, true},
+        {"photo-like backdrop around a small page",
+         [](TImageEnVect& v) {
+             v.SetBackgroundStyle(TImageEnView::iebsPhotoLike);
+             v.SetZoom(40);
+         },
+         false},
+        {"photo-like, layer 1", [](TImageEnVect& v) { v.Layers(1)->Opacity = 0.6; v.RefreshLayers(1); }, false},
+    };
+    for (const Target& t : targets) {
+        SCOPED_TRACE(t.name);
+        for (const Change& c : changes) {
+            SCOPED_TRACE(c.what);
+            c.apply(view);
+            const QImage composedNow = paint(view, t);
+            const QImage keptFrame = paint(view, t);
+            EXPECT_EQ(difference(composedNow, keptFrame), "");
+            if (c.plainLayers && t.clientRect.isNull() && t.offset.isNull() && !t.clipped &&
+                t.format == QImage::Format_RGB32) {
+                EXPECT_EQ(difference(composedNow.copy(QRect(QPoint(0, 0), view.viewport()->size())), wholeComposition()),
+                          "");
+            }
+        }
+        // Back to where the next target starts.
+        view.SetBackgroundStyle(TImageEnView::iebsSolid);
+        view.SetBackground(clWhite);
+        view.SetZoom(100);
+        view.SetViewXY(0, 0);
+        for (int i = 1; i < view.LayersCount(); ++i) view.Layers(i)->Opacity = 1.0;
+        view.Refresh();
+    }
+}
