@@ -509,12 +509,15 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
 
 namespace {
 
-// Frame rows first..first + rows into 24-bit bitmap rows from destRow on.
-void repackRows(const QImage& frame, int first, int rows, TIEBitmap& dest, int destRow) {
+// Frame rows first..first + rows into 24-bit bitmap rows from destRow on; with clearPadding
+// the bytes after each row's pixels become zero too (as in a newly made bitmap).
+void repackRows(const QImage& frame, int first, int rows, TIEBitmap& dest, int destRow, bool clearPadding = false) {
     const int W = frame.width();
+    const std::size_t pixelBytes = std::size_t(W) * 3;
     for (int j = 0; j < rows; ++j) {
         const std::uint8_t* s = frame.constScanLine(first + j);
         std::uint8_t* d = dest.ScanLine(destRow + j);
+        if (clearPadding) std::memset(d + pixelBytes, 0, std::size_t(dest.RowLen()) - pixelBytes);
         for (int x = 0; x < W; ++x, s += 4, d += 3) { d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; }
     }
 }
@@ -536,7 +539,8 @@ bool composesByRows(const std::vector<const TIELayer*>& layers) {
 // no frame of the whole area is made, and the bands run side by side. A band reads, of
 // every layer, only the rows it shows, so dest may be the lowest layer's own bitmap when
 // that layer covers area one to one.
-void composeByRows(const std::vector<const TIELayer*>& layers, const TRect& area, TColor background, TIEBitmap& dest) {
+void composeByRows(const std::vector<const TIELayer*>& layers, const TRect& area, TColor background, TIEBitmap& dest,
+                   bool clearPadding = false) {
     const int W = area.Width(), H = area.Height();
     // Small enough for Compose to keep on the calling thread.
     const int bandRows = std::max(1, 65535 / W);
@@ -550,7 +554,7 @@ void composeByRows(const std::vector<const TIELayer*>& layers, const TRect& area
             const int rows = std::min(bandRows, y1 - y);
             QImage frame(reinterpret_cast<uchar*>(memory.data()), W, rows, qsizetype(W) * 4, QImage::Format_RGB32);
             TIECompositor::Compose(frame, QPoint(0, y), layers, g, background);
-            repackRows(frame, 0, rows, dest, y);
+            repackRows(frame, 0, rows, dest, y, clearPadding);
         }
     });
 }
@@ -578,5 +582,19 @@ bool TIECompositor::ComposeToBitmap(const std::vector<const TIELayer*>& layers, 
     TIEParallel::ForRows(H, TIEParallel::ChunksFor((long long)W * H), [&](int y0, int y1, int) {
         repackRows(frame, y0, y1 - y0, dest, y0);
     });
+    return true;
+}
+
+bool TIECompositor::ComposesOntoLowest(const std::vector<const TIELayer*>& layers, const TRect& area) {
+    if (layers.empty() || !layers[0] || area.IsEmpty() || !composesByRows(layers)) return false;
+    const TIEBitmap* b = layers[0]->Bitmap();
+    return b && b->PixelFormat() == ie24RGB && !b->HasAlphaChannel() && b->Width() == area.Width() &&
+           b->Height() == area.Height() && layers[0]->Rect() == area;
+}
+
+bool TIECompositor::ComposeOntoLowest(const std::vector<const TIELayer*>& layers, const TRect& area,
+                                      TColor background, TIEBitmap& lowest) {
+    if (!ComposesOntoLowest(layers, area) || layers[0]->Bitmap() != &lowest) return false;
+    composeByRows(layers, area, background, lowest, true);
     return true;
 }

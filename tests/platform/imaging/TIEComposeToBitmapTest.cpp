@@ -151,3 +151,58 @@ TEST(TIEComposeToBitmap, GivesTheWholeFrameBytesForEveryLayerSet) {
         }
     }
 }
+
+// Merged into layer 0's own bitmap: the whole frame's bytes, padding zero, where layer 0 lies
+// exactly over the area; refused with layer 0 untouched where it does not, where it has
+// alpha, or where a layer above is stretched or turned.
+TEST(TIEComposeToBitmap, OntoLowestGivesTheWholeFrameBytesOrLeavesLayer0Alone) {
+    struct Case {
+        const char* name;
+        TRect area;
+        void (*more)(Stack&);
+        bool composes;
+    };
+    const Case cases[] = {
+        {"layers inside", TRect(0, 0, 203, 151),
+         [](Stack& s) {
+             s.add(100, 80, 10, 10, ie24RGB, true).Opacity = 0.7;
+             s.add(60, 140, 120, 5).Operation = ielMul;
+             s.add(50, 50, 20, 90, ie8g);
+         },
+         true},
+        {"layer 0 placed away from the origin", TRect(15, 7, 218, 158),
+         [](Stack& s) {
+             s.owned.front()->PosX = 15;
+             s.owned.front()->PosY = 7;
+             s.add(100, 80, 30, 20, ie24RGB, true);
+         },
+         true},
+        {"area wider than layer 0", TRect(0, 0, 250, 151), [](Stack& s) { s.add(50, 50, 200, 0); }, false},
+        {"layer 0 with alpha", TRect(0, 0, 203, 151),
+         [](Stack& s) { fillAlpha(*s.owned.front()->Bitmap()->AlphaChannel(), s.rng); }, false},
+        {"a stretched layer", TRect(0, 0, 203, 151), [](Stack& s) { s.add(50, 50, 20, 20).SetWidth(70); }, false},
+        {"a turned layer", TRect(0, 0, 203, 151), [](Stack& s) { s.add(50, 50, 20, 20).Rotate = 45; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stack s;
+        TIELayer& base = s.add(203, 151, 0, 0);
+        c.more(s);
+        TIEBitmap& lowest = *base.Bitmap();
+        // Padding bytes with a value: the merge leaves them zero, as a new bitmap has them.
+        for (int y = 0; y < lowest.Height(); ++y) lowest.ScanLine(y)[lowest.RowLen() - 1] = 0x5A;
+        TIEBitmap expected, untouched;
+        ASSERT_TRUE(composeWholeFrame(s.list, c.area, clWhite, expected));
+        untouched.Assign(lowest);
+        EXPECT_EQ(TIECompositor::ComposesOntoLowest(s.list, c.area), c.composes);
+        ASSERT_EQ(TIECompositor::ComposeOntoLowest(s.list, c.area, clWhite, lowest), c.composes);
+        const TIEBitmap& want = c.composes ? expected : untouched;
+        for (int y = 0; y < lowest.Height(); ++y)
+            ASSERT_EQ(std::memcmp(lowest.ScanLine(y), want.ScanLine(y), std::size_t(lowest.RowLen())), 0) << "row " << y;
+    }
+    // Only layer 0's own bitmap is written.
+    Stack s;
+    s.add(40, 30, 0, 0);
+    TIEBitmap other(40, 30, ie24RGB);
+    EXPECT_FALSE(TIECompositor::ComposeOntoLowest(s.list, TRect(0, 0, 40, 30), clWhite, other));
+}
