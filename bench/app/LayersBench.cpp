@@ -1,6 +1,7 @@
 // The layers panel on large pages: stamping four 4000 x 3000 layers into the background
 // beside the library's drawing of the same layers alone (drawn again and again, and
-// drawn once right after they were made, as the stamp finds them); and the thumbnail list's refresh
+// drawn once right after they were made, as the stamp finds them; that also the way it
+// was first drawn, through one frame of the whole area); and the thumbnail list's refresh
 // after a stroke on a page of eight 4000 x 3000 layers beside cv::resize of one layer to
 // 180 x 180.
 #include "bus/BusSignals.h"
@@ -13,10 +14,12 @@
 #include "engine/KREngine.h"
 #include "forms/tools/TfrmLayersTool.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/view/TIECompositor.h"
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnVect.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
@@ -79,6 +82,39 @@ void BM_DrawLayersToFreshFourLayers(benchmark::State& state) {
         {
             TIEBitmap merged;
             benchmark::DoNotOptimize(p.page->PaintView->DrawLayersTo(merged, true));
+        }
+        state.PauseTiming();
+        for (int i = p.page->PaintView->LayersCount() - 1; i >= 1; --i) p.page->LayerRemove(i);
+        state.ResumeTiming();
+    }
+}
+
+// The same, merged the way DrawLayersTo first did it (kept here as the earlier reference):
+// the whole area composed into one new 32-bit frame, then repacked on one thread.
+void BM_DrawLayersToFreshFourLayersWholeFrame(benchmark::State& state) {
+    LayeredPage p;
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.addLayers(3);
+        state.ResumeTiming();
+        {
+            TImageEnVect* view = p.page->PaintView;
+            std::vector<const TIELayer*> layers;
+            for (int i = 0; i < view->LayersCount(); ++i) layers.push_back(view->Layers(i));
+            const TRect area = view->LayersBounds();
+            TIEBitmap merged;
+            merged.Allocate(area.Width(), area.Height(), ie24RGB);
+            QImage frame(area.Width(), area.Height(), QImage::Format_RGB32);
+            TIEViewGeometry g;
+            g.ViewX = area.Left;
+            g.ViewY = area.Top;
+            TIECompositor::Compose(frame, QPoint(0, 0), layers, g, view->Background());
+            for (int y = 0; y < area.Height(); ++y) {
+                const std::uint8_t* s = frame.constScanLine(y);
+                std::uint8_t* d = merged.ScanLine(y);
+                for (int x = 0; x < area.Width(); ++x, s += 4, d += 3) { d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; }
+            }
+            benchmark::DoNotOptimize(merged.Bits());
         }
         state.PauseTiming();
         for (int i = p.page->PaintView->LayersCount() - 1; i >= 1; --i) p.page->LayerRemove(i);
@@ -187,5 +223,6 @@ BENCHMARK(BM_ResidentMemoryPerLayer)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kM
 BENCHMARK(BM_StampFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_DrawLayersToFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_DrawLayersToFreshFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_DrawLayersToFreshFourLayersWholeFrame)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_ListRefreshAfterStrokeEightLayers)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_CvResizeOneLayerTo180)->Unit(benchmark::kMillisecond)->Iterations(20);

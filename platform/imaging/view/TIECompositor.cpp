@@ -577,19 +577,94 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
     if (fresh || lastEnds.start || lastEnds.mirror || done < jobs.size()) run(done, jobs.size(), fresh, lastEnds);
 }
 
+namespace {
+
+// Frame rows first..first + rows into 24-bit bitmap rows from destRow on; with clearPadding
+// the bytes after each row's pixels become zero too (as in a newly made bitmap).
+void repackRows(const QImage& frame, int first, int rows, TIEBitmap& dest, int destRow, bool clearPadding = false) {
+    const int W = frame.width();
+    const std::size_t pixelBytes = std::size_t(W) * 3;
+    for (int j = 0; j < rows; ++j) {
+        const std::uint8_t* s = frame.constScanLine(first + j);
+        std::uint8_t* d = dest.ScanLine(destRow + j);
+        if (clearPadding) std::memset(d + pixelBytes, 0, std::size_t(dest.RowLen()) - pixelBytes);
+        for (int x = 0; x < W; ++x, s += 4, d += 3) { d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; }
+    }
+}
+
+// True when every layer shows its bitmap upright at its own size: a band of rows then
+// composes exactly as those rows of a whole frame would (only a stretched or turned layer
+// prepares pixels for the frame as a whole).
+bool composesByRows(const std::vector<const TIELayer*>& layers) {
+    for (const TIELayer* l : layers) {
+        if (!l) continue;
+        const TIEBitmap* b = l->Bitmap();
+        if (l->IsRotated() || (b && (l->Width() != b->Width() || l->Height() != b->Height()))) return false;
+    }
+    return true;
+}
+
+// Composes area into dest (already area's size, 24-bit) a few rows at a time, each band in
+// a small frame of its thread's that stays in the cache and goes straight into dest's rows:
+// no frame of the whole area is made, and the bands run side by side. A band reads, of
+// every layer, only the rows it shows, so dest may be the lowest layer's own bitmap when
+// that layer covers area one to one.
+void composeByRows(const std::vector<const TIELayer*>& layers, const TRect& area, TColor background, TIEBitmap& dest,
+                   bool clearPadding = false) {
+    const int W = area.Width(), H = area.Height();
+    // Small enough for Compose to keep on the calling thread.
+    const int bandRows = std::max(1, 65535 / W);
+    TIEViewGeometry g;
+    g.ViewX = area.Left;
+    g.ViewY = area.Top;
+    TIEParallel::ForRows(H, TIEParallel::ChunksFor((long long)W * H), [&](int y0, int y1, int) {
+        thread_local std::vector<std::uint32_t> memory;
+        memory.resize(std::size_t(W) * std::size_t(bandRows));
+        for (int y = y0; y < y1; y += bandRows) {
+            const int rows = std::min(bandRows, y1 - y);
+            QImage frame(reinterpret_cast<uchar*>(memory.data()), W, rows, qsizetype(W) * 4, QImage::Format_RGB32);
+            TIECompositor::Compose(frame, QPoint(0, y), layers, g, background);
+            repackRows(frame, 0, rows, dest, y, clearPadding);
+        }
+    });
+}
+
+}  // namespace
+
 bool TIECompositor::ComposeToBitmap(const std::vector<const TIELayer*>& layers, const TRect& area,
                                     TColor background, TIEBitmap& dest) {
     if (area.IsEmpty() || !dest.Allocate(area.Width(), area.Height(), ie24RGB)) return false;
-    QImage frame(area.Width(), area.Height(), QImage::Format_RGB32);
+    if (composesByRows(layers)) {
+        composeByRows(layers, area, background, dest);
+        return true;
+    }
+    const int W = area.Width(), H = area.Height();
+    // The frame's memory is a bitmap's (4 bytes a pixel): a large one comes in 2 MB pages,
+    // so filling it costs a few dozen page faults instead of one per 4 KB.
+    TIEBitmap frameMemory;
+    if (!frameMemory.Allocate(W, H, ie32f)) return false;
+    QImage frame(frameMemory.Bits(), W, H, frameMemory.RowLen(), QImage::Format_RGB32);
     if (frame.isNull()) return false;
     TIEViewGeometry g;
     g.ViewX = area.Left;
     g.ViewY = area.Top;
     Compose(frame, QPoint(0, 0), layers, g, background);
-    for (int y = 0; y < area.Height(); ++y) {
-        const std::uint8_t* s = frame.constScanLine(y);
-        std::uint8_t* d = dest.ScanLine(y);
-        for (int x = 0; x < area.Width(); ++x, s += 4, d += 3) { d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; }
-    }
+    TIEParallel::ForRows(H, TIEParallel::ChunksFor((long long)W * H), [&](int y0, int y1, int) {
+        repackRows(frame, y0, y1 - y0, dest, y0);
+    });
+    return true;
+}
+
+bool TIECompositor::ComposesOntoLowest(const std::vector<const TIELayer*>& layers, const TRect& area) {
+    if (layers.empty() || !layers[0] || area.IsEmpty() || !composesByRows(layers)) return false;
+    const TIEBitmap* b = layers[0]->Bitmap();
+    return b && b->PixelFormat() == ie24RGB && !b->HasAlphaChannel() && b->Width() == area.Width() &&
+           b->Height() == area.Height() && layers[0]->Rect() == area;
+}
+
+bool TIECompositor::ComposeOntoLowest(const std::vector<const TIELayer*>& layers, const TRect& area,
+                                      TColor background, TIEBitmap& lowest) {
+    if (!ComposesOntoLowest(layers, area) || layers[0]->Bitmap() != &lowest) return false;
+    composeByRows(layers, area, background, lowest, true);
     return true;
 }

@@ -60,4 +60,14 @@ public:
     // area's size) on the background colour. False when dest cannot be allocated.
     static bool ComposeToBitmap(const std::vector<const TIELayer*>& layers, const TRect& area,
                                 TColor background, TIEBitmap& dest);
+
+    // Whether ComposeOntoLowest can merge the layers over area: layer 0 is a 24-bit bitmap
+    // without alpha lying exactly over area, and every layer is upright at its own size.
+    static bool ComposesOntoLowest(const std::vector<const TIELayer*>& layers, const TRect& area);
+    // Merges the visible layers over area into lowest, layer 0's own bitmap, one band of rows
+    // at a time (a band reads only its own rows of layer 0 before they are written): the
+    // bytes ComposeToBitmap gives over area, without a second bitmap. False, and nothing
+    // changed, where ComposesOntoLowest says no or lowest is not layer 0's bitmap.
+    static bool ComposeOntoLowest(const std::vector<const TIELayer*>& layers, const TRect& area,
+                                  TColor background, TIEBitmap& lowest);
 };

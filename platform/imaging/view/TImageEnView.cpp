@@ -225,6 +225,17 @@ bool TImageEnView::DrawLayersTo(TIEBitmap& dest, bool growCanvas) const {
     return TIECompositor::ComposeToBitmap(layerList(), area, m_background, dest);
 }
 
+bool TImageEnView::CanDrawLayersOntoLowest(bool growCanvas) const {
+    const TRect area = growCanvas ? LayersBounds() : TRect(0, 0, IdealImageWidth(), IdealImageHeight());
+    return TIECompositor::ComposesOntoLowest(layerList(), area);
+}
+
+bool TImageEnView::DrawLayersOntoLowest(bool growCanvas) {
+    if (m_layers.empty()) return false;
+    const TRect area = growCanvas ? LayersBounds() : TRect(0, 0, IdealImageWidth(), IdealImageHeight());
+    return TIECompositor::ComposeOntoLowest(layerList(), area, m_background, *m_layers.front()->Bitmap());
+}
+
 int TImageEnView::LayersMerge(int lower, int upper) {
     TIELayer* lo = Layers(lower);
     TIELayer* up = Layers(upper);

@@ -89,6 +89,11 @@ public:
     // The visible layers merged at 1:1 over layer 0's rectangle (or over all layers when
     // growCanvas), on the background colour.
     bool DrawLayersTo(TIEBitmap& dest, bool growCanvas = false) const;
+    // DrawLayersTo straight into layer 0's own bitmap, where that gives the same bytes
+    // without a second bitmap (TIECompositor::ComposesOntoLowest); false, and nothing
+    // changed, elsewhere.
+    bool CanDrawLayersOntoLowest(bool growCanvas = false) const;
+    bool DrawLayersOntoLowest(bool growCanvas = false);
     // Rectangle holding every layer as shown (a turned layer by its turned corners), in
     // bitmap coordinates.
     TRect LayersBounds() const;

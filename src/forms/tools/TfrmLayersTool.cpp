@@ -60,9 +60,10 @@ QComboBox* fixedList(QWidget* parent, const char* const* names, int count, int s
     return c;
 }
 
-// Every layer merged at 1:1 onto a canvas holding them all, without the vector objects.
-// Layers shown cropped to the background are drawn whole: the canvas grows to hold them.
-bool drawAllLayers(TImageEnVect* view, TIEBitmap& merged) {
+// Runs draw with the layers as they are merged: each at 1:1 onto a canvas holding them all,
+// without the vector objects; layers shown cropped to the background are drawn whole.
+template <typename Draw>
+bool withLayersAsMerged(TImageEnVect* view, Draw draw) {
     std::vector<bool> cropped;
     for (int i = 0; i < view->LayersCount(); ++i) {
         cropped.push_back(view->Layers(i)->Cropped);
@@ -70,10 +71,15 @@ bool drawAllLayers(TImageEnVect* view, TIEBitmap& merged) {
     }
     const bool objects = view->ObjectsVisible();
     view->SetObjectsVisible(false);
-    const bool drawn = view->DrawLayersTo(merged, true);
+    const bool drawn = draw();
     view->SetObjectsVisible(objects);
     for (int i = 0; i < view->LayersCount(); ++i) view->Layers(i)->Cropped = cropped[size_t(i)];
     return drawn;
+}
+
+// Every layer merged into a new bitmap: the canvas grows to hold them all.
+bool drawAllLayers(TImageEnVect* view, TIEBitmap& merged) {
+    return withLayersAsMerged(view, [&] { return view->DrawLayersTo(merged, true); });
 }
 
 } // namespace
@@ -660,9 +666,15 @@ void TfrmLayersTool::btnLayerStampClick(QObject*) {
     Loaded = false;
     // The layers are drawn as they are shown (a resized or turned layer too), without
     // fixing them first: the stamp is one step that undo takes back to the layers as they were.
+    // Where the merged picture has the background's own size and place, it is drawn straight
+    // into the background's memory (which the engine borrows) once the background's old
+    // pixels are recorded (from the engine's copy of them), before the layers above go.
     TIEBitmap merged;
-    const bool drawn = drawAllLayers(view, merged);
-    if (drawn && !merged.IsEmpty()) {
+    const bool inPlace = view->Layers(0) && view->Layers(0)->Bitmap() == bg->Bitmap && bg->Bitmap &&
+                         bg->Bitmap->Width() == bg->Width && bg->Bitmap->Height() == bg->Height &&
+                         withLayersAsMerged(view, [&] { return view->CanDrawLayersOntoLowest(true); });
+    const bool drawn = inPlace || drawAllLayers(view, merged);
+    if (drawn && (inPlace || !merged.IsEmpty())) {
         Page->BeginLayerStep();
         PaintLayers->SetSelectedImage(0);
         view->SetLayersCurrent(0);
@@ -675,21 +687,29 @@ void TfrmLayersTool::btnLayerStampClick(QObject*) {
         // Recorded once: the step takes the engine's record as it is, without a copy.
         bg->UndoBufferTake();
         Page->AddPixelStepToLayerStep(bg);
-        for (int i = view->LayersCount() - 1; i >= 1; --i) Page->LayerRemove(i);
-        if (TIELayer* l0 = view->Layers(0)) l0->PosX = l0->PosY = 0;
-        const bool sameMemory = merged.Width() == bg->Width && merged.Height() == bg->Height &&
-                                merged.PixelFormat() == ie24RGB && !merged.HasAlphaChannel() &&
-                                !bg->Bitmap->HasAlphaChannel();
-        kreSelectSurfaceById(bg->SurfaceId);
-        if (sameMemory) {
-            // Same size, no alpha: the pixels go into the memory the engine already borrows;
-            // the commit below brings its copy of them up to date in place.
-            bg->Bitmap->Assign(merged);
-        } else {
-            // The merged picture becomes layer 0's bitmap as it is; the surface is rebuilt on it.
-            *bg->Bitmap = std::move(merged);
-            bg->ReCreateQuillmoorImage();
+        const bool drawnInPlace =
+            inPlace && withLayersAsMerged(view, [&] { return view->DrawLayersOntoLowest(true); });
+        // Refused only if something changed the layers since the check above.
+        if (!drawnInPlace && merged.IsEmpty()) drawAllLayers(view, merged);
+        if (drawnInPlace || !merged.IsEmpty()) {
+            for (int i = view->LayersCount() - 1; i >= 1; --i) Page->LayerRemove(i);
+            if (TIELayer* l0 = view->Layers(0)) l0->PosX = l0->PosY = 0;
+            const bool sameMemory = merged.Width() == bg->Width && merged.Height() == bg->Height &&
+                                    merged.PixelFormat() == ie24RGB && !merged.HasAlphaChannel() &&
+                                    !bg->Bitmap->HasAlphaChannel();
             kreSelectSurfaceById(bg->SurfaceId);
+            if (drawnInPlace) {
+                // Already in the memory the engine borrows; the commit below brings its copy up to date.
+            } else if (sameMemory) {
+                // Same size, no alpha: the pixels go into the memory the engine already borrows;
+                // the commit below brings its copy of them up to date in place.
+                bg->Bitmap->Assign(merged);
+            } else {
+                // The merged picture becomes layer 0's bitmap as it is; the surface is rebuilt on it.
+                *bg->Bitmap = std::move(merged);
+                bg->ReCreateQuillmoorImage();
+                kreSelectSurfaceById(bg->SurfaceId);
+            }
         }
         kreSetUndoRect(nullptr, 0);
         bg->Commit();
