@@ -249,7 +249,8 @@ TEST_F(BrushPanelTest, LoadingSlotsWritesNothingAndClampsIndices) {
         s->BrushCommon->ScratchStyle = -4;
         kreSelectBrush(slot, nullptr);
         void* specific = kreGetBrushSpecific();
-        std::memset(static_cast<char*>(specific), 0x7F, 16);
+        // Bytes of 1: every int far out of range, every flag still a valid bool.
+        std::memset(static_cast<char*>(specific), 0x01, 16);
         const auto common = bytesOf(s->BrushCommon);
         const auto own = bytesOf(static_cast<TkreBrushCml*>(specific));
         load(slot);
