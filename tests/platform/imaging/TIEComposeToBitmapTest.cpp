@@ -1,6 +1,7 @@
 // Merging layers into a 24-bit bitmap (what a stamp or a flattening save draws) against
 // the way it was first done: the whole area composed into one 32-bit frame, then its
 // pixels copied into the bitmap row by row. Every layer set below must give the same bytes.
+#include "RandomBitmap.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TIELayer.h"
 
@@ -30,27 +31,6 @@ bool composeWholeFrame(const std::vector<const TIELayer*>& layers, const TRect& 
         for (int x = 0; x < area.Width(); ++x, s += 4, d += 3) { d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; }
     }
     return true;
-}
-
-void fillRandom(TIEBitmap& b, std::mt19937& rng) {
-    std::uniform_int_distribution<int> d(0, 255);
-    const int bpp = b.PixelFormat() == ie8g ? 1 : 3;
-    for (int y = 0; y < b.Height(); ++y) {
-        std::uint8_t* p = b.ScanLine(y);
-        for (int x = 0; x < b.Width() * bpp; ++x) p[x] = std::uint8_t(d(rng));
-    }
-}
-
-// Alpha in runs of 0 and 255 with values between.
-void fillAlpha(TIEBitmap& a, std::mt19937& rng) {
-    std::uniform_int_distribution<int> d(0, 255), kind(0, 3);
-    for (int y = 0; y < a.Height(); ++y) {
-        std::uint8_t* p = a.ScanLine(y);
-        for (int x = 0; x < a.Width(); ++x) {
-            const int k = kind(rng);
-            p[x] = std::uint8_t(k == 0 ? 0 : k == 1 ? 255 : d(rng));
-        }
-    }
 }
 
 bool sameBytes(const TIEBitmap& a, const TIEBitmap& b) {

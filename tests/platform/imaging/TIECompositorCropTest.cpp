@@ -1,6 +1,7 @@
 // A cropped layer that is the lowest one shown (layer 0 hidden), opaque and upright, is
 // copied straight into the frame. Where the crop cuts it, the frame must get the
 // background, never keep what it held before.
+#include "RandomBitmap.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnView.h"
@@ -14,15 +15,6 @@
 #include <string>
 
 namespace {
-
-void fillRandom(TIEBitmap& b, std::mt19937& rng) {
-    std::uniform_int_distribution<int> d(0, 255);
-    const int bpp = b.PixelFormat() == ie8g ? 1 : 3;
-    for (int y = 0; y < b.Height(); ++y) {
-        std::uint8_t* p = b.ScanLine(y);
-        for (int x = 0; x < b.Width() * bpp; ++x) p[x] = std::uint8_t(d(rng));
-    }
-}
 
 std::string firstDifference(const QImage& a, const QImage& b) {
     for (int y = 0; y < a.height(); ++y)

@@ -1,5 +1,6 @@
 // The fast composition (TIEFrameBlender rows, straight into a 32-bit frame) against the
 // plain one: the scalar TIEBlender applied pixel by pixel, on small random fixtures.
+#include "RandomBitmap.h"
 #include "ReferenceComposite.h"
 #include "imaging/TIEBlender.h"
 #include "imaging/TIEFrameBlender.h"
@@ -14,31 +15,6 @@
 #include <cmath>
 #include <memory>
 #include <random>
-
-namespace {
-
-void fillRandom(TIEBitmap& b, std::mt19937& rng) {
-    std::uniform_int_distribution<int> d(0, 255);
-    const int bpp = b.PixelFormat() == ie8g ? 1 : 3;
-    for (int y = 0; y < b.Height(); ++y) {
-        std::uint8_t* p = b.ScanLine(y);
-        for (int x = 0; x < b.Width() * bpp; ++x) p[x] = std::uint8_t(d(rng));
-    }
-}
-
-// Alpha with whole runs of 0 and 255 as well as values between.
-void fillAlpha(TIEBitmap& a, std::mt19937& rng) {
-    std::uniform_int_distribution<int> d(0, 255), kind(0, 3);
-    for (int y = 0; y < a.Height(); ++y) {
-        std::uint8_t* p = a.ScanLine(y);
-        for (int x = 0; x < a.Width(); ++x) {
-            const int k = kind(rng);
-            p[x] = std::uint8_t(k == 0 ? 0 : k == 1 ? 255 : d(rng));
-        }
-    }
-}
-
-}  // namespace
 
 namespace {
 

@@ -3,6 +3,7 @@
 // expanding into a scratch row and blending it, wide frames (several column blocks) against
 // a pixel-by-pixel composition with the scalar blender, and whole views against the
 // portable loops at several zooms, with and without the zoom filter.
+#include "RandomBitmap.h"
 #include "ReferenceComposite.h"
 #include "imaging/TIEBlender.h"
 #include "imaging/TIEFrameBlender.h"
@@ -21,15 +22,6 @@
 #include <string>
 
 namespace {
-
-void fillRandom(TIEBitmap& b, std::mt19937& rng) {
-    std::uniform_int_distribution<int> d(0, 255);
-    const int bpp = b.PixelFormat() == ie8g ? 1 : 3;
-    for (int y = 0; y < b.Height(); ++y) {
-        std::uint8_t* p = b.ScanLine(y);
-        for (int x = 0; x < b.Width() * bpp; ++x) p[x] = std::uint8_t(d(rng));
-    }
-}
 
 // Alpha in runs: transparent, opaque and mixed stretches of random lengths, so that whole
 // groups of eight pixels are transparent and others are not.
