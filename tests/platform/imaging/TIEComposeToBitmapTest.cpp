@@ -1,7 +1,7 @@
 // Merging layers into a 24-bit bitmap (what a stamp or a flattening save draws) against
 // the way it was first done: the whole area composed into one 32-bit frame, then its
 // pixels copied into the bitmap row by row. Every layer set below must give the same bytes.
-#include "RandomBitmap.h"
+#include "TestBitmaps.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TIELayer.h"
 

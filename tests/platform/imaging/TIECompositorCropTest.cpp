@@ -1,7 +1,7 @@
 // A cropped layer that is the lowest one shown (layer 0 hidden), opaque and upright, is
 // copied straight into the frame. Where the crop cuts it, the frame must get the
 // background, never keep what it held before.
-#include "RandomBitmap.h"
+#include "TestBitmaps.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnView.h"

@@ -1,6 +1,6 @@
 // The fast composition (TIEFrameBlender rows, straight into a 32-bit frame) against the
 // plain one: the scalar TIEBlender applied pixel by pixel, on small random fixtures.
-#include "RandomBitmap.h"
+#include "TestBitmaps.h"
 #include "ReferenceComposite.h"
 #include "imaging/TIEBlender.h"
 #include "imaging/TIEFrameBlender.h"

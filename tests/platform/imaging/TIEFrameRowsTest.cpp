@@ -3,7 +3,7 @@
 // expanding into a scratch row and blending it, wide frames (several column blocks) against
 // a pixel-by-pixel composition with the scalar blender, and whole views against the
 // portable loops at several zooms, with and without the zoom filter.
-#include "RandomBitmap.h"
+#include "TestBitmaps.h"
 #include "ReferenceComposite.h"
 #include "imaging/TIEBlender.h"
 #include "imaging/TIEFrameBlender.h"

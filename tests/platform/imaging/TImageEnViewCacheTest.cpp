@@ -3,6 +3,7 @@
 // layers under them. Whatever it shows must be the same, byte for byte, as a frame
 // composed whole. Two views get the same changes; the reference one composes whole before
 // every look.
+#include "TestBitmaps.h"
 #include "imaging/view/TImageEnVect.h"
 
 #include <QPainter>
@@ -12,19 +13,6 @@
 #include <functional>
 
 namespace {
-
-TIEBitmap pattern(int w, int h, int seed) {
-    TIEBitmap b(w, h, ie24RGB);
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* p = b.ScanLine(y);
-        for (int x = 0; x < w; ++x, p += 3) {
-            p[0] = std::uint8_t(x * 7 + seed);
-            p[1] = std::uint8_t(y * 5 + seed * 3);
-            p[2] = std::uint8_t((x ^ y) + seed);
-        }
-    }
-    return b;
-}
 
 QImage shown(TImageEnView& v) {
     QImage img(v.viewport()->size(), QImage::Format_RGB32);

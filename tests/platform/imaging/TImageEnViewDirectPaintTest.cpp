@@ -2,6 +2,7 @@
 // finished, and a frame resumed from the one kept under changed layers starts each row from
 // it in the same pass. What lands in the painted image must be, byte for byte, what
 // drawImage of the kept frame puts there, and what a whole composition of the layers gives.
+#include "TestBitmaps.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TImageEnVect.h"
 
@@ -14,19 +15,6 @@
 #include <vector>
 
 namespace {
-
-TIEBitmap pattern(int w, int h, int seed) {
-    TIEBitmap b(w, h, ie24RGB);
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* p = b.ScanLine(y);
-        for (int x = 0; x < w; ++x, p += 3) {
-            p[0] = std::uint8_t(x * 7 + seed);
-            p[1] = std::uint8_t(y * 5 + seed * 3);
-            p[2] = std::uint8_t((x ^ y) + seed);
-        }
-    }
-    return b;
-}
 
 // How a test paints the view: into what image, where, through which painter state.
 struct Target {

@@ -1,6 +1,6 @@
 #pragma once
-// Random test pictures for the compositor tests: colour or grey bytes, and alpha with whole
-// runs of 0 and 255 as well as values between.
+// Test pictures for the compositor and view tests: a seeded pattern, random colour or grey
+// bytes, and random alpha with whole runs of 0 and 255 as well as values between.
 #include "imaging/TIEBitmap.h"
 
 #include <cstdint>
@@ -24,4 +24,17 @@ inline void fillAlpha(TIEBitmap& a, std::mt19937& rng) {
             p[x] = std::uint8_t(k == 0 ? 0 : k == 1 ? 255 : d(rng));
         }
     }
+}
+
+inline TIEBitmap pattern(int w, int h, int seed) {
+    TIEBitmap b(w, h, ie24RGB);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            p[0] = std::uint8_t(x * 7 + seed);
+            p[1] = std::uint8_t(y * 5 + seed * 3);
+            p[2] = std::uint8_t((x ^ y) + seed);
+        }
+    }
+    return b;
 }
