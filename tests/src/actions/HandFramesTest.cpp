@@ -175,7 +175,8 @@ TEST(HandFrames, AQuickDragShowsOnceAFrameNotOnceAMoveAndEachFrameShowsWhatTheLa
     EXPECT_EQ(checked, 3);
     EXPECT_EQ(p.hand()->ShownMoves(), p.hand()->HandedMoves());
     EXPECT_EQ(p.notRepainted(before), "") << "after the release";
-    EXPECT_TRUE(p.shown() == p.composedAfresh());
+    const QImage shownNow = p.shown();
+    EXPECT_TRUE(shownNow == p.composedAfresh());
 }
 
 TEST(HandFrames, ASlowDragShowsEachMoveWithinAFrameAndNoMoreOftenThanFrames) {
@@ -222,7 +223,8 @@ TEST(HandFrames, ASlowDragShowsEachMoveWithinAFrameAndNoMoreOftenThanFrames) {
     }
     EXPECT_LE(paints, frames + 3);
     EXPECT_EQ(p.notRepainted(before), "") << "after the release";
-    EXPECT_TRUE(p.shown() == p.composedAfresh());
+    const QImage shownNow = p.shown();
+    EXPECT_TRUE(shownNow == p.composedAfresh());
 }
 
 TEST(HandFrames, AMoveJustBeforeTheReleaseAndTheStrokesEndShowAtTheRelease) {

@@ -206,7 +206,8 @@ TEST(WrappedHandFrames, AQuickDragShowsOnceAFrameAndTheReleaseShowsWhatTheLayerH
                 for (const TPoint& b : beyond)
                     EXPECT_TRUE(p.counter.painted.contains(p.at(b))) << "move " << i << " at " << b.X << ", " << b.Y;
                 EXPECT_EQ(p.notRepainted(before), "") << "after move " << i;
-                EXPECT_TRUE(p.shown() == p.composedAfresh()) << "after move " << i;
+                const QImage shownNow = p.shown();
+                EXPECT_TRUE(shownNow == p.composedAfresh()) << "after move " << i;
                 ++checked;
                 p.counter.paints = 0;
                 p.counter.painted = QRegion();
@@ -221,7 +222,8 @@ TEST(WrappedHandFrames, AQuickDragShowsOnceAFrameAndTheReleaseShowsWhatTheLayerH
         EXPECT_EQ(checked, 3);
         EXPECT_FALSE(p.hand()->ShowPending());
         EXPECT_EQ(p.notRepainted(before), "") << "after the release";
-        EXPECT_TRUE(p.shown() == p.composedAfresh());
+        const QImage shownNow = p.shown();
+        EXPECT_TRUE(shownNow == p.composedAfresh());
         EXPECT_EQ(p.layer()->UndoCount(), 1);
         std::printf("[ %s ] layer 0x%016llx\n", c.name, static_cast<unsigned long long>(p.layerHash()));
         EXPECT_EQ(p.layerHash(), c.hash);
@@ -253,7 +255,8 @@ TEST(WrappedHandFrames, AMoveJustBeforeTheReleaseShowsAtTheReleaseAndNothingAfte
         EXPECT_EQ(p.hand()->ShownMoves(), p.hand()->HandedMoves());
         QApplication::processEvents();
         EXPECT_EQ(p.notRepainted(before), "");
-        EXPECT_TRUE(p.shown() == p.composedAfresh());
+        const QImage shownNow = p.shown();
+        EXPECT_TRUE(shownNow == p.composedAfresh());
         const int paints = p.counter.paints;
         QTest::qWait(2 * THandThread::FrameMs);
         EXPECT_EQ(p.counter.paints, paints);
@@ -305,7 +308,8 @@ TEST(WrappedHandFrames, TheOrnamentsReleaseRepaintsItsStrokesNotTheBoxAroundThem
         QApplication::processEvents();
         EXPECT_EQ(p.notRepainted(before), "") << "after the release";
         const QRegion released = p.counter.painted;   // (a grab paints the whole view)
-        EXPECT_TRUE(p.shown() == p.composedAfresh());
+        const QImage shownNow = p.shown();
+        EXPECT_TRUE(shownNow == p.composedAfresh());
         const structUndoData* u = kreGetUndo();
         ASSERT_NE(u, nullptr);
         const QRect region(p.at(TPoint(u->Region.Left, u->Region.Top)), p.at(TPoint(u->Region.Right, u->Region.Bottom)));
