@@ -494,14 +494,12 @@ void TActionOrna::repaintStrokeSpans(bool now) {
     }
     for (std::size_t i = 0; i < StrokePoints.size(); ++i) {
         const TPoint from = m_repainted[i], to = StrokePoints[i];
+        const int bow = std::max(std::abs(to.X - from.X), std::abs(to.Y - from.Y)) / 16;
         TRect& box = m_strokeBoxes[i];
         box = TRect(std::min({box.Left, from.X, to.X}), std::min({box.Top, from.Y, to.Y}),
                     std::max({box.Right, from.X, to.X}), std::max({box.Bottom, from.Y, to.Y}));
-        m_strokeBow = std::max(m_strokeBow, std::max(std::abs(to.X - from.X), std::abs(to.Y - from.Y)) / 16);
-    }
-    for (std::size_t i = 1; i < StrokePoints.size(); ++i) {
-        const TPoint from = m_repainted[i], to = StrokePoints[i];
-        const int bow = std::max(std::abs(to.X - from.X), std::abs(to.Y - from.Y)) / 16;
+        m_strokeBow = std::max(m_strokeBow, bow);
+        if (i == 0) continue;   // the drawn stroke's piece: the hand shape shows it
         const int reach = size + 4 + bow;
         const TRect r(std::min(from.X, to.X) - reach + layer->PosX, std::min(from.Y, to.Y) - reach + layer->PosY,
                       std::max(from.X, to.X) + reach + 1 + layer->PosX, std::max(from.Y, to.Y) + reach + 1 + layer->PosY);

@@ -960,7 +960,7 @@ bool TfrmPaint::EndLayerStep(int key) {
     }
     // The undone steps go; the layers only they kept are freed once this step is in (it may
     // keep some of them: a layer it took away that no older step names).
-    if (m_stepIndex + 1 < int(m_steps.size())) m_steps.erase(m_steps.begin() + (m_stepIndex + 1), m_steps.end());
+    eraseRedoSteps();
     // One line of history: what the layers could still redo is gone as well, on the layers
     // the command took away too. Undo brings those back, and a step dropped before the
     // command must not come back with them.
@@ -984,10 +984,14 @@ bool TfrmPaint::EndLayerStep(int key) {
     return true;
 }
 
-void TfrmPaint::dropRedoSteps() {
-    if (m_stepIndex + 1 >= int(m_steps.size())) return;
+bool TfrmPaint::eraseRedoSteps() {
+    if (m_stepIndex + 1 >= int(m_steps.size())) return false;
     m_steps.erase(m_steps.begin() + (m_stepIndex + 1), m_steps.end());
-    if (m_stepDepth == 0) freeUnreachableKept();
+    return true;
+}
+
+void TfrmPaint::dropRedoSteps() {
+    if (eraseRedoSteps() && m_stepDepth == 0) freeUnreachableKept();
 }
 
 void TfrmPaint::freeUnreachableKept() {

@@ -240,6 +240,9 @@ private:
     LayerState m_settled;
     bool undoLayerStep();
     bool redoLayerStep();
+    // The undone steps go (false: there were none); dropRedoSteps also frees the layers only
+    // they kept.
+    bool eraseRedoSteps();
     void dropRedoSteps();
     // A fix turned and sized a layer's pixels and moved it to hold them: the steps keep it
     // as fixed (moved as far as the fix moved it, no longer turned or sized).
