@@ -98,6 +98,11 @@ int currentHeldBackBands() {
     Surface* s = engine().currentBound();
     return s ? s->heldBands() : 0;
 }
+int currentKeptBackBands() {
+    Lock lock(engineMutex());
+    Surface* s = engine().currentBound();
+    return s ? s->keptBands() : 0;
+}
 } // namespace kre
 
 extern "C" void kreGetPixelRGB(int* y, int* x, int* r, int* g, int* b) {

@@ -173,6 +173,9 @@ void Surface::buildPlane(BackPlane& p, const std::uint8_t* src, int width, int h
     const int bands = (height + BandRows - 1) / BandRows;
     p.bands.assign(static_cast<std::size_t>(bands), BackBand{});
     p.held = 0;
+    p.kept = 0;
+    p.written.assign(static_cast<std::size_t>(height), RowWritten{});
+    p.serial = 1;
     // The source is only read where the system cannot tell it is zero.
     const ZeroedPages::KnownZero known(src, n);
     const ZeroedPages::KnownZero* kz = known.any() ? &known : nullptr;
@@ -219,6 +222,10 @@ void Surface::fillBandAt(BackPlane& p, int band) {
     if (!b.held) return;
     b.held = false;
     --p.held;
+    if (b.kept) {
+        b.kept = false;
+        --p.kept;
+    }
     // Pages that hold the band's value already (zero pages never touched,
     // or the bytes the band had when it went back to held) stay as they are.
     // From here on only what the surface writes into it may differ from its value.
@@ -284,8 +291,50 @@ void Surface::giveBackAround(BackPlane& p, int band) {
             if (inside) h.backed = false;
             h.pagesUniform = inside || (h.pagesUniform && isZeroValue(h.pageValue, p.bpp));
             std::memset(h.pageValue, 0, 3);
+            if (h.kept) {
+                h.kept = false;
+                --p.kept;
+            }
         }
     }
+}
+
+void Surface::releaseKept(BackPlane& p, const TkreRect& keep) {
+    if (p.kept == 0) return;
+    for (std::size_t b = 0; b < p.bands.size() && p.kept != 0; ++b) {
+        BackBand& band = p.bands[b];
+        if (!band.kept) continue;
+        const int top = static_cast<int>(b) * BandRows;
+        if (!isEmpty(keep) && top < keep.Bottom && top + BandRows > keep.Top) continue;
+        band.kept = false;
+        --p.kept;
+        giveBackAround(p, static_cast<int>(b));
+    }
+}
+
+bool Surface::writtenRows(const BackPlane& p, const TkreRect& c, int top, int bottom, int left, int right,
+                          const std::uint8_t* v, bool& known) {
+    known = false;
+    // Rows noted over other columns tell nothing about a part of them.
+    if (left != c.Left || right != c.Right || top < c.Top || bottom > c.Bottom) return false;
+    const std::size_t bpp = static_cast<std::size_t>(p.bpp);
+    for (int y = top; y < bottom; ++y) {
+        const RowWritten& w = p.written[static_cast<std::size_t>(y)];
+        if (w.serial != p.serial) return false;
+        if (!w.one || std::memcmp(w.value, v, bpp) != 0) {
+            known = true;
+            return false;
+        }
+    }
+    // The row padding is never restored; it must be zero as well.
+    known = true;
+    const std::size_t n = static_cast<std::size_t>(p.width) * bpp;
+    const std::size_t pad = static_cast<std::size_t>(p.stride) - n;
+    if (left == 0 && right == p.width && pad)
+        for (int y = top; y < bottom; ++y)
+            if (!ZeroedPages::allZero(p.pages.data() + static_cast<std::size_t>(p.height - 1 - y) * p.stride + n, pad))
+                return false;
+    return true;
 }
 
 void Surface::noteWritten(BackPlane& p, const TkreRect& c) {
@@ -301,6 +350,8 @@ void Surface::noteWritten(BackPlane& p, const TkreRect& c) {
 }
 
 void Surface::settle(BackPlane& p, const TkreRect& c, bool restoring) {
+    // Pages kept by a restore go back at the next commit.
+    if (!restoring) releaseKept(p, TkreRect{0, 0, 0, 0});
     if (!gBackBands || wholeOut_ || p.empty()) return;
     for (std::size_t b = 0; b < p.bands.size(); ++b) {
         BackBand& band = p.bands[b];
@@ -316,10 +367,14 @@ void Surface::settle(BackPlane& p, const TkreRect& c, bool restoring) {
             if (d.Left == 0 && d.Right == p.width && d.Top <= bandTop && d.Bottom >= bandBottom)
                 std::memcpy(v, p.pages.data() + static_cast<std::size_t>(p.height - 1 - bandTop) * p.stride,
                             static_cast<std::size_t>(p.bpp));
-            // The part just written first (a stroke left there fails at once).
+            // The part just written first (a stroke left there fails at once),
+            // from what the restore noted while writing it where it can.
             const TkreRect now = intersected(c, d);
-            if ((!isEmpty(now) && !uniformRows(p, now.Top, now.Bottom, now.Left, now.Right, v)) ||
-                (!sameRect(now, d) && !uniformRows(p, d.Top, d.Bottom, d.Left, d.Right, v))) {
+            bool known = false;
+            const bool nowHolds =
+                isEmpty(now) || writtenRows(p, c, now.Top, now.Bottom, now.Left, now.Right, v, known) ||
+                (!known && uniformRows(p, now.Top, now.Bottom, now.Left, now.Right, v));
+            if (!nowHolds || (!sameRect(now, d) && !uniformRows(p, d.Top, d.Bottom, d.Left, d.Right, v))) {
                 band.checked = true;
                 continue;
             }
@@ -332,6 +387,13 @@ void Surface::settle(BackPlane& p, const TkreRect& c, bool restoring) {
         band.backed = true;
         band.tracked = false;
         band.dirty = TkreRect{0, 0, 0, 0};
+        // A band the restore wrote keeps its pages (they hold its value) for
+        // a redo; the others go back now.
+        if (restoring && bandTop < c.Bottom && bandBottom > c.Top) {
+            band.kept = true;
+            ++p.kept;
+            continue;
+        }
         giveBackAround(p, static_cast<int>(b));
     }
 }
@@ -512,11 +574,20 @@ void streamCopy(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
 
 // One plane of a record into front and back over c, row by row so each row's
 // second use comes from the cache; the replaced bytes may go into the record
-// itself.
+// itself. Each row's entry in rows (by image row) notes whether it wrote one
+// value all along.
 void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surface::*backRow)(int), Surface& s,
-                  const TkreRect& c, int bpp, const std::uint8_t* src, std::size_t srcStride, std::uint8_t* replaced) {
+                  const TkreRect& c, int bpp, const std::uint8_t* src, std::size_t srcStride, std::uint8_t* replaced,
+                  Surface::RowWritten* rows, std::uint32_t serial) {
     const std::size_t seg = static_cast<std::size_t>(kre::width(c)) * bpp;
     const std::size_t left = static_cast<std::size_t>(c.Left) * bpp;
+    const std::size_t pixel = static_cast<std::size_t>(bpp);
+    auto note = [&](int y, const std::uint8_t* first, bool one) {
+        Surface::RowWritten& w = rows[y];
+        w.serial = serial;
+        w.one = one;
+        std::memcpy(w.value, first, pixel);
+    };
     // A large region's back rows are not read again soon: they go straight to
     // memory instead of first being read into the cache only to be overwritten.
     const bool stream = seg * static_cast<std::size_t>(kre::height(c)) >= kStreamBytes;
@@ -527,6 +598,15 @@ void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surfac
             std::uint8_t* rec = replaced + static_cast<std::size_t>(y - c.Top) * srcStride;
             std::uint8_t* f = (s.*frontRow)(y) + left;
             std::uint8_t* b = (s.*backRow)(y) + left;
+            // The row's first pixel over 64 bytes, to hold the bytes going
+            // through against it: the pixel's bytes from offset i on start
+            // at pattern + i % bpp.
+            std::uint8_t first[3] = {0, 0, 0};
+            std::memcpy(first, rec, pixel);
+            alignas(16) std::uint8_t pattern[64];
+            for (std::size_t k = 0; k < sizeof pattern; ++k) pattern[k] = first[k % pixel];
+            __m128i differs = _mm_setzero_si128();
+            unsigned differsByte = 0;
             std::size_t i = 0;
             if (stream) {
                 // Bytes up to the back's first 16-byte boundary one by one.
@@ -534,20 +614,29 @@ void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surfac
                     std::min(seg, (16 - (reinterpret_cast<std::uintptr_t>(b) & 15)) & 15);
                 for (; i < head; ++i) {
                     const std::uint8_t was = f[i];
+                    differsByte |= static_cast<unsigned>(rec[i] ^ pattern[i % pixel]);
                     f[i] = b[i] = rec[i];
                     rec[i] = was;
                 }
+                std::size_t phase = i % pixel;
                 for (; i + 16 <= seg; i += 16) {
                     const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
                     const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + i));
+                    differs = _mm_or_si128(
+                        differs, _mm_xor_si128(now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + phase))));
+                    phase = (phase + 16) % pixel;
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), now);
                     _mm_stream_si128(reinterpret_cast<__m128i*>(b + i), now);
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + i), was);
                 }
             } else {
+                std::size_t phase = 0;
                 for (; i + 16 <= seg; i += 16) {
                     const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
                     const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + i));
+                    differs = _mm_or_si128(
+                        differs, _mm_xor_si128(now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + phase))));
+                    phase = (phase + 16) % pixel;
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), now);
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), now);
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + i), was);
@@ -555,9 +644,14 @@ void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surfac
             }
             for (; i < seg; ++i) {
                 const std::uint8_t was = f[i];
+                differsByte |= static_cast<unsigned>(rec[i] ^ pattern[i % pixel]);
                 f[i] = b[i] = rec[i];
                 rec[i] = was;
             }
+            if (rows)
+                note(y, first,
+                     differsByte == 0 &&
+                         _mm_movemask_epi8(_mm_cmpeq_epi8(differs, _mm_setzero_si128())) == 0xFFFF);
         }
         if (stream) _mm_sfence();
         return;
@@ -569,6 +663,9 @@ void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surfac
         std::memcpy(f, src + at, seg);
         if (stream) streamCopy((s.*backRow)(y) + left, src + at, seg);
         else std::memcpy((s.*backRow)(y) + left, src + at, seg);
+        // Every pixel equals the first when the row equals itself one pixel
+        // on (its bytes are still in the cache).
+        if (rows) note(y, src + at, seg <= pixel || std::memcmp(src + at, src + at + pixel, seg - pixel) == 0);
     }
     if (stream) _mm_sfence();
 }
@@ -589,11 +686,11 @@ void Surface::restoreRows(const TkreRect& r, const std::uint8_t* pixels, const s
     const std::size_t w = static_cast<std::size_t>(kre::width(r));
     const std::size_t skip = static_cast<std::size_t>(c.Top - r.Top) * w + static_cast<std::size_t>(c.Left - r.Left);
     restorePlane(&Surface::frontRow, &Surface::backRowFilled, *this, c, 3, pixels + skip * 3, w * 3,
-                 replacedPixels ? replacedPixels + skip * 3 : nullptr);
+                 replacedPixels ? replacedPixels + skip * 3 : nullptr, colour_.written.data(), colour_.serial);
     if (!hasAlpha() || alpha_.empty()) return;
     if (alpha) {
         restorePlane(&Surface::frontAlphaRow, &Surface::backAlphaRowFilled, *this, c, 1, alpha + skip, w,
-                     replacedAlpha ? replacedAlpha + skip : nullptr);
+                     replacedAlpha ? replacedAlpha + skip : nullptr, alpha_.written.data(), alpha_.serial);
     } else if (replacedAlpha) {
         for (int y = c.Top; y < c.Bottom; ++y)
             std::memcpy(replacedAlpha + skip + static_cast<std::size_t>(y - c.Top) * w, frontAlphaRow(y) + c.Left,
@@ -604,12 +701,20 @@ void Surface::restoreRows(const TkreRect& r, const std::uint8_t* pixels, const s
 void Surface::restored(const TkreRect& r, bool alphaWritten) {
     if (!bound()) return;
     const TkreRect c = intersected(r, bounds());
-    if (isEmpty(c)) return;
-    noteWritten(colour_, c);
-    settle(colour_, c, true);
-    if (!hasAlpha() || alpha_.empty() || !alphaWritten) return;
-    noteWritten(alpha_, c);
-    settle(alpha_, c, true);
+    if (!isEmpty(c)) {
+        // Only the last restore's bands keep their pages.
+        releaseKept(colour_, c);
+        releaseKept(alpha_, c);
+        noteWritten(colour_, c);
+        settle(colour_, c, true);
+        if (hasAlpha() && !alpha_.empty() && alphaWritten) {
+            noteWritten(alpha_, c);
+            settle(alpha_, c, true);
+        }
+    }
+    // What the rows noted holds for this restore only (0 is never a restore's).
+    for (BackPlane* p : {&colour_, &alpha_})
+        if (++p->serial == 0) p->serial = 1;
 }
 
 void Surface::addPending(const TkreRect& r) {

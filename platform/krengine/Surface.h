@@ -116,6 +116,9 @@ public:
     void readBack(const TkreRect& r, std::uint8_t* pixels, std::uint8_t* alpha);
     // Bands of the back copy still held as one colour (for tests and benches).
     int heldBands() const { return colour_.held + alpha_.held; }
+    // Held bands whose pages still hold their value, kept since the last
+    // restore made them one value again (for tests and benches).
+    int keptBands() const { return colour_.kept + alpha_.kept; }
 
     // Copies over r clipped to the surface (colour and alpha).
     void copyFrontToBack(const TkreRect& r);
@@ -135,6 +138,21 @@ public:
     void restoreRows(const TkreRect& r, const std::uint8_t* pixels, const std::uint8_t* alpha,
                      std::uint8_t* replacedPixels, std::uint8_t* replacedAlpha);
     void restored(const TkreRect& r, bool alphaWritten);
+    // What a restore wrote into one row of a plane: whether every pixel of
+    // the row over the restored columns has the same bytes (value), noted
+    // while the bytes went through, so the bands' check after the restore
+    // need not read them back. Valid while serial is the plane's.
+    struct RowWritten {
+        std::uint32_t serial = 0;
+        bool one = false;
+        std::uint8_t value[3] = {0, 0, 0};
+    };
+    // Gives back to the system the pages the last restore kept under bands
+    // it made one value again (see BackBand::kept).
+    void releaseKept() {
+        releaseKept(colour_, TkreRect{0, 0, 0, 0});
+        releaseKept(alpha_, TkreRect{0, 0, 0, 0});
+    }
 
     // Clips a rectangle to the surface: null means the whole surface.
     TkreRect clip(const TkreRect* r) const;
@@ -191,7 +209,10 @@ private:
     // over dirty (image coordinates), which grows with every write the
     // surface makes into it; a write through backRow() (which may go
     // anywhere in the row) ends the tracking. checked: dirty was looked at
-    // and does not hold one value.
+    // and does not hold one value. kept: the band went back to held at a
+    // restore (an undo or redo) and its pages, which hold its value, were
+    // not given back: the next redo fills it in without writing or faulting
+    // a page. They go back at the next commit, or at a restore elsewhere.
     struct BackBand {
         bool held = false;
         std::uint8_t value[3] = {0, 0, 0};
@@ -200,6 +221,7 @@ private:
         bool backed = false;
         bool tracked = false;
         bool checked = false;
+        bool kept = false;
         TkreRect dirty{0, 0, 0, 0};
     };
     struct BackPlane {
@@ -210,6 +232,9 @@ private:
         int height = 0;
         int stride = 0;
         int held = 0; // bands held
+        int kept = 0; // bands kept
+        std::vector<RowWritten> written; // by image row
+        std::uint32_t serial = 1;        // of the restore under way
         bool empty() const { return pages.empty(); }
     };
     void fillBand(BackPlane& p, int y) {
@@ -231,6 +256,12 @@ private:
     static void noteWritten(BackPlane& p, const TkreRect& c);
     static bool uniformRows(const BackPlane& p, int top, int bottom, int left, int right, const std::uint8_t* v);
     static void giveBackAround(BackPlane& p, int band);
+    // Gives back the pages of the kept bands outside rows [keep.Top, keep.Bottom).
+    static void releaseKept(BackPlane& p, const TkreRect& keep);
+    // Whether rows [top, bottom) over columns [left, right) hold v, from what
+    // the restore over c just noted; false in known when it cannot tell.
+    static bool writtenRows(const BackPlane& p, const TkreRect& c, int top, int bottom, int left, int right,
+                            const std::uint8_t* v, bool& known);
     static void buildPlane(BackPlane& p, const std::uint8_t* src, int width, int height, int stride, int bpp);
     void frontToBack(BackPlane& p, const std::uint8_t* src, const TkreRect& c);
     void backToFront(BackPlane& p, std::uint8_t* dst, const TkreRect& c);
@@ -271,5 +302,7 @@ __attribute__((visibility("default"))) bool backBands();
 // Bands of the current surface's back copy still held as one value (colour
 // and alpha bands counted apart); 0 without a bound surface.
 __attribute__((visibility("default"))) int currentHeldBackBands();
+// Held bands of the current surface's back copy whose pages a restore kept.
+__attribute__((visibility("default"))) int currentKeptBackBands();
 
 } // namespace kre
