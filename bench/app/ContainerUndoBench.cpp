@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,5 +52,56 @@ void BM_ContainerUndoRedoRegion(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ContainerUndoRedoRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The process's resident memory in MiB ("VmRSS:" in /proc/self/status).
+double residentMiB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Resident memory over the same flat layer and region, each figure beside the
+// layer at rest (bound, its bitmap already there): painted and committed (the
+// container's record included), undone, redone, undone again, and after the
+// next edit elsewhere (a 10 x 10 square, committed).
+void BM_ContainerResidentAfterUndo(benchmark::State& state) {
+    double painted = 0, undone = 0, redone = 0, undoneAgain = 0, nextEdit = 0;
+    for (auto _ : state) {
+        TIEBitmap bitmap(kLayerW, kLayerH);
+        bitmap.Fill(0x406080);
+        TImageContainer c;
+        if (c.CreateQuillmoorImage(&bitmap) != 0) {
+            state.SkipWithError("no surface");
+            return;
+        }
+        kreSelectSurfaceById(c.SurfaceId);
+        const double rest = residentMiB();
+        auto edit = [&](const TkreRect& r, unsigned colour) {
+            kreSetUndoRect(&r, 1);
+            c.UndoBufferNewGroup();
+            c.UndoBufferAdd();
+            bitmap.FillRect(TRect(r.Left, r.Top, r.Right, r.Bottom), colour);
+            c.Commit();
+        };
+        edit(TkreRect{100, 50, 100 + kRegion, 50 + kRegion}, 0x102030);
+        painted = residentMiB() - rest;
+        c.Undo();
+        undone = residentMiB() - rest;
+        c.Redo();
+        redone = residentMiB() - rest;
+        c.Undo();
+        undoneAgain = residentMiB() - rest;
+        edit(TkreRect{5, 5, 15, 15}, 0x0000FF);
+        nextEdit = residentMiB() - rest;
+    }
+    state.counters["painted_MiB"] = painted;
+    state.counters["undone_MiB"] = undone;
+    state.counters["redone_MiB"] = redone;
+    state.counters["undone_again_MiB"] = undoneAgain;
+    state.counters["next_edit_MiB"] = nextEdit;
+}
+BENCHMARK(BM_ContainerResidentAfterUndo)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -12,7 +12,13 @@ namespace kre {
 
 namespace {
 bool gBackBands = true;
+// The surface whose last restore kept pages (see BackBand::kept).
+Surface* gKeeping = nullptr;
 } // namespace
+
+void forgetKeeping(const Surface* s) {
+    if (gKeeping == s) gKeeping = nullptr;
+}
 
 void setBackBands(bool on) { gBackBands = on; }
 bool backBands() { return gBackBands; }
@@ -350,8 +356,11 @@ void Surface::noteWritten(BackPlane& p, const TkreRect& c) {
 }
 
 void Surface::settle(BackPlane& p, const TkreRect& c, bool restoring) {
-    // Pages kept by a restore go back at the next commit.
-    if (!restoring) releaseKept(p, TkreRect{0, 0, 0, 0});
+    // Pages kept by a restore go back at the next commit, on any surface.
+    if (!restoring) {
+        releaseKept(p, TkreRect{0, 0, 0, 0});
+        if (gKeeping && gKeeping != this) gKeeping->releaseKept();
+    }
     if (!gBackBands || wholeOut_ || p.empty()) return;
     for (std::size_t b = 0; b < p.bands.size(); ++b) {
         BackBand& band = p.bands[b];
@@ -710,6 +719,10 @@ void Surface::restored(const TkreRect& r, bool alphaWritten) {
         if (hasAlpha() && !alpha_.empty() && alphaWritten) {
             noteWritten(alpha_, c);
             settle(alpha_, c, true);
+        }
+        if (keptBands() != 0 && gKeeping != this) {
+            if (gKeeping) gKeeping->releaseKept();
+            gKeeping = this;
         }
     }
     // What the rows noted holds for this restore only (0 is never a restore's).

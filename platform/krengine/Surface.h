@@ -13,6 +13,10 @@
 
 namespace kre {
 
+class Surface;
+// Called as a surface goes: it no longer keeps pages (see BackBand::kept).
+__attribute__((visibility("default"))) void forgetKeeping(const Surface* s);
+
 struct StencilImage {
     std::uint8_t* pixels = nullptr; // borrowed, last-row address, 8-bit
     int width = 0;
@@ -25,6 +29,9 @@ struct StencilImage {
 class Surface {
 public:
     explicit Surface(int id) : id_(id) {}
+    ~Surface() { forgetKeeping(this); }
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
 
     int id() const { return id_; }
     void setId(int id) { id_ = id; }
@@ -148,7 +155,8 @@ public:
         std::uint8_t value[3] = {0, 0, 0};
     };
     // Gives back to the system the pages the last restore kept under bands
-    // it made one value again (see BackBand::kept).
+    // it made one value again (see BackBand::kept). Only one surface keeps
+    // any at a time: the one restored last.
     void releaseKept() {
         releaseKept(colour_, TkreRect{0, 0, 0, 0});
         releaseKept(alpha_, TkreRect{0, 0, 0, 0});
@@ -212,7 +220,9 @@ private:
     // and does not hold one value. kept: the band went back to held at a
     // restore (an undo or redo) and its pages, which hold its value, were
     // not given back: the next redo fills it in without writing or faulting
-    // a page. They go back at the next commit, or at a restore elsewhere.
+    // a page. They go back at the next commit or at a restore elsewhere (on
+    // this surface or another), so an undo never holds more memory than
+    // there was before it.
     struct BackBand {
         bool held = false;
         std::uint8_t value[3] = {0, 0, 0};

@@ -231,6 +231,12 @@ TEST_F(RestoreKeptBands, KeptPagesServeRedoAndNewStrokesUntilACommitOrARestoreEl
         {"undo 2", 2 * bandsUnder(r2)},
         {"redo 1 after undo 2", 0},
         {"undo 1 after undo 2", 2 * bandsUnder(r1)},
+        {"after a commit on another layer", 0},
+        {"redo 1 after another layer", 0},
+        {"undo 1 after another layer", 2 * bandsUnder(r1)},
+        {"after a restore on another layer", 0},
+        {"redo 1 again", 0},
+        {"undo 1 before the stroke", 2 * bandsUnder(r1)},
         {"stroke over kept bands", 0},
         {"rebound", 0},
         {"undo stroke after rebinding", -1}, // some, under the stroke
@@ -260,6 +266,30 @@ TEST_F(RestoreKeptBands, KeptPagesServeRedoAndNewStrokesUntilACommitOrARestoreEl
         swap(*two, "undo 2");
         swap(one, "redo 1 after undo 2");
         swap(one, "undo 1 after undo 2");
+        {
+            // A commit on another layer gives the pages back; so does a
+            // restore there (only the layer restored last keeps any).
+            TestLayer other(300, 200, true);
+            makeFlat(other);
+            const int otherId = testSurfaceId();
+            EXPECT_TRUE(other.attach(otherId));
+            const TkreRect r{10, 10, 290, 150};
+            const auto o = writeStep(other, r, [&](TestLayer& t) { t.paint(r, 1, 1, 1, 1); });
+            EXPECT_TRUE(kreSelectSurfaceById(id));
+            log.step("after a commit on another layer", l);
+            swap(one, "redo 1 after another layer");
+            swap(one, "undo 1 after another layer");
+            EXPECT_TRUE(kreSelectSurfaceById(otherId));
+            EXPECT_TRUE(kreExchangeUndo(&o->record));
+            if (kre::backBands()) {
+                EXPECT_GT(kre::currentKeptBackBands(), 0);
+            }
+            kreDeleteSurfaceById(otherId);
+            EXPECT_TRUE(kreSelectSurfaceById(id));
+        }
+        log.step("after a restore on another layer", l);
+        swap(one, "redo 1 again");
+        swap(one, "undo 1 before the stroke");
         usePlainBrush(0, kbtSolid, 15, TkreColor(0x3050F0));
         kreDrawLine(30, 150, 1300, 650);
         log.step("stroke over kept bands", l);
