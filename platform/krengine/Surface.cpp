@@ -14,7 +14,11 @@ namespace {
 bool gBackBands = true;
 // The surface whose last restore kept pages (see BackBand::kept).
 Surface* gKeeping = nullptr;
+std::size_t gKeepLimit = std::size_t(64) << 20;
 } // namespace
+
+void setRestoreKeepLimit(std::size_t bytes) { gKeepLimit = bytes; }
+std::size_t restoreKeepLimit() { return gKeepLimit; }
 
 void forgetKeeping(const Surface* s) {
     if (gKeeping == s) gKeeping = nullptr;
@@ -720,6 +724,10 @@ void Surface::restored(const TkreRect& r, bool alphaWritten) {
             noteWritten(alpha_, c);
             settle(alpha_, c, true);
         }
+        const std::size_t keptBytes = (static_cast<std::size_t>(colour_.kept) * static_cast<std::size_t>(colour_.stride) +
+                                       static_cast<std::size_t>(alpha_.kept) * static_cast<std::size_t>(alpha_.stride)) *
+                                      BandRows;
+        if (keptBytes > gKeepLimit) releaseKept();
         if (keptBands() != 0 && gKeeping != this) {
             if (gKeeping) gKeeping->releaseKept();
             gKeeping = this;

@@ -220,9 +220,10 @@ private:
     // and does not hold one value. kept: the band went back to held at a
     // restore (an undo or redo) and its pages, which hold its value, were
     // not given back: the next redo fills it in without writing or faulting
-    // a page. They go back at the next commit or at a restore elsewhere (on
-    // this surface or another), so an undo never holds more memory than
-    // there was before it.
+    // a page. They go back at the next commit (which ends any redo) or at a
+    // restore elsewhere (on this surface or another), so what stays after an
+    // undo is at most what the undo itself needed; and at once when they
+    // are more than restoreKeepLimit() bytes.
     struct BackBand {
         bool held = false;
         std::uint8_t value[3] = {0, 0, 0};
@@ -314,5 +315,9 @@ __attribute__((visibility("default"))) bool backBands();
 __attribute__((visibility("default"))) int currentHeldBackBands();
 // Held bands of the current surface's back copy whose pages a restore kept.
 __attribute__((visibility("default"))) int currentKeptBackBands();
+// The most bytes of back copy pages a restore keeps for the next redo
+// (64 MiB unless set; tests set less).
+__attribute__((visibility("default"))) void setRestoreKeepLimit(std::size_t bytes);
+__attribute__((visibility("default"))) std::size_t restoreKeepLimit();
 
 } // namespace kre

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,19 +25,24 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 constexpr int Band = kre::Surface::BandRows;
 
+// The bytes' hash (the runs compare megabytes at every step).
+std::size_t hashOf(const Bytes& b) {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+}
+
 // The front and the back copy after each step, and the bands' state.
 struct Log {
-    std::vector<std::pair<std::string, Bytes>> items;
+    std::vector<std::pair<std::string, std::size_t>> items;
     std::vector<std::pair<std::string, int>> held, kept;
 
     void step(const std::string& what, TestLayer& l) {
-        items.emplace_back(what + " front", l.pixels);
-        items.emplace_back(what + " front alpha", l.alpha);
+        items.emplace_back(what + " front", hashOf(l.pixels));
+        items.emplace_back(what + " front alpha", hashOf(l.alpha));
         // The back copy as a whole rollback gives it; the front is put back.
         const Bytes p = l.pixels, a = l.alpha;
         kreRollbackRect(nullptr);
-        items.emplace_back(what + " back", l.pixels);
-        items.emplace_back(what + " back alpha", l.alpha);
+        items.emplace_back(what + " back", hashOf(l.pixels));
+        items.emplace_back(what + " back alpha", hashOf(l.alpha));
         l.pixels = p;
         l.alpha = a;
         held.emplace_back(what, kre::currentHeldBackBands());
@@ -59,7 +65,7 @@ void expectSameBytes(const Log& full, const Log& banded) {
     for (std::size_t i = 0; i < full.items.size(); ++i) {
         SCOPED_TRACE(full.items[i].first);
         ASSERT_EQ(full.items[i].first, banded.items[i].first);
-        ASSERT_TRUE(full.items[i].second == banded.items[i].second);
+        ASSERT_EQ(full.items[i].second, banded.items[i].second);
     }
 }
 
@@ -172,7 +178,13 @@ Log runOdd(const Layout& lay, const Odd& odd, bool bands) {
 class RestoreKeptBands : public testing::Test {
 protected:
     EngineStateGuard guard;
-    void TearDown() override { kre::setBackBands(true); }
+    void TearDown() override {
+        kre::setBackBands(true);
+        kre::setRestoreKeepLimit(keepLimit_);
+    }
+
+private:
+    std::size_t keepLimit_ = kre::restoreKeepLimit();
 };
 
 } // namespace
@@ -185,7 +197,7 @@ TEST_F(RestoreKeptBands, RestoredRowsThatDifferAnywhereKeepTheirBandFilled) {
         // Large enough to be written past the cache, over the engine's threads.
         {"2 MB pages, region streamed", 1501, 1000, {7, 70, 1490, 900}},
         // The bands' check covers the row padding.
-        {"whole rows with padding", 1501, 1000, {0, 70, 1501, 900}},
+        {"whole rows with padding", 1001, 800, {0, 70, 1001, 790}},
         {"small heap layer", 61, 150, {3, 10, 50, 140}},
     };
     for (const Layout& lay : layouts) {
@@ -319,4 +331,42 @@ TEST_F(RestoreKeptBands, KeptPagesServeRedoAndNewStrokesUntilACommitOrARestoreEl
     const int atBind = banded.heldAfter("bound");
     for (const char* undone : {"undo 1", "undo 2", "undo 1 after undo 2", "rebound", "undo stroke after rebinding"})
         EXPECT_EQ(banded.heldAfter(undone), atBind) << undone;
+}
+
+// A restore that would keep more than the limit gives every page back at once;
+// one under it keeps them.
+TEST_F(RestoreKeptBands, ARestoreKeepsNoMoreThanTheLimit) {
+    constexpr int W = 1001, H = 1000;
+    const std::size_t bandBytes = std::size_t(Band) * ((W * 3 + 3) & ~3) + std::size_t(Band) * ((W + 3) & ~3);
+    const TkreRect small{10, 100, 990, 160}; // one band of each plane
+    const TkreRect large{10, 100, 990, 900};
+    for (const bool overLimit : {false, true}) {
+        SCOPED_TRACE(overLimit ? "over the limit" : "under it");
+        kre::setRestoreKeepLimit(bandBytes * (overLimit ? 3 : 2 * bandsUnder(large)));
+        resetPaintState();
+        TestLayer l(W, H, true);
+        makeFlat(l);
+        const TestLayer::Snapshot start = l.snapshot();
+        const int id = testSurfaceId();
+        ASSERT_TRUE(l.attach(id));
+        const int held = kre::currentHeldBackBands();
+        for (const TkreRect* edit : {&small, &large}) {
+            const TkreRect& r = *edit;
+            const auto u = writeStep(l, r, [&](TestLayer& t) { t.paint(r, 9, 8, 7, 6); });
+            const TestLayer::Snapshot painted = l.snapshot();
+            ASSERT_TRUE(kreExchangeUndo(&u->record));
+            EXPECT_EQ(l.snapshot(), start);
+            EXPECT_EQ(kre::currentHeldBackBands(), held);
+            const bool keeps = edit == &small || !overLimit;
+            EXPECT_EQ(kre::currentKeptBackBands(), keeps ? 2 * bandsUnder(r) : 0);
+            ASSERT_TRUE(kreExchangeUndo(&u->record));
+            EXPECT_EQ(l.snapshot(), painted);
+            kreRollback();
+            EXPECT_EQ(l.snapshot(), painted) << "the back copy holds the redone edit";
+            ASSERT_TRUE(kreExchangeUndo(&u->record));
+            kreRollback();
+            EXPECT_EQ(l.snapshot(), start);
+        }
+        kreDeleteSurfaceById(id);
+    }
 }
