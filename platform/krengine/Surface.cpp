@@ -585,10 +585,16 @@ void streamCopy(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
     std::memcpy(dst + i, src + i, n - i);
 }
 
+// True when every pixel of the n bytes at row (pixels of bpp bytes) is the
+// same: when the row equals itself one pixel on.
+bool oneValue(const std::uint8_t* row, std::size_t n, std::size_t bpp) {
+    return n <= bpp || std::memcmp(row, row + bpp, n - bpp) == 0;
+}
+
 // One plane of a record into front and back over c, row by row so each row's
 // second use comes from the cache; the replaced bytes may go into the record
 // itself. Each row's entry in rows (by image row) notes whether it wrote one
-// value all along.
+// value all along, looked at in the front's row just written.
 void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surface::*backRow)(int), Surface& s,
                   const TkreRect& c, int bpp, const std::uint8_t* src, std::size_t srcStride, std::uint8_t* replaced,
                   Surface::RowWritten* rows, std::uint32_t serial) {
@@ -611,15 +617,6 @@ void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surfac
             std::uint8_t* rec = replaced + static_cast<std::size_t>(y - c.Top) * srcStride;
             std::uint8_t* f = (s.*frontRow)(y) + left;
             std::uint8_t* b = (s.*backRow)(y) + left;
-            // The row's first pixel over 64 bytes, to hold the bytes going
-            // through against it: the pixel's bytes from offset i on start
-            // at pattern + i % bpp.
-            std::uint8_t first[3] = {0, 0, 0};
-            std::memcpy(first, rec, pixel);
-            alignas(16) std::uint8_t pattern[64];
-            for (std::size_t k = 0; k < sizeof pattern; ++k) pattern[k] = first[k % pixel];
-            __m128i differs = _mm_setzero_si128();
-            unsigned differsByte = 0;
             std::size_t i = 0;
             if (stream) {
                 // Bytes up to the back's first 16-byte boundary one by one.
@@ -627,29 +624,20 @@ void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surfac
                     std::min(seg, (16 - (reinterpret_cast<std::uintptr_t>(b) & 15)) & 15);
                 for (; i < head; ++i) {
                     const std::uint8_t was = f[i];
-                    differsByte |= static_cast<unsigned>(rec[i] ^ pattern[i % pixel]);
                     f[i] = b[i] = rec[i];
                     rec[i] = was;
                 }
-                std::size_t phase = i % pixel;
                 for (; i + 16 <= seg; i += 16) {
                     const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
                     const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + i));
-                    differs = _mm_or_si128(
-                        differs, _mm_xor_si128(now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + phase))));
-                    phase = (phase + 16) % pixel;
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), now);
                     _mm_stream_si128(reinterpret_cast<__m128i*>(b + i), now);
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + i), was);
                 }
             } else {
-                std::size_t phase = 0;
                 for (; i + 16 <= seg; i += 16) {
                     const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
                     const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + i));
-                    differs = _mm_or_si128(
-                        differs, _mm_xor_si128(now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + phase))));
-                    phase = (phase + 16) % pixel;
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), now);
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), now);
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + i), was);
@@ -657,14 +645,11 @@ void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surfac
             }
             for (; i < seg; ++i) {
                 const std::uint8_t was = f[i];
-                differsByte |= static_cast<unsigned>(rec[i] ^ pattern[i % pixel]);
                 f[i] = b[i] = rec[i];
                 rec[i] = was;
             }
-            if (rows)
-                note(y, first,
-                     differsByte == 0 &&
-                         _mm_movemask_epi8(_mm_cmpeq_epi8(differs, _mm_setzero_si128())) == 0xFFFF);
+            // The front's row holds what was written, still in the cache.
+            if (rows) note(y, f, oneValue(f, seg, pixel));
         }
         if (stream) _mm_sfence();
         return;
@@ -676,9 +661,7 @@ void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surfac
         std::memcpy(f, src + at, seg);
         if (stream) streamCopy((s.*backRow)(y) + left, src + at, seg);
         else std::memcpy((s.*backRow)(y) + left, src + at, seg);
-        // Every pixel equals the first when the row equals itself one pixel
-        // on (its bytes are still in the cache).
-        if (rows) note(y, src + at, seg <= pixel || std::memcmp(src + at, src + at + pixel, seg - pixel) == 0);
+        if (rows) note(y, f, oneValue(f, seg, pixel));
     }
     if (stream) _mm_sfence();
 }
