@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -326,6 +327,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QImageReader::setAllocationLimit(1024);
+    // QUILLMOOR_BENCH_THREADS=1 runs the view on the calling thread alone: its CPU column is
+    // then the whole work, less at the mercy of a busy machine than the wall time.
+    if (const int threads = qEnvironmentVariableIntValue("QUILLMOOR_BENCH_THREADS"); threads > 0)
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
