@@ -704,7 +704,9 @@ bool TImageEnView::composeFrame(bool keepUnder, const TIECompositor::Rows* paint
         paint = nullptr;
         for (int layer : stops) DrawAfterLayer(layer, m_frame, QPoint(0, 0));
     } else if (!keepUnder || keepAt < 0 || DrawingIsLive()) {
-        m_under = QImage();
+        // The kept frame's memory stays while changes of layers keep coming (one of them
+        // may want it again, and fresh memory costs a page fault for every few kilobytes).
+        if (m_underWanted < 0 || DrawingIsLive()) m_under = QImage();
         compose(m_frame, QPoint(0, 0), paint);
     } else {
         TIECompositor::AfterLayer hook;
