@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -146,6 +147,35 @@ void BM_ViewLayerChange(benchmark::State& state) {
     page.view->Layers(layer)->Opacity = was;
     page.view->Refresh();
     state.SetLabel(std::string(fit ? "fit" : "100%") + ", layer " + std::to_string(layer));
+}
+
+// Changes that go to the middle and the top layer by turns (a painter trying one layer's
+// opacity, then the other's): each change finds the frame kept under the other layer, so
+// the frame under the changed one is kept anew on the way, every time at fit and every
+// other time at 100 %.
+void BM_ViewLayerChangeByTurns(benchmark::State& state) {
+    Page& page = Page::get();
+    const bool fit = state.range(0) == 0;
+    if (fit) page.view->Fit();
+    else { page.view->SetZoom(100); page.view->SetViewXY(2000, 1500); }
+    const double was1 = page.view->Layers(1)->Opacity, was2 = page.view->Layers(2)->Opacity;
+    int turn = 0;
+    {
+        AllThreadsCpu cpu(state);
+        for (auto _ : state) {
+            const int layer = 1 + (turn & 1);
+            const double was = layer == 1 ? was1 : was2;
+            page.view->Layers(layer)->Opacity = (turn & 2) ? was : was - 0.02;
+            ++turn;
+            page.view->RefreshLayers(layer);
+            QPainter p(&target());
+            page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
+        }
+    }
+    page.view->Layers(1)->Opacity = was1;
+    page.view->Layers(2)->Opacity = was2;
+    page.view->Refresh();
+    state.SetLabel(fit ? "fit, layers 1 and 2 by turns" : "100%, layers 1 and 2 by turns");
 }
 
 // A wheel step of scrolling at 100 %: the frame moves and only the 48 rows that come into
@@ -311,6 +341,10 @@ BENCHMARK(BM_ViewLayerChange)->Args({0, 1})->Args({0, 2})->Unit(benchmark::kMill
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewLayerChange)->Args({1, 1})->Args({1, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewLayerChangeByTurns)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewLayerChangeByTurns)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewScrollRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattenedScrolled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewStrokePieceRepaint)->Arg(0)->Unit(benchmark::kMillisecond);
@@ -326,6 +360,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QImageReader::setAllocationLimit(1024);
+    // QUILLMOOR_BENCH_THREADS=1 runs the view on the calling thread alone: its CPU column is
+    // then the whole work, less at the mercy of a busy machine than the wall time.
+    if (const int threads = qEnvironmentVariableIntValue("QUILLMOOR_BENCH_THREADS"); threads > 0)
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

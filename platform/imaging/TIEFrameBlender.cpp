@@ -349,6 +349,22 @@ IE_AVX512 int blend24Avx512(const std::uint8_t* src, const std::uint8_t* alpha, 
     }
     return i;
 }
+
+// expand24 sixteen pixels at a time: one byte permute of 48 source bytes (read exactly,
+// never past them) per 64 frame bytes.
+IE_AVX512 void expand24Avx512(const std::uint8_t* src, std::uint32_t* dst, int n) {
+    alignas(64) std::uint8_t order[64];
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 4; ++c) order[4 * i + c] = std::uint8_t(c < 3 ? 3 * i + c : 0);
+    const __m512i spread = _mm512_load_si512(order);
+    const __m512i opaque = _mm512_set1_epi32(int(Opaque));
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm512_storeu_si512(dst + i, _mm512_or_si512(_mm512_permutexvar_epi8(spread, _mm512_maskz_loadu_epi8(
+                                                                                         0xFFFFFFFFFFFFull, src + 3 * i)),
+                                                     opaque));
+    expand24Ssse3(src + 3 * i, dst + i, n - i);
+}
 #pragma GCC diagnostic pop
 #endif
 
@@ -446,7 +462,16 @@ void applyOperation(TIERenderOperation op, std::uint32_t* top, const std::uint32
 }  // namespace
 
 void TIEFrameBlender::Expand24(const std::uint8_t* src, std::uint32_t* dst, int n) {
-    if (n > 0) kernels().expand24(src, dst, n);
+    if (n <= 0) return;
+#ifdef IE_X86_KERNELS
+    static const bool avx512 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("ssse3");
+    }();
+    if (avx512 && widestAllowed && !plainLoopsOnly) { expand24Avx512(src, dst, n); return; }
+#endif
+    kernels().expand24(src, dst, n);
 }
 
 void TIEFrameBlender::UsePlainLoopsOnly(bool on) { plainLoopsOnly = on; }

@@ -385,10 +385,24 @@ struct RowEnds {
     bool streamed = false;
 };
 
+#if defined(__x86_64__)
+// The same with whole cache lines at a time: a line written in one store leaves the
+// processor at once, where four 16-byte stores wait to be gathered first.
+__attribute__((target("avx512f"))) void streamRowAvx512(std::uint32_t* dst, const std::uint32_t* src, int n) {
+    int i = 0;
+    for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 63) != 0; ++i) dst[i] = src[i];
+    for (; i + 16 <= n; i += 16)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + i), _mm512_loadu_si512(src + i));
+    for (; i < n; ++i) dst[i] = src[i];
+}
+#endif
+
 // n frame pixels from src to dst with stores that bypass the caches where the processor
 // has them; the same bytes as memcpy.
 void streamRow(std::uint32_t* dst, const std::uint32_t* src, int n) {
 #if defined(__x86_64__)
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512) { streamRowAvx512(dst, src, n); return; }
     int i = 0;
     for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 15) != 0; ++i) dst[i] = src[i];
     for (; i + 4 <= n; i += 4)
@@ -451,9 +465,16 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
             if (prefetch) prefetchRow(jobs, k0, k1, j + 1, nextBy, x0, x1);
         }
         if (ends.streamed) streamRow(t.row(j), row, W);
-        if (ends.mirror && j >= ends.mirrorY0 && j < ends.mirrorY1)
-            std::memcpy(ends.mirror->row(j - ends.mirrorY0), row + ends.mirrorX0,
-                        std::size_t(ends.mirrorX1 - ends.mirrorX0) * 4);
+        if (ends.mirror && j >= ends.mirrorY0 && j < ends.mirrorY1) {
+            // A frame streamed past the caches streams the painted image too: neither is
+            // read again during the paint, and plain stores would first fetch every line of
+            // it and then push the layers out of the cache to hold them.
+            if (ends.streamed)
+                streamRow(ends.mirror->row(j - ends.mirrorY0), row + ends.mirrorX0, ends.mirrorX1 - ends.mirrorX0);
+            else
+                std::memcpy(ends.mirror->row(j - ends.mirrorY0), row + ends.mirrorX0,
+                            std::size_t(ends.mirrorX1 - ends.mirrorX0) * 4);
+        }
     }
 #if defined(__x86_64__)
     if (ends.streamed) _mm_sfence();

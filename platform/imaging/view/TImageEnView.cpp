@@ -1,5 +1,6 @@
 #include "imaging/view/TImageEnView.h"
 
+#include "imaging/TIEParallel.h"
 #include "imaging/TIEResampler.h"
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TIECompositor.h"
@@ -703,7 +704,9 @@ bool TImageEnView::composeFrame(bool keepUnder, const TIECompositor::Rows* paint
         paint = nullptr;
         for (int layer : stops) DrawAfterLayer(layer, m_frame, QPoint(0, 0));
     } else if (!keepUnder || keepAt < 0 || DrawingIsLive()) {
-        m_under = QImage();
+        // The kept frame's memory stays while changes of layers keep coming (one of them
+        // may want it again, and fresh memory costs a page fault for every few kilobytes).
+        if (m_underWanted < 0 || DrawingIsLive()) m_under = QImage();
         compose(m_frame, QPoint(0, 0), paint);
     } else {
         TIECompositor::AfterLayer hook;
@@ -730,7 +733,14 @@ void TImageEnView::keepUnderFrame(const QImage& f, int layer) {
     if (m_under.size() != f.size() || m_under.bytesPerLine() != f.bytesPerLine())
         m_under = frameImage(f.width(), f.height());
     if (m_under.isNull() || m_under.bytesPerLine() != f.bytesPerLine()) return;
-    std::memcpy(m_under.bits(), f.constBits(), std::size_t(f.sizeInBytes()));
+    // Rows shared out over the pool like the compose that made them: one thread alone
+    // cannot keep up with the memory on a large frame.
+    std::uint8_t* to = m_under.bits();
+    const std::uint8_t* from = f.constBits();
+    const qsizetype bytesPerLine = f.bytesPerLine();
+    TIEParallel::ForRows(f.height(), TIEParallel::ChunksFor((long long)f.width() * f.height()), [&](int y0, int y1, int) {
+        std::memcpy(to + y0 * bytesPerLine, from + y0 * bytesPerLine, std::size_t(y1 - y0) * std::size_t(bytesPerLine));
+    });
     m_underLayer = layer;
     m_underGeometry = m_geometry;
     m_underSmooth = smoothRotation();

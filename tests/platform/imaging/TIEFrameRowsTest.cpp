@@ -137,6 +137,31 @@ TEST(TIEFrameRows, OnePassRowsAreExactForEveryInput) {
 #endif
 }
 
+// 24-bit pixels expanded to frame pixels by each set of kernels, for row lengths around
+// every vector width and sources that end exactly at the row's last byte (so that a read
+// past it shows under the address sanitizer): each frame pixel is its three bytes, opaque.
+TEST(TIEFrameRows, ExpandedRowsHoldTheirSourceBytes) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int n : {0, 1, 3, 4, 5, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 255, 256, 1283}) {
+        std::vector<std::uint8_t> src(std::size_t(n) * 3);
+        for (std::uint8_t& v : src) v = std::uint8_t(byte(rng));
+        for (int way = 0; way < 3; ++way) {
+            TIEFrameBlender::UsePlainLoopsOnly(way == 2);
+            TIEFrameBlender::UseWidestKernels(way == 0);
+            std::vector<std::uint32_t> dst(std::size_t(n) + 2, 0x12345678u);
+            TIEFrameBlender::Expand24(src.data(), dst.data() + 1, n);
+            EXPECT_EQ(dst.front(), 0x12345678u) << n;
+            EXPECT_EQ(dst.back(), 0x12345678u) << n;
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(dst[std::size_t(i) + 1], framePixel(&src[std::size_t(i) * 3])) << "n " << n << " way " << way
+                                                                                          << " pixel " << i;
+        }
+        TIEFrameBlender::UsePlainLoopsOnly(false);
+        TIEFrameBlender::UseWidestKernels(true);
+    }
+}
+
 // The one-pass rows against the same pixels expanded into a scratch row and blended (the
 // way every other layer goes), with the processor's kernels and with the portable loops.
 TEST(TIEFrameRows, OnePassRowsEqualExpandThenBlend) {

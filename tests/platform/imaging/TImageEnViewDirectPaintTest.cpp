@@ -173,3 +173,91 @@ TEST_F(DirectPaintFixture, PaintsAfterAChangeEqualTheKeptFrameDrawnAndAWholeComp
         view.Refresh();
     }
 }
+
+// A client area of more than a million pixels: its frame and the painted image are written
+// past the caches, by whole cache lines where the processor can, and the frame kept under
+// changed layers is copied by the pool. Rows of an odd width, painted images whose rows
+// start off a cache line, and a part of the client area; after each change the paint, a
+// paint of the kept frame and a whole composition agree byte for byte.
+TEST(DirectPaintLarge, LargeFramesEqualTheKeptFrameDrawnAndAWholeComposition) {
+    TImageEnView view;
+    view.SetScrollBars(false);
+    view.resize(1207, 871);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_GE(view.viewport()->width() * view.viewport()->height(), 1 << 20);
+    *view.IEBitmap() = pattern(1500, 1100, 4);
+    const int a = view.LayersAdd(pattern(1500, 1100, 61));
+    view.Layers(a)->Opacity = 0.5;
+    TIEBitmap top = pattern(1100, 800, 17);
+    TIEBitmap* alpha = top.AlphaChannel();
+    for (int y = 0; y < alpha->Height(); ++y)
+        for (int x = 0; x < alpha->Width(); ++x) alpha->ScanLine(y)[x] = std::uint8_t((x * 5 + y * 3) & 255);
+    const int b = view.LayersAdd(std::move(top));
+    view.Layers(b)->Operation = ielMul;
+    view.Layers(b)->PosX = 130;
+    view.Layers(b)->PosY = 90;
+    const int c = view.LayersAdd(pattern(900, 700, 29));
+    view.Layers(c)->PosX = 400;
+    view.Layers(c)->PosY = 200;
+    view.Layers(c)->Operation = ielScreen;
+    view.SetZoom(100);
+    view.SetViewXY(60, 40);
+    view.Update();
+    QCoreApplication::processEvents();
+
+    const auto whole = [&] {
+        std::vector<const TIELayer*> layers;
+        for (int i = 0; i < view.LayersCount(); ++i) layers.push_back(view.Layers(i));
+        QImage frame(view.viewport()->size(), QImage::Format_RGB32);
+        TIECompositor::Compose(frame, QPoint(0, 0), layers, view.Geometry(), view.Background());
+        return frame;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Step> steps = {
+        {"whole refresh", [&] { view.Layers(1)->Opacity = 0.52; view.Refresh(); }},
+        {"layer 1", [&] { view.Layers(1)->Opacity = 0.3; view.RefreshLayers(1); }},
+        {"layer 2, keeping the frame under it", [&] { view.Layers(2)->Opacity = 0.7; view.RefreshLayers(2); }},
+        {"layer 2 from the kept frame", [&] { view.Layers(2)->Operation = ielNormal; view.RefreshLayers(2); }},
+        {"layer 3 from the kept frame", [&] { view.Layers(3)->PosX += 13; view.RefreshLayers(3); }},
+        {"a piece of layer 1 changed",
+         [&] {
+             TIEBitmap& l = *view.Layers(1)->Bitmap();
+             for (int y = 300; y < 420; ++y)
+                 for (int x = 250; x < 610; ++x) std::fill_n(l.ScanLine(y) + x * 3, 3, std::uint8_t(x - y));
+             view.UpdateRect(TRect(250, 300, 610, 420));
+         }},
+        {"scrolled", [&] { view.SetViewXY(95, 61); }},
+        {"zoomed out, layer 2", [&] { view.SetZoom(61); view.Layers(2)->Opacity = 0.4; view.RefreshLayers(2); }},
+        {"zoomed out, layer 2 from the kept frame",
+         [&] { view.Layers(2)->Opacity = 0.9; view.RefreshLayers(2); }},
+        {"zoomed out, layer 1 over the background kept", [&] { view.Layers(1)->Opacity = 0.8; view.RefreshLayers(1); }},
+    };
+    const std::vector<Target> large = {
+        {"RGB32", QImage::Format_RGB32, QPoint(0, 0), QRect()},
+        {"premultiplied ARGB32, rows off a cache line", QImage::Format_ARGB32_Premultiplied, QPoint(3, 1), QRect()},
+        {"part of the client area", QImage::Format_RGB32, QPoint(5, 2), QRect(33, 17, 1001, 805)},
+    };
+    for (const Target& t : large) {
+        SCOPED_TRACE(t.name);
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.what);
+            s.apply();
+            const QImage composedNow = paint(view, t);
+            const QImage keptFrame = paint(view, t);
+            EXPECT_EQ(difference(composedNow, keptFrame), "");
+            const QRect shownPart = t.clientRect.isNull() ? QRect(QPoint(0, 0), view.viewport()->size()) : t.clientRect;
+            // Opaque premultiplied pixels hold the same bytes as RGB32 ones.
+            EXPECT_EQ(difference(composedNow.copy(shownPart.translated(t.offset)).convertToFormat(QImage::Format_RGB32),
+                                 whole().copy(shownPart)),
+                      "");
+        }
+        view.SetZoom(100);
+        view.SetViewXY(60, 40);
+        for (int i = 1; i < view.LayersCount(); ++i) view.Layers(i)->Opacity = 1.0;
+        view.Refresh();
+    }
+}
