@@ -88,6 +88,10 @@ void ActionEffect::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out
         });
     } else if (ext == area) {
         run(out);
+    } else if (filter_ && filter_->readsAroundPiece() && area.width >= IppFilter::kWholeBorderSide &&
+               area.height >= IppFilter::kWholeBorderSide) {
+        // Straight into out: the filter reads what lies around the piece itself.
+        filter_->run(src(area), out);
     } else if (static_cast<long long>(ext.width) * ext.height * piece.elemSize() <= kKeptPieceBytes) {
         // A small piece (a stripe of an apply) filters into memory the worker
         // keeps: fresh pages for every stripe cost more than its filter.

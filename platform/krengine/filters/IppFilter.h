@@ -35,6 +35,12 @@ public:
     // medians, whose loops are the engine's own or run on one core. Not the
     // filters OpenCV spreads over the cores itself (the Gaussian lost by it).
     bool stripedApply() const { return id_ == 1 || id_ == 6 || id_ == 7 || id_ == 11; }
+    // Whether run() over a piece of an image at least kWholeBorderSide pixels
+    // each way gives the bytes of the whole image's run there: the cross and
+    // colour medians take the rows and columns around their bands from the
+    // image the piece lies in, and their border rule only past its edges.
+    static constexpr int kWholeBorderSide = 16;
+    bool readsAroundPiece() const { return id_ == 6 || id_ == 7; }
     // The channel switches as stored: blue, green, red.
     bool channel(int c) const { return channels_[c]; }
     bool anyChannel() const { return channels_[0] || channels_[1] || channels_[2]; }
