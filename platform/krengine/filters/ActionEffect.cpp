@@ -4,8 +4,15 @@
 #include "StripedRun.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace kre {
+
+namespace {
+// The largest filtered piece kept per worker between calls.
+constexpr long long kKeptPieceBytes = 4LL << 20;
+} // namespace
 
 ActionEffect::ActionEffect(EngineState& e, int action) : action_(action) {
     switch (action) {
@@ -81,6 +88,17 @@ void ActionEffect::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out
         });
     } else if (ext == area) {
         run(out);
+    } else if (filter_ && filter_->readsAroundPiece() && area.width >= IppFilter::kWholeBorderSide &&
+               area.height >= IppFilter::kWholeBorderSide) {
+        // Straight into out: the filter reads what lies around the piece itself.
+        filter_->run(src(area), out);
+    } else if (static_cast<long long>(ext.width) * ext.height * piece.elemSize() <= kKeptPieceBytes) {
+        // A small piece (a stripe of an apply) filters into memory the worker
+        // keeps: fresh pages for every stripe cost more than its filter.
+        thread_local std::vector<std::uint8_t> store;
+        cv::Mat filtered = keptMat(store, ext.height, ext.width, piece.type());
+        run(filtered);
+        filtered(cv::Rect(area.x - ext.x, area.y - ext.y, area.width, area.height)).copyTo(out);
     } else {
         cv::Mat filtered;
         run(filtered);

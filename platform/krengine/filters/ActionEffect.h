@@ -36,6 +36,8 @@ public:
     bool valid() const { return valid_; }
     int reach() const { return reach_; }
     int action() const { return action_; }
+    // An IPP filter that a large apply filters in stripes (see IppFilter::stripedApply).
+    bool stripedApply() const { return filter_ && filter_->stripedApply(); }
 
     // The effect over `roi` of `src` (the whole image, rows stored bottom-up),
     // reading up to reach() pixels around it; out gets roi's size (keeping

@@ -187,12 +187,26 @@ bool rowByRow(EngineState& e, const ActionEffect& fx) {
     return fx.action() == kreActionFilter33 && e.filter33().Mode >= 1 && e.filter33().Mode <= 4;
 }
 
+// The filters of the IPP block give the same bytes over any piece of the
+// image as over the whole (the stroke's tiles rely on it): a large apply of
+// a median whose reach is small filters in stripes too, each reading its
+// reach around it again.
+constexpr int kMostStripedReach = 8;
+
+bool stripedIpp(const ActionEffect& fx) {
+    return fx.action() == kreActionFilterIpp && fx.stripedApply() && fx.reach() <= kMostStripedReach;
+}
+
 // Rows of a stripe that filters its rows and then takes the undo record over
 // them: the back copy's rows it read are still in the cache when the record
-// takes them.
-int stripeRows(const TkreRect& touched) {
+// takes them. A stripe of an IPP filter (which reads `reach` rows around it
+// again) is at least 32 times as high, in whole bands of 32 rows (the
+// medians' bands).
+int stripeRows(const TkreRect& touched, bool ipp, int reach) {
     const long long rowBytes = static_cast<long long>(width(touched)) * 3;
-    return static_cast<int>(std::clamp((512LL << 10) / std::max(rowBytes, 1LL), 8LL, 256LL));
+    const int rows = static_cast<int>(std::clamp((512LL << 10) / std::max(rowBytes, 1LL), 8LL, 256LL));
+    if (!ipp) return rows;
+    return (std::max({rows, 32 * reach, 32}) + 31) / 32 * 32;
 }
 
 } // namespace
@@ -240,14 +254,14 @@ bool FilterAction::apply(const TkreRect* rect, int where) {
     const cv::Mat back = backReadFor(*s, fx, touched);
     cv::Mat front = frontMat(*s);
     const bool large = static_cast<long long>(width(touched)) * height(touched) >= (1 << 18);
-    if (large && rowByRow(e, fx)) {
+    if (large && (rowByRow(e, fx) || stripedIpp(fx))) {
         // Stripes of rows, each filtered (straight into the layer at full
         // strength) and then taken into the undo record, on the engine's
         // threads: one pass over the back copy instead of two (the filter's
         // and the record's).
         const TkreRect r = intersected(normalized(touched), s->bounds());
         const bool recorded = e.undo.beginCapture(*s, r, sameRect(r, s->bounds()) && !isEmpty(r));
-        const int rows = stripeRows(touched);
+        const int rows = stripeRows(touched, !rowByRow(e, fx), fx.reach());
         const int stripes = (box.height + rows - 1) / rows;
         std::atomic<bool> changed{false};
         cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {

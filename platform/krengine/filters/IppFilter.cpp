@@ -78,6 +78,13 @@ std::atomic<bool>& IppFilter::avx2Allowed() {
 
 void IppFilter::allowAvx2(bool on) { avx2Allowed() = on; }
 
+std::atomic<bool>& IppFilter::avx512Allowed() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
+void IppFilter::allowAvx512(bool on) { avx512Allowed() = on; }
+
 IppFilter::IppFilter(const TkreFilterIppParams& r) {
     id_ = r.FilterId;
     border_ = std::clamp(r.Border, 0, 2);
@@ -462,6 +469,75 @@ void median3x3RowAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::u
 #undef KRE_LOAD
 #undef KRE_STORE
 }
+
+// nearestOfNineRowAvx2 for AVX-512 (BW), 64 pixels at a time, for rows of at
+// least 64 pixels: the same saturated byte sums and the same first-nearer
+// rule, the comparisons into mask registers. A block where some pixel's
+// nearest lies at 255 or more is taken again, as two blocks, by the AVX2 row.
+__attribute__((target("avx512f,avx512bw")))
+void nearestOfNineRowAvx512(const std::uint8_t* const r[3][3], const std::uint8_t* m0, const std::uint8_t* m1,
+                            const std::uint8_t* m2, int width, std::uint8_t* o) {
+    const __m512i zero = _mm512_setzero_si512(), far = _mm512_set1_epi8(-1);
+#define KRE_AT(p) _mm512_loadu_si512(static_cast<const void*>(p))
+#define KRE_DISTANCE(p, t) _mm512_sub_epi8(_mm512_max_epu8((p), (t)), _mm512_min_epu8((p), (t)))
+    for (int start = 0; start < width; start += 64) {
+        const int x = std::min(start, width - 64);
+        const __m512i t0 = KRE_AT(m0 + x), t1 = KRE_AT(m1 + x), t2 = KRE_AT(m2 + x);
+        __m512i best = far, v0 = zero, v1 = zero, v2 = zero;
+        for (int dy = 0; dy < 3; ++dy)
+            for (int dx = 0; dx < 3; ++dx) {
+                const __m512i p0 = KRE_AT(r[0][dy] + x + dx), p1 = KRE_AT(r[1][dy] + x + dx), p2 = KRE_AT(r[2][dy] + x + dx);
+                const __m512i d = _mm512_adds_epu8(_mm512_adds_epu8(KRE_DISTANCE(p0, t0), KRE_DISTANCE(p1, t1)), KRE_DISTANCE(p2, t2));
+                const __mmask64 nearer = _mm512_cmplt_epu8_mask(d, best);
+                best = _mm512_min_epu8(best, d);
+                v0 = _mm512_mask_mov_epi8(v0, nearer, p0);
+                v1 = _mm512_mask_mov_epi8(v1, nearer, p1);
+                v2 = _mm512_mask_mov_epi8(v2, nearer, p2);
+            }
+        if (_mm512_cmpeq_epu8_mask(best, far) != 0) {
+            const std::uint8_t* shifted[3][3];
+            for (int c = 0; c < 3; ++c)
+                for (int dy = 0; dy < 3; ++dy) shifted[c][dy] = r[c][dy] + x;
+            nearestOfNineRowAvx2(shifted, m0 + x, m1 + x, m2 + x, 64, o + 3 * x);
+            continue;
+        }
+#define KRE_HALF(v, i) _mm512_maskz_extracti64x4_epi64(0xF, (v), (i))
+        storeInterleavedAvx2(o + 3 * x, KRE_HALF(v0, 0), KRE_HALF(v1, 0), KRE_HALF(v2, 0));
+        storeInterleavedAvx2(o + 3 * x + 96, KRE_HALF(v0, 1), KRE_HALF(v1, 1), KRE_HALF(v2, 1));
+#undef KRE_HALF
+    }
+#undef KRE_DISTANCE
+#undef KRE_AT
+}
+
+// median3x3RowAvx2 for AVX-512 (BW), 64 bytes at a time, for rows of at least 64 pixels.
+__attribute__((target("avx512f,avx512bw")))
+void median3x3RowAvx512(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int width, std::uint8_t* lo,
+                        std::uint8_t* mid, std::uint8_t* hi, std::uint8_t* m) {
+#define KRE_LOAD(p) _mm512_loadu_si512(static_cast<const void*>(p))
+#define KRE_STORE(p, v) _mm512_storeu_si512(static_cast<void*>(p), (v))
+    for (int start = 0; start < width + 2; start += 64) {
+        const int x = std::min(start, width + 2 - 64);
+        const __m512i p = KRE_LOAD(a + x), q = KRE_LOAD(b + x), r = KRE_LOAD(c + x);
+        const __m512i s = _mm512_min_epu8(p, q), t = _mm512_max_epu8(p, q);
+        const __m512i u = _mm512_max_epu8(s, r);
+        KRE_STORE(lo + x, _mm512_min_epu8(s, r));
+        KRE_STORE(mid + x, _mm512_min_epu8(t, u));
+        KRE_STORE(hi + x, _mm512_max_epu8(t, u));
+    }
+#define KRE_MEDIAN3(p, q, r) _mm512_max_epu8(_mm512_min_epu8((p), (q)), _mm512_min_epu8(_mm512_max_epu8((p), (q)), (r)))
+    for (int start = 0; start < width; start += 64) {
+        const int x = std::min(start, width - 64);
+        const __m512i largestLow = _mm512_max_epu8(_mm512_max_epu8(KRE_LOAD(lo + x), KRE_LOAD(lo + x + 1)), KRE_LOAD(lo + x + 2));
+        const __m512i smallestHigh = _mm512_min_epu8(_mm512_min_epu8(KRE_LOAD(hi + x), KRE_LOAD(hi + x + 1)), KRE_LOAD(hi + x + 2));
+        const __m512i p = KRE_LOAD(mid + x), q = KRE_LOAD(mid + x + 1), r = KRE_LOAD(mid + x + 2);
+        const __m512i middle = KRE_MEDIAN3(p, q, r);
+        KRE_STORE(m + x, KRE_MEDIAN3(largestLow, middle, smallestHigh));
+    }
+#undef KRE_MEDIAN3
+#undef KRE_LOAD
+#undef KRE_STORE
+}
 #define KRE_COLOUR_MEDIAN_AVX2 1
 #endif
 
@@ -523,6 +599,8 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
     if (h == 1 && cn == 3) {
 #ifdef KRE_COLOUR_MEDIAN_AVX2
         const bool avx2 = avx2Allowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
+        const bool avx512 = avx2 && width >= 64 && avx512Allowed().load(std::memory_order_relaxed) &&
+                            __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #endif
         // The 3 x 3 colour median of three channels in one pass over a band's
         // channel planes: a row's medians, then the search of its nine
@@ -554,6 +632,11 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
                 for (int c = 0; c < 3; ++c) {
                     for (int dy = 0; dy < 3; ++dy) r[c][dy] = paddedPlanes[c].ptr<std::uint8_t>(y + dy);
 #ifdef KRE_COLOUR_MEDIAN_AVX2
+                    if (avx512) {
+                        median3x3RowAvx512(r[c][0], r[c][1], r[c][2], width, sorted, sorted + (width + 2),
+                                           sorted + 2 * (width + 2), m[c]);
+                        continue;
+                    }
                     if (wide) {
                         median3x3RowAvx2(r[c][0], r[c][1], r[c][2], width, sorted, sorted + (width + 2), sorted + 2 * (width + 2),
                                          m[c]);
@@ -563,6 +646,10 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
                     median3x3Row(r[c][0], r[c][1], r[c][2], width, sorted, sorted + (width + 2), sorted + 2 * (width + 2), m[c]);
                 }
 #ifdef KRE_COLOUR_MEDIAN_AVX2
+                if (avx512) {
+                    nearestOfNineRowAvx512(r, m[0], m[1], m[2], width, dst.ptr<std::uint8_t>(y0 + y));
+                    continue;
+                }
                 if (wide) {
                     nearestOfNineRowAvx2(r, m[0], m[1], m[2], width, dst.ptr<std::uint8_t>(y0 + y));
                     continue;

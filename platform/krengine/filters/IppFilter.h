@@ -30,6 +30,17 @@ public:
     // Whether its work runs on one core (the median, Wiener): worth splitting.
     // The cross and colour medians spread their bands of rows over the cores themselves.
     bool serial() const { return id_ == 1 || id_ == 11; }
+    // Whether a large apply gains from filtering in stripes that each take
+    // their undo rows at once (the back copy's rows still in the cache): the
+    // medians, whose loops are the engine's own or run on one core. Not the
+    // filters OpenCV spreads over the cores itself (the Gaussian lost by it).
+    bool stripedApply() const { return id_ == 1 || id_ == 6 || id_ == 7 || id_ == 11; }
+    // Whether run() over a piece of an image at least kWholeBorderSide pixels
+    // each way gives the bytes of the whole image's run there: the cross and
+    // colour medians take the rows and columns around their bands from the
+    // image the piece lies in, and their border rule only past its edges.
+    static constexpr int kWholeBorderSide = 16;
+    bool readsAroundPiece() const { return id_ == 6 || id_ == 7; }
     // The channel switches as stored: blue, green, red.
     bool channel(int c) const { return channels_[c]; }
     bool anyChannel() const { return channels_[0] || channels_[1] || channels_[2]; }
@@ -42,12 +53,15 @@ public:
     // For tests: off, the colour median runs its baseline vector loop even
     // where the processor has AVX2 (both give the same bytes).
     KRE_PAINT_EXPORT static void allowAvx2(bool on);
+    // Likewise its AVX2 loop where the processor has AVX-512.
+    KRE_PAINT_EXPORT static void allowAvx512(bool on);
 
     // dst takes back src's values in the channels that are switched off.
     static void keepChannels(const cv::Mat& src, cv::Mat& dst, const bool on[3]);
 
 private:
     static std::atomic<bool>& avx2Allowed();
+    static std::atomic<bool>& avx512Allowed();
     int borderFor(int half, const cv::Mat& src) const;
     void convolve(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernelTopDown, cv::Point anchorTopDown,
                   double delta, int half) const;

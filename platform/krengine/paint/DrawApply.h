@@ -26,4 +26,9 @@ public:
     // pixels with a non-zero weight.
     static bool run(const PaintTarget& target, const ApplyRequest& request, const ColourScheme& scheme, PaintRect& touched);
     static bool runReference(const PaintTarget& target, const ApplyRequest& request, const ColourScheme& scheme, PaintRect& touched);
+    // For tests: off, the blend of one colour runs its AVX2 loop even where the
+    // processor has AVX-512, or (allowAvx2 off) its baseline loop; all give
+    // the same bytes.
+    static void allowAvx2(bool on);
+    static void allowAvx512(bool on);
 };

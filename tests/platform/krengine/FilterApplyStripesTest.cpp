@@ -8,7 +8,8 @@
 // everywhere and one of mixed weights; each mode, wrapped borders, alpha,
 // edits not yet committed (the filter and the record read the committed
 // state), a filter that changes nothing, pieces, and one-pixel-wide and
-// one-pixel-high layers.
+// one-pixel-high layers; and the same for the medians of the IPP block, which
+// large applies filter in stripes too.
 #include "PaintTestState.h"
 #include "TestLayer.h"
 
@@ -37,6 +38,8 @@ struct StripeCase {
     bool flat;              // one colour: min/max then changes nothing
     bool pending;           // front edits not committed before the apply
     TkreRect piece;         // empty: the whole layer
+    int ippId = -1;         // at least 0: this filter of the IPP block instead (its 3 x 3 size when `wrap`)
+    int border = 0;         // the IPP filter's border rule
 };
 
 const StripeCase kCases[] = {
@@ -50,9 +53,30 @@ const StripeCase kCases[] = {
     {"min/max that changes nothing", 613, 509, true, 3, false, true, false, {0, 0, 0, 0}},
     {"min/max one pixel wide", 1, 300000, false, 3, false, false, false, {0, 0, 0, 0}},
     {"closest one pixel high, wrapped, alpha", 300000, 1, true, 1, true, false, false, {0, 0, 0, 0}},
+    // The medians of the IPP block (1 median, 6 cross median, 7 colour median).
+    {"colour median 3x3, alpha", 613, 509, true, 0, true, false, false, {0, 0, 0, 0}, 7, 0},
+    {"colour median 3x3 mirrored on a piece, pending edits", 640, 520, false, 0, true, false, true, {3, 2, 637, 515}, 7, 1},
+    {"colour median 5x5 on a piece touching the right and bottom", 613, 509, false, 0, false, false, false, {5, 70, 613, 509}, 7, 2},
+    {"colour median that changes nothing", 613, 509, true, 0, true, true, false, {0, 0, 0, 0}, 7, 0},
+    {"colour median one pixel wide", 1, 300000, false, 0, true, false, false, {0, 0, 0, 0}, 7, 0},
+    {"colour median one pixel high, alpha", 300000, 1, true, 0, true, false, false, {0, 0, 0, 0}, 7, 1},
+    {"cross median 3x3", 613, 509, false, 0, true, false, false, {0, 0, 0, 0}, 6, 0},
+    {"cross median 5x5 mirrored on a piece", 640, 520, true, 0, false, false, false, {3, 2, 637, 515}, 6, 2},
+    {"median of radius 2, mirrored", 613, 509, false, 0, false, false, false, {0, 0, 0, 0}, 1, 1},
 };
 
 void setFilter(const StripeCase& c) {
+    if (c.ippId >= 0) {
+        kreSetAction(kreActionFilterIpp);
+        TkreFilterIppParams& p = *kreGetFilterIppParams();
+        p = TkreFilterIppParams{};
+        p.FilterId = c.ippId;
+        p.Border = c.border;
+        p.ChannelBlue = p.ChannelGreen = p.ChannelRed = true;
+        p.RadiusX = p.RadiusY = 2;
+        p.FixedMask3x3 = c.wrap;
+        return;
+    }
     TkreFilter33Params f{};
     f.CodeValid = true;
     f.Mode = c.mode;

@@ -540,17 +540,37 @@ TEST_F(FilterLoops, ModesOf3x3OnWideImagesAndPiecesMatchTheScalarLoop)
     kre::Filter33::allowAvx2(true);
 }
 
+// The colour median's vector loops: the widest the processor has, AVX2 at
+// most, and the baseline one.
+struct ColourMedianLoop {
+    const char* name;
+    bool avx2, avx512;
+};
+const ColourMedianLoop kColourMedianLoops[] = {{"widest", true, true}, {"AVX2", true, false}, {"baseline", false, false}};
+
+struct ColourMedianLoopAllowed {
+    explicit ColourMedianLoopAllowed(const ColourMedianLoop& l) {
+        kre::IppFilter::allowAvx2(l.avx2);
+        kre::IppFilter::allowAvx512(l.avx512);
+    }
+    ~ColourMedianLoopAllowed() {
+        kre::IppFilter::allowAvx2(true);
+        kre::IppFilter::allowAvx512(true);
+    }
+};
+
 // Pieces of a large image through the cross and colour medians: the piece
 // reads its border from the image around it, whose bands run on several threads.
 TEST_F(FilterLoops, CrossAndColourMedianPiecesMatchTheScalarLoop)
 {
     std::mt19937 rng(23);
-    // The colour median also without its AVX2 loop (the baseline vector loop).
-    for (const bool avx2 : {true, false})
+    // The colour median also without its AVX-512 loop (the AVX2 one), and
+    // without either (the baseline vector loop).
+    for (const ColourMedianLoop loop : kColourMedianLoops)
     for (int id : {6, 7})
         for (int variant = 0; variant < 4; ++variant) {
-            if (!avx2 && id != 7) continue;
-            kre::IppFilter::allowAvx2(avx2);
+            if (!loop.avx512 && id != 7) continue;
+            const ColourMedianLoopAllowed allowed(loop);
             TestLayer layer(301, 270, variant == 3, static_cast<unsigned>(variant));
             if (variant % 2) fillTies(layer, rng);
             else fillRandom(layer, rng);
@@ -569,12 +589,11 @@ TEST_F(FilterLoops, CrossAndColourMedianPiecesMatchTheScalarLoop)
             for (const TkreRect& piece : pieces) {
                 const cv::Rect stored(piece.Left, 270 - piece.Bottom, piece.Right - piece.Left, piece.Bottom - piece.Top);
                 ASSERT_NO_FATAL_FAILURE(expectApplied(layer, &piece, all(stored), stored,
-                                                      std::string(avx2 ? "" : "baseline ") + "id " + std::to_string(id) + " variant " + std::to_string(variant) +
+                                                      std::string(loop.name) + " id " + std::to_string(id) + " variant " + std::to_string(variant) +
                                                           " piece at " + std::to_string(piece.Left) + "," + std::to_string(piece.Top)));
             }
             kreDeleteSurfaceById(kreGetSurfaceId());
         }
-    kre::IppFilter::allowAvx2(true);
 }
 
 // Channels at 0 or 255 with a few in between: the whole-number sums of the
@@ -663,15 +682,17 @@ TEST_F(FilterLoops, ClosestModeAtItsLimitsMatchesTheScalarLoop)
 // colours with one or two channels set, adding up to 254, 255 or 256, so
 // that the medians are mostly black. The colour median's byte sums saturate
 // there and those blocks are taken again in whole sums; ties at exactly 254,
-// 255 and 256 must keep the first cell.
+// 255 and 256 must keep the first cell, also where every cell lies exactly
+// 255 away.
 TEST_F(FilterLoops, ColourMedianAroundTheByteLimitMatchesTheScalarLoop)
 {
     std::mt19937 rng(255);
-    const Size sizes[] = {{32, 3}, {33, 5}, {97, 40}};
-    for (const bool avx2 : {true, false})
+    // Rows of one block and of blocks overlapping at the end, for each vector width.
+    const Size sizes[] = {{32, 3}, {33, 5}, {64, 4}, {97, 40}, {130, 9}};
+    for (const ColourMedianLoop loop : kColourMedianLoops)
         for (const Size size : sizes)
-            for (int variant = 0; variant < 3; ++variant) {
-                kre::IppFilter::allowAvx2(avx2);
+            for (int variant = 0; variant < 4; ++variant) {
+                const ColourMedianLoopAllowed allowed(loop);
                 TestLayer layer(size.w, size.h, variant == 2, static_cast<unsigned>(variant));
                 for (int y = 0; y < size.h; ++y)
                     for (int x = 0; x < size.w; ++x) {
@@ -684,23 +705,27 @@ TEST_F(FilterLoops, ColourMedianAroundTheByteLimitMatchesTheScalarLoop)
                         p[first] = static_cast<std::uint8_t>(part);
                         if (part < sum) p[(first + 1 + rng() % 2) % 3] = static_cast<std::uint8_t>(sum - part);
                         if (variant == 1 && rng() % 40 == 0) std::memset(p, 0, 3);
+                        // Variant 3 one channel at 255: most windows have every cell exactly 255 away.
+                        if (variant == 3) {
+                            std::memset(p, 0, 3);
+                            p[first] = 255;
+                        }
                     }
                 ASSERT_TRUE(layer.attach(testSurfaceId()));
                 kreSyncBackSurface();
                 kreSetAction(kreActionFilterIpp);
                 TkreFilterIppParams& p = *kreGetFilterIppParams();
                 p.FilterId = 7;
-                p.Border = variant;
+                p.Border = variant % 3;
                 p.ChannelBlue = p.ChannelGreen = p.ChannelRed = true;
                 p.FixedMask3x3 = true;
                 const cv::Mat src = storedPixels(layer).clone();
                 const cv::Rect whole(0, 0, size.w, size.h);
                 ASSERT_NO_FATAL_FAILURE(expectApplied(layer, nullptr, oldColourMedian(src, 1, p.Border), whole,
-                                                      std::string(avx2 ? "" : "baseline ") + "variant " + std::to_string(variant) +
+                                                      std::string(loop.name) + " variant " + std::to_string(variant) +
                                                           " size " + std::to_string(size.w) + "x" + std::to_string(size.h)));
                 kreDeleteSurfaceById(kreGetSurfaceId());
             }
-    kre::IppFilter::allowAvx2(true);
 }
 
 } // namespace
