@@ -509,11 +509,12 @@ TEST(LayerCommandRedo, TheActionFollowsTheLayerChosenInTheListOrByUndoAndRedo) {
     }
 }
 
-// Layers painted, then resized or turned and fixed with the panel's Fix: each layer keeps its
-// own steps, as fixed. Three layers alike, the first painted with two bands, the second with
-// the first band only, the third not at all, all given the same size and turn and fixed at
-// once: Ctrl+Z on the first gives the second's pixels, then the third's; Ctrl+Y brings them
-// again, up to the first as it was fixed. The fix was no step: the bands were.
+// Layers resized or turned, painted, and fixed with the panel's Fix: each layer keeps its own
+// steps, done and undone, as fixed. Four layers alike, given the same size and turn: the first
+// painted with two bands, the second band taken back; the second with the first band only; the
+// third not at all; the fourth with both. Fixed at once, the first shows the second's
+// pixels; Ctrl+Y on it gives the fourth's, then Ctrl+Z the second's and the third's. The fix
+// was no step: the bands were.
 TEST(LayerCommandRedo, AFixKeepsTheLayersOwnStepsFixedTheSameWay) {
     struct Case {
         const char* name;
@@ -524,14 +525,9 @@ TEST(LayerCommandRedo, AFixKeepsTheLayersOwnStepsFixedTheSameWay) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Page p;
-        for (int i = 0; i < 3; ++i) p.add(clRed, 10 + 10 * i, 10 + 10 * i);
-        p.choose(1);
-        p.paint(4);
-        p.paint(14);
-        p.choose(2);
-        p.paint(4);
+        for (int i = 0; i < 4; ++i) p.add(clRed, 10 + 10 * i, 10 + 10 * i);
         TImageEnVect* v = p.view();
-        for (int i = 1; i <= 3; ++i) {
+        for (int i = 1; i <= 4; ++i) {
             TIELayer* l = v->Layers(i);
             if (k.width != 40 || k.height != 30) {
                 l->SetWidth(k.width);
@@ -543,6 +539,16 @@ TEST(LayerCommandRedo, AFixKeepsTheLayersOwnStepsFixedTheSameWay) {
                 v->NotifyLayer(i, ielRotated);
             }
         }
+        // (A layer step ends what the layers could redo: the bands come after the turns.)
+        for (int layer : {1, 4}) {
+            p.choose(layer);
+            p.paint(4);
+            p.paint(14);
+        }
+        p.choose(2);
+        p.paint(4);
+        p.choose(1);
+        p.ctrl(Qt::Key_Z);
         const int steps = p.page->LayerStepCount();
         click(p.panel->btnLayerFix);
         ASSERT_EQ(p.page->LayerFlags, 0);
@@ -551,27 +557,31 @@ TEST(LayerCommandRedo, AFixKeepsTheLayersOwnStepsFixedTheSameWay) {
             s.x = s.y = 0;
             return s;
         };
-        const Shown both = picture(1), once = picture(2), none = picture(3);
+        const Shown once = picture(2), none = picture(3), both = picture(4);
         ASSERT_NE(both.width, 40) << "the fix did not size or turn the pixels";
         ASSERT_EQ(both.width, none.width);
         ASSERT_FALSE(both == once);
         ASSERT_FALSE(once == none);
+        EXPECT_TRUE(picture(1) == once);
         const std::vector<Shown> fixed = shownLayers(v);
         p.choose(1);
+        p.ctrl(Qt::Key_Y);
+        EXPECT_TRUE(picture(1) == both) << "the second band's undone step was lost";
         p.ctrl(Qt::Key_Z);
-        EXPECT_TRUE(picture(1) == once) << "the second band's step was lost";
+        EXPECT_TRUE(picture(1) == once);
         p.ctrl(Qt::Key_Z);
         EXPECT_TRUE(picture(1) == none) << "the first band's step was lost";
-        // Only the layer's own steps went: the others and the places are as fixed.
+        // Only the layer's own steps went: the other layers and the places are as fixed.
         std::vector<Shown> now = shownLayers(v);
-        for (size_t i : {size_t(0), size_t(2), size_t(3)}) EXPECT_TRUE(now[i] == fixed[i]) << i;
+        for (size_t i : {size_t(0), size_t(2), size_t(3), size_t(4)}) EXPECT_TRUE(now[i] == fixed[i]) << i;
         EXPECT_EQ(now[1].x, fixed[1].x);
         EXPECT_EQ(now[1].y, fixed[1].y);
-        EXPECT_EQ(p.page->LayerStepCount(), steps - (k.turn != 0.0 ? 3 : 0) - (k.width != 40 ? 3 : 0));
+        EXPECT_EQ(p.page->LayerStepCount(), steps - (k.turn != 0.0 ? 4 : 0) - (k.width != 40 ? 4 : 0));
         p.ctrl(Qt::Key_Y);
         EXPECT_TRUE(picture(1) == once);
         p.ctrl(Qt::Key_Y);
-        EXPECT_TRUE(shownLayers(v) == fixed) << "redo did not bring the layer back as fixed";
+        EXPECT_TRUE(picture(1) == both);
+        EXPECT_FALSE(p.page->Redo());
         // And the page shows what the layers hold.
         QWidget* port = v->viewport();
         QApplication::processEvents();
