@@ -336,6 +336,7 @@ bool TfrmPaint::fixedHistory(TImageContainer* c, const TIELayer& layer, const st
         ok = c->UndoIndex != was;
         forward += ok ? 1 : 0;
     }
+    ok = ok && c->UndoIndex == c->UndoCount() - 1;
     std::vector<FixedStep> steps;
     TIEBitmap newer, older;
     ok = ok && fixedCopy(*c->Bitmap, layer, fix, newer);
@@ -361,6 +362,7 @@ bool TfrmPaint::fixedHistory(TImageContainer* c, const TIELayer& layer, const st
         steps.push_back(std::move(step));
         std::swap(newer, older);
     }
+    ok = ok && c->UndoIndex == -1;
     // The layer as the painter left it: as many steps done as before.
     for (int move = back - forward; move != 0;) {
         const int was = c->UndoIndex;
