@@ -304,6 +304,10 @@ int TfrmPaint::FixLayer(int index, const std::function<void(TIELayer&)>& fix) {
     TIELayer* l = PaintView->Layers(index);
     TImageContainer* c = GetContainer(index);
     if (!l || !c || index <= 0 || !fix) return -2;
+    // Each state the layer's steps keep is fixed like the layer: a long history of a large
+    // layer takes a while.
+    const bool wait = c->UndoCount() > 0;
+    if (wait) QApplication::setOverrideCursor(Qt::WaitCursor);
     FixedHistory history;
     const bool kept = fixedHistory(c, *l, fix, history);
     fix(*l);
@@ -311,6 +315,7 @@ int TfrmPaint::FixLayer(int index, const std::function<void(TIELayer&)>& fix) {
     const int r = LayerFixed(index);
     if (kept && r == 0) recordFixedHistory(c, history);
     if (CurrentContainer) kreSelectSurfaceById(CurrentContainer->SurfaceId);
+    if (wait) QApplication::restoreOverrideCursor();
     return r;
 }
 
