@@ -528,6 +528,11 @@ void TImageContainer::UndoBufferNewGroup() {
     m_groupStamps[UndoGroup] = NextStamp();
 }
 
+void TImageContainer::UndoBufferNewGroup(std::uint64_t stamp) {
+    ++UndoGroup;
+    m_groupStamps[UndoGroup] = stamp != 0 ? stamp : NextStamp();
+}
+
 std::uint64_t TImageContainer::NextStamp() {
     static std::uint64_t clock = 0;
     return ++clock;

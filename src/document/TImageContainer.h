@@ -59,6 +59,9 @@ public:
     void RevertSurface();
 
     void UndoBufferNewGroup();
+    // A new group with the stamp given (steps of the layer recorded again in another form
+    // keep their place among the page's steps); 0 takes a new one.
+    void UndoBufferNewGroup(std::uint64_t stamp);
     // Records the engine's current undo record as the newest step of the open group.
     // Beyond the undo size of the settings the oldest groups are dropped.
     void UndoBufferAdd();

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -35,6 +36,69 @@ void emitKeystroke(int key) {
 
 int* flagWordOf(const TIELayer* layer) {
     return layer ? reinterpret_cast<int*>(layer->UserData) : nullptr;
+}
+
+bool sameShape(const TIEBitmap& a, const TIEBitmap& b) {
+    return a.Width() == b.Width() && a.Height() == b.Height() && a.PixelFormat() == b.PixelFormat() &&
+           a.HasAlphaChannel() == b.HasAlphaChannel() && !a.IsEmpty();
+}
+
+// A state of a layer as the layer's fix makes it: the fix on a layer of the same geometry.
+bool fixedCopy(const TIEBitmap& state, const TIELayer& layer, const std::function<void(TIELayer&)>& fix,
+               TIEBitmap& out) {
+    TIELayer scratch(nullptr);
+    scratch.Bitmap()->Assign(state);
+    if (!sameShape(*scratch.Bitmap(), state)) return false;
+    scratch.PosX = layer.PosX;
+    scratch.PosY = layer.PosY;
+    scratch.SetWidth(layer.Width());
+    scratch.SetHeight(layer.Height());
+    scratch.Rotate = layer.Rotate;
+    scratch.RotateCenterX = layer.RotateCenterX;
+    scratch.RotateCenterY = layer.RotateCenterY;
+    scratch.ResampleFilter = layer.ResampleFilter;
+    scratch.UseResampleFilter = layer.UseResampleFilter;
+    fix(scratch);
+    out = std::move(*scratch.Bitmap());
+    return !out.IsEmpty();
+}
+
+// Where two bitmaps of one shape differ, colour or alpha; empty where they do not.
+TRect changedBox(const TIEBitmap& a, const TIEBitmap& b) {
+    const int w = a.Width(), h = a.Height(), bytes = a.BitCount() / 8;
+    const TIEBitmap* alphaA = a.AlphaChannelOrNull();
+    const TIEBitmap* alphaB = b.AlphaChannelOrNull();
+    int left = w, top = h, right = 0, bottom = 0;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* ra = a.ScanLine(y);
+        const std::uint8_t* rb = b.ScanLine(y);
+        const std::uint8_t* qa = alphaA ? alphaA->ScanLine(y) : nullptr;
+        const std::uint8_t* qb = alphaB ? alphaB->ScanLine(y) : nullptr;
+        if (std::memcmp(ra, rb, size_t(w) * size_t(bytes)) == 0 && (!qa || std::memcmp(qa, qb, size_t(w)) == 0))
+            continue;
+        for (int x = 0; x < w; ++x) {
+            if (std::memcmp(ra + x * bytes, rb + x * bytes, size_t(bytes)) == 0 && (!qa || qa[x] == qb[x])) continue;
+            left = std::min(left, x);
+            right = std::max(right, x + 1);
+            top = std::min(top, y);
+            bottom = y + 1;
+        }
+    }
+    return left < right ? TRect(left, top, right, bottom) : TRect();
+}
+
+// Copies box of from into to at (x, y), colour and alpha (both have alpha or neither).
+void copyBox(const TIEBitmap& from, const TRect& box, TIEBitmap& to, int x, int y) {
+    const int bytes = from.BitCount() / 8;
+    const TIEBitmap* alphaFrom = from.AlphaChannelOrNull();
+    TIEBitmap* alphaTo = alphaFrom ? to.AlphaChannel() : nullptr;
+    for (int row = 0; row < box.Height(); ++row) {
+        std::memcpy(to.ScanLine(y + row) + x * bytes, from.ScanLine(box.Top + row) + box.Left * bytes,
+                    size_t(box.Width()) * size_t(bytes));
+        if (alphaTo)
+            std::memcpy(alphaTo->ScanLine(y + row) + x, alphaFrom->ScanLine(box.Top + row) + box.Left,
+                        size_t(box.Width()));
+    }
 }
 
 }  // namespace
@@ -236,9 +300,128 @@ int TfrmPaint::LayerFixed(int index) {
     return r;
 }
 
+int TfrmPaint::FixLayer(int index, const std::function<void(TIELayer&)>& fix) {
+    TIELayer* l = PaintView->Layers(index);
+    TImageContainer* c = GetContainer(index);
+    if (!l || !c || index <= 0 || !fix) return -2;
+    // Each state the layer's steps keep is fixed like the layer: a long history of a large
+    // layer takes a while.
+    const bool wait = c->UndoCount() > 0;
+    if (wait) QApplication::setOverrideCursor(Qt::WaitCursor);
+    FixedHistory history;
+    const bool kept = fixedHistory(c, *l, fix, history);
+    fix(*l);
+    PaintView->Refresh();
+    const int r = LayerFixed(index);
+    if (kept && r == 0) recordFixedHistory(c, history);
+    if (CurrentContainer) kreSelectSurfaceById(CurrentContainer->SurfaceId);
+    if (wait) QApplication::restoreOverrideCursor();
+    return r;
+}
+
+bool TfrmPaint::fixedHistory(TImageContainer* c, const TIELayer& layer, const std::function<void(TIELayer&)>& fix,
+                             FixedHistory& history) {
+    if (!c->Bitmap || !c->Image || c->UndoCount() == 0) return false;
+    // The states are gone through on the layer itself, its steps taken back and brought
+    // again: only steps that keep the layer's size and alpha do that in place.
+    for (int i = 0; i < c->UndoCount(); ++i) {
+        const structUndoData* r = c->UndoRecord(i);
+        if (!r) return false;
+        const bool size = r->Region.Right - r->Region.Left == c->Width && r->Region.Bottom - r->Region.Top == c->Height;
+        if (r->SizeChanged && (!size || (r->AlphaSize != 0) != c->Bitmap->HasAlphaChannel())) return false;
+    }
+    const bool wasRestoring = m_restoring;
+    m_restoring = true;
+    // Forward to the newest state, then back through every state to the oldest.
+    bool ok = true;
+    int forward = 0, back = 0;
+    while (ok && c->RedoStamp() != 0) {
+        const int was = c->UndoIndex;
+        c->Redo();
+        ok = c->UndoIndex != was;
+        forward += ok ? 1 : 0;
+    }
+    ok = ok && c->UndoIndex == c->UndoCount() - 1;
+    std::vector<FixedStep> steps;
+    TIEBitmap newer, older;
+    ok = ok && fixedCopy(*c->Bitmap, layer, fix, newer);
+    while (ok && c->UndoStamp() != 0) {
+        FixedStep step;
+        step.stamp = c->UndoStamp();
+        const int was = c->UndoIndex;
+        c->Undo();
+        if (c->UndoIndex == was) {
+            ok = false;
+            break;
+        }
+        ++back;
+        if (!fixedCopy(*c->Bitmap, layer, fix, older) || !sameShape(older, newer)) {
+            ok = false;
+            break;
+        }
+        // A step the fix leaves without a visible change keeps one pixel, so that it stays a step.
+        step.box = changedBox(older, newer);
+        if (step.box.IsEmpty()) step.box = TRect(0, 0, 1, 1);
+        step.pixels.Allocate(step.box.Width(), step.box.Height(), newer.PixelFormat());
+        copyBox(newer, step.box, step.pixels, 0, 0);
+        steps.push_back(std::move(step));
+        std::swap(newer, older);
+    }
+    ok = ok && c->UndoIndex == -1;
+    // The layer as the painter left it: as many steps done as before.
+    for (int move = back - forward; move != 0;) {
+        const int was = c->UndoIndex;
+        if (move > 0) c->Redo();
+        else c->Undo();
+        if (c->UndoIndex == was) break;
+        move += move > 0 ? -1 : 1;
+    }
+    m_restoring = wasRestoring;
+    if (!ok) return false;
+    history.first = std::move(newer);
+    history.steps.assign(std::make_move_iterator(steps.rbegin()), std::make_move_iterator(steps.rend()));
+    history.done = back - forward;
+    return true;
+}
+
+bool TfrmPaint::recordFixedHistory(TImageContainer* c, const FixedHistory& history) {
+    TIEBitmap* b = c->Bitmap;
+    if (!b || !c->Image || !sameShape(*b, history.first) || c->UndoCount() != 0) return false;
+    const TRect whole(0, 0, b->Width(), b->Height());
+    TIEBitmap fixedNow;
+    fixedNow.Assign(*b);
+    const bool wasRestoring = m_restoring;
+    m_restoring = true;
+    kreSelectSurfaceById(c->SurfaceId);
+    // From the oldest state, each step again as a step of its own over the box it changed.
+    copyBox(history.first, whole, *b, 0, 0);
+    c->UpdateSurface();
+    for (const FixedStep& step : history.steps) {
+        const TkreRect r{step.box.Left, step.box.Top, step.box.Right, step.box.Bottom};
+        kreSetUndoRect(&r, 1);
+        c->UndoBufferNewGroup(step.stamp);
+        c->UndoBufferTake();
+        copyBox(step.pixels, TRect(0, 0, step.box.Width(), step.box.Height()), *b, step.box.Left, step.box.Top);
+        c->Commit();
+    }
+    for (size_t i = size_t(history.done); i < history.steps.size(); ++i) c->Undo();
+    bool same = c->UndoCount() == int(history.steps.size()) && changedBox(*b, fixedNow).IsEmpty();
+    if (!same) {
+        // Not the layer the fix made: it keeps that, without a history.
+        c->DeleteUndoData(0);
+        c->UndoIndex = -1;
+        copyBox(fixedNow, whole, *b, 0, 0);
+        c->UpdateSurface();
+    }
+    m_restoring = wasRestoring;
+    return same;
+}
+
 void TfrmPaint::DeleteLayers(bool keepFirst) {
     const int keep = keepFirst ? 1 : 0;
-    if (PaintView->LayersCount() > keep) ClearLayerHistory();
+    // The layers go for good, and so does the layer history, even with none to delete: layers
+    // it keeps must not come back among the ones put in next (the decomposition's levels).
+    ClearLayerHistory();
     // Every container that goes takes the action working on it along.
     if (CurrentAction && Containers.indexOf(CurrentAction->Container) >= keep) FreeCurrentAction();
     while (Containers.size() > keep) {
@@ -603,6 +786,8 @@ void TfrmPaint::PaintViewLayerNotify(TImageEnView*, int layer, TIELayerEvent eve
             CurrentContainer = c;
             selectCurrentSurface();
             sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
+            // A layer chosen on its own (a command or a step brought back rebinds at its end).
+            if (!m_restoring && m_stepDepth == 0) rebindAction(CurrentAction != nullptr);
         }
         break;
     default:
@@ -847,9 +1032,12 @@ void TfrmPaint::BeginLayerStep() {
     m_openHadAction = CurrentAction != nullptr;
 }
 
-void TfrmPaint::recreateLostAction(bool hadAction) {
-    // As a press on the page would: the action panels and the shape popup need one now.
-    if (hadAction && !CurrentAction) sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_RECREATE_ACTION, this);
+void TfrmPaint::rebindAction(bool hadAction) {
+    // As a press on the page would: the action panels and the shape popup work through the
+    // action, on the layer it is bound to, so it must be there and on the current layer now.
+    if (!hadAction || ButtonDown) return;
+    if (!CurrentAction || CurrentAction->Container != CurrentContainer)
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_RECREATE_ACTION, this);
 }
 
 void TfrmPaint::keepFixInSteps(int layer) {
@@ -932,7 +1120,7 @@ bool TfrmPaint::EndLayerStep(int key) {
     struct ActionBack {
         TfrmPaint* page;
         bool had;
-        ~ActionBack() { page->recreateLostAction(had); }
+        ~ActionBack() { page->rebindAction(had); }
     } actionBack{this, m_openHadAction};
     if (!paired) {
         // Someone changed the layers without the page: no step can be trusted any more.
@@ -1126,7 +1314,7 @@ bool TfrmPaint::undoLayerStep() {
     --m_stepIndex;
     applyLayers(step.before);
     m_restoring = false;
-    recreateLostAction(hadAction);
+    rebindAction(hadAction);
     return true;
 }
 
@@ -1156,7 +1344,7 @@ bool TfrmPaint::redoLayerStep() {
     }
     PaintView->UnLockUpdate();
     m_restoring = false;
-    recreateLostAction(hadAction);
+    rebindAction(hadAction);
     return true;
 }
 

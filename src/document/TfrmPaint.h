@@ -56,6 +56,13 @@ public:
     TImageContainer* GetContainer(int index) const;
     void LayerDelete(int index);
     int LayerFixed(int index);
+    // Fixes view layer index with fix (which turns and sizes a layer's bitmap and moves the
+    // layer to hold it, as the layers panel's Fix does), then as LayerFixed. The layer's own
+    // pixel steps stay: every state they keep is fixed the same way, so undo and redo on the
+    // layer bring back its steps as they look fixed.
+    int FixLayer(int index, const std::function<void(TIELayer&)>& fix);
+    // Deletes every layer (all but the background with keepFirst) for good; the layer
+    // history goes with them.
     void DeleteLayers(bool keepFirst);
     void SetLayersOptions(bool drawBox, bool drawOuter);
     // Takes layer index (above the background) out of the page with its container; both
@@ -247,9 +254,28 @@ private:
     // A fix turned and sized a layer's pixels and moved it to hold them: the steps keep it
     // as fixed (moved as far as the fix moved it, no longer turned or sized).
     void keepFixInSteps(int layer);
-    // A layer step that took the action's layer away gives the page an action again.
-    void recreateLostAction(bool hadAction);
+    // After a layer step, its undo or redo, or a layer chosen: a page that had an action gets
+    // one again, bound to the current layer, when it lost it or it is bound to another layer.
+    void rebindAction(bool hadAction);
     void freeUnreachableKept();
+    // A layer's pixel history as fixed: its oldest state whole, then for each step (oldest
+    // first) its stamp and the box where it changed the fixed picture, with the pixels the
+    // step left there; done steps are the first `done`.
+    struct FixedStep {
+        std::uint64_t stamp = 0;
+        TRect box;
+        TIEBitmap pixels;
+    };
+    struct FixedHistory {
+        TIEBitmap first;
+        std::vector<FixedStep> steps;
+        int done = 0;
+    };
+    bool fixedHistory(TImageContainer* container, const TIELayer& layer,
+                      const std::function<void(TIELayer&)>& fix, FixedHistory& history);
+    // Records the history again on the fixed layer; false (and no history) when the layer
+    // does not come out as fixed.
+    bool recordFixedHistory(TImageContainer* container, const FixedHistory& history);
     bool isKept(const TImageContainer* container) const;
     void watchContainer(TImageContainer* container);
     std::vector<LayerStep> m_steps;

@@ -628,13 +628,17 @@ bool TfrmLayersTool::Fix(bool selectedOnly) {
         if (!flags || *flags == 0) continue;
         l->ResampleFilter = resample;
         l->UseResampleFilter = true;
-        // A layer both resized and turned: its size first, then its rotation.
-        if (*flags & 1) view->LayersFixSizes(i);
-        if (*flags & 2) view->LayersFixRotations(i);
+        // A layer both resized and turned: its size first, then its rotation. The page fixes
+        // the states the layer's own steps keep the same way.
+        const int what = *flags;
+        const TIEAntialiasMode quality = view->LayersRotationAntialias ? view->LayersRotationFilter : ierNone;
+        *flags = 0;
+        Page->FixLayer(i, [what, quality](TIELayer& layer) {
+            if (what & 1) layer.FixSize();
+            if (what & 2) layer.FixRotation(quality);
+        });
         l = view->Layers(i);
         l->UseResampleFilter = false;
-        *flags = 0;
-        Page->LayerFixed(i);
     }
     int all = 0;
     for (int i = 1; i < view->LayersCount(); ++i)

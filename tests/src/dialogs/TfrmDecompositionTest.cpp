@@ -2,6 +2,7 @@
 // layers with their names, sizes and places, the failure balloon, reconstruction and its
 // undo, the form following the active page, and level layers that were dragged or deleted.
 #include "../app/QuillmoorTestSupport.h"
+#include "app/TDelegateRIB.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/BusMessages.h"
 #include "controls/TqlButton.h"
@@ -13,6 +14,7 @@
 #include "document/TPaintBook.h"
 #include "document/TPaintPage.h"
 #include "document/TfrmPaint.h"
+#include "forms/tools/TfrmLayersTool.h"
 #include "engine/KREngine.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TIELayer.h"
@@ -69,6 +71,28 @@ struct Window {
         return qobject_cast<TfrmDecomposition*>(p->DecompositionForm);
     }
     void click(TqlButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() / 2)); }
+    // The layers panel, answering its questions itself: a new layer of 40 x 30 in red, yes to each warning.
+    TfrmLayersTool* layersPanel() {
+        auto* panel = qobject_cast<TfrmLayersTool*>(w.delegateRIB->LayersPanel);
+        panel->Confirm = [](const QString&) { return true; };
+        panel->AskNewLayer = [](int& width, int& height, unsigned& colour, bool& transparent) {
+            width = 40, height = 30, colour = clRed, transparent = false;
+            return true;
+        };
+        return panel;
+    }
+    // Ctrl+Z or Ctrl+Y as the painter types them.
+    void ctrl(Qt::Key key) {
+        QApplication::setActiveWindow(&w);
+        QTest::keyClick(&w, key, Qt::ControlModifier);
+        QApplication::processEvents();
+    }
+    // Levels that give the background back unchanged: plain copies, averaged.
+    void identityLevels(TfrmDecomposition* form) {
+        form->pageDecompose->setCurrentIndex(1);
+        form->comboEisType->setCurrentIndex(4);       // "Simple cloning"
+        form->comboReconstruct->setCurrentIndex(2);   // "Simple average"
+    }
 };
 
 } // namespace
@@ -279,4 +303,92 @@ TEST(TfrmDecomposition, FollowsTheActivePageButRebuildsItsOwn) {
     QApplication::processEvents();
     sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
     sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_PAGE_CHANGED, nullptr);
+}
+
+// Layer steps made before the mode (a layer added and deleted through the layers panel, with
+// only the background left) end where the mode puts in its levels: Ctrl+Z and Ctrl+Y in the
+// mode leave the level layers where they are, bring back no layer from before, and Reconstruct
+// still finds every level.
+TEST(TfrmDecomposition, UndoAndRedoInTheModeLeaveTheLevelsAndBringBackNoLayerFromBefore) {
+    Window win(120, 90);
+    TfrmLayersTool* panel = win.layersPanel();
+    panel->btnLayerEmtyClick(panel->btnLayerEmty);
+    ASSERT_EQ(win.view()->LayersCount(), 2);
+    panel->btnLayerDeleteClick(nullptr);
+    ASSERT_EQ(win.view()->LayersCount(), 1);
+    ASSERT_GT(win.page->LayerStepCount(), 0);
+    TfrmDecomposition* form = win.enter();
+    ASSERT_NE(form, nullptr);
+    const auto original = bytesOf(win.bg()->Bitmap);
+    win.identityLevels(form);
+    win.click(form->btnDecompose);
+    ASSERT_EQ(win.view()->LayersCount(), 5);
+    const QList<TImageContainer*> levels = win.page->Containers;
+    for (Qt::Key key : {Qt::Key_Z, Qt::Key_Y, Qt::Key_Z}) {
+        SCOPED_TRACE(key == Qt::Key_Z ? "Ctrl+Z" : "Ctrl+Y");
+        win.ctrl(key);
+        EXPECT_EQ(win.view()->LayersCount(), 5);
+        EXPECT_EQ(win.page->Containers, levels) << "the level layers were taken out";
+        EXPECT_EQ(bytesOf(win.bg()->Bitmap), original);
+    }
+    win.w.dataKeeper->HintTitle.clear();
+    win.click(form->btnReconstruct);
+    EXPECT_NE(win.w.dataKeeper->HintTitle, QStringLiteral("Error")) << win.w.dataKeeper->HintText.toStdString();
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), original);
+}
+
+// A level layer painted, then deleted through the layers panel: Reconstruct refuses. Ctrl+Z
+// brings the level back with its paint, Ctrl+Y takes it away again (Reconstruct refuses), Ctrl+Z
+// brings it back once more and Reconstruct rebuilds from it; that rebuild is undone and redone
+// on the background like any step.
+TEST(TfrmDecomposition, ALevelLayerDeletedAndBroughtBackByUndoIsUsedAgain) {
+    Window win(120, 90);
+    TfrmLayersTool* panel = win.layersPanel();
+    TfrmDecomposition* form = win.enter();
+    ASSERT_NE(form, nullptr);
+    const auto original = bytesOf(win.bg()->Bitmap);
+    win.identityLevels(form);
+    win.click(form->btnDecompose);
+    ASSERT_EQ(win.view()->LayersCount(), 5);
+    TImageContainer* level = win.page->Containers[2];
+    win.page->SelectLayer(2, true);
+    // A band of the level turned to its opposite colours, as one step of the level.
+    kreSelectSurfaceById(level->SurfaceId);
+    const TkreRect band{0, 10, level->Width, 20};
+    kreSetUndoRect(&band, 1);
+    level->UndoBufferNewGroup();
+    level->UndoBufferAdd();
+    ASSERT_TRUE(kreProcArithBool(&band, 6, 255));
+    level->Commit();
+    const auto painted = bytesOf(level->Bitmap);
+    panel->btnLayerDeleteClick(nullptr);
+    ASSERT_EQ(win.view()->LayersCount(), 4);
+    auto reconstruct = [&](bool refused) {
+        win.w.dataKeeper->HintTitle.clear();
+        win.click(form->btnReconstruct);
+        EXPECT_EQ(win.w.dataKeeper->HintTitle == QStringLiteral("Error"), refused);
+    };
+    reconstruct(true);
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), original);
+    for (Qt::Key key : {Qt::Key_Z, Qt::Key_Y, Qt::Key_Z}) {
+        const bool back = key == Qt::Key_Z;
+        SCOPED_TRACE(back ? "Ctrl+Z" : "Ctrl+Y");
+        win.ctrl(key);
+        ASSERT_EQ(win.view()->LayersCount(), back ? 5 : 4);
+        EXPECT_EQ(win.page->Containers.contains(level), back);
+        if (back) {
+            EXPECT_EQ(bytesOf(level->Bitmap), painted);
+        } else {
+            reconstruct(true);
+        }
+    }
+    reconstruct(false);
+    const auto rebuilt = bytesOf(win.bg()->Bitmap);
+    EXPECT_NE(rebuilt, original);
+    win.page->SelectLayer(0, true);
+    win.ctrl(Qt::Key_Z);
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), original);
+    win.ctrl(Qt::Key_Y);
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), rebuilt);
+    EXPECT_EQ(win.view()->LayersCount(), 5);
 }

@@ -3,8 +3,12 @@
 // made, and a step undone before the command never comes back into a layer. And what
 // Undo and Redo leave, by design, to the layer they act on.
 #include "../app/QuillmoorTestSupport.h"
+#include "app/TDelegateLEB.h"
 #include "app/TDelegateRIB.h"
 #include "actions/TActionBasic.h"
+#include "actions/TActionMarker.h"
+#include "actions/TAssistorMarker.h"
+#include "forms/actions/TFormActionMarker.h"
 #include "app/TfrmQuillmoor.h"
 #include "document/TDataKeeper.h"
 #include "bus/BusMessages.h"
@@ -26,6 +30,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -451,5 +456,137 @@ TEST(LayerCommandRedo, ACommandRightAfterEveryStepWasUndoneCanBeUndone) {
         EXPECT_TRUE(shownLayers(p.view()) == before) << "Undo did not bring the layers back";
         p.ctrl(Qt::Key_Y);
         EXPECT_TRUE(shownLayers(p.view()) == after);
+    }
+}
+
+// The marker panel's commands work through the page's action on the layer it is bound to. The
+// current layer changed without a press on the page (chosen in the list, or by the undo or redo
+// of a layer step): "Selection -> Marker" marks the layer now current, so the action followed it.
+TEST(LayerCommandRedo, TheActionFollowsTheLayerChosenInTheListOrByUndoAndRedo) {
+    Page p;
+    QTest::keyClick(p.w.get(), Qt::Key_F9);   // the marker action and its panel
+    QApplication::processEvents();
+    auto* form = dynamic_cast<TFormActionMarker*>(p.w->delegateLEB->CurrentForm);
+    ASSERT_NE(form, nullptr);
+    p.add(clRed, 10, 10);
+    p.add(clBlue, 30, 20);
+    p.choose(2);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CLICKED, p.page);
+    ASSERT_NE(p.page->CurrentAction, nullptr);
+    ASSERT_EQ(p.page->CurrentAction->Container, p.page->Containers[2]);
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        int current;
+    };
+    const Change changes[] = {
+        {"a layer chosen in the list", [&] { p.choose(1); }, 1},
+        {"the undo of the other layer's placement", [&] { p.ctrl(Qt::Key_Z); }, 2},
+        {"the undo of the other layer itself", [&] { p.ctrl(Qt::Key_Z); }, 1},
+        {"its redo", [&] { p.ctrl(Qt::Key_Y); }, 2},
+        {"the background chosen", [&] { p.choose(0); }, 0},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.make();
+        ASSERT_EQ(p.view()->LayersCurrent(), change.current);
+        TImageContainer* layer = p.page->Containers[change.current];
+        const TIELayer* shown = p.view()->Layers(change.current);
+        // A square inside the layer now current.
+        p.view()->Selection().SelectRect(TRect(shown->PosX + 5, shown->PosY + 5, shown->PosX + 15, shown->PosY + 15));
+        ASSERT_TRUE(p.view()->Selected());
+        click(form->btnMarkerFromSelection);
+        auto* marker = dynamic_cast<TActionMarker*>(p.page->CurrentAction);
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(marker->Container, layer) << "the action stayed on another layer";
+        EXPECT_FALSE(p.view()->Selected()) << "the selection did not become the marker";
+        TAssistorMarker* assistor = marker->MarkerAssistor();
+        ASSERT_NE(assistor, nullptr);
+        const TIEBitmap* alpha = assistor->MarkerAlpha();
+        ASSERT_NE(alpha, nullptr);
+        EXPECT_EQ(alpha->ScanLine(10)[10], 255);
+        sigbus::Emit(BUS_SIGNAL_HELPER, BUS_MARKER_CLEAR, layer);
+    }
+}
+
+// Layers resized or turned, painted, and fixed with the panel's Fix: each layer keeps its own
+// steps, done and undone, as fixed. Four layers alike, given the same size and turn: the first
+// painted with two bands, the second band taken back; the second with the first band only; the
+// third not at all; the fourth with both. Fixed at once, the first shows the second's
+// pixels; Ctrl+Y on it gives the fourth's, then Ctrl+Z the second's and the third's. The fix
+// was no step: the bands were.
+TEST(LayerCommandRedo, AFixKeepsTheLayersOwnStepsFixedTheSameWay) {
+    struct Case {
+        const char* name;
+        int width, height;
+        double turn;
+    };
+    const Case cases[] = {{"resized", 61, 22, 0.0}, {"turned", 40, 30, 30.0}, {"resized and turned", 56, 44, 75.0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Page p;
+        for (int i = 0; i < 4; ++i) p.add(clRed, 10 + 10 * i, 10 + 10 * i);
+        TImageEnVect* v = p.view();
+        for (int i = 1; i <= 4; ++i) {
+            TIELayer* l = v->Layers(i);
+            if (k.width != 40 || k.height != 30) {
+                l->SetWidth(k.width);
+                l->SetHeight(k.height);
+                v->NotifyLayer(i, ielResized);
+            }
+            if (k.turn != 0.0) {
+                l->Rotate = k.turn;
+                v->NotifyLayer(i, ielRotated);
+            }
+        }
+        // (A layer step ends what the layers could redo: the bands come after the turns.)
+        for (int layer : {1, 4}) {
+            p.choose(layer);
+            p.paint(4);
+            p.paint(14);
+        }
+        p.choose(2);
+        p.paint(4);
+        p.choose(1);
+        p.ctrl(Qt::Key_Z);
+        const int steps = p.page->LayerStepCount();
+        click(p.panel->btnLayerFix);
+        ASSERT_EQ(p.page->LayerFlags, 0);
+        auto picture = [&](int layer) {
+            Shown s = shownLayers(v)[size_t(layer)];
+            s.x = s.y = 0;
+            return s;
+        };
+        const Shown once = picture(2), none = picture(3), both = picture(4);
+        ASSERT_NE(both.width, 40) << "the fix did not size or turn the pixels";
+        ASSERT_EQ(both.width, none.width);
+        ASSERT_FALSE(both == once);
+        ASSERT_FALSE(once == none);
+        EXPECT_TRUE(picture(1) == once);
+        const std::vector<Shown> fixed = shownLayers(v);
+        p.choose(1);
+        p.ctrl(Qt::Key_Y);
+        EXPECT_TRUE(picture(1) == both) << "the second band's undone step was lost";
+        p.ctrl(Qt::Key_Z);
+        EXPECT_TRUE(picture(1) == once);
+        p.ctrl(Qt::Key_Z);
+        EXPECT_TRUE(picture(1) == none) << "the first band's step was lost";
+        // Only the layer's own steps went: the other layers and the places are as fixed.
+        std::vector<Shown> now = shownLayers(v);
+        for (size_t i : {size_t(0), size_t(2), size_t(3), size_t(4)}) EXPECT_TRUE(now[i] == fixed[i]) << i;
+        EXPECT_EQ(now[1].x, fixed[1].x);
+        EXPECT_EQ(now[1].y, fixed[1].y);
+        EXPECT_EQ(p.page->LayerStepCount(), steps - (k.turn != 0.0 ? 4 : 0) - (k.width != 40 ? 4 : 0));
+        p.ctrl(Qt::Key_Y);
+        EXPECT_TRUE(picture(1) == once);
+        p.ctrl(Qt::Key_Y);
+        EXPECT_TRUE(picture(1) == both);
+        EXPECT_FALSE(p.page->Redo());
+        // And the page shows what the layers hold.
+        QWidget* port = v->viewport();
+        QApplication::processEvents();
+        const QImage shownNow = port->grab().toImage();
+        v->Update();
+        EXPECT_TRUE(shownNow == port->grab().toImage());
     }
 }
