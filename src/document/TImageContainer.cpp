@@ -713,6 +713,10 @@ void TImageContainer::PrepareWholeUndo() {
     }
 }
 
+int TImageContainer::KeptSpareBuffers() { return int(spares.buffers.size()); }
+
+std::size_t TImageContainer::KeptSpareBytes() { return spares.total; }
+
 void TImageContainer::addRecord(structUndoData* r) {
     r->Group = UndoGroup;
     // A record without a group of its own still gets a place on the clock.

@@ -72,6 +72,10 @@ public:
     // layer's surface, which must be current: hands the engine ready memory for it (kept
     // buffers of the sizes, or new memory in large pages). Changes no pixel and no record.
     void PrepareWholeUndo();
+    // The large undo buffers let go and kept for the next records (of any layer): how many,
+    // and their bytes. At most four and 128 MiB, or a single larger one.
+    static int KeptSpareBuffers();
+    static std::size_t KeptSpareBytes();
     void Undo();
     void Redo();
     void UndoRevert();
