@@ -61,6 +61,8 @@ cv::Mat noiseMat() {
 void BM_Negative_Panel(benchmark::State& state) {
     PanelPage p(5);
     for (auto _ : state) p.panel->btnApplyClick();
+    // The undo buffers let go and kept for the next records (bounded).
+    state.counters["kept_spare_MiB"] = double(TImageContainer::KeptSpareBytes()) / double(1 << 20);
 }
 
 void BM_Negative_OpenCV(benchmark::State& state) {

@@ -107,7 +107,8 @@ void TActionBasic::doUndo() {
     const TkreRenderParams* r = Keeper ? Keeper->RenderParams : kreGetRenderParams();
     if (!r || !r->RecordUndo || !Container) return;
     if (NewUndoGroup) Container->UndoBufferNewGroup();
-    Container->UndoBufferAdd();
+    // The stroke's record goes into the history as it is, not copied.
+    Container->UndoBufferTake();
 }
 
 int TActionBasic::pressedSlotIndex() {

@@ -11,6 +11,23 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace {
+
+// Whether a plain stroke's release paints only about the pointer, where the last piece's
+// repaint shows it: no cast shadow and no stroke filter or bump (those run over the whole
+// stroke at its end), no mask following the stroke, and a layer shown as it is (the last
+// piece then has a box of its own).
+bool releasePaintsAtThePointer(const TDataKeeper* keeper, const TRect& lastPiece) {
+    if (lastPiece.Right <= lastPiece.Left || lastPiece.Bottom <= lastPiece.Top) return false;
+    const TkreShadowParams* shadow = keeper && keeper->ShadowParams ? keeper->ShadowParams : kreGetShadowParams();
+    const TkreRenderParams* render = keeper && keeper->RenderParams ? keeper->RenderParams : kreGetRenderParams();
+    const TkreBrushCommon* b = kreGetBrushCommon();
+    if (!shadow || shadow->ShadowType != 0 || !render || render->MaskAutoUpdate || !b) return false;
+    return !b->BlurOn && !b->MedianOn && !b->InvertOn && !b->BumpOn;
+}
+
+}  // namespace
+
 TActionShapeHand::TActionShapeHand(TImageContainer* container, TDataKeeper* keeper) : TActionBasic(container, keeper) {
     HandData.Shift = TShiftState();
     kreSetShape(kreShapeFreeHand);
@@ -282,7 +299,10 @@ bool TActionShapeHand::MouseUp(TShiftState shift, int x, int y) {
     LastSpanMin = TPoint(std::min(last.X, x), std::min(last.Y, y));
     LastSpanMax = TPoint(std::max(last.X, x), std::max(last.Y, y));
     if (OnHandedMove) OnHandedMove();
-    const bool covered = OnReleaseRegion && OnReleaseRegion();
+    // A shape of its own (no wrapping action painting along) shows a plain release with the
+    // last piece.
+    const bool covered = OnReleaseRegion ? OnReleaseRegion()
+                                         : !OnHandedMove && releasePaintsAtThePointer(Keeper, LastRepaint);
     showFrame();
     // What the release adds away from the pointer (a cast shadow along the whole stroke, a
     // filter over it) lies within the stroke's undo region: shown whole, not only at the end

@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 #ifdef __linux__
 #include <sys/mman.h>
+#endif
+#ifdef __GLIBC__
+#include <malloc.h>
 #endif
 
 namespace {
@@ -22,16 +26,49 @@ int nextSurfaceId() {
     return id;
 }
 
-// The last large undo buffer let go, kept for the next record of the same size: once the
-// history is full, every new step of a large layer would otherwise map fresh memory and
-// fault it in page by page, which costs more than the copy itself. User-interface thread only.
-struct SpareBuffer {
-    std::uint8_t* bytes = nullptr;
-    int size = 0;
-    ~SpareBuffer() { delete[] bytes; }
-};
-SpareBuffer spare;
+// Large undo buffers let go, kept for the next records of the same sizes: once the history
+// is full, every new step of a large layer would otherwise map fresh memory and fault it in
+// page by page, which costs more than the copy itself. Several are kept, because one step
+// can free two records at once (colour and alpha, or the redo steps a new step drops) while
+// the next step wants as many. At most SpareBuffers buffers and SpareBytes bytes are kept;
+// the oldest go first. A single buffer larger than SpareBytes is kept alone, so a record of
+// a very large layer still finds its memory. User-interface thread only.
 constexpr int SpareMinimum = 1 << 20;
+constexpr std::size_t SpareBytes = std::size_t(128) << 20;
+constexpr std::size_t SpareBuffers = 4;
+
+struct SparePool {
+    struct Buffer {
+        std::uint8_t* bytes;
+        int size;
+    };
+    std::vector<Buffer> buffers;   // oldest first
+    std::size_t total = 0;
+    ~SparePool() {
+        for (const Buffer& b : buffers) delete[] b.bytes;
+    }
+    // A kept buffer of exactly `size` bytes (the newest such), or null.
+    std::uint8_t* take(int size) {
+        for (std::size_t i = buffers.size(); i-- > 0;)
+            if (buffers[i].size == size) {
+                std::uint8_t* b = buffers[i].bytes;
+                total -= std::size_t(size);
+                buffers.erase(buffers.begin() + std::ptrdiff_t(i));
+                return b;
+            }
+        return nullptr;
+    }
+    void keep(std::uint8_t* bytes, int size) {
+        buffers.push_back({bytes, size});
+        total += std::size_t(size);
+        while (buffers.size() > 1 && (buffers.size() > SpareBuffers || total > SpareBytes)) {
+            delete[] buffers.front().bytes;
+            total -= std::size_t(buffers.front().size);
+            buffers.erase(buffers.begin());
+        }
+    }
+};
+SparePool spares;
 
 // A buffer of new memory. A large one asks for 2 MB pages: a record the size of a big layer
 // would otherwise fault its memory in 4 KB at a time, which on some machines costs more
@@ -50,15 +87,16 @@ std::uint8_t* newBuffer(std::size_t size) {
     return b;
 }
 
+// A kept buffer of `size` bytes, or null (small sizes are never kept).
+std::uint8_t* spareBuffer(int size) { return size >= SpareMinimum ? spares.take(size) : nullptr; }
+
 std::uint8_t* takeBuffer(int size) {
-    if (spare.bytes && spare.size == size) {
-        std::uint8_t* b = spare.bytes;
-        spare.bytes = nullptr;
-        spare.size = 0;
-        return b;
-    }
+    if (std::uint8_t* b = spareBuffer(size)) return b;
     return newBuffer(size_t(size));
 }
+
+// Room of `size` bytes for the engine's next record: null for a small size.
+std::uint8_t* roomBuffer(int size) { return size >= SpareMinimum ? takeBuffer(size) : nullptr; }
 
 void releaseBuffer(std::uint8_t* bytes, int size) {
     if (!bytes) return;
@@ -66,9 +104,21 @@ void releaseBuffer(std::uint8_t* bytes, int size) {
         delete[] bytes;
         return;
     }
-    delete[] spare.bytes;
-    spare.bytes = bytes;
-    spare.size = size;
+    spares.keep(bytes, size);
+}
+
+// Whether `bytes`, a record of `size` bytes the engine made, lies in a buffer much larger
+// than the record: the engine keeps the room of its largest record for the next one.
+bool roomy(const std::uint8_t* bytes, int size) {
+#ifdef __GLIBC__
+    const std::size_t have = malloc_usable_size(const_cast<std::uint8_t*>(bytes));
+    const std::size_t need = std::size_t(size);
+    return have > need + need / 8 + (std::size_t(64) << 10);
+#else
+    (void)bytes;
+    (void)size;
+    return true;   // not known: the record is copied
+#endif
 }
 
 std::uint8_t* copyBytes(const std::uint8_t* from, int size) {
@@ -606,19 +656,39 @@ void TImageContainer::UndoBufferAdd() {
 void TImageContainer::UndoBufferTake() {
     if (!hasSurface() || !UndoList) return;
     DeleteUndoData(UndoIndex + 1);
-    auto* r = new structUndoData{};
-    // The spare buffer, if any, becomes the engine's room for its next record.
-    if (spare.bytes) {
-        r->Pixels = spare.bytes;
-        r->PixelsSize = spare.size;
-        spare.bytes = nullptr;
-        spare.size = 0;
+    const structUndoData* engineRecord = kreGetUndo();
+    if (!engineRecord) return;
+    const bool alpha = engineRecord->AlphaSize != 0 && engineRecord->Alpha;
+    const int pixelsSize = engineRecord->Pixels ? engineRecord->PixelsSize : 0;
+    const int alphaSize = alpha ? engineRecord->AlphaSize : 0;
+    if (pixelsSize > 0 && (roomy(engineRecord->Pixels, pixelsSize) || (alpha && roomy(engineRecord->Alpha, alphaSize)))) {
+        // The engine made this record in the room of a much larger one: the step gets a
+        // copy of its size and the room stays the engine's. Handing the engine its own
+        // buffers back keeps them and empties its record, as a take does.
+        structUndoData* copy = copyUndo(*engineRecord);
+        structUndoData own{};
+        own.Pixels = engineRecord->Pixels;
+        own.PixelsSize = pixelsSize;
+        own.Alpha = alpha ? engineRecord->Alpha : nullptr;
+        own.AlphaSize = alphaSize;
+        kreSetUndoRoom(&own);
+        addRecord(copy);
+        return;
     }
+    auto* r = new structUndoData{};
+    // Room for the engine's next record, of this record's sizes, as the next record is most
+    // often made over the same area (an apply again, the same layer): the room the engine
+    // had, as the copy left it. Kept buffers first, else new memory (in large pages, which
+    // the engine's own would not be). Small records find their memory without help.
+    r->Pixels = roomBuffer(pixelsSize);
+    r->PixelsSize = r->Pixels ? pixelsSize : 0;
+    r->Alpha = roomBuffer(alphaSize);
+    r->AlphaSize = r->Alpha ? alphaSize : 0;
     if (!kreTakeUndo(r)) {
-        delete[] r->Pixels;
+        releaseBuffer(r->Pixels, r->PixelsSize);
+        releaseBuffer(r->Alpha, r->AlphaSize);
         delete r;
-        const structUndoData* engineRecord = kreGetUndo();
-        if (engineRecord) addRecord(copyUndo(*engineRecord));
+        addRecord(copyUndo(*engineRecord));
         return;
     }
     // As copyUndo keeps them: no size without bytes.
@@ -639,14 +709,18 @@ void TImageContainer::PrepareWholeUndo() {
     room.Pixels = takeBuffer(size);
     room.PixelsSize = size;
     if (alphaSize != 0) {
-        room.Alpha = newBuffer(size_t(alphaSize));
+        room.Alpha = takeBuffer(alphaSize);
         room.AlphaSize = alphaSize;
     }
     if (!kreSetUndoRoom(&room)) {
         releaseBuffer(room.Pixels, size);
-        delete[] room.Alpha;
+        releaseBuffer(room.Alpha, alphaSize);
     }
 }
+
+int TImageContainer::KeptSpareBuffers() { return int(spares.buffers.size()); }
+
+std::size_t TImageContainer::KeptSpareBytes() { return spares.total; }
 
 void TImageContainer::addRecord(structUndoData* r) {
     r->Group = UndoGroup;

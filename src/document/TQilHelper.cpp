@@ -90,7 +90,7 @@ void TQilHelper::OnImageSimple(TImageContainer* c, TkreApplyType where, TRect*) 
         const TkreRenderParams* r = _dataKeeper ? _dataKeeper->RenderParams : nullptr;
         if (r && r->RecordUndo) {
             c->UndoBufferNewGroup();
-            c->UndoBufferAdd();
+            c->UndoBufferTake();
         }
         if (r && r->CommitAfterApply) c->Commit();
         if (r && r->ClearMasksAfterApply) c->ClearMask(msInternal);

@@ -870,7 +870,7 @@ void TfrmImageProc::executeUpdate(bool preview) {
     }
     if (rp && rp->RecordUndo) {
         c->UndoBufferNewGroup();
-        c->UndoBufferAdd();
+        c->UndoBufferTake();
     }
     if (rp && rp->CommitAfterApply) c->Commit();
     sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);

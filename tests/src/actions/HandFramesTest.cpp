@@ -333,3 +333,72 @@ TEST(HandFrames, TheStatusBarShowsThePointerAtMostOnceAFrameAndTheLastPositionAt
         << p.w->htmlMousePos->text().toStdString();
     EXPECT_EQ(p.layer()->UndoCount(), 1);
 }
+
+// At its release a plain stroke paints only its last piece and its end, and repaints no more
+// than that; a stroke filter, a bump or a cast shadow change pixels along the whole stroke
+// then, as may a mask following the stroke, and the release shows those as well. After each
+// release every changed layer pixel was repainted and the view shows what a view composed
+// afresh shows.
+TEST(HandFrames, TheReleaseShowsWhatItChangedWithAndWithoutTheStrokesExtras) {
+    struct Case {
+        const char* name;
+        std::function<void(TkreBrushCommon&, TkreShadowParams&, TkreRenderParams&)> set;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"plain", [](TkreBrushCommon&, TkreShadowParams&, TkreRenderParams&) {}, true},
+        {"blur", [](TkreBrushCommon& b, TkreShadowParams&, TkreRenderParams&) { b.BlurOn = true, b.BlurValue = 3; }, false},
+        {"median", [](TkreBrushCommon& b, TkreShadowParams&, TkreRenderParams&) { b.MedianOn = true, b.MedianValue = 2; }, false},
+        {"invert", [](TkreBrushCommon& b, TkreShadowParams&, TkreRenderParams&) { b.InvertOn = true, b.InvertValue = 90; }, false},
+        {"bump", [](TkreBrushCommon& b, TkreShadowParams&, TkreRenderParams&) { b.BumpOn = true; }, false},
+        {"cast shadow",
+         [](TkreBrushCommon&, TkreShadowParams& s, TkreRenderParams&) {
+             s.ShadowType = 1, s.OffsetX = 25, s.OffsetY = 18, s.ShadowCapacity = 80;
+         },
+         false},
+        {"mask follows the stroke", [](TkreBrushCommon&, TkreShadowParams&, TkreRenderParams& r) { r.MaskAutoUpdate = true; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window p;
+        TkreShadowParams* shadow = p.w->dataKeeper->ShadowParams ? p.w->dataKeeper->ShadowParams : kreGetShadowParams();
+        TkreRenderParams* render = p.w->dataKeeper->RenderParams;
+        ASSERT_NE(shadow, nullptr);
+        const TkreShadowParams savedShadow = *shadow;
+        const TkreRenderParams savedRender = *render;
+        // Earlier tests of the process may have left any of these on.
+        TkreBrushCommon* b = kreGetBrushCommon();
+        b->BlurOn = b->MedianOn = b->InvertOn = b->BumpOn = false;
+        shadow->ShadowType = 0;
+        render->MaskAutoUpdate = false;
+        c.set(*b, *shadow, *render);
+        kreUpdateBrush();
+        int pressed = p.w->PressedBrushSlotIndex();
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &pressed);
+        p.shown();
+        const std::vector<TPoint> path = wave(40);
+        p.press(path[0]);
+        for (std::size_t i = 1; i < path.size(); ++i) ASSERT_TRUE(p.handMove(path[i])) << i;
+        ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }));
+        QApplication::processEvents();
+        const std::vector<std::uint8_t> before = p.look();
+        p.release(path.back());
+        QApplication::processEvents();
+        EXPECT_EQ(p.notRepainted(before), "");
+        const QRegion released = p.counter.painted;   // (before the grab, which paints the whole view)
+        const QImage shownNow = p.shown();
+        EXPECT_TRUE(shownNow == p.composedAfresh());
+        const structUndoData* u = p.layer()->UndoRecord(p.layer()->UndoIndex);
+        ASSERT_NE(u, nullptr);
+        if (c.plain) {
+            const QRect region = QRect(p.at(TPoint(u->Region.Left, u->Region.Top)), p.at(TPoint(u->Region.Right, u->Region.Bottom)))
+                                     .normalized()
+                                     .intersected(p.viewport()->rect());
+            qint64 area = 0;
+            for (const QRect& q : released.intersected(p.viewport()->rect())) area += qint64(q.width()) * q.height();
+            EXPECT_LT(area, qint64(region.width()) * region.height() / 4);
+        }
+        *shadow = savedShadow;
+        *render = savedRender;
+    }
+}

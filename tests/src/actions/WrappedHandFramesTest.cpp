@@ -310,7 +310,8 @@ TEST(WrappedHandFrames, TheOrnamentsReleaseRepaintsItsStrokesNotTheBoxAroundThem
         const QRegion released = p.counter.painted;   // (a grab paints the whole view)
         const QImage shownNow = p.shown();
         EXPECT_TRUE(shownNow == p.composedAfresh());
-        const structUndoData* u = kreGetUndo();
+        // The stroke's step, as the history holds it (the engine's record went into it).
+        const structUndoData* u = p.layer()->UndoRecord(p.layer()->UndoIndex);
         ASSERT_NE(u, nullptr);
         const QRect region(p.at(TPoint(u->Region.Left, u->Region.Top)), p.at(TPoint(u->Region.Right, u->Region.Bottom)));
         const QRegion undoRegion = QRegion(region.normalized()).intersected(p.viewport()->rect());
