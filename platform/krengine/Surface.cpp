@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <opencv2/core/utility.hpp>
 #include <new>
 #include <optional>
 #include <vector>
@@ -458,6 +459,59 @@ void Surface::copyFrontToBack(const TkreRect& r) {
         noteWritten(alpha_, c);
         settle(alpha_, c, false);
     }
+}
+
+void Surface::redrawWhole(const std::function<void(int, int)>& before, const std::function<void(int, int)>& draw) {
+    if (!bound() || frontAlpha_) return;
+    BackPlane& p = colour_;
+    const std::size_t stride = static_cast<std::size_t>(stride_);
+    // Parts small enough that a part's rows of the back copy, the record and the front are
+    // still in the cache when they are read or written the second time.
+    constexpr std::size_t PartBytes = std::size_t(192) << 10;
+    const int partRows = static_cast<int>(std::clamp<std::size_t>(PartBytes / stride, 1, BandRows));
+    const int bands = static_cast<int>(p.bands.size());
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        for (int b = range.start; b < range.end; ++b) {
+            BackBand& band = p.bands[static_cast<std::size_t>(b)];
+            const int top = b * BandRows;
+            const int bottom = std::min(height_, top + BandRows);
+            // Only this thread touches the band (the count of held bands is made afterwards).
+            const bool held = band.held;
+            for (int y = top; y < bottom; y += partRows) {
+                const int y1 = std::min(bottom, y + partRows);
+                before(y, y1);
+                draw(y, y1);
+                // Whole rows, padding included: one block (bottom row first).
+                if (!held) std::memcpy(p.pages.data() + rowOffset(y1 - 1, stride_), front_ + rowOffset(y1 - 1, stride_),
+                                       stride * static_cast<std::size_t>(y1 - y));
+            }
+            const TkreRect rows{0, top, width_, bottom};
+            if (held) {
+                // As frontToBack takes a whole held band: held still if the front's band is
+                // all one value, whichever; else copied whole over its untouched pages.
+                std::uint8_t v[3] = {0, 0, 0};
+                std::memcpy(v, front_ + rowOffset(top, stride_), 3);
+                const std::vector<std::uint8_t> pattern = patternRow(p, v);
+                if (rowsMatch(p, front_, top, bottom, 0, width_, pattern.data(), nullptr)) {
+                    std::memcpy(band.value, v, 3);
+                    continue;
+                }
+                std::memcpy(p.pages.data() + rowOffset(bottom - 1, stride_), front_ + rowOffset(bottom - 1, stride_),
+                            stride * static_cast<std::size_t>(bottom - top));
+                band.held = false;
+                band.tracked = true;
+                band.dirty = TkreRect{0, 0, 0, 0};
+            }
+            // As noteWritten over the band.
+            if (band.tracked) {
+                band.dirty = isEmpty(band.dirty) ? rows : united(band.dirty, rows);
+                band.checked = false;
+            }
+        }
+    }, bands);
+    p.held = static_cast<int>(std::count_if(p.bands.begin(), p.bands.end(), [](const BackBand& b) { return b.held; }));
+    settle(p, bounds(), false);
+    clearRegions();
 }
 
 void Surface::copyBackToFront(const TkreRect& r) {

@@ -8,6 +8,7 @@
 #include "paint/ZeroedBytes.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -135,6 +136,15 @@ public:
     void restoreRows(const TkreRect& r, const std::uint8_t* pixels, const std::uint8_t* alpha,
                      std::uint8_t* replacedPixels, std::uint8_t* replacedAlpha);
     void restored(const TkreRect& r, bool alphaWritten);
+
+    // The whole front drawn anew and committed in one pass (surfaces without alpha): for
+    // each part of a few rows [top, bottom), on the engine's threads (distinct parts at
+    // once), before(top, bottom) runs while the back copy still holds the rows' old bytes,
+    // then draw(top, bottom) writes the front's rows, which then go into the back copy.
+    // The back copy ends as copyFrontToBack over the whole surface leaves it (a band held
+    // as one value stays held where the front's band is all one value), and the regions
+    // are cleared as by a commit. Each band's parts run in order on one thread.
+    void redrawWhole(const std::function<void(int, int)>& before, const std::function<void(int, int)>& draw);
 
     // Clips a rectangle to the surface: null means the whole surface.
     TkreRect clip(const TkreRect* r) const;
