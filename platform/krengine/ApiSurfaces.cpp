@@ -168,7 +168,8 @@ extern "C" bool kreRedrawSurface(void (*draw)(int, int, void*), void* context) {
     s->setEditRegion(whole);
     UndoRecord& undo = engine().undo;
     if (!undo.beginCapture(*s, whole, true)) return false;
-    s->redrawWhole([&](int top, int bottom) { undo.captureRows(*s, top, bottom); },
+    // The record is read again only by an undo: its bytes go past the cache.
+    s->redrawWhole([&](int top, int bottom) { undo.captureRows(*s, top, bottom, true); },
                    [&](int top, int bottom) { draw(top, bottom, context); });
     return true;
 }

@@ -86,6 +86,16 @@ void copyChanged(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, cons
 // Below this span a plane is copied without asking which pages are unbacked.
 constexpr std::size_t AskFrom = std::size_t(1) << 20;
 
+// n bytes from src to dst, written past the cache (the caller fences).
+void streamCopy(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+    std::size_t i = std::min(n, (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15);
+    std::memcpy(dst, src, i);
+    for (; i + 16 <= n; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    std::memcpy(dst + i, src + i, n - i);
+}
+
 } // namespace
 
 void Surface::copyRows(std::uint8_t* dst, const std::uint8_t* src, int stride, int bpp, const TkreRect& r) {
@@ -522,9 +532,11 @@ void Surface::copyBackToFront(const TkreRect& r) {
     if (frontAlpha_ && !alpha_.empty()) backToFront(alpha_, frontAlpha_, c);
 }
 
-void Surface::readBack(const TkreRect& r, std::uint8_t* pixels, std::uint8_t* alpha) {
+void Surface::readBack(const TkreRect& r, std::uint8_t* pixels, std::uint8_t* alpha, bool stream) {
     const TkreRect c = intersected(r, bounds());
     if (!bound() || isEmpty(c)) return;
+    void (*const copy)(std::uint8_t*, const std::uint8_t*, std::size_t) =
+        stream ? streamCopy : +[](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { std::memcpy(to, from, n); };
     auto plane = [&](BackPlane& p, std::uint8_t* out) {
         const std::size_t n = static_cast<std::size_t>(kre::width(c)) * p.bpp;
         const std::size_t a = static_cast<std::size_t>(c.Left) * p.bpp;
@@ -535,34 +547,25 @@ void Surface::readBack(const TkreRect& r, std::uint8_t* pixels, std::uint8_t* al
             const BackBand& band = p.bands[static_cast<std::size_t>(b)];
             std::uint8_t* to = out + static_cast<std::size_t>(y - c.Top) * n;
             if (!band.held) {
-                std::memcpy(to, p.pages.data() + static_cast<std::size_t>(p.height - 1 - y) * p.stride + a, n);
+                copy(to, p.pages.data() + static_cast<std::size_t>(p.height - 1 - y) * p.stride + a, n);
                 continue;
             }
             if (patternBand != b) {
                 pattern = patternRow(p, band.value);
                 patternBand = b;
             }
-            std::memcpy(to, pattern.data() + a, n);
+            copy(to, pattern.data() + a, n);
         }
     };
     plane(colour_, pixels);
     if (alpha && !alpha_.empty()) plane(alpha_, alpha);
+    if (stream) _mm_sfence();
 }
 
 namespace {
 
 // Regions at least this large write the back copy past the cache.
 constexpr std::size_t kStreamBytes = std::size_t(1) << 20;
-
-// n bytes from src to dst, written past the cache.
-void streamCopy(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
-    std::size_t i = std::min(n, (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15);
-    std::memcpy(dst, src, i);
-    for (; i + 16 <= n; i += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-    std::memcpy(dst + i, src + i, n - i);
-}
 
 // One plane of a record into front and back over c, row by row so each row's
 // second use comes from the cache; the replaced bytes may go into the record

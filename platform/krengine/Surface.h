@@ -113,8 +113,9 @@ public:
 
     // The back copy's bytes over r (inside the surface) into packed rows of
     // width(r) * 3 colour bytes and width(r) alpha bytes (alpha may be null),
-    // without filling in the bands held as one colour.
-    void readBack(const TkreRect& r, std::uint8_t* pixels, std::uint8_t* alpha);
+    // without filling in the bands held as one colour. stream: written past the cache (for
+    // bytes not read again soon).
+    void readBack(const TkreRect& r, std::uint8_t* pixels, std::uint8_t* alpha, bool stream = false);
     // Bands of the back copy still held as one colour (for tests and benches).
     int heldBands() const { return colour_.held + alpha_.held; }
 
