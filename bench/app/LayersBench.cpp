@@ -1,4 +1,5 @@
 // The layers panel on large pages: stamping four 4000 x 3000 layers into the background
+// (and its own part, record, merge and commit, in one pass beside one after the other)
 // beside the library's drawing of the same layers alone (drawn again and again, and
 // drawn once right after they were made, as the stamp finds them; that also the way it
 // was first drawn, through one frame of the whole area); and the thumbnail list's refresh
@@ -24,6 +25,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -70,6 +72,43 @@ void BM_StampFourLayers(benchmark::State& state) {
         p.panel->btnLayerStampClick(nullptr);
     }
 }
+
+// The stamp's own part, both ways, on the same layers: the background's record, the merge
+// drawn into it and the commit, in one pass by bands (as the stamp does it now) and one
+// after the other (as it first did: the whole record, the whole merge, the whole commit).
+template <bool OnePass>
+void stampPart(benchmark::State& state) {
+    LayeredPage p;
+    TImageContainer* bg = p.page->BackgroundContainer;
+    TImageEnVect* view = p.page->PaintView;
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.addLayers(3);
+        kreSelectSurfaceById(bg->SurfaceId);
+        state.ResumeTiming();
+        bg->PrepareWholeUndo();
+        if (OnePass) {
+            const bool drawn = view->DrawLayersOntoLowest(true, [](const std::function<void(int, int)>& drawRows) {
+                return kreRedrawSurface(
+                    [](int top, int bottom, void* rows) {
+                        (*static_cast<const std::function<void(int, int)>*>(rows))(top, bottom);
+                    },
+                    const_cast<std::function<void(int, int)>*>(&drawRows));
+            });
+            if (!drawn) state.SkipWithError("not drawn in one pass");
+        } else {
+            kreSetUndoRect(nullptr, 1);
+            if (!view->DrawLayersOntoLowest(true)) state.SkipWithError("not drawn in place");
+            kreSetUndoRect(nullptr, 0);
+            kreCommit();
+        }
+        state.PauseTiming();
+        for (int i = view->LayersCount() - 1; i >= 1; --i) p.page->LayerRemove(i);
+        state.ResumeTiming();
+    }
+}
+void BM_StampPartOnePass(benchmark::State& state) { stampPart<true>(state); }
+void BM_StampPartRecordDrawCommit(benchmark::State& state) { stampPart<false>(state); }
 
 // The reference drawn as the stamp draws: layers made just before (not timed), so
 // neither side finds them warm from an earlier drawing.
@@ -221,6 +260,8 @@ void BM_ResidentMemoryPerLayer(benchmark::State& state) {
 
 BENCHMARK(BM_ResidentMemoryPerLayer)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StampFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_StampPartOnePass)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_StampPartRecordDrawCommit)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_DrawLayersToFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_DrawLayersToFreshFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_DrawLayersToFreshFourLayersWholeFrame)->Unit(benchmark::kMillisecond)->Iterations(6);

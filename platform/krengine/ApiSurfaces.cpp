@@ -165,6 +165,20 @@ extern "C" bool kreSetUndoRoom(structUndoData* room) {
     return room && engine().undo.setRoom(*room);
 }
 
+extern "C" bool kreRedrawSurface(void (*draw)(int, int, void*), void* context) {
+    Lock lock(engineMutex());
+    Surface* s = engine().currentBound();
+    if (!s || !draw || s->hasAlpha()) return false;
+    const TkreRect whole = s->bounds();
+    s->setEditRegion(whole);
+    UndoRecord& undo = engine().undo;
+    if (!undo.beginCapture(*s, whole, true)) return false;
+    // The record is read again only by an undo: its bytes go past the cache.
+    s->redrawWhole([&](int top, int bottom) { undo.captureRows(*s, top, bottom, true); },
+                   [&](int top, int bottom) { draw(top, bottom, context); });
+    return true;
+}
+
 extern "C" void kreCommit(void) {
     Lock lock(engineMutex());
     if (Surface* s = engine().currentBound()) engine().commit(*s);

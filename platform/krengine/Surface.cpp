@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <opencv2/core/utility.hpp>
 #include <new>
 #include <optional>
 #include <vector>
@@ -94,6 +95,16 @@ void copyChanged(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, cons
 
 // Below this span a plane is copied without asking which pages are unbacked.
 constexpr std::size_t AskFrom = std::size_t(1) << 20;
+
+// n bytes from src to dst, written past the cache (the caller fences).
+void streamCopy(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+    std::size_t i = std::min(n, (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15);
+    std::memcpy(dst, src, i);
+    for (; i + 16 <= n; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    std::memcpy(dst + i, src + i, n - i);
+}
 
 } // namespace
 
@@ -535,6 +546,59 @@ void Surface::copyFrontToBack(const TkreRect& r) {
     }
 }
 
+void Surface::redrawWhole(const std::function<void(int, int)>& before, const std::function<void(int, int)>& draw) {
+    if (!bound() || frontAlpha_) return;
+    BackPlane& p = colour_;
+    const std::size_t stride = static_cast<std::size_t>(stride_);
+    // Parts small enough that a part's rows of the back copy, the record and the front are
+    // still in the cache when they are read or written the second time.
+    constexpr std::size_t PartBytes = std::size_t(192) << 10;
+    const int partRows = static_cast<int>(std::clamp<std::size_t>(PartBytes / stride, 1, BandRows));
+    const int bands = static_cast<int>(p.bands.size());
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        for (int b = range.start; b < range.end; ++b) {
+            BackBand& band = p.bands[static_cast<std::size_t>(b)];
+            const int top = b * BandRows;
+            const int bottom = std::min(height_, top + BandRows);
+            // Only this thread touches the band (the count of held bands is made afterwards).
+            const bool held = band.held;
+            for (int y = top; y < bottom; y += partRows) {
+                const int y1 = std::min(bottom, y + partRows);
+                before(y, y1);
+                draw(y, y1);
+                // Whole rows, padding included: one block (bottom row first).
+                if (!held) std::memcpy(p.pages.data() + rowOffset(y1 - 1, stride_), front_ + rowOffset(y1 - 1, stride_),
+                                       stride * static_cast<std::size_t>(y1 - y));
+            }
+            const TkreRect rows{0, top, width_, bottom};
+            if (held) {
+                // As frontToBack takes a whole held band: held still if the front's band is
+                // all one value, whichever; else copied whole over its untouched pages.
+                std::uint8_t v[3] = {0, 0, 0};
+                std::memcpy(v, front_ + rowOffset(top, stride_), 3);
+                const std::vector<std::uint8_t> pattern = patternRow(p, v);
+                if (rowsMatch(p, front_, top, bottom, 0, width_, pattern.data(), nullptr)) {
+                    std::memcpy(band.value, v, 3);
+                    continue;
+                }
+                std::memcpy(p.pages.data() + rowOffset(bottom - 1, stride_), front_ + rowOffset(bottom - 1, stride_),
+                            stride * static_cast<std::size_t>(bottom - top));
+                band.held = false;
+                band.tracked = true;
+                band.dirty = TkreRect{0, 0, 0, 0};
+            }
+            // As noteWritten over the band.
+            if (band.tracked) {
+                band.dirty = isEmpty(band.dirty) ? rows : united(band.dirty, rows);
+                band.checked = false;
+            }
+        }
+    }, bands);
+    p.held = static_cast<int>(std::count_if(p.bands.begin(), p.bands.end(), [](const BackBand& b) { return b.held; }));
+    settle(p, bounds(), false);
+    clearRegions();
+}
+
 void Surface::copyBackToFront(const TkreRect& r) {
     if (!bound()) return;
     const TkreRect c = intersected(r, bounds());
@@ -543,9 +607,11 @@ void Surface::copyBackToFront(const TkreRect& r) {
     if (frontAlpha_ && !alpha_.empty()) backToFront(alpha_, frontAlpha_, c);
 }
 
-void Surface::readBack(const TkreRect& r, std::uint8_t* pixels, std::uint8_t* alpha) {
+void Surface::readBack(const TkreRect& r, std::uint8_t* pixels, std::uint8_t* alpha, bool stream) {
     const TkreRect c = intersected(r, bounds());
     if (!bound() || isEmpty(c)) return;
+    void (*const copy)(std::uint8_t*, const std::uint8_t*, std::size_t) =
+        stream ? streamCopy : +[](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { std::memcpy(to, from, n); };
     auto plane = [&](BackPlane& p, std::uint8_t* out) {
         const std::size_t n = static_cast<std::size_t>(kre::width(c)) * p.bpp;
         const std::size_t a = static_cast<std::size_t>(c.Left) * p.bpp;
@@ -556,34 +622,25 @@ void Surface::readBack(const TkreRect& r, std::uint8_t* pixels, std::uint8_t* al
             const BackBand& band = p.bands[static_cast<std::size_t>(b)];
             std::uint8_t* to = out + static_cast<std::size_t>(y - c.Top) * n;
             if (!band.held) {
-                std::memcpy(to, p.pages.data() + static_cast<std::size_t>(p.height - 1 - y) * p.stride + a, n);
+                copy(to, p.pages.data() + static_cast<std::size_t>(p.height - 1 - y) * p.stride + a, n);
                 continue;
             }
             if (patternBand != b) {
                 pattern = patternRow(p, band.value);
                 patternBand = b;
             }
-            std::memcpy(to, pattern.data() + a, n);
+            copy(to, pattern.data() + a, n);
         }
     };
     plane(colour_, pixels);
     if (alpha && !alpha_.empty()) plane(alpha_, alpha);
+    if (stream) _mm_sfence();
 }
 
 namespace {
 
 // Regions at least this large write the back copy past the cache.
 constexpr std::size_t kStreamBytes = std::size_t(1) << 20;
-
-// n bytes from src to dst, written past the cache.
-void streamCopy(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
-    std::size_t i = std::min(n, (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15);
-    std::memcpy(dst, src, i);
-    for (; i + 16 <= n; i += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-    std::memcpy(dst + i, src + i, n - i);
-}
 
 // True when every pixel of the n bytes at row (pixels of bpp bytes) is the
 // same: when the row equals itself one pixel on.

@@ -8,6 +8,7 @@
 #include "paint/ZeroedBytes.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -119,8 +120,9 @@ public:
 
     // The back copy's bytes over r (inside the surface) into packed rows of
     // width(r) * 3 colour bytes and width(r) alpha bytes (alpha may be null),
-    // without filling in the bands held as one colour.
-    void readBack(const TkreRect& r, std::uint8_t* pixels, std::uint8_t* alpha);
+    // without filling in the bands held as one colour. stream: written past the cache (for
+    // bytes not read again soon).
+    void readBack(const TkreRect& r, std::uint8_t* pixels, std::uint8_t* alpha, bool stream = false);
     // Bands of the back copy still held as one colour (for tests and benches).
     int heldBands() const { return colour_.held + alpha_.held; }
     // Held bands whose pages still hold their value, kept since the last
@@ -161,6 +163,15 @@ public:
         releaseKept(colour_, TkreRect{0, 0, 0, 0});
         releaseKept(alpha_, TkreRect{0, 0, 0, 0});
     }
+
+    // The whole front drawn anew and committed in one pass (surfaces without alpha): for
+    // each part of a few rows [top, bottom), on the engine's threads (distinct parts at
+    // once), before(top, bottom) runs while the back copy still holds the rows' old bytes,
+    // then draw(top, bottom) writes the front's rows, which then go into the back copy.
+    // The back copy ends as copyFrontToBack over the whole surface leaves it (a band held
+    // as one value stays held where the front's band is all one value), and the regions
+    // are cleared as by a commit. Each band's parts run in order on one thread.
+    void redrawWhole(const std::function<void(int, int)>& before, const std::function<void(int, int)>& draw);
 
     // Clips a rectangle to the surface: null means the whole surface.
     TkreRect clip(const TkreRect* r) const;

@@ -155,7 +155,7 @@ bool UndoRecord::beginCapture(Surface& s, const TkreRect& region, bool wholeSurf
     return true;
 }
 
-void UndoRecord::captureRows(Surface& s, int top, int bottom) {
+void UndoRecord::captureRows(Surface& s, int top, int bottom, bool stream) {
     const TkreRect& r = record_.Region;
     if (isEmpty(r) || !record_.Pixels) return;
     const TkreRect rows{r.Left, std::max(top, r.Top), r.Right, std::min(bottom, r.Bottom)};
@@ -163,7 +163,7 @@ void UndoRecord::captureRows(Surface& s, int top, int bottom) {
     const std::size_t at = static_cast<std::size_t>(rows.Top - r.Top) * static_cast<std::size_t>(width(r));
     // Bands of the back copy held as one colour give their value without
     // being filled in.
-    s.readBack(rows, pixels_.get() + at * 3, alphaSize_ != 0 ? alpha_.get() + at : nullptr);
+    s.readBack(rows, pixels_.get() + at * 3, alphaSize_ != 0 ? alpha_.get() + at : nullptr, stream);
 }
 
 bool UndoRecord::restoreInto(Surface& s, const structUndoData& src) {

@@ -32,7 +32,8 @@ public:
     // copy. Stripes of distinct rows may be taken at once on several threads;
     // the back copy must not change meanwhile.
     bool beginCapture(Surface& s, const TkreRect& region, bool wholeSurface);
-    void captureRows(Surface& s, int top, int bottom);
+    // stream: the record's bytes are written past the cache (a large record, not read soon).
+    void captureRows(Surface& s, int top, int bottom, bool stream = false);
     // Writes `source`'s bytes into front and back of `s` over its region
     // (clipped), keeping in *this the bytes they replaced (taken from the
     // front). False, with nothing changed, on a record that does not hold the

@@ -630,23 +630,30 @@ bool composesByRows(const std::vector<const TIELayer*>& layers) {
 // no frame of the whole area is made, and the bands run side by side. A band reads, of
 // every layer, only the rows it shows, so dest may be the lowest layer's own bitmap when
 // that layer covers area one to one.
-void composeByRows(const std::vector<const TIELayer*>& layers, const TRect& area, TColor background, TIEBitmap& dest,
-                   bool clearPadding = false) {
-    const int W = area.Width(), H = area.Height();
+// Rows [y0, y1) of area composed into the same rows of dest, on the calling thread.
+void composeRowRange(const std::vector<const TIELayer*>& layers, const TRect& area, TColor background, TIEBitmap& dest,
+                     int y0, int y1, bool clearPadding) {
+    const int W = area.Width();
     // Small enough for Compose to keep on the calling thread.
     const int bandRows = std::max(1, 65535 / W);
     TIEViewGeometry g;
     g.ViewX = area.Left;
     g.ViewY = area.Top;
+    thread_local std::vector<std::uint32_t> memory;
+    memory.resize(std::size_t(W) * std::size_t(bandRows));
+    for (int y = y0; y < y1; y += bandRows) {
+        const int rows = std::min(bandRows, y1 - y);
+        QImage frame(reinterpret_cast<uchar*>(memory.data()), W, rows, qsizetype(W) * 4, QImage::Format_RGB32);
+        TIECompositor::Compose(frame, QPoint(0, y), layers, g, background);
+        repackRows(frame, 0, rows, dest, y, clearPadding);
+    }
+}
+
+void composeByRows(const std::vector<const TIELayer*>& layers, const TRect& area, TColor background, TIEBitmap& dest,
+                   bool clearPadding = false) {
+    const int W = area.Width(), H = area.Height();
     TIEParallel::ForRows(H, TIEParallel::ChunksFor((long long)W * H), [&](int y0, int y1, int) {
-        thread_local std::vector<std::uint32_t> memory;
-        memory.resize(std::size_t(W) * std::size_t(bandRows));
-        for (int y = y0; y < y1; y += bandRows) {
-            const int rows = std::min(bandRows, y1 - y);
-            QImage frame(reinterpret_cast<uchar*>(memory.data()), W, rows, qsizetype(W) * 4, QImage::Format_RGB32);
-            TIECompositor::Compose(frame, QPoint(0, y), layers, g, background);
-            repackRows(frame, 0, rows, dest, y, clearPadding);
-        }
+        composeRowRange(layers, area, background, dest, y0, y1, clearPadding);
     });
 }
 
@@ -688,4 +695,11 @@ bool TIECompositor::ComposeOntoLowest(const std::vector<const TIELayer*>& layers
     if (!ComposesOntoLowest(layers, area) || layers[0]->Bitmap() != &lowest) return false;
     composeByRows(layers, area, background, lowest, true);
     return true;
+}
+
+void TIECompositor::ComposeRowsOntoLowest(const std::vector<const TIELayer*>& layers, const TRect& area,
+                                          TColor background, TIEBitmap& lowest, int top, int bottom) {
+    top = std::max(top, 0);
+    bottom = std::min(bottom, area.Height());
+    if (top < bottom) composeRowRange(layers, area, background, lowest, top, bottom, true);
 }

@@ -70,4 +70,10 @@ public:
     // changed, where ComposesOntoLowest says no or lowest is not layer 0's bitmap.
     static bool ComposeOntoLowest(const std::vector<const TIELayer*>& layers, const TRect& area,
                                   TColor background, TIEBitmap& lowest);
+    // ComposeOntoLowest's work for rows [top, bottom) of lowest alone, on the calling thread,
+    // for callers that run the rows themselves: calls for distinct rows may run at once, and
+    // calls over every row give the bytes one ComposeOntoLowest gives. Only where
+    // ComposesOntoLowest says yes and lowest is layer 0's bitmap (not checked here).
+    static void ComposeRowsOntoLowest(const std::vector<const TIELayer*>& layers, const TRect& area,
+                                      TColor background, TIEBitmap& lowest, int top, int bottom);
 };

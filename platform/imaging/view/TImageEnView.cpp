@@ -237,6 +237,19 @@ bool TImageEnView::DrawLayersOntoLowest(bool growCanvas) {
     return TIECompositor::ComposeOntoLowest(layerList(), area, m_background, *m_layers.front()->Bitmap());
 }
 
+bool TImageEnView::DrawLayersOntoLowest(bool growCanvas,
+                                        const std::function<bool(const std::function<void(int, int)>&)>& run) {
+    if (m_layers.empty() || !run) return false;
+    const TRect area = growCanvas ? LayersBounds() : TRect(0, 0, IdealImageWidth(), IdealImageHeight());
+    const std::vector<const TIELayer*> layers = layerList();
+    TIEBitmap* lowest = m_layers.front()->Bitmap();
+    if (!lowest || !TIECompositor::ComposesOntoLowest(layers, area)) return false;
+    const TColor background = m_background;
+    return run([&](int top, int bottom) {
+        TIECompositor::ComposeRowsOntoLowest(layers, area, background, *lowest, top, bottom);
+    });
+}
+
 int TImageEnView::LayersMerge(int lower, int upper) {
     TIELayer* lo = Layers(lower);
     TIELayer* up = Layers(upper);

@@ -94,6 +94,11 @@ public:
     // changed, elsewhere.
     bool CanDrawLayersOntoLowest(bool growCanvas = false) const;
     bool DrawLayersOntoLowest(bool growCanvas = false);
+    // DrawLayersOntoLowest with the rows run by the caller: run is handed a function that
+    // draws rows [top, bottom) of layer 0's bitmap (calls for distinct rows may run at once,
+    // on any thread), has it draw every row once, and says whether it did. False, without
+    // calling run, where CanDrawLayersOntoLowest says no; else run's answer.
+    bool DrawLayersOntoLowest(bool growCanvas, const std::function<bool(const std::function<void(int, int)>&)>& run);
     // Rectangle holding every layer as shown (a turned layer by its turned corners), in
     // bitmap coordinates.
     TRect LayersBounds() const;

@@ -933,6 +933,16 @@ KRE_API bool kreTakeUndo(structUndoData* record);
 // room takes fresh memory as before. False, with nothing changed, when `room`
 // is null or holds no buffer.
 KRE_API bool kreSetUndoRoom(structUndoData* room);
+// Has the program draw the whole front of the current surface anew in one pass, a band
+// of rows at a time, on the engine's threads: the engine calls draw(top, bottom, context)
+// for rows [top, bottom) (counted from the top; distinct rows at once), after taking
+// those rows of the back copy into the undo record, and puts the drawn rows into the back
+// copy right after. The result is that of kreSetUndoRect(null, 1), the drawing, then
+// kreSetUndoRect(null, 0) and kreCommit, with every row read and written while it is at
+// hand. draw must write the front's rows it is given (any others only in calls of their
+// own) and call no engine function. False, with nothing drawn, without a bound surface,
+// on a surface with alpha, or when the record cannot be made (it is then empty).
+KRE_API bool kreRedrawSurface(void (*draw)(int top, int bottom, void* context), void* context);
 // back := front over the edit and pending regions; empties both.
 KRE_API void kreCommit(void);
 // front := back over the edit and pending regions; empties both.

@@ -686,13 +686,24 @@ void TfrmLayersTool::btnLayerStampClick(QObject*) {
         // The background as it was, at its old size: the pixel part of the step.
         kreSelectSurfaceById(bg->SurfaceId);
         bg->PrepareWholeUndo();
-        kreSetUndoRect(nullptr, 1);
+        // In place, the engine takes each band of rows of its copy into the record, has the
+        // band drawn and takes its new rows into its copy (the commit), all in one pass.
+        const bool committed = inPlace && withLayersAsMerged(view, [&] {
+            return view->DrawLayersOntoLowest(true, [](const std::function<void(int, int)>& drawRows) {
+                return kreRedrawSurface(
+                    [](int top, int bottom, void* rows) {
+                        (*static_cast<const std::function<void(int, int)>*>(rows))(top, bottom);
+                    },
+                    const_cast<std::function<void(int, int)>*>(&drawRows));
+            });
+        });
+        if (!committed) kreSetUndoRect(nullptr, 1);
         bg->UndoBufferNewGroup();
         // Recorded once: the step takes the engine's record as it is, without a copy.
         bg->UndoBufferTake();
         Page->AddPixelStepToLayerStep(bg);
         const bool drawnInPlace =
-            inPlace && withLayersAsMerged(view, [&] { return view->DrawLayersOntoLowest(true); });
+            committed || (inPlace && withLayersAsMerged(view, [&] { return view->DrawLayersOntoLowest(true); }));
         // Refused only if something changed the layers since the check above.
         if (!drawnInPlace && merged.IsEmpty()) drawAllLayers(view, merged);
         if (drawnInPlace || !merged.IsEmpty()) {
@@ -703,7 +714,8 @@ void TfrmLayersTool::btnLayerStampClick(QObject*) {
                                     !bg->Bitmap->HasAlphaChannel();
             kreSelectSurfaceById(bg->SurfaceId);
             if (drawnInPlace) {
-                // Already in the memory the engine borrows; the commit below brings its copy up to date.
+                // Already in the memory the engine borrows; its copy is brought up to date by the
+                // commit below, or was in the same pass.
             } else if (sameMemory) {
                 // Same size, no alpha: the pixels go into the memory the engine already borrows;
                 // the commit below brings its copy of them up to date in place.
@@ -715,8 +727,10 @@ void TfrmLayersTool::btnLayerStampClick(QObject*) {
                 kreSelectSurfaceById(bg->SurfaceId);
             }
         }
-        kreSetUndoRect(nullptr, 0);
-        bg->Commit();
+        if (!committed) {
+            kreSetUndoRect(nullptr, 0);
+            bg->Commit();
+        }
         Page->EndLayerStep();
     }
     PageContainer = Page->BackgroundContainer;

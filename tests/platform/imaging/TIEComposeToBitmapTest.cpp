@@ -8,6 +8,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -179,6 +180,25 @@ TEST(TIEComposeToBitmap, OntoLowestGivesTheWholeFrameBytesOrLeavesLayer0Alone) {
         const TIEBitmap& want = c.composes ? expected : untouched;
         for (int y = 0; y < lowest.Height(); ++y)
             ASSERT_EQ(std::memcmp(lowest.ScanLine(y), want.ScanLine(y), std::size_t(lowest.RowLen())), 0) << "row " << y;
+        if (!c.composes) continue;
+        // The same rows composed by parts, in any order (as a caller running them on its own
+        // threads does), give the same bytes.
+        for (const unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(seed);
+            lowest.Assign(untouched);
+            std::mt19937 rng(seed);
+            std::vector<int> cuts{0, lowest.Height()};
+            for (int i = 0; i < 6; ++i) cuts.push_back(std::uniform_int_distribution<int>(1, lowest.Height() - 1)(rng));
+            std::sort(cuts.begin(), cuts.end());
+            std::vector<std::pair<int, int>> parts;
+            for (std::size_t i = 0; i + 1 < cuts.size(); ++i) parts.emplace_back(cuts[i], cuts[i + 1]);
+            std::shuffle(parts.begin(), parts.end(), rng);
+            for (const auto& [top, bottom] : parts)
+                TIECompositor::ComposeRowsOntoLowest(s.list, c.area, clWhite, lowest, top, bottom);
+            for (int y = 0; y < lowest.Height(); ++y)
+                ASSERT_EQ(std::memcmp(lowest.ScanLine(y), expected.ScanLine(y), std::size_t(lowest.RowLen())), 0)
+                    << "row " << y;
+        }
     }
     // Only layer 0's own bitmap is written.
     Stack s;

@@ -14,10 +14,13 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnVect.h"
+#include "krengine/Surface.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -57,7 +60,8 @@ struct StampPage {
     int nextW = 0, nextH = 0;
     bool nextTransparent = false;
 
-    StampPage(int width, int height) {
+    // scribbled: the background gets random bytes; else it stays the new page's white.
+    StampPage(int width, int height, bool scribbled = true) {
         w.show();
         page = w.paintBook->AddImage(width, height, clWhite, false);
         panel = qobject_cast<TfrmLayersTool*>(w.delegateRIB->LayersPanel);
@@ -68,7 +72,7 @@ struct StampPage {
         };
         sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
         QApplication::processEvents();
-        scribble(page->BackgroundContainer);
+        if (scribbled) scribble(page->BackgroundContainer);
     }
     TImageEnVect* view() { return page->PaintView; }
 
@@ -152,6 +156,52 @@ TEST(LayerStampBytes, BackgroundHoldsTheMergeAndUndoRedoGiveBothSidesBack) {
         EXPECT_EQ(engineBytes(), pixelsOf(&merged));
         bg->Undo();
         EXPECT_EQ(pixelsOf(bg->Bitmap), before);
+        bg->Redo();
+        EXPECT_EQ(rowBytes(bg->Bitmap), rowBytes(&merged));
+        kreSelectSurfaceById(bg->SurfaceId);
+        EXPECT_EQ(engineBytes(), pixelsOf(&merged));
+    }
+}
+
+// A larger white page (the engine's copy holds its rows as bands of one colour, and the
+// merge runs on several threads): the stamp's one pass gives the merge's bytes, the engine's
+// copy of them, undo and redo as above; bands the merge leaves all white stay held as one
+// colour in the engine's copy (no memory for them), the others do not.
+TEST(LayerStampBytes, WhitePageStampedInOnePassKeepsItsPlainBands) {
+    for (const bool secondStamp : {false, true}) {
+        SCOPED_TRACE(secondStamp ? "stamped twice" : "stamped once");
+        StampPage p(1203, 517, false);
+        TImageContainer* bg = p.page->BackgroundContainer;
+        p.add(300, 140, 200, 150, true).Opacity = 0.8;
+        p.add(500, 60, 650, 200, false).Operation = ielMul;
+        if (secondStamp) {
+            // The engine's copy now holds a picture in the middle bands, not one colour.
+            p.panel->btnLayerStampClick(nullptr);
+            ASSERT_EQ(p.view()->LayersCount(), 1);
+            p.add(100, 300, 20, 100, true);
+        }
+        const std::vector<std::uint8_t> before = pixelsOf(bg->Bitmap);
+        const TIEBitmap merged = p.mergedAsBefore();
+        p.panel->btnLayerStampClick(nullptr);
+        ASSERT_EQ(p.view()->LayersCount(), 1);
+        EXPECT_EQ(rowBytes(bg->Bitmap), rowBytes(&merged));
+        kreSelectSurfaceById(bg->SurfaceId);
+        // Bands of the merge that are one colour throughout, padding included.
+        int plain = 0;
+        for (int top = 0; top < merged.Height(); top += 64) {
+            bool same = true;
+            for (int y = top; y < std::min(merged.Height(), top + 64) && same; ++y)
+                same = std::memcmp(merged.ScanLine(y), merged.ScanLine(top), std::size_t(merged.RowLen())) == 0 &&
+                       std::memcmp(merged.ScanLine(y), merged.ScanLine(y) + 3, std::size_t(merged.Width() - 1) * 3) == 0;
+            plain += same;
+        }
+        EXPECT_GT(plain, 0);
+        EXPECT_EQ(kre::currentHeldBackBands(), plain);
+        EXPECT_EQ(engineBytes(), pixelsOf(&merged));
+        bg->Undo();
+        EXPECT_EQ(pixelsOf(bg->Bitmap), before);
+        kreSelectSurfaceById(bg->SurfaceId);
+        EXPECT_EQ(engineBytes(), before);
         bg->Redo();
         EXPECT_EQ(rowBytes(bg->Bitmap), rowBytes(&merged));
         kreSelectSurfaceById(bg->SurfaceId);
