@@ -5,41 +5,16 @@
 #include "document/TImageContainer.h"
 #include "engine/KREngine.h"
 #include "imaging/TIEBitmap.h"
+#include "UndoTestBytes.h"
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <vector>
 
 namespace {
 
-std::vector<std::uint8_t> snapshot(const TIEBitmap& b) {
-    std::vector<std::uint8_t> out;
-    for (int y = 0; y < b.Height(); ++y) out.insert(out.end(), b.ScanLine(y), b.ScanLine(y) + 3 * b.Width());
-    if (const TIEBitmap* a = b.AlphaChannelOrNull())
-        for (int y = 0; y < a->Height(); ++y) out.insert(out.end(), a->ScanLine(y), a->ScanLine(y) + a->Width());
-    return out;
-}
-
-void pattern(TIEBitmap& b, int seed) {
-    for (int y = 0; y < b.Height(); ++y) {
-        std::uint8_t* row = b.ScanLine(y);
-        for (int x = 0; x < 3 * b.Width(); ++x) row[x] = std::uint8_t(x * 7 + y * 13 + seed);
-    }
-    if (!b.HasAlphaChannel()) return;
-    TIEBitmap* a = b.AlphaChannel();
-    for (int y = 0; y < a->Height(); ++y)
-        for (int x = 0; x < a->Width(); ++x) a->ScanLine(y)[x] = std::uint8_t(x * 11 + y * 3 + seed);
-}
-
 std::vector<long long> fields(const structUndoData* r) {
     return {r->PixelsSize, r->RowBytes,      r->Region.Left, r->Region.Top, r->Region.Right,
             r->Region.Bottom, r->SizeChanged, r->AlphaSize,   r->Group};
-}
-
-std::vector<std::uint8_t> bytes(const structUndoData* r) {
-    std::vector<std::uint8_t> b;
-    if (r->Pixels) b.insert(b.end(), r->Pixels, r->Pixels + r->PixelsSize);
-    if (r->Alpha) b.insert(b.end(), r->Alpha, r->Alpha + r->AlphaSize);
-    return b;
 }
 
 } // namespace
