@@ -513,8 +513,7 @@ bool TActionOrna::repaintStrokeBoxes() {
     TImageEnVect* v = view();
     // A tree or a plant presses again within the stroke; a cast shadow falls beside the
     // strokes: the whole undo region then.
-    const TkreShadowParams* shadow = Keeper && Keeper->ShadowParams ? Keeper->ShadowParams : kreGetShadowParams();
-    if (!v || !m_wrappedHand || m_mode == 11 || m_mode == 13 || !shadow || shadow->ShadowType != 0 ||
+    if (!v || !m_wrappedHand || m_mode == 11 || m_mode == 13 || TActionShapeHand::CastsShadow(Keeper) ||
         !m_strokeBoxesWhole || m_strokeBoxes.size() != StrokePoints.size() || StrokePoints.size() < 2)
         return false;
     const TIELayer* layer = v->CurrentLayer();
@@ -530,7 +529,7 @@ bool TActionOrna::repaintStrokeBoxes() {
     auto look = [&](const TkreBrushCommon* b) {
         if (!b) return;
         size = std::max(size, b->Size);
-        extras = extras || b->BlurOn || b->MedianOn || b->InvertOn || b->BumpOn;
+        extras = extras || TActionShapeHand::FiltersAtTheEnd(*b);
     };
     const int n = kreGetMultiStrokeSize();
     for (int i = 0; i < n; ++i) look(kreGetMultiBrushCommon(&i));

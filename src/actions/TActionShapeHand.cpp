@@ -19,14 +19,18 @@ namespace {
 // piece then has a box of its own).
 bool releasePaintsAtThePointer(const TDataKeeper* keeper, const TRect& lastPiece) {
     if (lastPiece.Right <= lastPiece.Left || lastPiece.Bottom <= lastPiece.Top) return false;
-    const TkreShadowParams* shadow = keeper && keeper->ShadowParams ? keeper->ShadowParams : kreGetShadowParams();
     const TkreRenderParams* render = keeper && keeper->RenderParams ? keeper->RenderParams : kreGetRenderParams();
     const TkreBrushCommon* b = kreGetBrushCommon();
-    if (!shadow || shadow->ShadowType != 0 || !render || render->MaskAutoUpdate || !b) return false;
-    return !b->BlurOn && !b->MedianOn && !b->InvertOn && !b->BumpOn;
+    if (TActionShapeHand::CastsShadow(keeper) || !render || render->MaskAutoUpdate || !b) return false;
+    return !TActionShapeHand::FiltersAtTheEnd(*b);
 }
 
 }  // namespace
+
+bool TActionShapeHand::CastsShadow(const TDataKeeper* keeper) {
+    const TkreShadowParams* shadow = keeper && keeper->ShadowParams ? keeper->ShadowParams : kreGetShadowParams();
+    return !shadow || shadow->ShadowType != 0;
+}
 
 TActionShapeHand::TActionShapeHand(TImageContainer* container, TDataKeeper* keeper) : TActionBasic(container, keeper) {
     HandData.Shift = TShiftState();

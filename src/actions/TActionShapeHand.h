@@ -27,6 +27,14 @@ public:
     bool MouseMove(TShiftState shift, int x, int y) override;
     bool MouseUp(TShiftState shift, int x, int y) override;
 
+    // What a stroke's end adds beyond its last piece: a cast shadow along the whole stroke
+    // (the keeper's settings, else the engine's), and a stroke filter or bump over what a
+    // brush's dabs covered.
+    static bool CastsShadow(const TDataKeeper* keeper);
+    static bool FiltersAtTheEnd(const TkreBrushCommon& brush) {
+        return brush.BlurOn || brush.MedianOn || brush.InvertOn || brush.BumpOn;
+    }
+
     THandThread* HandThread = nullptr;
     THandThread::THandThData HandData;
 
