@@ -8,7 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -115,6 +117,71 @@ void BM_CommitLayerRegion(benchmark::State& state) {
     kreDeleteSurfaceById(id);
 }
 BENCHMARK(BM_CommitLayerRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The engine's first undo record of a region, made in memory it has not used before (as
+// the first stroke or apply over a large region makes it), beside later records in the
+// room the first left and memcpy of the same bytes into memory already in use. Region 0
+// is 2000 x 2000 pixels, 1 the whole 6000 x 4000 layer. Counters: the process's page
+// faults per round.
+const TkreRect& recordRegion(int which) {
+    static const TkreRect whole{0, 0, kW, kH};
+    return which == 0 ? kRect : whole;
+}
+
+long pageFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
+template <bool First>
+void undoRecord(benchmark::State& state) {
+    Layer layer(false);
+    kreInit();
+    const int id = kreAddSurface();
+    kreSetSurface(layer.colour.data(), layer.alpha, kW, kH, 4);
+    const TkreRect& r = recordRegion(int(state.range(0)));
+    kreSetUndoRect(&r, 1);
+    long faults = 0;
+    for (auto _ : state) {
+        if (First) {
+            // The record goes to its owner and the engine keeps no room for the next.
+            state.PauseTiming();
+            structUndoData taken{};
+            if (kreTakeUndo(&taken)) {
+                delete[] taken.Pixels;
+                delete[] taken.Alpha;
+            }
+            state.ResumeTiming();
+        }
+        const long before = pageFaults();
+        kreSetUndoRect(&r, 1);
+        faults += pageFaults() - before;
+        benchmark::DoNotOptimize(kreGetUndo()->Pixels);
+    }
+    state.counters["page_faults"] = double(faults) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    kreDeleteSurfaceById(id);
+}
+void BM_UndoRecordFirst(benchmark::State& state) { undoRecord<true>(state); }
+void BM_UndoRecordInKeptRoom(benchmark::State& state) { undoRecord<false>(state); }
+BENCHMARK(BM_UndoRecordFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_UndoRecordInKeptRoom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_UndoRecordMemcpyReference(benchmark::State& state) {
+    Layer layer(false);
+    const TkreRect& r = recordRegion(int(state.range(0)));
+    const std::size_t w = std::size_t(r.Right - r.Left);
+    std::vector<std::uint8_t> pixels(w * std::size_t(r.Bottom - r.Top) * 3), alpha(w * std::size_t(r.Bottom - r.Top));
+    for (auto _ : state) {
+        for (int y = r.Top; y < r.Bottom; ++y) {
+            const std::size_t at = std::size_t(y - r.Top) * w;
+            std::memcpy(pixels.data() + at * 3, layer.colour.data() + std::size_t(kH - 1 - y) * kStride + r.Left * 3, w * 3);
+            std::memcpy(alpha.data() + at, layer.alpha + std::size_t(kH - 1 - y) * kW + r.Left, w);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_UndoRecordMemcpyReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The process's resident memory in MiB ("VmRSS:" in /proc/self/status).
 double residentMiB() {
