@@ -171,14 +171,18 @@ bool UndoRecord::setRoom(structUndoData& room) {
     room.AlphaSize = 0;
     // The record's bytes lie in the room it kept.
     reset();
-    // Buffers that are this record's own already stay as they are.
+    // Buffers that are this record's own already stay as they are. Room new to the record
+    // (most often new memory, given before a whole-layer record written by stripes on
+    // several threads) has its pages put in here, once, rather than by the threads' faults.
     if (pixels && pixels != pixels_.get()) {
         pixels_.reset(pixels);
         pixelsCapacity_ = pixelsSize;
+        faultIn(pixels, pixelsSize);
     }
     if (alpha && alpha != alpha_.get()) {
         alpha_.reset(alpha);
         alphaCapacity_ = alphaSize;
+        faultIn(alpha, alphaSize);
     }
     return true;
 }
