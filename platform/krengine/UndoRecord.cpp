@@ -21,6 +21,8 @@ namespace {
 // are written costs more than the copy itself on machines where a fault is slow (and
 // several threads writing stripes of a record would fault the same pages twice). One of
 // at least HugeFrom bytes asks for 2 MB pages over the part of it that lies on them.
+// Memory already in use (its middle page is in: a kept buffer, a reused heap block) is
+// left as it is.
 constexpr std::size_t FaultInFrom = std::size_t(1) << 20;
 constexpr std::size_t HugeFrom = std::size_t(8) << 20;
 
@@ -33,6 +35,10 @@ void faultIn(std::uint8_t* p, std::size_t n) {
     if (n < FaultInFrom) return;
     constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
     const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t page = ZeroedPages::pageBytes();
+    unsigned char in = 0;
+    const std::uintptr_t middle = (at + n / 2) / page * page;
+    if (mincore(reinterpret_cast<void*>(middle), page, &in) == 0 && (in & 1)) return;
     if (n >= HugeFrom) {
         const std::uintptr_t first = (at + Huge - 1) / Huge * Huge;
         const std::uintptr_t last = (at + n) / Huge * Huge;
@@ -41,7 +47,6 @@ void faultIn(std::uint8_t* p, std::size_t n) {
     // Whole pages only: the first and last may hold other blocks' bytes, which writing
     // in does not change. A system without this call (older than Linux 5.14) says no,
     // and the pages come in as they are written.
-    const std::uintptr_t page = ZeroedPages::pageBytes();
     const std::uintptr_t from = at / page * page;
     const std::uintptr_t to = (at + n + page - 1) / page * page;
     madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
