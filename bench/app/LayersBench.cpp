@@ -140,14 +140,45 @@ void BM_StampFourLayers(benchmark::State& state) {
     meter.report(state);
 }
 
+// The background's record, the merge drawn into it and the commit, one way or the other.
+template <bool OnePass>
+void drawOnce(TImageEnVect* view, benchmark::State& state) {
+    if (OnePass) {
+        const bool drawn = view->DrawLayersOntoLowest(true, [](const std::function<void(int, int)>& drawRows) {
+            return kreRedrawSurface(
+                [](int top, int bottom, void* rows) {
+                    (*static_cast<const std::function<void(int, int)>*>(rows))(top, bottom);
+                },
+                const_cast<std::function<void(int, int)>*>(&drawRows));
+        });
+        if (!drawn) state.SkipWithError("not drawn in one pass");
+    } else {
+        kreSetUndoRect(nullptr, 1);
+        if (!view->DrawLayersOntoLowest(true)) state.SkipWithError("not drawn in place");
+        kreSetUndoRect(nullptr, 0);
+        kreCommit();
+    }
+}
+
 // The stamp's own part, both ways, on the same layers: the background's record, the merge
 // drawn into it and the commit, in one pass by bands (as the stamp does it now) and one
 // after the other (as it first did: the whole record, the whole merge, the whole commit).
+// The record's room is given once, before an untimed first round: each round then finds
+// it kept (as a stamp finds a kept buffer), so neither way pays for new memory.
 template <bool OnePass>
 void stampPart(benchmark::State& state) {
     LayeredPage p;
     TImageContainer* bg = p.page->BackgroundContainer;
     TImageEnVect* view = p.page->PaintView;
+    const auto removeLayers = [&] {
+        for (int i = view->LayersCount() - 1; i >= 1; --i) p.page->LayerRemove(i);
+    };
+    kreSelectSurfaceById(bg->SurfaceId);
+    bg->PrepareWholeUndo();
+    p.addLayers(3);
+    kreSelectSurfaceById(bg->SurfaceId);
+    drawOnce<OnePass>(view, state);
+    removeLayers();
     Meter meter;
     for (auto _ : state) {
         state.PauseTiming();
@@ -155,25 +186,10 @@ void stampPart(benchmark::State& state) {
         kreSelectSurfaceById(bg->SurfaceId);
         meter.start();
         state.ResumeTiming();
-        bg->PrepareWholeUndo();
-        if (OnePass) {
-            const bool drawn = view->DrawLayersOntoLowest(true, [](const std::function<void(int, int)>& drawRows) {
-                return kreRedrawSurface(
-                    [](int top, int bottom, void* rows) {
-                        (*static_cast<const std::function<void(int, int)>*>(rows))(top, bottom);
-                    },
-                    const_cast<std::function<void(int, int)>*>(&drawRows));
-            });
-            if (!drawn) state.SkipWithError("not drawn in one pass");
-        } else {
-            kreSetUndoRect(nullptr, 1);
-            if (!view->DrawLayersOntoLowest(true)) state.SkipWithError("not drawn in place");
-            kreSetUndoRect(nullptr, 0);
-            kreCommit();
-        }
+        drawOnce<OnePass>(view, state);
         state.PauseTiming();
         meter.stop();
-        for (int i = view->LayersCount() - 1; i >= 1; --i) p.page->LayerRemove(i);
+        removeLayers();
         state.ResumeTiming();
     }
     meter.report(state);
