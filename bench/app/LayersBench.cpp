@@ -1,8 +1,10 @@
 // The layers panel on large pages: stamping four 4000 x 3000 layers into the background
 // (and its own part, record, merge and commit, in one pass beside one after the other)
 // beside the library's drawing of the same layers alone (drawn again and again, and
-// drawn once right after they were made, as the stamp finds them; that also the way it
-// was first drawn, through one frame of the whole area); and the thumbnail list's refresh
+// drawn once right after they were made, as the stamp finds them, into new memory or into
+// the last round's; that also the way it was first drawn, through one frame of the whole
+// area; the stamp, its part and the drawings into new or kept memory count their page
+// faults and CPU time per round); and the thumbnail list's refresh
 // after a stroke on a page of eight 4000 x 3000 layers beside cv::resize of one layer to
 // 180 x 180.
 #include "bus/BusSignals.h"
