@@ -116,3 +116,54 @@ TEST(UndoRecordFreshMemory, NewRecordsHoldTheBackCopyAndRestoresTheFront) {
         kreDeleteSurfaceById(id);
     }
 }
+
+// Room the program gives before a whole-layer record (new memory, as before a stamp), then
+// the whole layer drawn anew in one pass with the record taken by bands on several threads:
+// the record lies in the room and holds the layer as it was; front and back hold the drawing.
+// Once in new room, once in the same room given again.
+TEST(UndoRecordFreshMemory, GivenNewRoomHoldsTheOnePassRecord) {
+    constexpr int W = 2100, H = 1400;   // colour 8.8 MB
+    TestLayer layer(W, H, false, 31);
+    const int id = testSurfaceId();
+    ASSERT_TRUE(layer.attach(id));
+    struct Drawing {
+        TestLayer* layer;
+        unsigned seed;
+    };
+    const auto draw = [](int top, int bottom, void* context) {
+        auto* d = static_cast<Drawing*>(context);
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < d->layer->width; ++x) {
+                std::uint8_t* p = d->layer->at(x, y);
+                p[0] = std::uint8_t(x * 3 + y + d->seed);
+                p[1] = std::uint8_t(x + y * 5 + d->seed * 7);
+                p[2] = std::uint8_t(x * y + d->seed * 13);
+            }
+    };
+    const int size = W * H * 3;
+    std::uint8_t* given = nullptr;
+    for (unsigned round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const TestLayer::Snapshot was = layer.back();
+        std::vector<std::uint8_t> wantRecord, none;
+        expectedRecord(layer, was.pixels.data(), nullptr, {0, 0, W, H}, wantRecord, none);
+        structUndoData room{};
+        if (round == 0) {
+            dropRecord();
+            given = new std::uint8_t[size];
+        }
+        room.Pixels = given;
+        room.PixelsSize = size;
+        ASSERT_TRUE(kreSetUndoRoom(&room));
+        Drawing d{&layer, round + 5};
+        ASSERT_TRUE(kreRedrawSurface(draw, &d));
+        const structUndoData* u = kreGetUndo();
+        EXPECT_EQ(u->Pixels, given);
+        ASSERT_EQ(u->PixelsSize, size);
+        EXPECT_TRUE(u->SizeChanged);
+        EXPECT_EQ(std::memcmp(u->Pixels, wantRecord.data(), wantRecord.size()), 0);
+        EXPECT_TRUE(layer.back().pixels == layer.pixels);
+        EXPECT_FALSE(layer.back().pixels == was.pixels);
+    }
+    kreDeleteSurfaceById(id);
+}
