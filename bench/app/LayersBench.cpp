@@ -28,6 +28,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -366,13 +367,17 @@ void BM_ResidentMemoryPerLayer(benchmark::State& state) {
 
 } // namespace
 
+// Beside median and mean, the quickest repetition: another program's work on the machine
+// only adds time, so the least time of several repetitions varies least between runs.
+double least(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
 BENCHMARK(BM_ResidentMemoryPerLayer)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_StampFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_StampPartOnePass)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_StampPartRecordDrawCommit)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_StampFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", least);
+BENCHMARK(BM_StampPartOnePass)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", least);
+BENCHMARK(BM_StampPartRecordDrawCommit)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", least);
 BENCHMARK(BM_DrawLayersToFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_DrawLayersToFreshFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_DrawLayersToFreshFourLayersKeptMemory)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_DrawLayersToFreshFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", least);
+BENCHMARK(BM_DrawLayersToFreshFourLayersKeptMemory)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", least);
 BENCHMARK(BM_DrawLayersToFreshFourLayersWholeFrame)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_ListRefreshAfterStrokeEightLayers)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_CvResizeOneLayerTo180)->Unit(benchmark::kMillisecond)->Iterations(20);
