@@ -1,8 +1,10 @@
 // The layers panel on large pages: stamping four 4000 x 3000 layers into the background
 // (and its own part, record, merge and commit, in one pass beside one after the other)
 // beside the library's drawing of the same layers alone (drawn again and again, and
-// drawn once right after they were made, as the stamp finds them; that also the way it
-// was first drawn, through one frame of the whole area); and the thumbnail list's refresh
+// drawn once right after they were made, as the stamp finds them, into new memory or into
+// the last round's; that also the way it was first drawn, through one frame of the whole
+// area; the stamp, its part and the drawings into new or kept memory count their page
+// faults and CPU time per round); and the thumbnail list's refresh
 // after a stroke on a page of eight 4000 x 3000 layers beside cv::resize of one layer to
 // 180 x 180.
 #include "bus/BusSignals.h"
@@ -24,11 +26,66 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
 
 namespace {
+
+// What the timed parts of a benchmark cost beside their wall time, per round: the
+// process's page faults and CPU time (all its threads, user and system), and the
+// system's faults that got a 2 MB page or fell back to 4 KB pages (counted over the
+// whole machine, so other processes' faults count too). Read between PauseTiming and
+// ResumeTiming, so reading costs no timed time.
+class Meter {
+public:
+    void start() { at_ = now(); }
+    void stop() {
+        const Figures n = now();
+        faults_ += n.faults - at_.faults;
+        userMs_ += n.userMs - at_.userMs;
+        systemMs_ += n.systemMs - at_.systemMs;
+        hugeFaults_ += n.hugeFaults - at_.hugeFaults;
+        hugeFallbacks_ += n.hugeFallbacks - at_.hugeFallbacks;
+    }
+    void report(benchmark::State& state) const {
+        const double rounds = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+        state.counters["page_faults"] = faults_ / rounds;
+        state.counters["huge_page_faults"] = hugeFaults_ / rounds;
+        state.counters["huge_page_fallbacks"] = hugeFallbacks_ / rounds;
+        state.counters["cpu_user_ms"] = userMs_ / rounds;
+        state.counters["cpu_system_ms"] = systemMs_ / rounds;
+        state.counters["cpu_ms"] = (userMs_ + systemMs_) / rounds;
+    }
+
+private:
+    struct Figures {
+        double faults = 0, userMs = 0, systemMs = 0, hugeFaults = 0, hugeFallbacks = 0;
+    };
+    static double ms(const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; }
+    static Figures now() {
+        Figures f;
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        f.faults = double(u.ru_minflt + u.ru_majflt);
+        f.userMs = ms(u.ru_utime);
+        f.systemMs = ms(u.ru_stime);
+        std::ifstream in("/proc/vmstat");
+        std::string key;
+        double value = 0;
+        while (in >> key >> value) {
+            if (key == "thp_fault_alloc") f.hugeFaults = value;
+            else if (key == "thp_fault_fallback") f.hugeFallbacks = value;
+        }
+        return f;
+    }
+
+    Figures at_;
+    double faults_ = 0, userMs_ = 0, systemMs_ = 0, hugeFaults_ = 0, hugeFallbacks_ = 0;
+};
 
 constexpr int W = 4000, H = 3000;
 
@@ -62,71 +119,123 @@ struct LayeredPage {
     }
 };
 
+// The stamp and its references each run once untimed first: the first stamp on a page
+// makes its record's memory (later ones find it kept), and the first drawing starts the
+// threads. The counters give what a round costs beside its wall time (Meter); the
+// references below draw into fresh memory (as DrawLayersTo does in the program) or into
+// the memory of the last round (as the stamp does).
 void BM_StampFourLayers(benchmark::State& state) {
     LayeredPage p;
+    p.addLayers(3);   // with the background: four layers
+    p.panel->btnLayerStampClick(nullptr);
+    Meter meter;
     for (auto _ : state) {
         state.PauseTiming();
-        p.addLayers(3);   // with the background: four layers
+        p.addLayers(3);
         p.page->BackgroundContainer->DeleteUndoData(0);
+        meter.start();
         state.ResumeTiming();
         p.panel->btnLayerStampClick(nullptr);
+        state.PauseTiming();
+        meter.stop();
+        state.ResumeTiming();
+    }
+    meter.report(state);
+}
+
+// The background's record, the merge drawn into it and the commit, one way or the other.
+template <bool OnePass>
+void drawOnce(TImageEnVect* view, benchmark::State& state) {
+    if (OnePass) {
+        const bool drawn = view->DrawLayersOntoLowest(true, [](const std::function<void(int, int)>& drawRows) {
+            return kreRedrawSurface(
+                [](int top, int bottom, void* rows) {
+                    (*static_cast<const std::function<void(int, int)>*>(rows))(top, bottom);
+                },
+                const_cast<std::function<void(int, int)>*>(&drawRows));
+        });
+        if (!drawn) state.SkipWithError("not drawn in one pass");
+    } else {
+        kreSetUndoRect(nullptr, 1);
+        if (!view->DrawLayersOntoLowest(true)) state.SkipWithError("not drawn in place");
+        kreSetUndoRect(nullptr, 0);
+        kreCommit();
     }
 }
 
 // The stamp's own part, both ways, on the same layers: the background's record, the merge
 // drawn into it and the commit, in one pass by bands (as the stamp does it now) and one
 // after the other (as it first did: the whole record, the whole merge, the whole commit).
+// The record's room is given once, before an untimed first round: each round then finds
+// it kept (as a stamp finds a kept buffer), so neither way pays for new memory.
 template <bool OnePass>
 void stampPart(benchmark::State& state) {
     LayeredPage p;
     TImageContainer* bg = p.page->BackgroundContainer;
     TImageEnVect* view = p.page->PaintView;
+    const auto removeLayers = [&] {
+        for (int i = view->LayersCount() - 1; i >= 1; --i) p.page->LayerRemove(i);
+    };
+    kreSelectSurfaceById(bg->SurfaceId);
+    bg->PrepareWholeUndo();
+    p.addLayers(3);
+    kreSelectSurfaceById(bg->SurfaceId);
+    drawOnce<OnePass>(view, state);
+    removeLayers();
+    Meter meter;
     for (auto _ : state) {
         state.PauseTiming();
         p.addLayers(3);
         kreSelectSurfaceById(bg->SurfaceId);
+        meter.start();
         state.ResumeTiming();
-        bg->PrepareWholeUndo();
-        if (OnePass) {
-            const bool drawn = view->DrawLayersOntoLowest(true, [](const std::function<void(int, int)>& drawRows) {
-                return kreRedrawSurface(
-                    [](int top, int bottom, void* rows) {
-                        (*static_cast<const std::function<void(int, int)>*>(rows))(top, bottom);
-                    },
-                    const_cast<std::function<void(int, int)>*>(&drawRows));
-            });
-            if (!drawn) state.SkipWithError("not drawn in one pass");
-        } else {
-            kreSetUndoRect(nullptr, 1);
-            if (!view->DrawLayersOntoLowest(true)) state.SkipWithError("not drawn in place");
-            kreSetUndoRect(nullptr, 0);
-            kreCommit();
-        }
+        drawOnce<OnePass>(view, state);
         state.PauseTiming();
-        for (int i = view->LayersCount() - 1; i >= 1; --i) p.page->LayerRemove(i);
+        meter.stop();
+        removeLayers();
         state.ResumeTiming();
     }
+    meter.report(state);
 }
 void BM_StampPartOnePass(benchmark::State& state) { stampPart<true>(state); }
 void BM_StampPartRecordDrawCommit(benchmark::State& state) { stampPart<false>(state); }
 
 // The reference drawn as the stamp draws: layers made just before (not timed), so
 // neither side finds them warm from an earlier drawing.
-void BM_DrawLayersToFreshFourLayers(benchmark::State& state) {
+// FreshMemory: each round's merge is a new bitmap (its pages faulted in as they are
+// written), else the bitmap of the last round, cleared again by DrawLayersTo.
+template <bool FreshMemory>
+void drawLayersToFresh(benchmark::State& state) {
     LayeredPage p;
+    TImageEnVect* view = p.page->PaintView;
+    TIEBitmap kept;
+    const auto removeLayers = [&] {
+        for (int i = view->LayersCount() - 1; i >= 1; --i) p.page->LayerRemove(i);
+    };
+    p.addLayers(3);
+    view->DrawLayersTo(kept, true);
+    removeLayers();
+    Meter meter;
     for (auto _ : state) {
         state.PauseTiming();
         p.addLayers(3);
+        meter.start();
         state.ResumeTiming();
-        {
+        if (FreshMemory) {
             TIEBitmap merged;
-            benchmark::DoNotOptimize(p.page->PaintView->DrawLayersTo(merged, true));
+            benchmark::DoNotOptimize(view->DrawLayersTo(merged, true));
+        } else {
+            benchmark::DoNotOptimize(view->DrawLayersTo(kept, true));
         }
         state.PauseTiming();
-        for (int i = p.page->PaintView->LayersCount() - 1; i >= 1; --i) p.page->LayerRemove(i);
+        meter.stop();
+        removeLayers();
         state.ResumeTiming();
     }
+    meter.report(state);
 }
+void BM_DrawLayersToFreshFourLayers(benchmark::State& state) { drawLayersToFresh<true>(state); }
+void BM_DrawLayersToFreshFourLayersKeptMemory(benchmark::State& state) { drawLayersToFresh<false>(state); }
 
 // The same, merged the way DrawLayersTo first did it (kept here as the earlier reference):
 // the whole area composed into one new 32-bit frame, then repacked on one thread.
@@ -258,12 +367,17 @@ void BM_ResidentMemoryPerLayer(benchmark::State& state) {
 
 } // namespace
 
+// Beside median and mean, the quickest repetition: another program's work on the machine
+// only adds time, so the least time of several repetitions varies least between runs.
+double least(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
 BENCHMARK(BM_ResidentMemoryPerLayer)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_StampFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_StampPartOnePass)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_StampPartRecordDrawCommit)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_StampFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", least);
+BENCHMARK(BM_StampPartOnePass)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", least);
+BENCHMARK(BM_StampPartRecordDrawCommit)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", least);
 BENCHMARK(BM_DrawLayersToFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_DrawLayersToFreshFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_DrawLayersToFreshFourLayers)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", least);
+BENCHMARK(BM_DrawLayersToFreshFourLayersKeptMemory)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", least);
 BENCHMARK(BM_DrawLayersToFreshFourLayersWholeFrame)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_ListRefreshAfterStrokeEightLayers)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_CvResizeOneLayerTo180)->Unit(benchmark::kMillisecond)->Iterations(20);

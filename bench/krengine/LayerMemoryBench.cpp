@@ -8,7 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -115,6 +117,139 @@ void BM_CommitLayerRegion(benchmark::State& state) {
     kreDeleteSurfaceById(id);
 }
 BENCHMARK(BM_CommitLayerRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The engine's first undo record of a region, made in memory it has not used before (as
+// the first stroke or apply over a large region makes it), beside later records in the
+// room the first left and memcpy of the same bytes into memory already in use. Region 0
+// is 2000 x 2000 pixels, 1 the whole 6000 x 4000 layer. Counters: the process's page
+// faults per round.
+const TkreRect& recordRegion(int which) {
+    static const TkreRect whole{0, 0, kW, kH};
+    return which == 0 ? kRect : whole;
+}
+
+long pageFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
+template <bool First>
+void undoRecord(benchmark::State& state) {
+    Layer layer(false);
+    kreInit();
+    const int id = kreAddSurface();
+    kreSetSurface(layer.colour.data(), layer.alpha, kW, kH, 4);
+    const TkreRect& r = recordRegion(int(state.range(0)));
+    kreSetUndoRect(&r, 1);
+    long faults = 0;
+    for (auto _ : state) {
+        if (First) {
+            // The record goes to its owner and the engine keeps no room for the next.
+            state.PauseTiming();
+            structUndoData taken{};
+            if (kreTakeUndo(&taken)) {
+                delete[] taken.Pixels;
+                delete[] taken.Alpha;
+            }
+            state.ResumeTiming();
+        }
+        const long before = pageFaults();
+        kreSetUndoRect(&r, 1);
+        faults += pageFaults() - before;
+        benchmark::DoNotOptimize(kreGetUndo()->Pixels);
+    }
+    state.counters["page_faults"] = double(faults) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    kreDeleteSurfaceById(id);
+}
+void BM_UndoRecordFirst(benchmark::State& state) { undoRecord<true>(state); }
+void BM_UndoRecordInKeptRoom(benchmark::State& state) { undoRecord<false>(state); }
+BENCHMARK(BM_UndoRecordFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_UndoRecordInKeptRoom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_UndoRecordMemcpyReference(benchmark::State& state) {
+    Layer layer(false);
+    const TkreRect& r = recordRegion(int(state.range(0)));
+    const std::size_t w = std::size_t(r.Right - r.Left);
+    std::vector<std::uint8_t> pixels(w * std::size_t(r.Bottom - r.Top) * 3), alpha(w * std::size_t(r.Bottom - r.Top));
+    for (auto _ : state) {
+        for (int y = r.Top; y < r.Bottom; ++y) {
+            const std::size_t at = std::size_t(y - r.Top) * w;
+            std::memcpy(pixels.data() + at * 3, layer.colour.data() + std::size_t(kH - 1 - y) * kStride + r.Left * 3, w * 3);
+            std::memcpy(alpha.data() + at, layer.alpha + std::size_t(kH - 1 - y) * kW + r.Left, w);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_UndoRecordMemcpyReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// A whole 4000 x 3000 layer drawn anew in one pass (as the stamp draws the merged layers
+// into the background), its record taken by bands on the engine's threads. Arg 1: the
+// record's room is new memory each round, given (timed) as the program gives it before a
+// stamp (asking for 2 MB pages over the part that lies on them); 0: the room the last round
+// used. Counters: the process's page faults and CPU time (all threads) per round.
+void BM_RedrawSurfaceRecord(benchmark::State& state) {
+    constexpr int w = 4000, h = 3000, stride = w * 3;
+    const bool freshRoom = state.range(0) != 0;
+    std::vector<std::uint8_t> colour(std::size_t(stride) * h);
+    for (std::size_t i = 0; i < colour.size(); ++i) colour[i] = std::uint8_t(i * 7 + i / stride);
+    kreInit();
+    const int id = kreAddSurface();
+    kreSetSurface(colour.data(), nullptr, w, h, 4);
+    struct Rows {
+        std::uint8_t* colour;
+        std::uint8_t value;
+    } rows{colour.data(), 0};
+    const auto draw = [](int top, int bottom, void* context) {
+        auto* r = static_cast<Rows*>(context);
+        // Each row its own value: no band of the back copy stays one colour.
+        for (int y = top; y < bottom; ++y)
+            std::memset(r->colour + std::size_t(h - 1 - y) * stride, std::uint8_t(r->value + y), stride);
+    };
+    const auto cpuMs = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1e3 +
+               (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) / 1e3;
+    };
+    kreRedrawSurface(draw, &rows);
+    double faults = 0, cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++rows.value;
+        structUndoData given{};
+        if (freshRoom) {
+            structUndoData taken{};
+            if (kreTakeUndo(&taken)) {
+                delete[] taken.Pixels;
+                delete[] taken.Alpha;
+            }
+            const std::size_t n = std::size_t(stride) * h;
+            structUndoData room{};
+            room.Pixels = new std::uint8_t[n];
+            room.PixelsSize = int(n);
+            constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
+            const auto at = reinterpret_cast<std::uintptr_t>(room.Pixels);
+            const std::uintptr_t first = (at + Huge - 1) / Huge * Huge, last = (at + n) / Huge * Huge;
+            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+            given = room;
+        }
+        const long f0 = pageFaults();
+        const double c0 = cpuMs();
+        state.ResumeTiming();
+        if (given.Pixels) kreSetUndoRoom(&given);
+        kreRedrawSurface(draw, &rows);
+        state.PauseTiming();
+        faults += double(pageFaults() - f0);
+        cpu += cpuMs() - c0;
+        state.ResumeTiming();
+    }
+    const double rounds = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["page_faults"] = faults / rounds;
+    state.counters["cpu_ms"] = cpu / rounds;
+    kreDeleteSurfaceById(id);
+}
+BENCHMARK(BM_RedrawSurfaceRecord)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The process's resident memory in MiB ("VmRSS:" in /proc/self/status).
 double residentMiB() {

@@ -1,15 +1,60 @@
 #include "UndoRecord.h"
 
+#include "ZeroedPages.h"
+
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace kre {
 
 namespace {
+
+// A new buffer of at least FaultInFrom bytes has all its pages put in at once, in one call
+// to the system, before it is written: faulting them in one by one as the record's rows
+// are written costs more than the copy itself on machines where a fault is slow (and
+// several threads writing stripes of a record would fault the same pages twice). One of
+// at least HugeFrom bytes asks for 2 MB pages over the part of it that lies on them.
+// Memory already in use (its middle page is in: a kept buffer, a reused heap block) is
+// left as it is.
+constexpr std::size_t FaultInFrom = std::size_t(1) << 20;
+constexpr std::size_t HugeFrom = std::size_t(8) << 20;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+void faultIn(std::uint8_t* p, std::size_t n) {
+#ifdef __linux__
+    if (n < FaultInFrom) return;
+    constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t page = ZeroedPages::pageBytes();
+    unsigned char in = 0;
+    const std::uintptr_t middle = (at + n / 2) / page * page;
+    if (mincore(reinterpret_cast<void*>(middle), page, &in) == 0 && (in & 1)) return;
+    if (n >= HugeFrom) {
+        const std::uintptr_t first = (at + Huge - 1) / Huge * Huge;
+        const std::uintptr_t last = (at + n) / Huge * Huge;
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+    // Whole pages only: the first and last may hold other blocks' bytes, which writing
+    // in does not change. A system without this call (older than Linux 5.14) says no,
+    // and the pages come in as they are written.
+    const std::uintptr_t from = at / page * page;
+    const std::uintptr_t to = (at + n + page - 1) / page * page;
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 // Regions with at least this many colour bytes are written by the engine's
 // threads, in stripes of rows of at least StripeBytes each, on at most
@@ -71,6 +116,7 @@ bool UndoRecord::reserve(std::unique_ptr<std::uint8_t[]>& buf, std::size_t& capa
     } catch (const std::bad_alloc&) {
         return false;
     }
+    faultIn(buf.get(), n);
     capacity = n;
     return true;
 }
@@ -130,14 +176,18 @@ bool UndoRecord::setRoom(structUndoData& room) {
     room.AlphaSize = 0;
     // The record's bytes lie in the room it kept.
     reset();
-    // Buffers that are this record's own already stay as they are.
+    // Buffers that are this record's own already stay as they are. Room new to the record
+    // (most often new memory, given before a whole-layer record written by stripes on
+    // several threads) has its pages put in here, once, rather than by the threads' faults.
     if (pixels && pixels != pixels_.get()) {
         pixels_.reset(pixels);
         pixelsCapacity_ = pixelsSize;
+        faultIn(pixels, pixelsSize);
     }
     if (alpha && alpha != alpha_.get()) {
         alpha_.reset(alpha);
         alphaCapacity_ = alphaSize;
+        faultIn(alpha, alphaSize);
     }
     return true;
 }

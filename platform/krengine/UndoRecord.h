@@ -51,7 +51,8 @@ public:
 
     // Makes the buffers `room` holds (allocated with new[], sizes PixelsSize
     // and AlphaSize; null for none) this record's room for the next capture,
-    // in place of the room kept for that plane, and empties the record.
+    // in place of the room kept for that plane, and empties the record. The
+    // pages of a large buffer new to the record are put in at once.
     // `room`'s buffers and sizes are null afterwards. False, with nothing
     // changed, when room holds no buffer.
     bool setRoom(structUndoData& room);
@@ -70,7 +71,8 @@ private:
     bool allocate(const TkreRect& region, bool withAlpha);
 
     // Room for n bytes in buf (kept when it is large enough; never cleared: every
-    // byte a record holds is written before it is read).
+    // byte a record holds is written before it is read). New room that is large
+    // has its pages put in at once (in 2 MB pages where it lies on them).
     static bool reserve(std::unique_ptr<std::uint8_t[]>& buf, std::size_t& capacity, std::size_t n);
 
     structUndoData record_{};
