@@ -45,8 +45,8 @@ public:
     bool plainMedian3() const { return valid_ && id_ == 1 && radiusX_ == 1 && radiusY_ == 1; }
     // The 3 x 3 median over `area` of src taken as the whole image (the pixels
     // around the area read from src, the border rule only past src's edges)
-    // into out, which keeps its memory when it has the area's size and type:
-    // the bytes of run() over src, there.
+    // into out, which keeps its memory when it has the area's size and type
+    // and must not share src's memory: the bytes of run() over src, there.
     void median3Area(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const;
     // The channel switches as stored: blue, green, red.
     bool channel(int c) const { return channels_[c]; }
