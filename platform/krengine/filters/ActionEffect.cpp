@@ -66,6 +66,12 @@ void ActionEffect::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out
         IppFilter::keepChannels(src(area), out, channels_);
         return;
     }
+    if (filter_ && filter_->plainMedian3() && !src.isSubmatrix()) {
+        // The 3 x 3 median reads around the piece itself, straight into out.
+        filter_->median3Area(src, area, out);
+        IppFilter::keepChannels(src(area), out, channels_);
+        return;
+    }
     // Enough of the image around the piece that the piece comes out exactly
     // as it would in the whole image. Its columns start and end on multiples
     // of kColumnAlign (or at the image's edges): the vector loops of the

@@ -262,6 +262,15 @@ inline std::uint8_t median3(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
+// The 3 x 3 median of every byte of n interleaved bytes (see median9RowAvx512),
+// one byte at a time.
+KRE_ROW_CLONES
+void median9Row(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, const std::uint8_t* __restrict c, int cn,
+                int n, std::uint8_t* __restrict o) {
+    for (int x = 0; x < n; ++x)
+        o[x] = median9(a[x - cn], a[x], a[x + cn], b[x - cn], b[x], b[x + cn], c[x - cn], c[x], c[x + cn]);
+}
+
 // The channel-wise median of the 3 x 3 windows of a row of one channel
 // plane: rows a, b, c of the padded plane, window x at columns x .. x + 2.
 // Each column is sorted once (into lo, mid, hi, width + 2 each); a window's
@@ -538,6 +547,63 @@ void median3x3RowAvx512(const std::uint8_t* a, const std::uint8_t* b, const std:
 #undef KRE_LOAD
 #undef KRE_STORE
 }
+
+// The 3 x 3 median of every byte of n interleaved bytes: a, b and c are the
+// rows above, at and below the output at o, a byte's row neighbours lie cn
+// bytes either side (all inside the rows). Each of the three columns is
+// sorted, and the median is that of the largest low, the median of the
+// middles and the smallest high: the median of the nine values. 64 bytes at a
+// time, the last block ending at the row's end; n is at least 64.
+__attribute__((target("avx512f,avx512bw")))
+void median9RowAvx512(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int cn, int n, std::uint8_t* o) {
+#define KRE_LOAD(p) _mm512_loadu_si512(static_cast<const void*>(p))
+#define KRE_MEDIAN3(p, q, r) _mm512_max_epu8(_mm512_min_epu8((p), (q)), _mm512_min_epu8(_mm512_max_epu8((p), (q)), (r)))
+    for (int start = 0; start < n; start += 64) {
+        const int x = std::min(start, n - 64);
+        __m512i lo[3], mid[3], hi[3];
+        for (int k = 0; k < 3; ++k) {
+            const int at = x + (k - 1) * cn;
+            const __m512i p = KRE_LOAD(a + at), q = KRE_LOAD(b + at), r = KRE_LOAD(c + at);
+            const __m512i s = _mm512_min_epu8(p, q), t = _mm512_max_epu8(p, q);
+            const __m512i u = _mm512_max_epu8(s, r);
+            lo[k] = _mm512_min_epu8(s, r);
+            mid[k] = _mm512_min_epu8(t, u);
+            hi[k] = _mm512_max_epu8(t, u);
+        }
+        const __m512i largestLow = _mm512_max_epu8(_mm512_max_epu8(lo[0], lo[1]), lo[2]);
+        const __m512i smallestHigh = _mm512_min_epu8(_mm512_min_epu8(hi[0], hi[1]), hi[2]);
+        const __m512i middle = KRE_MEDIAN3(mid[0], mid[1], mid[2]);
+        _mm512_storeu_si512(static_cast<void*>(o + x), KRE_MEDIAN3(largestLow, middle, smallestHigh));
+    }
+#undef KRE_MEDIAN3
+#undef KRE_LOAD
+}
+
+// median9RowAvx512 for AVX2, 32 bytes at a time; n is at least 32.
+__attribute__((target("avx2")))
+void median9RowAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int cn, int n, std::uint8_t* o) {
+#define KRE_LOAD(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+#define KRE_MEDIAN3(p, q, r) _mm256_max_epu8(_mm256_min_epu8((p), (q)), _mm256_min_epu8(_mm256_max_epu8((p), (q)), (r)))
+    for (int start = 0; start < n; start += 32) {
+        const int x = std::min(start, n - 32);
+        __m256i lo[3], mid[3], hi[3];
+        for (int k = 0; k < 3; ++k) {
+            const int at = x + (k - 1) * cn;
+            const __m256i p = KRE_LOAD(a + at), q = KRE_LOAD(b + at), r = KRE_LOAD(c + at);
+            const __m256i s = _mm256_min_epu8(p, q), t = _mm256_max_epu8(p, q);
+            const __m256i u = _mm256_max_epu8(s, r);
+            lo[k] = _mm256_min_epu8(s, r);
+            mid[k] = _mm256_min_epu8(t, u);
+            hi[k] = _mm256_max_epu8(t, u);
+        }
+        const __m256i largestLow = _mm256_max_epu8(_mm256_max_epu8(lo[0], lo[1]), lo[2]);
+        const __m256i smallestHigh = _mm256_min_epu8(_mm256_min_epu8(hi[0], hi[1]), hi[2]);
+        const __m256i middle = KRE_MEDIAN3(mid[0], mid[1], mid[2]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), KRE_MEDIAN3(largestLow, middle, smallestHigh));
+    }
+#undef KRE_MEDIAN3
+#undef KRE_LOAD
+}
 #define KRE_COLOUR_MEDIAN_AVX2 1
 #endif
 
@@ -583,6 +649,47 @@ void IppFilter::medianCross(const cv::Mat& src, cv::Mat& dst) const {
                 crossRow9(mid, padded.ptr<std::uint8_t>(y) + h * cn, up1, down1, padded.ptr<std::uint8_t>(y + 4) + h * cn, cn, n,
                           out);
             }
+        }
+    });
+}
+
+// The 3 x 3 median over a piece, band by band like the cross median: a
+// band's padded copy takes the rows and columns around it from the image and
+// the border rule only past the image's edges, as the padded copy of the
+// whole image would. The median of nine values is one value however it is
+// found, so these are medianBlur's bytes.
+void IppFilter::median3Area(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const {
+    out.create(area.size(), src.type());
+    if (area.empty()) return;
+    const int border = borderFor(1, src);
+    const int cn = src.channels();
+    const int n = area.width * cn;
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+    const bool avx2 = avx2Allowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
+    const bool avx512 = avx2 && avx512Allowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx512f") &&
+                        __builtin_cpu_supports("avx512bw");
+#endif
+    forEachBand(area.height, [&](int y0) {
+        thread_local std::vector<std::uint8_t> store;
+        const int rows = std::min(kBandRows, area.height - y0);
+        cv::Mat padded = keptMat(store, rows + 2, area.width + 2, src.type());
+        cv::copyMakeBorder(src(cv::Rect(area.x, area.y + y0, area.width, rows)), padded, 1, 1, 1, 1, border);
+        for (int y = 0; y < rows; ++y) {
+            const std::uint8_t* a = padded.ptr<std::uint8_t>(y) + cn;
+            const std::uint8_t* b = padded.ptr<std::uint8_t>(y + 1) + cn;
+            const std::uint8_t* c = padded.ptr<std::uint8_t>(y + 2) + cn;
+            std::uint8_t* o = out.ptr<std::uint8_t>(y0 + y);
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+            if (avx512 && n >= 64) {
+                median9RowAvx512(a, b, c, cn, n, o);
+                continue;
+            }
+            if (avx2 && n >= 32) {
+                median9RowAvx2(a, b, c, cn, n, o);
+                continue;
+            }
+#endif
+            median9Row(a, b, c, cn, n, o);
         }
     });
 }

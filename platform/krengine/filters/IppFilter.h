@@ -41,6 +41,13 @@ public:
     // image the piece lies in, and their border rule only past its edges.
     static constexpr int kWholeBorderSide = 16;
     bool readsAroundPiece() const { return id_ == 6 || id_ == 7; }
+    // Whether this is the 3 x 3 median, which median3Area gives over a piece.
+    bool plainMedian3() const { return valid_ && id_ == 1 && radiusX_ == 1 && radiusY_ == 1; }
+    // The 3 x 3 median over `area` of src taken as the whole image (the pixels
+    // around the area read from src, the border rule only past src's edges)
+    // into out, which keeps its memory when it has the area's size and type
+    // and must not share src's memory: the bytes of run() over src, there.
+    void median3Area(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const;
     // The channel switches as stored: blue, green, red.
     bool channel(int c) const { return channels_[c]; }
     bool anyChannel() const { return channels_[0] || channels_[1] || channels_[2]; }

@@ -63,6 +63,11 @@ const StripeCase kCases[] = {
     {"cross median 3x3", 613, 509, false, 0, true, false, false, {0, 0, 0, 0}, 6, 0},
     {"cross median 5x5 mirrored on a piece", 640, 520, true, 0, false, false, false, {3, 2, 637, 515}, 6, 2},
     {"median of radius 2, mirrored", 613, 509, false, 0, false, false, false, {0, 0, 0, 0}, 1, 1},
+    {"median 3x3, alpha", 613, 509, true, 0, true, false, false, {0, 0, 0, 0}, 1, 0},
+    {"median 3x3 mirrored on a piece, pending edits", 640, 520, false, 0, true, false, true, {3, 2, 637, 515}, 1, 1},
+    {"median 3x3 on a piece touching the right and bottom", 613, 509, true, 0, true, false, false, {5, 70, 613, 509}, 1, 2},
+    {"median 3x3 that changes nothing", 613, 509, false, 0, true, true, false, {0, 0, 0, 0}, 1, 0},
+    {"median 3x3 one pixel wide", 1, 300000, false, 0, true, false, false, {0, 0, 0, 0}, 1, 2},
 };
 
 void setFilter(const StripeCase& c) {
@@ -73,7 +78,7 @@ void setFilter(const StripeCase& c) {
         p.FilterId = c.ippId;
         p.Border = c.border;
         p.ChannelBlue = p.ChannelGreen = p.ChannelRed = true;
-        p.RadiusX = p.RadiusY = 2;
+        p.RadiusX = p.RadiusY = c.ippId == 1 && c.wrap ? 1 : 2;
         p.FixedMask3x3 = c.wrap;
         return;
     }

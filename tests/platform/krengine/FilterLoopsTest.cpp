@@ -1,6 +1,7 @@
 // The vector loops of the 3x3 modes (closest, largest difference, min/max,
 // bit logic) and of the cross and colour medians against the pixel-at-a-time
-// loops they replaced, kept here as the references: random images (noise and
+// loops they replaced, kept here as the references (the plain 3x3 median
+// against OpenCV's medianBlur, which it took before): random images (noise and
 // flat patches, so equal distances and equal values occur), odd sizes, one
 // pixel wide or high, both borders, some channels off, pieces of the image
 // and layers with alpha. Every byte must match.
@@ -724,6 +725,82 @@ TEST_F(FilterLoops, ColourMedianAroundTheByteLimitMatchesTheScalarLoop)
                 ASSERT_NO_FATAL_FAILURE(expectApplied(layer, nullptr, oldColourMedian(src, 1, p.Border), whole,
                                                       std::string(loop.name) + " variant " + std::to_string(variant) +
                                                           " size " + std::to_string(size.w) + "x" + std::to_string(size.h)));
+                kreDeleteSurfaceById(kreGetSurfaceId());
+            }
+}
+
+// The 3 x 3 median as it was taken before: OpenCV's medianBlur over the piece
+// and one pixel around it (inside the image), with the border rule of the
+// filter's record past the image's edges (medianBlur itself repeats the edge).
+cv::Mat oldMedian3(const cv::Mat& image, const cv::Rect& piece, int border)
+{
+    const cv::Rect ext = cv::Rect(piece.x - 1, piece.y - 1, piece.width + 2, piece.height + 2) & cv::Rect(0, 0, image.cols, image.rows);
+    const cv::Mat src = image(ext);
+    cv::Mat filtered;
+    if (border == 0) {
+        cv::medianBlur(src, filtered, 3);
+    } else {
+        cv::Mat padded, all;
+        cv::copyMakeBorder(src, padded, 1, 1, 1, 1, borderFor(border, 1, src));
+        cv::medianBlur(padded, all, 3);
+        filtered = all(cv::Rect(1, 1, src.cols, src.rows));
+    }
+    return filtered(cv::Rect(piece.x - ext.x, piece.y - ext.y, piece.width, piece.height)).clone();
+}
+
+// The plain 3 x 3 median filters the layer itself, band by band, through
+// each vector loop: the bytes of medianBlur over every border rule, the image
+// and pieces of it touching no edge, one or two, one pixel wide or high,
+// images narrower than a vector block and wide enough for the applies'
+// stripes, a channel switched off, alpha left alone.
+TEST_F(FilterLoops, Median3x3MatchesMedianBlur)
+{
+    std::mt19937 rng(31);
+    std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
+    sizes.insert(sizes.end(), {{11, 8}, {22, 6}, {23, 40}, {64, 5}, {530, 500}});
+    for (const ColourMedianLoop loop : kColourMedianLoops)
+        for (const Size size : sizes)
+            for (int variant = 0; variant < 4; ++variant) {
+                if (size.w * size.h > 100000 && variant % 2) continue;   // the large one twice per loop
+                const ColourMedianLoopAllowed allowed(loop);
+                TestLayer layer(size.w, size.h, variant == 1, static_cast<unsigned>(variant));
+                if (variant == 3) fillTies(layer, rng);
+                else fillRandom(layer, rng);
+                ASSERT_TRUE(layer.attach(testSurfaceId()));
+                kreSyncBackSurface();
+                kreSetAction(kreActionFilterIpp);
+                TkreFilterIppParams& p = *kreGetFilterIppParams();
+                p = TkreFilterIppParams{};
+                p.FilterId = 1;
+                p.Border = variant % 3;
+                p.RadiusX = p.RadiusY = 1;
+                p.ChannelBlue = p.ChannelRed = true;
+                p.ChannelGreen = variant != 2;
+                const cv::Mat src = storedPixels(layer).clone();
+                const TkreRect pieces[] = {{0, 0, size.w, size.h},
+                                           {1, 1, size.w - 1, size.h - 1},
+                                           {size.w / 3, size.h / 2, size.w, size.h},
+                                           {size.w - 1, 0, size.w, size.h},
+                                           {0, 0, size.w, 1},
+                                           {0, size.h / 3, size.w / 2 + 1, size.h / 3 + 1}};
+                for (const TkreRect& piece : pieces) {
+                    if (piece.Right <= piece.Left || piece.Bottom <= piece.Top) continue;
+                    const cv::Rect stored(piece.Left, size.h - piece.Bottom, piece.Right - piece.Left, piece.Bottom - piece.Top);
+                    cv::Mat expected = oldMedian3(src, stored, p.Border);
+                    if (!p.ChannelGreen) {
+                        // The switched-off channel keeps its bytes.
+                        cv::Mat planes[3], kept[3];
+                        cv::split(expected, planes);
+                        cv::split(src(stored), kept);
+                        planes[1] = kept[1];
+                        cv::merge(planes, 3, expected);
+                    }
+                    const TkreRect* rect = stored == cv::Rect(0, 0, size.w, size.h) ? nullptr : &piece;
+                    ASSERT_NO_FATAL_FAILURE(expectApplied(layer, rect, expected, stored,
+                                                          std::string(loop.name) + " variant " + std::to_string(variant) + " size " +
+                                                              std::to_string(size.w) + "x" + std::to_string(size.h) + " piece at " +
+                                                              std::to_string(piece.Left) + "," + std::to_string(piece.Top)));
+                }
                 kreDeleteSurfaceById(kreGetSurfaceId());
             }
 }
