@@ -81,8 +81,9 @@ extern "C" void kreSidekickToBackSurface(void) {
     Lock lock(engineMutex());
     Surface* s = engine().currentBound();
     if (!s || !s->sidekick) return;
-    // The sidekick has the layer's size and layout.
-    std::memcpy(s->back(), s->sidekick, static_cast<std::size_t>(s->stride()) * s->height());
+    // The sidekick has the layer's size and layout. Bands of the back copy held
+    // as one value stay so where the sidekick's band is one value too.
+    s->copyImageToBack(s->sidekick);
 }
 
 extern "C" void kreGetInternalImage(std::uint8_t** pixels, std::uint8_t** alpha) {

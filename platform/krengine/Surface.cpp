@@ -810,4 +810,12 @@ void Surface::clearStrokeMask() {
     strokeMaskDirty_ = TkreRect{0, 0, 0, 0};
 }
 
+void Surface::copyImageToBack(const std::uint8_t* pixels) {
+    if (!bound() || !pixels) return;
+    const TkreRect c = bounds();
+    frontToBack(colour_, pixels, c);
+    noteWritten(colour_, c);
+    settle(colour_, c, false);
+}
+
 } // namespace kre

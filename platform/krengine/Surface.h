@@ -132,6 +132,11 @@ public:
     // Copies over r clipped to the surface (colour and alpha).
     void copyFrontToBack(const TkreRect& r);
     void copyBackToFront(const TkreRect& r);
+    // Writes a whole colour image of the layer's size and layout (last-row
+    // address, row padding included) into the back copy's colour plane, as a
+    // copy of every byte would leave it; a held band stays held where the
+    // image's band is all one value, so only the bands that differ are filled in.
+    void copyImageToBack(const std::uint8_t* pixels);
     // Writes a packed record (colour rows of width(r) * 3 bytes, alpha rows of
     // width(r) bytes, r's top-left first; alpha may be null) into front and
     // back over r clipped to the surface, keeping the front bytes it replaced

@@ -126,7 +126,9 @@ void TfrmGlueTessellation::btnAcceptClick() {
         if (Keeper && Keeper->RenderParams) Keeper->RenderParams->CommitAfterApply = Keeper->RenderParams->RecordUndo = true;
         kreSetUndoRect(nullptr, 1);
         Container->UndoBufferNewGroup();
-        Container->UndoBufferAdd();
+        // The record covers the whole layer: the step takes the engine's bytes
+        // rather than a second copy of them.
+        Container->UndoBufferTake();
         Container->Commit();
         if (Container->OnImageModified) Container->OnImageModified(nullptr);
         Container = nullptr;
