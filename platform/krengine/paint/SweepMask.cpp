@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -279,10 +282,29 @@ bool SweepMask::render(double ax, double ay, double bx, double by, double r, con
                 uint8_t* row = out.row(y - firstRow) - left;
                 const uint8_t* values = profile.disc.data() + size_t(y - cy + half) * side;
                 const float pyAlong = static_cast<float>(y - cy) * fuy;
-                for (int x = sp.x0; x < sp.x1; ++x) {
-                    const float t = static_cast<float>(x - cx) * fux + pyAlong;
-                    row[x] = t < cutLow ? 0 : values[x - cx + half];
+                // Behind the piece before (t < cutLow) the end paints nothing.
+                // t only grows with x when fux >= 0 (and only falls when it
+                // is negative), rounding included, so each row is one run
+                // behind and one ahead, split where the same test turns.
+                auto behind = [&](int x) { return static_cast<float>(x - cx) * fux + pyAlong < cutLow; };
+                int split = sp.x0;
+                if (fux != 0.0f) {
+                    const double guess = cx + (double(cutLow) - double(pyAlong)) / double(fux);
+                    split = static_cast<int>(std::clamp(std::floor(guess), double(sp.x0), double(sp.x1)));
                 }
+                const bool rising = fux >= 0.0f;
+                // The first x whose test differs from the row's start (rising:
+                // the first ahead; falling: the first behind).
+                auto turned = [&](int x) { return rising ? !behind(x) : behind(x); };
+                while (split > sp.x0 && turned(split - 1))
+                    --split;
+                while (split < sp.x1 && !turned(split))
+                    ++split;
+                const int aheadFrom = rising ? split : sp.x0;
+                const int aheadTo = rising ? sp.x1 : split;
+                std::memset(row + sp.x0, 0, size_t(sp.x1 - sp.x0));
+                if (aheadFrom < aheadTo)
+                    std::memcpy(row + aheadFrom, values + (aheadFrom - cx + half), size_t(aheadTo - aheadFrom));
             }
             return true;
         }
@@ -295,7 +317,51 @@ bool SweepMask::render(double ax, double ay, double bx, double by, double r, con
         uint8_t* row = out.row(y - firstRow) - left;
         const float py = static_cast<float>(y - oy);
         const float pyAlong = py * fuy, pyJoin = py * fjy + jO;
-        for (int x = sp.x0; x < sp.x1; ++x) {
+        int x = sp.x0;
+#if defined(__SSE2__)
+        // Four pixels at a time with the same single-precision steps as the
+        // loop below (max and min picked so that ties keep t as clamp does);
+        // the lanes past the span are worked out and not stored.
+        {
+            const __m128 vfux = _mm_set1_ps(fux), vfuy = _mm_set1_ps(fuy), vpy = _mm_set1_ps(py);
+            const __m128 vAlong = _mm_set1_ps(pyAlong), vJoin = _mm_set1_ps(pyJoin), vfjx = _mm_set1_ps(fjx);
+            const __m128 vLow = _mm_set1_ps(tLow), vHigh = _mm_set1_ps(tHigh);
+            const __m128 vCutLow = _mm_set1_ps(cutLow), vCutHigh = _mm_set1_ps(cutHigh);
+            const __m128 vLimit = _mm_set1_ps(dLimit), vScale = _mm_set1_ps(scale), vHalf = _mm_set1_ps(0.5f);
+            const __m128 vZero = _mm_setzero_ps();
+            const __m128 startMask = _mm_castsi128_ps(_mm_set1_epi32(cutStart ? -1 : 0));
+            const __m128 endMask = _mm_castsi128_ps(_mm_set1_epi32(cutEnd ? -1 : 0));
+            const __m128 capMask = _mm_castsi128_ps(_mm_set1_epi32(halfCap ? -1 : 0));
+            const __m128i vOff = _mm_set1_epi32(n + 1);
+            const __m128d vox = _mm_set1_pd(ox);
+            alignas(16) int index[4];
+            for (; x < sp.x1; x += 4) {
+                const __m128d lo = _mm_sub_pd(_mm_set_pd(double(x + 1), double(x)), vox);
+                const __m128d hi = _mm_sub_pd(_mm_set_pd(double(x + 3), double(x + 2)), vox);
+                const __m128 px = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+                const __m128 t = _mm_add_ps(_mm_mul_ps(px, vfux), vAlong);
+                const __m128 tc = _mm_min_ps(vHigh, _mm_max_ps(vLow, t));
+                const __m128 ex = _mm_sub_ps(px, _mm_mul_ps(tc, vfux));
+                const __m128 ey = _mm_sub_ps(vpy, _mm_mul_ps(tc, vfuy));
+                const __m128 d2 = _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
+                const __m128 before = _mm_cmplt_ps(t, vCutLow);
+                const __m128 behindJoin = _mm_cmple_ps(_mm_add_ps(_mm_mul_ps(px, vfjx), vJoin), vZero);
+                __m128 cut = _mm_and_ps(_mm_and_ps(before, startMask), behindJoin);
+                cut = _mm_or_ps(cut, _mm_and_ps(_mm_cmpgt_ps(t, vCutHigh), endMask));
+                cut = _mm_or_ps(cut, _mm_and_ps(before, capMask));
+                cut = _mm_or_ps(cut, _mm_cmpnlt_ps(d2, vLimit));
+                const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(d2, vScale), vHalf));
+                const __m128i c = _mm_castps_si128(cut);
+                _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_or_si128(_mm_and_si128(c, vOff), _mm_andnot_si128(c, i)));
+                const int lanes = std::min(4, sp.x1 - x);
+                for (int k = 0; k < lanes; ++k) {
+                    const uint8_t v = lut[index[k]];
+                    row[x + k] = lv == 255 ? v : static_cast<uint8_t>((v * lv + 127) / 255);
+                }
+            }
+        }
+#endif
+        for (; x < sp.x1; ++x) {
             const float px = static_cast<float>(x - ox);
             const float t = px * fux + pyAlong;
             const float tc = std::clamp(t, tLow, tHigh);
