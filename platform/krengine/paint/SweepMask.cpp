@@ -13,7 +13,26 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The x interval of row y inside the disc of radius R about (cx, cy).
+// floorIndex and ceilIndex for the row spans, without a call into the maths
+// library: where an int64 holds the value, its truncation corrected by one
+// is the floor (or the ceiling), exactly.
+inline int rowFloor(double v)
+{
+    if (v > -4e18 && v < 4e18) {
+        const double t = static_cast<double>(static_cast<int64_t>(v));
+        return indexOf(t > v ? t - 1.0 : t);
+    }
+    return floorIndex(v);
+}
+
+inline int rowCeil(double v)
+{
+    if (v > -4e18 && v < 4e18) {
+        const double t = static_cast<double>(static_cast<int64_t>(v));
+        return indexOf(t < v ? t + 1.0 : t);
+    }
+    return ceilIndex(v);
+}
 
 } // namespace
 
@@ -212,8 +231,8 @@ bool SweepMask::render(double ax, double ay, double bx, double by, double r, con
         }
         Span sp{0, 0};
         if (lo <= hi) {
-            sp.x0 = std::max(box.left, floorIndex(lo));
-            sp.x1 = std::min(box.right, ceilIndex(hi) + 1);
+            sp.x0 = std::max(box.left, rowFloor(lo));
+            sp.x1 = std::min(box.right, rowCeil(hi) + 1);
         }
         if (sp.x0 < sp.x1) {
             x0All = std::min(x0All, sp.x0);
