@@ -77,6 +77,16 @@ __attribute__((target("ssse3"))) bool blendBlockShuffled(__m128i t, __m128i cove
     return blendExpanded(tt, kk, colour3, out, base);
 }
 
+// The number of bits set in a 16-bit value, in a few instructions (the
+// builtin is a library call on processors without a count instruction).
+inline int bitsSet16(unsigned v)
+{
+    v = v - ((v >> 1) & 0x5555u);
+    v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+    v = (v + (v >> 4)) & 0x0F0Fu;
+    return static_cast<int>((v + (v >> 8)) & 0x1Fu);
+}
+
 using BlendBlock = bool (*)(__m128i, __m128i, const uint8_t*, uint8_t*, const uint8_t*);
 
 // Byte shuffles where the processor has them; the tests turn them off to
@@ -258,7 +268,7 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
                     // Where a dab's end reaches past the strokes before (the
                     // round end at every pointer report), most of a block rises:
                     // the block is blended at once, with the same arithmetic.
-                    if (__builtin_popcount(unsigned(coveredBits)) <= mostCovered) {
+                    if (bitsSet16(unsigned(coveredBits)) <= mostCovered) {
                         changed |= blendBlock(t, covered, colour3, out + 3 * i, base + 3 * i);
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + i), _mm_max_epu8(t, c));
                         i += 16;
