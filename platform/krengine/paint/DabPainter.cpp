@@ -457,7 +457,15 @@ void DabPainter::mergeCoverageInto(uint8_t* mask, long stride) const
     for (int y = m_touched.top; y < m_touched.bottom; ++y) {
         const uint8_t* cov = m_coverage.data() + size_t(y) * size_t(m_target.width);
         uint8_t* row = mask + y * stride;
-        for (int x = m_touched.left; x < m_touched.right; ++x)
+        int x = m_touched.left;
+#if defined(__SSE2__)
+        for (; x + 16 <= m_touched.right; x += 16) {
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_max_epu8(m, c));
+        }
+#endif
+        for (; x < m_touched.right; ++x)
             row[x] = std::max(row[x], cov[x]);
     }
 }

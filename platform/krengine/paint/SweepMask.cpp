@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -67,10 +68,50 @@ SweepMask::Profile SweepMask::Profile::hard(int blur)
     return p;
 }
 
+namespace {
+
+// The tables made last, for the next stroke with the same tip and size: a
+// big tip's table takes a good part of a short stroke to make.
+struct KeptTable {
+    std::vector<uint8_t> values;
+    double rimWidth = 0.0;
+    double radius = 0.0;
+    std::vector<uint8_t> lut;
+    double scale = 0.0;
+};
+
+std::mutex& keptTablesMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::vector<KeptTable>& keptTables()
+{
+    static std::vector<KeptTable> kept;
+    return kept;
+}
+
+constexpr size_t kKeptTables = 4;
+
+} // namespace
+
 void SweepMask::Profile::prepare(double r) const
 {
     if (r == lutRadius && !lut.empty())
         return;
+    {
+        std::lock_guard lock(keptTablesMutex());
+        std::vector<KeptTable>& kept = keptTables();
+        for (size_t k = 0; k < kept.size(); ++k)
+            if (kept[k].radius == r && kept[k].rimWidth == rimWidth && kept[k].values == values) {
+                lut = kept[k].lut;
+                lutScale = kept[k].scale;
+                lutRadius = r;
+                std::rotate(kept.begin(), kept.begin() + std::ptrdiff_t(k), kept.begin() + std::ptrdiff_t(k) + 1);
+                return;
+            }
+    }
     const double w = std::max(1.0, rimWidth);
     const double R = r + w / 2.0;
     // Fine enough that a pixel half a step off the path is within a level.
@@ -85,6 +126,11 @@ void SweepMask::Profile::prepare(double r) const
         lut[size_t(i)] = i > n ? 0 : static_cast<uint8_t>(values[size_t(k)] * rim + 0.5);
     }
     lutRadius = r;
+    std::lock_guard lock(keptTablesMutex());
+    std::vector<KeptTable>& kept = keptTables();
+    kept.insert(kept.begin(), KeptTable{values, rimWidth, r, lut, lutScale});
+    if (kept.size() > kKeptTables)
+        kept.pop_back();
 }
 
 bool SweepMask::Profile::prepareDisc(double r, int level, int half) const

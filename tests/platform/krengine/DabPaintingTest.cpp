@@ -104,6 +104,21 @@ TEST(DabPainting, BlocksPartlyUnderEarlierDabsBlendAlikeShuffledByteByByteAndInT
         EXPECT_EQ(covPlain, covRef) << capacity;
         EXPECT_EQ(ps.changed(), pr.changed());
         EXPECT_EQ(pp.changed(), pr.changed());
+        // The coverage merged into a mask (bottom-up, padded rows) by the
+        // largest value, over the part the dabs touched only.
+        const int stride = 124;
+        std::vector<uint8_t> mask(size_t(stride) * 70), expected;
+        for (auto& v : mask)
+            v = static_cast<uint8_t>(rng());
+        expected = mask;
+        const PaintRect t = ps.touched();
+        for (int y = t.top; y < t.bottom; ++y)
+            for (int x = t.left; x < t.right; ++x) {
+                uint8_t& m = expected[size_t(69 - y) * stride + size_t(x)];
+                m = std::max(m, ps.coverageAt(x, y));
+            }
+        ps.mergeCoverageInto(mask.data() + size_t(69) * stride, -long(stride));
+        EXPECT_EQ(mask, expected) << capacity;
     }
 }
 
