@@ -1,8 +1,10 @@
 #include "DabPainter.h"
 
 #include <algorithm>
+#include <atomic>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 #include <cstring>
 
@@ -12,19 +14,13 @@ inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 
 #if defined(__SSE2__)
 // Sixteen pixels (48 bytes of blue, green, red) blended from base towards
-// colour3 (the colour repeated) by the tip values t, each where covered is
-// 0 (the tip rises above the coverage); the rest keep their bytes. The same
-// arithmetic as div255 over 16-bit lanes, which hold every value exactly.
-// Returns whether a byte changed.
-bool blendBlock(__m128i t, __m128i covered, const uint8_t* colour3, uint8_t* out, const uint8_t* base)
+// colour3 (the colour repeated) by the tip values, each where its covered
+// byte is 0 (the tip rises above the coverage); the rest keep their bytes.
+// tips3 and keep3 hold each pixel's tip and covered bytes three times over.
+// The same arithmetic as div255 over 16-bit lanes, which hold every value
+// exactly. Returns whether a byte changed.
+inline bool blendExpanded(const __m128i tips3[3], const __m128i keep3[3], const uint8_t* colour3, uint8_t* out, const uint8_t* base)
 {
-    alignas(16) uint8_t tips[16], keep[16], tips3[48], keep3[48];
-    _mm_store_si128(reinterpret_cast<__m128i*>(tips), t);
-    _mm_store_si128(reinterpret_cast<__m128i*>(keep), covered);
-    for (int k = 0; k < 16; ++k) {
-        tips3[3 * k] = tips3[3 * k + 1] = tips3[3 * k + 2] = tips[k];
-        keep3[3 * k] = keep3[3 * k + 1] = keep3[3 * k + 2] = keep[k];
-    }
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi16(255);
     const __m128i half = _mm_set1_epi16(128);
@@ -32,8 +28,8 @@ bool blendBlock(__m128i t, __m128i covered, const uint8_t* colour3, uint8_t* out
     for (int j = 0; j < 3; ++j) {
         const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 16 * j));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * j));
-        const __m128i tt = _mm_load_si128(reinterpret_cast<const __m128i*>(tips3 + 16 * j));
-        const __m128i kk = _mm_load_si128(reinterpret_cast<const __m128i*>(keep3 + 16 * j));
+        const __m128i tt = tips3[j];
+        const __m128i kk = keep3[j];
         const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(colour3 + 16 * j));
         auto lanes = [&](__m128i bb, __m128i t16, __m128i a16) {
             __m128i v = _mm_add_epi16(_mm_mullo_epi16(bb, _mm_sub_epi16(full, t16)), _mm_mullo_epi16(a16, t16));
@@ -49,9 +45,75 @@ bool blendBlock(__m128i t, __m128i covered, const uint8_t* colour3, uint8_t* out
     }
     return changedBits != 0;
 }
+
+// Sixteen pixels blended by the tip values t where covered is 0: the bytes
+// laid out three times over one by one.
+bool blendBlockPlain(__m128i t, __m128i covered, const uint8_t* colour3, uint8_t* out, const uint8_t* base)
+{
+    alignas(16) uint8_t tips[16], keep[16], tips3[48], keep3[48];
+    _mm_store_si128(reinterpret_cast<__m128i*>(tips), t);
+    _mm_store_si128(reinterpret_cast<__m128i*>(keep), covered);
+    for (int k = 0; k < 16; ++k) {
+        tips3[3 * k] = tips3[3 * k + 1] = tips3[3 * k + 2] = tips[k];
+        keep3[3 * k] = keep3[3 * k + 1] = keep3[3 * k + 2] = keep[k];
+    }
+    __m128i tt[3], kk[3];
+    for (int j = 0; j < 3; ++j) {
+        tt[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(tips3 + 16 * j));
+        kk[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(keep3 + 16 * j));
+    }
+    return blendExpanded(tt, kk, colour3, out, base);
+}
+
+// The same, the bytes laid out three times over by byte shuffles.
+__attribute__((target("ssse3"))) bool blendBlockShuffled(__m128i t, __m128i covered, const uint8_t* colour3, uint8_t* out,
+                                                         const uint8_t* base)
+{
+    const __m128i s0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i s1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i s2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    const __m128i tt[3] = {_mm_shuffle_epi8(t, s0), _mm_shuffle_epi8(t, s1), _mm_shuffle_epi8(t, s2)};
+    const __m128i kk[3] = {_mm_shuffle_epi8(covered, s0), _mm_shuffle_epi8(covered, s1), _mm_shuffle_epi8(covered, s2)};
+    return blendExpanded(tt, kk, colour3, out, base);
+}
+
+// The number of bits set in a 16-bit value, in a few instructions (the
+// builtin is a library call on processors without a count instruction).
+inline int bitsSet16(unsigned v)
+{
+    v = v - ((v >> 1) & 0x5555u);
+    v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+    v = (v + (v >> 4)) & 0x0F0Fu;
+    return static_cast<int>((v + (v >> 8)) & 0x1Fu);
+}
+
+using BlendBlock = bool (*)(__m128i, __m128i, const uint8_t*, uint8_t*, const uint8_t*);
+
+// Byte shuffles where the processor has them; the tests turn them off to
+// hold the two ways equal.
+std::atomic<bool>& shufflesAllowed()
+{
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
+BlendBlock blendBlockFunction()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has && shufflesAllowed().load(std::memory_order_relaxed) ? blendBlockShuffled : blendBlockPlain;
+}
 #endif
 
 } // namespace
+
+void DabPainter::allowShuffles(bool on)
+{
+#if defined(__SSE2__)
+    shufflesAllowed() = on;
+#else
+    (void)on;
+#endif
+}
 
 DabPainter::DabPainter(const PaintTarget& target, ZeroedBytes& coverage, const Compositor& compositor,
                        const ColourScheme* positionalScheme, bool buildUp)
@@ -163,6 +225,9 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
     if (mode == kModeNormal && !m_scheme && !m_buildUp && !alpha && !m_clip && !m_restamp) {
         const unsigned a0 = colour[0], a1 = colour[1], a2 = colour[2];
 #if defined(__SSE2__)
+        const BlendBlock blendBlock = blendBlockFunction();
+        // Shuffled blocks cost little more than a few pixels one by one.
+        const int mostCovered = blendBlock == blendBlockShuffled ? 13 : 8;
         alignas(16) uint8_t colour3[48];
         for (int k = 0; k < 48; k += 3) {
             colour3[k] = colour[0];
@@ -203,7 +268,7 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
                     // Where a dab's end reaches past the strokes before (the
                     // round end at every pointer report), most of a block rises:
                     // the block is blended at once, with the same arithmetic.
-                    if (__builtin_popcount(unsigned(coveredBits)) <= 8) {
+                    if (bitsSet16(unsigned(coveredBits)) <= mostCovered) {
                         changed |= blendBlock(t, covered, colour3, out + 3 * i, base + 3 * i);
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + i), _mm_max_epu8(t, c));
                         i += 16;
@@ -392,7 +457,15 @@ void DabPainter::mergeCoverageInto(uint8_t* mask, long stride) const
     for (int y = m_touched.top; y < m_touched.bottom; ++y) {
         const uint8_t* cov = m_coverage.data() + size_t(y) * size_t(m_target.width);
         uint8_t* row = mask + y * stride;
-        for (int x = m_touched.left; x < m_touched.right; ++x)
+        int x = m_touched.left;
+#if defined(__SSE2__)
+        for (; x + 16 <= m_touched.right; x += 16) {
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_max_epu8(m, c));
+        }
+#endif
+        for (; x < m_touched.right; ++x)
             row[x] = std::max(row[x], cov[x]);
     }
 }

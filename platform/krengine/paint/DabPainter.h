@@ -56,6 +56,11 @@ public:
                   const int* spans = nullptr);
     void paintDabReference(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy);
 
+    // Whether blocks of pixels may be blended with the processor's byte
+    // shuffles where it has them (on by default); off, they are laid out byte
+    // by byte. The results are the same; the tests compare the two.
+    static void allowShuffles(bool on);
+
     // Called with the part of the target a dab is about to read and paint
     // (clipped to the target) before the dab reads its colours there: a
     // source made on demand makes that part ready. Empty: none.

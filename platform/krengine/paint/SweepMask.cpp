@@ -5,12 +5,35 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The x interval of row y inside the disc of radius R about (cx, cy).
+// floorIndex and ceilIndex for the row spans, without a call into the maths
+// library: where an int64 holds the value, its truncation corrected by one
+// is the floor (or the ceiling), exactly.
+inline int rowFloor(double v)
+{
+    if (v > -4e18 && v < 4e18) {
+        const double t = static_cast<double>(static_cast<int64_t>(v));
+        return indexOf(t > v ? t - 1.0 : t);
+    }
+    return floorIndex(v);
+}
+
+inline int rowCeil(double v)
+{
+    if (v > -4e18 && v < 4e18) {
+        const double t = static_cast<double>(static_cast<int64_t>(v));
+        return indexOf(t < v ? t + 1.0 : t);
+    }
+    return ceilIndex(v);
+}
 
 } // namespace
 
@@ -45,10 +68,50 @@ SweepMask::Profile SweepMask::Profile::hard(int blur)
     return p;
 }
 
+namespace {
+
+// The tables made last, for the next stroke with the same tip and size: a
+// big tip's table takes a good part of a short stroke to make.
+struct KeptTable {
+    std::vector<uint8_t> values;
+    double rimWidth = 0.0;
+    double radius = 0.0;
+    std::vector<uint8_t> lut;
+    double scale = 0.0;
+};
+
+std::mutex& keptTablesMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::vector<KeptTable>& keptTables()
+{
+    static std::vector<KeptTable> kept;
+    return kept;
+}
+
+constexpr size_t kKeptTables = 4;
+
+} // namespace
+
 void SweepMask::Profile::prepare(double r) const
 {
     if (r == lutRadius && !lut.empty())
         return;
+    {
+        std::lock_guard lock(keptTablesMutex());
+        std::vector<KeptTable>& kept = keptTables();
+        for (size_t k = 0; k < kept.size(); ++k)
+            if (kept[k].radius == r && kept[k].rimWidth == rimWidth && kept[k].values == values) {
+                lut = kept[k].lut;
+                lutScale = kept[k].scale;
+                lutRadius = r;
+                std::rotate(kept.begin(), kept.begin() + std::ptrdiff_t(k), kept.begin() + std::ptrdiff_t(k) + 1);
+                return;
+            }
+    }
     const double w = std::max(1.0, rimWidth);
     const double R = r + w / 2.0;
     // Fine enough that a pixel half a step off the path is within a level.
@@ -63,6 +126,11 @@ void SweepMask::Profile::prepare(double r) const
         lut[size_t(i)] = i > n ? 0 : static_cast<uint8_t>(values[size_t(k)] * rim + 0.5);
     }
     lutRadius = r;
+    std::lock_guard lock(keptTablesMutex());
+    std::vector<KeptTable>& kept = keptTables();
+    kept.insert(kept.begin(), KeptTable{values, rimWidth, r, lut, lutScale});
+    if (kept.size() > kKeptTables)
+        kept.pop_back();
 }
 
 bool SweepMask::Profile::prepareDisc(double r, int level, int half) const
@@ -209,8 +277,8 @@ bool SweepMask::render(double ax, double ay, double bx, double by, double r, con
         }
         Span sp{0, 0};
         if (lo <= hi) {
-            sp.x0 = std::max(box.left, floorIndex(lo));
-            sp.x1 = std::min(box.right, ceilIndex(hi) + 1);
+            sp.x0 = std::max(box.left, rowFloor(lo));
+            sp.x1 = std::min(box.right, rowCeil(hi) + 1);
         }
         if (sp.x0 < sp.x1) {
             x0All = std::min(x0All, sp.x0);
@@ -279,10 +347,29 @@ bool SweepMask::render(double ax, double ay, double bx, double by, double r, con
                 uint8_t* row = out.row(y - firstRow) - left;
                 const uint8_t* values = profile.disc.data() + size_t(y - cy + half) * side;
                 const float pyAlong = static_cast<float>(y - cy) * fuy;
-                for (int x = sp.x0; x < sp.x1; ++x) {
-                    const float t = static_cast<float>(x - cx) * fux + pyAlong;
-                    row[x] = t < cutLow ? 0 : values[x - cx + half];
+                // Behind the piece before (t < cutLow) the end paints nothing.
+                // t only grows with x when fux >= 0 (and only falls when it
+                // is negative), rounding included, so each row is one run
+                // behind and one ahead, split where the same test turns.
+                auto behind = [&](int x) { return static_cast<float>(x - cx) * fux + pyAlong < cutLow; };
+                int split = sp.x0;
+                if (fux != 0.0f) {
+                    const double guess = cx + (double(cutLow) - double(pyAlong)) / double(fux);
+                    split = static_cast<int>(std::clamp(std::floor(guess), double(sp.x0), double(sp.x1)));
                 }
+                const bool rising = fux >= 0.0f;
+                // The first x whose test differs from the row's start (rising:
+                // the first ahead; falling: the first behind).
+                auto turned = [&](int x) { return rising ? !behind(x) : behind(x); };
+                while (split > sp.x0 && turned(split - 1))
+                    --split;
+                while (split < sp.x1 && !turned(split))
+                    ++split;
+                const int aheadFrom = rising ? split : sp.x0;
+                const int aheadTo = rising ? sp.x1 : split;
+                std::memset(row + sp.x0, 0, size_t(sp.x1 - sp.x0));
+                if (aheadFrom < aheadTo)
+                    std::memcpy(row + aheadFrom, values + (aheadFrom - cx + half), size_t(aheadTo - aheadFrom));
             }
             return true;
         }
@@ -295,7 +382,51 @@ bool SweepMask::render(double ax, double ay, double bx, double by, double r, con
         uint8_t* row = out.row(y - firstRow) - left;
         const float py = static_cast<float>(y - oy);
         const float pyAlong = py * fuy, pyJoin = py * fjy + jO;
-        for (int x = sp.x0; x < sp.x1; ++x) {
+        int x = sp.x0;
+#if defined(__SSE2__)
+        // Four pixels at a time with the same single-precision steps as the
+        // loop below (max and min picked so that ties keep t as clamp does);
+        // the lanes past the span are worked out and not stored.
+        {
+            const __m128 vfux = _mm_set1_ps(fux), vfuy = _mm_set1_ps(fuy), vpy = _mm_set1_ps(py);
+            const __m128 vAlong = _mm_set1_ps(pyAlong), vJoin = _mm_set1_ps(pyJoin), vfjx = _mm_set1_ps(fjx);
+            const __m128 vLow = _mm_set1_ps(tLow), vHigh = _mm_set1_ps(tHigh);
+            const __m128 vCutLow = _mm_set1_ps(cutLow), vCutHigh = _mm_set1_ps(cutHigh);
+            const __m128 vLimit = _mm_set1_ps(dLimit), vScale = _mm_set1_ps(scale), vHalf = _mm_set1_ps(0.5f);
+            const __m128 vZero = _mm_setzero_ps();
+            const __m128 startMask = _mm_castsi128_ps(_mm_set1_epi32(cutStart ? -1 : 0));
+            const __m128 endMask = _mm_castsi128_ps(_mm_set1_epi32(cutEnd ? -1 : 0));
+            const __m128 capMask = _mm_castsi128_ps(_mm_set1_epi32(halfCap ? -1 : 0));
+            const __m128i vOff = _mm_set1_epi32(n + 1);
+            const __m128d vox = _mm_set1_pd(ox);
+            alignas(16) int index[4];
+            for (; x < sp.x1; x += 4) {
+                const __m128d lo = _mm_sub_pd(_mm_set_pd(double(x + 1), double(x)), vox);
+                const __m128d hi = _mm_sub_pd(_mm_set_pd(double(x + 3), double(x + 2)), vox);
+                const __m128 px = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+                const __m128 t = _mm_add_ps(_mm_mul_ps(px, vfux), vAlong);
+                const __m128 tc = _mm_min_ps(vHigh, _mm_max_ps(vLow, t));
+                const __m128 ex = _mm_sub_ps(px, _mm_mul_ps(tc, vfux));
+                const __m128 ey = _mm_sub_ps(vpy, _mm_mul_ps(tc, vfuy));
+                const __m128 d2 = _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
+                const __m128 before = _mm_cmplt_ps(t, vCutLow);
+                const __m128 behindJoin = _mm_cmple_ps(_mm_add_ps(_mm_mul_ps(px, vfjx), vJoin), vZero);
+                __m128 cut = _mm_and_ps(_mm_and_ps(before, startMask), behindJoin);
+                cut = _mm_or_ps(cut, _mm_and_ps(_mm_cmpgt_ps(t, vCutHigh), endMask));
+                cut = _mm_or_ps(cut, _mm_and_ps(before, capMask));
+                cut = _mm_or_ps(cut, _mm_cmpnlt_ps(d2, vLimit));
+                const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(d2, vScale), vHalf));
+                const __m128i c = _mm_castps_si128(cut);
+                _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_or_si128(_mm_and_si128(c, vOff), _mm_andnot_si128(c, i)));
+                const int lanes = std::min(4, sp.x1 - x);
+                for (int k = 0; k < lanes; ++k) {
+                    const uint8_t v = lut[index[k]];
+                    row[x + k] = lv == 255 ? v : static_cast<uint8_t>((v * lv + 127) / 255);
+                }
+            }
+        }
+#endif
+        for (; x < sp.x1; ++x) {
             const float px = static_cast<float>(x - ox);
             const float t = px * fux + pyAlong;
             const float tc = std::clamp(t, tLow, tHigh);

@@ -65,6 +65,63 @@ TEST(DabPainting, FastDabsEqualTheReferenceInEveryModeWithAndWithoutAlphaAndBuil
         }
 }
 
+TEST(DabPainting, BlocksPartlyUnderEarlierDabsBlendAlikeShuffledByteByByteAndInTheReference)
+{
+    // Soft round dabs overlapping at every distance, so blocks of sixteen
+    // pixels come with any number of pixels already covered (none to all),
+    // at full and reduced capacity: the block blend with byte shuffles, the
+    // one laid out byte by byte and the per-pixel reference give the same
+    // front, coverage and change flag.
+    GreyImage disc;
+    disc.width = disc.height = 41;
+    disc.pixels.resize(41 * 41);
+    for (int j = 0; j < 41; ++j)
+        for (int i = 0; i < 41; ++i) {
+            const double d = std::hypot(i - 20.0, j - 20.0);
+            disc.row(j)[i] = static_cast<uint8_t>(std::clamp((20.5 - d) * 22.0, 0.0, 255.0));
+        }
+    for (int capacity : {100, 63}) {
+        Image shuffled(120, 70, 5, true), plain(120, 70, 5, true), ref(120, 70, 5, true);
+        ZeroedBytes covShuffled, covPlain, covRef;
+        Compositor comp{CombineOptions{}};
+        DabPainter ps(shuffled.target(false), covShuffled, comp, nullptr, false);
+        DabPainter pp(plain.target(false), covPlain, comp, nullptr, false);
+        DabPainter pr(ref.target(false), covRef, comp, nullptr, false);
+        std::mt19937 rng(31);
+        for (int d = 0; d < 60; ++d) {
+            const int left = -20 + static_cast<int>(rng() % 130), top = -20 + static_cast<int>(rng() % 80);
+            const uint8_t colour[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+            DabPainter::allowShuffles(true);
+            ps.paintDab(disc, left, top, capacity, colour, 0, 0);
+            DabPainter::allowShuffles(false);
+            pp.paintDab(disc, left, top, capacity, colour, 0, 0);
+            pr.paintDabReference(disc, left, top, capacity, colour, 0, 0);
+        }
+        DabPainter::allowShuffles(true);
+        EXPECT_EQ(shuffled.front, ref.front) << capacity;
+        EXPECT_EQ(plain.front, ref.front) << capacity;
+        EXPECT_EQ(covShuffled, covRef) << capacity;
+        EXPECT_EQ(covPlain, covRef) << capacity;
+        EXPECT_EQ(ps.changed(), pr.changed());
+        EXPECT_EQ(pp.changed(), pr.changed());
+        // The coverage merged into a mask (bottom-up, padded rows) by the
+        // largest value, over the part the dabs touched only.
+        const int stride = 124;
+        std::vector<uint8_t> mask(size_t(stride) * 70), expected;
+        for (auto& v : mask)
+            v = static_cast<uint8_t>(rng());
+        expected = mask;
+        const PaintRect t = ps.touched();
+        for (int y = t.top; y < t.bottom; ++y)
+            for (int x = t.left; x < t.right; ++x) {
+                uint8_t& m = expected[size_t(69 - y) * stride + size_t(x)];
+                m = std::max(m, ps.coverageAt(x, y));
+            }
+        ps.mergeCoverageInto(mask.data() + size_t(69) * stride, -long(stride));
+        EXPECT_EQ(mask, expected) << capacity;
+    }
+}
+
 TEST(DabPainting, RowSpansLimitADabToThem)
 {
     // A dab given row spans paints as the same dab with its mask cleared

@@ -293,4 +293,36 @@ TEST(SweepMaskReference, RoundEndsAndPiecesMatchThePerPixelLoop)
     }
 }
 
+TEST(SweepMaskReference, TablesKeptForTheNextStrokeBelongToTheirTipAndSize)
+{
+    // Tips alike in all but their falloff or their rim, at one radius, each
+    // made in turn: a tip made again later gets its own table back, never
+    // one of the others', and the same as when it was first made.
+    const std::vector<SweepMask::Profile> tips = {SweepMask::Profile::neon(0, 50, 0), SweepMask::Profile::neon(1, 0, 0),
+                                                  SweepMask::Profile::hard(0), SweepMask::Profile::hard(2)};
+    for (double r : {23.5, 64.5, 23.25}) {
+        std::vector<std::vector<uint8_t>> first;
+        std::vector<double> scales;
+        for (const auto& tip : tips) {
+            SweepMask::Profile p = tip;
+            p.prepare(r);
+            first.push_back(p.lut);
+            scales.push_back(p.lutScale);
+        }
+        EXPECT_NE(first[0], first[1]);
+        EXPECT_NE(first[2], first[3]);
+        for (int round = 0; round < 2; ++round)
+            for (size_t k = tips.size(); k-- > 0;) {
+                SweepMask::Profile again = tips[k];
+                again.prepare(r);
+                EXPECT_EQ(again.lut, first[k]) << "tip " << k << " radius " << r;
+                EXPECT_EQ(again.lutScale, scales[k]);
+                // A tip prepared for another radius makes that one's table.
+                again.prepare(r + 1.0);
+                EXPECT_EQ(again.lutRadius, r + 1.0);
+                EXPECT_NE(again.lut, first[k]);
+            }
+    }
+}
+
 } // namespace
