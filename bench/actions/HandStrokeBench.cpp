@@ -14,7 +14,8 @@
 // runs), BM_HandStrokeEventsOnly adds the page's routing of a hover, so the page's own
 // cost of the drag is ThroughThePage minus LoopOnly, beside EngineDirect. ThroughThePage
 // runs twice: the page in a book of its own (/0) and in the main window (/1), whose status
-// bar follows the pointer and whose layers panel takes the stroke at the release.
+// bar follows the pointer and whose layers panel takes the stroke at the release; the
+// window's passes of the event loop are measured alone by LoopOnlyInWindow.
 #include "actions/TActionDraw.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/BusMessages.h"
@@ -292,8 +293,8 @@ void BM_HandStrokeEventsOnly(benchmark::State& state) {
 // sent, and the same event-loop passes per report, to a bare widget of the viewport's size
 // in the same window, so no program code runs. Page CPU minus this is what the program
 // spends on the drag beyond what a real pointer's events cost the event loop anyway.
-void BM_HandStrokeLoopOnly(benchmark::State& state) {
-    Page page(double(state.range(0)));
+void loopOnly(benchmark::State& state, bool inWindow) {
+    Page page(double(state.range(0)), inWindow);
     QWidget bare(page.form->PaintView);
     bare.setGeometry(page.viewport()->geometry());
     bare.setAttribute(Qt::WA_TransparentForMouseEvents, false);
@@ -316,6 +317,13 @@ void BM_HandStrokeLoopOnly(benchmark::State& state) {
     state.counters["moves"] = double(page.screen.size() - 1);
 }
 
+void BM_HandStrokeLoopOnly(benchmark::State& state) { loopOnly(state, false); }
+
+// The same in the main window, beside BM_HandStrokeThroughThePage/N/1: the window's own
+// event sources make each pass of its event loop dearer than a bare book's, whether or not
+// the page is dragged, so the page's cost of the drag there is ThroughThePage/N/1 minus this.
+void BM_HandStrokeLoopOnlyInWindow(benchmark::State& state) { loopOnly(state, true); }
+
 void BM_HandStrokeEngineDirect(benchmark::State& state) {
     Page page(double(state.range(0)));
     auto stroke = [&] {
@@ -331,6 +339,7 @@ void BM_HandStrokeEngineDirect(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_HandStrokeLoopOnly)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HandStrokeLoopOnlyInWindow)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HandStrokeEventsOnly)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HandStrokeEngineDirect)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 // The second argument: 1 for the page in the main window, whose status bar follows the pointer.

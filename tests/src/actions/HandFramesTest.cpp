@@ -10,6 +10,7 @@
 #include "actions/THandThread.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TQlImage.h"
 #include "engine/KREngine.h"
 #include "imaging/TIEBitmap.h"
 #include "vcl/TThread.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <vector>
@@ -335,8 +337,9 @@ TEST(HandFrames, TheStatusBarShowsThePointerAtMostOnceAFrameAndTheLastPositionAt
 }
 
 // At its release a plain stroke paints only its last piece and its end, and repaints no more
-// than that; a stroke filter, a bump or a cast shadow change pixels along the whole stroke
-// then, as may a mask following the stroke, and the release shows those as well. After each
+// than that, also when the assistant's mask follows the stroke (the mask takes the stroke,
+// the layer nothing more); a stroke filter, a bump or a cast shadow change pixels along the
+// whole stroke then, and the release shows those as well. After each
 // release every changed layer pixel was repainted and the view shows what a view composed
 // afresh shows.
 TEST(HandFrames, TheReleaseShowsWhatItChangedWithAndWithoutTheStrokesExtras) {
@@ -356,7 +359,10 @@ TEST(HandFrames, TheReleaseShowsWhatItChangedWithAndWithoutTheStrokesExtras) {
              s.ShadowType = 1, s.OffsetX = 25, s.OffsetY = 18, s.ShadowCapacity = 80;
          },
          false},
-        {"mask follows the stroke", [](TkreBrushCommon&, TkreShadowParams&, TkreRenderParams& r) { r.MaskAutoUpdate = true; }, false},
+        {"mask follows the stroke", [](TkreBrushCommon&, TkreShadowParams&, TkreRenderParams& r) { r.MaskAutoUpdate = true; }, true},
+        {"mask holds only the last stroke",
+         [](TkreBrushCommon&, TkreShadowParams&, TkreRenderParams& r) { r.MaskAutoUpdate = r.MaskLastShape = true; },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,9 +376,20 @@ TEST(HandFrames, TheReleaseShowsWhatItChangedWithAndWithoutTheStrokesExtras) {
         TkreBrushCommon* b = kreGetBrushCommon();
         b->BlurOn = b->MedianOn = b->InvertOn = b->BumpOn = false;
         shadow->ShadowType = 0;
-        render->MaskAutoUpdate = false;
+        render->MaskAutoUpdate = render->MaskLastShape = false;
         c.set(*b, *shadow, *render);
         kreUpdateBrush();
+        std::vector<std::uint8_t> maskBefore;
+        if (render->MaskAutoUpdate) {
+            // The assistant's own mask of the page, made from the image, then blank but for a
+            // mark away from the stroke.
+            sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_CREATE_AUTO_MASK, nullptr);
+            QApplication::processEvents();
+            ASSERT_TRUE(p.layer()->MaskImage && p.layer()->MaskImage->Bitmap);
+            TIEBitmap* m = p.layer()->MaskImage->Bitmap;
+            for (int y = 0; y < m->Height(); ++y) std::memset(m->ScanLine(y), y >= 10 && y < 20 ? 200 : 0, std::size_t(m->Width()));
+            maskBefore = layerBytes(*m);
+        }
         int pressed = p.w->PressedBrushSlotIndex();
         sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &pressed);
         p.shown();
@@ -397,6 +414,12 @@ TEST(HandFrames, TheReleaseShowsWhatItChangedWithAndWithoutTheStrokesExtras) {
             qint64 area = 0;
             for (const QRect& q : released.intersected(p.viewport()->rect())) area += qint64(q.width()) * q.height();
             EXPECT_LT(area, qint64(region.width()) * region.height() / 4);
+        }
+        if (!maskBefore.empty()) {
+            // The mask took the stroke, and kept the mark unless it holds only the last stroke.
+            const TIEBitmap* m = p.layer()->MaskImage->Bitmap;
+            EXPECT_NE(layerBytes(*m), maskBefore);
+            EXPECT_EQ(m->ScanLine(15)[5], render->MaskLastShape ? 0 : 200);
         }
         *shadow = savedShadow;
         *render = savedRender;
