@@ -55,6 +55,10 @@ void TfrmQuillmoor::statusFromPaintData(const structPaintData& d) {
                                   .arg(d.X)
                                   .arg(d.PressY)
                                   .arg(d.Y));
+    // A rich-text label lays a new text out when it next paints, and that layout asks for a
+    // second paint of the label and of the bar under it; laid out here, each paints once.
+    (void)htmlMouseColor->sizeHint();
+    (void)htmlMousePos->sizeHint();
 }
 
 void TfrmQuillmoor::openPageFor(TfrmPaint* form, int) {

@@ -19,7 +19,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTest>
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -334,6 +336,57 @@ TEST(HandFrames, TheStatusBarShowsThePointerAtMostOnceAFrameAndTheLastPositionAt
                           4 * THandThread::FrameMs))
         << p.w->htmlMousePos->text().toStdString();
     EXPECT_EQ(p.layer()->UndoCount(), 1);
+}
+
+// Each position the status bar shows paints its two rich-text labels once, not twice: a
+// label that lays a new text out while it paints asks for another paint of itself and of the
+// bar under it.
+TEST(HandFrames, EachPositionTheStatusBarShowsPaintsItsLabelsOnce) {
+    Window p;
+    struct Paints : QObject {
+        std::map<QObject*, int> n;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++n[o];
+            return false;
+        }
+    } paints;
+    QLabel* labels[] = {p.w->htmlMousePos, p.w->htmlMouseColor};
+    QString shown[2];
+    int changes[2] = {0, 0};
+    // Serves the status bar's frame and what it asks for, then notes the texts that changed.
+    auto settle = [&] {
+        QTest::qWait(THandThread::FrameMs + 4);
+        QApplication::processEvents();
+        for (int i = 0; i < 2; ++i)
+            if (labels[i]->text() != shown[i]) {
+                shown[i] = labels[i]->text();
+                ++changes[i];
+            }
+    };
+    const std::vector<TPoint> path = wave(30);
+    p.move(TPoint(path[0].X - 5, path[0].Y));
+    settle();
+    for (QLabel* l : labels) l->installEventFilter(&paints);
+    changes[0] = changes[1] = 0;
+    p.press(path[0]);
+    settle();
+    for (std::size_t i = 1; i < path.size(); i += 3) {
+        ASSERT_TRUE(p.handMove(path[i])) << i;
+        settle();
+    }
+    p.release(path.back());
+    settle();
+    EXPECT_GT(changes[0], 5);
+    EXPECT_GT(changes[1], 0);   // white, then the stroke's colour under the pointer
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(paints.n[labels[i]], changes[i]) << labels[i]->objectName().toStdString();
+    // Laid out before it paints or while it paints, the bar shows the same pixels.
+    const QImage laidOutFirst = p.w->panStatusLeft->grab().toImage();
+    for (QLabel* l : labels) {
+        const QString text = l->text();
+        l->setText(QString());
+        l->setText(text);
+    }
+    EXPECT_TRUE(p.w->panStatusLeft->grab().toImage() == laidOutFirst);
 }
 
 // At its release a plain stroke paints only its last piece and its end, and repaints no more
