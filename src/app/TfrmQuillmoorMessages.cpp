@@ -41,7 +41,9 @@ void TfrmQuillmoor::showBalloon(const QString& title, const QString& text, const
 }
 
 void TfrmQuillmoor::statusFromPaintData(const structPaintData& d) {
-    shapeMouseColor->SetBrush(ElevatorShape::Brush{d.Color, Qt::SolidPattern});
+    // The same colour again repaints nothing.
+    const ElevatorShape::Brush colour{d.Color, Qt::SolidPattern};
+    if (!(shapeMouseColor->ShapeBrush() == colour)) shapeMouseColor->SetBrush(colour);
     htmlMouseColor->setText(QStringLiteral("<B><FONT color =\"#FF0000\"> %1<B><FONT color =\"#008000\"> %2"
                                            "<B><FONT color =\"#0000FF\"> %3</FONT></B>")
                                 .arg(GetRValue(d.Color))

@@ -8,6 +8,7 @@
 #include "PaintedArea.h"
 #include "actions/TActionShapeHand.h"
 #include "actions/THandThread.h"
+#include "controls/ElevatorShape.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "document/TQlImage.h"
@@ -338,9 +339,9 @@ TEST(HandFrames, TheStatusBarShowsThePointerAtMostOnceAFrameAndTheLastPositionAt
     EXPECT_EQ(p.layer()->UndoCount(), 1);
 }
 
-// Each position the status bar shows paints its two rich-text labels once, not twice: a
+// Each position the status bar shows paints its two rich-text labels once, not twice (a
 // label that lays a new text out while it paints asks for another paint of itself and of the
-// bar under it.
+// bar under it), and its colour swatch only when the colour changes.
 TEST(HandFrames, EachPositionTheStatusBarShowsPaintsItsLabelsOnce) {
     Window p;
     struct Paints : QObject {
@@ -367,6 +368,7 @@ TEST(HandFrames, EachPositionTheStatusBarShowsPaintsItsLabelsOnce) {
     p.move(TPoint(path[0].X - 5, path[0].Y));
     settle();
     for (QLabel* l : labels) l->installEventFilter(&paints);
+    p.w->shapeMouseColor->installEventFilter(&paints);
     changes[0] = changes[1] = 0;
     p.press(path[0]);
     settle();
@@ -379,6 +381,9 @@ TEST(HandFrames, EachPositionTheStatusBarShowsPaintsItsLabelsOnce) {
     EXPECT_GT(changes[0], 5);
     EXPECT_GT(changes[1], 0);   // white, then the stroke's colour under the pointer
     for (int i = 0; i < 2; ++i) EXPECT_EQ(paints.n[labels[i]], changes[i]) << labels[i]->objectName().toStdString();
+    // The colour swatch beside them repaints when its colour changes (and at the press, which
+    // shows the page as clicked), not at every position.
+    EXPECT_LE(paints.n[p.w->shapeMouseColor], changes[1] + 1);
     // Laid out before it paints or while it paints, the bar shows the same pixels.
     const QImage laidOutFirst = p.w->panStatusLeft->grab().toImage();
     for (QLabel* l : labels) {
