@@ -14,13 +14,16 @@
 // runs), BM_HandStrokeEventsOnly adds the page's routing of a hover, so the page's own
 // cost of the drag is ThroughThePage minus LoopOnly, beside EngineDirect. ThroughThePage
 // runs twice: the page in a book of its own (/0) and in the main window (/1), whose status
-// bar follows the pointer and whose layers panel takes the stroke at the release.
+// bar follows the pointer and whose layers panel takes the stroke at the release; the
+// window's passes of the event loop are measured alone by LoopOnlyInWindow.
 #include "actions/TActionDraw.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
 #include "bus/TfrmDialog.h"
+#include "bus/structPaintData.h"
 #include "bus/sigbus.h"
+#include "controls/ElevatorShape.h"
 #include "actions/TActionShapeHand.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
@@ -35,6 +38,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QTemporaryDir>
@@ -292,8 +296,8 @@ void BM_HandStrokeEventsOnly(benchmark::State& state) {
 // sent, and the same event-loop passes per report, to a bare widget of the viewport's size
 // in the same window, so no program code runs. Page CPU minus this is what the program
 // spends on the drag beyond what a real pointer's events cost the event loop anyway.
-void BM_HandStrokeLoopOnly(benchmark::State& state) {
-    Page page(double(state.range(0)));
+void loopOnly(benchmark::State& state, bool inWindow) {
+    Page page(double(state.range(0)), inWindow);
     QWidget bare(page.form->PaintView);
     bare.setGeometry(page.viewport()->geometry());
     bare.setAttribute(Qt::WA_TransparentForMouseEvents, false);
@@ -316,6 +320,13 @@ void BM_HandStrokeLoopOnly(benchmark::State& state) {
     state.counters["moves"] = double(page.screen.size() - 1);
 }
 
+void BM_HandStrokeLoopOnly(benchmark::State& state) { loopOnly(state, false); }
+
+// The same in the main window, beside BM_HandStrokeThroughThePage/N/1: the window's own
+// event sources make each pass of its event loop dearer than a bare book's, whether or not
+// the page is dragged, so the page's cost of the drag there is ThroughThePage/N/1 minus this.
+void BM_HandStrokeLoopOnlyInWindow(benchmark::State& state) { loopOnly(state, true); }
+
 void BM_HandStrokeEngineDirect(benchmark::State& state) {
     Page page(double(state.range(0)));
     auto stroke = [&] {
@@ -328,9 +339,50 @@ void BM_HandStrokeEngineDirect(benchmark::State& state) {
     state.counters["moves"] = double(page.layer.size() - 1);
 }
 
+// What the status bar costs the user-interface thread each time it shows the pointer during
+// a drag (once a frame): the window's own path (/0: the page's report on the bus, the labels'
+// new texts and the repaint of the bar) beside the same labels given the same texts directly
+// and laid out only when they paint (/1), as plain labels are. Both serve the event loop
+// until the bar has painted.
+void BM_StatusBarShowsThePointer(benchmark::State& state) {
+    Page page(100.0, true);
+    TfrmQuillmoor& w = *page.window;
+    structPaintData d;
+    d.ButtonDown = 1;
+    d.PressX = 100;
+    d.PressY = 300;
+    d.Color = 0x2040C0;
+    int i = 0;
+    auto show = [&] {
+        ++i;
+        d.X = 100 + i % 2000;
+        d.Y = 300 + i % 150;
+        if (state.range(0) == 0) {
+            sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_MOUSE_MOVE_DATA, &d);
+        } else {
+            w.shapeMouseColor->SetBrush(ElevatorShape::Brush{d.Color, Qt::SolidPattern});
+            w.htmlMouseColor->setText(QStringLiteral("<B><FONT color =\"#FF0000\"> %1<B><FONT color =\"#008000\"> %2"
+                                                     "<B><FONT color =\"#0000FF\"> %3</FONT></B>")
+                                          .arg(GetRValue(d.Color))
+                                          .arg(GetGValue(d.Color))
+                                          .arg(GetBValue(d.Color)));
+            w.htmlMousePos->setText(QStringLiteral("<B>Xd:</B> %1 <B>X:</B> %2<BR><B>Yd:</B> %3 <B>Y:</B> %4")
+                                        .arg(d.PressX)
+                                        .arg(d.X)
+                                        .arg(d.PressY)
+                                        .arg(d.Y));
+        }
+        for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+    };
+    for (int k = 0; k < 10; ++k) show();
+    for (auto _ : state) show();
+}
+
 } // namespace
 
+BENCHMARK(BM_StatusBarShowsThePointer)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_HandStrokeLoopOnly)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HandStrokeLoopOnlyInWindow)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HandStrokeEventsOnly)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HandStrokeEngineDirect)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 // The second argument: 1 for the page in the main window, whose status bar follows the pointer.

@@ -15,13 +15,13 @@ namespace {
 
 // Whether a plain stroke's release paints only about the pointer, where the last piece's
 // repaint shows it: no cast shadow and no stroke filter or bump (those run over the whole
-// stroke at its end), no mask following the stroke, and a layer shown as it is (the last
-// piece then has a box of its own).
+// stroke at its end), and a layer shown as it is (the last piece then has a box of its own).
+// A mask following the stroke takes the stroke into the assistant's mask, not the layer,
+// and the page does not show that mask.
 bool releasePaintsAtThePointer(const TDataKeeper* keeper, const TRect& lastPiece) {
     if (lastPiece.Right <= lastPiece.Left || lastPiece.Bottom <= lastPiece.Top) return false;
-    const TkreRenderParams* render = keeper && keeper->RenderParams ? keeper->RenderParams : kreGetRenderParams();
     const TkreBrushCommon* b = kreGetBrushCommon();
-    if (TActionShapeHand::CastsShadow(keeper) || !render || render->MaskAutoUpdate || !b) return false;
+    if (TActionShapeHand::CastsShadow(keeper) || !b) return false;
     return !TActionShapeHand::FiltersAtTheEnd(*b);
 }
 

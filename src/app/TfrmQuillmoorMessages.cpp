@@ -41,7 +41,10 @@ void TfrmQuillmoor::showBalloon(const QString& title, const QString& text, const
 }
 
 void TfrmQuillmoor::statusFromPaintData(const structPaintData& d) {
-    shapeMouseColor->SetBrush(ElevatorShape::Brush{d.Color, Qt::SolidPattern});
+    const QString colourText = htmlMouseColor->text(), positionText = htmlMousePos->text();
+    // The same colour again repaints nothing.
+    const ElevatorShape::Brush colour{d.Color, Qt::SolidPattern};
+    if (!(shapeMouseColor->ShapeBrush() == colour)) shapeMouseColor->SetBrush(colour);
     htmlMouseColor->setText(QStringLiteral("<B><FONT color =\"#FF0000\"> %1<B><FONT color =\"#008000\"> %2"
                                            "<B><FONT color =\"#0000FF\"> %3</FONT></B>")
                                 .arg(GetRValue(d.Color))
@@ -55,6 +58,11 @@ void TfrmQuillmoor::statusFromPaintData(const structPaintData& d) {
                                   .arg(d.X)
                                   .arg(d.PressY)
                                   .arg(d.Y));
+    // A rich-text label lays a new text out when it next paints, and that layout asks for a
+    // second paint of the label and of the bar under it; a new text laid out here (at the
+    // width it paints at) paints once. (Laid out again unchanged, it would ask for a paint.)
+    if (htmlMouseColor->text() != colourText) (void)htmlMouseColor->heightForWidth(htmlMouseColor->contentsRect().width());
+    if (htmlMousePos->text() != positionText) (void)htmlMousePos->heightForWidth(htmlMousePos->contentsRect().width());
 }
 
 void TfrmQuillmoor::openPageFor(TfrmPaint* form, int) {

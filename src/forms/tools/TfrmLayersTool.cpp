@@ -304,13 +304,25 @@ void sampleCells(const TIEBitmap& b, QImage& out, int tx0, int tx1, int ty0, int
     }
 }
 
-// The thumbnail pixels [lo, hi) along one side (n of them for `side` bitmap pixels) whose
-// boxes meet bitmap pixels [from, to): a box is [t * side / n, (t + 1) * side / n), at least
-// one pixel wide. One more on each side than needed does no harm: it comes out the same.
+// The thumbnail pixels [lo, hi) along one side (n of them for `side` bitmap pixels) that
+// sample bitmap pixels [from, to): a box is [t * side / n, (t + 1) * side / n), at least one
+// pixel wide, sampled at up to 4 places spread over it, as sampleCells does. The boxes'
+// samples come in order, so those pixels are one run; the others keep their bytes.
 std::pair<int, int> cellsMeeting(int from, int to, int side, int n) {
-    const int lo = std::max(0, int(std::int64_t(from) * n / side) - 1);
-    const int hi = std::min(n, int(std::int64_t(to) * n / side) + 2);
-    return {lo, std::max(lo, hi)};
+    auto sampled = [&](int t) {
+        const int a = int(std::int64_t(t) * side / n), b = std::max(a + 1, int(std::int64_t(t + 1) * side / n));
+        const int k = std::min(4, b - a);
+        for (int i = 0; i < k; ++i) {
+            const int x = a + (b - a) * i / k;
+            if (x >= from && x < to) return true;
+        }
+        return false;
+    };
+    int lo = std::max(0, int(std::int64_t(from) * n / side) - 1);
+    int hi = std::max(lo, std::min(n, int(std::int64_t(to) * n / side) + 2));
+    while (lo < hi && !sampled(lo)) ++lo;
+    while (hi > lo && !sampled(hi - 1)) --hi;
+    return {lo, hi};
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include "PaintedArea.h"
 #include "actions/TActionShapeHand.h"
 #include "actions/THandThread.h"
+#include "controls/ElevatorShape.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TQlImage.h"
 #include "engine/KREngine.h"
 #include "imaging/TIEBitmap.h"
 #include "vcl/TThread.h"
@@ -18,9 +20,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTest>
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <vector>
@@ -334,9 +339,65 @@ TEST(HandFrames, TheStatusBarShowsThePointerAtMostOnceAFrameAndTheLastPositionAt
     EXPECT_EQ(p.layer()->UndoCount(), 1);
 }
 
+// Each position the status bar shows paints its two rich-text labels once, not twice (a
+// label that lays a new text out while it paints asks for another paint of itself and of the
+// bar under it), and its colour swatch only when the colour changes.
+TEST(HandFrames, EachPositionTheStatusBarShowsPaintsItsLabelsOnce) {
+    Window p;
+    struct Paints : QObject {
+        std::map<QObject*, int> n;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++n[o];
+            return false;
+        }
+    } paints;
+    QLabel* labels[] = {p.w->htmlMousePos, p.w->htmlMouseColor};
+    QString shown[2];
+    int changes[2] = {0, 0};
+    // Serves the status bar's frame and what it asks for, then notes the texts that changed.
+    auto settle = [&] {
+        QTest::qWait(THandThread::FrameMs + 4);
+        QApplication::processEvents();
+        for (int i = 0; i < 2; ++i)
+            if (labels[i]->text() != shown[i]) {
+                shown[i] = labels[i]->text();
+                ++changes[i];
+            }
+    };
+    const std::vector<TPoint> path = wave(30);
+    p.move(TPoint(path[0].X - 5, path[0].Y));
+    settle();
+    for (QLabel* l : labels) l->installEventFilter(&paints);
+    p.w->shapeMouseColor->installEventFilter(&paints);
+    changes[0] = changes[1] = 0;
+    p.press(path[0]);
+    settle();
+    for (std::size_t i = 1; i < path.size(); i += 3) {
+        ASSERT_TRUE(p.handMove(path[i])) << i;
+        settle();
+    }
+    p.release(path.back());
+    settle();
+    EXPECT_GT(changes[0], 5);
+    EXPECT_GT(changes[1], 0);   // white, then the stroke's colour under the pointer
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(paints.n[labels[i]], changes[i]) << labels[i]->objectName().toStdString();
+    // The colour swatch beside them repaints when its colour changes (and at the press, which
+    // shows the page as clicked), not at every position.
+    EXPECT_LE(paints.n[p.w->shapeMouseColor], changes[1] + 1);
+    // Laid out before it paints or while it paints, the bar shows the same pixels.
+    const QImage laidOutFirst = p.w->panStatusLeft->grab().toImage();
+    for (QLabel* l : labels) {
+        const QString text = l->text();
+        l->setText(QString());
+        l->setText(text);
+    }
+    EXPECT_TRUE(p.w->panStatusLeft->grab().toImage() == laidOutFirst);
+}
+
 // At its release a plain stroke paints only its last piece and its end, and repaints no more
-// than that; a stroke filter, a bump or a cast shadow change pixels along the whole stroke
-// then, as may a mask following the stroke, and the release shows those as well. After each
+// than that, also when the assistant's mask follows the stroke (the mask takes the stroke,
+// the layer nothing more); a stroke filter, a bump or a cast shadow change pixels along the
+// whole stroke then, and the release shows those as well. After each
 // release every changed layer pixel was repainted and the view shows what a view composed
 // afresh shows.
 TEST(HandFrames, TheReleaseShowsWhatItChangedWithAndWithoutTheStrokesExtras) {
@@ -356,7 +417,10 @@ TEST(HandFrames, TheReleaseShowsWhatItChangedWithAndWithoutTheStrokesExtras) {
              s.ShadowType = 1, s.OffsetX = 25, s.OffsetY = 18, s.ShadowCapacity = 80;
          },
          false},
-        {"mask follows the stroke", [](TkreBrushCommon&, TkreShadowParams&, TkreRenderParams& r) { r.MaskAutoUpdate = true; }, false},
+        {"mask follows the stroke", [](TkreBrushCommon&, TkreShadowParams&, TkreRenderParams& r) { r.MaskAutoUpdate = true; }, true},
+        {"mask holds only the last stroke",
+         [](TkreBrushCommon&, TkreShadowParams&, TkreRenderParams& r) { r.MaskAutoUpdate = r.MaskLastShape = true; },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,9 +434,20 @@ TEST(HandFrames, TheReleaseShowsWhatItChangedWithAndWithoutTheStrokesExtras) {
         TkreBrushCommon* b = kreGetBrushCommon();
         b->BlurOn = b->MedianOn = b->InvertOn = b->BumpOn = false;
         shadow->ShadowType = 0;
-        render->MaskAutoUpdate = false;
+        render->MaskAutoUpdate = render->MaskLastShape = false;
         c.set(*b, *shadow, *render);
         kreUpdateBrush();
+        std::vector<std::uint8_t> maskBefore;
+        if (render->MaskAutoUpdate) {
+            // The assistant's own mask of the page, made from the image, then blank but for a
+            // mark away from the stroke.
+            sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_CREATE_AUTO_MASK, nullptr);
+            QApplication::processEvents();
+            ASSERT_TRUE(p.layer()->MaskImage && p.layer()->MaskImage->Bitmap);
+            TIEBitmap* m = p.layer()->MaskImage->Bitmap;
+            for (int y = 0; y < m->Height(); ++y) std::memset(m->ScanLine(y), y >= 10 && y < 20 ? 200 : 0, std::size_t(m->Width()));
+            maskBefore = layerBytes(*m);
+        }
         int pressed = p.w->PressedBrushSlotIndex();
         sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &pressed);
         p.shown();
@@ -397,6 +472,12 @@ TEST(HandFrames, TheReleaseShowsWhatItChangedWithAndWithoutTheStrokesExtras) {
             qint64 area = 0;
             for (const QRect& q : released.intersected(p.viewport()->rect())) area += qint64(q.width()) * q.height();
             EXPECT_LT(area, qint64(region.width()) * region.height() / 4);
+        }
+        if (!maskBefore.empty()) {
+            // The mask took the stroke, and kept the mark unless it holds only the last stroke.
+            const TIEBitmap* m = p.layer()->MaskImage->Bitmap;
+            EXPECT_NE(layerBytes(*m), maskBefore);
+            EXPECT_EQ(m->ScanLine(15)[5], render->MaskLastShape ? 0 : 200);
         }
         *shadow = savedShadow;
         *render = savedRender;

@@ -12,6 +12,7 @@
 #include "app/TfrmMenuHolder.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TQlImage.h"
 #include "engine/KREngine.h"
 #include "imaging/TIEBitmap.h"
 #include "vcl/TThread.h"
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <vector>
@@ -267,18 +269,23 @@ TEST(WrappedHandFrames, AMoveJustBeforeTheReleaseShowsAtTheReleaseAndNothingAfte
 // The ornament's release repaints the strokes' last pieces, not the box around all six arms
 // that the undo region is; with a stroke filter the arms change again at the release and
 // each arm's box is shown again, and with a cast shadow (which falls beside the arms) the
-// whole undo region is. Each way the view then shows exactly what the layer holds.
+// whole undo region is. With the layer's mask following the strokes (added to, or cleared
+// first) the release writes the mask, not the layer. Each way the view then shows exactly
+// what the layer holds.
 TEST(WrappedHandFrames, TheOrnamentsReleaseRepaintsItsStrokesNotTheBoxAroundThem) {
     struct Case {
         const char* name;
         int shadowType;
         bool blur;
         bool bounded;   // the release repaints well under the undo region
+        int mask = 0;   // 1: the mask follows the strokes, 2: and holds only the last ones
     };
     const Case cases[] = {
         {"plain", 0, false, true},
         {"a stroke filter", 0, true, false},
         {"a cast shadow", 1, false, false},
+        {"the mask following the strokes", 0, false, true, 1},
+        {"the mask holding only the last strokes", 0, false, true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,6 +293,22 @@ TEST(WrappedHandFrames, TheOrnamentsReleaseRepaintsItsStrokesNotTheBoxAroundThem
         TkreShadowParams* shadow = p.w->dataKeeper->ShadowParams;
         ASSERT_NE(shadow, nullptr);
         const TkreShadowParams savedShadow = *shadow;
+        TkreRenderParams* render = p.w->dataKeeper->RenderParams;
+        const TkreRenderParams savedRender = *render;
+        std::vector<std::uint8_t> maskBefore;
+        if (c.mask) {
+            // The assistant's own mask of the page, made from the image and then blank.
+            sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_CREATE_AUTO_MASK, nullptr);
+            QApplication::processEvents();
+            ASSERT_TRUE(p.layer()->MaskImage && p.layer()->MaskImage->Bitmap);
+            TIEBitmap* m = p.layer()->MaskImage->Bitmap;
+            // A mark away from the strokes, which the last-strokes-only mask loses.
+            for (int y = 0; y < m->Height(); ++y) std::memset(m->ScanLine(y), 0, std::size_t(m->Width()));
+            for (int y = 10; y < 30; ++y) std::memset(m->ScanLine(y) + 10, 200, 20);
+            maskBefore = layerBytes(*m);
+            render->MaskAutoUpdate = true;
+            render->MaskLastShape = c.mask == 2;
+        }
         shadow->ShadowType = c.shadowType;
         shadow->OffsetX = 25;
         shadow->OffsetY = 18;
@@ -328,6 +351,13 @@ TEST(WrappedHandFrames, TheOrnamentsReleaseRepaintsItsStrokesNotTheBoxAroundThem
         } else if (c.shadowType != 0) {
             EXPECT_TRUE(released.contains(region.normalized().intersected(p.viewport()->rect())));
         }
+        if (c.mask) {
+            // The mask took the strokes (and lost the old mark when it holds only them).
+            const TIEBitmap* m = p.layer()->MaskImage->Bitmap;
+            EXPECT_NE(layerBytes(*m), maskBefore);
+            EXPECT_EQ(m->ScanLine(20)[20], c.mask == 2 ? 0 : 200);
+        }
+        *render = savedRender;
         *shadow = savedShadow;
         b->BlurOn = false;
         kreUpdateBrush();
