@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -18,6 +20,8 @@ struct Shared {
     int chunks = 0;
     std::atomic<int> next{0};
     std::atomic<int> left{0};
+    // How many more helpers may join.
+    std::atomic<int> places{0};
     std::mutex mutex;
     std::condition_variable allDone;
 
@@ -36,6 +40,68 @@ struct Shared {
     }
 };
 
+// Helper threads of our own. Work is offered to all of them at once: one store, and one
+// wake for those asleep. Handing each helper its own task through the thread pool cost the
+// caller tens of microseconds per helper here (a lock and a wake each), and the helpers
+// came late, so the caller did half the ranges itself. A helper never holds the caller
+// up: it takes ranges only while some are left, and the caller takes them as well.
+// (Watching for more work a while before sleeping was tried: on a busy machine the
+// watching threads took the processors from the ones with work, and frames got slower.)
+class Helpers {
+public:
+    static Helpers& get() {
+        // Never destroyed: helpers sleep on it while the program exits.
+        static Helpers* helpers = new Helpers;
+        return *helpers;
+    }
+
+    // Offers shared's ranges to up to count helpers.
+    void offer(const std::shared_ptr<Shared>& shared, int count) {
+        grow(count);
+        shared->places.store(count);
+        m_offer.store(shared);
+        m_round.fetch_add(1);
+        if (m_sleeping.load() > 0) m_round.notify_all();
+    }
+
+    // The caller is done with shared: no helper picks it up any more.
+    void withdraw(const std::shared_ptr<Shared>& shared) {
+        std::shared_ptr<Shared> expected = shared;
+        m_offer.compare_exchange_strong(expected, nullptr);
+    }
+
+private:
+    void grow(int count) {
+        count = std::min(count, MaxHelpers);
+        if (m_started.load(std::memory_order_acquire) >= count) return;
+        std::lock_guard lock(m_growing);
+        for (int n = m_started.load(); n < count; ++n) {
+            // A new helper counts from the round before the offer it was made for.
+            std::thread([this, seen = m_round.load()] { run(seen); }).detach();
+            m_started.store(n + 1, std::memory_order_release);
+        }
+    }
+
+    void run(std::uint32_t seen) {
+        for (;;) {
+            m_sleeping.fetch_add(1);
+            // An offer made after the count went up wakes it; one made before is seen here.
+            m_round.wait(seen);
+            m_sleeping.fetch_sub(1);
+            seen = m_round.load();
+            const std::shared_ptr<Shared> shared = m_offer.load();
+            if (shared && shared->places.fetch_sub(1) > 0) shared->work();
+        }
+    }
+
+    static constexpr int MaxHelpers = 31;
+    std::atomic<std::shared_ptr<Shared>> m_offer;
+    std::atomic<std::uint32_t> m_round{0};
+    std::atomic<int> m_sleeping{0};
+    std::atomic<int> m_started{0};
+    std::mutex m_growing;
+};
+
 }  // namespace
 
 void TIEParallel::ForRows(int rows, int chunks, const std::function<void(int, int, int)>& fn) {
@@ -47,10 +113,9 @@ void TIEParallel::ForRows(int rows, int chunks, const std::function<void(int, in
     shared->chunks = chunks;
     shared->left = chunks;
     const int helpers = std::min(chunks - 1, std::max(0, QThreadPool::globalInstance()->maxThreadCount() - 1));
-    // Queued rather than tried: a helper that gets a thread late finds no range left and
-    // returns at once, and the caller does not wait for it.
-    for (int h = 0; h < helpers; ++h) QThreadPool::globalInstance()->start([shared] { shared->work(); });
+    if (helpers > 0) Helpers::get().offer(shared, helpers);
     shared->work();
+    if (helpers > 0) Helpers::get().withdraw(shared);
     std::unique_lock lock(shared->mutex);
     shared->allDone.wait(lock, [&] { return shared->left.load() == 0; });
 }

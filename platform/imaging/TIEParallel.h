@@ -1,10 +1,11 @@
 #pragma once
 #include <functional>
 
-// Shares rows out over the global thread pool: fn(first, last, chunk) runs once for each
-// of `chunks` consecutive ranges covering [0, rows). The caller and the pool threads that
-// are free take ranges one after another until none is left, so the caller never waits on
-// a busy pool (it does the work itself) and this is safe to call from a pool thread.
+// Shares rows out over helper threads (as many as the global thread pool's largest thread
+// count allows, less the caller): fn(first, last, chunk) runs once for each of `chunks`
+// consecutive ranges covering [0, rows). The caller and the helpers that are free take
+// ranges one after another until none is left, so the caller never waits on a busy helper
+// (it does the work itself) and this is safe to call from inside fn, on any thread.
 class TIEParallel {
 public:
     static void ForRows(int rows, int chunks, const std::function<void(int, int, int)>& fn);

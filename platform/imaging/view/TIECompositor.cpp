@@ -383,6 +383,9 @@ struct RowEnds {
     // (which keep the layers instead): for a run that makes the rows from scratch and is
     // the only one.
     bool streamed = false;
+    // Each row also copied here once jobs[k0..keepSplit) are on it.
+    const Target* keep = nullptr;
+    std::size_t keepSplit = 0;
 };
 
 #if defined(__x86_64__)
@@ -428,7 +431,9 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
     for (std::size_t k = k0; k < k1; ++k) anyRotated = anyRotated || jobs[k].rotated;
     // A turned layer goes over the whole row at once.
     const int block = anyRotated ? W : blockWidth(g);
-    const bool base = fresh && k0 < k1 && jobs[k0].opaqueBase;
+    const std::size_t split = ends.keep ? std::clamp(ends.keepSplit, k0, k1) : k1;
+    // The lowest layer goes straight in only when it is among the first layers composed.
+    const bool base = fresh && k0 < split && jobs[k0].opaqueBase;
     for (int j = y0; j < y1; ++j) {
         std::uint32_t* row = ends.streamed ? s.row.data() : t.row(j);
         const int by = g.YScr2Bmp(origin.y() + j);
@@ -437,32 +442,45 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
         // A row the crop cuts out of the base layer shows only the background.
         const bool baseCut = base && jobs[k0].cropped && (by < jobs[k0].crop.Top || by >= jobs[k0].crop.Bottom);
         const int baseRow = base && !baseCut ? rowIn(jobs[k0], j, by) : -1;
-        for (int x0 = 0, x1 = 0; x0 < W; x0 = x1) {
-            // A short rest goes with the block before it.
-            x1 = W - x0 < block + block / 2 ? W : x0 + block;
-            std::size_t k = k0;
-            if (ends.start) {
-                std::memcpy(row + x0, ends.start->row(j) + x0, std::size_t(x1 - x0) * 4);
-            } else if (fresh) {
-                if (base) k = k0 + 1;
-                const Columns* c = base ? &jobs[k0].cols : nullptr;
-                const int first = c ? std::clamp(c->first, x0, x1) : x1;
-                const int last = c ? std::clamp(c->last, first, x1) : x1;
-                if (baseRow >= 0 && first < last) {
-                    // Opaque lowest layer: its pixels go straight into the frame, the
-                    // background only beside it.
-                    std::fill(row + x0, row + first, background);
-                    std::fill(row + last, row + x1, background);
-                    blendUpright(jobs[k0], j, by, row, s, x0, x1);
-                } else {
-                    std::fill(row + x0, row + x1, background);
+        // Layers ka..kb over the row, block by block; a pass that starts the row fills it first.
+        auto layers = [&](std::size_t ka, std::size_t kb, bool starts) {
+            for (int x0 = 0, x1 = 0; x0 < W; x0 = x1) {
+                // A short rest goes with the block before it.
+                x1 = W - x0 < block + block / 2 ? W : x0 + block;
+                std::size_t k = ka;
+                if (starts && ends.start) {
+                    std::memcpy(row + x0, ends.start->row(j) + x0, std::size_t(x1 - x0) * 4);
+                } else if (starts && fresh) {
+                    if (base) k = ka + 1;
+                    const Columns* c = base ? &jobs[k0].cols : nullptr;
+                    const int first = c ? std::clamp(c->first, x0, x1) : x1;
+                    const int last = c ? std::clamp(c->last, first, x1) : x1;
+                    if (baseRow >= 0 && first < last) {
+                        // Opaque lowest layer: its pixels go straight into the frame, the
+                        // background only beside it.
+                        std::fill(row + x0, row + first, background);
+                        std::fill(row + last, row + x1, background);
+                        blendUpright(jobs[k0], j, by, row, s, x0, x1);
+                    } else {
+                        std::fill(row + x0, row + x1, background);
+                    }
                 }
+                for (; k < kb; ++k) {
+                    if (jobs[k].rotated) blendRotated(jobs[k], g, origin, j, by, row, s, W);
+                    else blendUpright(jobs[k], j, by, row, s, x0, x1);
+                }
+                if (prefetch) prefetchRow(jobs, ka, kb, j + 1, nextBy, x0, x1);
             }
-            for (; k < k1; ++k) {
-                if (jobs[k].rotated) blendRotated(jobs[k], g, origin, j, by, row, s, W);
-                else blendUpright(jobs[k], j, by, row, s, x0, x1);
-            }
-            if (prefetch) prefetchRow(jobs, k0, k1, j + 1, nextBy, x0, x1);
+        };
+        if (ends.keep) {
+            // The whole row up to the kept layers first (its start is read before the kept
+            // row, which may be the same memory, is written), then the layers above.
+            layers(k0, split, true);
+            if (ends.streamed) streamRow(ends.keep->row(j), row, W);
+            else std::memcpy(ends.keep->row(j), row, std::size_t(W) * 4);
+            layers(split, k1, false);
+        } else {
+            layers(k0, k1, true);
         }
         if (ends.streamed) streamRow(t.row(j), row, W);
         if (ends.mirror && j >= ends.mirrorY0 && j < ends.mirrorY1) {
@@ -592,10 +610,21 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
             afterLayerOrNull->Draw(stop, frame, clientOrigin);
         }
     }
-    // The last run mirrors the finished rows (even with no layer left to compose).
+    // The last run mirrors the finished rows (even with no layer left to compose), and
+    // keeps them where asked.
+    Target keep;
+    if (rowsOrNull && rowsOrNull->KeepBits && !(afterLayerOrNull && afterLayerOrNull->Draw) &&
+        rowsOrNull->KeepAfter > resumeAfter) {
+        keep = Target{rowsOrNull->KeepBits, rowsOrNull->KeepBytesPerLine, W};
+        lastEnds.keep = &keep;
+        lastEnds.keepSplit = done;
+        while (lastEnds.keepSplit < jobs.size() && jobs[lastEnds.keepSplit].index <= rowsOrNull->KeepAfter)
+            ++lastEnds.keepSplit;
+    }
     lastEnds.start = firstEnds.start;
     lastEnds.streamed = !ranBefore && (fresh || lastEnds.start) && (long long)W * H >= StreamedFrame;
-    if (fresh || lastEnds.start || lastEnds.mirror || done < jobs.size()) run(done, jobs.size(), fresh, lastEnds);
+    if (fresh || lastEnds.start || lastEnds.mirror || lastEnds.keep || done < jobs.size())
+        run(done, jobs.size(), fresh, lastEnds);
 }
 
 namespace {

@@ -45,11 +45,20 @@ public:
     // row starts as a copy of its row there; MirrorBits receives each finished row's
     // pixels inside Mirror (frame coordinates), pixel Mirror.topLeft() at MirrorBits, rows
     // MirrorBytesPerLine apart, exactly as the frame holds them.
+    //
+    // KeepBits (with no AfterLayer drawing) receives each frame row too, as it is once the
+    // layers up to KeepAfter are on it and before any above: what AfterLayer::Before would
+    // be handed for layer KeepAfter, without a pass of its own over the frame. Its rows are
+    // the frame's size, KeepBytesPerLine apart; it may be StartFrom's own memory (a row is
+    // read from there before it is written). KeepAfter must lie above resumeAfter.
     struct Rows {
         const QImage* StartFrom = nullptr;
         QRect Mirror;
         std::uint8_t* MirrorBits = nullptr;
         qsizetype MirrorBytesPerLine = 0;
+        int KeepAfter = -1;
+        std::uint8_t* KeepBits = nullptr;
+        qsizetype KeepBytesPerLine = 0;
     };
     static void Compose(QImage& frame, QPoint clientOrigin, const std::vector<const TIELayer*>& layers,
                         const TIEViewGeometry& geometry, TColor background,

@@ -721,6 +721,17 @@ bool TImageEnView::composeFrame(bool keepUnder, const TIECompositor::Rows* paint
         // may want it again, and fresh memory costs a page fault for every few kilobytes).
         if (m_underWanted < 0 || DrawingIsLive()) m_under = QImage();
         compose(m_frame, QPoint(0, 0), paint);
+    } else if (stops.empty() && underMemoryFor(m_frame)) {
+        // No drawing between layers: each row is kept on its way through the layers, in the
+        // same pass.
+        TIECompositor::Rows rows;
+        if (paint) rows = *paint;
+        rows.KeepAfter = keepAt;
+        rows.KeepBits = m_under.bits();
+        rows.KeepBytesPerLine = m_under.bytesPerLine();
+        TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background, nullptr, smoothRotation(),
+                               -1, &rows);
+        underKept(keepAt);
     } else {
         TIECompositor::AfterLayer hook;
         hook.Layers = stops;
@@ -743,9 +754,7 @@ bool TImageEnView::composeFrame(bool keepUnder, const TIECompositor::Rows* paint
 // composeResumed.
 void TImageEnView::keepUnderFrame(const QImage& f, int layer) {
     m_underValid = false;
-    if (m_under.size() != f.size() || m_under.bytesPerLine() != f.bytesPerLine())
-        m_under = frameImage(f.width(), f.height());
-    if (m_under.isNull() || m_under.bytesPerLine() != f.bytesPerLine()) return;
+    if (!underMemoryFor(f)) return;
     // Rows shared out over the pool like the compose that made them: one thread alone
     // cannot keep up with the memory on a large frame.
     std::uint8_t* to = m_under.bits();
@@ -754,6 +763,16 @@ void TImageEnView::keepUnderFrame(const QImage& f, int layer) {
     TIEParallel::ForRows(f.height(), TIEParallel::ChunksFor((long long)f.width() * f.height()), [&](int y0, int y1, int) {
         std::memcpy(to + y0 * bytesPerLine, from + y0 * bytesPerLine, std::size_t(y1 - y0) * std::size_t(bytesPerLine));
     });
+    underKept(layer);
+}
+
+bool TImageEnView::underMemoryFor(const QImage& f) {
+    if (m_under.size() != f.size() || m_under.bytesPerLine() != f.bytesPerLine())
+        m_under = frameImage(f.width(), f.height());
+    return !m_under.isNull() && m_under.bytesPerLine() == f.bytesPerLine();
+}
+
+void TImageEnView::underKept(int layer) {
     m_underLayer = layer;
     m_underGeometry = m_geometry;
     m_underSmooth = smoothRotation();
@@ -804,6 +823,19 @@ bool TImageEnView::composeResumed(const TIECompositor::Rows* paintOrNull) {
     // A change higher up than the kept frame: the frame right under the changed layers is
     // kept on the way instead, so that further changes of them compose only from there.
     const int keepAt = need < None && need > m_underLayer && need <= lowest && need < LayersCount() ? need : -1;
+    if (keepAt >= 0 && stops.empty() && underMemoryFor(m_frame)) {
+        // No drawing between layers: the rows are kept on their way, in the same pass (each
+        // kept row is written after its start there was read).
+        m_underWanted = keepAt;
+        rows.KeepAfter = keepAt;
+        rows.KeepBits = m_under.bits();
+        rows.KeepBytesPerLine = m_under.bytesPerLine();
+        TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background, nullptr, smoothRotation(),
+                               m_underLayer, &rows);
+        underKept(keepAt);
+        decorate(m_frame, QPoint(0, 0));
+        return rows.MirrorBits != nullptr;
+    }
     if (keepAt >= 0) {
         m_underWanted = keepAt;
         hook.Layers.push_back(keepAt);

@@ -395,6 +395,10 @@ private:
     bool composeResumed(const TIECompositor::Rows* paintOrNull);
     bool backgroundLayerReadsFaster(const std::vector<int>& layersWithDrawing) const;
     void keepUnderFrame(const QImage& frame, int layer);
+    // Makes m_under the memory for a kept copy of frame (false when there is none).
+    bool underMemoryFor(const QImage& frame);
+    // m_under now holds layers 0..layer at the present view.
+    void underKept(int layer);
     // The visible part merged at 1:1, for the zoom filter.
     QImage m_merged;
     TResampleFilter m_zoomFilter = rfNone;

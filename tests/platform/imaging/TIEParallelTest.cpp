@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,4 +41,63 @@ TEST(TIEParallel, CallsFromPoolThreadsFinish) {
     });
     EXPECT_EQ(total.load(), 64L * 100);
     QThreadPool::globalInstance()->waitForDone();
+}
+
+TEST(TIEParallel, HelpersWakeForEveryCall) {
+    // Range 0 waits for a range to run on another thread: a helper that slept through a
+    // call (a wake-up lost between its check and its sleep) would leave the caller waiting
+    // here. Many short calls in a row, with sleeping helpers between some of them.
+    if (QThreadPool::globalInstance()->maxThreadCount() < 2) GTEST_SKIP() << "one thread only";
+    for (int round = 0; round < 300; ++round) {
+        const auto caller = std::this_thread::get_id();
+        std::atomic<bool> helped{false};
+        std::atomic<int> rows{0};
+        TIEParallel::ForRows(64, 8, [&](int y0, int y1, int k) {
+            if (std::this_thread::get_id() != caller) helped = true;
+            if (k == 0) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!helped && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            }
+            rows += y1 - y0;
+        });
+        ASSERT_TRUE(helped.load()) << "no helper came in round " << round;
+        ASSERT_EQ(rows.load(), 64);
+        if (round % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+TEST(TIEParallel, CallersOnSeveralThreadsAtOnceEachGetEveryRow) {
+    // A newer call's offer replaces an older one's: the older caller then does its own
+    // remaining ranges, and no range is lost or run twice.
+    constexpr int Callers = 6, Rounds = 200, Rows = 300;
+    std::vector<std::thread> threads;
+    std::atomic<int> bad{0};
+    for (int c = 0; c < Callers; ++c)
+        threads.emplace_back([&] {
+            for (int r = 0; r < Rounds; ++r) {
+                std::vector<std::atomic<int>> seen(Rows);
+                TIEParallel::ForRows(Rows, 16, [&](int y0, int y1, int) {
+                    for (int y = y0; y < y1; ++y) ++seen[std::size_t(y)];
+                });
+                for (auto& s : seen)
+                    if (s.load() != 1) ++bad;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(TIEParallel, OneThreadAllowedRunsEverythingOnTheCaller) {
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int was = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    const auto caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere{0}, rows{0};
+    TIEParallel::ForRows(1000, 32, [&](int y0, int y1, int) {
+        if (std::this_thread::get_id() != caller) ++elsewhere;
+        rows += y1 - y0;
+    });
+    pool.setMaxThreadCount(was);
+    EXPECT_EQ(elsewhere.load(), 0);
+    EXPECT_EQ(rows.load(), 1000);
 }

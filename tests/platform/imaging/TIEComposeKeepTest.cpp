@@ -1,0 +1,166 @@
+// A frame composed with its rows kept on the way (Rows::KeepBits, one pass) against the
+// two-pass way it replaces: the layers under the kept one composed over the whole frame,
+// the frame copied where AfterLayer::Before is handed it, then the layers above. The frame,
+// the kept copy and the painted mirror must be the same bytes, fresh or resumed from a
+// kept start (also when the start is the kept copy's own memory), with the rows streamed
+// (large frames) or not, kept right over an opaque lowest layer, over a hidden one, under
+// every layer shown and over all of them.
+#include "TestBitmaps.h"
+#include "imaging/view/TIECompositor.h"
+#include "imaging/view/TIELayer.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Page {
+    std::vector<std::unique_ptr<TIELayer>> owned;
+    std::vector<const TIELayer*> layers;
+
+    TIELayer& add(TIEBitmap bitmap, int x, int y) {
+        owned.push_back(std::make_unique<TIELayer>(nullptr));
+        TIELayer& l = *owned.back();
+        *l.Bitmap() = std::move(bitmap);
+        l.PosX = x;
+        l.PosY = y;
+        layers.push_back(&l);
+        return l;
+    }
+};
+
+// Background, a half-transparent layer, a multiplied one with alpha and a cropped screen
+// layer hanging over the edge; optionally a turned one on top.
+Page makePage(int w, int h, bool turned) {
+    Page p;
+    p.add(pattern(w, h, 3), 0, 0);
+    p.add(pattern(w - 40, h - 30, 41), 20, 10).Opacity = 0.5;
+    TIEBitmap withAlpha = pattern(w / 2, h / 2, 77);
+    std::mt19937 rng(5);
+    fillAlpha(*withAlpha.AlphaChannel(), rng);
+    TIELayer& mul = p.add(std::move(withAlpha), w / 5, h / 6);
+    mul.Operation = ielMul;
+    TIELayer& screen = p.add(pattern(w / 2, h / 3, 19), -w / 7, h / 2);
+    screen.Operation = ielScreen;
+    screen.Cropped = true;
+    if (turned) {
+        TIELayer& t = p.add(pattern(w / 3, h / 3, 88), w / 3, h / 4);
+        t.Rotate = 17;
+        t.Opacity = 0.8;
+    }
+    return p;
+}
+
+QImage blankFrame(QSize size, std::uint32_t fill) {
+    QImage f(size, QImage::Format_RGB32);
+    f.fill(fill);
+    return f;
+}
+
+std::string firstDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return "sizes differ";
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), std::size_t(a.width()) * 4) != 0)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) return "first at " + std::to_string(x) + ", " + std::to_string(y);
+    return "";
+}
+
+}  // namespace
+
+TEST(TIEComposeKeep, OnePassKeepEqualsTheFrameCopiedBetweenPasses) {
+    struct Case {
+        const char* what;
+        QSize client;
+        double zoom;
+        int resumeAfter;  // -1: fresh
+        int keepAfter;
+        bool startIsKeep;  // resumed: the kept copy is written over the start's own memory
+        bool hideBase;
+        bool turned;
+        bool mirror;
+    };
+    const Case cases[] = {
+        {"small, fresh, over the background layer", {230, 150}, 1.0, -1, 0, false, false, false, true},
+        {"small, fresh, under the top layers", {230, 150}, 1.0, -1, 2, false, false, false, false},
+        {"small, fresh, over every layer", {230, 150}, 1.0, -1, 3, false, false, false, true},
+        {"small, fresh, hidden background", {230, 150}, 1.0, -1, 1, false, true, false, true},
+        {"small, fresh, kept under every layer shown", {230, 150}, 1.0, -1, 0, false, true, false, true},
+        {"small, resumed, kept higher up in the start's memory", {230, 150}, 1.0, 1, 2, true, false, false, true},
+        {"small, resumed, kept apart", {230, 150}, 1.0, 0, 2, false, false, false, false},
+        {"small, zoomed out, with a turned layer", {230, 150}, 0.61, -1, 1, false, false, true, true},
+        {"large, fresh, over the background layer", {1100, 980}, 1.0, -1, 0, false, false, false, true},
+        {"large, fresh, under the top layer", {1100, 980}, 1.0, -1, 2, false, false, false, true},
+        {"large, fresh, no mirror", {1100, 980}, 1.0, -1, 1, false, false, false, false},
+        {"large, resumed, kept higher up in the start's memory", {1100, 980}, 1.0, 1, 2, true, false, false, true},
+        {"large, resumed, kept apart, over every layer", {1100, 980}, 1.0, 0, 3, false, false, false, true},
+        {"large, hidden background, with a turned layer", {1100, 980}, 0.8, -1, 2, false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page = makePage(1300, 1150, c.turned);
+        if (c.hideBase) {
+            // The next layer, opaque, is then the lowest one drawn.
+            page.owned[0]->Visible = false;
+            page.owned[1]->Opacity = 1.0;
+        }
+        TIEViewGeometry g;
+        g.ZoomX = g.ZoomY = c.zoom;
+        g.ViewX = 37;
+        g.ViewY = 21;
+        const TColor background = TColor(0x336699);
+        // The start a resumed frame goes on: layers 0..resumeAfter as the frame held them.
+        QImage start;
+        if (c.resumeAfter >= 0) {
+            std::vector<const TIELayer*> under(page.layers.begin(), page.layers.begin() + c.resumeAfter + 1);
+            start = blankFrame(c.client, 0xFF000000u);
+            TIECompositor::Compose(start, QPoint(0, 0), under, g, background);
+        }
+        // The two-pass way: the frame handed to Before at keepAfter, copied there.
+        QImage wantFrame = blankFrame(c.client, 0xFF010203u), wantKeep, wantPainted = blankFrame(c.client, 0xFF0000FFu);
+        {
+            TIECompositor::AfterLayer hook;
+            hook.Layers = {c.keepAfter};
+            hook.Draw = [](int, QImage&, QPoint) {};
+            hook.Before = [&](int layer, const QImage& f) {
+                if (layer == c.keepAfter) wantKeep = f.copy();
+            };
+            TIECompositor::Rows rows;
+            const QImage startCopy = start.copy();
+            if (!start.isNull()) rows.StartFrom = &startCopy;
+            if (c.mirror) {
+                rows.Mirror = QRect(QPoint(0, 0), c.client);
+                rows.MirrorBits = wantPainted.bits();
+                rows.MirrorBytesPerLine = wantPainted.bytesPerLine();
+            }
+            TIECompositor::Compose(wantFrame, QPoint(0, 0), page.layers, g, background, &hook, false, c.resumeAfter,
+                                   &rows);
+        }
+        ASSERT_FALSE(wantKeep.isNull());
+        // One pass.
+        QImage gotFrame = blankFrame(c.client, 0xFF040506u), gotPainted = blankFrame(c.client, 0xFF00FF00u);
+        QImage ownKeep = blankFrame(c.client, 0xFF070809u);
+        QImage& gotKeep = c.startIsKeep ? start : ownKeep;
+        TIECompositor::Rows rows;
+        if (!start.isNull()) rows.StartFrom = &start;
+        if (c.mirror) {
+            rows.Mirror = QRect(QPoint(0, 0), c.client);
+            rows.MirrorBits = gotPainted.bits();
+            rows.MirrorBytesPerLine = gotPainted.bytesPerLine();
+        }
+        rows.KeepAfter = c.keepAfter;
+        rows.KeepBits = gotKeep.bits();
+        rows.KeepBytesPerLine = gotKeep.bytesPerLine();
+        TIECompositor::Compose(gotFrame, QPoint(0, 0), page.layers, g, background, nullptr, false, c.resumeAfter, &rows);
+        EXPECT_EQ(firstDifference(gotFrame, wantFrame), "") << "frame";
+        EXPECT_EQ(firstDifference(gotKeep, wantKeep), "") << "kept copy";
+        if (c.mirror) {
+            EXPECT_EQ(firstDifference(gotPainted, wantPainted), "") << "painted";
+        }
+    }
+}
