@@ -4,6 +4,7 @@
 // bands switched off (the plain full copy) and once on, and every byte the
 // program can see is compared.
 #include "FilterTestImage.h"
+#include "SurfaceRecorder.h"
 #include "TestLayer.h"
 
 #include "../../../platform/krengine/Surface.h"
@@ -84,31 +85,7 @@ void makeLayer(TestLayer& l, Kind kind) {
     }
 }
 
-struct Recorder {
-    std::vector<std::pair<std::string, Bytes>> items;
-    void add(const std::string& what, const Bytes& b) { items.emplace_back(what, b); }
-    void add(const std::string& what, const std::uint8_t* p, std::size_t n) { add(what, p ? Bytes(p, p + n) : Bytes{}); }
-    void front(const std::string& what, const TestLayer& l) {
-        add(what + " front", l.pixels);
-        add(what + " front alpha", l.alpha);
-    }
-    void record(const std::string& what, const structUndoData* r) {
-        if (!r) return add(what + " no record", Bytes{});
-        const TkreRect g = r->Region;
-        add(what + " region", reinterpret_cast<const std::uint8_t*>(&g), sizeof g);
-        add(what + " record", r->Pixels, r->Pixels ? std::size_t(r->PixelsSize) : 0);
-        add(what + " record alpha", r->Alpha, r->Alpha ? std::size_t(r->AlphaSize) : 0);
-    }
-    // The back copy as a rollback of the whole surface gives it, without
-    // asking for its address; the front is put back afterwards.
-    void back(const std::string& what, TestLayer& l) {
-        const Bytes p = l.pixels, a = l.alpha;
-        kreRollbackRect(nullptr);
-        front(what + " back", l);
-        l.pixels = p;
-        l.alpha = a;
-    }
-};
+using Recorder = SurfaceRecorder;
 
 // A rectangle written straight into the front, as the program's own commands do.
 void scribble(TestLayer& l, const TkreRect& r, unsigned seed) {

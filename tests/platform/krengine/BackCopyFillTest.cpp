@@ -4,6 +4,7 @@
 // bytes copied over it. Both ways run on the same layer and every byte the
 // program can see afterwards must be the same.
 #include "PaintTestState.h"
+#include "SurfaceRecorder.h"
 #include "TestLayer.h"
 
 #include "../../../platform/krengine/Surface.h"
@@ -70,31 +71,7 @@ Bytes imageOf(Kind kind, int w, int h, int stride, unsigned seed) {
     return b;
 }
 
-struct Log {
-    std::vector<std::pair<std::string, Bytes>> items;
-    void add(const std::string& what, const Bytes& b) { items.emplace_back(what, b); }
-    void add(const std::string& what, const std::uint8_t* p, std::size_t n) { add(what, p ? Bytes(p, p + n) : Bytes{}); }
-    void front(const std::string& what, const TestLayer& l) {
-        add(what + " front", l.pixels);
-        add(what + " front alpha", l.alpha);
-    }
-    void record(const std::string& what, const structUndoData* r) {
-        if (!r) return add(what + " no record", Bytes{});
-        const TkreRect g = r->Region;
-        add(what + " region", reinterpret_cast<const std::uint8_t*>(&g), sizeof g);
-        add(what + " record", r->Pixels, r->Pixels ? std::size_t(r->PixelsSize) : 0);
-        add(what + " record alpha", r->Alpha, r->Alpha ? std::size_t(r->AlphaSize) : 0);
-    }
-    // The back copy as a whole rollback gives it, without asking for its
-    // address (which would fill every band in); the front is put back.
-    void back(const std::string& what, TestLayer& l) {
-        const Bytes p = l.pixels, a = l.alpha;
-        kreRollbackRect(nullptr);
-        front(what + " back", l);
-        l.pixels = p;
-        l.alpha = a;
-    }
-};
+using Log = SurfaceRecorder;
 
 struct Case {
     const char* name;
