@@ -2,6 +2,7 @@
 // iteration one restore, undo and redo alternating as a painter does them),
 // beside memcpy of the same bytes on one thread. The engine spreads a restore this
 // large over up to four of its threads, so both are timed by the clock on the wall.
+#include "../ResidentMemory.h"
 #include "document/TImageContainer.h"
 #include "engine/KREngine.h"
 #include "imaging/TIEBitmap.h"
@@ -52,15 +53,6 @@ void BM_ContainerUndoRedoRegion(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ContainerUndoRedoRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The process's resident memory in MiB ("VmRSS:" in /proc/self/status).
-double residentMiB() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
 
 // Resident memory over the same flat layer and region, each figure beside the
 // layer at rest (bound, its bitmap already there): painted and committed (the

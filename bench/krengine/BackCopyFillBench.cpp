@@ -5,6 +5,7 @@
 // already in use. And a tessellation previewed and accepted as the dialog
 // does it. The counters give the resident memory each adds to the layer just
 // bound and the back copy's bands left held.
+#include "../ResidentMemory.h"
 #include <krengine.h>
 
 #include "../../platform/krengine/Surface.h"
@@ -23,16 +24,6 @@ constexpr int kW = 6000;
 constexpr int kH = 4000;
 constexpr int kStride = (kW * 3 + 3) & ~3;
 constexpr std::size_t kBytes = std::size_t(kStride) * kH;
-
-// The process's resident memory in MiB (/proc/self/statm).
-double residentMiB() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
 
 // A picture's rows (differing at every pixel) over [top, bottom), the rest one colour.
 std::vector<std::uint8_t> sidekickOf(int kind) {

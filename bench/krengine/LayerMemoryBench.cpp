@@ -3,6 +3,7 @@
 // transparent layer's alpha lies in fresh zero memory, as a new layer's does.
 // And the resident memory a filter stroke, a filter apply, a spreader stroke
 // or a warp adds on such a layer just bound.
+#include "../ResidentMemory.h"
 #include <krengine.h>
 
 #include <benchmark/benchmark.h>
@@ -250,15 +251,6 @@ void BM_RedrawSurfaceRecord(benchmark::State& state) {
     kreDeleteSurfaceById(id);
 }
 BENCHMARK(BM_RedrawSurfaceRecord)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-
-// The process's resident memory in MiB ("VmRSS:" in /proc/self/status).
-double residentMiB() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
 
 void plainBrush(int size) {
     TkreRenderParams* r = kreGetRenderParams();

@@ -294,12 +294,7 @@ TEST_F(BackBands, EveryCallSeesTheSameBytesAsWithAFullCopy) {
         SCOPED_TRACE(lay.name);
         const Recorder full = runScenario(lay, false);
         const Recorder banded = runScenario(lay, true);
-        ASSERT_EQ(full.items.size(), banded.items.size());
-        for (std::size_t i = 0; i < full.items.size(); ++i) {
-            SCOPED_TRACE(full.items[i].first);
-            ASSERT_EQ(full.items[i].first, banded.items[i].first);
-            ASSERT_TRUE(full.items[i].second == banded.items[i].second);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectSameSteps(full, banded));
     }
 }
 
@@ -725,12 +720,7 @@ TEST_F(BackBands, FilterStrokesAppliesSpreaderAndWarpSeeTheSameBytesAsWithAFullC
             SCOPED_TRACE(call.name);
             const Recorder full = runCall(lay, false, call);
             const Recorder banded = runCall(lay, true, call);
-            ASSERT_EQ(full.items.size(), banded.items.size());
-            for (std::size_t i = 0; i < full.items.size(); ++i) {
-                SCOPED_TRACE(full.items[i].first);
-                ASSERT_EQ(full.items[i].first, banded.items[i].first);
-                ASSERT_TRUE(full.items[i].second == banded.items[i].second);
-            }
+            ASSERT_NO_FATAL_FAILURE(expectSameSteps(full, banded));
         }
     }
 }

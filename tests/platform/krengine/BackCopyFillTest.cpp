@@ -176,12 +176,7 @@ TEST_F(BackCopyFill, TheSidekickIntoTheBackCopyLeavesTheSameBytesAsAWholeCopy) {
         SCOPED_TRACE(c.name);
         const Log plain = runCase(c, true);
         const Log banded = runCase(c, false);
-        ASSERT_EQ(plain.items.size(), banded.items.size());
-        for (std::size_t i = 0; i < plain.items.size(); ++i) {
-            SCOPED_TRACE(plain.items[i].first);
-            ASSERT_EQ(plain.items[i].first, banded.items[i].first);
-            ASSERT_TRUE(plain.items[i].second == banded.items[i].second);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectSameSteps(plain, banded));
     }
 }
 

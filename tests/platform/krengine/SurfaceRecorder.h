@@ -6,6 +6,8 @@
 
 #include <krengine.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -38,3 +40,13 @@ struct SurfaceRecorder {
         l.alpha = a;
     }
 };
+
+// Two recordings of the same steps hold the same names and bytes, step by step.
+inline void expectSameSteps(const SurfaceRecorder& a, const SurfaceRecorder& b) {
+    ASSERT_EQ(a.items.size(), b.items.size());
+    for (std::size_t i = 0; i < a.items.size(); ++i) {
+        SCOPED_TRACE(a.items[i].first);
+        ASSERT_EQ(a.items[i].first, b.items[i].first);
+        ASSERT_TRUE(a.items[i].second == b.items[i].second);
+    }
+}
