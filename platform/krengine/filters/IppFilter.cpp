@@ -579,7 +579,8 @@ struct InterleaveIndices {
         for (int part = 0; part < 3; ++part)
             for (int k = 0; k < 64; ++k) {
                 const int n = 64 * part + k, pixel = n / 3, c = n % 3;
-                // Part 0 takes channels 0 and 1 with 2 merged in, part 1 channels 1 and 2 with 0, part 2 channels 2 and 0 with 1.
+                // Part 0 takes channels 0 and 1 with 2 merged in, part 1
+                // channels 1 and 2 with 0, part 2 channels 2 and 0 with 1.
                 const int first = part, second = (part + 1) % 3;
                 if (c == first) pair[part][k] = static_cast<std::uint8_t>(pixel);
                 else if (c == second) pair[part][k] = static_cast<std::uint8_t>(64 + pixel);
@@ -605,11 +606,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void storeInterlea
     }
 }
 
-// The colour median of a row in one go for AVX-512 (BW), 64 pixels at a
-// time, for rows of at least 64 pixels: a block's 27 cells give its three
-// channel medians in registers (each column sorted, then the median of the
-// largest low, the middle median and the smallest high, as median3x3Row),
-// and the same cells, read again from the cache, give the nearest colour as
+// The colour median of a row in one go for AVX-512 with byte permutes, 64
+// pixels at a time, for rows of at least 64 pixels: a block's 27 cells give
+// its three channel medians in registers (each column sorted, then the
+// median of the largest low, the middle median and the smallest high, as
+// median3x3Row), and the same cells then give the nearest colour as
 // nearestOfNineRowAvx512 finds it. The same medians and the same picks,
 // without the rows of sorted columns and medians in memory between them.
 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
