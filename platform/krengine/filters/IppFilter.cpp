@@ -755,41 +755,6 @@ void median9RowAvx512(const std::uint8_t* a, const std::uint8_t* b, const std::u
 #undef KRE_LOAD
 }
 
-// median9RowAvx512 for two rows at once: o1 takes the medians of rows a, b,
-// c, and o2 those of rows b, c, d. The two middle rows' columns are ordered
-// once for both; each row's own column then joins them in three steps, the
-// same low, middle and high as sorting the three values afresh.
-__attribute__((target("avx512f,avx512bw")))
-void median9TwoRowsAvx512(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, const std::uint8_t* d, int cn, int n,
-                          std::uint8_t* o1, std::uint8_t* o2) {
-#define KRE_LOAD(p) _mm512_loadu_si512(static_cast<const void*>(p))
-#define KRE_MEDIAN3(p, q, r) _mm512_max_epu8(_mm512_min_epu8((p), (q)), _mm512_min_epu8(_mm512_max_epu8((p), (q)), (r)))
-    for (int start = 0; start < n; start += 64) {
-        const int x = std::min(start, n - 64);
-        __m512i lo1[3], mid1[3], hi1[3], lo2[3], mid2[3], hi2[3];
-        for (int k = 0; k < 3; ++k) {
-            const int at = x + (k - 1) * cn;
-            const __m512i q = KRE_LOAD(b + at), r = KRE_LOAD(c + at);
-            const __m512i s = _mm512_min_epu8(q, r), t = _mm512_max_epu8(q, r);
-            const __m512i p = KRE_LOAD(a + at), u = KRE_LOAD(d + at);
-            lo1[k] = _mm512_min_epu8(s, p);
-            hi1[k] = _mm512_max_epu8(t, p);
-            mid1[k] = _mm512_max_epu8(s, _mm512_min_epu8(t, p));
-            lo2[k] = _mm512_min_epu8(s, u);
-            hi2[k] = _mm512_max_epu8(t, u);
-            mid2[k] = _mm512_max_epu8(s, _mm512_min_epu8(t, u));
-        }
-        const __m512i largestLow1 = _mm512_max_epu8(_mm512_max_epu8(lo1[0], lo1[1]), lo1[2]);
-        const __m512i smallestHigh1 = _mm512_min_epu8(_mm512_min_epu8(hi1[0], hi1[1]), hi1[2]);
-        _mm512_storeu_si512(static_cast<void*>(o1 + x), KRE_MEDIAN3(largestLow1, KRE_MEDIAN3(mid1[0], mid1[1], mid1[2]), smallestHigh1));
-        const __m512i largestLow2 = _mm512_max_epu8(_mm512_max_epu8(lo2[0], lo2[1]), lo2[2]);
-        const __m512i smallestHigh2 = _mm512_min_epu8(_mm512_min_epu8(hi2[0], hi2[1]), hi2[2]);
-        _mm512_storeu_si512(static_cast<void*>(o2 + x), KRE_MEDIAN3(largestLow2, KRE_MEDIAN3(mid2[0], mid2[1], mid2[2]), smallestHigh2));
-    }
-#undef KRE_MEDIAN3
-#undef KRE_LOAD
-}
-
 // median9RowAvx512 for AVX2, 32 bytes at a time; n is at least 32.
 __attribute__((target("avx2")))
 void median9RowAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int cn, int n, std::uint8_t* o) {
@@ -891,11 +856,6 @@ void IppFilter::median3Area(const cv::Mat& src, const cv::Rect& area, cv::Mat& o
             const std::uint8_t* c = padded.ptr<std::uint8_t>(y + 2) + cn;
             std::uint8_t* o = out.ptr<std::uint8_t>(y0 + y);
 #ifdef KRE_COLOUR_MEDIAN_AVX2
-            if (avx512 && n >= 64 && y + 1 < rows) {
-                median9TwoRowsAvx512(a, b, c, padded.ptr<std::uint8_t>(y + 3) + cn, cn, n, o, out.ptr<std::uint8_t>(y0 + y + 1));
-                ++y;
-                continue;
-            }
             if (avx512 && n >= 64) {
                 median9RowAvx512(a, b, c, cn, n, o);
                 continue;
