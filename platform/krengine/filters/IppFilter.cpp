@@ -85,6 +85,13 @@ std::atomic<bool>& IppFilter::avx512Allowed() {
 
 void IppFilter::allowAvx512(bool on) { avx512Allowed() = on; }
 
+std::atomic<bool>& IppFilter::avx512VbmiAllowed() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
+void IppFilter::allowAvx512Vbmi(bool on) { avx512VbmiAllowed() = on; }
+
 IppFilter::IppFilter(const TkreFilterIppParams& r) {
     id_ = r.FilterId;
     border_ = std::clamp(r.Border, 0, 2);
@@ -519,6 +526,175 @@ void nearestOfNineRowAvx512(const std::uint8_t* const r[3][3], const std::uint8_
 #undef KRE_AT
 }
 
+// Which byte of 192 interleaved bytes (64 pixels) gives pixel i of channel
+// c, as the indices of the two byte permutes that gather them: the first
+// from bytes 0-127, the second from bytes 128-191 where the mask says.
+struct SplitIndices {
+    alignas(64) std::uint8_t low[3][64];
+    alignas(64) std::uint8_t high[3][64];
+    std::uint64_t highMask[3];
+    constexpr SplitIndices() : low{}, high{}, highMask{} {
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 64; ++i) {
+                const int n = 3 * i + c;
+                low[c][i] = static_cast<std::uint8_t>(n & 127);
+                high[c][i] = static_cast<std::uint8_t>(n & 63);
+                if (n >= 128) highMask[c] |= std::uint64_t{1} << i;
+            }
+    }
+};
+constexpr SplitIndices kSplit{};
+
+// The three channels of `width` interleaved pixels (at least 64) into the
+// planes p0..p2, 64 pixels at a time (the last block ends at the row's end).
+__attribute__((target("avx512f,avx512bw,avx512vbmi")))
+void splitRowAvx512(const std::uint8_t* in, int width, std::uint8_t* p0, std::uint8_t* p1, std::uint8_t* p2) {
+    std::uint8_t* const planes[3] = {p0, p1, p2};
+    __m512i low[3], high[3];
+    for (int c = 0; c < 3; ++c) {
+        low[c] = _mm512_load_si512(static_cast<const void*>(kSplit.low[c]));
+        high[c] = _mm512_load_si512(static_cast<const void*>(kSplit.high[c]));
+    }
+    for (int start = 0; start < width; start += 64) {
+        const int x = std::min(start, width - 64);
+        const std::uint8_t* at = in + 3 * x;
+        const __m512i a = _mm512_loadu_si512(static_cast<const void*>(at));
+        const __m512i b = _mm512_loadu_si512(static_cast<const void*>(at + 64));
+        const __m512i c = _mm512_loadu_si512(static_cast<const void*>(at + 128));
+        for (int k = 0; k < 3; ++k) {
+            const __m512i fromAb = _mm512_permutex2var_epi8(a, low[k], b);
+            _mm512_storeu_si512(static_cast<void*>(planes[k] + x), _mm512_mask_permutexvar_epi8(fromAb, kSplit.highMask[k], high[k], c));
+        }
+    }
+}
+
+// Channels v0..v2 of 64 pixels as 192 interleaved bytes at o: each 64 bytes
+// gathered from two channels by one byte permute and the third merged in by
+// another (the split's indices read the other way round).
+struct InterleaveIndices {
+    alignas(64) std::uint8_t pair[3][64];    // from the two channels the 64 bytes start with
+    alignas(64) std::uint8_t third[3][64];   // from the third where the mask says
+    std::uint64_t thirdMask[3];
+    constexpr InterleaveIndices() : pair{}, third{}, thirdMask{} {
+        for (int part = 0; part < 3; ++part)
+            for (int k = 0; k < 64; ++k) {
+                const int n = 64 * part + k, pixel = n / 3, c = n % 3;
+                // Part 0 takes channels 0 and 1 with 2 merged in, part 1
+                // channels 1 and 2 with 0, part 2 channels 2 and 0 with 1.
+                const int first = part, second = (part + 1) % 3;
+                if (c == first) pair[part][k] = static_cast<std::uint8_t>(pixel);
+                else if (c == second) pair[part][k] = static_cast<std::uint8_t>(64 + pixel);
+                else {
+                    third[part][k] = static_cast<std::uint8_t>(pixel);
+                    thirdMask[part] |= std::uint64_t{1} << k;
+                }
+            }
+    }
+};
+constexpr InterleaveIndices kInterleave64{};
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void storeInterleavedAvx512(std::uint8_t* o, __m512i v0, __m512i v1,
+                                                                                         __m512i v2) {
+    const __m512i v[3] = {v0, v1, v2};
+    for (int part = 0; part < 3; ++part) {
+        const __m512i pair = _mm512_permutex2var_epi8(v[part], _mm512_load_si512(static_cast<const void*>(kInterleave64.pair[part])),
+                                                      v[(part + 1) % 3]);
+        const __m512i all = _mm512_mask_permutexvar_epi8(pair, kInterleave64.thirdMask[part],
+                                                         _mm512_load_si512(static_cast<const void*>(kInterleave64.third[part])),
+                                                         v[(part + 2) % 3]);
+        _mm512_storeu_si512(static_cast<void*>(o + 64 * part), all);
+    }
+}
+
+// The colour median of a row in one go for AVX-512 with byte permutes, 64
+// pixels at a time, for rows of at least 64 pixels: a block's 27 cells give
+// its three channel medians in registers (each column sorted, then the
+// median of the largest low, the middle median and the smallest high, as
+// median3x3Row), and the same cells then give the nearest colour as
+// nearestOfNineRowAvx512 finds it. The same medians and the same picks,
+// without the rows of sorted columns and medians in memory between them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi")))
+void colourMedianRowAvx512(const std::uint8_t* const r[3][3], int width, std::uint8_t* o) {
+    const __m512i zero = _mm512_setzero_si512(), far = _mm512_set1_epi8(-1);
+#define KRE_AT(p) _mm512_loadu_si512(static_cast<const void*>(p))
+#define KRE_MEDIAN3(p, q, s) _mm512_max_epu8(_mm512_min_epu8((p), (q)), _mm512_min_epu8(_mm512_max_epu8((p), (q)), (s)))
+#define KRE_DISTANCE(p, t) _mm512_sub_epi8(_mm512_max_epu8((p), (t)), _mm512_min_epu8((p), (t)))
+    for (int start = 0; start < width; start += 64) {
+        const int x = std::min(start, width - 64);
+        __m512i t[3];
+        for (int c = 0; c < 3; ++c) {
+            __m512i lo[3], mid[3], hi[3];
+            for (int dx = 0; dx < 3; ++dx) {
+                const __m512i p = KRE_AT(r[c][0] + x + dx), q = KRE_AT(r[c][1] + x + dx), s = KRE_AT(r[c][2] + x + dx);
+                const __m512i a = _mm512_min_epu8(p, q), b = _mm512_max_epu8(p, q);
+                const __m512i u = _mm512_max_epu8(a, s);
+                lo[dx] = _mm512_min_epu8(a, s);
+                mid[dx] = _mm512_min_epu8(b, u);
+                hi[dx] = _mm512_max_epu8(b, u);
+            }
+            const __m512i largestLow = _mm512_max_epu8(_mm512_max_epu8(lo[0], lo[1]), lo[2]);
+            const __m512i smallestHigh = _mm512_min_epu8(_mm512_min_epu8(hi[0], hi[1]), hi[2]);
+            t[c] = KRE_MEDIAN3(largestLow, KRE_MEDIAN3(mid[0], mid[1], mid[2]), smallestHigh);
+        }
+        __m512i best = far, v0 = zero, v1 = zero, v2 = zero;
+        for (int dy = 0; dy < 3; ++dy)
+            for (int dx = 0; dx < 3; ++dx) {
+                const __m512i p0 = KRE_AT(r[0][dy] + x + dx), p1 = KRE_AT(r[1][dy] + x + dx), p2 = KRE_AT(r[2][dy] + x + dx);
+                const __m512i d = _mm512_adds_epu8(_mm512_adds_epu8(KRE_DISTANCE(p0, t[0]), KRE_DISTANCE(p1, t[1])), KRE_DISTANCE(p2, t[2]));
+                const __mmask64 nearer = _mm512_cmplt_epu8_mask(d, best);
+                best = _mm512_min_epu8(best, d);
+                v0 = _mm512_mask_mov_epi8(v0, nearer, p0);
+                v1 = _mm512_mask_mov_epi8(v1, nearer, p1);
+                v2 = _mm512_mask_mov_epi8(v2, nearer, p2);
+            }
+        if (_mm512_cmpeq_epu8_mask(best, far) != 0) {
+            // Some nearest lies 255 or more away: the block again in whole sums.
+            alignas(64) std::uint8_t m[3][64];
+            for (int c = 0; c < 3; ++c) _mm512_store_si512(static_cast<void*>(m[c]), t[c]);
+            const std::uint8_t* shifted[3][3];
+            for (int c = 0; c < 3; ++c)
+                for (int dy = 0; dy < 3; ++dy) shifted[c][dy] = r[c][dy] + x;
+            nearestOfNineRowAvx2(shifted, m[0], m[1], m[2], 64, o + 3 * x);
+            continue;
+        }
+        storeInterleavedAvx512(o + 3 * x, v0, v1, v2);
+    }
+#undef KRE_DISTANCE
+#undef KRE_MEDIAN3
+#undef KRE_AT
+}
+
+// The padded channel planes of rows [y0, y0 + rows) of src (three channels,
+// at least 64 pixels wide), one row after another into planes[c]: the bytes
+// copyMakeBorder of the band, one pixel around, and a split would give. The
+// rows and columns around the band come from the image src lies in where it
+// has them (as copyMakeBorder reads them), the border rule only past that
+// image's edges; with one pixel around, the rule then gives the same rows
+// and columns from that image as from the band widened into it.
+void bandPlanesAvx512(const cv::Mat& src, int y0, int rows, int border, std::uint8_t* const planes[3], std::size_t planeStep) {
+    cv::Size whole;
+    cv::Point ofs;
+    src.locateROI(whole, ofs);
+    const int width = src.cols;
+    // Row or column i of src (-1 or one past the end may lie outside it), the border rule applied in the image.
+    auto inImage = [border](int i, int offset, int size) {
+        const int at = offset + i;
+        return (at < 0 || at >= size ? cv::borderInterpolate(at, size, border) : at) - offset;
+    };
+    const int left = inImage(-1, ofs.x, whole.width), right = inImage(width, ofs.x, whole.width);
+    for (int i = 0; i < rows + 2; ++i) {
+        const std::uint8_t* row =
+            src.data + static_cast<std::ptrdiff_t>(inImage(y0 - 1 + i, ofs.y, whole.height)) * static_cast<std::ptrdiff_t>(src.step[0]);
+        std::uint8_t* p[3];
+        for (int c = 0; c < 3; ++c) p[c] = planes[c] + static_cast<std::size_t>(i) * planeStep;
+        splitRowAvx512(row, width, p[0] + 1, p[1] + 1, p[2] + 1);
+        for (int c = 0; c < 3; ++c) {
+            p[c][0] = row[3 * left + c];
+            p[c][width + 1] = row[3 * right + c];
+        }
+    }
+}
+
 // median3x3RowAvx2 for AVX-512 (BW), 64 bytes at a time, for rows of at least 64 pixels.
 __attribute__((target("avx512f,avx512bw")))
 void median3x3RowAvx512(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int width, std::uint8_t* lo,
@@ -708,6 +884,9 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
         const bool avx2 = avx2Allowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
         const bool avx512 = avx2 && width >= 64 && avx512Allowed().load(std::memory_order_relaxed) &&
                             __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+        // With byte permutes: the band's channel planes straight from the
+        // image (no padded copy between), and each row in one pass.
+        const bool vbmi = avx512 && avx512VbmiAllowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx512vbmi");
 #endif
         // The 3 x 3 colour median of three channels in one pass over a band's
         // channel planes: a row's medians, then the search of its nine
@@ -719,8 +898,6 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
             medianRow.resize(static_cast<std::size_t>(width) * 3 + static_cast<std::size_t>(width + 2) * 3);
             std::uint8_t* m[3] = {medianRow.data(), medianRow.data() + width, medianRow.data() + 2 * width};
             std::uint8_t* sorted = medianRow.data() + 3 * width;   // a row's columns sorted: lows, middles, highs
-            cv::Mat padded = keptMat(paddedStore, pr, pc, src.type());
-            cv::copyMakeBorder(src.rowRange(y0, y0 + rows), padded, 1, 1, 1, 1, borderFor(1, src));
             const cv::Mat planes = keptMat(planeStore, 3 * pr, pc, CV_8UC1);
 #ifdef KRE_COLOUR_MEDIAN_AVX2
             const bool wide = avx2 && width >= 32;   // the picks go straight into dst
@@ -733,11 +910,28 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
                 paddedPlanes[c] = planes.rowRange(c * pr, (c + 1) * pr);
                 if (!wide) picked[c] = outPlanes.rowRange(c * rows, (c + 1) * rows);
             }
-            cv::split(padded, paddedPlanes);
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+            if (vbmi) {
+                std::uint8_t* const to[3] = {paddedPlanes[0].data, paddedPlanes[1].data, paddedPlanes[2].data};
+                bandPlanesAvx512(src, y0, rows, borderFor(1, src), to, static_cast<std::size_t>(pc));
+            } else
+#endif
+            {
+                cv::Mat padded = keptMat(paddedStore, pr, pc, src.type());
+                cv::copyMakeBorder(src.rowRange(y0, y0 + rows), padded, 1, 1, 1, 1, borderFor(1, src));
+                cv::split(padded, paddedPlanes);
+            }
             for (int y = 0; y < rows; ++y) {
                 const std::uint8_t* r[3][3];
-                for (int c = 0; c < 3; ++c) {
+                for (int c = 0; c < 3; ++c)
                     for (int dy = 0; dy < 3; ++dy) r[c][dy] = paddedPlanes[c].ptr<std::uint8_t>(y + dy);
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+                if (vbmi) {
+                    colourMedianRowAvx512(r, width, dst.ptr<std::uint8_t>(y0 + y));
+                    continue;
+                }
+#endif
+                for (int c = 0; c < 3; ++c) {
 #ifdef KRE_COLOUR_MEDIAN_AVX2
                     if (avx512) {
                         median3x3RowAvx512(r[c][0], r[c][1], r[c][2], width, sorted, sorted + (width + 2),

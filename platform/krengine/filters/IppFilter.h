@@ -62,6 +62,8 @@ public:
     KRE_PAINT_EXPORT static void allowAvx2(bool on);
     // Likewise its AVX2 loop where the processor has AVX-512.
     KRE_PAINT_EXPORT static void allowAvx512(bool on);
+    // Likewise its AVX-512 loops without byte permutes where the processor has them.
+    KRE_PAINT_EXPORT static void allowAvx512Vbmi(bool on);
 
     // dst takes back src's values in the channels that are switched off.
     static void keepChannels(const cv::Mat& src, cv::Mat& dst, const bool on[3]);
@@ -69,6 +71,7 @@ public:
 private:
     static std::atomic<bool>& avx2Allowed();
     static std::atomic<bool>& avx512Allowed();
+    static std::atomic<bool>& avx512VbmiAllowed();
     int borderFor(int half, const cv::Mat& src) const;
     void convolve(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernelTopDown, cv::Point anchorTopDown,
                   double delta, int half) const;

@@ -541,22 +541,27 @@ TEST_F(FilterLoops, ModesOf3x3OnWideImagesAndPiecesMatchTheScalarLoop)
     kre::Filter33::allowAvx2(true);
 }
 
-// The colour median's vector loops: the widest the processor has, AVX2 at
-// most, and the baseline one.
+// The colour median's vector loops: the widest the processor has, AVX-512
+// without byte permutes at most, AVX2 at most, and the baseline one.
 struct ColourMedianLoop {
     const char* name;
-    bool avx2, avx512;
+    bool avx2, avx512, permutes;
 };
-const ColourMedianLoop kColourMedianLoops[] = {{"widest", true, true}, {"AVX2", true, false}, {"baseline", false, false}};
+const ColourMedianLoop kColourMedianLoops[] = {{"widest", true, true, true},
+                                               {"AVX-512 without byte permutes", true, true, false},
+                                               {"AVX2", true, false, false},
+                                               {"baseline", false, false, false}};
 
 struct ColourMedianLoopAllowed {
     explicit ColourMedianLoopAllowed(const ColourMedianLoop& l) {
         kre::IppFilter::allowAvx2(l.avx2);
         kre::IppFilter::allowAvx512(l.avx512);
+        kre::IppFilter::allowAvx512Vbmi(l.permutes);
     }
     ~ColourMedianLoopAllowed() {
         kre::IppFilter::allowAvx2(true);
         kre::IppFilter::allowAvx512(true);
+        kre::IppFilter::allowAvx512Vbmi(true);
     }
 };
 
@@ -565,12 +570,12 @@ struct ColourMedianLoopAllowed {
 TEST_F(FilterLoops, CrossAndColourMedianPiecesMatchTheScalarLoop)
 {
     std::mt19937 rng(23);
-    // The colour median also without its AVX-512 loop (the AVX2 one), and
-    // without either (the baseline vector loop).
+    // The colour median also through each of its other loops: AVX-512 without
+    // byte permutes, AVX2 and the baseline vector loop.
     for (const ColourMedianLoop loop : kColourMedianLoops)
     for (int id : {6, 7})
         for (int variant = 0; variant < 4; ++variant) {
-            if (!loop.avx512 && id != 7) continue;
+            if (!(loop.avx512 && loop.permutes) && id != 7) continue;
             const ColourMedianLoopAllowed allowed(loop);
             TestLayer layer(301, 270, variant == 3, static_cast<unsigned>(variant));
             if (variant % 2) fillTies(layer, rng);
