@@ -1,6 +1,6 @@
 // The tessellation preview of a 6000 x 4000 photo: the peak resident memory the preview
 // adds over the layer at rest (bound, back copy in), as counters beside the layer's own
-// bytes, for the Voronoi and the Delaunay displays. The peak is the process's own
+// bytes, for the Voronoi and the Delaunay displays, without and with a blur. The peak is the process's own
 // ("VmHWM:", reset through /proc/self/clear_refs before each preview).
 #include "../ResidentMemory.h"
 #include <krengine.h>
@@ -49,6 +49,7 @@ void fillPhoto(std::vector<std::uint8_t>& pixels) {
 
 void BM_TessellationPreviewPeak(benchmark::State& state) {
     const int display = int(state.range(0));
+    const int blur = int(state.range(1));
     std::vector<std::uint8_t> pixels(std::size_t(kStride) * kH);
     fillPhoto(pixels);
     kreInit();
@@ -70,7 +71,7 @@ void BM_TessellationPreviewPeak(benchmark::State& state) {
     p.LevelError = 16;
     p.EdgeType = 1;
     p.EdgeWidth = 2;
-    p.BlurRadius = 1;
+    p.BlurRadius = blur;
     double rest = 0, peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -91,6 +92,11 @@ void BM_TessellationPreviewPeak(benchmark::State& state) {
     state.counters["peak_over_rest_MiB"] = peak - rest;
     state.counters["layer_MiB"] = double(kStride) * kH / (1 << 20);
 }
-BENCHMARK(BM_TessellationPreviewPeak)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TessellationPreviewPeak)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

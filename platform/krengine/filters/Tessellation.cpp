@@ -151,6 +151,27 @@ cv::Mat inputOf(Surface& s) {
     return storedMat(s.backUnfilled(), s.width(), s.height(), 3);
 }
 
+// The mosaic blurred in its own rows, a stripe at a time: each stripe is blurred from a
+// copy of its rows and of the rows the kernel reaches beyond them (the rows above it as
+// they were before the stripe above was written), so the picture is never copied whole.
+// Every pixel takes the same rows into its sum as in one blur of the whole picture.
+void blurInStripes(cv::Mat& m, int radius) {
+    const cv::Size kernel(2 * radius + 1, 2 * radius + 1);
+    const int stripe = std::max(256, 2 * radius);
+    cv::Mat source, blurred, above;
+    for (int y0 = 0; y0 < m.rows; y0 += stripe) {
+        const int y1 = std::min(m.rows, y0 + stripe);
+        const int top = std::max(0, y0 - radius), bottom = std::min(m.rows, y1 + radius);
+        source.create(bottom - top, m.cols, m.type());
+        if (y0 > top) above.copyTo(source.rowRange(0, y0 - top));
+        m.rowRange(y0, bottom).copyTo(source.rowRange(y0 - top, bottom - top));
+        // The rows the next stripe reaches above itself, before they are written.
+        source.rowRange(std::max(y0, y1 - radius) - top, y1 - top).copyTo(above);
+        cv::GaussianBlur(source, blurred, kernel, 0, 0, cv::BORDER_REPLICATE);
+        blurred.rowRange(y0 - top, y1 - top).copyTo(m.rowRange(y0, y1));
+    }
+}
+
 } // namespace
 
 Tessellation& Tessellation::instance() {
@@ -384,7 +405,7 @@ void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
             }
         }
     }
-    if (st.blur > 0) cv::GaussianBlur(result, result, cv::Size(2 * st.blur + 1, 2 * st.blur + 1), 0, 0, cv::BORDER_REPLICATE);
+    if (st.blur > 0) blurInStripes(result, st.blur);
     s.addPending(s.bounds());
     // The working images of a large photo are big; none is held between calls,
     // nor the back copy's bands filled in only to be read.

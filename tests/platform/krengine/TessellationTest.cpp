@@ -298,6 +298,33 @@ TEST(TessellationPixels, EveryDisplayEdgeAndBlurAsRecorded)
     }
 }
 
+// The blur, small to the largest, is the blur of the whole unblurred mosaic at once, byte
+// for byte, on a layer tall enough to be blurred in several parts.
+TEST(TessellationPixels, TheBlurIsThatOfTheWholeMosaic)
+{
+    resetPaintState();
+    TestLayer layer(1101, 601, false);
+    fillPhoto(layer, 9);
+    ASSERT_TRUE(layer.attach(testSurfaceId()));
+    kreGetRenderParams()->CommitAfterApply = false;
+    kreGetRenderParams()->RecordUndo = false;
+    TkreTessellationParams p = plainParams();
+    p.EndSites = 300;
+    p.DisplayMode = 2;
+    ASSERT_TRUE(kreProcTessellation(&p));
+    const cv::Mat stored(layer.height, layer.width, CV_8UC3, layer.pixels.data(), static_cast<std::size_t>(layer.stride));
+    const cv::Mat mosaic = stored.clone();
+    for (int radius : {1, 7, 50}) {
+        SCOPED_TRACE(radius);
+        cv::Mat expected;
+        cv::GaussianBlur(mosaic, expected, cv::Size(2 * radius + 1, 2 * radius + 1), 0, 0, cv::BORDER_REPLICATE);
+        p.BlurRadius = radius;
+        ASSERT_TRUE(kreProcTessellRedraw(&p));
+        EXPECT_EQ(cv::norm(stored, expected, cv::NORM_INF), 0.0);
+    }
+    kreRollback();
+}
+
 TEST(TessellationRedraw, NeedsATessellationOfThisSurface)
 {
     resetPaintState();
