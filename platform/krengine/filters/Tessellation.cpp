@@ -289,15 +289,17 @@ void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
         for (const cv::Vec6f& t : all)
             if (vertexOf(t[0], t[1]) >= 0 && vertexOf(t[2], t[3]) >= 0 && vertexOf(t[4], t[5]) >= 0) triangles.push_back(t);
         // The Voronoi picture stays under the triangles, so no pixel is left unpainted.
+        // Each pixel's triangle as a three-byte label (kNoCell24 for none): a Delaunay
+        // triangulation of at most kMaxSites sites has far fewer triangles than that.
         cv::Mat& triLabels = triangleLabels_;
-        triLabels.create(input.size(), CV_32S);
-        triLabels.setTo(cv::Scalar(-1));
+        triLabels.create(input.size(), CV_8UC3);
+        triLabels.setTo(labelScalar(kNoCell24, CV_8UC3));
         for (std::size_t t = 0; t < triangles.size(); ++t) {
             const cv::Vec6f& v = triangles[t];
             const cv::Point pts[3] = {{static_cast<int>(v[0] * 16), static_cast<int>(v[1] * 16)},
                                       {static_cast<int>(v[2] * 16), static_cast<int>(v[3] * 16)},
                                       {static_cast<int>(v[4] * 16), static_cast<int>(v[5] * 16)}};
-            cv::fillConvexPoly(triLabels, pts, 3, cv::Scalar(static_cast<int>(t)), cv::LINE_8, 4);
+            cv::fillConvexPoly(triLabels, pts, 3, labelScalar(static_cast<int>(t), CV_8UC3), cv::LINE_8, 4);
         }
         if (st.display == 1) {
             const CellStats triStats = [&] {
@@ -306,10 +308,10 @@ void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
                 ts.count.assign(triangles.size(), 0);
                 for (int y = 0; y < input.rows; ++y) {
                     const std::uint8_t* p = input.ptr<std::uint8_t>(y);
-                    const int* l = triLabels.ptr<int>(y);
+                    const std::uint8_t* l = triLabels.ptr<std::uint8_t>(y);
                     for (int x = 0; x < input.cols; ++x, p += 3)
-                        if (l[x] >= 0) {
-                            const std::size_t c = static_cast<std::size_t>(l[x]);
+                        if (const int t = label24(l + 3 * x); t != kNoCell24) {
+                            const std::size_t c = static_cast<std::size_t>(t);
                             ts.sum[3 * c] += p[0];
                             ts.sum[3 * c + 1] += p[1];
                             ts.sum[3 * c + 2] += p[2];
@@ -319,10 +321,10 @@ void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
                 return ts;
             }();
             for (int y = 0; y < result.rows; ++y) {
-                const int* l = triLabels.ptr<int>(y);
+                const std::uint8_t* l = triLabels.ptr<std::uint8_t>(y);
                 cv::Vec3b* r = result.ptr<cv::Vec3b>(y);
                 for (int x = 0; x < result.cols; ++x)
-                    if (l[x] >= 0) r[x] = meanOf(triStats, static_cast<std::size_t>(l[x]));
+                    if (const int t = label24(l + 3 * x); t != kNoCell24) r[x] = meanOf(triStats, static_cast<std::size_t>(t));
             }
         } else {
             // Gouraud: each vertex carries its cell's mean colour.
@@ -338,10 +340,10 @@ void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
                 const int y0 = std::max(0, static_cast<int>(std::floor(std::min({v[1], v[3], v[5]}))));
                 const int y1 = std::min(result.rows - 1, static_cast<int>(std::ceil(std::max({v[1], v[3], v[5]}))));
                 for (int y = y0; y <= y1; ++y) {
-                    const int* l = triLabels.ptr<int>(y);
+                    const std::uint8_t* l = triLabels.ptr<std::uint8_t>(y);
                     cv::Vec3b* r = result.ptr<cv::Vec3b>(y);
                     for (int x = x0; x <= x1; ++x) {
-                        if (l[x] != static_cast<int>(t)) continue;
+                        if (label24(l + 3 * x) != static_cast<int>(t)) continue;
                         const double a = ((v[3] - v[5]) * (x - v[4]) + (v[4] - v[2]) * (y - v[5])) / det;
                         const double b = ((v[5] - v[1]) * (x - v[4]) + (v[0] - v[4]) * (y - v[5])) / det;
                         const double c = 1.0 - a - b;
