@@ -169,7 +169,7 @@ bool TActionShapeAutoBrush::MouseUp(TShiftState shift, int x, int y) {
     // The whole image before the run is the run's one undo step.
     kreSetUndoRect(nullptr, 1);
     Container->UndoBufferNewGroup();
-    Container->UndoBufferAdd();
+    Container->UndoBufferTake();
 
     render->BlendDirect = s->BlendDirect ? 1 : 0;
     render->ArithDirect = s->ArithDirect ? 1 : 0;

@@ -14,7 +14,7 @@ bool TActionShapeSpline::MouseUp(TShiftState shift, int x, int y) {
     // A spline always lands in the history, whatever the render block says.
     if (Container) {
         if (NewUndoGroup) Container->UndoBufferNewGroup();
-        Container->UndoBufferAdd();
+        Container->UndoBufferTake();
     }
     return IsDown;
 }

@@ -437,7 +437,7 @@ bool TActionShapeText::MouseUp(TShiftState shift, int x, int y) {
         // previous stroke's.
         if (changed && Container) {
             Container->UndoBufferNewGroup();
-            Container->UndoBufferAdd();
+            Container->UndoBufferTake();
             Container->Commit();
             if (Container->OnImageModified) Container->OnImageModified(nullptr);
         }

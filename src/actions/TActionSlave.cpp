@@ -516,7 +516,7 @@ void TActionSlave::slaveToMaster(bool exchange) {
     kreSyncBackSurface();
     kreSetUndoRect(nullptr, 1);
     bg->UndoBufferNewGroup();
-    bg->UndoBufferAdd();
+    bg->UndoBufferTake();
     if (sameSize) {
         slaveCopy.CopyRectTo(*m, 0, 0, 0, 0, m->Width(), m->Height(), false);
         if (m->HasAlphaChannel()) {
@@ -526,7 +526,8 @@ void TActionSlave::slaveToMaster(bool exchange) {
         bg->Commit();
     } else {
         bg->ReCreateQuillmoorImage(&slaveCopy);
-        kreSetUndoRect(nullptr, 1);
+        // Only the region to commit: the step holds the record, the engine keeps none.
+        kreSetUndoRect(nullptr, 0);
         bg->Commit();
     }
     if (page) {

@@ -166,7 +166,7 @@ void TActionWarp::endStroke() {
     kreWarpEnd();
     if (!Container) return;
     Container->UndoBufferNewGroup();
-    Container->UndoBufferAdd();
+    Container->UndoBufferTake();
     Container->Commit();
     if (Container->View) Container->View->Update();
 }

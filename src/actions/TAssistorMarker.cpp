@@ -389,7 +389,7 @@ bool TAssistorMarker::beginStep(const TRect* r) {
     const TkreRect k = toKre(region);
     kreSetUndoRect(&k, 1);
     Container->UndoBufferNewGroup();
-    Container->UndoBufferAdd();
+    Container->UndoBufferTake();
     return true;
 }
 
@@ -429,7 +429,8 @@ void TAssistorMarker::Crop() {
         Container->ReCreateQuillmoorImage(&cropped);
         if (Container->Image) {
             kreSelectSurfaceById(Container->SurfaceId);
-            kreSetUndoRect(nullptr, 1);
+            // Only the region to commit: the step holds the record, the engine keeps none.
+            kreSetUndoRect(nullptr, 0);
             Container->Commit();
         }
     }
@@ -541,7 +542,7 @@ void TAssistorMarker::Clone(int dx, int dy, bool commit) {
             if (runScript(QStringLiteral("EXT OpenCV Seamless Cloning.lua"), &part, nullptr, &part, partAlpha,
                           &target, QString::number(s.CloneOption), error)) {
                 Container->UndoBufferNewGroup();
-                Container->UndoBufferAdd();
+                Container->UndoBufferTake();
                 endStep();
             } else {
                 kreRollbackRect(&k);
@@ -551,7 +552,7 @@ void TAssistorMarker::Clone(int dx, int dy, bool commit) {
             }
         } else {
             Container->UndoBufferNewGroup();
-            Container->UndoBufferAdd();
+            Container->UndoBufferTake();
             Clip->RenderToTIEBitmap(layer, PlaceRect, TRect(0, 0, w, h), true, 255, 1.0, rfNone,
                                     blendOf(s.OutputBlend));
             endStep();
@@ -638,7 +639,7 @@ void TAssistorMarker::Inpaint() {
     if (runScript(QStringLiteral("EXT OpenCV Inpainting.lua"), clone, marker, nullptr, nullptr, nullptr, params,
                   error)) {
         Container->UndoBufferNewGroup();
-        Container->UndoBufferAdd();
+        Container->UndoBufferTake();
         endStep();
     } else {
         kreRollbackRect(&k);

@@ -63,7 +63,7 @@ void TDelegateMOB::mobShadowCaster() {
         // before the dialog, so the whole layer is marked from it.
         c->UndoBufferNewGroup();
         kreSetUndoRect(nullptr, 1);
-        c->UndoBufferAdd();
+        c->UndoBufferTake();
         // Accepted without a cast: no step.
         c->DropUnchangedStep();
         c->UpdateSurface();

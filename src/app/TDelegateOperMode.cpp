@@ -601,7 +601,7 @@ void TDelegateOperMode::selDropShadow(int type) {
     const TkreRect r = toKre(bounds);
     if (kreDropShadow(&r, 1)) {
         l.c->UndoBufferNewGroup();
-        l.c->UndoBufferAdd();
+        l.c->UndoBufferTake();
         // Committed with its undo step: a later preview's rollback must not take it away.
         l.c->Commit();
     }
@@ -689,7 +689,7 @@ void TDelegateOperMode::selPasteInto() {
     const TkreRect r = toKre(region);
     kreSetUndoRect(&r, 1);
     l.c->UndoBufferNewGroup();
-    l.c->UndoBufferAdd();
+    l.c->UndoBufferTake();
     l.c->Commit();
     if (l.c->OnImageModified) l.c->OnImageModified(nullptr);
 }
@@ -737,7 +737,7 @@ void TDelegateOperMode::selStrokeAround() {
     const TkreRect r = toKre(region);
     kreSetUndoRect(&r, 1);
     l.c->UndoBufferNewGroup();
-    l.c->UndoBufferAdd();
+    l.c->UndoBufferTake();
     for (int i = v->ObjectsCount() - 1; i >= first; --i) {
         const int h = v->GetObjFromIndex(i);
         std::vector<TPoint> points = v->GetObjPolylinePoints(h);
@@ -771,7 +771,7 @@ void TDelegateOperMode::layerMirror(int tag) {
     kreSelectSurfaceById(l.c->SurfaceId);
     kreSetUndoRect(nullptr, 1);
     l.c->UndoBufferNewGroup();
-    l.c->UndoBufferAdd();
+    l.c->UndoBufferTake();
     const bool done = TQilHelper::IppInstalled ? ippApplyMirror(nullptr, kind) : kreProcMirror(nullptr, kind);
     // The engine turns the colours; the alpha goes along.
     if (done) mirrorAlpha(l.c->Bitmap, kind);
@@ -818,7 +818,7 @@ void TDelegateOperMode::layerClone(int tag) {
         const TkreRect r = toKre(target);
         kreSetUndoRect(&r, 1);
         b->UndoBufferNewGroup();
-        b->UndoBufferAdd();
+        b->UndoBufferTake();
         b->Commit();
         if (Keeper) {
             Keeper->HintPoint = TPoint(QCursor::pos());

@@ -402,7 +402,7 @@ void TfrmDecomposition::btnReconstructClick() {
     kreSelectSurfaceById(background->SurfaceId);
     kreSetUndoRect(nullptr, 1);
     background->UndoBufferNewGroup();
-    background->UndoBufferAdd();
+    background->UndoBufferTake();
     const bool done = Pyramid->Reconstruct(comboUpsample->currentIndex(), comboReconstruct->currentIndex(),
                                            editLevelError->IntValue(), float(editBIweight->FloatValue()),
                                            chkMaskOut->Checked(), chkMaskIn->Checked());
@@ -411,7 +411,8 @@ void TfrmDecomposition::btnReconstructClick() {
         balloon(btnReconstruct, QStringLiteral("Not enough memory to reconstruct."));
         return;
     }
-    kreSetUndoRect(nullptr, 1);
+    // Only the region to commit: the step holds the record, the engine keeps none.
+    kreSetUndoRect(nullptr, 0);
     background->Commit();
     if (background->View) background->View->Update();
     if (OnSelectLayer) OnSelectLayer(0, true);

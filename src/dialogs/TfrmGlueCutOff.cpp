@@ -94,9 +94,10 @@ void TfrmGlueCutOff::btnAcceptClick() {
             return;
         }
         Container->UndoBufferNewGroup();
-        Container->UndoBufferAdd();
+        Container->UndoBufferTake();
         Container->ReCreateQuillmoorImage();
-        kreSetUndoRect(nullptr, 1);
+        // Only the region to commit: the step holds the record, the engine keeps none.
+        kreSetUndoRect(nullptr, 0);
         Container->Commit();
         KeptImage->Assign(*Container->Bitmap);
         SavedZoomX = SavedZoomY = 100;

@@ -126,10 +126,11 @@ void TfrmGlueEnlargeCanvas::btnAcceptClick() {
         KeptImage->CopyRectTo(*Container->Bitmap, 0, 0, 0, 0, KeptImage->Width(), KeptImage->Height(), true);
         kreSetUndoRect(nullptr, 1);
         Container->UndoBufferNewGroup();
-        Container->UndoBufferAdd();
+        Container->UndoBufferTake();
         KeptImage->Assign(enlarged);
         Container->ReCreateQuillmoorImage(KeptImage.get());
-        kreSetUndoRect(nullptr, 1);
+        // Only the region to commit: the step holds the record, the engine keeps none.
+        kreSetUndoRect(nullptr, 0);
         Container->Commit();
         setZoom(100, 100);
         Loaded = true;

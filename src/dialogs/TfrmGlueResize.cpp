@@ -147,9 +147,10 @@ void TfrmGlueResize::btnAcceptClick() {
         Loaded = false;
         kreSetUndoRect(nullptr, 1);
         Container->UndoBufferNewGroup();
-        Container->UndoBufferAdd();
+        Container->UndoBufferTake();
         Container->ReCreateQuillmoorImage(&resized);
-        kreSetUndoRect(nullptr, 1);
+        // Only the region to commit: the step holds the record, the engine keeps none.
+        kreSetUndoRect(nullptr, 0);
         Container->Commit();
         setZoom(100, 100);
         Loaded = true;

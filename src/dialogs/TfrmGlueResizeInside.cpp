@@ -124,7 +124,7 @@ void TfrmGlueResizeInside::btnAcceptClick() {
         Loaded = false;
         kreSetUndoRect(nullptr, 1);
         Container->UndoBufferNewGroup();
-        Container->UndoBufferAdd();
+        Container->UndoBufferTake();
         TIEBitmap copy;
         copy.Assign(*Container->Bitmap);
         TIEBitmap* layer = Container->Bitmap;

@@ -108,17 +108,18 @@ void TfrmGlueRotate::btnAcceptClick() {
         }
         if (mode == 3) {
             Container->UndoBufferNewGroup();
-            Container->UndoBufferAdd();
+            Container->UndoBufferTake();
             editAngle->setIntValue(0);
             dropPreview();
             Container->ReCreateQuillmoorImage(&copy);
-            kreSetUndoRect(nullptr, 1);
+            // Only the region to commit: the step holds the record, the engine keeps none.
+            kreSetUndoRect(nullptr, 0);
             Container->Commit();
         } else {
             editAngle->setIntValue(0);
             dropPreview();
             Container->UndoBufferNewGroup();
-            Container->UndoBufferAdd();
+            Container->UndoBufferTake();
             Container->Commit();
         }
         if (Container->OnImageModified) Container->OnImageModified(nullptr);

@@ -346,7 +346,7 @@ void Tfrm8bfPlug::btnPlugExecuteClick() {
     const TkreRect undoRect{region.Left, region.Top, region.Right, region.Bottom};
     kreSetUndoRect(&undoRect, 1);
     c->UndoBufferNewGroup();
-    c->UndoBufferAdd();
+    c->UndoBufferTake();
     for (int y = 0; y < rh; ++y) {
         const std::uint8_t* s = pixels + std::size_t(y) * rw * 3;
         std::uint8_t* d = work.ScanLine(region.Top + y) + region.Left * 3;

@@ -648,7 +648,7 @@ void TfrmVeskPlug::btnExecuteClick() {
                 kreSetUndoRect(nullptr, 1);
             }
             Container->UndoBufferNewGroup();
-            Container->UndoBufferAdd();
+            Container->UndoBufferTake();
         }
         // What the run may change is kept aside, to tell whether anything did.
         TIEBitmap* target = ImageList.value(1, nullptr);

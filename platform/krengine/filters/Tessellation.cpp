@@ -48,7 +48,20 @@ long long keyOf(float x, float y) {
     return (static_cast<long long>(std::lround(x)) << 32) ^ static_cast<long long>(static_cast<std::uint32_t>(std::lround(y)));
 }
 
-// The Voronoi cells of the sites, each pixel labelled with its site's index.
+// A cell's index as a label: an int in a CV_32S matrix, or its low three bytes in a CV_8UC3
+// one (the mosaic's own rows, which the cells' colours then replace in place). 0xFFFFFF is
+// never a cell (there are at most kMaxSites).
+constexpr int kNoCell24 = 0xFFFFFF;
+
+cv::Scalar labelScalar(int index, int type) {
+    if (type == CV_32S) return cv::Scalar(index);
+    return cv::Scalar(index & 0xFF, (index >> 8) & 0xFF, (index >> 16) & 0xFF);
+}
+
+inline int label24(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16); }
+
+// The Voronoi cells of the sites, each pixel labelled with its site's index. labels is
+// CV_32S (made here) or an CV_8UC3 matrix of the image's size given by the caller.
 void voronoiLabels(const std::vector<cv::Point2f>& sites, cv::Size size, std::vector<std::vector<cv::Point2f>>* facets,
                    cv::Mat& labels) {
     cv::Subdiv2D subdiv(cv::Rect(0, 0, size.width, size.height));
@@ -60,8 +73,10 @@ void voronoiLabels(const std::vector<cv::Point2f>& sites, cv::Size size, std::ve
     std::vector<std::vector<cv::Point2f>> list;
     std::vector<cv::Point2f> centres;
     subdiv.getVoronoiFacetList({}, list, centres);
-    labels.create(size, CV_32S);
-    labels.setTo(cv::Scalar(-1));
+    const bool packed = labels.type() == CV_8UC3 && labels.size() == size;
+    if (!packed) labels.create(size, CV_32S);
+    const int type = labels.type();
+    labels.setTo(packed ? labelScalar(kNoCell24, type) : cv::Scalar(-1));
     if (facets) facets->assign(sites.size(), {});
     std::vector<cv::Point> poly;
     for (std::size_t f = 0; f < list.size(); ++f) {
@@ -72,10 +87,24 @@ void voronoiLabels(const std::vector<cv::Point2f>& sites, cv::Size size, std::ve
             const float x = std::clamp(p.x, -1e6f, 1e6f), y = std::clamp(p.y, -1e6f, 1e6f);
             poly.emplace_back(static_cast<int>(std::lround(x * 16)), static_cast<int>(std::lround(y * 16)));
         }
-        cv::fillConvexPoly(labels, poly, cv::Scalar(it->second), cv::LINE_8, 4);
+        cv::fillConvexPoly(labels, poly, labelScalar(it->second, type), cv::LINE_8, 4);
         if (facets) (*facets)[static_cast<std::size_t>(it->second)] = list[f];
     }
     // Pixels that fell between two cells' rounded edges take their left neighbour's cell.
+    if (packed) {
+        for (int y = 0; y < labels.rows; ++y) {
+            std::uint8_t* l = labels.ptr<std::uint8_t>(y);
+            for (int x = 0; x < labels.cols; ++x) {
+                std::uint8_t* p = l + 3 * x;
+                if (label24(p) != kNoCell24) continue;
+                const std::uint8_t* from = x > 0 ? p - 3 : (y > 0 ? labels.ptr<std::uint8_t>(y - 1) + 3 * x : nullptr);
+                p[0] = from ? from[0] : 0;
+                p[1] = from ? from[1] : 0;
+                p[2] = from ? from[2] : 0;
+            }
+        }
+        return;
+    }
     for (int y = 0; y < labels.rows; ++y) {
         int* l = labels.ptr<int>(y);
         for (int x = 0; x < labels.cols; ++x)
@@ -92,11 +121,13 @@ CellStats statsOf(const cv::Mat& input, const cv::Mat& labels, std::size_t cells
     CellStats st;
     st.sum.assign(cells * 3, 0.0);
     st.count.assign(cells, 0);
+    const bool packed = labels.type() == CV_8UC3;
     for (int y = 0; y < input.rows; ++y) {
         const std::uint8_t* p = input.ptr<std::uint8_t>(y);
-        const int* l = labels.ptr<int>(y);
+        const int* l = packed ? nullptr : labels.ptr<int>(y);
+        const std::uint8_t* l24 = packed ? labels.ptr<std::uint8_t>(y) : nullptr;
         for (int x = 0; x < input.cols; ++x, p += 3) {
-            const std::size_t c = static_cast<std::size_t>(l[x]);
+            const std::size_t c = static_cast<std::size_t>(packed ? label24(l24 + 3 * x) : l[x]);
             st.sum[3 * c] += p[0];
             st.sum[3 * c + 1] += p[1];
             st.sum[3 * c + 2] += p[2];
@@ -118,6 +149,27 @@ cv::Vec3b meanOf(const CellStats& st, std::size_t c) {
 cv::Mat inputOf(Surface& s) {
     s.fillBackColourRows(0, s.height());
     return storedMat(s.backUnfilled(), s.width(), s.height(), 3);
+}
+
+// The mosaic blurred in its own rows, a stripe at a time: each stripe is blurred from a
+// copy of its rows and of the rows the kernel reaches beyond them (the rows above it as
+// they were before the stripe above was written), so the picture is never copied whole.
+// Every pixel takes the same rows into its sum as in one blur of the whole picture.
+void blurInStripes(cv::Mat& m, int radius) {
+    const cv::Size kernel(2 * radius + 1, 2 * radius + 1);
+    const int stripe = std::max(256, 2 * radius);
+    cv::Mat source, blurred, above;
+    for (int y0 = 0; y0 < m.rows; y0 += stripe) {
+        const int y1 = std::min(m.rows, y0 + stripe);
+        const int top = std::max(0, y0 - radius), bottom = std::min(m.rows, y1 + radius);
+        source.create(bottom - top, m.cols, m.type());
+        if (y0 > top) above.copyTo(source.rowRange(0, y0 - top));
+        m.rowRange(y0, bottom).copyTo(source.rowRange(y0 - top, bottom - top));
+        // The rows the next stripe reaches above itself, before they are written.
+        source.rowRange(std::max(y0, y1 - radius) - top, y1 - top).copyTo(above);
+        cv::GaussianBlur(source, blurred, kernel, 0, 0, cv::BORDER_REPLICATE);
+        blurred.rowRange(y0 - top, y1 - top).copyTo(m.rowRange(y0, y1));
+    }
 }
 
 } // namespace
@@ -207,16 +259,21 @@ void Tessellation::buildSites(const cv::Mat& input, const TkreTessellationParams
 void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
     const Settings st = settingsOf(raw, s.width(), s.height());
     const cv::Mat input = inputOf(s);
-    cv::Mat out = frontMat(s);
+    // The mosaic is made in the layer's own rows (the input is the back copy): the cells'
+    // labels first, then, in place, their colours. No working image of the layer's size
+    // is held beside it.
+    cv::Mat result = frontMat(s);
     std::vector<std::vector<cv::Point2f>> facets;
-    cv::Mat& labels = labels_;
-    voronoiLabels(sites_, input.size(), &facets, labels);
-    const CellStats stats = statsOf(input, labels, sites_.size());
+    voronoiLabels(sites_, input.size(), &facets, result);
+    const CellStats stats = statsOf(input, result, sites_.size());
     std::vector<cv::Vec3b> cellColour(sites_.size());
     for (std::size_t c = 0; c < sites_.size(); ++c) cellColour[c] = meanOf(stats, c);
+    for (int y = 0; y < result.rows; ++y) {
+        cv::Vec3b* r = result.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < result.cols; ++x)
+            r[x] = cellColour[static_cast<std::size_t>(label24(reinterpret_cast<const std::uint8_t*>(r + x)))];
+    }
 
-    cv::Mat& result = result_;
-    result.create(input.size(), CV_8UC3);
     std::vector<cv::Vec6f> triangles;
     std::unordered_map<long long, int> siteIndex;
     for (std::size_t i = 0; i < sites_.size(); ++i) siteIndex[keyOf(sites_[i].x, sites_[i].y)] = static_cast<int>(i);
@@ -224,34 +281,25 @@ void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
         const auto it = siteIndex.find(keyOf(x, y));
         return it == siteIndex.end() ? -1 : it->second;
     };
-    if (st.display == 0) {
-        for (int y = 0; y < result.rows; ++y) {
-            const int* l = labels.ptr<int>(y);
-            cv::Vec3b* r = result.ptr<cv::Vec3b>(y);
-            for (int x = 0; x < result.cols; ++x) r[x] = cellColour[static_cast<std::size_t>(l[x])];
-        }
-    } else {
+    if (st.display != 0) {
         cv::Subdiv2D subdiv(cv::Rect(0, 0, input.cols, input.rows));
         for (const cv::Point2f& p : sites_) subdiv.insert(p);
         std::vector<cv::Vec6f> all;
         subdiv.getTriangleList(all);
         for (const cv::Vec6f& t : all)
             if (vertexOf(t[0], t[1]) >= 0 && vertexOf(t[2], t[3]) >= 0 && vertexOf(t[4], t[5]) >= 0) triangles.push_back(t);
-        // Start from the Voronoi picture, so no pixel is left unpainted.
-        for (int y = 0; y < result.rows; ++y) {
-            const int* l = labels.ptr<int>(y);
-            cv::Vec3b* r = result.ptr<cv::Vec3b>(y);
-            for (int x = 0; x < result.cols; ++x) r[x] = cellColour[static_cast<std::size_t>(l[x])];
-        }
+        // The Voronoi picture stays under the triangles, so no pixel is left unpainted.
+        // Each pixel's triangle as a three-byte label (kNoCell24 for none): a Delaunay
+        // triangulation of at most kMaxSites sites has far fewer triangles than that.
         cv::Mat& triLabels = triangleLabels_;
-        triLabels.create(input.size(), CV_32S);
-        triLabels.setTo(cv::Scalar(-1));
+        triLabels.create(input.size(), CV_8UC3);
+        triLabels.setTo(labelScalar(kNoCell24, CV_8UC3));
         for (std::size_t t = 0; t < triangles.size(); ++t) {
             const cv::Vec6f& v = triangles[t];
             const cv::Point pts[3] = {{static_cast<int>(v[0] * 16), static_cast<int>(v[1] * 16)},
                                       {static_cast<int>(v[2] * 16), static_cast<int>(v[3] * 16)},
                                       {static_cast<int>(v[4] * 16), static_cast<int>(v[5] * 16)}};
-            cv::fillConvexPoly(triLabels, pts, 3, cv::Scalar(static_cast<int>(t)), cv::LINE_8, 4);
+            cv::fillConvexPoly(triLabels, pts, 3, labelScalar(static_cast<int>(t), CV_8UC3), cv::LINE_8, 4);
         }
         if (st.display == 1) {
             const CellStats triStats = [&] {
@@ -260,10 +308,10 @@ void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
                 ts.count.assign(triangles.size(), 0);
                 for (int y = 0; y < input.rows; ++y) {
                     const std::uint8_t* p = input.ptr<std::uint8_t>(y);
-                    const int* l = triLabels.ptr<int>(y);
+                    const std::uint8_t* l = triLabels.ptr<std::uint8_t>(y);
                     for (int x = 0; x < input.cols; ++x, p += 3)
-                        if (l[x] >= 0) {
-                            const std::size_t c = static_cast<std::size_t>(l[x]);
+                        if (const int t = label24(l + 3 * x); t != kNoCell24) {
+                            const std::size_t c = static_cast<std::size_t>(t);
                             ts.sum[3 * c] += p[0];
                             ts.sum[3 * c + 1] += p[1];
                             ts.sum[3 * c + 2] += p[2];
@@ -273,10 +321,10 @@ void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
                 return ts;
             }();
             for (int y = 0; y < result.rows; ++y) {
-                const int* l = triLabels.ptr<int>(y);
+                const std::uint8_t* l = triLabels.ptr<std::uint8_t>(y);
                 cv::Vec3b* r = result.ptr<cv::Vec3b>(y);
                 for (int x = 0; x < result.cols; ++x)
-                    if (l[x] >= 0) r[x] = meanOf(triStats, static_cast<std::size_t>(l[x]));
+                    if (const int t = label24(l + 3 * x); t != kNoCell24) r[x] = meanOf(triStats, static_cast<std::size_t>(t));
             }
         } else {
             // Gouraud: each vertex carries its cell's mean colour.
@@ -292,10 +340,10 @@ void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
                 const int y0 = std::max(0, static_cast<int>(std::floor(std::min({v[1], v[3], v[5]}))));
                 const int y1 = std::min(result.rows - 1, static_cast<int>(std::ceil(std::max({v[1], v[3], v[5]}))));
                 for (int y = y0; y <= y1; ++y) {
-                    const int* l = triLabels.ptr<int>(y);
+                    const std::uint8_t* l = triLabels.ptr<std::uint8_t>(y);
                     cv::Vec3b* r = result.ptr<cv::Vec3b>(y);
                     for (int x = x0; x <= x1; ++x) {
-                        if (l[x] != static_cast<int>(t)) continue;
+                        if (label24(l + 3 * x) != static_cast<int>(t)) continue;
                         const double a = ((v[3] - v[5]) * (x - v[4]) + (v[4] - v[2]) * (y - v[5])) / det;
                         const double b = ((v[5] - v[1]) * (x - v[4]) + (v[0] - v[4]) * (y - v[5])) / det;
                         const double c = 1.0 - a - b;
@@ -359,15 +407,13 @@ void Tessellation::draw(Surface& s, const TkreTessellationParams& raw) {
             }
         }
     }
-    if (st.blur > 0) cv::GaussianBlur(result, result, cv::Size(2 * st.blur + 1, 2 * st.blur + 1), 0, 0, cv::BORDER_REPLICATE);
-    result.copyTo(out);
+    if (st.blur > 0) blurInStripes(result, st.blur);
     s.addPending(s.bounds());
     // The working images of a large photo are big; none is held between calls,
     // nor the back copy's bands filled in only to be read.
     s.releaseUnwritten();
     labels_.release();
     triangleLabels_.release();
-    result_.release();
     small_.release();
 }
 

@@ -34,7 +34,7 @@ private:
     int surfaceId_ = 0, width_ = 0, height_ = 0;
     std::vector<cv::Point2f> sites_;   // stored-row coordinates
     // Working images of one call (the rounds reuse them; released after drawing).
-    cv::Mat labels_, triangleLabels_, result_, small_;
+    cv::Mat labels_, triangleLabels_, small_;
 };
 
 } // namespace kre

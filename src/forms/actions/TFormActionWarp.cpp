@@ -395,7 +395,7 @@ void TFormActionWarp::btnQRClick(int which) {
     if (render) render->CommitAfterApply = render->RecordUndo = true;
     kreSetUndoRect(nullptr, 1);
     c->UndoBufferNewGroup();
-    c->UndoBufferAdd();
+    c->UndoBufferTake();
     c->Commit();
     // A command that changed nothing leaves no step behind.
     c->DropUnchangedStep();
@@ -460,7 +460,7 @@ void TFormActionWarp::btnMeshConApplyClick() {
         kreSetUndoRect(nullptr, 1);
     }
     c->UndoBufferNewGroup();
-    c->UndoBufferAdd();
+    c->UndoBufferTake();
     c->Commit();
     c->DropUnchangedStep();
     if (c->OnImageModified) c->OnImageModified(nullptr);

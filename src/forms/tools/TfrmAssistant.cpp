@@ -897,14 +897,15 @@ void TfrmAssistant::btnBlendSidekickClick(QObject*) {
         if (c->SurfaceId) kreSelectSurfaceById(c->SurfaceId);
         kreSetUndoRect(nullptr, 1);
         c->UndoBufferNewGroup();
-        c->UndoBufferAdd();
+        c->UndoBufferTake();
         TImageEnVect* view = c->View;
         if (view) view->LockPaint();
         if (view && view->Selected()) {
             TQilHelper::Initialize(DataKeeper);
             TRect r = TQilHelper::GetPreviewRect(c);
             TkreRect kr{r.Left, r.Top, r.Right, r.Bottom};
-            kreSetUndoRect(&kr, 1);
+            // Only the region to commit: the step holds the record, the engine keeps none.
+            kreSetUndoRect(&kr, 0);
             TQilHelper::BlendSelection(c, side, c->Bitmap, dialog.BlendValue, TIERenderOperation(dialog.BlendMode));
         } else {
             const TRect whole(0, 0, c->Bitmap->Width(), c->Bitmap->Height());
@@ -1178,7 +1179,7 @@ void TfrmAssistant::btnContourApplyClick(QObject*) {
     if (c->SurfaceId) kreSelectSurfaceById(c->SurfaceId);
     kreSetUndoRect(nullptr, 1);
     c->UndoBufferNewGroup();
-    c->UndoBufferAdd();
+    c->UndoBufferTake();
     const int h = std::min(copy.Height(), c->Bitmap->Height());
     const int bytes = std::min(copy.Width(), c->Bitmap->Width()) * 3;
     for (int y = 0; y < h; ++y) std::memcpy(c->Bitmap->ScanLine(y), copy.ScanLine(y), std::size_t(bytes));

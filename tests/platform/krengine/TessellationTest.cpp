@@ -219,6 +219,112 @@ TEST_F(Tessellation, AbsurdSettingsAreClampedAndNothingRunsAway)
     EXPECT_FALSE(kreProcTessellRedraw(nullptr));
 }
 
+std::uint64_t hashOf(const std::vector<std::uint8_t>& bytes)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (const std::uint8_t b : bytes)
+        h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// Every display, edge type and blur, on a layer with padded rows and on one large enough
+// for the sites to be placed on a smaller copy: the mosaic, byte for byte, as recorded,
+// and the back copy (the layer before the preview) untouched.
+TEST(TessellationPixels, EveryDisplayEdgeAndBlurAsRecorded)
+{
+    struct Size {
+        int w, h, endSites;
+        std::uint64_t hashes[3][4][2];   // display, edge type, blur 0 / 2
+    };
+    const Size sizes[] = {
+        {91, 67, 60,
+         {{{0x4139ed394aeb3ffaull, 0x96c1490f43a4b055ull},
+           {0x287b0bc11fe21f2dull, 0xeb06f5c80792984eull},
+           {0xe5b84b919ec52693ull, 0xa0b6a0c7f374d262ull},
+           {0x001b24252450a805ull, 0x38857d32822819aaull}},
+          {{0xf5e344c865c9b84aull, 0x9c456cb5747ca79aull},
+           {0x175cfaf8ad7f5e8cull, 0x7a20d1eeaaaf8facull},
+           {0x076409e55f27e930ull, 0xa3ad5443177e805aull},
+           {0x1dec860a7fb709d6ull, 0xb03a6f4816c00b0full}},
+          {{0x56fa1000ff97e9bbull, 0x98c9ae06c7e08381ull},
+           {0x6b98f228ef9b4e64ull, 0x2429056de98f0fa0ull},
+           {0xe12c596cbd6ec82cull, 0x1572dee38042568dull},
+           {0xc1a2ac51d86818d9ull, 0xc4f6fe0e471c185aull}}}},
+        {1101, 601, 400,
+         {{{0x7eb904913bf38428ull, 0xb8e10544aebffc27ull},
+           {0x6462013549009285ull, 0x27b6bc5c3d633d05ull},
+           {0xc42b20aaf171d342ull, 0xf6af56e617782489ull},
+           {0x11e2e7d43a266540ull, 0x40dc966ba93a8142ull}},
+          {{0xf4e0fa3d56872446ull, 0xe3cda7eb81a1a740ull},
+           {0xdc3108f557718b30ull, 0x78ec4620c34af44eull},
+           {0x4251476746414c91ull, 0x36ed8bb1096b95fbull},
+           {0x04d79da6a62588a5ull, 0x4d5dd9aef981aaaaull}},
+          {{0xca7465b665d6694bull, 0x22d520f78f4976f0ull},
+           {0x57ddf3759ea692f3ull, 0x1bafe704ec92bd25ull},
+           {0x4aa14f35938a4795ull, 0x4e815e2562ae3c78ull},
+           {0x4c3e3ac7322e1036ull, 0xaa8501ad21d11de5ull}}}},
+    };
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(size.w);
+        resetPaintState();
+        TkreBrushCommon* brush = kreGetBrushCommon();
+        brush->Size = 3;
+        brush->Capacity = 70;
+        brush->PrimaryColor = 0x2040C0;
+        TestLayer layer(size.w, size.h, false);
+        fillPhoto(layer, 5);
+        ASSERT_TRUE(layer.attach(testSurfaceId()));
+        kreGetRenderParams()->CommitAfterApply = false;
+        kreGetRenderParams()->RecordUndo = false;
+        const auto before = layer.snapshot();
+        TkreTessellationParams p = plainParams();
+        p.EndSites = size.endSites;
+        p.EdgeColor = 0x3366CC;
+        p.EdgeWidth = 2;
+        ASSERT_TRUE(kreProcTessellation(&p));
+        for (int display = 0; display < 3; ++display)
+            for (int edge = 0; edge < 4; ++edge)
+                for (int blur = 0; blur < 2; ++blur) {
+                    SCOPED_TRACE(testing::Message() << "display " << display << " edge " << edge << " blur " << blur);
+                    p.DisplayMode = display;
+                    p.EdgeType = edge;
+                    p.BlurRadius = blur * 2;
+                    ASSERT_TRUE(kreProcTessellRedraw(&p));
+                    EXPECT_EQ(hashOf(layer.snapshot().pixels), size.hashes[display][edge][blur]);
+                    EXPECT_EQ(layer.back(), before);
+                }
+        kreRollback();
+        EXPECT_EQ(layer.snapshot(), before);
+    }
+}
+
+// The blur, small to the largest, is the blur of the whole unblurred mosaic at once, byte
+// for byte, on a layer tall enough to be blurred in several parts.
+TEST(TessellationPixels, TheBlurIsThatOfTheWholeMosaic)
+{
+    resetPaintState();
+    TestLayer layer(1101, 601, false);
+    fillPhoto(layer, 9);
+    ASSERT_TRUE(layer.attach(testSurfaceId()));
+    kreGetRenderParams()->CommitAfterApply = false;
+    kreGetRenderParams()->RecordUndo = false;
+    TkreTessellationParams p = plainParams();
+    p.EndSites = 300;
+    p.DisplayMode = 2;
+    ASSERT_TRUE(kreProcTessellation(&p));
+    const cv::Mat stored(layer.height, layer.width, CV_8UC3, layer.pixels.data(), static_cast<std::size_t>(layer.stride));
+    const cv::Mat mosaic = stored.clone();
+    for (int radius : {1, 7, 50}) {
+        SCOPED_TRACE(radius);
+        cv::Mat expected;
+        cv::GaussianBlur(mosaic, expected, cv::Size(2 * radius + 1, 2 * radius + 1), 0, 0, cv::BORDER_REPLICATE);
+        p.BlurRadius = radius;
+        ASSERT_TRUE(kreProcTessellRedraw(&p));
+        EXPECT_EQ(cv::norm(stored, expected, cv::NORM_INF), 0.0);
+    }
+    kreRollback();
+}
+
 TEST(TessellationRedraw, NeedsATessellationOfThisSurface)
 {
     resetPaintState();

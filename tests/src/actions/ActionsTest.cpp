@@ -1,3 +1,4 @@
+#include "../document/StepHeldOnce.h"
 #include "actions/TActionBasic.h"
 #include "actions/TActionColors.h"
 #include "actions/TActionCompound.h"
@@ -327,6 +328,37 @@ TEST_F(PaintFixture, RectangleModifiers) {
     EXPECT_NEAR(std::abs(t.ShapeParams.Rotation), 90.0, 1e-9);
     EXPECT_EQ(t.ShapeParams.Centre.X, 70);
     EXPECT_EQ(t.ShapeParams.Centre.Y, 50);
+}
+
+// A spline lands in the history whatever the render block says: one step that alone
+// holds what the spline covered, and undo and redo give both pictures byte for byte.
+TEST_F(PaintFixture, SplineIsOneStepThatAloneHoldsWhatItCovered) {
+    auto pixels = [this] {
+        std::vector<std::uint8_t> out;
+        for (int y = 0; y < c.Height; ++y) out.insert(out.end(), c.Bitmap->ScanLine(y), c.Bitmap->ScanLine(y) + 3 * c.Width);
+        return out;
+    };
+    for (const bool record : {true, false}) {
+        SCOPED_TRACE(record ? "recording" : "not recording");
+        c.Bitmap->Fill(clWhite);
+        c.Commit();
+        c.DeleteUndoData(0);
+        keeper.RenderParams->RecordUndo = record;
+        const auto before = pixels();
+        TActionShapeSpline spline(&c, &keeper);
+        spline.ShapeParams.Outlined = true;
+        spline.MouseDown({TShiftFlag::ssLeft}, 30, 30);
+        for (int x = 31; x <= 170; ++x) spline.MouseMove({TShiftFlag::ssLeft}, x, 30 + (x - 30) * (x - 30) / 160);
+        spline.MouseUp({}, 170, 152);
+        const auto after = pixels();
+        ASSERT_NE(after, before);
+        ASSERT_EQ(c.UndoCount(), 1);
+        EXPECT_TRUE(stepHeldOnce(&c));
+        c.Undo();
+        EXPECT_EQ(pixels(), before);
+        c.Redo();
+        EXPECT_EQ(pixels(), after);
+    }
 }
 
 TEST_F(PaintFixture, EllipseWithAZeroSideIsNotPainted) {

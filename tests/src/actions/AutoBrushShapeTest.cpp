@@ -2,6 +2,7 @@
 // brushing" shape, a drag on the page, the worker painting through the engine while the
 // progress window runs, and what every ending leaves behind.
 #include "PageWindow.h"
+#include "../document/StepHeldOnce.h"
 #include "actions/TActionShapeAutoBrush.h"
 #include "actions/TAutoBrushThread.h"
 #include "actions/TfrmThreadInfo.h"
@@ -333,6 +334,8 @@ TEST(AutoBrushShape, EveryModeAndEveryEnding) {
             if (kept) {
                 EXPECT_NE(p.pixels(), pixels);
                 EXPECT_EQ(p.layer()->UndoIndex, undo + 1);
+                EXPECT_TRUE(stepHeldOnce(p.layer()));
+                EXPECT_TRUE(engineKeepsNoLayerBuffer(p.layer()));
                 if (ending == Ending::SaveWhilePaused) {
                     EXPECT_TRUE(frozen);
                 }

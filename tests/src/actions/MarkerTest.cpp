@@ -1,6 +1,7 @@
 // The marker action and its assistor on a real page view and a real engine surface: the
 // marked-area edits code by code, their undo, the drags' rectangles, the scripts, and the
 // bus commands.
+#include "../document/StepHeldOnce.h"
 #include "actions/TActionMarker.h"
 #include "actions/TActionShapeRectangle.h"
 #include "actions/TAssistorMarker.h"
@@ -251,8 +252,12 @@ TEST(MarkerAction, EveryMarkedAreaEditChangesThePixelsItShouldAndUndoesByteExact
         k.check(f.page.c, f.reference, f.keeper);
         ASSERT_EQ(f.page.c.UndoCount(), k.code == 0 ? 0 : 1);
         if (k.code != 0) {
+            EXPECT_TRUE(stepHeldOnce(&f.page.c));
+            const auto after = f.page.bytes();
             f.page.c.Undo();
             EXPECT_EQ(f.page.bytes(), before);
+            f.page.c.Redo();
+            EXPECT_EQ(f.page.bytes(), after);
         }
     }
 }
@@ -339,6 +344,7 @@ TEST(MarkerAssistor, DragsOffTheLayerAndInvertedStretchesDrawOnlyWhatLands) {
             continue;
         }
         ASSERT_EQ(f.page.c.UndoCount(), 1);
+        EXPECT_TRUE(stepHeldOnce(&f.page.c));
         f.page.c.Undo();
         EXPECT_EQ(f.page.bytes(), before);
     }
@@ -365,6 +371,7 @@ TEST(MarkerAssistor, ClonePlacesThePieceWithSimpleCloneAndThroughTheSeamlessScri
         // Outside the target nothing moves.
         EXPECT_EQ(px(f.page.c, 2, 2), orig(f.reference, 2, 2));
         ASSERT_EQ(f.page.c.UndoCount(), 1);
+        EXPECT_TRUE(stepHeldOnce(&f.page.c));
         f.page.c.Undo();
         EXPECT_EQ(f.page.bytes(), before);
     }
@@ -385,6 +392,7 @@ TEST(MarkerAssistor, EveryInpaintingMethodHealsTheBlobAndAFailedScriptLeavesTheL
         EXPECT_NE(px(f.page.c, CX, CY), TColor(0x0000FF));
         EXPECT_EQ(px(f.page.c, CX + R + 3, CY), orig(f.reference, CX + R + 3, CY));
         ASSERT_EQ(f.page.c.UndoCount(), 1);
+        EXPECT_TRUE(stepHeldOnce(&f.page.c));
         f.page.c.Undo();
         EXPECT_EQ(f.page.bytes(), before);
     }

@@ -1,6 +1,7 @@
 // Text painted with the brush through the real page: the text items of the shape menu, the
 // text settings, drags with modifiers, the engine's apply through the text's mask, and the
 // layer's undo.
+#include "../document/StepHeldOnce.h"
 #include "PageProgram.h"
 #include "actions/TActionShapeText.h"
 #include "document/structTextSettings.h"
@@ -175,6 +176,7 @@ TEST(TextShapes, EachModePaintsThroughItsOwnMaskAndUndoesExactly) {
             }
         }
         EXPECT_GE(p.layer()->UndoCount(), 1);
+        EXPECT_TRUE(stepHeldOnce(p.layer()));
         p.undoByKey();
         EXPECT_EQ(p.pixels(), before);
     }

@@ -2,6 +2,7 @@
 // action and its shapes on a real page, the engine's warps and the layer's undo; and the
 // mesh and quadrangle overlays on real page views.
 #include "PageWindow.h"
+#include "../document/StepHeldOnce.h"
 #include "actions/TActionBasic.h"
 #include "actions/TActionVectMesh.h"
 #include "actions/TActionVectQuadRect.h"
@@ -367,6 +368,7 @@ TEST(WarpInWindow, LiveSmearFollowsThePointerAndUndoesAsOneStep) {
     TThread::CheckSynchronize();
     EXPECT_EQ(p.pixels(), after) << "nothing of the stroke arrives after its release";
     EXPECT_EQ(p.layer()->UndoCount(), 1);
+    EXPECT_TRUE(stepHeldOnce(p.layer()));
     // The release point was executed: the same drag delayed gives the same picture.
     p.undo();
     EXPECT_EQ(p.pixels(), before);
@@ -397,6 +399,7 @@ TEST(WarpInWindow, DelayedModesWarpOnceAtTheRelease) {
         EXPECT_EQ(p.action()->StrokeExecutes, 1) << k.what;
         EXPECT_NE(p.pixels(), before) << k.what;
         EXPECT_EQ(p.layer()->UndoCount(), 1) << k.what;
+        EXPECT_TRUE(stepHeldOnce(p.layer())) << k.what;
         p.undo();
         EXPECT_EQ(p.pixels(), before) << k.what;
     }
@@ -629,6 +632,7 @@ TEST(WarpInWindow, QuadrangleCommands) {
     f->comboQuadColor->SetSelectedColor(0x00FF00);   // lime
     QTest::mouseClick(f->btnRect2Quad, Qt::LeftButton);
     ASSERT_EQ(p.layer()->UndoCount(), 1);
+    EXPECT_TRUE(stepHeldOnce(p.layer()));
     EXPECT_EQ(p.infos, 0);
     const std::uint8_t lime[3] = {0, 255, 0};
     EXPECT_TRUE(std::equal(lime, lime + 3, p.px(5, 5))) << "outside: the backfill";
@@ -648,6 +652,7 @@ TEST(WarpInWindow, QuadrangleCommands) {
     quad->Q[2] = TPoint(120, 75);
     QTest::mouseClick(f->btnFullHouse, Qt::LeftButton);
     EXPECT_EQ(p.layer()->UndoCount(), 1);
+    EXPECT_TRUE(stepHeldOnce(p.layer()));
     EXPECT_EQ(p.infos, 1);
     EXPECT_TRUE(p.lastInfo.contains(QStringLiteral("<b>full house</b>")));
     EXPECT_FALSE(p.samePixel(before, 60, 50)) << "the centre";
@@ -694,6 +699,7 @@ TEST(WarpInWindow, MeshApplyWithEachMethod) {
             QTest::mouseClick(f->btnMeshConApply, Qt::LeftButton);
             EXPECT_NE(p.pixels(), before) << method;
             EXPECT_EQ(p.layer()->UndoCount(), 1) << method;
+            EXPECT_TRUE(stepHeldOnce(p.layer())) << method;
             EXPECT_EQ(p.settings()->MeshColumns, 5);
             EXPECT_EQ(p.settings()->MeshSource, nullptr);
             EXPECT_EQ(p.settings()->MeshTarget, nullptr);

@@ -3,6 +3,7 @@
 // on the background, on a layer placed off the origin and on a layer larger than the
 // background (the selection lies in layer 0's pixels).
 #include "QuillmoorTestSupport.h"
+#include "../document/StepHeldOnce.h"
 #include "bus/BusMessages.h"
 #include "app/TDelegateOperMode.h"
 #include "app/TfrmMenuHolder.h"
@@ -139,6 +140,7 @@ TEST(SelectionCommands, MirrorAndFlipTurnColourAndAlphaAndOneUndoGivesTheLayerBa
                 EXPECT_EQ(f.c->Bitmap->AlphaChannel()->ScanLine(my)[mx], std::uint8_t(0));
             }
             EXPECT_EQ(f.c->UndoCount(), undo0 + 1);
+            EXPECT_TRUE(stepHeldOnce(f.c));
             f.c->Undo();
             EXPECT_EQ(bytesOf(f.c->Bitmap), before);
             f.c->Redo();
@@ -159,6 +161,7 @@ TEST(SelectionCommands, PasteIntoChangesOnlyPixelsUnderTheSelectionAndUndoIsExac
         const int undo0 = f.c->UndoCount();
         f.run(selectionGroupOf(f.w, 64), 64);
         ASSERT_EQ(f.c->UndoCount(), undo0 + 1);
+        EXPECT_TRUE(stepHeldOnce(f.c));
         // Every changed pixel lies under the selection (in layer 0's pixels).
         const std::vector<std::uint8_t> after = bytesOf(f.c->Bitmap);
         int changed = 0;
@@ -227,6 +230,7 @@ TEST(SelectionCommands, StrokeAroundRecordsTheGrownBoundsInTheLayerAndPutsTheSwi
         ASSERT_EQ(f.c->UndoCount(), 1);
         const structUndoData* r = f.c->UndoRecord(0);
         EXPECT_EQ(TRect(r->Region.Left, r->Region.Top, r->Region.Right, r->Region.Bottom), k.region);
+        EXPECT_TRUE(stepHeldOnce(f.c));
         EXPECT_EQ(f.view()->ObjectsCount(), objects);
         EXPECT_EQ(f.w.dataKeeper->RenderParams->SelClipping, k.clipping);
         EXPECT_EQ(f.w.dataKeeper->RenderParams->CommitAfterApply, k.commit);
@@ -316,6 +320,7 @@ TEST(SelectionCommands, DropShadowUsesTheTypeForOneCallAndOneUndoRemovesItExactl
         EXPECT_EQ(s->ShadowType, 0);   // back to what it was
         if (f.c->UndoCount() == 0) GTEST_SKIP() << "kreDropShadow is not in the engine yet";
         EXPECT_NE(bytesOf(f.c->Bitmap), before);
+        EXPECT_TRUE(stepHeldOnce(f.c));
         // A preview and its release afterwards leave the shadow where it is.
         const std::vector<std::uint8_t> shadowed = bytesOf(f.c->Bitmap);
         kreSelectSurfaceById(f.c->SurfaceId);
@@ -361,6 +366,33 @@ TEST(SelectionCommands, SelectionFilesAndMemoryGiveTheSameSelectionBack) {
     // Invert.
     f.run(selectionGroupOf(f.w, 55), 55);
     EXPECT_EQ(f.view()->SelectionArea(), 120 * 90 - area);
+}
+
+// A layer cloned onto the background by the script is one step of the background that
+// alone holds the part it covered; undo and redo give both pictures byte for byte.
+TEST(SelectionCommands, CloningALayerOntoTheBackgroundIsOneStepThatAloneHoldsThePart) {
+    for (int tag : {1, 2, 3}) {
+        SCOPED_TRACE(tag);
+        Fixture f(kPlacements[1]);
+        f.w.dataKeeper->CommonBlock->LuaExtensionsDir = QStringLiteral(QUILLMOOR_DATA_DIR "/lua/extensions/");
+        QString title, text;
+        f.w.delegateOperMode->ShowInfo = [&](const QString& t, const QString& x) { title = t, text = x; };
+        TImageContainer* b = f.page->BackgroundContainer;
+        const std::vector<std::uint8_t> before = bytesOf(b->Bitmap);
+        f.runLayer(2, tag);
+        EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+        const std::vector<std::uint8_t> after = bytesOf(b->Bitmap);
+        EXPECT_NE(after, before);
+        ASSERT_EQ(b->UndoCount(), 1);
+        const structUndoData* r = b->UndoRecord(0);
+        EXPECT_EQ(TRect(r->Region.Left, r->Region.Top, r->Region.Right, r->Region.Bottom), TRect(30, 20, 90, 70));
+        kreSelectSurfaceById(b->SurfaceId);
+        EXPECT_TRUE(stepHeldOnce(b));
+        b->Undo();
+        EXPECT_EQ(bytesOf(b->Bitmap), before);
+        b->Redo();
+        EXPECT_EQ(bytesOf(b->Bitmap), after);
+    }
 }
 
 TEST(SelectionCommands, CloningTheBackgroundOntoItselfStopsAndAFailingScriptRecordsNothing) {

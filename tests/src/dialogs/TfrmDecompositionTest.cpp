@@ -2,6 +2,7 @@
 // layers with their names, sizes and places, the failure balloon, reconstruction and its
 // undo, the form following the active page, and level layers that were dragged or deleted.
 #include "../app/QuillmoorTestSupport.h"
+#include "../document/StepHeldOnce.h"
 #include "app/TDelegateRIB.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/BusMessages.h"
@@ -227,6 +228,9 @@ TEST(TfrmDecomposition, ReconstructAndUndoBackgroundAreByteExact) {
     win.click(form->btnReconstruct);
     const auto once = bytesOf(win.bg()->Bitmap);
     EXPECT_NE(once, original);
+    // The step alone holds the background from before: the engine keeps no record of it.
+    EXPECT_TRUE(stepHeldOnce(win.bg()));
+    EXPECT_EQ(kreGetUndo()->Pixels, nullptr);
     // A quarter of red: red up, green and blue down.
     const TColor c = win.bg()->Bitmap->Pixel(10, 10);
     EXPECT_EQ(GetRValue(c), 101);
@@ -238,6 +242,9 @@ TEST(TfrmDecomposition, ReconstructAndUndoBackgroundAreByteExact) {
     EXPECT_EQ(bytesOf(win.bg()->Bitmap), once);
     win.click(form->btnUndo);
     EXPECT_EQ(bytesOf(win.bg()->Bitmap), original);
+    kreSelectSurfaceById(win.bg()->SurfaceId);
+    win.bg()->Redo();
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), once);
 }
 
 TEST(TfrmDecomposition, DraggedAndDeletedLevelLayers) {

@@ -2,6 +2,7 @@
 // and driven by mouse clicks and drags on its view: folds, spacers, removal, sections,
 // styles and gradient, the linear cast history, and what the opener keeps or reverts.
 #include "../app/QuillmoorTestSupport.h"
+#include "../document/StepHeldOnce.h"
 #include "app/TDelegateMOB.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/BusMessages.h"
@@ -296,9 +297,12 @@ TEST(TfrmDialogShadowCaster, LinearHistoryAcceptAsOneGroupDiscardAndClose) {
     EXPECT_EQ(result, 1);
     EXPECT_EQ(bytesOf(win.bg()->Bitmap), afterTwo);
     EXPECT_EQ(win.bg()->UndoCount(), undo + 1);
+    EXPECT_TRUE(stepHeldOnce(win.bg()));
     kreSelectSurfaceById(win.bg()->SurfaceId);
     win.bg()->Undo();
     EXPECT_EQ(bytesOf(win.bg()->Bitmap), before);
+    win.bg()->Redo();
+    EXPECT_EQ(bytesOf(win.bg()->Bitmap), afterTwo);
 
     // Discard and the close box leave the layer as before; Accept without a cast records nothing.
     for (int way = 0; way < 3; ++way) {

@@ -390,3 +390,80 @@ TEST(TfrmGlueDialogs, WithoutAPageEveryButtonOnlyCloses) {
             EXPECT_FALSE(d->isVisible());
         }
 }
+
+// Every Accept that changes the layer as a whole is one step that holds the layer from
+// before, byte for byte, and holds it alone: the engine keeps no record of the layer
+// afterwards (neither of the old picture nor of the new one). Undo and redo give both
+// pictures exactly, with and without alpha.
+TEST(TfrmGlueDialogs, AcceptIsOneStepThatAloneHoldsTheLayerFromBefore) {
+    struct Case {
+        const char* name;
+        int mode;
+        std::function<void(TfrmGlueBasic*)> drive;
+    };
+    const Case cases[] = {
+        {"cut off", 12,
+         [](TfrmGlueBasic* d) {
+             auto* c = qobject_cast<TfrmGlueCutOff*>(d);
+             c->chkRatio->SetFChecked(false);
+             c->editLeft->setIntValue(10);
+             c->editValueChange(c->editLeft);
+         }},
+        {"enlarge canvas", 11,
+         [](TfrmGlueBasic* d) {
+             auto* e = qobject_cast<TfrmGlueEnlargeCanvas*>(d);
+             e->editW->setIntValue(150);
+             e->editWValueChange(e->editW);
+         }},
+        {"resize", 9, [](TfrmGlueBasic* d) { qobject_cast<TfrmGlueResize*>(d)->btnHalfClick(); }},
+        {"rotate, same size", 8,
+         [](TfrmGlueBasic* d) {
+             auto* r = qobject_cast<TfrmGlueRotate*>(d);
+             r->editAngle->setIntValue(30);
+             r->editValueChange(r->editAngle);
+         }},
+        {"rotate, adjusted size", 8,
+         [](TfrmGlueBasic* d) {
+             auto* r = qobject_cast<TfrmGlueRotate*>(d);
+             r->rgpRotateMode->SetItemIndex(3);
+             r->editAngle->setIntValue(90);
+         }},
+        {"resize inside", 10,
+         [](TfrmGlueBasic* d) {
+             auto* r = qobject_cast<TfrmGlueResizeInside*>(d);
+             r->ievImage->SetVisibleBitmapRect(TRect(24, 18, 72, 54));
+             r->ievImageViewChange(r->ievImage, 0);
+         }},
+    };
+    for (const bool alpha : {false, true})
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.name) + (alpha ? ", alpha" : ""));
+            Window win(96, 72, alpha);
+            const int width = win.bg()->Width, height = win.bg()->Height;
+            const auto before = bytesOf(win.bg()->Bitmap);
+            ASSERT_TRUE(win.run<TfrmGlueBasic>(k.mode, [&](TfrmGlueBasic* d) {
+                k.drive(d);
+                accept(d);
+            }));
+            const auto after = bytesOf(win.bg()->Bitmap);
+            ASSERT_NE(after, before);
+            ASSERT_EQ(win.bg()->UndoCount(), 1);
+            const structUndoData* step = win.bg()->UndoRecord(0);
+            EXPECT_EQ(TRect(step->Region.Left, step->Region.Top, step->Region.Right, step->Region.Bottom),
+                      TRect(0, 0, width, height));
+            // The step's colour bytes, then its alpha: the layer as it was.
+            std::vector<std::uint8_t> held(step->Pixels, step->Pixels + step->PixelsSize);
+            if (step->Alpha) held.insert(held.end(), step->Alpha, step->Alpha + step->AlphaSize);
+            EXPECT_TRUE(held == before);
+            EXPECT_EQ(kreGetUndo()->Pixels, nullptr);
+            EXPECT_EQ(kreGetUndo()->Alpha, nullptr);
+            kreSelectSurfaceById(win.bg()->SurfaceId);
+            win.bg()->Undo();
+            EXPECT_EQ(win.bg()->Width, width);
+            EXPECT_TRUE(bytesOf(win.bg()->Bitmap) == before);
+            win.bg()->Redo();
+            EXPECT_TRUE(bytesOf(win.bg()->Bitmap) == after);
+            win.bg()->Undo();
+            EXPECT_TRUE(bytesOf(win.bg()->Bitmap) == before);
+        }
+}

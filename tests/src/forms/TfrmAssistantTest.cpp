@@ -1,6 +1,8 @@
 // The assistant panel inside the real main window, on real pages bound to the engine:
 // the four assistant images of the current layer, their hand-over to the engine, the
 // stencil overlay on the page and the contour page.
+#include "../document/StepHeldOnce.h"
+#include "../document/UndoTestBytes.h"
 #include "actions/TAssistorStencil.h"
 #include "app/TDelegateRIB.h"
 #include "app/TfrmMenuHolder.h"
@@ -548,6 +550,7 @@ TEST(TfrmAssistant, ContourApplyIsOneUndoStepAndClipsStrokes) {
     const int undo = c->UndoCount();
     QTest::mouseClick(a->btnContourApply, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(c->UndoCount(), undo + 1);
+    EXPECT_TRUE(stepHeldOnce(c));
     for (int x = 0; x < 80; x += 7) EXPECT_EQ(grey(c->Bitmap, x, 30), grey(c->ContourImage->Bitmap, x, 30));
     c->Undo();
     for (int y = 0; y < 60; y += 5)
@@ -683,9 +686,28 @@ TEST(TfrmAssistant, SidekickBlendAndViewStatePerKind) {
     QTest::mouseClick(a->btnBlendSidekick, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(c->Bitmap->Pixel(60, 10), c->SidekickImage->Bitmap->Pixel(60, 10));
     EXPECT_EQ(c->UndoCount(), undo + 1);
+    EXPECT_TRUE(stepHeldOnce(c));
     EXPECT_EQ(p.w->dataKeeper->AssistantSettings->SidekickBlendValue, 255);
     c->Undo();
     EXPECT_EQ(c->Bitmap->Pixel(60, 10), TColor(0x0000FF));
+    // Through a selection: the part outside it stays, the engine keeps no record of the
+    // layer, and undo and redo give both pictures byte for byte.
+    {
+        page->PaintView->Selection().SelectRect(TRect(10, 10, 30, 30));
+        const auto before = snapshot(*c->Bitmap);
+        QTest::mouseClick(a->btnBlendSidekick, Qt::LeftButton, {}, QPoint(5, 5));
+        const auto after = snapshot(*c->Bitmap);
+        EXPECT_EQ(c->Bitmap->Pixel(20, 20), c->SidekickImage->Bitmap->Pixel(20, 20));
+        EXPECT_EQ(c->Bitmap->Pixel(60, 10), TColor(0x0000FF));
+        EXPECT_TRUE(stepHeldOnce(c));
+        EXPECT_EQ(kreGetUndo()->Pixels, nullptr);
+        c->Undo();
+        EXPECT_TRUE(snapshot(*c->Bitmap) == before);
+        c->Redo();
+        EXPECT_TRUE(snapshot(*c->Bitmap) == after);
+        c->Undo();
+        page->PaintView->Deselect();
+    }
     QTest::mouseClick(a->btnSidekickDelete, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(c->SidekickImage, nullptr);
     kreInvertSidekick();

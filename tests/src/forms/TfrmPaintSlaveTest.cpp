@@ -2,6 +2,7 @@
 // files and clipboard: the page's mode switch, every command of the strip and the popup
 // menu on master and slave pixels, layers and undo, the sub-forms, the dyadic dialog,
 // the clone-source key and the Lua clone.
+#include "../document/StepHeldOnce.h"
 #include "../app/QuillmoorTestSupport.h"
 #include "actions/TActionMarker.h"
 #include "actions/TActionSlave.h"
@@ -432,6 +433,7 @@ TEST(TfrmPaintSlave, SlaveToMasterAndExchangeAreOneUndoStepOfTheBackground) {
                 f.click(exchange ? f.slave()->btnSlaveExchange : f.slave()->btnSlaveToMaster);
                 EXPECT_EQ(bg->Bitmap, masterBitmap);
                 EXPECT_EQ(bg->Width, sameSize ? 60 : 33);
+                EXPECT_TRUE(stepHeldOnce(bg));
                 const Bytes masterAfter = bytesOf(f.master());
                 EXPECT_EQ(masterAfter, slaveBefore);
                 EXPECT_EQ(bytesOf(f.slaveImage()), exchange ? masterBefore : slaveBefore);

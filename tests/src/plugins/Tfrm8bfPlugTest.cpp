@@ -2,6 +2,7 @@
 // missing or broken, the lists, and filters written back as one undo step, shaped by
 // the selection or by the layer's contour or mask image.
 #include "PluginTestSupport.h"
+#include "../document/StepHeldOnce.h"
 #include <QTimer>
 #include "bus/TfrmDialog.h"
 
@@ -157,6 +158,7 @@ TEST_F(FilterPanel, TheWholeLayerGoesOutAsRgbAndComesBackAsBgrInOneUndoStep) {
         for (int x = 0; x < 16; ++x) ASSERT_EQ(at(x, y), TColor(RGB(255, 0, 0)));
     EXPECT_EQ(page.container.UndoCount(), undo + 1);
     EXPECT_EQ(panel->progressPlug->value(), 0);
+    EXPECT_TRUE(stepHeldOnce(&page.container));
     EXPECT_EQ(lib.window(), reinterpret_cast<void*>(panel->effectiveWinId()));
     page.container.Undo();
     EXPECT_EQ(page.pixels(), before);

@@ -2,6 +2,7 @@
 // frames built from a script's description, the parameter text read back from frames
 // set by mouse and keys, and runs with every output mode, undo included.
 #include "PluginTestSupport.h"
+#include "../document/StepHeldOnce.h"
 
 #include "controls/TqlCheckLabel.h"
 #include "controls/TqlSlider.h"
@@ -288,6 +289,7 @@ TEST_F(ScriptPanel, OutputModesAndTheirUndoStep) {
         execute();
         ASSERT_EQ(log().value(2), QStringLiteral("Done!")) << panel->luaMemo->toPlainText().toStdString();
         EXPECT_EQ(page.container.UndoCount(), undo + 1) << "one undo step, also when only pages were made";
+        EXPECT_TRUE(stepHeldOnce(&page.container));
         EXPECT_EQ(page.newPages.size(), std::size_t(c.pages));
         if (c.noneChanged) {
             EXPECT_EQ(page.pixels(), before);
