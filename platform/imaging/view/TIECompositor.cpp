@@ -386,6 +386,9 @@ struct RowEnds {
     // Each row also copied here once jobs[k0..keepSplit) are on it.
     const Target* keep = nullptr;
     std::size_t keepSplit = 0;
+    // The rows go to the mirror (which then covers the whole frame) and not to the frame:
+    // composed in the mirror's own rows, or streamed from the scratch row to it alone.
+    bool mirrorOnly = false;
 };
 
 #if defined(__x86_64__)
@@ -435,7 +438,7 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
     // The lowest layer goes straight in only when it is among the first layers composed.
     const bool base = fresh && k0 < split && jobs[k0].opaqueBase;
     for (int j = y0; j < y1; ++j) {
-        std::uint32_t* row = ends.streamed ? s.row.data() : t.row(j);
+        std::uint32_t* row = ends.streamed ? s.row.data() : ends.mirrorOnly ? ends.mirror->row(j) : t.row(j);
         const int by = g.YScr2Bmp(origin.y() + j);
         const bool prefetch = j + 1 < y1;
         const int nextBy = prefetch ? g.YScr2Bmp(origin.y() + j + 1) : 0;
@@ -482,14 +485,14 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
         } else {
             layers(k0, k1, true);
         }
-        if (ends.streamed) streamRow(t.row(j), row, W);
+        if (ends.streamed && !ends.mirrorOnly) streamRow(t.row(j), row, W);
         if (ends.mirror && j >= ends.mirrorY0 && j < ends.mirrorY1) {
             // A frame streamed past the caches streams the painted image too: neither is
             // read again during the paint, and plain stores would first fetch every line of
             // it and then push the layers out of the cache to hold them.
             if (ends.streamed)
                 streamRow(ends.mirror->row(j - ends.mirrorY0), row + ends.mirrorX0, ends.mirrorX1 - ends.mirrorX0);
-            else
+            else if (!ends.mirrorOnly)
                 std::memcpy(ends.mirror->row(j - ends.mirrorY0), row + ends.mirrorX0,
                             std::size_t(ends.mirrorX1 - ends.mirrorX0) * 4);
         }
@@ -623,6 +626,9 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
     }
     lastEnds.start = firstEnds.start;
     lastEnds.streamed = !ranBefore && (fresh || lastEnds.start) && (long long)W * H >= StreamedFrame;
+    // The frame left as it was only where each row is made anew in this one run.
+    lastEnds.mirrorOnly = rowsOrNull && rowsOrNull->MirrorOnly && lastEnds.mirror &&
+                          rowsOrNull->Mirror == frame.rect() && !ranBefore && (fresh || lastEnds.start);
     if (fresh || lastEnds.start || lastEnds.mirror || lastEnds.keep || done < jobs.size())
         run(done, jobs.size(), fresh, lastEnds);
 }

@@ -51,6 +51,12 @@ public:
     // be handed for layer KeepAfter, without a pass of its own over the frame. Its rows are
     // the frame's size, KeepBytesPerLine apart; it may be StartFrom's own memory (a row is
     // read from there before it is written). KeepAfter must lie above resumeAfter.
+    //
+    // MirrorOnly (with Mirror the whole frame, and no AfterLayer drawing) leaves
+    // the frame's own memory as it was: the finished rows go to the mirror alone, for a
+    // caller that has no further use for the frame. Ignored when Mirror is not the whole
+    // frame, or where the frame's old pixels are composed onto (resumed without
+    // StartFrom).
     struct Rows {
         const QImage* StartFrom = nullptr;
         QRect Mirror;
@@ -59,6 +65,7 @@ public:
         int KeepAfter = -1;
         std::uint8_t* KeepBits = nullptr;
         qsizetype KeepBytesPerLine = 0;
+        bool MirrorOnly = false;
     };
     static void Compose(QImage& frame, QPoint clientOrigin, const std::vector<const TIELayer*>& layers,
                         const TIEViewGeometry& geometry, TColor background,

@@ -488,7 +488,11 @@ TColor TImageEnView::CanvasPixel(int x, int y) {
 
 // ---- locks and redraw
 
-void TImageEnView::LockUpdate() { ++m_updateLocks; }
+void TImageEnView::LockUpdate() {
+    // A paint while locked draws the frame as it is.
+    if (m_updateLocks == 0 && m_paintLocks == 0) holdFrame();
+    ++m_updateLocks;
+}
 
 void TImageEnView::UnLockUpdate() {
     if (m_updateLocks > 0 && --m_updateLocks == 0) {
@@ -498,7 +502,10 @@ void TImageEnView::UnLockUpdate() {
     }
 }
 
-void TImageEnView::LockPaint() { ++m_paintLocks; }
+void TImageEnView::LockPaint() {
+    if (m_updateLocks == 0 && m_paintLocks == 0) holdFrame();
+    ++m_paintLocks;
+}
 
 void TImageEnView::UnLockPaint() {
     if (m_paintLocks > 0 && --m_paintLocks == 0) requestRepaint(false);
@@ -682,6 +689,13 @@ bool TImageEnView::ensureFrame(const TIECompositor::Rows* paintOrNull) {
     }
     if (DrawingIsLive()) m_frameValid = false;
     const bool partChanged = m_drawingChanged || m_layersChangedFrom < (1 << 30);
+    if (m_frameValid && !m_frameHeld && !(partChanged && m_frameGeometry == m_geometry)) {
+        // The last frame went to the painted image alone and is wanted again as it was
+        // (drawn once more, or scrolled): it is composed anew, and the next ones kept.
+        m_frameValid = false;
+        m_framesUnread = 0;
+    }
+    if (m_frameValid && !(m_frameGeometry == m_geometry) && !partChanged) m_framesUnread = 0;
     if (m_frameValid && !(m_frameGeometry == m_geometry) && (partChanged || !scrollFrame())) m_frameValid = false;
     if (!m_frameValid) return composeFrame(true, paintOrNull);
     if (partChanged) return composeResumed(paintOrNull);
@@ -710,6 +724,7 @@ bool TImageEnView::composeFrame(bool keepUnder, const TIECompositor::Rows* paint
     // The painted image gets the rows as they are finished, unless the frame is decorated
     // after them.
     const TIECompositor::Rows* paint = paintOrNull && !decorates(m_frame.rect()) ? paintOrNull : nullptr;
+    bool alone = false;
     if (filtered && composeFiltered()) {
         // The filtered picture is made from the merged layers: what belongs to layers
         // goes over all of them.
@@ -720,12 +735,21 @@ bool TImageEnView::composeFrame(bool keepUnder, const TIECompositor::Rows* paint
         // The kept frame's memory stays while changes of layers keep coming (one of them
         // may want it again, and fresh memory costs a page fault for every few kilobytes).
         if (m_underWanted < 0 || DrawingIsLive()) m_under = QImage();
-        compose(m_frame, QPoint(0, 0), paint);
+        alone = stops.empty() && paintsAlone(paint);
+        if (alone) {
+            TIECompositor::Rows rows = *paint;
+            rows.MirrorOnly = true;
+            compose(m_frame, QPoint(0, 0), &rows);
+        } else {
+            compose(m_frame, QPoint(0, 0), paint);
+        }
     } else if (stops.empty() && underMemoryFor(m_frame)) {
         // No drawing between layers: each row is kept on its way through the layers, in the
         // same pass.
         TIECompositor::Rows rows;
         if (paint) rows = *paint;
+        alone = paintsAlone(paint);
+        rows.MirrorOnly = alone;
         rows.KeepAfter = keepAt;
         rows.KeepBits = m_under.bits();
         rows.KeepBytesPerLine = m_under.bytesPerLine();
@@ -747,7 +771,23 @@ bool TImageEnView::composeFrame(bool keepUnder, const TIECompositor::Rows* paint
     }
     decorate(m_frame, QPoint(0, 0));
     m_frameValid = true;
+    frameComposed(alone);
     return paint != nullptr;
+}
+
+bool TImageEnView::paintsAlone(const TIECompositor::Rows* paintOrNull) const {
+    return paintOrNull && paintOrNull->MirrorBits && m_framesUnread > 0 && m_updateLocks == 0 && m_paintLocks == 0 &&
+           paintOrNull->Mirror == m_frame.rect();
+}
+
+void TImageEnView::frameComposed(bool alone) {
+    m_frameHeld = !alone;
+    m_framesUnread = std::min(m_framesUnread + 1, 2);
+}
+
+void TImageEnView::holdFrame() {
+    m_framesUnread = 0;
+    if (!m_frameHeld) ensureFrame();
 }
 
 // f holds layers 0..layer at the present view, without the drawing after layer: kept for
@@ -830,10 +870,12 @@ bool TImageEnView::composeResumed(const TIECompositor::Rows* paintOrNull) {
         rows.KeepAfter = keepAt;
         rows.KeepBits = m_under.bits();
         rows.KeepBytesPerLine = m_under.bytesPerLine();
+        rows.MirrorOnly = paintsAlone(&rows);
         TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background, nullptr, smoothRotation(),
                                m_underLayer, &rows);
         underKept(keepAt);
         decorate(m_frame, QPoint(0, 0));
+        frameComposed(rows.MirrorOnly);
         return rows.MirrorBits != nullptr;
     }
     if (keepAt >= 0) {
@@ -846,9 +888,12 @@ bool TImageEnView::composeResumed(const TIECompositor::Rows* paintOrNull) {
     hook.Draw = [this, &stops](int layer, QImage& f, QPoint origin) {
         if (std::find(stops.begin(), stops.end(), layer) != stops.end()) DrawAfterLayer(layer, f, origin);
     };
+    // Nothing drawn between layers: each row is made from the kept frame's in one run.
+    rows.MirrorOnly = hook.Layers.empty() && paintsAlone(&rows);
     TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background, &hook, smoothRotation(),
                            m_underLayer, &rows);
     decorate(m_frame, QPoint(0, 0));
+    frameComposed(rows.MirrorOnly);
     return rows.MirrorBits != nullptr;
 }
 
@@ -899,7 +944,9 @@ void TImageEnView::UpdateRect(const TRect& bitmapRect) {
         return;
     }
     // The rectangle is at the present scroll: a scroll or drawing change not yet shown goes
-    // in first.
+    // in first (and a frame that went to the painted image alone is composed into the
+    // frame, which is read here).
+    holdFrame();
     ensureFrame();
     // Layer pixels changed: the frame kept under the drawing no longer holds.
     m_underValid = false;
@@ -967,7 +1014,10 @@ void TImageEnView::PaintTo(QPainter& painter, const QRect& clientRect) {
     TIECompositor::Rows direct;
     const bool painted = ensureFrame(paintTarget(painter, clientRect, direct) ? &direct : nullptr);
     if (m_frame.isNull()) return;
-    if (!painted) painter.drawImage(clientRect.topLeft(), m_frame, clientRect);
+    if (!painted) {
+        painter.drawImage(clientRect.topLeft(), m_frame, clientRect);
+        m_framesUnread = 0;
+    }
     for (TIEViewOverlay* o : m_overlays) o->Paint(painter, *this);
 }
 

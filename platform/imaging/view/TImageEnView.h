@@ -372,6 +372,21 @@ private:
     // The composed client area, valid until something changes.
     QImage m_frame;
     bool m_frameValid = false;
+    // Whether m_frame holds the frame last composed: not when that went to the painted
+    // image alone (see paintsAlone); it is then composed again where it is wanted.
+    bool m_frameHeld = true;
+    // Whole frames composed since m_frame was last read (drawn, scrolled, partly composed
+    // again, kept for a lock).
+    int m_framesUnread = 0;
+    // Whether a whole frame with no drawing between layers, painted through paintOrNull,
+    // goes to the painted image alone: where it covers the frame and the last frame went
+    // unread too (changes keep coming, each painted once).
+    bool paintsAlone(const TIECompositor::Rows* paintOrNull) const;
+    // The frame is about to be read as it is: composed into m_frame if it went to the
+    // painted image alone, and the frames after it kept there too.
+    void holdFrame();
+    // A whole frame was composed: into the painted image alone, or into m_frame too.
+    void frameComposed(bool alone);
     // The geometry the frame was composed at, and whether through the zoom filter.
     TIEViewGeometry m_frameGeometry;
     bool m_frameFiltered = false;

@@ -164,3 +164,94 @@ TEST(TIEComposeKeep, OnePassKeepEqualsTheFrameCopiedBetweenPasses) {
         }
     }
 }
+
+// Rows going to the painted image alone (Rows::MirrorOnly): the painted image gets the bytes
+// a composition into the frame gives it, the kept copy too, and the frame is left as it was;
+// where the request cannot hold (the mirror only a part of the frame, a resumed frame
+// without a start, drawing between layers) it is ignored and the frame is composed as usual.
+TEST(TIEComposeKeep, MirrorOnlyPaintsTheFrameBytesAndLeavesTheFrameAlone) {
+    struct Case {
+        const char* what;
+        QSize client;
+        double zoom;
+        int resumeAfter;  // -1: fresh
+        bool start;       // resumed from a start image
+        int keepAfter;    // -1: nothing kept
+        bool partMirror;  // the mirror is a part of the frame only
+        bool drawing;     // drawing after layer 1
+        bool turned;
+        bool honoured;    // the frame is left alone
+    };
+    const Case cases[] = {
+        {"small, fresh", {230, 150}, 1.0, -1, false, -1, false, false, false, true},
+        {"small, fresh, kept under the top layers", {230, 150}, 1.0, -1, false, 2, false, false, false, true},
+        {"small, resumed from a start", {230, 150}, 1.0, 1, true, -1, false, false, false, true},
+        {"small, zoomed out, turned layer", {230, 150}, 0.61, -1, false, -1, false, false, true, true},
+        {"large, fresh", {1100, 980}, 1.0, -1, false, -1, false, false, false, true},
+        {"large, fresh, kept over the background layer", {1100, 980}, 1.0, -1, false, 0, false, false, false, true},
+        {"large, resumed, kept higher up", {1100, 980}, 1.0, 0, true, 2, false, false, false, true},
+        {"large, zoomed in, turned layer", {1100, 980}, 1.7, -1, false, -1, false, false, true, true},
+        {"mirror a part of the frame", {230, 150}, 1.0, -1, false, -1, true, false, false, false},
+        {"large, mirror a part of the frame", {1100, 980}, 1.0, -1, false, -1, true, false, false, false},
+        {"resumed onto the frame's own pixels", {230, 150}, 1.0, 1, false, -1, false, false, false, false},
+        {"drawing between layers", {230, 150}, 1.0, -1, false, -1, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Page page = makePage(1300, 1150, c.turned);
+        TIEViewGeometry g;
+        g.ZoomX = g.ZoomY = c.zoom;
+        g.ViewX = 37;
+        g.ViewY = 21;
+        const TColor background = TColor(0x336699);
+        QImage under;  // layers 0..resumeAfter, as a resumed frame holds them
+        if (c.resumeAfter >= 0) {
+            const std::vector<const TIELayer*> lower(page.layers.begin(), page.layers.begin() + c.resumeAfter + 1);
+            under = blankFrame(c.client, 0xFF000000u);
+            TIECompositor::Compose(under, QPoint(0, 0), lower, g, background);
+        }
+        const QRect mirrorRect = c.partMirror ? QRect(9, 4, c.client.width() - 20, c.client.height() - 11)
+                                              : QRect(QPoint(0, 0), c.client);
+        TIECompositor::AfterLayer hook;
+        hook.Layers = {1};
+        hook.Draw = [](int, QImage& f, QPoint) {
+            for (int y = 3; y < 40; ++y)
+                for (int x = 5; x < 90; ++x) f.setPixel(x, y, 0xFF20A040u);
+        };
+        // Composes into a frame holding `was` (the start when resumed onto it), painted
+        // image and kept copy, with or without MirrorOnly.
+        struct Result {
+            QImage frame, painted, kept;
+        };
+        auto run = [&](bool mirrorOnly) {
+            Result r;
+            r.frame = !c.start && c.resumeAfter >= 0 ? under.copy() : blankFrame(c.client, 0xFF040506u);
+            r.painted = blankFrame(c.client, 0xFF00FF00u);
+            r.kept = blankFrame(c.client, 0xFF070809u);
+            const QImage start = under.copy();
+            TIECompositor::Rows rows;
+            if (c.start) rows.StartFrom = &start;
+            rows.Mirror = mirrorRect;
+            rows.MirrorBits = r.painted.bits() + mirrorRect.top() * r.painted.bytesPerLine() + mirrorRect.left() * 4;
+            rows.MirrorBytesPerLine = r.painted.bytesPerLine();
+            if (c.keepAfter >= 0) {
+                rows.KeepAfter = c.keepAfter;
+                rows.KeepBits = r.kept.bits();
+                rows.KeepBytesPerLine = r.kept.bytesPerLine();
+            }
+            rows.MirrorOnly = mirrorOnly;
+            TIECompositor::Compose(r.frame, QPoint(0, 0), page.layers, g, background, c.drawing ? &hook : nullptr,
+                                   false, c.resumeAfter, &rows);
+            return r;
+        };
+        const Result want = run(false), got = run(true);
+        EXPECT_EQ(firstDifference(got.painted, want.painted), "") << "painted";
+        EXPECT_EQ(firstDifference(got.kept, want.kept), "") << "kept copy";
+        if (c.honoured) {
+            EXPECT_EQ(firstDifference(got.frame, blankFrame(c.client, 0xFF040506u)), "") << "frame left alone";
+            EXPECT_EQ(firstDifference(got.painted, want.frame), "") << "painted against the frame";
+        } else {
+            EXPECT_EQ(firstDifference(got.frame, want.frame), "") << "frame";
+        }
+    }
+}

@@ -261,3 +261,77 @@ TEST(DirectPaintLarge, LargeFramesEqualTheKeptFrameDrawnAndAWholeComposition) {
         view.Refresh();
     }
 }
+
+// Changes that keep coming, each painted once, go to the painted image alone, without the
+// view's own frame. Whatever then reads the frame as it is (a paint with no change, a paint
+// of a part, a scroll, a piece composed again, a paint while locked) must show the layers
+// as they are, not an older frame: after each, the painted pixels equal a whole composition.
+TEST_F(DirectPaintFixture, FramesPaintedAloneAreComposedAgainWhereTheFrameIsRead) {
+    const Target whole = targets[0];
+    const QRect client(QPoint(0, 0), view.viewport()->size());
+    const auto shown = [&](const QImage& painted) { return painted.copy(client); };
+    struct Use {
+        const char* what;
+        std::function<QImage()> paintAfter;  // returns the client area as painted
+    };
+    const std::vector<Use> uses = {
+        {"painted again with no change", [&] { return shown(paint(view, whole)); }},
+        {"a part painted",
+         [&] {
+             const Target part{"part", QImage::Format_RGB32, QPoint(0, 0), QRect(20, 11, 131, 77)};
+             QImage painted = paint(view, part);
+             QImage want = wholeComposition();
+             // Outside the part the image keeps its fill.
+             for (int y = 0; y < want.height(); ++y)
+                 for (int x = 0; x < want.width(); ++x)
+                     if (!part.clientRect.contains(x, y)) want.setPixel(x, y, painted.pixel(x, y));
+             EXPECT_EQ(difference(shown(painted), want), "");
+             return shown(paint(view, whole));
+         }},
+        {"scrolled",
+         [&] {
+             view.SetViewXY(view.Geometry().ViewX + 13, view.Geometry().ViewY + 7);
+             return shown(paint(view, whole));
+         }},
+        {"a piece of layer 1 changed",
+         [&] {
+             TIEBitmap& l = *view.Layers(1)->Bitmap();
+             for (int y = 60; y < 90; ++y)
+                 for (int x = 40; x < 140; ++x) std::fill_n(l.ScanLine(y) + x * 3, 3, std::uint8_t(x + y));
+             view.UpdateRect(TRect(40, 60, 140, 90));
+             return shown(paint(view, whole));
+         }},
+        {"painted while paint is locked",
+         [&] {
+             view.LockPaint();
+             const QImage painted = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+             view.UnLockPaint();
+             return painted;
+         }},
+        {"painted while updates are locked",
+         [&] {
+             view.LockUpdate();
+             const QImage painted = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+             view.UnLockUpdate();
+             return painted;
+         }},
+    };
+    int turn = 0;
+    for (const Use& u : uses) {
+        SCOPED_TRACE(u.what);
+        // Whole changes and changes of upper layers, each painted once.
+        for (int i = 0; i < 3; ++i) {
+            ++turn;
+            view.Layers(1)->Opacity = 0.2 + 0.05 * (turn % 9);
+            view.Refresh();
+            EXPECT_EQ(difference(shown(paint(view, whole)), wholeComposition()), "") << "whole change " << i;
+            view.Layers(2)->Opacity = 0.3 + 0.07 * (turn % 7);
+            view.RefreshLayers(2);
+            EXPECT_EQ(difference(shown(paint(view, whole)), wholeComposition()), "") << "change of layer 2, " << i;
+        }
+        const QImage painted = u.paintAfter();
+        EXPECT_EQ(difference(painted, wholeComposition()), "");
+        // And once more after it, painted as usual.
+        EXPECT_EQ(difference(shown(paint(view, whole)), wholeComposition()), "") << "the paint after";
+    }
+}
