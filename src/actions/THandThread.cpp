@@ -1,5 +1,6 @@
 #include "THandThread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -20,6 +21,7 @@ THandThread::~THandThread() {
     m_wake.notify_all();
     WaitFor();
     // Wake-ups and shows still waiting in the event loop go with their receiver.
+    unwatchLoop();
     m_drainTimer.reset();
     m_receiver.reset();
 }
@@ -43,10 +45,40 @@ void THandThread::Post(TShiftState shift, int x, int y) {
         QMetaObject::invokeMethod(m_receiver.get(), [this] { wake(); }, Qt::QueuedConnection);
         return;
     }
-    // On the user-interface thread the hand-over needs no worker: a timer of no delay runs
-    // it there once the event loop is back. Unlike a posted event it costs the loop no
-    // wake-up of its own at every move.
+    // On the user-interface thread the hand-over needs no worker: it runs there once the event
+    // loop is back, at its next pass. Unlike a posted event that costs the loop no wake-up of
+    // its own at every move, and unlike a timer of no delay nothing is set up per move.
+    m_idlePasses = 0;
+    if (m_loopAwake || watchLoop()) return;
     if (!m_drainTimer->isActive()) m_drainTimer->start(0);
+}
+
+bool THandThread::watchLoop() {
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(m_receiver->thread());
+    if (!loop) return false;
+    // A pass that may wait says so before it waits, one that may not when it starts.
+    m_loopAwake = QObject::connect(loop, &QAbstractEventDispatcher::awake, m_receiver.get(), [this] { loopPass(); });
+    m_loopBlocks = QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, m_receiver.get(), [this] { loopPass(); });
+    return bool(m_loopAwake);
+}
+
+void THandThread::loopPass() {
+    if (Mailbox && Mailbox->Pending.load()) {
+        m_idlePasses = 0;
+        drain();
+        return;
+    }
+    // The pointer has stopped (or the stroke ended): the loop's passes are left alone until
+    // the next move.
+    constexpr int idlePassesKept = 32;
+    if (++m_idlePasses >= idlePassesKept) unwatchLoop();
+}
+
+void THandThread::unwatchLoop() {
+    QObject::disconnect(m_loopAwake);
+    QObject::disconnect(m_loopBlocks);
+    m_loopAwake = m_loopBlocks = QMetaObject::Connection();
+    m_idlePasses = 0;
 }
 
 void THandThread::drain() {

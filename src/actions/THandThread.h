@@ -3,6 +3,7 @@
 #include "vcl/TThread.h"
 
 #include <QElapsedTimer>
+#include <QMetaObject>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -19,10 +20,9 @@ class TImageEnVect;
 // each other and a move never queues behind another.
 //
 // Two ways of handing over:
-// - on the user-interface thread (the default): a timer of no delay, started by the first
-//   waiting move, runs OnHandMove there with the newest position, so the engine call never
-//   meets the engine calls other actions make on that thread during a stroke; the worker
-//   stays asleep;
+// - on the user-interface thread (the default): the event loop's next pass after a waiting
+//   move runs OnHandMove there with the newest position, so the engine call never meets the
+//   engine calls other actions make on that thread during a stroke; the worker stays asleep;
 // - on the worker (HandOnWorker on; no action turns it on yet, because the view and any
 //   key or timer that reaches the engine during a stroke would then run beside the engine
 //   call): the worker runs OnEngineMove itself and asks the user-interface thread to show
@@ -63,6 +63,9 @@ public:
     // For the page's benchmark and the tests: waits (without serving events) until the
     // worker has taken every woken position and is idle, or the time is up.
     bool WaitIdle(int ms);
+    // User-interface mode: true while the event loop's passes are watched for a waiting move
+    // (from a move until the pointer has stayed still for a few passes).
+    bool WatchesLoop() const { return bool(m_loopAwake); }
 
     // One frame of the display: shows come at most this often.
     static constexpr int FrameMs = 16;
@@ -74,6 +77,11 @@ protected:
 private:
     void wake();
     void drain();         // user-interface mode: hands the waiting position over there
+    // User-interface mode: the event loop's passes are watched while moves come, so that a
+    // waiting move is handed over at the next pass; false when the thread has no event loop.
+    bool watchLoop();
+    void loopPass();
+    void unwatchLoop();
     void requestShow();   // from the worker
     void show();          // on the user-interface thread
 
@@ -85,6 +93,8 @@ private:
     bool m_showRequested = false; // a show waits in the event loop or on the frame timer
     bool m_stopping = false;
     std::unique_ptr<QObject> m_receiver;   // lives on the user-interface thread
-    std::unique_ptr<QTimer> m_drainTimer;  // user-interface mode: runs the hand-over there
+    std::unique_ptr<QTimer> m_drainTimer;  // user-interface mode without a watched loop
+    QMetaObject::Connection m_loopAwake, m_loopBlocks;   // user-interface thread only, like the count
+    int m_idlePasses = 0;
     QElapsedTimer m_sinceShow;
 };

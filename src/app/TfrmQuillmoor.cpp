@@ -1,4 +1,5 @@
 #include "TfrmQuillmoor.h"
+#include "TStatusBackdrop.h"
 #include "TCommandLineOpen.h"
 #include "DialogPlacer.h"
 #include "TDelegateLEB.h"
@@ -416,7 +417,7 @@ void TfrmQuillmoor::buildStatusBar() {
     // end instead of pushing the parts over each other (layoutStatusBar).
     panStatus->installEventFilter(this);
 
-    panStatusLeft = new QWidget(panStatus);
+    panStatusLeft = new TStatusBackdrop(panStatus);
     panStatusLeft->setObjectName(QStringLiteral("panStatusLeft"));
     htmlActionName = new QLabel(panStatusLeft);
     htmlActionName->setObjectName(QStringLiteral("htmlActionName"));

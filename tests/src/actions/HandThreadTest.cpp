@@ -13,7 +13,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -302,4 +304,70 @@ TEST_F(HandThreadFixture, EveryActionKeepsTheEngineCallOnTheUserInterfaceThread)
     TActionDraw draw(&c, &keeper);
     draw.SetSubAction(hand);
     EXPECT_FALSE(hand->HandThread->HandOnWorker.load());
+}
+
+// On the user-interface thread a waiting move is handed over at the event loop's next pass,
+// whether that pass may wait for events (the running loop) or not (a busy caller); moves
+// reported before it merge, the newest winning, and paint what the engine alone paints with
+// the positions handed. Once the pointer stays still the loop's passes are left alone, and the
+// next move is taken up again.
+TEST_F(HandThreadFixture, AWaitingMoveIsHandedAtTheLoopsNextPassWhetherThePassMayWaitOrNot) {
+    const std::vector<TPoint> points = path(40);
+    TActionShapeHand hand(&c, &keeper);
+    ASSERT_FALSE(hand.HandThread->HandOnWorker.load());
+    std::vector<TPoint> handed;
+    QEventLoop* running = nullptr;
+    auto handOver = hand.HandThread->OnHandMove;
+    hand.HandThread->OnHandMove = [&] {
+        handed.emplace_back(hand.HandData.X, hand.HandData.Y);
+        handOver();
+        if (running) running->quit();
+    };
+    hand.MouseDown({TShiftFlag::ssLeft}, points[0].X, points[0].Y);
+    std::size_t i = 1;
+    auto report = [&](std::size_t n) {
+        for (std::size_t k = 0; k < n && i < points.size(); ++k, ++i)
+            hand.MouseMove({TShiftFlag::ssLeft}, points[i].X, points[i].Y);
+        return points[i - 1];
+    };
+    enum class Pass { Busy, Waiting };
+    struct Case {
+        Pass pass;
+        std::size_t moves;   // reported before the loop comes back
+    };
+    const Case cases[] = {{Pass::Busy, 1}, {Pass::Waiting, 1}, {Pass::Busy, 4}, {Pass::Waiting, 3}, {Pass::Busy, 1}};
+    for (int round = 0; round < 3; ++round) {
+        for (const Case& k : cases) {
+            const std::size_t before = handed.size();
+            const TPoint newest = report(k.moves);
+            EXPECT_TRUE(hand.HandThread->WatchesLoop());
+            if (k.pass == Pass::Busy) {
+                QCoreApplication::processEvents();
+            } else {
+                // A loop with nothing else to do: it would sleep until the fallback quits it.
+                QEventLoop loop;
+                running = &loop;
+                QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+                QElapsedTimer waited;
+                waited.start();
+                loop.exec();
+                running = nullptr;
+                EXPECT_LT(waited.elapsed(), 1000) << "round " << round;
+            }
+            ASSERT_EQ(handed.size(), before + 1) << "round " << round << ", " << k.moves << " moves";
+            EXPECT_EQ(handed.back(), newest);
+            EXPECT_EQ(hand.HandedMoves(), int(handed.size()));
+        }
+        // The pointer stays still: after a few passes the loop is no longer watched.
+        for (int pass = 0; pass < 200 && hand.HandThread->WatchesLoop(); ++pass) QCoreApplication::processEvents();
+        EXPECT_FALSE(hand.HandThread->WatchesLoop()) << "round " << round;
+        EXPECT_EQ(hand.HandedMoves(), int(handed.size()));
+    }
+    hand.MouseUp({}, points[i - 1].X, points[i - 1].Y);
+    EXPECT_EQ(handed.size(), 15u);
+    std::vector<TPoint> painted{points[0]};
+    painted.insert(painted.end(), handed.begin(), handed.end());
+    paintReference(painted);
+    EXPECT_TRUE(bytesOf(*c.Bitmap) == bytesOf(*reference.Bitmap));
+    EXPECT_LT(c.Bitmap->ScanLine(points[20].Y)[3 * points[20].X + 1], 250);   // the stroke is there
 }
