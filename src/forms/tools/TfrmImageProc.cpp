@@ -805,7 +805,7 @@ void TfrmImageProc::runTransparency() {
     // The whole layer, whatever the selection: the alpha channel comes or goes everywhere.
     kreSetUndoRect(nullptr, 1);
     c->UndoBufferNewGroup();
-    c->UndoBufferAdd();
+    c->UndoBufferTake();
     if (alpha) {
         layer->RemoveAlphaChannel(chkTransparentMerge->Checked(), comboTransparentColor->SelectedColor());
     } else {
@@ -814,7 +814,8 @@ void TfrmImageProc::runTransparency() {
         p.SetTransparentColors(colour, colour, 0);
     }
     c->ReCreateQuillmoorImage();
-    kreSetUndoRect(nullptr, 1);
+    // Only the region to commit: the step holds the record, the engine keeps none.
+    kreSetUndoRect(nullptr, 0);
     c->Commit();
     sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
 }

@@ -3,6 +3,7 @@
 // layer with alpha, checked pixel by pixel, with its undo step and the render flags; the
 // held preview; the alpha-channel mode; the geometry modes' refusal in decomposition mode.
 #include "../app/QuillmoorTestSupport.h"
+#include "../document/StepHeldOnce.h"
 #include "app/TDelegateRIB.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/BusMessages.h"
@@ -321,16 +322,31 @@ TEST(TfrmImageProc, AlphaModeAddsAndRemovesOneUndoStepEach) {
     EXPECT_EQ(c->Bitmap->AlphaChannelOrNull()->ScanLine(5)[5], 0);
     EXPECT_EQ(c->Bitmap->AlphaChannelOrNull()->ScanLine(40)[40], 255);
     EXPECT_EQ(c->UndoCount(), undo + 1);
+    // The step alone holds the layer from before: the engine keeps no copy of it.
+    EXPECT_TRUE(stepHeldOnce(c));
+    const auto withAlpha = colourBytes(c->Bitmap);
     // And off again, merged with the colour.
     win.panel->btnApplyClick();
     EXPECT_TRUE(asked.startsWith(QStringLiteral("<b>Image is transparent:</b>")));
     EXPECT_FALSE(c->Bitmap->HasAlphaChannel());
+    EXPECT_TRUE(stepHeldOnce(c));
+    const auto merged = colourBytes(c->Bitmap);
     kreSelectSurfaceById(c->SurfaceId);
     c->Undo();
     EXPECT_TRUE(c->Bitmap->HasAlphaChannel());
+    EXPECT_EQ(colourBytes(c->Bitmap), withAlpha);
     c->Undo();
     EXPECT_FALSE(c->Bitmap->HasAlphaChannel());
     EXPECT_EQ(colourBytes(c->Bitmap), before);
+    // Redo brings both steps back as they were.
+    c->Redo();
+    ASSERT_TRUE(c->Bitmap->HasAlphaChannel());
+    EXPECT_EQ(c->Bitmap->AlphaChannelOrNull()->ScanLine(5)[5], 0);
+    EXPECT_EQ(c->Bitmap->AlphaChannelOrNull()->ScanLine(40)[40], 255);
+    EXPECT_EQ(colourBytes(c->Bitmap), withAlpha);
+    c->Redo();
+    EXPECT_FALSE(c->Bitmap->HasAlphaChannel());
+    EXPECT_EQ(colourBytes(c->Bitmap), merged);
 }
 
 TEST(TfrmImageProc, WithoutIppDistanceAndHistogramAreDisabled) {
