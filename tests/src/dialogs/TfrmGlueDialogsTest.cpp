@@ -2,7 +2,7 @@
 // "Show" in the real main window and driven through their controls: each Accept undone
 // byte-exact at the old size, refusals that change nothing, and Discard or Escape leaving
 // pixels, zoom, layers and render flags as they were.
-#include "../app/QuillmoorTestSupport.h"
+#include "GlueDialogWindow.h"
 #include "app/TDelegateRIB.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/BusMessages.h"
@@ -41,64 +41,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> bytesOf(const TIEBitmap* b) {
-    std::vector<std::uint8_t> out;
-    for (int y = 0; y < b->Height(); ++y) out.insert(out.end(), b->ScanLine(y), b->ScanLine(y) + 3 * b->Width());
-    if (const TIEBitmap* a = b->AlphaChannelOrNull())
-        for (int y = 0; y < a->Height(); ++y) out.insert(out.end(), a->ScanLine(y), a->ScanLine(y) + a->Width());
-    return out;
-}
-
-void paint(TImageContainer* c) {
-    TIEBitmap* b = c->Bitmap;
-    for (int y = 0; y < b->Height(); ++y)
-        for (int x = 0; x < b->Width(); ++x) b->SetPixel(x, y, RGB((x * 5) % 256, (y * 3) % 256, (x + y) % 200 + 20));
-    if (b->HasAlphaChannel())
-        for (int y = 0; y < b->Height(); ++y)
-            for (int x = 0; x < b->Width(); ++x) b->AlphaChannel()->ScanLine(y)[x] = std::uint8_t(128 + (x % 100));
-    kreSelectSurfaceById(c->SurfaceId);
-    c->UpdateSurface();
-}
-
-struct Window {
-    ProgramFolder folder;
-    TfrmQuillmoor w{nullptr, folder.path()};
-    TfrmPaint* page = nullptr;
-    TfrmImageProc* panel = nullptr;
-
-    explicit Window(int width = 96, int height = 72, bool transparent = false) {
-        w.show();
-        page = w.paintBook->AddImage(width, height, clWhite, transparent);
-        panel = qobject_cast<TfrmImageProc*>(w.delegateRIB->ImageProcPanel);
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
-        QApplication::processEvents();
-        paint(bg());
-        w.dataKeeper->RenderParams->RecordUndo = true;
-        w.dataKeeper->RenderParams->CommitAfterApply = true;
-    }
-    TImageContainer* bg() { return page->BackgroundContainer; }
-    TImageEnVect* view() { return page->PaintView; }
-    // Opens the dialog of `mode` through "Show" and drives it; true when it opened.
-    template <class D>
-    bool run(int mode, const std::function<void(D*)>& drive) {
-        panel->listBoxModes->SetItemIndex(mode);
-        panel->listBoxModesItemSelected(mode);
-        bool ran = false;
-        std::function<void(int)> poll = [&](int tries) {
-            auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
-            if (!d) {
-                if (tries > 0) QTimer::singleShot(5, [&, tries] { poll(tries - 1); });
-                return;
-            }
-            ran = true;
-            drive(d);
-            if (d->isVisible()) d->btnDiscardClick();
-        };
-        QTimer::singleShot(0, [&] { poll(400); });
-        panel->btnGlueShowClick();
-        return ran;
-    }
-};
+using Window = GlueDialogWindow;
 
 void accept(TfrmGlueBasic* d) { d->btnAcceptClick(); }
 
