@@ -4,6 +4,13 @@
 // pixels differ a little between the rates (the path goes through the points
 // reported), the work should not: each rate is the reference of the others.
 // Arguments: tip size, reports per 16 px.
+//
+// BM_StrokeAtReportRate reads nothing between reports: the engine draws the
+// round end at the pointer after every report, as a caller that may read the
+// layer at any time needs. BM_StrokeShownPerFrame paints as the page does: the
+// round end held back (kreHandHoldRoundEnd) and shown (kreHandShowStroke) once
+// per 16 px of path, one frame of a fast hand on a 60 Hz display, whatever the
+// rate: the layer then shows exactly what the first bench leaves at that report.
 #include "SoftStrokeLayer.h"
 
 #include <krengine.h>
@@ -50,9 +57,37 @@ void BM_StrokeAtReportRate(benchmark::State& state)
     state.SetLabel("one stroke");
 }
 
+void BM_StrokeShownPerFrame(benchmark::State& state)
+{
+    Layer layer;
+    softRoundBrush(static_cast<int>(state.range(0)));
+    const int rate = static_cast<int>(state.range(1));
+    const std::vector<std::pair<int, int>> path = wavyPath(16 / rate);
+    kreHandHoldRoundEnd(true);
+    for (auto _ : state) {
+        kreHandMouseDown(0, path[0].first, path[0].second);
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            kreHandMouseMove(0, path[i].first, path[i].second);
+            if (i % static_cast<std::size_t>(rate) == 0)
+                kreHandShowStroke();
+        }
+        kreHandMouseUp(0, path.back().first, path.back().second);
+    }
+    kreHandHoldRoundEnd(false);
+    state.counters["reports"] = static_cast<double>(path.size());
+    state.SetLabel("one stroke, shown per 16 px");
+}
+
 } // namespace
 
 BENCHMARK(BM_StrokeAtReportRate)
+    ->ArgNames({"size", "rate"})
+    ->Args({5, 1})->Args({5, 4})->Args({5, 16})
+    ->Args({33, 1})->Args({33, 4})->Args({33, 16})
+    ->Args({129, 1})->Args({129, 4})->Args({129, 16})
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_StrokeShownPerFrame)
     ->ArgNames({"size", "rate"})
     ->Args({5, 1})->Args({5, 4})->Args({5, 16})
     ->Args({33, 1})->Args({33, 4})->Args({33, 16})

@@ -237,6 +237,18 @@ bool kreHandMouseUp(int /*shift*/, int x, int y)
     return StrokeSession::get().handUp(x, y);
 }
 
+void kreHandHoldRoundEnd(bool hold)
+{
+    std::lock_guard lock(kre::engineMutex());
+    StrokeSession::get().holdHandEnds(hold);
+}
+
+bool kreHandShowStroke(void)
+{
+    std::lock_guard lock(kre::engineMutex());
+    return StrokeSession::get().handShow();
+}
+
 bool kreApplyOnImage(const TkreRect* rect, int where)
 {
     std::lock_guard lock(kre::engineMutex());

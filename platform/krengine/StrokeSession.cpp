@@ -382,6 +382,7 @@ bool StrokeSession::handDown(int x, int y)
     open->stroke->painter().setClip(&clip_);
     open->filteredPerDab = filterEachDab(*s, open->stroke->painter(), e.slots[size_t(open->slot)].common);
     guardBack(*s, open->stroke->painter(), FilterAction::handles(e.action));
+    open->stroke->holdRoundEnds(holdHandEnds_ && !open->filteredPerDab);
     open->stroke->begin(x, y, flag(e.render().DrawTipOnMouseDown));
     open_ = std::move(open);
     const PaintRect t = open_->stroke->painter().touched();
@@ -412,6 +413,23 @@ bool StrokeSession::handMove(int x, int y)
     if (!t.empty())
         open_->surface->addPending(toKre(t));
     return stroke.dabCount() != dabs && (stroke.painter().changed() || before);
+}
+
+void StrokeSession::holdHandEnds(bool on)
+{
+    holdHandEnds_ = on;
+    if (open_)
+        open_->stroke->holdRoundEnds(on && !open_->filteredPerDab);
+}
+
+bool StrokeSession::handShow()
+{
+    if (!open_ || open_->surface != engine().currentBound())
+        return false;
+    const bool before = open_->stroke->painter().changed();
+    if (!open_->stroke->showEnd())
+        return false;
+    return open_->stroke->painter().changed() || before;
 }
 
 bool StrokeSession::handUp(int x, int y)

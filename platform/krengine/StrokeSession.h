@@ -30,6 +30,11 @@ public:
     bool handDown(int x, int y);
     bool handMove(int x, int y);
     bool handUp(int x, int y);
+    // Whether hand strokes hold back the round end at the pointer between
+    // moves until handShow() (see Stroke::holdRoundEnds).
+    void holdHandEnds(bool on);
+    // Paints what the open hand stroke holds back; whether the layer changed.
+    bool handShow();
     // Ends the open hand stroke as a release where it stands would.
     void finishOpenStroke();
     // The open stroke takes up the current slot: its tip when the slot or its
@@ -91,6 +96,7 @@ private:
     unsigned cloneGeneration_ = ~0u;
     int cloneOffsetX_ = 0, cloneOffsetY_ = 0;
     uint64_t strokeCount_ = 0;
+    bool holdHandEnds_ = false;
 };
 
 } // namespace kre

@@ -56,6 +56,7 @@ TActionShapeHand::~TActionShapeHand() {
     if (m_strokeOpen) {
         m_strokeOpen = false;
         kreHandMouseUp(int(Shift.Bits()), CurrentPoint.X, CurrentPoint.Y);
+        kreHandHoldRoundEnd(false);
     }
     // Moves handed over but waiting for their frame are shown, if the view is still there.
     if (ShowPending()) showFrame();
@@ -81,6 +82,13 @@ bool TActionShapeHand::MouseDown(TShiftState shift, int x, int y) {
     m_unshownWhole = false;
     m_unshownMoves = m_shownMoves = m_shownFrames = 0;
     m_strokeOpen = true;
+    // A shape of its own painting for its view: the engine holds back the round end at
+    // the pointer until the view reads the layer, once a frame however often the pointer
+    // reports (the view then shows the same pixels).
+    TImageEnView* view = Container ? Container->View : nullptr;
+    const bool hold = view && !OnHandedMove && !OnReleaseRegion;
+    if (hold) view->OnBeforeLayersRead = [](TImageEnView*) { kreHandShowStroke(); };
+    kreHandHoldRoundEnd(hold);
     kreHandMouseDown(int(shift.Bits()), x, y);
     // The tip painted at the press shows before the first move.
     const TkreRenderParams* r = Keeper ? Keeper->RenderParams : kreGetRenderParams();
@@ -291,6 +299,8 @@ bool TActionShapeHand::MouseUp(TShiftState shift, int x, int y) {
     }
     m_strokeOpen = false;
     kreHandMouseUp(int(shift.Bits()), x, y);
+    kreHandHoldRoundEnd(false);
+    if (Container && Container->View) Container->View->OnBeforeLayersRead = nullptr;
     TPoint last;
     {
         std::lock_guard lock(m_spanMutex);

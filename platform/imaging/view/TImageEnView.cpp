@@ -683,6 +683,7 @@ bool TImageEnView::composeFiltered() {
 bool TImageEnView::ensureFrame(const TIECompositor::Rows* paintOrNull) {
     const QSize size = viewport()->size();
     if (size.isEmpty()) return false;
+    if (OnBeforeLayersRead) OnBeforeLayersRead(this);
     if (m_frame.size() != size) {
         m_frame = frameImage(size.width(), size.height());
         m_frameValid = false;

@@ -294,6 +294,9 @@ public:
     std::function<void(TImageEnView*, TIEViewChange)> OnViewChange;
     // After every change of the selection.
     std::function<void(TImageEnView*)> OnSelectionChange;
+    // Before the view reads its layers to compose a frame: painting that waits
+    // for its reader (a stroke's end at the pointer) is done then.
+    std::function<void(TImageEnView*)> OnBeforeLayersRead;
 
     // Paints clientRect of the client area into painter (what paintEvent does), from the
     // composed frame; public for benchmarks and off-screen rendering.

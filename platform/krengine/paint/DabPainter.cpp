@@ -149,6 +149,17 @@ void DabPainter::paintDab(const GreyImage& mask, int left, int top, int capacity
     }
 }
 
+void DabPainter::touch(const PaintRect& maskBox, int capacity)
+{
+    if (!m_target.valid() || maskBox.empty())
+        return;
+    const PaintRect box = maskBox.intersected({0, 0, m_target.width, m_target.height}).intersected(m_target.baseCovers);
+    if (box.empty() || std::clamp(capacity, 0, 100) == 0)
+        return;
+    prepare(box);
+    m_touched = m_touched.united(box);
+}
+
 void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy,
                                 const int* spans)
 {

@@ -54,6 +54,10 @@ public:
     // coordinates) that holds the mask's paint; the rest of the row is not read.
     void paintDab(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy,
                   const int* spans = nullptr);
+    // What paintDab does to the touched region (and the prepared part) for a
+    // mask covering maskBox, without painting: a dab painted later over the
+    // same box then changes only pixels.
+    void touch(const PaintRect& maskBox, int capacity);
     void paintDabReference(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy);
 
     // Whether blocks of pixels may be blended with the processor's byte

@@ -206,17 +206,53 @@ void Stroke::capEnd(bool always)
     // covers it again with at least as much. While the pen moves on, a big
     // tip's end is drawn again only once the path has gone a sixteenth of
     // its radius beyond the last one: a cap costs half the tip's area.
+    if (always)
+        showEnd();
     if (!m_capPending || m_hair)
         return;
     if (!always && m_haveCap && std::hypot(m_pieceX - m_capX, m_pieceY - m_capY) < m_capValues.radius / 16.0)
         return;
     m_capPending = false;
     if (m_haveDir) {
-        sweep(m_pieceX, m_pieceY, m_pieceX, m_pieceY, m_capValues, m_lastDir, true, 255);
+        if (!always && holding()) {
+            // Held back: an end held before is covered by the path since.
+            // The region it will paint counts as touched now, as it would.
+            PaintRect box;
+            if (SweepMask::bounds(m_pieceX, m_pieceY, m_pieceX, m_pieceY, m_capValues.radius, m_profile, 255, m_lastDir, true,
+                                  PaintRect{0, 0, m_width, m_height}, box))
+                m_painter.touch(box, m_capValues.capacity);
+            m_endHeld = true;
+            m_heldValues = m_capValues;
+            m_heldDir[0] = m_lastDir[0];
+            m_heldDir[1] = m_lastDir[1];
+        } else {
+            sweep(m_pieceX, m_pieceY, m_pieceX, m_pieceY, m_capValues, m_lastDir, true, 255);
+        }
         m_capX = m_pieceX;
         m_capY = m_pieceY;
         m_haveCap = true;
     }
+}
+
+bool Stroke::holding() const
+{
+    return m_holdEnds && m_sweep && !m_hair && !m_settings.contour && !m_scheme.positional();
+}
+
+void Stroke::holdRoundEnds(bool on)
+{
+    if (!on)
+        showEnd();
+    m_holdEnds = on;
+}
+
+bool Stroke::showEnd()
+{
+    if (!m_endHeld)
+        return false;
+    m_endHeld = false;
+    sweep(m_capX, m_capY, m_capX, m_capY, m_heldValues, m_heldDir, true, 255);
+    return true;
 }
 
 void Stroke::hairTo(double x, double y, const Values& v)
@@ -365,6 +401,9 @@ void Stroke::dabAt(double x, double y, double direction)
         v.colour[0] = v.colour[1] = v.colour[2] = 0;
 
     if (m_sweep || m_hair) {
+        // A held end shows under anything painted with other values.
+        if (m_endHeld && !(v == m_heldValues))
+            showEnd();
         if (!m_haveValues) {
             m_values = v;
             m_haveValues = true;

@@ -74,6 +74,18 @@ public:
     // the stroke already painted looks again there).
     void setPieceHook(std::function<void()> hook) { m_pieceHook = std::move(hook); }
 
+    // While on, the round end a sweeping stroke paints at the end of the
+    // path after each continuation is held back until showEnd() (or the
+    // stroke's end) paints it. A reader that asks for it before reading sees
+    // exactly the pixels it would have seen, and the stroke leaves the same
+    // pixels: the path going on covers a round end again with at least as
+    // much. Holds only where paint order cannot show (one colour per run, no
+    // contour clip, no colours read about each dab's centre); the touched
+    // region grows as if the end were painted.
+    void holdRoundEnds(bool on);
+    // Paints the round end held back; false when none was.
+    bool showEnd();
+
     // A running stroke takes up new brush values (the brush thread changes
     // size and capacity while the pen is down).
     void takeBrushValues(int size, int capacity, int sizeVary, int capVary);
@@ -166,6 +178,11 @@ private:
     Values m_capValues;
     double m_capX = 0.0, m_capY = 0.0;   // where the last round end was drawn
     bool m_haveCap = false;
+    bool m_holdEnds = false;
+    bool m_endHeld = false;          // the round end at (m_capX, m_capY) is not painted yet
+    Values m_heldValues;
+    double m_heldDir[2] = {1.0, 0.0};
+    bool holding() const;
 
     // Hair.
     bool m_bristlesReady = false;

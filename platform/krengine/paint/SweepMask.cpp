@@ -186,9 +186,28 @@ struct Interval {
 
 } // namespace
 
+bool SweepMask::bounds(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
+                       const double* joinDir, bool endCap, const PaintRect& clip, PaintRect& box)
+{
+    GreyImage none;
+    int left = 0, top = 0;
+    std::vector<int> rowSpans;
+    if (!sweep(ax, ay, bx, by, r, profile, level, joinDir, endCap, clip, none, left, top, rowSpans, false))
+        return false;
+    box = PaintRect{left, top, left + none.width, top + none.height};
+    return true;
+}
+
 bool SweepMask::render(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
                        const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
                        std::vector<int>& rowSpans)
+{
+    return sweep(ax, ay, bx, by, r, profile, level, joinDir, endCap, clip, out, left, top, rowSpans, true);
+}
+
+bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
+                      const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
+                      std::vector<int>& rowSpans, bool pixels)
 {
     if (!(r > 0.0) || profile.values.size() != size_t(Profile::kSteps + 1) || clip.empty() || level <= 0)
         return false;
@@ -297,6 +316,8 @@ bool SweepMask::render(double ax, double ay, double bx, double by, double r, con
     top = firstRow;
     out.width = x1All - x0All;
     out.height = lastRow - firstRow;
+    if (!pixels)
+        return true;
     out.pixels.resize(size_t(out.width) * size_t(out.height));
     rowSpans.resize(size_t(out.height) * 2);
     for (int y = firstRow; y < lastRow; ++y) {

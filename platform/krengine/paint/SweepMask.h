@@ -72,4 +72,15 @@ public:
     static bool render(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
                        const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
                        std::vector<int>& spans);
+    // The box render() would give the piece's mask (image coordinates),
+    // without working out its pixels; false where render() paints nothing.
+    static bool bounds(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
+                       const double* joinDir, bool endCap, const PaintRect& clip, PaintRect& box);
+
+private:
+    // render(); with pixels false only out's size, left and top are set
+    // (out's pixels and spans are left as they are).
+    static bool sweep(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
+                      const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
+                      std::vector<int>& spans, bool pixels);
 };

@@ -1,0 +1,130 @@
+// A free-hand drag through the real window with the pointer reporting every pixel: the
+// page lets the engine hold back the round end at the pointer until the view reads the
+// layer. Whenever the view has shown a frame, the layer holds exactly the bytes the
+// engine alone leaves after the same moves when it draws the end at every move, the view
+// shows that layer, and the release leaves the same layer and one undo step; after the
+// release the engine draws ends at every move again.
+#include "PageWindow.h"
+#include "PaintedArea.h"
+#include "actions/TActionShapeHand.h"
+#include "document/TDataKeeper.h"
+#include "document/TImageContainer.h"
+#include "imaging/TIEBitmap.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <map>
+#include <vector>
+
+namespace {
+
+// The main window with one white page at 100 % and a soft round brush of `size` px.
+struct Window : PageWindow {
+    explicit Window(int size) : PageWindow(360, 240) {
+        EXPECT_TRUE(exposed);
+        savedCommon = *kreGetBrushCommon();
+        kreSetBrush(kbtNeon);
+        auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
+        savedNeon = *neon;
+        neon->FallofIndex = 0;
+        neon->LinearValue = 50;
+        TkreBrushCommon* b = kreGetBrushCommon();
+        b->Size = size;
+        b->Capacity = 100;
+        b->Step = 1;
+        b->SizeVary = b->CapVary = b->ColorVary = 0;
+        b->JitterOn = false;
+        b->PrimaryColor = 0x2040C0;
+        b->SchemeIndex = 0;
+        kreUpdateBrush();
+        // The brush panel shows the slot as written, so that mouse-ups store it back unchanged.
+        int pressed = w->PressedBrushSlotIndex();
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &pressed);
+        kreGetDrawParams()->DrawMode = 0;
+        w->dataKeeper->RenderParams->RecordUndo = true;
+        w->dataKeeper->RenderParams->CommitAfterApply = true;
+    }
+    ~Window() {
+        kreSetBrush(kbtNeon);
+        *static_cast<TkreBrushNeon*>(kreGetBrushSpecific()) = savedNeon;
+        kreSetBrush(savedCommon.BrushType);
+        *kreGetBrushCommon() = savedCommon;
+        kreUpdateBrush();
+    }
+    TkreBrushCommon savedCommon{};
+    TkreBrushNeon savedNeon{};
+
+    TImageContainer* layer() const { return page->CurrentContainer; }
+    QPoint at(TPoint p) const { return QPoint(page->PaintView->XBmp2Scr(p.X), page->PaintView->YBmp2Scr(p.Y)); }
+    TActionShapeHand* hand() const {
+        return page->CurrentAction ? dynamic_cast<TActionShapeHand*>(page->CurrentAction->GetSubAction()) : nullptr;
+    }
+    void send(QEvent::Type type, TPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPoint q = at(p);
+        QMouseEvent e(type, QPointF(q), viewport()->mapToGlobal(QPointF(q)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport(), &e);
+    }
+    bool handMove(TPoint p) {
+        const int before = hand()->HandedMoves();
+        send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+        return waitUntil([&] { return hand()->HandedMoves() > before && !hand()->HandData.Pending; });
+    }
+    std::vector<std::uint8_t> pixels() const { return layerBytes(*layer()->Bitmap); }
+};
+
+// A wave reported every pixel along x.
+std::vector<TPoint> wave(int n) {
+    std::vector<TPoint> p;
+    for (int i = 0; i < n; ++i) p.emplace_back(30 + i, 120 + int(std::lround(60.0 * std::sin(i / 25.0))));
+    return p;
+}
+
+} // namespace
+
+TEST(HandReportRate, EachFrameShowsTheBytesOfTheEndDrawnAtEveryMoveAndTheReleaseLeavesThem) {
+    for (int size : {5, 33, 90}) {
+        Window p(size);
+        ASSERT_NE(p.hand(), nullptr);
+        const std::vector<TPoint> path = wave(240);
+        const std::vector<std::uint8_t> blank = p.pixels();
+        p.shown();
+        std::map<std::size_t, std::vector<std::uint8_t>> framed;
+        p.send(QEvent::MouseButtonPress, path[0], Qt::LeftButton, Qt::LeftButton);
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            ASSERT_TRUE(p.handMove(path[i])) << i;
+            if (i % 30 == 7) {
+                // The frame with this move: the view read the layer, so the layer is whole.
+                ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 500));
+                const QImage shown = p.shown();
+                framed[i] = p.pixels();
+                EXPECT_TRUE(shown == p.composedAfresh()) << size << " px, move " << i;
+            }
+        }
+        p.send(QEvent::MouseButtonRelease, path.back(), Qt::LeftButton, Qt::NoButton);
+        QApplication::processEvents();
+        const std::vector<std::uint8_t> released = p.pixels();
+        EXPECT_TRUE(p.page->PaintView->OnBeforeLayersRead == nullptr) << size << " px";
+        ASSERT_EQ(p.layer()->UndoCount(), 1);
+        p.layer()->Undo();
+        ASSERT_TRUE(p.pixels() == blank);
+
+        // The same moves straight into the engine, with the end drawn at every move.
+        kreSelectSurfaceById(p.layer()->SurfaceId);
+        kreSetShape(kreShapeFreeHand);
+        const int left = int(TShiftState{TShiftFlag::ssLeft}.Bits());
+        kreHandMouseDown(left, path[0].X, path[0].Y);
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            kreHandMouseMove(left, path[i].X, path[i].Y);
+            const auto f = framed.find(i);
+            if (f != framed.end()) {
+                EXPECT_TRUE(p.pixels() == f->second) << size << " px, move " << i;
+            }
+        }
+        kreHandMouseUp(0, path.back().X, path.back().Y);
+        EXPECT_TRUE(p.pixels() == released) << size << " px";
+        EXPECT_EQ(framed.size(), 8u);
+    }
+}
