@@ -780,6 +780,102 @@ void median9RowAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uin
 #undef KRE_MEDIAN3
 #undef KRE_LOAD
 }
+
+// Byte indices of _mm512_permutex2var_epi8 that shift a row of bytes by one
+// pixel of cn bytes across two blocks: before[i] picks byte i - cn of the
+// stream (the block before, then the block), after[i] byte i + cn (the
+// block, then the block after).
+struct PixelShift {
+    alignas(64) std::uint8_t before[64];
+    alignas(64) std::uint8_t after[64];
+    explicit PixelShift(int cn) {
+        for (int i = 0; i < 64; ++i) {
+            before[i] = static_cast<std::uint8_t>(i < cn ? 64 - cn + i : 64 + i - cn);
+            after[i] = static_cast<std::uint8_t>(i < 64 - cn ? i + cn : 64 + i - (64 - cn));
+        }
+    }
+};
+
+const PixelShift& pixelShift(int cn) {
+    static const PixelShift shifts[4] = {PixelShift(1), PixelShift(2), PixelShift(3), PixelShift(4)};
+    return shifts[cn - 1];
+}
+
+// A block of 64 bytes of three rows with each byte's column sorted: low, middle, high.
+struct SortedColumns {
+    __m512i lo, mid, hi;
+};
+
+// The sorted columns of a block for two rows: rows p, q, r (s0) and q, r, w
+// (s1), the shared pair q, r ordered once.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void sortTwoBlocks(__m512i p, __m512i q, __m512i r, __m512i w,
+                                                                                   SortedColumns& s0, SortedColumns& s1) {
+    const __m512i lo = _mm512_min_epu8(q, r), hi = _mm512_max_epu8(q, r);
+    s0.lo = _mm512_min_epu8(lo, p);
+    s0.mid = _mm512_max_epu8(lo, _mm512_min_epu8(hi, p));
+    s0.hi = _mm512_max_epu8(hi, p);
+    s1.lo = _mm512_min_epu8(lo, w);
+    s1.mid = _mm512_max_epu8(lo, _mm512_min_epu8(hi, w));
+    s1.hi = _mm512_max_epu8(hi, w);
+}
+
+// The medians of a block from its sorted columns and those of the blocks
+// either side (the columns one pixel before and after, by the permutes).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i
+medianOfSorted(const SortedColumns& prev, const SortedColumns& cur, const SortedColumns& next, __m512i before, __m512i after) {
+#define KRE_MEDIAN3(p, q, r) _mm512_max_epu8(_mm512_min_epu8((p), (q)), _mm512_min_epu8(_mm512_max_epu8((p), (q)), (r)))
+    const __m512i largestLow = _mm512_max_epu8(_mm512_max_epu8(_mm512_permutex2var_epi8(prev.lo, before, cur.lo), cur.lo),
+                                               _mm512_permutex2var_epi8(cur.lo, after, next.lo));
+    const __m512i smallestHigh = _mm512_min_epu8(_mm512_min_epu8(_mm512_permutex2var_epi8(prev.hi, before, cur.hi), cur.hi),
+                                                 _mm512_permutex2var_epi8(cur.hi, after, next.hi));
+    const __m512i middle =
+        KRE_MEDIAN3(_mm512_permutex2var_epi8(prev.mid, before, cur.mid), cur.mid, _mm512_permutex2var_epi8(cur.mid, after, next.mid));
+    return KRE_MEDIAN3(largestLow, middle, smallestHigh);
+#undef KRE_MEDIAN3
+}
+
+// The 3 x 3 medians of two rows at once: rows a, b, c give output row o0, rows
+// b, c, d output row o1; a byte's row neighbours lie cn bytes either side
+// (1 to 4; all inside the rows, as for median9RowAvx512), n is at least 64.
+// The pair b, c both windows share is ordered once, and each block's columns
+// are sorted once: the columns one pixel before and after a byte come from
+// the blocks either side by byte permutes instead of being sorted again.
+// The median of the largest low, the median of the middles and the smallest
+// high is the median of the nine values, as in median9RowAvx512. The first
+// and the last blocks (and rows shorter than three blocks) go through that loop.
+__attribute__((target("avx512f,avx512bw,avx512vbmi")))
+void median9TwoRowsAvx512(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, const std::uint8_t* d, int cn, int n,
+                          std::uint8_t* o0, std::uint8_t* o1) {
+    if (n < 192) {
+        median9RowAvx512(a, b, c, cn, n, o0);
+        median9RowAvx512(b, c, d, cn, n, o1);
+        return;
+    }
+#define KRE_LOAD(p) _mm512_loadu_si512(static_cast<const void*>(p))
+    const PixelShift& shift = pixelShift(cn);
+    const __m512i before = _mm512_load_si512(static_cast<const void*>(shift.before));
+    const __m512i after = _mm512_load_si512(static_cast<const void*>(shift.after));
+    median9RowAvx512(a, b, c, cn, 64, o0);
+    median9RowAvx512(b, c, d, cn, 64, o1);
+    SortedColumns prev0, prev1, cur0, cur1, next0, next1;
+    sortTwoBlocks(KRE_LOAD(a), KRE_LOAD(b), KRE_LOAD(c), KRE_LOAD(d), prev0, prev1);
+    sortTwoBlocks(KRE_LOAD(a + 64), KRE_LOAD(b + 64), KRE_LOAD(c + 64), KRE_LOAD(d + 64), cur0, cur1);
+    int x = 64;
+    for (; x + 128 <= n; x += 64) {
+        const int at = x + 64;
+        sortTwoBlocks(KRE_LOAD(a + at), KRE_LOAD(b + at), KRE_LOAD(c + at), KRE_LOAD(d + at), next0, next1);
+        _mm512_storeu_si512(static_cast<void*>(o0 + x), medianOfSorted(prev0, cur0, next0, before, after));
+        _mm512_storeu_si512(static_cast<void*>(o1 + x), medianOfSorted(prev1, cur1, next1, before, after));
+        prev0 = cur0;
+        prev1 = cur1;
+        cur0 = next0;
+        cur1 = next1;
+    }
+    // From 64 to 127 bytes left.
+    median9RowAvx512(a + x, b + x, c + x, cn, n - x, o0 + x);
+    median9RowAvx512(b + x, c + x, d + x, cn, n - x, o1 + x);
+#undef KRE_LOAD
+}
 #define KRE_COLOUR_MEDIAN_AVX2 1
 #endif
 
@@ -829,44 +925,84 @@ void IppFilter::medianCross(const cv::Mat& src, cv::Mat& dst) const {
     });
 }
 
-// The 3 x 3 median over a piece, band by band like the cross median: a
-// band's padded copy takes the rows and columns around it from the image and
-// the border rule only past the image's edges, as the padded copy of the
-// whole image would. The median of nine values is one value however it is
-// found, so these are medianBlur's bytes.
+// The 3 x 3 median over a piece, band by band, read in place from src: a
+// row's neighbours are src's rows around it, its pixels' neighbours the
+// pixels beside them, and only past src's edges the border rule gives the
+// row or column (as a padded copy of the whole image would). The median of
+// nine values is one value however it is found, so these are medianBlur's bytes.
 void IppFilter::median3Area(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const {
     out.create(area.size(), src.type());
     if (area.empty()) return;
     const int border = borderFor(1, src);
     const int cn = src.channels();
-    const int n = area.width * cn;
+    const int width = area.width;
 #ifdef KRE_COLOUR_MEDIAN_AVX2
     const bool avx2 = avx2Allowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
     const bool avx512 = avx2 && avx512Allowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx512f") &&
                         __builtin_cpu_supports("avx512bw");
+    const bool vbmi = avx512 && cn <= 4 && avx512VbmiAllowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx512vbmi");
 #endif
-    forEachBand(area.height, [&](int y0) {
-        thread_local std::vector<std::uint8_t> store;
-        const int rows = std::min(kBandRows, area.height - y0);
-        cv::Mat padded = keptMat(store, rows + 2, area.width + 2, src.type());
-        cv::copyMakeBorder(src(cv::Rect(area.x, area.y + y0, area.width, rows)), padded, 1, 1, 1, 1, border);
-        for (int y = 0; y < rows; ++y) {
-            const std::uint8_t* a = padded.ptr<std::uint8_t>(y) + cn;
-            const std::uint8_t* b = padded.ptr<std::uint8_t>(y + 1) + cn;
-            const std::uint8_t* c = padded.ptr<std::uint8_t>(y + 2) + cn;
-            std::uint8_t* o = out.ptr<std::uint8_t>(y0 + y);
-#ifdef KRE_COLOUR_MEDIAN_AVX2
-            if (avx512 && n >= 64) {
-                median9RowAvx512(a, b, c, cn, n, o);
-                continue;
+    // The pixels whose neighbours on both sides lie in src's row: all but a
+    // first or last pixel on src's left or right edge, which take the column
+    // the border rule gives.
+    const int first = area.x == 0 ? 1 : 0;
+    const int last = area.x + width == src.cols ? width - 1 : width;   // one past
+    const int leftColumn = cv::borderInterpolate(area.x - 1, src.cols, border);
+    const int rightColumn = cv::borderInterpolate(area.x + width, src.cols, border);
+    const int n = std::max(0, last - first) * cn;
+    auto rowAt = [&](int y) {
+        return src.ptr<std::uint8_t>(cv::borderInterpolate(area.y + y, src.rows, border));
+    };
+    // One output row's pixels on src's edges, from rows a, b, c of src.
+    auto edges = [&](const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* o) {
+        for (int x : {0, width - 1}) {
+            if (x >= first && x < last) continue;
+            const int column = area.x + x;
+            const int left = (x == 0 ? leftColumn : column - 1) * cn;
+            const int right = (x == width - 1 ? rightColumn : column + 1) * cn;
+            for (int k = 0; k < cn; ++k) {
+                const int at = column * cn + k;
+                o[x * cn + k] = median9(a[left + k], a[at], a[right + k], b[left + k], b[at], b[right + k], c[left + k], c[at], c[right + k]);
             }
-            if (avx2 && n >= 32) {
-                median9RowAvx2(a, b, c, cn, n, o);
-                continue;
-            }
-#endif
-            median9Row(a, b, c, cn, n, o);
+            if (width == 1) break;
         }
+    };
+    auto oneRow = [&](const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* o) {
+        edges(a, b, c, o);
+        if (n == 0) return;
+        const std::size_t at = static_cast<std::size_t>(area.x + first) * cn;
+        a += at;
+        b += at;
+        c += at;
+        o += static_cast<std::size_t>(first) * cn;
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+        if (avx512 && n >= 64) return median9RowAvx512(a, b, c, cn, n, o);
+        if (avx2 && n >= 32) return median9RowAvx2(a, b, c, cn, n, o);
+#endif
+        median9Row(a, b, c, cn, n, o);
+    };
+    forEachBand(area.height, [&](int y0) {
+        const int rows = std::min(kBandRows, area.height - y0);
+        int y = 0;
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+        if (vbmi && n >= 64) {
+            // Two rows at a time, which share two of their three rows.
+            for (; y + 2 <= rows; y += 2) {
+                const std::uint8_t* a = rowAt(y0 + y - 1);
+                const std::uint8_t* b = rowAt(y0 + y);
+                const std::uint8_t* c = rowAt(y0 + y + 1);
+                const std::uint8_t* d = rowAt(y0 + y + 2);
+                std::uint8_t* o0 = out.ptr<std::uint8_t>(y0 + y);
+                std::uint8_t* o1 = out.ptr<std::uint8_t>(y0 + y + 1);
+                edges(a, b, c, o0);
+                edges(b, c, d, o1);
+                const std::size_t at = static_cast<std::size_t>(area.x + first) * cn;
+                const std::size_t to = static_cast<std::size_t>(first) * cn;
+                median9TwoRowsAvx512(a + at, b + at, c + at, d + at, cn, n, o0 + to, o1 + to);
+            }
+        }
+#endif
+        for (; y < rows; ++y) oneRow(rowAt(y0 + y - 1), rowAt(y0 + y), rowAt(y0 + y + 1), out.ptr<std::uint8_t>(y0 + y));
     });
 }
 

@@ -757,12 +757,15 @@ cv::Mat oldMedian3(const cv::Mat& image, const cv::Rect& piece, int border)
 // each vector loop: the bytes of medianBlur over every border rule, the image
 // and pieces of it touching no edge, one or two, one pixel wide or high,
 // images narrower than a vector block and wide enough for the applies'
-// stripes, a channel switched off, alpha left alone.
+// stripes, a channel switched off, alpha left alone. The widths around 64
+// pixels put the two-row loop's first, middle and last blocks on every
+// pixel of a short row (a row of 64 to 108 pixels has one to two middle
+// blocks); odd heights leave a last row to the one-row loop.
 TEST_F(FilterLoops, Median3x3MatchesMedianBlur)
 {
     std::mt19937 rng(31);
     std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
-    sizes.insert(sizes.end(), {{11, 8}, {22, 6}, {23, 40}, {64, 5}, {530, 500}});
+    sizes.insert(sizes.end(), {{11, 8}, {22, 6}, {23, 40}, {64, 5}, {65, 7}, {66, 33}, {67, 4}, {86, 9}, {108, 35}, {109, 6}, {530, 500}});
     for (const ColourMedianLoop loop : kColourMedianLoops)
         for (const Size size : sizes)
             for (int variant = 0; variant < 4; ++variant) {
