@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -329,13 +330,17 @@ std::pair<int, int> cellsMeeting(int from, int to, int side, int n) {
 // The thumbnail Thumbnail makes of a 24-bit bitmap without alpha (w x h), gathered from
 // its rows as they are written, in any order and on several threads at once (distinct
 // rows): each row a thumbnail pixel samples adds its samples to a line of sums of its own
-// (no row is sampled by two thumbnail rows, nor twice), and finish() adds the lines up.
+// (no row is sampled by two thumbnail rows, nor twice), and whoever adds the last sampled
+// row of a thumbnail row adds up its lines and writes that row of the thumbnail.
 class RowThumbnail {
 public:
     RowThumbnail(int w, int h, int size) {
         const double scale = std::min(1.0, std::min(double(size) / w, double(size) / h));
         tw_ = std::max(1, int(w * scale));
         th_ = std::max(1, int(h * scale));
+        out_ = QImage(tw_, th_, QImage::Format_RGB32);
+        bits_ = out_.bits();
+        bytesPerLine_ = std::size_t(out_.bytesPerLine());
         slotOfRow_.assign(std::size_t(h), -1);
         rowsOf_.assign(std::size_t(th_), 0);
         for (int ty = 0; ty < th_; ++ty) {
@@ -351,7 +356,10 @@ public:
             for (int i = 0; i < nx; ++i) columns_.push_back(3 * (x0 + (x1 - x0) * i / nx));
             cellEnd_[std::size_t(tx)] = int(columns_.size());
         }
+        // At most 4 samples of 255 in a cell's line: 16 bits hold its sums.
         sums_.assign(std::size_t(th_) * 4 * std::size_t(tw_) * 3, 0);
+        added_ = std::make_unique<std::atomic<int>[]>(std::size_t(th_));
+        for (int ty = 0; ty < th_; ++ty) added_[std::size_t(ty)].store(0, std::memory_order_relaxed);
     }
 
     // Rows [top, bottom) of b, as they now are.
@@ -360,7 +368,7 @@ public:
             const int slot = slotOfRow_[std::size_t(y)];
             if (slot < 0) continue;
             const std::uint8_t* row = b.ScanLine(y);
-            int* s = sums_.data() + std::size_t(slot) * std::size_t(tw_) * 3;
+            std::uint16_t* s = line(slot);
             int i = 0;
             for (int tx = 0; tx < tw_; ++tx, s += 3) {
                 int bl = 0, g = 0, r = 0;
@@ -370,39 +378,46 @@ public:
                     g += p[1];
                     r += p[2];
                 }
-                s[0] = bl, s[1] = g, s[2] = r;
+                s[0] = std::uint16_t(bl), s[1] = std::uint16_t(g), s[2] = std::uint16_t(r);
             }
+            const int ty = slot / 4;
+            // The thread that adds a thumbnail row's last line sees the others' lines.
+            if (added_[std::size_t(ty)].fetch_add(1, std::memory_order_acq_rel) + 1 == rowsOf_[std::size_t(ty)])
+                writeRow(ty);
         }
     }
 
-    // Once every row was added.
-    QImage finish() const {
-        QImage out(tw_, th_, QImage::Format_RGB32);
-        for (int ty = 0; ty < th_; ++ty) {
-            auto* dst = reinterpret_cast<QRgb*>(out.scanLine(ty));
-            const int ny = rowsOf_[std::size_t(ty)];
-            for (int tx = 0; tx < tw_; ++tx) {
-                const int nx = cellEnd_[std::size_t(tx)] - (tx == 0 ? 0 : cellEnd_[std::size_t(tx - 1)]);
-                int bl = 0, g = 0, r = 0;
-                for (int j = 0; j < ny; ++j) {
-                    const int* s = sums_.data() + (std::size_t(ty) * 4 + std::size_t(j)) * std::size_t(tw_) * 3 +
-                                   std::size_t(tx) * 3;
-                    bl += s[0], g += s[1], r += s[2];
-                }
-                const int n = nx * ny;
-                dst[tx] = qRgba(r / n, g / n, bl / n, 255);
-            }
-        }
-        return out;
-    }
+    // The thumbnail, once every row was added.
+    QImage finish() const { return out_; }
 
 private:
+    std::uint16_t* line(int slot) { return sums_.data() + std::size_t(slot) * std::size_t(tw_) * 3; }
+
+    void writeRow(int ty) {
+        auto* dst = reinterpret_cast<QRgb*>(bits_ + std::size_t(ty) * bytesPerLine_);
+        const int ny = rowsOf_[std::size_t(ty)];
+        for (int tx = 0; tx < tw_; ++tx) {
+            const int nx = cellEnd_[std::size_t(tx)] - (tx == 0 ? 0 : cellEnd_[std::size_t(tx - 1)]);
+            int bl = 0, g = 0, r = 0;
+            for (int j = 0; j < ny; ++j) {
+                const std::uint16_t* s = line(ty * 4 + j) + std::size_t(tx) * 3;
+                bl += s[0], g += s[1], r += s[2];
+            }
+            const int n = nx * ny;
+            dst[tx] = qRgba(r / n, g / n, bl / n, 255);
+        }
+    }
+
     int tw_ = 1, th_ = 1;
-    std::vector<int> slotOfRow_;   // ty * 4 + j for the j-th sampled row of thumbnail row ty
-    std::vector<int> rowsOf_;      // sampled rows of each thumbnail row
-    std::vector<int> columns_;     // byte offsets of the sampled columns, cell by cell
-    std::vector<int> cellEnd_;     // where each cell's columns end in columns_
-    std::vector<int> sums_;        // blue, green, red per slot and cell
+    QImage out_;
+    std::uint8_t* bits_ = nullptr;   // out_'s, taken once: rows are written from several threads
+    std::size_t bytesPerLine_ = 0;
+    std::vector<int> slotOfRow_;     // ty * 4 + j for the j-th sampled row of thumbnail row ty
+    std::vector<int> rowsOf_;        // sampled rows of each thumbnail row
+    std::vector<int> columns_;       // byte offsets of the sampled columns, cell by cell
+    std::vector<int> cellEnd_;       // where each cell's columns end in columns_
+    std::vector<std::uint16_t> sums_;   // blue, green, red per slot and cell
+    std::unique_ptr<std::atomic<int>[]> added_;   // lines added per thumbnail row
 };
 
 } // namespace
