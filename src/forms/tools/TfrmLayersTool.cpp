@@ -356,8 +356,9 @@ public:
             for (int i = 0; i < nx; ++i) columns_.push_back(3 * (x0 + (x1 - x0) * i / nx));
             cellEnd_[std::size_t(tx)] = int(columns_.size());
         }
-        // At most 4 samples of 255 in a cell's line: 16 bits hold its sums.
-        sums_.assign(std::size_t(th_) * 4 * std::size_t(tw_) * 3, 0);
+        // At most 4 samples of 255 in a cell's line: 16 bits hold its sums. Every line a
+        // thumbnail row reads is written whole first, so the lines start unwritten.
+        sums_.reset(new std::uint16_t[std::size_t(th_) * 4 * std::size_t(tw_) * 3]);
         added_ = std::make_unique<std::atomic<int>[]>(std::size_t(th_));
         for (int ty = 0; ty < th_; ++ty) added_[std::size_t(ty)].store(0, std::memory_order_relaxed);
     }
@@ -391,7 +392,7 @@ public:
     QImage finish() const { return out_; }
 
 private:
-    std::uint16_t* line(int slot) { return sums_.data() + std::size_t(slot) * std::size_t(tw_) * 3; }
+    std::uint16_t* line(int slot) { return sums_.get() + std::size_t(slot) * std::size_t(tw_) * 3; }
 
     void writeRow(int ty) {
         auto* dst = reinterpret_cast<QRgb*>(bits_ + std::size_t(ty) * bytesPerLine_);
@@ -416,7 +417,7 @@ private:
     std::vector<int> rowsOf_;        // sampled rows of each thumbnail row
     std::vector<int> columns_;       // byte offsets of the sampled columns, cell by cell
     std::vector<int> cellEnd_;       // where each cell's columns end in columns_
-    std::vector<std::uint16_t> sums_;   // blue, green, red per slot and cell
+    std::unique_ptr<std::uint16_t[]> sums_;   // blue, green, red per slot and cell
     std::unique_ptr<std::atomic<int>[]> added_;   // lines added per thumbnail row
 };
 
@@ -827,8 +828,9 @@ void TfrmLayersTool::btnLayerStampClick(QObject*) {
         if (committed && thumb) m_made = Made{lowest, lowest->Width(), lowest->Height(), thumbSize, thumb->finish()};
         if (!committed) kreSetUndoRect(nullptr, 1);
         bg->UndoBufferNewGroup();
-        // Recorded once: the step takes the engine's record as it is, without a copy.
-        bg->UndoBufferTake();
+        // Recorded once: the step takes the engine's record as it is, without a copy. The
+        // engine is left without room: the next stamp gives it room before its record.
+        bg->UndoBufferTake(false);
         Page->AddPixelStepToLayerStep(bg);
         const bool drawnInPlace =
             committed || (inPlace && withLayersAsMerged(view, [&] { return view->DrawLayersOntoLowest(true); }));
