@@ -653,7 +653,7 @@ void TImageContainer::UndoBufferAdd() {
     addRecord(copyUndo(*engineRecord));
 }
 
-void TImageContainer::UndoBufferTake() {
+void TImageContainer::UndoBufferTake(bool withRoom) {
     if (!hasSurface() || !UndoList) return;
     DeleteUndoData(UndoIndex + 1);
     const structUndoData* engineRecord = kreGetUndo();
@@ -680,9 +680,9 @@ void TImageContainer::UndoBufferTake() {
     // often made over the same area (an apply again, the same layer): the room the engine
     // had, as the copy left it. Kept buffers first, else new memory (in large pages, which
     // the engine's own would not be). Small records find their memory without help.
-    r->Pixels = roomBuffer(pixelsSize);
+    r->Pixels = withRoom ? roomBuffer(pixelsSize) : nullptr;
     r->PixelsSize = r->Pixels ? pixelsSize : 0;
-    r->Alpha = roomBuffer(alphaSize);
+    r->Alpha = withRoom ? roomBuffer(alphaSize) : nullptr;
     r->AlphaSize = r->Alpha ? alphaSize : 0;
     if (!kreTakeUndo(r)) {
         releaseBuffer(r->Pixels, r->PixelsSize);

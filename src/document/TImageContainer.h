@@ -67,10 +67,12 @@ public:
     void UndoBufferAdd();
     // The same, taking the engine record's bytes instead of copying them (the engine's
     // record is empty afterwards): for a record that is added once, right after it was made.
-    // The engine gets kept buffers of the record's sizes as room for its next record. A
-    // record made in the room of a much larger one is copied, and the room stays the
-    // engine's, so a small step never holds a large buffer.
-    void UndoBufferTake();
+    // The engine gets kept buffers of the record's sizes as room for its next record (none
+    // without withRoom: for a caller that gives it room by PrepareWholeUndo before its next
+    // record, which would let the room given here go unused). A record made in the room of a
+    // much larger one is copied, and the room stays the engine's, so a small step never
+    // holds a large buffer.
+    void UndoBufferTake(bool withRoom = true);
     // Before a whole-layer record of a large layer (kreSetUndoRect(nullptr, 1)) on this
     // layer's surface, which must be current: hands the engine ready memory for it (kept
     // buffers of the sizes, or new memory in large pages). Changes no pixel and no record.

@@ -30,10 +30,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -325,6 +327,100 @@ std::pair<int, int> cellsMeeting(int from, int to, int side, int n) {
     return {lo, hi};
 }
 
+// The thumbnail Thumbnail makes of a 24-bit bitmap without alpha (w x h), gathered from
+// its rows as they are written, in any order and on several threads at once (distinct
+// rows): each row a thumbnail pixel samples adds its samples to a line of sums of its own
+// (no row is sampled by two thumbnail rows, nor twice), and whoever adds the last sampled
+// row of a thumbnail row adds up its lines and writes that row of the thumbnail.
+class RowThumbnail {
+public:
+    RowThumbnail(int w, int h, int size) {
+        const double scale = std::min(1.0, std::min(double(size) / w, double(size) / h));
+        tw_ = std::max(1, int(w * scale));
+        th_ = std::max(1, int(h * scale));
+        out_ = QImage(tw_, th_, QImage::Format_RGB32);
+        bits_ = out_.bits();
+        bytesPerLine_ = std::size_t(out_.bytesPerLine());
+        slotOfRow_.assign(std::size_t(h), -1);
+        rowsOf_.assign(std::size_t(th_), 0);
+        for (int ty = 0; ty < th_; ++ty) {
+            const int y0 = int(std::int64_t(ty) * h / th_), y1 = std::max(y0 + 1, int(std::int64_t(ty + 1) * h / th_));
+            const int ny = std::min(4, y1 - y0);
+            rowsOf_[std::size_t(ty)] = ny;
+            for (int j = 0; j < ny; ++j) slotOfRow_[std::size_t(y0 + (y1 - y0) * j / ny)] = ty * 4 + j;
+        }
+        cellEnd_.assign(std::size_t(tw_), 0);
+        for (int tx = 0; tx < tw_; ++tx) {
+            const int x0 = int(std::int64_t(tx) * w / tw_), x1 = std::max(x0 + 1, int(std::int64_t(tx + 1) * w / tw_));
+            const int nx = std::min(4, x1 - x0);
+            for (int i = 0; i < nx; ++i) columns_.push_back(3 * (x0 + (x1 - x0) * i / nx));
+            cellEnd_[std::size_t(tx)] = int(columns_.size());
+        }
+        // At most 4 samples of 255 in a cell's line: 16 bits hold its sums. Every line a
+        // thumbnail row reads is written whole first, so the lines start unwritten.
+        sums_.reset(new std::uint16_t[std::size_t(th_) * 4 * std::size_t(tw_) * 3]);
+        added_ = std::make_unique<std::atomic<int>[]>(std::size_t(th_));
+        for (int ty = 0; ty < th_; ++ty) added_[std::size_t(ty)].store(0, std::memory_order_relaxed);
+    }
+
+    // Rows [top, bottom) of b, as they now are.
+    void addRows(const TIEBitmap& b, int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            const int slot = slotOfRow_[std::size_t(y)];
+            if (slot < 0) continue;
+            const std::uint8_t* row = b.ScanLine(y);
+            std::uint16_t* s = line(slot);
+            int i = 0;
+            for (int tx = 0; tx < tw_; ++tx, s += 3) {
+                int bl = 0, g = 0, r = 0;
+                for (const int end = cellEnd_[std::size_t(tx)]; i < end; ++i) {
+                    const std::uint8_t* p = row + columns_[std::size_t(i)];
+                    bl += p[0];
+                    g += p[1];
+                    r += p[2];
+                }
+                s[0] = std::uint16_t(bl), s[1] = std::uint16_t(g), s[2] = std::uint16_t(r);
+            }
+            const int ty = slot / 4;
+            // The thread that adds a thumbnail row's last line sees the others' lines.
+            if (added_[std::size_t(ty)].fetch_add(1, std::memory_order_acq_rel) + 1 == rowsOf_[std::size_t(ty)])
+                writeRow(ty);
+        }
+    }
+
+    // The thumbnail, once every row was added.
+    QImage finish() const { return out_; }
+
+private:
+    std::uint16_t* line(int slot) { return sums_.get() + std::size_t(slot) * std::size_t(tw_) * 3; }
+
+    void writeRow(int ty) {
+        auto* dst = reinterpret_cast<QRgb*>(bits_ + std::size_t(ty) * bytesPerLine_);
+        const int ny = rowsOf_[std::size_t(ty)];
+        for (int tx = 0; tx < tw_; ++tx) {
+            const int nx = cellEnd_[std::size_t(tx)] - (tx == 0 ? 0 : cellEnd_[std::size_t(tx - 1)]);
+            int bl = 0, g = 0, r = 0;
+            for (int j = 0; j < ny; ++j) {
+                const std::uint16_t* s = line(ty * 4 + j) + std::size_t(tx) * 3;
+                bl += s[0], g += s[1], r += s[2];
+            }
+            const int n = nx * ny;
+            dst[tx] = qRgba(r / n, g / n, bl / n, 255);
+        }
+    }
+
+    int tw_ = 1, th_ = 1;
+    QImage out_;
+    std::uint8_t* bits_ = nullptr;   // out_'s, taken once: rows are written from several threads
+    std::size_t bytesPerLine_ = 0;
+    std::vector<int> slotOfRow_;     // ty * 4 + j for the j-th sampled row of thumbnail row ty
+    std::vector<int> rowsOf_;        // sampled rows of each thumbnail row
+    std::vector<int> columns_;       // byte offsets of the sampled columns, cell by cell
+    std::vector<int> cellEnd_;       // where each cell's columns end in columns_
+    std::unique_ptr<std::uint16_t[]> sums_;   // blue, green, red per slot and cell
+    std::unique_ptr<std::atomic<int>[]> added_;   // lines added per thumbnail row
+};
+
 } // namespace
 
 QImage TfrmLayersTool::Thumbnail(const TIEBitmap& b, int size) {
@@ -351,6 +447,7 @@ void TfrmLayersTool::RefreshList(bool all, const TPressChange* change) {
     if (!view || !PageContainer) {
         PaintLayers->Clear();
         m_shown.clear();
+        m_made = Made{};
         return;
     }
     const int n = view->LayersCount();
@@ -403,6 +500,9 @@ void TfrmLayersTool::RefreshList(bool all, const TPressChange* change) {
             if (inPart) {
                 thumbnail = std::move(was.thumbnail);
                 RethumbRegion(*l->Bitmap(), thumbnail, change->Region);
+            } else if (!m_made.thumbnail.isNull() && m_made.bitmap == now.bitmap && m_made.width == now.width &&
+                       m_made.height == now.height && m_made.size == size) {
+                thumbnail = std::move(m_made.thumbnail);
             } else {
                 thumbnail = Thumbnail(*l->Bitmap(), size);
             }
@@ -422,6 +522,7 @@ void TfrmLayersTool::RefreshList(bool all, const TPressChange* change) {
         PaintLayers->SetImageBottomText(
             e, QStringLiteral("%1 x %2   %3, %4").arg(l->Width()).arg(l->Height()).arg(l->PosX).arg(l->PosY));
     }
+    m_made = Made{};
     PaintLayers->UnLockUpdate();
     const int current = PaintLayers->EntryOfLayer(view->LayersCurrent());
     if (current >= 0 && PaintLayers->SelectedImage() != current &&
@@ -699,20 +800,37 @@ void TfrmLayersTool::btnLayerStampClick(QObject*) {
         kreSelectSurfaceById(bg->SurfaceId);
         bg->PrepareWholeUndo();
         // In place, the engine takes each band of rows of its copy into the record, has the
-        // band drawn and takes its new rows into its copy (the commit), all in one pass.
+        // band drawn and takes its new rows into its copy (the commit), all in one pass. The
+        // background's thumbnail is gathered from the rows just drawn, while they are at hand.
+        const int thumbSize = std::max(PaintLayers->ThumbWidth(), PaintLayers->ThumbHeight());
+        const TIEBitmap* lowest = view->Layers(0) ? view->Layers(0)->Bitmap() : nullptr;
+        std::unique_ptr<RowThumbnail> thumb;
+        if (inPlace && lowest && thumbSize > 0 && !lowest->IsEmpty() && lowest->PixelFormat() == ie24RGB &&
+            !lowest->AlphaChannelOrNull())
+            thumb = std::make_unique<RowThumbnail>(lowest->Width(), lowest->Height(), thumbSize);
+        struct Pass {
+            const std::function<void(int, int)>* drawRows;
+            RowThumbnail* thumb;
+            const TIEBitmap* lowest;
+        };
         const bool committed = inPlace && withLayersAsMerged(view, [&] {
-            return view->DrawLayersOntoLowest(true, [](const std::function<void(int, int)>& drawRows) {
+            return view->DrawLayersOntoLowest(true, [&](const std::function<void(int, int)>& drawRows) {
+                Pass pass{&drawRows, thumb.get(), lowest};
                 return kreRedrawSurface(
-                    [](int top, int bottom, void* rows) {
-                        (*static_cast<const std::function<void(int, int)>*>(rows))(top, bottom);
+                    [](int top, int bottom, void* context) {
+                        const Pass& p = *static_cast<const Pass*>(context);
+                        (*p.drawRows)(top, bottom);
+                        if (p.thumb) p.thumb->addRows(*p.lowest, top, bottom);
                     },
-                    const_cast<std::function<void(int, int)>*>(&drawRows));
+                    &pass);
             });
         });
+        if (committed && thumb) m_made = Made{lowest, lowest->Width(), lowest->Height(), thumbSize, thumb->finish()};
         if (!committed) kreSetUndoRect(nullptr, 1);
         bg->UndoBufferNewGroup();
-        // Recorded once: the step takes the engine's record as it is, without a copy.
-        bg->UndoBufferTake();
+        // Recorded once: the step takes the engine's record as it is, without a copy. The
+        // engine is left without room: the next stamp gives it room before its record.
+        bg->UndoBufferTake(false);
         Page->AddPixelStepToLayerStep(bg);
         const bool drawnInPlace =
             committed || (inPlace && withLayersAsMerged(view, [&] { return view->DrawLayersOntoLowest(true); }));

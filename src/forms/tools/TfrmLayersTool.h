@@ -132,4 +132,15 @@ private:
         int format = 0;
     };
     std::vector<Shown> m_shown;
+    // A thumbnail the stamp gathered from the merged rows while they were drawn (the bytes
+    // Thumbnail gives for that bitmap at that size), taken by the next RefreshList in place
+    // of one made from the whole bitmap again; dropped by that RefreshList in any case.
+    struct Made {
+        const void* bitmap = nullptr;
+        int width = 0;
+        int height = 0;
+        int size = 0;
+        QImage thumbnail;
+    };
+    Made m_made;
 };

@@ -34,11 +34,16 @@ TEST(WholeUndoRoom, RecordsAndUndoAreTheSameWithAndWithoutTheRoom) {
         ASSERT_EQ(plain.CreateQuillmoorImage(&a), 0);
         ASSERT_EQ(prepared.CreateQuillmoorImage(&b), 0);
         // Whole records taken and copied, a region record between them (which leaves the
-        // engine large room of its own), and whole records again.
+        // engine large room of its own), and whole records again; records taken without
+        // giving the engine room for its next one (as the stamp takes its record), followed
+        // by records with and without room handed over first.
         struct Step {
-            bool whole, take;
+            bool whole, take, room = true;
         };
-        const Step steps[] = {{true, true}, {true, false}, {false, false}, {true, true}, {true, true}, {true, false}};
+        const Step steps[] = {{true, true},         {true, false},       {false, false},
+                              {true, true},         {true, true},        {true, false},
+                              {true, true, false},  {true, true, false}, {false, true, false},
+                              {true, false},        {true, true, false}, {true, true}};
         std::vector<std::vector<std::uint8_t>> states{snapshot(a)};
         int k = 0;
         for (const Step& s : steps) {
@@ -53,7 +58,7 @@ TEST(WholeUndoRoom, RecordsAndUndoAreTheSameWithAndWithoutTheRoom) {
                 }
                 kreSetUndoRect(s.whole ? nullptr : &part, 1);
                 c->UndoBufferNewGroup();
-                if (s.take) c->UndoBufferTake();
+                if (s.take) c->UndoBufferTake(s.room);
                 else c->UndoBufferAdd();
                 const TRect r = s.whole ? TRect(0, 0, W, H) : TRect(part.Left, part.Top, part.Right, part.Bottom);
                 c->Bitmap->FillRect(TRect(r.Left + k * 9, r.Top + k * 5, r.Right - k * 3, r.Bottom - k * 7),

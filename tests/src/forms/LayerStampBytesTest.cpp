@@ -5,6 +5,7 @@
 #include "../app/QuillmoorTestSupport.h"
 #include "app/TDelegateRIB.h"
 #include "app/TfrmQuillmoor.h"
+#include "controls/TqlButton.h"
 #include "bus/BusMessages.h"
 #include "document/TImageContainer.h"
 #include "document/TPaintBook.h"
@@ -14,9 +15,12 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnVect.h"
+#include "imaging/widgets/TIELayerThumbnailView.h"
 #include "krengine/Surface.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdint>
@@ -49,6 +53,12 @@ std::vector<std::uint8_t> engineBytes() {
     kreSetUndoRect(nullptr, 0);
     if (!r || !r->Pixels) return {};
     return std::vector<std::uint8_t>(r->Pixels, r->Pixels + r->PixelsSize);
+}
+
+void click(TqlButton* b) {
+    const QPoint c = b->rect().center();
+    QTest::mousePress(b, Qt::LeftButton, {}, c);
+    QTest::mouseRelease(b, Qt::LeftButton, {}, c);
 }
 
 struct StampPage {
@@ -206,5 +216,52 @@ TEST(LayerStampBytes, WhitePageStampedInOnePassKeepsItsPlainBands) {
         EXPECT_EQ(rowBytes(bg->Bitmap), rowBytes(&merged));
         kreSelectSurfaceById(bg->SurfaceId);
         EXPECT_EQ(engineBytes(), pixelsOf(&merged));
+    }
+}
+
+// The background's thumbnail in the panel after a stamp (gathered from the merged rows while
+// they are drawn, on several threads on the larger pages) holds the bytes of the thumbnail
+// made afresh from the stamped background, whatever the page's shape against the
+// thumbnail's boxes: smaller than the thumbnail, boxes of uneven widths and heights, a
+// thumbnail one pixel high or wide. Undo and redo then show fresh thumbnails as well.
+TEST(LayerStampBytes, ThumbnailAfterStampIsTheOneMadeAfresh) {
+    const struct {
+        int w, h;
+    } pages[] = {{121, 97}, {1203, 517}, {181, 2000}, {3001, 7}, {5, 300}, {997, 1001}};
+    for (const auto& size : pages) {
+        SCOPED_TRACE(testing::Message() << size.w << " x " << size.h);
+        StampPage p(size.w, size.h);
+        p.add(size.w / 2 + 1, size.h / 2 + 1, size.w / 4, size.h / 4, true).Opacity = 0.7;
+        p.add(size.w / 3 + 1, size.h / 3 + 1, size.w / 2, size.h / 3, false).Operation = ielMul;
+        TImageContainer* bg = p.page->BackgroundContainer;
+        TIELayerThumbnailView* list = p.panel->PaintLayers;
+        const auto shown = [&] { return list->ThumbnailImage(list->EntryOfLayer(0)); };
+        const auto sameBytes = [](const QImage& a, const QImage& b) {
+            if (a.isNull() || a.size() != b.size() || a.format() != b.format()) return false;
+            for (int y = 0; y < a.height(); ++y)
+                if (std::memcmp(a.constScanLine(y), b.constScanLine(y), std::size_t(a.bytesPerLine())) != 0)
+                    return false;
+            return true;
+        };
+        // What the panel shows is what it shows once it made every thumbnail afresh.
+        const auto showsFresh = [&] {
+            const QImage now = shown();
+            p.panel->RefreshList(true);
+            return sameBytes(now, shown());
+        };
+        p.panel->btnLayerStampClick(nullptr);
+        ASSERT_EQ(p.view()->LayersCount(), 1);
+        const QImage stamped = shown();
+        EXPECT_TRUE(showsFresh());
+        click(p.w.toolUndo);
+        QApplication::processEvents();
+        ASSERT_EQ(p.view()->LayersCount(), 3);
+        EXPECT_TRUE(showsFresh());
+        EXPECT_FALSE(sameBytes(shown(), stamped));
+        click(p.w.toolRedo);
+        QApplication::processEvents();
+        ASSERT_EQ(p.view()->LayersCount(), 1);
+        EXPECT_TRUE(sameBytes(shown(), stamped));
+        EXPECT_TRUE(showsFresh());
     }
 }
