@@ -233,7 +233,6 @@ TEST(LayerStampBytes, ThumbnailAfterStampIsTheOneMadeAfresh) {
         StampPage p(size.w, size.h);
         p.add(size.w / 2 + 1, size.h / 2 + 1, size.w / 4, size.h / 4, true).Opacity = 0.7;
         p.add(size.w / 3 + 1, size.h / 3 + 1, size.w / 2, size.h / 3, false).Operation = ielMul;
-        TImageContainer* bg = p.page->BackgroundContainer;
         TIELayerThumbnailView* list = p.panel->PaintLayers;
         const auto shown = [&] { return list->ThumbnailImage(list->EntryOfLayer(0)); };
         const auto sameBytes = [](const QImage& a, const QImage& b) {
