@@ -294,11 +294,21 @@ void BM_HandStrokeEventsOnly(benchmark::State& state) {
 
 // The bench's own share of BM_HandStrokeThroughThePage: the same synthetic reports made and
 // sent, and the same event-loop passes per report, to a bare widget of the viewport's size
-// in the same window, so no program code runs. Page CPU minus this is what the program
+// in the same window, so no program code runs. The widget takes the reports as the page's
+// view does: passed on, each would also go through every widget under it up to the window. Page CPU minus this is what the program
 // spends on the drag beyond what a real pointer's events cost the event loop anyway.
+// A widget that takes the pointer's events, as the page's view does (a plain widget passes
+// them on to the widgets under it, up to the window).
+struct TakesThePointer : QWidget {
+    using QWidget::QWidget;
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseMoveEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+};
+
 void loopOnly(benchmark::State& state, bool inWindow) {
     Page page(double(state.range(0)), inWindow);
-    QWidget bare(page.form->PaintView);
+    TakesThePointer bare(page.form->PaintView);
     bare.setGeometry(page.viewport()->geometry());
     bare.setAttribute(Qt::WA_TransparentForMouseEvents, false);
     auto send = [&bare](QEvent::Type type, const QPoint& p, Qt::MouseButton button, Qt::MouseButtons buttons) {
