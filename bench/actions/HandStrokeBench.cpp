@@ -294,11 +294,21 @@ void BM_HandStrokeEventsOnly(benchmark::State& state) {
 
 // The bench's own share of BM_HandStrokeThroughThePage: the same synthetic reports made and
 // sent, and the same event-loop passes per report, to a bare widget of the viewport's size
-// in the same window, so no program code runs. Page CPU minus this is what the program
+// in the same window, so no program code runs. The widget takes the reports as the page's
+// view does: passed on, each would also go through every widget under it up to the window. Page CPU minus this is what the program
 // spends on the drag beyond what a real pointer's events cost the event loop anyway.
+// A widget that takes the pointer's events, as the page's view does (a plain widget passes
+// them on to the widgets under it, up to the window).
+struct TakesThePointer : QWidget {
+    using QWidget::QWidget;
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseMoveEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+};
+
 void loopOnly(benchmark::State& state, bool inWindow) {
     Page page(double(state.range(0)), inWindow);
-    QWidget bare(page.form->PaintView);
+    TakesThePointer bare(page.form->PaintView);
     bare.setGeometry(page.viewport()->geometry());
     bare.setAttribute(Qt::WA_TransparentForMouseEvents, false);
     auto send = [&bare](QEvent::Type type, const QPoint& p, Qt::MouseButton button, Qt::MouseButtons buttons) {
@@ -341,12 +351,26 @@ void BM_HandStrokeEngineDirect(benchmark::State& state) {
 
 // What the status bar costs the user-interface thread each time it shows the pointer during
 // a drag (once a frame): the window's own path (/0: the page's report on the bus, the labels'
-// new texts and the repaint of the bar) beside the same labels given the same texts directly
-// and laid out only when they paint (/1), as plain labels are. Both serve the event loop
+// new texts and the repaint of the bar) beside plain rich-text labels in the same places given
+// the same texts directly and laid out as they are set, so that each paints once (/1: the
+// bar's labels before they painted from documents of their own). Both serve the event loop
 // until the bar has painted.
 void BM_StatusBarShowsThePointer(benchmark::State& state) {
     Page page(100.0, true);
     TfrmQuillmoor& w = *page.window;
+    QLabel* position = w.htmlMousePos;
+    QLabel* colour = w.htmlMouseColor;
+    if (state.range(0) == 1) {
+        // Plain labels over the window's own, which are hidden.
+        for (QLabel** l : {&position, &colour}) {
+            auto* plain = new QLabel((*l)->parentWidget());
+            plain->setGeometry((*l)->geometry());
+            plain->setTextFormat(Qt::RichText);
+            (*l)->hide();
+            plain->show();
+            *l = plain;
+        }
+    }
     structPaintData d;
     d.ButtonDown = 1;
     d.PressX = 100;
@@ -361,16 +385,20 @@ void BM_StatusBarShowsThePointer(benchmark::State& state) {
             sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_MOUSE_MOVE_DATA, &d);
         } else {
             w.shapeMouseColor->SetBrush(ElevatorShape::Brush{d.Color, Qt::SolidPattern});
-            w.htmlMouseColor->setText(QStringLiteral("<B><FONT color =\"#FF0000\"> %1<B><FONT color =\"#008000\"> %2"
-                                                     "<B><FONT color =\"#0000FF\"> %3</FONT></B>")
-                                          .arg(GetRValue(d.Color))
-                                          .arg(GetGValue(d.Color))
-                                          .arg(GetBValue(d.Color)));
-            w.htmlMousePos->setText(QStringLiteral("<B>Xd:</B> %1 <B>X:</B> %2<BR><B>Yd:</B> %3 <B>Y:</B> %4")
-                                        .arg(d.PressX)
-                                        .arg(d.X)
-                                        .arg(d.PressY)
-                                        .arg(d.Y));
+            const QString colourText = colour->text(), positionText = position->text();
+            colour->setText(QStringLiteral("<B><FONT color =\"#FF0000\"> %1<B><FONT color =\"#008000\"> %2"
+                                           "<B><FONT color =\"#0000FF\"> %3</FONT></B>")
+                                .arg(GetRValue(d.Color))
+                                .arg(GetGValue(d.Color))
+                                .arg(GetBValue(d.Color)));
+            position->setText(QStringLiteral("<B>Xd:</B> %1 <B>X:</B> %2<BR><B>Yd:</B> %3 <B>Y:</B> %4")
+                                  .arg(d.PressX)
+                                  .arg(d.X)
+                                  .arg(d.PressY)
+                                  .arg(d.Y));
+            // Laid out at the width it paints at, a new text paints once.
+            if (colour->text() != colourText) (void)colour->heightForWidth(colour->contentsRect().width());
+            if (position->text() != positionText) (void)position->heightForWidth(position->contentsRect().width());
         }
         for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
     };

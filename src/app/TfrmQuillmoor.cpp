@@ -1,5 +1,6 @@
 #include "TfrmQuillmoor.h"
 #include "TStatusBackdrop.h"
+#include "TStatusLabel.h"
 #include "TCommandLineOpen.h"
 #include "DialogPlacer.h"
 #include "TDelegateLEB.h"
@@ -422,7 +423,7 @@ void TfrmQuillmoor::buildStatusBar() {
     htmlActionName = new QLabel(panStatusLeft);
     htmlActionName->setObjectName(QStringLiteral("htmlActionName"));
     htmlActionName->setGeometry(6, 4, 150, 32);
-    htmlMousePos = new QLabel(panStatusLeft);
+    htmlMousePos = new TStatusLabel(panStatusLeft);
     htmlMousePos->setObjectName(QStringLiteral("htmlMousePos"));
     htmlMousePos->setGeometry(160, 2, 150, 36);
     shapeMouseColor = new ElevatorShape(panStatusLeft);
@@ -430,7 +431,7 @@ void TfrmQuillmoor::buildStatusBar() {
     shapeMouseColor->SetShape(ElevatorShape::stRoundRect);
     shapeMouseColor->SetBrush(ElevatorShape::Brush{clWhite, Qt::DiagCrossPattern});
     shapeMouseColor->setGeometry(318, 8, 24, 24);
-    htmlMouseColor = new QLabel(panStatusLeft);
+    htmlMouseColor = new TStatusLabel(panStatusLeft);
     htmlMouseColor->setObjectName(QStringLiteral("htmlMouseColor"));
     htmlMouseColor->setGeometry(348, 4, 90, 32);
     for (QLabel* l : {htmlActionName, htmlMousePos, htmlMouseColor}) l->setTextFormat(Qt::RichText);

@@ -41,8 +41,8 @@ void TfrmQuillmoor::showBalloon(const QString& title, const QString& text, const
 }
 
 void TfrmQuillmoor::statusFromPaintData(const structPaintData& d) {
-    const QString colourText = htmlMouseColor->text(), positionText = htmlMousePos->text();
-    // The same colour again repaints nothing.
+    // The same colour again repaints nothing; so does the same text again, and a new text is
+    // laid out once, when its label paints it (TStatusLabel).
     const ElevatorShape::Brush colour{d.Color, Qt::SolidPattern};
     if (!(shapeMouseColor->ShapeBrush() == colour)) shapeMouseColor->SetBrush(colour);
     htmlMouseColor->setText(QStringLiteral("<B><FONT color =\"#FF0000\"> %1<B><FONT color =\"#008000\"> %2"
@@ -58,11 +58,6 @@ void TfrmQuillmoor::statusFromPaintData(const structPaintData& d) {
                                   .arg(d.X)
                                   .arg(d.PressY)
                                   .arg(d.Y));
-    // A rich-text label lays a new text out when it next paints, and that layout asks for a
-    // second paint of the label and of the bar under it; a new text laid out here (at the
-    // width it paints at) paints once. (Laid out again unchanged, it would ask for a paint.)
-    if (htmlMouseColor->text() != colourText) (void)htmlMouseColor->heightForWidth(htmlMouseColor->contentsRect().width());
-    if (htmlMousePos->text() != positionText) (void)htmlMousePos->heightForWidth(htmlMousePos->contentsRect().width());
 }
 
 void TfrmQuillmoor::openPageFor(TfrmPaint* form, int) {
