@@ -49,6 +49,8 @@ struct Job {
     TRect crop;
     bool opaqueBase = false;  // the lowest layer, drawn as is: it replaces the background
     double cx = 0, cy = 0, cosA = 1, sinA = 0;
+    // The layer's shown height and top, and its bitmap's height, read once for every row.
+    int shownHeight = 0, posY = 0, bitmapHeight = 0;
 };
 
 Columns columnsFor(const TIELayer& l, const TIEBitmap& b, int frameWidth, int originX, const TIEViewGeometry& g) {
@@ -59,6 +61,27 @@ Columns columnsFor(const TIELayer& l, const TIEBitmap& b, int frameWidth, int or
     c.first = frameWidth;
     c.last = 0;
     if (bw <= 0 || sw <= 0) return c;
+    if (g.ZoomX == 1.0 && frameWidth > 0) {
+        // At 1:1 the bitmap column steps by one with each frame column (or stands still
+        // where it is held within int): when the ends lie frameWidth - 1 apart, every step
+        // is one, and the columns follow from the first.
+        const int start = g.XScr2Bmp(originX);
+        if ((long long)g.XScr2Bmp(originX + frameWidth - 1) - start == frameWidth - 1) {
+            const long long b0 = (long long)start - l.PosX;
+            const int first = int(std::clamp<long long>(-b0, 0, frameWidth));
+            const int last = int(std::clamp<long long>(sw - b0, first, frameWidth));
+            for (int i = first; i < last; ++i)
+                c.lx[std::size_t(i)] = sw == bw ? int(b0 + i) : int(std::int64_t(b0 + i) * bw / sw);
+            if (first < last) {
+                c.first = first;
+                c.last = last;
+                c.contiguous = true;
+                for (int i = first + 1; i < last && c.contiguous && sw != bw; ++i)
+                    c.contiguous = c.lx[std::size_t(i)] == c.lx[std::size_t(i - 1)] + 1;
+            }
+            return c;
+        }
+    }
     for (int i = 0; i < frameWidth; ++i) {
         const int bx = g.XScr2Bmp(originX + i) - l.PosX;
         if (bx < 0 || bx >= sw) continue;
@@ -84,7 +107,11 @@ int layerRow(const TIELayer& l, const TIEBitmap& b, int by) {
 
 // The row of job's bitmap that frame row j (bitmap row by) shows, -1 when none.
 int rowIn(const Job& job, int j, int by) {
-    return job.pickedRows.empty() ? layerRow(*job.layer, *job.bitmap, by) : job.pickedRows[std::size_t(j)];
+    if (!job.pickedRows.empty()) return job.pickedRows[std::size_t(j)];
+    const int sh = job.shownHeight, bh = job.bitmapHeight;
+    const int y = by - job.posY;
+    if (y < 0 || y >= sh || sh <= 0) return -1;
+    return sh == bh ? y : int(std::int64_t(y) * bh / sh);
 }
 
 // Resamples the pixels of a stretched upright layer that the frame shows, with the layer's
@@ -560,6 +587,9 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
                 while (c.last > c.first && geometry.XScr2Bmp(clientOrigin.x() + c.last - 1) >= job.crop.Right) --c.last;
             }
         }
+        job.shownHeight = l->Height();
+        job.posY = l->PosY;
+        job.bitmapHeight = job.bitmap->Height();
         job.opaqueBase = jobs.empty() && !job.rotated && !job.maskOrNull && job.weight == 255 &&
                          l->Operation == ielNormal && job.bitmap->PixelFormat() == ie24RGB &&
                          !job.bitmap->HasAlphaChannel();
