@@ -49,8 +49,6 @@ struct Job {
     TRect crop;
     bool opaqueBase = false;  // the lowest layer, drawn as is: it replaces the background
     double cx = 0, cy = 0, cosA = 1, sinA = 0;
-    // The layer's shown height and top, and its bitmap's height, read once for every row.
-    int shownHeight = 0, posY = 0, bitmapHeight = 0;
 };
 
 Columns columnsFor(const TIELayer& l, const TIEBitmap& b, int frameWidth, int originX, const TIEViewGeometry& g) {
@@ -107,11 +105,7 @@ int layerRow(const TIELayer& l, const TIEBitmap& b, int by) {
 
 // The row of job's bitmap that frame row j (bitmap row by) shows, -1 when none.
 int rowIn(const Job& job, int j, int by) {
-    if (!job.pickedRows.empty()) return job.pickedRows[std::size_t(j)];
-    const int sh = job.shownHeight, bh = job.bitmapHeight;
-    const int y = by - job.posY;
-    if (y < 0 || y >= sh || sh <= 0) return -1;
-    return sh == bh ? y : int(std::int64_t(y) * bh / sh);
+    return job.pickedRows.empty() ? layerRow(*job.layer, *job.bitmap, by) : job.pickedRows[std::size_t(j)];
 }
 
 // Resamples the pixels of a stretched upright layer that the frame shows, with the layer's
@@ -587,9 +581,6 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
                 while (c.last > c.first && geometry.XScr2Bmp(clientOrigin.x() + c.last - 1) >= job.crop.Right) --c.last;
             }
         }
-        job.shownHeight = l->Height();
-        job.posY = l->PosY;
-        job.bitmapHeight = job.bitmap->Height();
         job.opaqueBase = jobs.empty() && !job.rotated && !job.maskOrNull && job.weight == 255 &&
                          l->Operation == ielNormal && job.bitmap->PixelFormat() == ie24RGB &&
                          !job.bitmap->HasAlphaChannel();
