@@ -59,6 +59,27 @@ Columns columnsFor(const TIELayer& l, const TIEBitmap& b, int frameWidth, int or
     c.first = frameWidth;
     c.last = 0;
     if (bw <= 0 || sw <= 0) return c;
+    if (g.ZoomX == 1.0 && frameWidth > 0) {
+        // At 1:1 the bitmap column steps by one with each frame column (or stands still
+        // where it is held within int): when the ends lie frameWidth - 1 apart, every step
+        // is one, and the columns follow from the first.
+        const int start = g.XScr2Bmp(originX);
+        if ((long long)g.XScr2Bmp(originX + frameWidth - 1) - start == frameWidth - 1) {
+            const long long b0 = (long long)start - l.PosX;
+            const int first = int(std::clamp<long long>(-b0, 0, frameWidth));
+            const int last = int(std::clamp<long long>(sw - b0, first, frameWidth));
+            for (int i = first; i < last; ++i)
+                c.lx[std::size_t(i)] = sw == bw ? int(b0 + i) : int(std::int64_t(b0 + i) * bw / sw);
+            if (first < last) {
+                c.first = first;
+                c.last = last;
+                c.contiguous = true;
+                for (int i = first + 1; i < last && c.contiguous && sw != bw; ++i)
+                    c.contiguous = c.lx[std::size_t(i)] == c.lx[std::size_t(i - 1)] + 1;
+            }
+            return c;
+        }
+    }
     for (int i = 0; i < frameWidth; ++i) {
         const int bx = g.XScr2Bmp(originX + i) - l.PosX;
         if (bx < 0 || bx >= sw) continue;

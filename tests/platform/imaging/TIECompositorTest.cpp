@@ -176,6 +176,89 @@ INSTANTIATE_TEST_SUITE_P(Zooms, FastComposition,
                              return n;
                          });
 
+// Rows far wider than the compositor's blocks of columns, at 1:1 (where the columns are
+// worked out from the first) and enlarged: layers that start and end inside blocks and on
+// their edges, off the page on either side, stretched, grey, with alpha, masked, hidden,
+// cropped and at every kind of weight, over frames of odd widths composed whole and in a
+// part, against the per-pixel reference.
+TEST(TIECompositor, WideRowsEqualThePlainComposition) {
+    struct Case {
+        const char* name;
+        double zoom;
+        int viewX, offsetX, frameWidth;
+    };
+    const Case cases[] = {
+        {"1:1 from the left", 1.0, 0, 0, 1537},
+        {"1:1 scrolled", 1.0, 301, 0, 1029},
+        {"1:1 centred", 1.0, 0, 45, 1300},
+        {"1:1 one block", 1.0, 7, 0, 512},
+        {"1:1 a block and a half less one", 1.0, 3, 0, 767},
+        {"1:1 a block and a half", 1.0, 0, 0, 768},
+        {"1:1 off the page", 1.0, 1000000, 0, 900},
+        {"enlarged", 2.0, 113, 0, 1111},
+        {"slightly enlarged", 1.25, 40, 3, 1203},
+    };
+    std::mt19937 rng(21);
+    std::vector<std::unique_ptr<TIELayer>> owned;
+    auto add = [&](int w, int h, TIEPixelFormat f, int x, int y) {
+        owned.push_back(std::make_unique<TIELayer>(nullptr));
+        TIELayer& l = *owned.back();
+        l.Bitmap()->Allocate(w, h, f);
+        fillRandom(*l.Bitmap(), rng);
+        l.PosX = x;
+        l.PosY = y;
+        return &l;
+    };
+    add(1401, 9, ie24RGB, 0, 0);
+    TIELayer* half = add(1000, 7, ie24RGB, 512, 1);
+    half->Opacity = 0.5;
+    TIELayer* mul = add(1700, 9, ie24RGB, -100, 0);
+    mul->Operation = ielMul;
+    TIELayer* alpha = add(515, 6, ie24RGB, 255, 2);
+    fillAlpha(*alpha->Bitmap()->AlphaChannel(), rng);
+    alpha->Transparency = 180;
+    TIELayer* grey = add(300, 9, ie8g, 1023, 0);
+    grey->Operation = ielScreen;
+    TIELayer* stretched = add(217, 5, ie24RGB, 700, 1);
+    stretched->SetWidth(641);
+    stretched->SetHeight(8);
+    stretched->Opacity = 0.9;
+    TIELayer* masked = add(600, 9, ie24RGB, 400, 0);
+    masked->Operation = ielOverlay;
+    TIELayer* mask = add(450, 9, ie8g, 520, 0);
+    mask->IsMask = true;
+    mask->Visible = false;
+    TIELayer* hidden = add(1400, 9, ie24RGB, 0, 0);
+    hidden->Visible = false;
+    TIELayer* clear = add(1400, 9, ie24RGB, 0, 0);
+    clear->Opacity = 0.0;
+    TIELayer* covering = add(90, 4, ie24RGB, 1500, 3);
+    (void)covering;
+    std::vector<const TIELayer*> layers;
+    for (auto& l : owned) layers.push_back(l.get());
+    const TColor background = RGB(3, 200, 90);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEViewGeometry g;
+        g.ZoomX = g.ZoomY = c.zoom;
+        g.ViewX = c.viewX;
+        g.OffsetX = c.offsetX;
+        withBothKernelSets([&] {
+            QImage frame(c.frameWidth, 9, QImage::Format_RGB32);
+            TIECompositor::Compose(frame, QPoint(0, 0), layers, g, background);
+            // A part starting at an odd column, composed again in place.
+            const QRect part(257, 2, c.frameWidth - 300, 5);
+            QImage sub(frame.bits() + part.top() * frame.bytesPerLine() + part.left() * 4, part.width(), part.height(),
+                       frame.bytesPerLine(), QImage::Format_RGB32);
+            sub.fill(Qt::black);
+            TIECompositor::Compose(sub, part.topLeft(), layers, g, background);
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x)
+                    ASSERT_EQ(frame.pixel(x, y), referencePixel(layers, g, x, y, background)) << "at " << x << ", " << y;
+        });
+    }
+}
+
 // The pixels a view picks out of a resized image are the ones the whole resize gives.
 TEST(TIEResampler, PickedPixelsEqualTheWholeResize) {
     std::mt19937 rng(3);
