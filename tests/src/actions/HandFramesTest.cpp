@@ -4,7 +4,7 @@
 // every part of the view whose layer pixels changed, and shows exactly what a view composed
 // afresh from the layer shows. The status bar follows the pointer at most once a frame too,
 // and ends on the last position.
-#include "PageWindow.h"
+#include "SoftNeonWindow.h"
 #include "PaintedArea.h"
 #include "actions/TActionShapeHand.h"
 #include "actions/THandThread.h"
@@ -34,42 +34,10 @@ namespace {
 
 // The main window with one white page at 100 % and a soft 15 px brush whose dabs overlap,
 // so that any change of the handed path shows in the pixels.
-struct Window : PageWindow {
-    explicit Window(int width = 360, int height = 240) : PageWindow(width, height) {
-        EXPECT_TRUE(exposed);
-        savedCommon = *kreGetBrushCommon();
-        kreSetBrush(kbtNeon);
-        auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
-        savedNeon = *neon;
-        neon->FallofIndex = 0;
-        neon->LinearValue = 50;
-        TkreBrushCommon* b = kreGetBrushCommon();
-        b->Size = 15;
-        b->Capacity = 70;
-        b->Step = 1;
-        b->SizeVary = b->CapVary = b->ColorVary = 0;
-        b->JitterOn = false;
-        b->PrimaryColor = 0x2040C0;
-        b->SchemeIndex = 0;
-        kreUpdateBrush();
-        // The brush panel shows the slot as written, so that mouse-ups store it back unchanged.
-        int pressed = w->PressedBrushSlotIndex();
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &pressed);
-        kreGetDrawParams()->DrawMode = 0;
-        w->dataKeeper->RenderParams->RecordUndo = true;
-        w->dataKeeper->RenderParams->CommitAfterApply = true;
+struct Window : SoftNeonWindow {
+    explicit Window(int width = 360, int height = 240) : SoftNeonWindow(width, height, 15, 70) {
         viewport()->installEventFilter(&counter);
     }
-    // The engine's brush slots are the process's: the next tests find the slot as it was.
-    ~Window() {
-        kreSetBrush(kbtNeon);
-        *static_cast<TkreBrushNeon*>(kreGetBrushSpecific()) = savedNeon;
-        kreSetBrush(savedCommon.BrushType);
-        *kreGetBrushCommon() = savedCommon;
-        kreUpdateBrush();
-    }
-    TkreBrushCommon savedCommon{};
-    TkreBrushNeon savedNeon{};
 
     PaintedArea counter;
     TImageContainer* layer() const { return page->CurrentContainer; }

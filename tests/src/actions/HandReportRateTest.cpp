@@ -4,7 +4,7 @@
 // engine alone leaves after the same moves when it draws the end at every move, the view
 // shows that layer, and the release leaves the same layer and one undo step; after the
 // release the engine draws ends at every move again.
-#include "PageWindow.h"
+#include "SoftNeonWindow.h"
 #include "PaintedArea.h"
 #include "actions/TActionShapeHand.h"
 #include "document/TDataKeeper.h"
@@ -22,40 +22,8 @@
 namespace {
 
 // The main window with one white page at 100 % and a soft round brush of `size` px.
-struct Window : PageWindow {
-    explicit Window(int size) : PageWindow(360, 240) {
-        EXPECT_TRUE(exposed);
-        savedCommon = *kreGetBrushCommon();
-        kreSetBrush(kbtNeon);
-        auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
-        savedNeon = *neon;
-        neon->FallofIndex = 0;
-        neon->LinearValue = 50;
-        TkreBrushCommon* b = kreGetBrushCommon();
-        b->Size = size;
-        b->Capacity = 100;
-        b->Step = 1;
-        b->SizeVary = b->CapVary = b->ColorVary = 0;
-        b->JitterOn = false;
-        b->PrimaryColor = 0x2040C0;
-        b->SchemeIndex = 0;
-        kreUpdateBrush();
-        // The brush panel shows the slot as written, so that mouse-ups store it back unchanged.
-        int pressed = w->PressedBrushSlotIndex();
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &pressed);
-        kreGetDrawParams()->DrawMode = 0;
-        w->dataKeeper->RenderParams->RecordUndo = true;
-        w->dataKeeper->RenderParams->CommitAfterApply = true;
-    }
-    ~Window() {
-        kreSetBrush(kbtNeon);
-        *static_cast<TkreBrushNeon*>(kreGetBrushSpecific()) = savedNeon;
-        kreSetBrush(savedCommon.BrushType);
-        *kreGetBrushCommon() = savedCommon;
-        kreUpdateBrush();
-    }
-    TkreBrushCommon savedCommon{};
-    TkreBrushNeon savedNeon{};
+struct Window : SoftNeonWindow {
+    explicit Window(int size) : SoftNeonWindow(360, 240, size, 100) {}
 
     TImageContainer* layer() const { return page->CurrentContainer; }
     QPoint at(TPoint p) const { return QPoint(page->PaintView->XBmp2Scr(p.X), page->PaintView->YBmp2Scr(p.Y)); }
