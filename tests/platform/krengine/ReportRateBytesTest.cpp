@@ -10,6 +10,7 @@
 //
 // To record the table anew (only when a change of pixels is intended), run
 // the test with QM_RECORD_REPORT_RATE=1 and paste what it prints.
+#include "ByteHash.h"
 #include "PaintTestState.h"
 #include "TestLayer.h"
 
@@ -29,24 +30,8 @@ namespace {
 
 constexpr int kW = 720, kH = 420;
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t v)
-{
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    return h * 0xFF51AFD7ED558CCDull;
-}
-
-std::uint64_t hashBytes(std::uint64_t h, const std::uint8_t* bytes, std::size_t n)
-{
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, bytes + i, 8);
-        h = mix(h, v);
-    }
-    for (; i < n; ++i)
-        h = mix(h, bytes[i]);
-    return mix(h, n);
-}
+using bytehash::hashBytes;
+using bytehash::mix;
 
 std::uint64_t hashBytes(std::uint64_t h, const std::vector<std::uint8_t>& bytes)
 {

@@ -5,6 +5,7 @@
 // release must leave the same layer, back copy and undo record. Paths that wave,
 // tremble, turn back on themselves, jump and leave the layer; tips from 3 to 200 px
 // and the variants that change how a pixel is blended.
+#include "ByteHash.h"
 #include "PaintTestState.h"
 #include "TestLayer.h"
 
@@ -22,24 +23,8 @@ namespace {
 
 constexpr int kW = 360, kH = 260;
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t v)
-{
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    return h * 0xFF51AFD7ED558CCDull;
-}
-
-std::uint64_t hashBytes(std::uint64_t h, const std::uint8_t* bytes, std::size_t n)
-{
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, bytes + i, 8);
-        h = mix(h, v);
-    }
-    for (; i < n; ++i)
-        h = mix(h, bytes[i]);
-    return mix(h, n);
-}
+using bytehash::hashBytes;
+using bytehash::mix;
 
 std::uint64_t hashLayer(const TestLayer& layer)
 {
