@@ -15,6 +15,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -27,6 +28,42 @@ void withBothKernelSets(Body body) {
         body();
     }
     TIEFrameBlender::UsePlainLoopsOnly(false);
+}
+
+// Random layers owned by a test, in the order they are added.
+struct RandomLayers {
+    explicit RandomLayers(unsigned seed) : rng(seed) {}
+    TIELayer* add(int w, int h, TIEPixelFormat f, int x, int y) {
+        owned.push_back(std::make_unique<TIELayer>(nullptr));
+        TIELayer& l = *owned.back();
+        l.Bitmap()->Allocate(w, h, f);
+        fillRandom(*l.Bitmap(), rng);
+        l.PosX = x;
+        l.PosY = y;
+        return &l;
+    }
+    std::vector<const TIELayer*> list() const {
+        std::vector<const TIELayer*> layers;
+        for (const auto& l : owned) layers.push_back(l.get());
+        return layers;
+    }
+    std::mt19937 rng;
+    std::vector<std::unique_ptr<TIELayer>> owned;
+};
+
+// Composes a frame of the given size, then the part of it again in place (as a partial
+// update does, over black), and checks every pixel against the per-pixel reference.
+void expectFrameAndPartEqualTheReference(QSize size, QRect part, const std::vector<const TIELayer*>& layers,
+                                         const TIEViewGeometry& g, TColor background) {
+    QImage frame(size, QImage::Format_RGB32);
+    TIECompositor::Compose(frame, QPoint(0, 0), layers, g, background);
+    QImage sub(frame.bits() + part.top() * frame.bytesPerLine() + part.left() * 4, part.width(), part.height(),
+               frame.bytesPerLine(), QImage::Format_RGB32);
+    sub.fill(Qt::black);
+    TIECompositor::Compose(sub, part.topLeft(), layers, g, background);
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            ASSERT_EQ(frame.pixel(x, y), referencePixel(layers, g, x, y, background)) << "at " << x << ", " << y;
 }
 
 }  // namespace
@@ -105,42 +142,32 @@ class FastComposition : public testing::TestWithParam<ComposeCase> {};
 // per-pixel reference.
 TEST_P(FastComposition, EqualsThePlainComposition) {
     const ComposeCase c = GetParam();
-    std::mt19937 rng(11);
-    std::vector<std::unique_ptr<TIELayer>> owned;
-    auto add = [&](int w, int h, TIEPixelFormat f, int x, int y) {
-        owned.push_back(std::make_unique<TIELayer>(nullptr));
-        TIELayer& l = *owned.back();
-        l.Bitmap()->Allocate(w, h, f);
-        fillRandom(*l.Bitmap(), rng);
-        l.PosX = x;
-        l.PosY = y;
-        return &l;
-    };
-    add(61, 47, ie24RGB, 0, 0);
-    TIELayer* half = add(40, 30, ie24RGB, 9, -5);
+    RandomLayers r(11);
+    std::mt19937& rng = r.rng;
+    r.add(61, 47, ie24RGB, 0, 0);
+    TIELayer* half = r.add(40, 30, ie24RGB, 9, -5);
     half->Opacity = 0.5;
     half->Operation = ielMul;
-    TIELayer* alpha = add(33, 29, ie24RGB, -7, 12);
+    TIELayer* alpha = r.add(33, 29, ie24RGB, -7, 12);
     fillAlpha(*alpha->Bitmap()->AlphaChannel(), rng);
     alpha->Transparency = 200;
-    TIELayer* grey = add(20, 25, ie8g, 30, 5);
+    TIELayer* grey = r.add(20, 25, ie8g, 30, 5);
     grey->Operation = ielScreen;
-    TIELayer* stretched = add(13, 11, ie24RGB, 5, 20);
+    TIELayer* stretched = r.add(13, 11, ie24RGB, 5, 20);
     stretched->SetWidth(37);
     stretched->SetHeight(19);
     stretched->Operation = ielHue;
     stretched->Opacity = 0.8;
-    TIELayer* masked = add(25, 25, ie24RGB, 35, 20);
+    TIELayer* masked = r.add(25, 25, ie24RGB, 35, 20);
     masked->Operation = ielOverlay;
-    TIELayer* mask = add(25, 25, ie8g, 40, 22);
+    TIELayer* mask = r.add(25, 25, ie8g, 40, 22);
     mask->IsMask = true;
     mask->Visible = false;
-    TIELayer* hidden = add(50, 40, ie24RGB, 0, 0);
+    TIELayer* hidden = r.add(50, 40, ie24RGB, 0, 0);
     hidden->Visible = false;
-    TIELayer* away = add(10, 10, ie24RGB, 500, 500);
+    TIELayer* away = r.add(10, 10, ie24RGB, 500, 500);
     away->Operation = ielSub;
-    std::vector<const TIELayer*> layers;
-    for (auto& l : owned) layers.push_back(l.get());
+    const std::vector<const TIELayer*> layers = r.list();
 
     TIEViewGeometry g;
     g.ZoomX = g.ZoomY = c.zoom;
@@ -149,19 +176,9 @@ TEST_P(FastComposition, EqualsThePlainComposition) {
     g.OffsetX = c.offsetX;
     g.OffsetY = c.offsetY;
     const TColor background = RGB(12, 34, 56);
-    withBothKernelSets([&] {
-    QImage frame(71, 53, QImage::Format_RGB32);
-    TIECompositor::Compose(frame, QPoint(0, 0), layers, g, background);
-    // A part of the frame composed again in place, as a partial update does it.
-    const QRect part(13, 9, 30, 21);
-    QImage sub(frame.bits() + part.top() * frame.bytesPerLine() + part.left() * 4, part.width(), part.height(),
-               frame.bytesPerLine(), QImage::Format_RGB32);
-    sub.fill(Qt::black);
-    TIECompositor::Compose(sub, part.topLeft(), layers, g, background);
-    for (int y = 0; y < frame.height(); ++y)
-        for (int x = 0; x < frame.width(); ++x)
-            ASSERT_EQ(frame.pixel(x, y), referencePixel(layers, g, x, y, background)) << c.name << " at " << x << ", " << y;
-    });
+    SCOPED_TRACE(c.name);
+    withBothKernelSets(
+        [&] { expectFrameAndPartEqualTheReference(QSize(71, 53), QRect(13, 9, 30, 21), layers, g, background); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Zooms, FastComposition,
@@ -198,44 +215,34 @@ TEST(TIECompositor, WideRowsEqualThePlainComposition) {
         {"enlarged", 2.0, 113, 0, 1111},
         {"slightly enlarged", 1.25, 40, 3, 1203},
     };
-    std::mt19937 rng(21);
-    std::vector<std::unique_ptr<TIELayer>> owned;
-    auto add = [&](int w, int h, TIEPixelFormat f, int x, int y) {
-        owned.push_back(std::make_unique<TIELayer>(nullptr));
-        TIELayer& l = *owned.back();
-        l.Bitmap()->Allocate(w, h, f);
-        fillRandom(*l.Bitmap(), rng);
-        l.PosX = x;
-        l.PosY = y;
-        return &l;
-    };
-    add(1401, 9, ie24RGB, 0, 0);
-    TIELayer* half = add(1000, 7, ie24RGB, 512, 1);
+    RandomLayers r(21);
+    std::mt19937& rng = r.rng;
+    r.add(1401, 9, ie24RGB, 0, 0);
+    TIELayer* half = r.add(1000, 7, ie24RGB, 512, 1);
     half->Opacity = 0.5;
-    TIELayer* mul = add(1700, 9, ie24RGB, -100, 0);
+    TIELayer* mul = r.add(1700, 9, ie24RGB, -100, 0);
     mul->Operation = ielMul;
-    TIELayer* alpha = add(515, 6, ie24RGB, 255, 2);
+    TIELayer* alpha = r.add(515, 6, ie24RGB, 255, 2);
     fillAlpha(*alpha->Bitmap()->AlphaChannel(), rng);
     alpha->Transparency = 180;
-    TIELayer* grey = add(300, 9, ie8g, 1023, 0);
+    TIELayer* grey = r.add(300, 9, ie8g, 1023, 0);
     grey->Operation = ielScreen;
-    TIELayer* stretched = add(217, 5, ie24RGB, 700, 1);
+    TIELayer* stretched = r.add(217, 5, ie24RGB, 700, 1);
     stretched->SetWidth(641);
     stretched->SetHeight(8);
     stretched->Opacity = 0.9;
-    TIELayer* masked = add(600, 9, ie24RGB, 400, 0);
+    TIELayer* masked = r.add(600, 9, ie24RGB, 400, 0);
     masked->Operation = ielOverlay;
-    TIELayer* mask = add(450, 9, ie8g, 520, 0);
+    TIELayer* mask = r.add(450, 9, ie8g, 520, 0);
     mask->IsMask = true;
     mask->Visible = false;
-    TIELayer* hidden = add(1400, 9, ie24RGB, 0, 0);
+    TIELayer* hidden = r.add(1400, 9, ie24RGB, 0, 0);
     hidden->Visible = false;
-    TIELayer* clear = add(1400, 9, ie24RGB, 0, 0);
+    TIELayer* clear = r.add(1400, 9, ie24RGB, 0, 0);
     clear->Opacity = 0.0;
-    TIELayer* covering = add(90, 4, ie24RGB, 1500, 3);
+    TIELayer* covering = r.add(90, 4, ie24RGB, 1500, 3);
     (void)covering;
-    std::vector<const TIELayer*> layers;
-    for (auto& l : owned) layers.push_back(l.get());
+    const std::vector<const TIELayer*> layers = r.list();
     const TColor background = RGB(3, 200, 90);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,18 +250,10 @@ TEST(TIECompositor, WideRowsEqualThePlainComposition) {
         g.ZoomX = g.ZoomY = c.zoom;
         g.ViewX = c.viewX;
         g.OffsetX = c.offsetX;
+        // The part starts at an odd column.
         withBothKernelSets([&] {
-            QImage frame(c.frameWidth, 9, QImage::Format_RGB32);
-            TIECompositor::Compose(frame, QPoint(0, 0), layers, g, background);
-            // A part starting at an odd column, composed again in place.
-            const QRect part(257, 2, c.frameWidth - 300, 5);
-            QImage sub(frame.bits() + part.top() * frame.bytesPerLine() + part.left() * 4, part.width(), part.height(),
-                       frame.bytesPerLine(), QImage::Format_RGB32);
-            sub.fill(Qt::black);
-            TIECompositor::Compose(sub, part.topLeft(), layers, g, background);
-            for (int y = 0; y < frame.height(); ++y)
-                for (int x = 0; x < frame.width(); ++x)
-                    ASSERT_EQ(frame.pixel(x, y), referencePixel(layers, g, x, y, background)) << "at " << x << ", " << y;
+            expectFrameAndPartEqualTheReference(QSize(c.frameWidth, 9), QRect(257, 2, c.frameWidth - 300, 5), layers, g,
+                                                background);
         });
     }
 }
