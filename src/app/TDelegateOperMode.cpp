@@ -143,7 +143,7 @@ void TDelegateOperMode::MouseDown(QObject* sender, Qt::MouseButton button, TShif
     if (button == Qt::RightButton) return;
     for (int i = 0; i < Count; ++i)
         if (Buttons[i] == sender) {
-            if (RtnHandlers[i]) (this->*RtnHandlers[i])(sender, -1);
+            if (const TRtn handler = RtnHandlers[i]) (this->*handler)(sender, -1);
             return;
         }
 }
@@ -151,7 +151,7 @@ void TDelegateOperMode::MouseDown(QObject* sender, Qt::MouseButton button, TShif
 void TDelegateOperMode::Synchronize() {
     for (int i = 0; i < Count; ++i)
         if (Buttons[i] && Buttons[i]->Down()) {
-            if (SyncHandlers[i]) (this->*SyncHandlers[i])();
+            if (const TSync sync = SyncHandlers[i]) (this->*sync)();
             return;
         }
 }
@@ -208,8 +208,12 @@ void TDelegateOperMode::setOMExternal(const QString& name) {
     if (!MenuSwitchEnabled) return;
     for (int i = 0; i < Count; ++i)
         if (Buttons[i] && Buttons[i]->objectName() == name) {
-            if (RtnHandlers[i]) (this->*RtnHandlers[i])(Buttons[i], -1);
-            Buttons[i]->SetFDown(true);
+            // Handlers are taken out of their tables before the call (here and in the other
+            // delegates): with -O0 and the sanitizers, GCC 12 made a call straight through an
+            // array element of member-function pointers index the array with a garbage value.
+            TqlButton* const button = Buttons[i];
+            if (const TRtn handler = RtnHandlers[i]) (this->*handler)(button, -1);
+            button->SetFDown(true);
             return;
         }
 }

@@ -128,7 +128,7 @@ void TDelegateTool::MouseDown(QObject* sender, Qt::MouseButton button, TShiftSta
     if (button == Qt::RightButton) return;
     for (int i = 0; i < Count; ++i)
         if (Buttons[i] == sender) {
-            if (RtnHandlers[i]) (this->*RtnHandlers[i])(nullptr);
+            if (const TCommand command = RtnHandlers[i]) (this->*command)(nullptr);
             // The centring toggle shows what is in force, whatever the press made of it.
             if (Buttons[i] == CenterButton && Keeper && Keeper->GeneralOptions)
                 CenterButton->SetFDown(Keeper->GeneralOptions->CenterImage != 0);
