@@ -30,27 +30,6 @@ void withBothKernelSets(Body body) {
     TIEFrameBlender::UsePlainLoopsOnly(false);
 }
 
-// Random layers owned by a test, in the order they are added.
-struct RandomLayers {
-    explicit RandomLayers(unsigned seed) : rng(seed) {}
-    TIELayer* add(int w, int h, TIEPixelFormat f, int x, int y) {
-        owned.push_back(std::make_unique<TIELayer>(nullptr));
-        TIELayer& l = *owned.back();
-        l.Bitmap()->Allocate(w, h, f);
-        fillRandom(*l.Bitmap(), rng);
-        l.PosX = x;
-        l.PosY = y;
-        return &l;
-    }
-    std::vector<const TIELayer*> list() const {
-        std::vector<const TIELayer*> layers;
-        for (const auto& l : owned) layers.push_back(l.get());
-        return layers;
-    }
-    std::mt19937 rng;
-    std::vector<std::unique_ptr<TIELayer>> owned;
-};
-
 // Composes a frame of the given size, then the part of it again in place (as a partial
 // update does, over black), and checks every pixel against the per-pixel reference.
 void expectFrameAndPartEqualTheReference(QSize size, QRect part, const std::vector<const TIELayer*>& layers,
@@ -167,7 +146,7 @@ TEST_P(FastComposition, EqualsThePlainComposition) {
     hidden->Visible = false;
     TIELayer* away = r.add(10, 10, ie24RGB, 500, 500);
     away->Operation = ielSub;
-    const std::vector<const TIELayer*> layers = r.list();
+    const std::vector<const TIELayer*> layers = r.list;
 
     TIEViewGeometry g;
     g.ZoomX = g.ZoomY = c.zoom;
@@ -242,7 +221,7 @@ TEST(TIECompositor, WideRowsEqualThePlainComposition) {
     clear->Opacity = 0.0;
     TIELayer* covering = r.add(90, 4, ie24RGB, 1500, 3);
     (void)covering;
-    const std::vector<const TIELayer*> layers = r.list();
+    const std::vector<const TIELayer*> layers = r.list;
     const TColor background = RGB(3, 200, 90);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -235,26 +235,10 @@ TEST(TIEFrameRows, OnePassRowsEqualExpandThenBlend) {
 #endif
 }
 
-struct WideLayers {
-    std::vector<std::unique_ptr<TIELayer>> owned;
-    std::vector<const TIELayer*> list;
-    std::mt19937 rng{31};
-    TIELayer* add(int w, int h, TIEPixelFormat f, int x, int y) {
-        owned.push_back(std::make_unique<TIELayer>(nullptr));
-        TIELayer& l = *owned.back();
-        l.Bitmap()->Allocate(w, h, f);
-        fillRandom(*l.Bitmap(), rng);
-        l.PosX = x;
-        l.PosY = y;
-        list.push_back(&l);
-        return &l;
-    }
-};
-
 // Layers of the kinds that take the one-pass rows and of the kinds that don't, wider than
 // several column blocks, starting and ending inside blocks, on an opaque base that leaves
 // background on both sides.
-void addWideLayers(WideLayers& w) {
+void addWideLayers(RandomLayers& w) {
     w.add(1500, 90, ie24RGB, 37, 0);
     TIELayer* faint = w.add(1100, 60, ie24RGB, 301, 7);
     faint->Opacity = 0.5;
@@ -283,7 +267,7 @@ void addWideLayers(WideLayers& w) {
 // part of the frame composed again in place.
 TEST(TIEFrameRows, WideFramesInBlocksEqualThePlainComposition) {
     for (bool turned : {false, true}) {
-        WideLayers w;
+        RandomLayers w(31);
         addWideLayers(w);
         if (turned) {
             TIELayer* t = w.add(300, 40, ie24RGB, 400, 20);
@@ -338,7 +322,7 @@ TEST(TIEFrameRows, WideFramesInBlocksEqualThePlainComposition) {
 // A view with those layers painted at fit, 100 %, 37 % and 250 %, with and without the zoom
 // filter: the processor's kernels show what the portable loops show.
 TEST(TIEFrameRows, ViewShowsWhatThePortableLoopsShow) {
-    WideLayers w;
+    RandomLayers w(31);
     addWideLayers(w);
     TImageEnView view;
     view.SetScrollBars(false);

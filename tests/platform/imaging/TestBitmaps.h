@@ -2,9 +2,12 @@
 // Test pictures for the compositor and view tests: a seeded pattern, random colour or grey
 // bytes, and random alpha with whole runs of 0 and 255 as well as values between.
 #include "imaging/TIEBitmap.h"
+#include "imaging/view/TIELayer.h"
 
 #include <cstdint>
+#include <memory>
 #include <random>
+#include <vector>
 
 inline void fillRandom(TIEBitmap& b, std::mt19937& rng) {
     std::uniform_int_distribution<int> d(0, 255);
@@ -38,3 +41,21 @@ inline TIEBitmap pattern(int w, int h, int seed) {
     }
     return b;
 }
+
+// Layers of random pixels owned by a test, listed in the order they are added.
+struct RandomLayers {
+    explicit RandomLayers(unsigned seed) : rng(seed) {}
+    TIELayer* add(int w, int h, TIEPixelFormat f, int x, int y) {
+        owned.push_back(std::make_unique<TIELayer>(nullptr));
+        TIELayer& l = *owned.back();
+        l.Bitmap()->Allocate(w, h, f);
+        fillRandom(*l.Bitmap(), rng);
+        l.PosX = x;
+        l.PosY = y;
+        list.push_back(&l);
+        return &l;
+    }
+    std::mt19937 rng;
+    std::vector<std::unique_ptr<TIELayer>> owned;
+    std::vector<const TIELayer*> list;
+};
