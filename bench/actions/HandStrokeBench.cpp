@@ -15,7 +15,9 @@
 // cost of the drag is ThroughThePage minus LoopOnly, beside EngineDirect. ThroughThePage
 // runs twice: the page in a book of its own (/0) and in the main window (/1), whose status
 // bar follows the pointer and whose layers panel takes the stroke at the release; the
-// window's passes of the event loop are measured alone by LoopOnlyInWindow.
+// window's passes of the event loop are measured alone by LoopOnlyInWindow. DragShare takes
+// the three figures of the window's drag in turn within one run, stroke by stroke, so that
+// their ratio holds from run to run on a machine whose load changes.
 #include "actions/TActionDraw.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/BusMessages.h"
@@ -205,6 +207,15 @@ void strokeThroughPage(Page& page, long long* moves, ShowDelays* delays = nullpt
     }
 }
 
+// Between two timed strokes: the stroke's undo step goes, and the layer lists hear of the
+// emptied history, as of any change of it. What they ask of the event loop for that (a repaint
+// of the panel) is done here too, not in the next stroke, which would not meet it in a drag.
+void forgetStroke(Page& page) {
+    page.form->CurrentContainer->DeleteUndoData(0);
+    sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
+    for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+}
+
 void BM_HandStrokeThroughThePage(benchmark::State& state) {
     Page page(double(state.range(0)), state.range(1) != 0);
     RepaintCounter counter;
@@ -214,16 +225,13 @@ void BM_HandStrokeThroughThePage(benchmark::State& state) {
     counter.onPaint = [&page, &delays] { delays.showUpTo(page.hand->ShownMoves()); };
     long long moves = 0;
     strokeThroughPage(page, nullptr);   // the first stroke on the surface makes its buffers
-    page.form->CurrentContainer->DeleteUndoData(0);
-    sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
+    forgetStroke(page);
     counter.pixels = counter.paints = 0;
     delays.longest = delays.release = delays.strokes = 0;
     for (auto _ : state) {
         strokeThroughPage(page, &moves, &delays);
         state.PauseTiming();
-        page.form->CurrentContainer->DeleteUndoData(0);
-        // The layer lists hear of the emptied history, as of any change of it.
-        sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
+        forgetStroke(page);
         state.ResumeTiming();
     }
     state.counters["show_delay_ms_max"] = double(delays.longest) / 1e6;
@@ -306,27 +314,30 @@ struct TakesThePointer : QWidget {
     void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
 };
 
+// The page's drag sent to a bare widget over the view: the same reports and passes of the
+// event loop, no program code.
+void loopOnlyStroke(const Page& page, TakesThePointer& bare) {
+    auto send = [&bare](QEvent::Type type, const QPoint& p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(p), bare.mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&bare, &e);
+    };
+    send(QEvent::MouseButtonPress, page.screen[0], Qt::LeftButton, Qt::LeftButton);
+    for (std::size_t i = 1; i < page.screen.size(); ++i) {
+        send(QEvent::MouseMove, page.screen[i], Qt::NoButton, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    send(QEvent::MouseButtonRelease, page.screen.back(), Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::processEvents();
+}
+
 void loopOnly(benchmark::State& state, bool inWindow) {
     Page page(double(state.range(0)), inWindow);
     TakesThePointer bare(page.form->PaintView);
     bare.setGeometry(page.viewport()->geometry());
     bare.setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    auto send = [&bare](QEvent::Type type, const QPoint& p, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, QPointF(p), bare.mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
-        QApplication::sendEvent(&bare, &e);
-    };
-    auto stroke = [&] {
-        send(QEvent::MouseButtonPress, page.screen[0], Qt::LeftButton, Qt::LeftButton);
-        for (std::size_t i = 1; i < page.screen.size(); ++i) {
-            send(QEvent::MouseMove, page.screen[i], Qt::NoButton, Qt::LeftButton);
-            QCoreApplication::processEvents();
-            QCoreApplication::processEvents();
-        }
-        send(QEvent::MouseButtonRelease, page.screen.back(), Qt::LeftButton, Qt::NoButton);
-        QCoreApplication::processEvents();
-    };
-    stroke();
-    for (auto _ : state) stroke();
+    loopOnlyStroke(page, bare);
+    for (auto _ : state) loopOnlyStroke(page, bare);
     state.counters["moves"] = double(page.screen.size() - 1);
 }
 
@@ -337,16 +348,87 @@ void BM_HandStrokeLoopOnly(benchmark::State& state) { loopOnly(state, false); }
 // the page is dragged, so the page's cost of the drag there is ThroughThePage/N/1 minus this.
 void BM_HandStrokeLoopOnlyInWindow(benchmark::State& state) { loopOnly(state, true); }
 
+// The page's drag painted by calling the engine's hand tool with the same layer points.
+void engineStroke(const Page& page) {
+    kreHandMouseDown(0, page.layer[0].X, page.layer[0].Y);
+    for (std::size_t i = 1; i < page.layer.size(); ++i) kreHandMouseMove(0, page.layer[i].X, page.layer[i].Y);
+    kreHandMouseUp(0, page.layer.back().X, page.layer.back().Y);
+}
+
 void BM_HandStrokeEngineDirect(benchmark::State& state) {
     Page page(double(state.range(0)));
-    auto stroke = [&] {
-        kreHandMouseDown(0, page.layer[0].X, page.layer[0].Y);
-        for (std::size_t i = 1; i < page.layer.size(); ++i) kreHandMouseMove(0, page.layer[i].X, page.layer[i].Y);
-        kreHandMouseUp(0, page.layer.back().X, page.layer.back().Y);
-    };
-    stroke();   // the first stroke on the surface makes its buffers
-    for (auto _ : state) stroke();
+    engineStroke(page);   // the first stroke on the surface makes its buffers
+    for (auto _ : state) engineStroke(page);
     state.counters["moves"] = double(page.layer.size() - 1);
+}
+
+// The three figures of the drag's share in the main window, taken stroke by stroke in turn
+// in one window: the page's drag (as BM_HandStrokeThroughThePage/N/1), the same reports to a
+// bare widget (as BM_HandStrokeLoopOnlyInWindow/N) and the engine's stroke alone (as
+// BM_HandStrokeEngineDirect/N, on the same page's surface). Measured separately, seconds
+// apart, the three meet different loads of the machine (other programs' memory traffic
+// slows the engine's stroke by up to half again from one second to the next), so their
+// ratio swings between runs; side by side in each round they meet the same. The time is the
+// page's stroke; ui_over_engine is (page - loop) / engine over all rounds. The order of the
+// three turns each round, so that none always follows the same one.
+void BM_HandStrokeDragShare(benchmark::State& state) {
+    Page page(double(state.range(0)), true);
+    TakesThePointer bare(page.form->PaintView);
+    bare.setGeometry(page.viewport()->geometry());
+    bare.setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    bare.hide();
+    // The bare widget covers the view only for its own strokes; showing and hiding it
+    // repaints the view, outside the timed strokes.
+    auto cover = [&bare](bool on) {
+        bare.setVisible(on);
+        for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+    };
+    QElapsedTimer clock;
+    qint64 pageNs = 0, loopNs = 0, engineNs = 0;
+    auto timePage = [&] {
+        clock.start();
+        strokeThroughPage(page, nullptr);
+        const qint64 t = clock.nsecsElapsed();
+        forgetStroke(page);
+        return t;
+    };
+    auto timeLoop = [&] {
+        cover(true);
+        clock.start();
+        loopOnlyStroke(page, bare);
+        const qint64 t = clock.nsecsElapsed();
+        cover(false);
+        return t;
+    };
+    auto timeEngine = [&] {
+        clock.start();
+        engineStroke(page);
+        return clock.nsecsElapsed();
+    };
+    // The first of each makes its buffers.
+    timePage();
+    timeLoop();
+    timeEngine();
+    long long round = 0;
+    for (auto _ : state) {
+        qint64 p = 0;
+        for (int k = 0; k < 3; ++k) {
+            switch ((round + k) % 3) {
+            case 0: p = timePage(); break;
+            case 1: loopNs += timeLoop(); break;
+            default: engineNs += timeEngine(); break;
+            }
+        }
+        ++round;
+        pageNs += p;
+        state.SetIterationTime(double(p) / 1e9);
+    }
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["page_ms"] = double(pageNs) / 1e6 / n;
+    state.counters["loop_ms"] = double(loopNs) / 1e6 / n;
+    state.counters["engine_ms"] = double(engineNs) / 1e6 / n;
+    state.counters["ui_over_engine"] = double(pageNs - loopNs) / double(std::max<qint64>(1, engineNs));
+    state.counters["moves"] = double(page.screen.size() - 1);
 }
 
 // What the status bar costs the user-interface thread each time it shows the pointer during
@@ -415,6 +497,7 @@ BENCHMARK(BM_HandStrokeEventsOnly)->Arg(50)->Arg(100)->Unit(benchmark::kMillisec
 BENCHMARK(BM_HandStrokeEngineDirect)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 // The second argument: 1 for the page in the main window, whose status bar follows the pointer.
 BENCHMARK(BM_HandStrokeThroughThePage)->Args({50, 0})->Args({100, 0})->Args({50, 1})->Args({100, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+BENCHMARK(BM_HandStrokeDragShare)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
 BENCHMARK(BM_HandStrokeThroughThePageQuickDrag)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 int main(int argc, char** argv) {
