@@ -606,18 +606,29 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void storeInterlea
     }
 }
 
-// The search of nearestOfNineRowAvx512 for the 64 windows at x of the rows
-// r (three channel planes, three rows each) with their channel medians t,
-// the picked pixels interleaved into o.
+// The channel planes of a band as the AVX-512 colour median loops read
+// them: row dy of plane c starts at at + c * plane + dy * row. One pointer
+// and two steps instead of a table of row pointers, which leaves the loops
+// enough registers to address every cell without reloading pointers.
+struct PlaneRows {
+    const std::uint8_t* at;
+    std::ptrdiff_t row, plane;
+    const std::uint8_t* cell(int c, int dy) const { return at + c * plane + dy * row; }
+    PlaneRows down(int dy) const { return {at + dy * row, row, plane}; }
+};
+
+// The search of nearestOfNineRowAvx512 for the 64 windows at x whose top
+// rows are rows 0 of r, with their channel medians t, the picked pixels
+// interleaved into o.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void
-nearestOfNineBlockAvx512(const std::uint8_t* const r[3][3], int x, const __m512i t[3], std::uint8_t* o) {
+nearestOfNineBlockAvx512(const PlaneRows& r, int x, const __m512i t[3], std::uint8_t* o) {
     const __m512i zero = _mm512_setzero_si512(), far = _mm512_set1_epi8(-1);
 #define KRE_AT(p) _mm512_loadu_si512(static_cast<const void*>(p))
 #define KRE_DISTANCE(p, t) _mm512_sub_epi8(_mm512_max_epu8((p), (t)), _mm512_min_epu8((p), (t)))
     __m512i best = far, v0 = zero, v1 = zero, v2 = zero;
     for (int dy = 0; dy < 3; ++dy)
         for (int dx = 0; dx < 3; ++dx) {
-            const __m512i p0 = KRE_AT(r[0][dy] + x + dx), p1 = KRE_AT(r[1][dy] + x + dx), p2 = KRE_AT(r[2][dy] + x + dx);
+            const __m512i p0 = KRE_AT(r.cell(0, dy) + x + dx), p1 = KRE_AT(r.cell(1, dy) + x + dx), p2 = KRE_AT(r.cell(2, dy) + x + dx);
             const __m512i d = _mm512_adds_epu8(_mm512_adds_epu8(KRE_DISTANCE(p0, t[0]), KRE_DISTANCE(p1, t[1])), KRE_DISTANCE(p2, t[2]));
             const __mmask64 nearer = _mm512_cmplt_epu8_mask(d, best);
             best = _mm512_min_epu8(best, d);
@@ -631,7 +642,7 @@ nearestOfNineBlockAvx512(const std::uint8_t* const r[3][3], int x, const __m512i
         for (int c = 0; c < 3; ++c) _mm512_store_si512(static_cast<void*>(m[c]), t[c]);
         const std::uint8_t* shifted[3][3];
         for (int c = 0; c < 3; ++c)
-            for (int dy = 0; dy < 3; ++dy) shifted[c][dy] = r[c][dy] + x;
+            for (int dy = 0; dy < 3; ++dy) shifted[c][dy] = r.cell(c, dy) + x;
         nearestOfNineRowAvx2(shifted, m[0], m[1], m[2], 64, o);
         return;
     }
@@ -651,7 +662,7 @@ nearestOfNineBlockAvx512(const std::uint8_t* const r[3][3], int x, const __m512i
 // second-level cache and `nextOut` (the next output row) for writing, the
 // part under each block as the block is worked out.
 __attribute__((target("avx512f,avx512bw,avx512vbmi,prfchw")))
-void colourMedianRowAvx512(const std::uint8_t* const r[3][3], int width, std::uint8_t* o, const std::uint8_t* ahead, std::uint8_t* nextOut) {
+void colourMedianRowAvx512(const PlaneRows& r, int width, std::uint8_t* o, const std::uint8_t* ahead, std::uint8_t* nextOut) {
 #define KRE_AT(p) _mm512_loadu_si512(static_cast<const void*>(p))
 #define KRE_MEDIAN3(p, q, s) _mm512_max_epu8(_mm512_min_epu8((p), (q)), _mm512_min_epu8(_mm512_max_epu8((p), (q)), (s)))
     for (int start = 0; start < width; start += 64) {
@@ -670,7 +681,7 @@ void colourMedianRowAvx512(const std::uint8_t* const r[3][3], int width, std::ui
         for (int c = 0; c < 3; ++c) {
             __m512i lo[3], mid[3], hi[3];
             for (int dx = 0; dx < 3; ++dx) {
-                const __m512i p = KRE_AT(r[c][0] + x + dx), q = KRE_AT(r[c][1] + x + dx), s = KRE_AT(r[c][2] + x + dx);
+                const __m512i p = KRE_AT(r.cell(c, 0) + x + dx), q = KRE_AT(r.cell(c, 1) + x + dx), s = KRE_AT(r.cell(c, 2) + x + dx);
                 const __m512i a = _mm512_min_epu8(p, q), b = _mm512_max_epu8(p, q);
                 const __m512i u = _mm512_max_epu8(a, s);
                 lo[dx] = _mm512_min_epu8(a, s);
@@ -1068,6 +1079,30 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
             thread_local std::vector<std::uint8_t> paddedStore, planeStore, outStore, medianRow;
             const int rows = std::min(kBandRows, src.rows - y0);
             const int pr = rows + 2, pc = width + 2;
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+            if (vbmi) {
+                // The band's channel planes straight from the image (no padded
+                // copy between), each row with its first pixel (column 1 of the
+                // padded row) on a 64-byte boundary: a block's middle column is
+                // then read without crossing a cache line.
+                thread_local std::vector<std::uint8_t> alignedStore;
+                const std::ptrdiff_t rowStep = (pc + 63) / 64 * 64, planeStep = rowStep * pr;
+                const std::size_t bytes = static_cast<std::size_t>(3 * planeStep) + 64;
+                if (alignedStore.size() < bytes) alignedStore.resize(bytes);
+                std::uint8_t* base = alignedStore.data() + ((63 - reinterpret_cast<std::uintptr_t>(alignedStore.data())) & 63);
+                std::uint8_t* const to[3] = {base, base + planeStep, base + 2 * planeStep};
+                bandPlanesAvx512(src, y0, rows, borderFor(1, src), to, static_cast<std::size_t>(rowStep));
+                const PlaneRows band{base, rowStep, planeStep};
+                for (int y = 0; y < rows; ++y) {
+                    // While the row is worked out, the next band's input row and this
+                    // band's next output row are fetched (the band's split reads
+                    // its input in one go and would otherwise wait on memory).
+                    colourMedianRowAvx512(band.down(y), width, dst.ptr<std::uint8_t>(y0 + y), rowInMemory(src, y0 + rows + 1 + y),
+                                          const_cast<std::uint8_t*>(rowInMemory(dst, y0 + y + 1)));
+                }
+                return;
+            }
+#endif
             medianRow.resize(static_cast<std::size_t>(width) * 3 + static_cast<std::size_t>(width + 2) * 3);
             std::uint8_t* m[3] = {medianRow.data(), medianRow.data() + width, medianRow.data() + 2 * width};
             std::uint8_t* sorted = medianRow.data() + 3 * width;   // a row's columns sorted: lows, middles, highs
@@ -1083,12 +1118,6 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
                 paddedPlanes[c] = planes.rowRange(c * pr, (c + 1) * pr);
                 if (!wide) picked[c] = outPlanes.rowRange(c * rows, (c + 1) * rows);
             }
-#ifdef KRE_COLOUR_MEDIAN_AVX2
-            if (vbmi) {
-                std::uint8_t* const to[3] = {paddedPlanes[0].data, paddedPlanes[1].data, paddedPlanes[2].data};
-                bandPlanesAvx512(src, y0, rows, borderFor(1, src), to, static_cast<std::size_t>(pc));
-            } else
-#endif
             {
                 cv::Mat padded = keptMat(paddedStore, pr, pc, src.type());
                 cv::copyMakeBorder(src.rowRange(y0, y0 + rows), padded, 1, 1, 1, 1, borderFor(1, src));
@@ -1098,16 +1127,6 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
                 const std::uint8_t* r[3][3];
                 for (int c = 0; c < 3; ++c)
                     for (int dy = 0; dy < 3; ++dy) r[c][dy] = paddedPlanes[c].ptr<std::uint8_t>(y + dy);
-#ifdef KRE_COLOUR_MEDIAN_AVX2
-                if (vbmi) {
-                    // While the row is worked out, the next band's input row and this
-                    // band's next output row are fetched (the band's split reads
-                    // its input in one go and would otherwise wait on memory).
-                    colourMedianRowAvx512(r, width, dst.ptr<std::uint8_t>(y0 + y), rowInMemory(src, y0 + rows + 1 + y),
-                                          const_cast<std::uint8_t*>(rowInMemory(dst, y0 + y + 1)));
-                    continue;
-                }
-#endif
                 for (int c = 0; c < 3; ++c) {
 #ifdef KRE_COLOUR_MEDIAN_AVX2
                     if (avx512) {
