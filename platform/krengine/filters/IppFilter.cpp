@@ -622,12 +622,16 @@ struct PlaneRows {
 // interleaved into o.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void
 nearestOfNineBlockAvx512(const PlaneRows& r, int x, const __m512i t[3], std::uint8_t* o) {
-    const __m512i zero = _mm512_setzero_si512(), far = _mm512_set1_epi8(-1);
+    const __m512i far = _mm512_set1_epi8(-1);
 #define KRE_AT(p) _mm512_loadu_si512(static_cast<const void*>(p))
 #define KRE_DISTANCE(p, t) _mm512_sub_epi8(_mm512_max_epu8((p), (t)), _mm512_min_epu8((p), (t)))
-    __m512i best = far, v0 = zero, v1 = zero, v2 = zero;
+    // The first cell is the pick so far: where it lies 255 or more away the
+    // block is taken again below whatever the other cells give, and
+    // elsewhere it is what the first step from nothing would pick.
+    __m512i v0 = KRE_AT(r.cell(0, 0) + x), v1 = KRE_AT(r.cell(1, 0) + x), v2 = KRE_AT(r.cell(2, 0) + x);
+    __m512i best = _mm512_adds_epu8(_mm512_adds_epu8(KRE_DISTANCE(v0, t[0]), KRE_DISTANCE(v1, t[1])), KRE_DISTANCE(v2, t[2]));
     for (int dy = 0; dy < 3; ++dy)
-        for (int dx = 0; dx < 3; ++dx) {
+        for (int dx = dy ? 0 : 1; dx < 3; ++dx) {
             const __m512i p0 = KRE_AT(r.cell(0, dy) + x + dx), p1 = KRE_AT(r.cell(1, dy) + x + dx), p2 = KRE_AT(r.cell(2, dy) + x + dx);
             const __m512i d = _mm512_adds_epu8(_mm512_adds_epu8(KRE_DISTANCE(p0, t[0]), KRE_DISTANCE(p1, t[1])), KRE_DISTANCE(p2, t[2]));
             const __mmask64 nearer = _mm512_cmplt_epu8_mask(d, best);
