@@ -606,6 +606,55 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void storeInterlea
     }
 }
 
+// The channel planes of a band as the AVX-512 colour median loops read
+// them: row dy of plane c starts at at + c * plane + dy * row. One pointer
+// and two steps instead of a table of row pointers, which leaves the loops
+// enough registers to address every cell without reloading pointers.
+struct PlaneRows {
+    const std::uint8_t* at;
+    std::ptrdiff_t row, plane;
+    const std::uint8_t* cell(int c, int dy) const { return at + c * plane + dy * row; }
+    PlaneRows down(int dy) const { return {at + dy * row, row, plane}; }
+};
+
+// The search of nearestOfNineRowAvx512 for the 64 windows at x whose top
+// rows are rows 0 of r, with their channel medians t, the picked pixels
+// interleaved into o.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void
+nearestOfNineBlockAvx512(const PlaneRows& r, int x, const __m512i t[3], std::uint8_t* o) {
+    const __m512i far = _mm512_set1_epi8(-1);
+#define KRE_AT(p) _mm512_loadu_si512(static_cast<const void*>(p))
+#define KRE_DISTANCE(p, t) _mm512_sub_epi8(_mm512_max_epu8((p), (t)), _mm512_min_epu8((p), (t)))
+    // The first cell is the pick so far: where it lies 255 or more away the
+    // block is taken again below whatever the other cells give, and
+    // elsewhere it is what the first step from nothing would pick.
+    __m512i v0 = KRE_AT(r.cell(0, 0) + x), v1 = KRE_AT(r.cell(1, 0) + x), v2 = KRE_AT(r.cell(2, 0) + x);
+    __m512i best = _mm512_adds_epu8(_mm512_adds_epu8(KRE_DISTANCE(v0, t[0]), KRE_DISTANCE(v1, t[1])), KRE_DISTANCE(v2, t[2]));
+    for (int dy = 0; dy < 3; ++dy)
+        for (int dx = dy ? 0 : 1; dx < 3; ++dx) {
+            const __m512i p0 = KRE_AT(r.cell(0, dy) + x + dx), p1 = KRE_AT(r.cell(1, dy) + x + dx), p2 = KRE_AT(r.cell(2, dy) + x + dx);
+            const __m512i d = _mm512_adds_epu8(_mm512_adds_epu8(KRE_DISTANCE(p0, t[0]), KRE_DISTANCE(p1, t[1])), KRE_DISTANCE(p2, t[2]));
+            const __mmask64 nearer = _mm512_cmplt_epu8_mask(d, best);
+            best = _mm512_min_epu8(best, d);
+            v0 = _mm512_mask_mov_epi8(v0, nearer, p0);
+            v1 = _mm512_mask_mov_epi8(v1, nearer, p1);
+            v2 = _mm512_mask_mov_epi8(v2, nearer, p2);
+        }
+    if (_mm512_cmpeq_epu8_mask(best, far) != 0) {
+        // Some nearest lies 255 or more away: the block again in whole sums.
+        alignas(64) std::uint8_t m[3][64];
+        for (int c = 0; c < 3; ++c) _mm512_store_si512(static_cast<void*>(m[c]), t[c]);
+        const std::uint8_t* shifted[3][3];
+        for (int c = 0; c < 3; ++c)
+            for (int dy = 0; dy < 3; ++dy) shifted[c][dy] = r.cell(c, dy) + x;
+        nearestOfNineRowAvx2(shifted, m[0], m[1], m[2], 64, o);
+        return;
+    }
+    storeInterleavedAvx512(o, v0, v1, v2);
+#undef KRE_DISTANCE
+#undef KRE_AT
+}
+
 // The colour median of a row in one go for AVX-512 with byte permutes, 64
 // pixels at a time, for rows of at least 64 pixels: a block's 27 cells give
 // its three channel medians in registers (each column sorted, then the
@@ -613,19 +662,30 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void storeInterlea
 // median3x3Row), and the same cells then give the nearest colour as
 // nearestOfNineRowAvx512 finds it. The same medians and the same picks,
 // without the rows of sorted columns and medians in memory between them.
-__attribute__((target("avx512f,avx512bw,avx512vbmi")))
-void colourMedianRowAvx512(const std::uint8_t* const r[3][3], int width, std::uint8_t* o) {
-    const __m512i zero = _mm512_setzero_si512(), far = _mm512_set1_epi8(-1);
+// Non-null, `ahead` (a row of interleaved pixels) is fetched into the
+// second-level cache and `nextOut` (the next output row) for writing, the
+// part under each block as the block is worked out.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,prfchw")))
+void colourMedianRowAvx512(const PlaneRows& r, int width, std::uint8_t* o, const std::uint8_t* ahead, std::uint8_t* nextOut) {
 #define KRE_AT(p) _mm512_loadu_si512(static_cast<const void*>(p))
 #define KRE_MEDIAN3(p, q, s) _mm512_max_epu8(_mm512_min_epu8((p), (q)), _mm512_min_epu8(_mm512_max_epu8((p), (q)), (s)))
-#define KRE_DISTANCE(p, t) _mm512_sub_epi8(_mm512_max_epu8((p), (t)), _mm512_min_epu8((p), (t)))
     for (int start = 0; start < width; start += 64) {
         const int x = std::min(start, width - 64);
+        if (ahead) {
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + 3 * x), _MM_HINT_T1);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + 3 * x + 64), _MM_HINT_T1);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + 3 * x + 128), _MM_HINT_T1);
+        }
+        if (nextOut) {
+            __builtin_prefetch(nextOut + 3 * x, 1, 3);
+            __builtin_prefetch(nextOut + 3 * x + 64, 1, 3);
+            __builtin_prefetch(nextOut + 3 * x + 128, 1, 3);
+        }
         __m512i t[3];
         for (int c = 0; c < 3; ++c) {
             __m512i lo[3], mid[3], hi[3];
             for (int dx = 0; dx < 3; ++dx) {
-                const __m512i p = KRE_AT(r[c][0] + x + dx), q = KRE_AT(r[c][1] + x + dx), s = KRE_AT(r[c][2] + x + dx);
+                const __m512i p = KRE_AT(r.cell(c, 0) + x + dx), q = KRE_AT(r.cell(c, 1) + x + dx), s = KRE_AT(r.cell(c, 2) + x + dx);
                 const __m512i a = _mm512_min_epu8(p, q), b = _mm512_max_epu8(p, q);
                 const __m512i u = _mm512_max_epu8(a, s);
                 lo[dx] = _mm512_min_epu8(a, s);
@@ -636,30 +696,8 @@ void colourMedianRowAvx512(const std::uint8_t* const r[3][3], int width, std::ui
             const __m512i smallestHigh = _mm512_min_epu8(_mm512_min_epu8(hi[0], hi[1]), hi[2]);
             t[c] = KRE_MEDIAN3(largestLow, KRE_MEDIAN3(mid[0], mid[1], mid[2]), smallestHigh);
         }
-        __m512i best = far, v0 = zero, v1 = zero, v2 = zero;
-        for (int dy = 0; dy < 3; ++dy)
-            for (int dx = 0; dx < 3; ++dx) {
-                const __m512i p0 = KRE_AT(r[0][dy] + x + dx), p1 = KRE_AT(r[1][dy] + x + dx), p2 = KRE_AT(r[2][dy] + x + dx);
-                const __m512i d = _mm512_adds_epu8(_mm512_adds_epu8(KRE_DISTANCE(p0, t[0]), KRE_DISTANCE(p1, t[1])), KRE_DISTANCE(p2, t[2]));
-                const __mmask64 nearer = _mm512_cmplt_epu8_mask(d, best);
-                best = _mm512_min_epu8(best, d);
-                v0 = _mm512_mask_mov_epi8(v0, nearer, p0);
-                v1 = _mm512_mask_mov_epi8(v1, nearer, p1);
-                v2 = _mm512_mask_mov_epi8(v2, nearer, p2);
-            }
-        if (_mm512_cmpeq_epu8_mask(best, far) != 0) {
-            // Some nearest lies 255 or more away: the block again in whole sums.
-            alignas(64) std::uint8_t m[3][64];
-            for (int c = 0; c < 3; ++c) _mm512_store_si512(static_cast<void*>(m[c]), t[c]);
-            const std::uint8_t* shifted[3][3];
-            for (int c = 0; c < 3; ++c)
-                for (int dy = 0; dy < 3; ++dy) shifted[c][dy] = r[c][dy] + x;
-            nearestOfNineRowAvx2(shifted, m[0], m[1], m[2], 64, o + 3 * x);
-            continue;
-        }
-        storeInterleavedAvx512(o + 3 * x, v0, v1, v2);
+        nearestOfNineBlockAvx512(r, x, t, o + 3 * x);
     }
-#undef KRE_DISTANCE
 #undef KRE_MEDIAN3
 #undef KRE_AT
 }
@@ -1006,6 +1044,20 @@ void IppFilter::median3Area(const cv::Mat& src, const cv::Rect& area, cv::Mat& o
     });
 }
 
+namespace {
+
+// Row y of m (which may lie outside m, in the image m is a piece of), or null
+// where the image has no such row: an address only to fetch ahead from.
+const std::uint8_t* rowInMemory(const cv::Mat& m, int y) {
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(m.datastart), end = reinterpret_cast<std::uintptr_t>(m.dataend);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(m.data) + static_cast<std::uintptr_t>(static_cast<std::ptrdiff_t>(y) *
+                                                                                                    static_cast<std::ptrdiff_t>(m.step[0]));
+    if (at < start || at >= end || end - at < m.cols * m.elemSize()) return nullptr;
+    return reinterpret_cast<const std::uint8_t*>(at);
+}
+
+} // namespace
+
 // The neighbour whose colour lies nearest the channel-wise median: a median
 // that only ever gives colours of the image. The first neighbour of equal
 // distance (rows from the top of the window, then columns) wins.
@@ -1031,6 +1083,30 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
             thread_local std::vector<std::uint8_t> paddedStore, planeStore, outStore, medianRow;
             const int rows = std::min(kBandRows, src.rows - y0);
             const int pr = rows + 2, pc = width + 2;
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+            if (vbmi) {
+                // The band's channel planes straight from the image (no padded
+                // copy between), each row with its first pixel (column 1 of the
+                // padded row) on a 64-byte boundary: a block's middle column is
+                // then read without crossing a cache line.
+                thread_local std::vector<std::uint8_t> alignedStore;
+                const std::ptrdiff_t rowStep = (pc + 63) / 64 * 64, planeStep = rowStep * pr;
+                const std::size_t bytes = static_cast<std::size_t>(3 * planeStep) + 64;
+                if (alignedStore.size() < bytes) alignedStore.resize(bytes);
+                std::uint8_t* base = alignedStore.data() + ((63 - reinterpret_cast<std::uintptr_t>(alignedStore.data())) & 63);
+                std::uint8_t* const to[3] = {base, base + planeStep, base + 2 * planeStep};
+                bandPlanesAvx512(src, y0, rows, borderFor(1, src), to, static_cast<std::size_t>(rowStep));
+                const PlaneRows band{base, rowStep, planeStep};
+                for (int y = 0; y < rows; ++y) {
+                    // While the row is worked out, the next band's input row and this
+                    // band's next output row are fetched (the band's split reads
+                    // its input in one go and would otherwise wait on memory).
+                    colourMedianRowAvx512(band.down(y), width, dst.ptr<std::uint8_t>(y0 + y), rowInMemory(src, y0 + rows + 1 + y),
+                                          const_cast<std::uint8_t*>(rowInMemory(dst, y0 + y + 1)));
+                }
+                return;
+            }
+#endif
             medianRow.resize(static_cast<std::size_t>(width) * 3 + static_cast<std::size_t>(width + 2) * 3);
             std::uint8_t* m[3] = {medianRow.data(), medianRow.data() + width, medianRow.data() + 2 * width};
             std::uint8_t* sorted = medianRow.data() + 3 * width;   // a row's columns sorted: lows, middles, highs
@@ -1046,12 +1122,6 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
                 paddedPlanes[c] = planes.rowRange(c * pr, (c + 1) * pr);
                 if (!wide) picked[c] = outPlanes.rowRange(c * rows, (c + 1) * rows);
             }
-#ifdef KRE_COLOUR_MEDIAN_AVX2
-            if (vbmi) {
-                std::uint8_t* const to[3] = {paddedPlanes[0].data, paddedPlanes[1].data, paddedPlanes[2].data};
-                bandPlanesAvx512(src, y0, rows, borderFor(1, src), to, static_cast<std::size_t>(pc));
-            } else
-#endif
             {
                 cv::Mat padded = keptMat(paddedStore, pr, pc, src.type());
                 cv::copyMakeBorder(src.rowRange(y0, y0 + rows), padded, 1, 1, 1, 1, borderFor(1, src));
@@ -1061,12 +1131,6 @@ void IppFilter::colourMedian(const cv::Mat& src, cv::Mat& dst) const {
                 const std::uint8_t* r[3][3];
                 for (int c = 0; c < 3; ++c)
                     for (int dy = 0; dy < 3; ++dy) r[c][dy] = paddedPlanes[c].ptr<std::uint8_t>(y + dy);
-#ifdef KRE_COLOUR_MEDIAN_AVX2
-                if (vbmi) {
-                    colourMedianRowAvx512(r, width, dst.ptr<std::uint8_t>(y0 + y));
-                    continue;
-                }
-#endif
                 for (int c = 0; c < 3; ++c) {
 #ifdef KRE_COLOUR_MEDIAN_AVX2
                     if (avx512) {

@@ -38,6 +38,8 @@ const ColourMedianCase kCases[] = {
     {"one block", 64, 5, false, 0, {true, true, true}, {}},
     {"one block and one pixel", 65, 40, true, 1, {true, true, true}, {}},
     {"blocks overlapping at the end", 130, 9, false, 2, {true, true, true}, {}},
+    {"padded rows filling two cache lines, a short last band", 126, 37, false, 1, {true, true, true}, {}},
+    {"piece whose padded rows fill two cache lines", 300, 40, true, 0, {true, true, true}, {50, 2, 176, 38}},
     {"below one block", 63, 7, false, 0, {true, true, true}, {}},
     {"two bands and a bit", 97, 70, false, 1, {true, false, true}, {}},
     {"piece inside", 200, 90, true, 0, {true, true, true}, {5, 3, 190, 86}},
