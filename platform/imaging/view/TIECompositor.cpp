@@ -369,9 +369,10 @@ void blendUpright(const Job& job, int j, int by, std::uint32_t* row, Scratch& s,
 }
 
 // Where frame row j (bitmap row by) shows an opaque layer over all of columns x0..x1, the
-// highest such layer among jobs[k0..k1): the layers under it there are hidden. k0 when none.
+// highest such layer among jobs[k0 + 1..k1): the layers under it there are hidden. k0 when
+// none (jobs[k0] itself hides nothing that the run composes).
 std::size_t opaqueOver(const std::vector<Job>& jobs, std::size_t k0, std::size_t k1, int j, int by, int x0, int x1) {
-    for (std::size_t k = k1; k-- > k0;) {
+    for (std::size_t k = k1; k-- > k0 + 1;) {
         const Job& job = jobs[k];
         if (!job.opaque || job.cols.first > x0 || job.cols.last < x1) continue;
         if (job.cropped && (by < job.crop.Top || by >= job.crop.Bottom)) continue;
