@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -60,6 +62,57 @@ struct Page {
     }
     static Page& get() {
         if (!instance()) instance() = std::make_unique<Page>();
+        return *instance();
+    }
+};
+
+// A painter's page: a photo under three paint layers that are transparent but for some
+// round blobs of paint (about a tenth of each layer), one of them at 70 % opacity and one
+// multiplied, and the same page flattened for the reference. Layer 1 is a copy of the photo
+// (as kept to retouch it), hidden unless a bench shows it; it changes no pixel.
+struct PaintedPage {
+    std::unique_ptr<TImageEnView> view;
+    QImage flattened;
+    PaintedPage() {
+        view = std::make_unique<TImageEnView>();
+        view->SetScrollBars(false);
+        view->resize(ClientW, ClientH);
+        view->show();
+        *view->IEBitmap() = pattern(PageW, PageH, 1);
+        for (int k = 0; k < 3; ++k) {
+            TIEBitmap b = pattern(PageW, PageH, 40 + 30 * k);
+            TIEBitmap* a = b.AlphaChannel();
+            for (int y = 0; y < PageH; ++y) std::memset(a->ScanLine(y), 0, std::size_t(PageW));
+            // Blobs 60 to 120 px across on a loose grid, shifted per layer.
+            std::uint32_t seed = 12345u + 977u * std::uint32_t(k);
+            auto next = [&seed] { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
+            for (int cy = 0; cy < PageH; cy += 260)
+                for (int cx = 0; cx < PageW; cx += 260) {
+                    const int r = 30 + int(next() % 31), x0 = cx + int(next() % 120), y0 = cy + int(next() % 120);
+                    for (int y = std::max(0, y0 - r); y < std::min(PageH, y0 + r); ++y) {
+                        std::uint8_t* row = a->ScanLine(y);
+                        for (int x = std::max(0, x0 - r); x < std::min(PageW, x0 + r); ++x)
+                            if ((x - x0) * (x - x0) + (y - y0) * (y - y0) < r * r) row[x] = 255;
+                    }
+                }
+            const int i = view->LayersAdd(std::move(b));
+            if (k == 1) view->Layers(i)->Opacity = 0.7;
+            if (k == 2) view->Layers(i)->Operation = ielMul;
+        }
+        const TIEBitmap copy = pattern(PageW, PageH, 1);
+        view->LayersInsert(1, &copy);
+        view->Layers(1)->Visible = false;
+        view->Update();
+        TIEBitmap merged;
+        view->DrawLayersTo(merged);
+        flattened = merged.CopyToQImage().convertToFormat(QImage::Format_RGB32);
+    }
+    static std::unique_ptr<PaintedPage>& instance() {
+        static std::unique_ptr<PaintedPage> page;
+        return page;
+    }
+    static PaintedPage& get() {
+        if (!instance()) instance() = std::make_unique<PaintedPage>();
         return *instance();
     }
 };
@@ -270,6 +323,41 @@ void BM_QPainterDrawFlattened(benchmark::State& state) {
     state.SetLabel(fit ? "fit" : "100%");
 }
 
+// The painter's page at 100 % after a plain refresh (the 70 % layer's opacity moves a
+// little), then its reference: the flattened page drawn at the same place. Arg 1 shows the
+// photo's copy over the photo.
+void BM_ViewRecomposePainted(benchmark::State& state) {
+    PaintedPage& page = PaintedPage::get();
+    const bool copy = state.range(0) == 1;
+    page.view->Layers(1)->Visible = copy;
+    page.view->SetZoom(100);
+    page.view->SetViewXY(2000, 1500);
+    bool flip = false;
+    {
+        AllThreadsCpu cpu(state);
+        for (auto _ : state) {
+            page.view->Layers(3)->Opacity = flip ? 0.7 : 0.72;
+            flip = !flip;
+            page.view->Refresh();
+            QPainter p(&target());
+            page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
+        }
+    }
+    page.view->Layers(3)->Opacity = 0.7;
+    page.view->Layers(1)->Visible = false;
+    page.view->Refresh();
+    state.SetLabel(copy ? "100%, photo, its copy and three paint layers" : "100%, photo under three paint layers");
+}
+
+void BM_QPainterDrawPaintedFlattened(benchmark::State& state) {
+    PaintedPage& page = PaintedPage::get();
+    for (auto _ : state) {
+        QPainter p(&target());
+        p.drawImage(QPoint(0, 0), page.flattened, QRect(2000, 1500, ClientW, ClientH));
+    }
+    state.SetLabel("100%, photo under three paint layers");
+}
+
 struct Jpeg {
     QTemporaryDir dir;
     QString path;
@@ -351,6 +439,8 @@ BENCHMARK(BM_ViewStrokePieceRepaint)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewStrokePieceRepaint)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewRecomposePainted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawPaintedFlattened)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRecomposeZoomFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattenedSmooth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadJpegIntoTIEBitmap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -368,6 +458,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    Page::instance().reset();  // the view goes while the application is still there
+    Page::instance().reset();  // the views go while the application is still there
+    PaintedPage::instance().reset();
     return 0;
 }

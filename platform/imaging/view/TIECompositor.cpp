@@ -48,6 +48,9 @@ struct Job {
     bool cropped = false;
     TRect crop;
     bool opaqueBase = false;  // the lowest layer, drawn as is: it replaces the background
+    // Upright, normal, at full weight, without alpha or mask: where it shows it replaces
+    // every pixel under it, so nothing under it needs reading there.
+    bool opaque = false;
     double cx = 0, cy = 0, cosA = 1, sinA = 0;
 };
 
@@ -365,6 +368,19 @@ void blendUpright(const Job& job, int j, int by, std::uint32_t* row, Scratch& s,
     TIEFrameBlender::BlendRow(l.Operation, top, alpha, job.weight, row + first, n, by);
 }
 
+// Where frame row j (bitmap row by) shows an opaque layer over all of columns x0..x1, the
+// highest such layer among jobs[k0 + 1..k1): the layers under it there are hidden. k0 when
+// none (jobs[k0] itself hides nothing that the run composes).
+std::size_t opaqueOver(const std::vector<Job>& jobs, std::size_t k0, std::size_t k1, int j, int by, int x0, int x1) {
+    for (std::size_t k = k1; k-- > k0 + 1;) {
+        const Job& job = jobs[k];
+        if (!job.opaque || job.cols.first > x0 || job.cols.last < x1) continue;
+        if (job.cropped && (by < job.crop.Top || by >= job.crop.Bottom)) continue;
+        if (rowIn(job, j, by) >= 0) return k;
+    }
+    return k0;
+}
+
 // Asks for the source pixels of frame columns x0..x1 of a later frame row ahead of time,
 // a little at a time between the blends: a whole row's worth at once fills the processor's
 // queue of memory requests and stalls it, while spread out the requests overlap the work.
@@ -445,7 +461,8 @@ void streamRow(std::uint32_t* dst, const std::uint32_t* src, int n) {
 // onto a copy of ends.start's block). Each row goes in blocks of columns, every layer over
 // one block before the next block (the pixels are independent of one another, so the
 // order does not change them), and the next row's source for a block is asked for once
-// the block is done.
+// the block is done. Where an opaque layer covers a whole block, the start and the layers
+// under it are left out there (it replaces every pixel they would make).
 void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, std::size_t k0, std::size_t k1,
                  bool fresh, const TIEViewGeometry& g, QRgb background, int y0, int y1, const RowEnds& ends) {
     const int W = t.width;
@@ -471,8 +488,12 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
             for (int x0 = 0, x1 = 0; x0 < W; x0 = x1) {
                 // A short rest goes with the block before it.
                 x1 = W - x0 < block + block / 2 ? W : x0 + block;
+                // Nothing under an opaque layer over the whole block is read or composed.
+                const std::size_t over = opaqueOver(jobs, ka, kb, j, by, x0, x1);
                 std::size_t k = ka;
-                if (starts && ends.start) {
+                if (over > ka) {
+                    k = over;
+                } else if (starts && ends.start) {
                     std::memcpy(row + x0, ends.start->row(j) + x0, std::size_t(x1 - x0) * 4);
                 } else if (starts && fresh) {
                     if (base) k = ka + 1;
@@ -493,7 +514,7 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
                     if (jobs[k].rotated) blendRotated(jobs[k], g, origin, j, by, row, s, W);
                     else blendUpright(jobs[k], j, by, row, s, x0, x1);
                 }
-                if (prefetch) prefetchRow(jobs, ka, kb, j + 1, nextBy, x0, x1);
+                if (prefetch) prefetchRow(jobs, over, kb, j + 1, nextBy, x0, x1);
             }
         };
         if (ends.keep) {
@@ -584,6 +605,8 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
         job.opaqueBase = jobs.empty() && !job.rotated && !job.maskOrNull && job.weight == 255 &&
                          l->Operation == ielNormal && job.bitmap->PixelFormat() == ie24RGB &&
                          !job.bitmap->HasAlphaChannel();
+        job.opaque = !job.rotated && !job.maskOrNull && job.weight == 255 && l->Operation == ielNormal &&
+                     !job.bitmap->HasAlphaChannel();
         jobs.push_back(std::move(job));
     }
     const QRgb bg = TColorToQRgb(background == clNone ? clWhite : background);

@@ -4,7 +4,8 @@
 // the kept copy and the painted mirror must be the same bytes, fresh or resumed from a
 // kept start (also when the start is the kept copy's own memory), with the rows streamed
 // (large frames) or not, kept right over an opaque lowest layer, over a hidden one, under
-// every layer shown and over all of them.
+// every layer shown and over all of them, and with an opaque layer over part of the lowest
+// (where it covers, what lies under it is neither read from the layers nor from the start).
 #include "TestBitmaps.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TIELayer.h"
@@ -84,6 +85,7 @@ TEST(TIEComposeKeep, OnePassKeepEqualsTheFrameCopiedBetweenPasses) {
         bool hideBase;
         bool turned;
         bool mirror;
+        bool opaqueSecond = false;  // the half-transparent second layer made opaque
     };
     const Case cases[] = {
         {"small, fresh, over the background layer", {230, 150}, 1.0, -1, 0, false, false, false, true},
@@ -100,6 +102,14 @@ TEST(TIEComposeKeep, OnePassKeepEqualsTheFrameCopiedBetweenPasses) {
         {"large, resumed, kept higher up in the start's memory", {1100, 980}, 1.0, 1, 2, true, false, false, true},
         {"large, resumed, kept apart, over every layer", {1100, 980}, 1.0, 0, 3, false, false, false, true},
         {"large, hidden background, with a turned layer", {1100, 980}, 0.8, -1, 2, false, true, true, true},
+        {"large, fresh, opaque second layer, kept over it", {1100, 980}, 1.0, -1, 1, false, false, false, true, true},
+        {"large, fresh, opaque second layer, kept under it", {1100, 980}, 1.0, -1, 0, false, false, false, true, true},
+        {"large, resumed under an opaque second layer, kept apart", {1100, 980}, 1.0, 0, 2, false, false, false, true,
+         true},
+        {"large, resumed under an opaque second layer, kept in the start's memory", {1100, 980}, 1.0, 0, 1, true, false,
+         false, false, true},
+        {"small, zoomed out, opaque second layer under a turned one", {230, 150}, 0.61, -1, 2, false, false, true, true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,6 +119,7 @@ TEST(TIEComposeKeep, OnePassKeepEqualsTheFrameCopiedBetweenPasses) {
             page.owned[0]->Visible = false;
             page.owned[1]->Opacity = 1.0;
         }
+        if (c.opaqueSecond) page.owned[1]->Opacity = 1.0;
         TIEViewGeometry g;
         g.ZoomX = g.ZoomY = c.zoom;
         g.ViewX = 37;

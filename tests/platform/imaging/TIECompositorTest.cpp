@@ -311,3 +311,123 @@ TEST(TIECompositor, StretchedLayerResampledOnlyWhereShown) {
         ASSERT_EQ(ours, expected) << "zoom " << zoom << ", in part";
     }
 }
+
+// Layers under an opaque layer (upright, normal, at full weight, without alpha or mask) are
+// left out only where it hides them: over whole blocks of columns and on the rows it has.
+// Each case puts one near-opaque layer over the same stack (a page, a multiplied layer, a
+// layer with random alpha, a half-transparent one) on frames several blocks wide, and
+// checks the frame and a part of it against the per-pixel reference; where the reference
+// cannot follow (a turned layer under it, a cropped top layer), against the same stack
+// with the top layer given an alpha channel of 255 everywhere, which is never left out.
+namespace {
+
+// A layer over the whole of the frames below (1300 x 10 at 1:1) and a little past them.
+TIELayer* overAll(RandomLayers& r) { return r.add(1400, 12, ie24RGB, -20, -1); }
+
+}  // namespace
+
+TEST(TIECompositor, LayersUnderAnOpaqueLayerShowWhereverItDoesNotHideThem) {
+    constexpr int FrameW = 1300, FrameH = 10;
+    struct Case {
+        const char* name;
+        // Adds the top layer (and a mask or a layer above it) to r.
+        void (*add)(RandomLayers& r);
+        bool turnedUnder = false;  // the stack has a turned layer under the top one
+        bool againstTwin = false;  // the reference cannot follow: compare with the alpha twin
+    };
+    const Case cases[] = {
+        {"opaque over everything", [](RandomLayers& r) { overAll(r); }},
+        {"one transparent pixel",
+         [](RandomLayers& r) {
+             TIEBitmap* a = overAll(r)->Bitmap()->AlphaChannel();
+             for (int y = 0; y < a->Height(); ++y) std::fill_n(a->ScanLine(y), a->Width(), std::uint8_t(255));
+             a->ScanLine(5)[620] = 0;
+         }},
+        {"one step under full weight", [](RandomLayers& r) { overAll(r)->Transparency = 254; }},
+        {"multiplied", [](RandomLayers& r) { overAll(r)->Operation = ielMul; }},
+        {"masked, one pixel hidden",
+         [](RandomLayers& r) {
+             overAll(r);
+             TIELayer* mask = r.add(1400, 12, ie8g, -20, -1);
+             for (int y = 0; y < 12; ++y) std::fill_n(mask->Bitmap()->ScanLine(y), 1400, std::uint8_t(255));
+             mask->Bitmap()->ScanLine(6)[400] = 0;
+             mask->IsMask = true;
+             mask->Visible = false;
+         }},
+        {"hidden", [](RandomLayers& r) { overAll(r)->Visible = false; }},
+        {"from inside one block to inside another", [](RandomLayers& r) { r.add(700, 12, ie24RGB, 300, -1); }},
+        {"one column short of the frame", [](RandomLayers& r) { r.add(1319, 12, ie24RGB, -20, -1); }},
+        {"on some rows only", [](RandomLayers& r) { r.add(1400, 4, ie24RGB, -20, 3); }},
+        {"grey", [](RandomLayers& r) { r.add(1400, 12, ie8g, -20, -1); }},
+        {"stretched",
+         [](RandomLayers& r) {
+             TIELayer* l = r.add(700, 6, ie24RGB, -20, -1);
+             l->SetWidth(1400);
+             l->SetHeight(12);
+         }},
+        {"under a half-transparent layer",
+         [](RandomLayers& r) {
+             overAll(r);
+             r.add(1400, 12, ie24RGB, -20, -1)->Opacity = 0.5;
+         }},
+        {"over a turned layer", [](RandomLayers& r) { overAll(r); }, true, true},
+        {"cropped to a smaller page", [](RandomLayers& r) { overAll(r)->Cropped = true; }, false, true},
+    };
+    struct View {
+        double zoom;
+        int viewX;
+    };
+    const View views[] = {{1.0, 0}, {1.0, 37}, {2.0, 11}, {0.6, 0}};
+    const TColor background = RGB(9, 80, 160);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The same stack twice (same seed), the second with the top layer's alpha made 255.
+        auto build = [&](RandomLayers& r, bool twin) {
+            // The page is narrower and lower than the frame at 1:1 (a cropped layer shows
+            // only over it).
+            r.add(1100, 8, ie24RGB, 0, 0);
+            r.add(1250, 10, ie24RGB, 40, 0)->Operation = ielMul;
+            TIELayer* alpha = r.add(900, 9, ie24RGB, 200, 1);
+            fillAlpha(*alpha->Bitmap()->AlphaChannel(), r.rng);
+            alpha->Transparency = 200;
+            r.add(1300, 10, ie24RGB, 0, 0)->Opacity = 0.5;
+            if (c.turnedUnder) {
+                TIELayer* turned = r.add(500, 8, ie24RGB, 300, 1);
+                turned->Rotate = 20;
+            }
+            const std::size_t under = r.list.size();
+            c.add(r);
+            TIELayer& top = *r.owned[under];
+            if (twin && !top.Bitmap()->HasAlphaChannel()) {
+                TIEBitmap* a = top.Bitmap()->AlphaChannel();
+                for (int y = 0; y < a->Height(); ++y) std::fill_n(a->ScanLine(y), a->Width(), std::uint8_t(255));
+            }
+        };
+        RandomLayers fast(31), slow(31);
+        build(fast, false);
+        build(slow, true);
+        for (const View& v : views) {
+            SCOPED_TRACE("zoom " + std::to_string(v.zoom) + ", scrolled " + std::to_string(v.viewX));
+            TIEViewGeometry g;
+            g.ZoomX = g.ZoomY = v.zoom;
+            g.ViewX = v.viewX;
+            withBothKernelSets([&] {
+                if (!c.againstTwin) {
+                    expectFrameAndPartEqualTheReference(QSize(FrameW, FrameH), QRect(301, 2, 800, 6), fast.list, g,
+                                                        background);
+                    return;
+                }
+                QImage expected(FrameW, FrameH, QImage::Format_RGB32), frame(FrameW, FrameH, QImage::Format_RGB32);
+                TIECompositor::Compose(expected, QPoint(0, 0), slow.list, g, background);
+                frame.fill(Qt::magenta);
+                TIECompositor::Compose(frame, QPoint(0, 0), fast.list, g, background);
+                ASSERT_EQ(frame, expected);
+                QImage sub(frame.bits() + 2 * frame.bytesPerLine() + 301 * 4, 800, 6, frame.bytesPerLine(),
+                           QImage::Format_RGB32);
+                sub.fill(Qt::black);
+                TIECompositor::Compose(sub, QPoint(301, 2), fast.list, g, background);
+                ASSERT_EQ(frame, expected);
+            });
+        }
+    }
+}
