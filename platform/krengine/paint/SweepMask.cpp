@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -186,6 +190,211 @@ struct Interval {
 
 } // namespace
 
+namespace {
+
+// What the row spans of a piece depend on (see sweep()).
+struct RowShape {
+    double ax, ay, bx, by;   // the piece
+    double ux, uy;           // its direction
+    double jx, jy;           // the piece before's direction, with hasJoin
+    double R;                // the reach of the tip, rim included
+    double Lc;               // the piece's length, 0 for a round end alone
+    bool hasJoin, endCap;
+    int boxLeft, boxRight;   // the box the spans are cut to
+};
+
+// The x range [x0, x1) of row y that holds the piece: the sides, the round
+// end and the start (the wedge a turn opens, with a join); {0, 0} for none.
+SweepMask::Profile::RowSpan rowSpan(const RowShape& p, int y)
+{
+    const double ax = p.ax, ay = p.ay, bx = p.bx, by = p.by, ux = p.ux, uy = p.uy, jx = p.jx, jy = p.jy, R = p.R, Lc = p.Lc;
+    double lo = 1e300, hi = -1e300;
+    auto take = [&](const Interval& i) {
+        if (!i.empty()) {
+            lo = std::min(lo, i.lo);
+            hi = std::max(hi, i.hi);
+        }
+    };
+    auto disc = [&](double cx, double cy, Interval& i) {
+        const double h = R * R - (y - cy) * (y - cy);
+        if (h < 0.0) {
+            i.lo = 1e300;
+            return;
+        }
+        const double s = std::sqrt(h);
+        i.lo = std::max(i.lo, cx - s);
+        i.hi = std::min(i.hi, cx + s);
+    };
+    const double py = y - ay;
+    if (Lc > 0.0) {
+        // The sides: 0 <= (p - A).u <= L, |(p - A) x u| <= R.
+        Interval band;
+        band.atLeast(ux, -ax * ux + py * uy);
+        band.atLeast(-ux, ax * ux - py * uy + Lc);
+        band.atLeast(uy, -ax * uy - py * ux + R);
+        band.atLeast(-uy, ax * uy + py * ux + R);
+        take(band);
+    }
+    if (p.endCap) {
+        Interval cap;
+        disc(bx, by, cap);
+        if (p.hasJoin || Lc > 0.0)
+            cap.atLeast(ux, -bx * ux + (y - by) * uy);
+        take(cap);
+    }
+    if (Lc > 0.0) {
+        Interval start;
+        disc(ax, ay, start);
+        if (p.hasJoin) {
+            // Only the wedge beyond the end of the piece before and behind this one.
+            start.atLeast(jx, -ax * jx + py * jy);
+            start.atLeast(-ux, ax * ux - py * uy);
+        }
+        take(start);
+    }
+    SweepMask::Profile::RowSpan sp{0, 0};
+    if (lo <= hi) {
+        sp.x0 = std::max(p.boxLeft, rowFloor(lo));
+        sp.x1 = std::min(p.boxRight, rowCeil(hi) + 1);
+    }
+    if (sp.x0 >= sp.x1)
+        sp = SweepMask::Profile::RowSpan{0, 0};
+    return sp;
+}
+
+std::atomic<bool>& vectorRowsAllowed()
+{
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
+#if defined(__x86_64__)
+bool cpuHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// rowSpan() for four rows at once, step for step in the same double
+// arithmetic (each lane rounds as the scalar code does; no fused
+// multiply-adds), the comparisons picking what std::min, std::max and the
+// interval tests pick.
+struct Interval4 {
+    __m256d lo, hi;
+};
+
+#define KRE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+KRE_AVX2 __m256d pick4(__m256d no, __m256d yes, __m256d mask) { return _mm256_blendv_pd(no, yes, mask); }
+
+// Interval::atLeast(k, c) in four lanes.
+KRE_AVX2 void atLeast4(Interval4& i, double k, __m256d c)
+{
+    if (std::abs(k) < 1e-12) {
+        i.lo = pick4(i.lo, _mm256_set1_pd(1e300), _mm256_cmp_pd(c, _mm256_setzero_pd(), _CMP_LT_OQ));
+        return;
+    }
+    const __m256d v = _mm256_div_pd(_mm256_xor_pd(c, _mm256_set1_pd(-0.0)), _mm256_set1_pd(k));
+    if (k > 0.0)
+        i.lo = pick4(i.lo, v, _mm256_cmp_pd(i.lo, v, _CMP_LT_OQ));   // std::max(lo, v)
+    else
+        i.hi = pick4(i.hi, v, _mm256_cmp_pd(v, i.hi, _CMP_LT_OQ));   // std::min(hi, v)
+}
+
+// take(): the union's lo and hi grow by i where i is not empty.
+KRE_AVX2 void take4(__m256d& lo, __m256d& hi, const Interval4& i)
+{
+    const __m256d nonEmpty = _mm256_cmp_pd(i.lo, i.hi, _CMP_NGT_UQ);
+    const __m256d newLo = pick4(lo, i.lo, _mm256_cmp_pd(i.lo, lo, _CMP_LT_OQ));   // std::min(lo, i.lo)
+    const __m256d newHi = pick4(hi, i.hi, _mm256_cmp_pd(hi, i.hi, _CMP_LT_OQ));   // std::max(hi, i.hi)
+    lo = pick4(lo, newLo, nonEmpty);
+    hi = pick4(hi, newHi, nonEmpty);
+}
+
+// The disc about (cx, cy) cut into i.
+KRE_AVX2 void disc4(Interval4& i, __m256d yd, double cx, double cy, double R)
+{
+    const __m256d d = _mm256_sub_pd(yd, _mm256_set1_pd(cy));
+    const __m256d h = _mm256_sub_pd(_mm256_set1_pd(R * R), _mm256_mul_pd(d, d));
+    const __m256d none = _mm256_cmp_pd(h, _mm256_setzero_pd(), _CMP_LT_OQ);
+    const __m256d s = _mm256_sqrt_pd(_mm256_max_pd(h, _mm256_setzero_pd()));
+    const __m256d left = _mm256_sub_pd(_mm256_set1_pd(cx), s), right = _mm256_add_pd(_mm256_set1_pd(cx), s);
+    const __m256d lo = pick4(i.lo, left, _mm256_cmp_pd(i.lo, left, _CMP_LT_OQ));
+    const __m256d hi = pick4(i.hi, right, _mm256_cmp_pd(right, i.hi, _CMP_LT_OQ));
+    i.lo = pick4(lo, _mm256_set1_pd(1e300), none);
+    i.hi = pick4(hi, i.hi, none);
+}
+
+// indexOf(): clamped to the far index, then truncated (the values are whole).
+KRE_AVX2 __m128i index4(__m256d v)
+{
+    const __m256d far = _mm256_set1_pd(kFarIndex), nearFar = _mm256_set1_pd(-kFarIndex);
+    v = pick4(v, nearFar, _mm256_cmp_pd(v, nearFar, _CMP_LT_OQ));
+    v = pick4(v, far, _mm256_cmp_pd(far, v, _CMP_LT_OQ));
+    return _mm256_cvttpd_epi32(v);
+}
+
+// Rows from top while four remain before bottom; returns the first row left.
+__attribute__((target("avx2"))) int rowSpansAvx2(const RowShape& p, int top, int bottom, SweepMask::Profile::RowSpan* spans)
+{
+    const double ax = p.ax, ay = p.ay, bx = p.bx, by = p.by, ux = p.ux, uy = p.uy, jx = p.jx, jy = p.jy, R = p.R, Lc = p.Lc;
+    const Interval4 open{_mm256_set1_pd(-1e300), _mm256_set1_pd(1e300)};
+    // The terms that do not change along the piece, formed as the scalar
+    // code forms them.
+    const double sideA = -ax * ux, sideB = ax * ux, sideC = -ax * uy, sideD = ax * uy;
+    const double capA = -bx * ux, joinA = -ax * jx;
+    const __m128i boxLeft = _mm_set1_epi32(p.boxLeft), boxRight = _mm_set1_epi32(p.boxRight);
+    int y = top;
+    for (; y + 4 <= bottom; y += 4) {
+        const __m256d yd = _mm256_add_pd(_mm256_set1_pd(double(y)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+        const __m256d py = _mm256_sub_pd(yd, _mm256_set1_pd(ay));
+        __m256d lo = _mm256_set1_pd(1e300), hi = _mm256_set1_pd(-1e300);
+        if (Lc > 0.0) {
+            Interval4 band = open;
+            const __m256d pyUy = _mm256_mul_pd(py, _mm256_set1_pd(uy)), pyUx = _mm256_mul_pd(py, _mm256_set1_pd(ux));
+            atLeast4(band, ux, _mm256_add_pd(_mm256_set1_pd(sideA), pyUy));
+            atLeast4(band, -ux, _mm256_add_pd(_mm256_sub_pd(_mm256_set1_pd(sideB), pyUy), _mm256_set1_pd(Lc)));
+            atLeast4(band, uy, _mm256_add_pd(_mm256_sub_pd(_mm256_set1_pd(sideC), pyUx), _mm256_set1_pd(R)));
+            atLeast4(band, -uy, _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(sideD), pyUx), _mm256_set1_pd(R)));
+            take4(lo, hi, band);
+        }
+        if (p.endCap) {
+            Interval4 cap = open;
+            disc4(cap, yd, bx, by, R);
+            if (p.hasJoin || Lc > 0.0)
+                atLeast4(cap, ux, _mm256_add_pd(_mm256_set1_pd(capA), _mm256_mul_pd(_mm256_sub_pd(yd, _mm256_set1_pd(by)), _mm256_set1_pd(uy))));
+            take4(lo, hi, cap);
+        }
+        if (Lc > 0.0) {
+            Interval4 start = open;
+            disc4(start, yd, ax, ay, R);
+            if (p.hasJoin) {
+                atLeast4(start, jx, _mm256_add_pd(_mm256_set1_pd(joinA), _mm256_mul_pd(py, _mm256_set1_pd(jy))));
+                atLeast4(start, -ux, _mm256_sub_pd(_mm256_set1_pd(sideB), _mm256_mul_pd(py, _mm256_set1_pd(uy))));
+            }
+            take4(lo, hi, start);
+        }
+        const __m128i some = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+            _mm256_castpd_si256(_mm256_cmp_pd(lo, hi, _CMP_LE_OQ)), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+        const __m128i x0 = _mm_max_epi32(boxLeft, index4(_mm256_floor_pd(lo)));
+        const __m128i x1 = _mm_min_epi32(boxRight, _mm_add_epi32(index4(_mm256_ceil_pd(hi)), _mm_set1_epi32(1)));
+        const __m128i keep = _mm_and_si128(some, _mm_cmplt_epi32(x0, x1));
+        const __m128i k0 = _mm_and_si128(keep, x0), k1 = _mm_and_si128(keep, x1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(spans + (y - top)), _mm_unpacklo_epi32(k0, k1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(spans + (y - top) + 2), _mm_unpackhi_epi32(k0, k1));
+    }
+    return y;
+}
+#undef KRE_AVX2
+#endif
+
+} // namespace
+
+void SweepMask::allowVectorRows(bool on)
+{
+    vectorRowsAllowed() = on;
+}
+
 bool SweepMask::bounds(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
                        const double* joinDir, bool endCap, const PaintRect& clip, PaintRect& box)
 {
@@ -247,67 +456,24 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
     // Each row's x interval: the union of the parts the piece paints.
     using Span = Profile::RowSpan;
     std::vector<Span>& spans = profile.spans;
-    spans.assign(size_t(box.height()), Span{0, 0});
+    spans.resize(size_t(box.height()));
+    const RowShape shape{ax, ay, bx, by, ux, uy, jx, jy, R, Lc, hasJoin, endCap, box.left, box.right};
+    int scalarFrom = box.top;
+#if defined(__x86_64__)
+    if (vectorRowsAllowed().load(std::memory_order_relaxed) && cpuHasAvx2())
+        scalarFrom = rowSpansAvx2(shape, box.top, box.bottom, spans.data());
+#endif
+    for (int row = scalarFrom; row < box.bottom; ++row)
+        spans[size_t(row - box.top)] = rowSpan(shape, row);
     int x0All = box.right, x1All = box.left, firstRow = box.bottom, lastRow = box.top;
-    for (int y = box.top; y < box.bottom; ++y) {
-        double lo = 1e300, hi = -1e300;
-        auto take = [&](const Interval& i) {
-            if (!i.empty()) {
-                lo = std::min(lo, i.lo);
-                hi = std::max(hi, i.hi);
-            }
-        };
-        auto disc = [&](double cx, double cy, Interval& i) {
-            const double h = R * R - (y - cy) * (y - cy);
-            if (h < 0.0) {
-                i.lo = 1e300;
-                return;
-            }
-            const double s = std::sqrt(h);
-            i.lo = std::max(i.lo, cx - s);
-            i.hi = std::min(i.hi, cx + s);
-        };
-        const double py = y - ay;
-        if (Lc > 0.0) {
-            // The sides: 0 <= (p - A).u <= L, |(p - A) x u| <= R.
-            Interval band;
-            band.atLeast(ux, -ax * ux + py * uy);
-            band.atLeast(-ux, ax * ux - py * uy + Lc);
-            band.atLeast(uy, -ax * uy - py * ux + R);
-            band.atLeast(-uy, ax * uy + py * ux + R);
-            take(band);
-        }
-        if (endCap) {
-            Interval cap;
-            disc(bx, by, cap);
-            if (hasJoin || Lc > 0.0)
-                cap.atLeast(ux, -bx * ux + (y - by) * uy);
-            take(cap);
-        }
-        if (Lc > 0.0) {
-            Interval start;
-            disc(ax, ay, start);
-            if (hasJoin) {
-                // Only the wedge beyond the end of the piece before and behind this one.
-                start.atLeast(jx, -ax * jx + py * jy);
-                start.atLeast(-ux, ax * ux - py * uy);
-            }
-            take(start);
-        }
-        Span sp{0, 0};
-        if (lo <= hi) {
-            sp.x0 = std::max(box.left, rowFloor(lo));
-            sp.x1 = std::min(box.right, rowCeil(hi) + 1);
-        }
+    for (int row = box.top; row < box.bottom; ++row) {
+        const Span sp = spans[size_t(row - box.top)];
         if (sp.x0 < sp.x1) {
             x0All = std::min(x0All, sp.x0);
             x1All = std::max(x1All, sp.x1);
-            firstRow = std::min(firstRow, y);
-            lastRow = y + 1;
-        } else {
-            sp = Span{0, 0};
+            firstRow = std::min(firstRow, row);
+            lastRow = row + 1;
         }
-        spans[size_t(y - box.top)] = sp;
     }
     if (x0All >= x1All)
         return false;

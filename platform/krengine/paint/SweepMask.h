@@ -77,6 +77,11 @@ public:
     static bool bounds(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
                        const double* joinDir, bool endCap, const PaintRect& clip, PaintRect& box);
 
+    // Whether the rows of a piece may be worked out four at a time where the
+    // processor can (on by default); off, one by one. The results are the
+    // same; the tests compare the two.
+    static void allowVectorRows(bool on);
+
 private:
     // render(); with pixels false only out's size, left and top are set
     // (out's pixels and spans are left as they are).
