@@ -193,6 +193,9 @@ struct Interval {
 namespace {
 
 // What the row spans of a piece depend on (see sweep()).
+// Pieces with at most this many pixels a row on average go the narrow way.
+constexpr int kNarrowPerRow = 8;
+
 struct RowShape {
     double ax, ay, bx, by;   // the piece
     double ux, uy;           // its direction
@@ -262,7 +265,7 @@ SweepMask::Profile::RowSpan rowSpan(const RowShape& p, int y)
     return sp;
 }
 
-std::atomic<bool>& vectorRowsAllowed()
+std::atomic<bool>& wideVectorsAllowed()
 {
     static std::atomic<bool> allowed{true};
     return allowed;
@@ -385,14 +388,80 @@ __attribute__((target("avx2"))) int rowSpansAvx2(const RowShape& p, int top, int
     }
     return y;
 }
+
+// What a pixel's value depends on besides its place (see sweep()).
+struct PixelShape {
+    double ox, oy;
+    float fux, fuy, fjx, fjy, jO, tLow, tHigh, cutLow, cutHigh, dLimit, scale;
+    bool cutStart, cutEnd, halfCap;
+    int n, level;
+    const uint8_t* lut;
+};
+
+// The pixels of a narrow piece, eight at a time whatever row they lie in
+// (a piece a pixel or two long holds a few pixels a row across the tip's
+// width): each lane takes the steps the four-pixel loop of sweep() takes in
+// single precision, from the same offsets. xs, ys and at hold each pixel's
+// column, row and place in out; count of them.
+// float(v - o) for eight whole numbers v: each difference rounded once to
+// double and once to float, as in the row loop.
+KRE_AVX2 __m256 offsetsFrom(const int32_t* v, __m256d o)
+{
+    const __m128 a = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))), o));
+    const __m128 b = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4))), o));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
+}
+
+__attribute__((target("avx2"))) void narrowPixelsAvx2(const PixelShape& p, const int32_t* xs, const int32_t* ys, const int32_t* at,
+                                                      int count, uint8_t* out)
+{
+    const __m256 vfux = _mm256_set1_ps(p.fux), vfuy = _mm256_set1_ps(p.fuy), vfjx = _mm256_set1_ps(p.fjx), vfjy = _mm256_set1_ps(p.fjy);
+    const __m256 vjO = _mm256_set1_ps(p.jO);
+    const __m256 vLow = _mm256_set1_ps(p.tLow), vHigh = _mm256_set1_ps(p.tHigh);
+    const __m256 vCutLow = _mm256_set1_ps(p.cutLow), vCutHigh = _mm256_set1_ps(p.cutHigh);
+    const __m256 vLimit = _mm256_set1_ps(p.dLimit), vScale = _mm256_set1_ps(p.scale), vHalf = _mm256_set1_ps(0.5f);
+    const __m256 vZero = _mm256_setzero_ps();
+    const __m256 startMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.cutStart ? -1 : 0));
+    const __m256 endMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.cutEnd ? -1 : 0));
+    const __m256 capMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.halfCap ? -1 : 0));
+    const __m256i vOff = _mm256_set1_epi32(p.n + 1);
+    const __m256d vox = _mm256_set1_pd(p.ox), voy = _mm256_set1_pd(p.oy);
+    const uint8_t* lut = p.lut;
+    const int lv = p.level;
+    alignas(32) int index[8];
+    for (int k = 0; k < count; k += 8) {
+        const __m256 px = offsetsFrom(xs + k, vox);
+        const __m256 py = offsetsFrom(ys + k, voy);
+        const __m256 pyAlong = _mm256_mul_ps(py, vfuy);
+        const __m256 pyJoin = _mm256_add_ps(_mm256_mul_ps(py, vfjy), vjO);
+        const __m256 t = _mm256_add_ps(_mm256_mul_ps(px, vfux), pyAlong);
+        const __m256 tc = _mm256_min_ps(vHigh, _mm256_max_ps(vLow, t));
+        const __m256 ex = _mm256_sub_ps(px, _mm256_mul_ps(tc, vfux));
+        const __m256 ey = _mm256_sub_ps(py, _mm256_mul_ps(tc, vfuy));
+        const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(ey, ey));
+        const __m256 before = _mm256_cmp_ps(t, vCutLow, _CMP_LT_OQ);
+        const __m256 behindJoin = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(px, vfjx), pyJoin), vZero, _CMP_LE_OQ);
+        __m256 cut = _mm256_and_ps(_mm256_and_ps(before, startMask), behindJoin);
+        cut = _mm256_or_ps(cut, _mm256_and_ps(_mm256_cmp_ps(t, vCutHigh, _CMP_GT_OQ), endMask));
+        cut = _mm256_or_ps(cut, _mm256_and_ps(before, capMask));
+        cut = _mm256_or_ps(cut, _mm256_cmp_ps(d2, vLimit, _CMP_NLT_UQ));
+        const __m256i i = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(d2, vScale), vHalf));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index), _mm256_blendv_epi8(i, vOff, _mm256_castps_si256(cut)));
+        const int lanes = std::min(8, count - k);
+        for (int j = 0; j < lanes; ++j) {
+            const uint8_t v = lut[index[j]];
+            out[at[k + j]] = lv == 255 ? v : static_cast<uint8_t>((v * lv + 127) / 255);
+        }
+    }
+}
 #undef KRE_AVX2
 #endif
 
 } // namespace
 
-void SweepMask::allowVectorRows(bool on)
+void SweepMask::allowWideVectors(bool on)
 {
-    vectorRowsAllowed() = on;
+    wideVectorsAllowed() = on;
 }
 
 bool SweepMask::bounds(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
@@ -460,7 +529,7 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
     const RowShape shape{ax, ay, bx, by, ux, uy, jx, jy, R, Lc, hasJoin, endCap, box.left, box.right};
     int scalarFrom = box.top;
 #if defined(__x86_64__)
-    if (vectorRowsAllowed().load(std::memory_order_relaxed) && cpuHasAvx2())
+    if (wideVectorsAllowed().load(std::memory_order_relaxed) && cpuHasAvx2())
         scalarFrom = rowSpansAvx2(shape, box.top, box.bottom, spans.data());
 #endif
     for (int row = scalarFrom; row < box.bottom; ++row)
@@ -484,7 +553,10 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
     out.height = lastRow - firstRow;
     if (!pixels)
         return true;
-    out.pixels.resize(size_t(out.width) * size_t(out.height));
+    // Only grown: out is written inside the spans alone, so a piece after a
+    // larger one need not clear the bytes it will not use.
+    if (out.pixels.size() < size_t(out.width) * size_t(out.height))
+        out.pixels.resize(size_t(out.width) * size_t(out.height));
     rowSpans.resize(size_t(out.height) * 2);
     for (int y = firstRow; y < lastRow; ++y) {
         const Span sp = spans[size_t(y - box.top)];
@@ -562,6 +634,43 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
         }
     }
 
+#if defined(__x86_64__)
+    // A piece a pixel or two long (the pointer reporting every pixel) holds
+    // a few pixels a row: its pixels go eight at a time across the rows.
+    if (wideVectorsAllowed().load(std::memory_order_relaxed) && cpuHasAvx2()) {
+        int count = 0;
+        for (int y = firstRow; y < lastRow; ++y) {
+            const Span sp = spans[size_t(y - box.top)];
+            count += sp.x1 - sp.x0;
+        }
+        if (count <= kNarrowPerRow * (lastRow - firstRow)) {
+            std::vector<int32_t>& list = profile.pixelList;
+            list.resize(size_t(count) * 3 + 24);
+            int32_t* xs = list.data();
+            int32_t* ys = xs + count + 8;
+            int32_t* at = ys + count + 8;
+            int k = 0;
+            for (int y = firstRow; y < lastRow; ++y) {
+                const Span sp = spans[size_t(y - box.top)];
+                const int32_t base = (y - firstRow) * out.width - left;
+                for (int x = sp.x0; x < sp.x1; ++x, ++k) {
+                    xs[k] = x;
+                    ys[k] = y;
+                    at[k] = base + x;
+                }
+            }
+            // The lanes past the last pixel are worked out and not stored.
+            for (int j = 0; j < 8; ++j) {
+                xs[count + j] = xs[count > 0 ? count - 1 : 0];
+                ys[count + j] = ys[count > 0 ? count - 1 : 0];
+            }
+            const PixelShape shape{ox, oy, fux, fuy, fjx, fjy, jO, tLow, tHigh, cutLow, cutHigh, dLimit, scale,
+                                   cutStart, cutEnd, halfCap, n, lv, lut};
+            narrowPixelsAvx2(shape, xs, ys, at, count, out.pixels.data());
+            return true;
+        }
+    }
+#endif
     for (int y = firstRow; y < lastRow; ++y) {
         const Span sp = spans[size_t(y - box.top)];
         if (sp.x0 >= sp.x1)

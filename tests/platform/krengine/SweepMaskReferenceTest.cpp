@@ -252,10 +252,10 @@ void expectSameBox(const Result& painted, double ax, double ay, double bx, doubl
     ASSERT_EQ(box.bottom, painted.top + painted.height) << "bounds " << i;
 }
 
-// Turns the four-rows-at-once path off for one test and back on after it.
+// Turns the wide vector paths off for one test and back on after it.
 struct RowsOneByOne {
-    explicit RowsOneByOne(bool on) { SweepMask::allowVectorRows(!on); }
-    ~RowsOneByOne() { SweepMask::allowVectorRows(true); }
+    explicit RowsOneByOne(bool on) { SweepMask::allowWideVectors(!on); }
+    ~RowsOneByOne() { SweepMask::allowWideVectors(true); }
 };
 
 class SweepMaskRows : public ::testing::TestWithParam<bool> {};
