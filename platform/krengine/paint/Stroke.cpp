@@ -127,6 +127,7 @@ const GreyImage& Stroke::grained(const GreyImage& mask, int left, int top, int c
 
 void Stroke::placeStamp(const DabTip& tip, double x, double y, int capacity, const uint8_t colour[3])
 {
+    paintGathered();
     if (tip.mask.empty())
         return;
     // The tip's centre lands on (x, y); a fraction of a pixel left over moves
@@ -167,6 +168,7 @@ void Stroke::placeStamp(const DabTip& tip, double x, double y, int capacity, con
 
 void Stroke::paintSpray(double x, double y, int size, double fraction, int capacity, const uint8_t colour[3])
 {
+    paintGathered();
     // Specks fall within the tip's disc: a disc off the surface sprays nothing.
     const double reach = size / 2.0 + m_tip.sprayThickness(size) + 1.0;
     if (x < -reach || y < -reach || x > m_width + reach || y > m_height + reach)
@@ -197,7 +199,90 @@ void Stroke::sweep(double ax, double ay, double bx, double by, const Values& v, 
         return;
     const int cx = roundIndex(bx), cy = roundIndex(by);
     const GreyImage& m = grained(m_piece, left, top, cx, cy);
+    if (&m == &m_piece && gather(left, top, v))
+        return;
+    paintGathered();
     m_painter.paintDab(m, left, top, v.capacity, v.colour, cx, cy, m_spans.data());
+}
+
+namespace {
+
+// Room around the first piece gathered for the pieces after it: a frame's
+// worth of path at a fast hand.
+constexpr int kGatherMargin = 32;
+// A row with nothing gathered: any real range widens it, and a painter
+// reading it finds no pixel (and no overflow) between its ends.
+constexpr int kNoneFrom = 1 << 29, kNoneTo = -(1 << 29);
+
+} // namespace
+
+bool Stroke::gather(int left, int top, const Values& v)
+{
+    // Only pieces of one colour and capacity over the back copy, after the
+    // stroke has changed a pixel (so whether it changed one reads the same).
+    if (!holding() || m_settings.jitterRange > 0 || !m_painter.changed() || !m_painter.paintsLargestOnly())
+        return false;
+    Gathered& g = m_gathered;
+    const PaintRect piece{left, top, left + m_piece.width, top + m_piece.height};
+    auto inside = [](const PaintRect& inner, const PaintRect& outer) {
+        return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+    };
+    if (g.any && (v.capacity != g.capacity || v.colour[0] != g.colour[0] || v.colour[1] != g.colour[1] ||
+                  v.colour[2] != g.colour[2] || !inside(piece, g.area)))
+        paintGathered();
+    if (!g.any) {
+        g.area = PaintRect{piece.left - kGatherMargin, piece.top - kGatherMargin, piece.right + kGatherMargin,
+                           piece.bottom + kGatherMargin}
+                     .intersected({0, 0, m_width, m_height});
+        if (!inside(piece, g.area))
+            return false;
+        // The mask is all zero between uses: what was gathered is cleared
+        // after it is painted, and grown bytes are zero.
+        g.mask.width = g.area.width();
+        g.mask.height = g.area.height();
+        if (g.mask.pixels.size() < size_t(g.mask.width) * size_t(g.mask.height))
+            g.mask.pixels.resize(size_t(g.mask.width) * size_t(g.mask.height), 0);
+        g.spans.assign(size_t(g.mask.height) * 2, 0);
+        for (size_t j = 0; j < g.spans.size(); j += 2) {
+            g.spans[j] = kNoneFrom;
+            g.spans[j + 1] = kNoneTo;
+        }
+        g.box = PaintRect{};
+        g.capacity = v.capacity;
+        std::memcpy(g.colour, v.colour, 3);
+    }
+    // The region it paints counts as touched now, as it would.
+    m_painter.touch(piece, v.capacity);
+    for (int j = 0; j < m_piece.height; ++j) {
+        const int x0 = m_spans[size_t(j) * 2], x1 = m_spans[size_t(j) * 2 + 1];
+        if (x0 >= x1)
+            continue;
+        const int row = top + j - g.area.top;
+        const uint8_t* from = m_piece.row(j) + (x0 - left);
+        uint8_t* to = g.mask.row(row) + (x0 - g.area.left);
+        for (int i = 0; i < x1 - x0; ++i)
+            to[i] = std::max(to[i], from[i]);
+        g.spans[size_t(row) * 2] = std::min(g.spans[size_t(row) * 2], x0);
+        g.spans[size_t(row) * 2 + 1] = std::max(g.spans[size_t(row) * 2 + 1], x1);
+    }
+    g.box = g.box.united(piece);
+    g.any = true;
+    return true;
+}
+
+bool Stroke::paintGathered()
+{
+    Gathered& g = m_gathered;
+    if (!g.any)
+        return false;
+    g.any = false;
+    m_painter.paintDabWithin(g.mask, g.area.left, g.area.top, g.box, g.capacity, g.colour, g.spans.data());
+    for (int j = 0; j < g.mask.height; ++j) {
+        const int x0 = g.spans[size_t(j) * 2], x1 = g.spans[size_t(j) * 2 + 1];
+        if (x0 < x1)
+            std::memset(g.mask.row(j) + (x0 - g.area.left), 0, size_t(x1 - x0));
+    }
+    return true;
 }
 
 void Stroke::capEnd(bool always)
@@ -248,11 +333,14 @@ void Stroke::holdRoundEnds(bool on)
 
 bool Stroke::showEnd()
 {
-    if (!m_endHeld)
-        return false;
-    m_endHeld = false;
-    sweep(m_capX, m_capY, m_capX, m_capY, m_heldValues, m_heldDir, true, 255);
-    return true;
+    bool shown = false;
+    if (m_endHeld) {
+        m_endHeld = false;
+        sweep(m_capX, m_capY, m_capX, m_capY, m_heldValues, m_heldDir, true, 255);
+        shown = true;
+    }
+    const bool gathered = paintGathered();
+    return shown || gathered;
 }
 
 void Stroke::hairTo(double x, double y, const Values& v)
@@ -595,6 +683,12 @@ void Stroke::lineTo(double x, double y)
 
 void Stroke::end()
 {
+    endPath();
+    paintGathered();
+}
+
+void Stroke::endPath()
+{
     if (!m_begun)
         return;
     capEnd(true);
@@ -652,8 +746,10 @@ void Stroke::paintPath(const std::vector<std::pair<double, double>>& points, boo
     for (size_t i = 1; i < points.size(); ++i)
         if (std::isfinite(points[i].first) && std::isfinite(points[i].second)) {
             segmentTo(points[i].first, points[i].second);
-            if (m_pieceHook)
+            if (m_pieceHook) {
+                paintGathered();
                 m_pieceHook();
+            }
         }
     if (closed && points.size() > 2)
         segmentTo(points.front().first, points.front().second);
