@@ -195,13 +195,44 @@ void Stroke::sweep(double ax, double ay, double bx, double by, const Values& v, 
     int left = 0, top = 0;
     const PaintRect surface{0, 0, m_width, m_height};
     const SweepMask::Profile& profile = m_hair ? m_bristleProfile : m_profile;
+    if (gathers()) {
+        Gathered& g = m_gathered;
+        if (g.any && (v.capacity != g.capacity || v.colour[0] != g.colour[0] || v.colour[1] != g.colour[1] ||
+                      v.colour[2] != g.colour[2]))
+            paintGathered();
+        // A piece beyond the room kept paints what was gathered and starts
+        // anew about itself, where it always fits.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!g.any)
+                startGathering(SweepMask::reach(ax, ay, bx, by, v.radius, profile), v);
+            PaintRect box;
+            bool fits = true;
+            if (SweepMask::renderLargest(ax, ay, bx, by, v.radius, profile, level, joinDir, endCap, surface, g.mask, g.area, box,
+                                         m_spans, fits)) {
+                // The region it paints counts as touched now, as it would.
+                m_painter.touch(box, v.capacity);
+                for (int y = box.top; y < box.bottom; ++y) {
+                    const int x0 = m_spans[size_t(y - box.top) * 2], x1 = m_spans[size_t(y - box.top) * 2 + 1];
+                    if (x0 >= x1)
+                        continue;
+                    int* row = g.spans.data() + size_t(y - g.area.top) * 2;
+                    row[0] = std::min(row[0], x0);
+                    row[1] = std::max(row[1], x1);
+                }
+                g.box = g.box.united(box);
+                g.any = true;
+                return;
+            }
+            if (fits)
+                return;   // nothing of it on the surface
+            paintGathered();
+        }
+    }
+    paintGathered();
     if (!SweepMask::render(ax, ay, bx, by, v.radius, profile, level, joinDir, endCap, surface, m_piece, left, top, m_spans))
         return;
     const int cx = roundIndex(bx), cy = roundIndex(by);
     const GreyImage& m = grained(m_piece, left, top, cx, cy);
-    if (&m == &m_piece && gather(left, top, v))
-        return;
-    paintGathered();
     m_painter.paintDab(m, left, top, v.capacity, v.colour, cx, cy, m_spans.data());
 }
 
@@ -216,58 +247,34 @@ constexpr int kNoneFrom = 1 << 29, kNoneTo = -(1 << 29);
 
 } // namespace
 
-bool Stroke::gather(int left, int top, const Values& v)
+bool Stroke::gathers() const
 {
-    // Only pieces of one colour and capacity over the back copy, after the
-    // stroke has changed a pixel (so whether it changed one reads the same).
-    if (!holding() || m_settings.jitterRange > 0 || !m_painter.changed() || !m_painter.paintsLargestOnly())
-        return false;
+    // Only pieces of one colour and capacity over the back copy, with no
+    // grain or pattern, after the stroke has changed a pixel (so whether it
+    // changed one reads the same).
+    const bool grain = (m_settings.tile && !m_settings.tile->empty()) || m_settings.chalk || m_settings.contour || m_tip.patterned();
+    return holding() && !m_hair && !grain && m_settings.jitterRange <= 0 && m_painter.changed() && m_painter.paintsLargestOnly();
+}
+
+void Stroke::startGathering(const PaintRect& reach, const Values& v)
+{
     Gathered& g = m_gathered;
-    const PaintRect piece{left, top, left + m_piece.width, top + m_piece.height};
-    auto inside = [](const PaintRect& inner, const PaintRect& outer) {
-        return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
-    };
-    if (g.any && (v.capacity != g.capacity || v.colour[0] != g.colour[0] || v.colour[1] != g.colour[1] ||
-                  v.colour[2] != g.colour[2] || !inside(piece, g.area)))
-        paintGathered();
-    if (!g.any) {
-        g.area = PaintRect{piece.left - kGatherMargin, piece.top - kGatherMargin, piece.right + kGatherMargin,
-                           piece.bottom + kGatherMargin}
-                     .intersected({0, 0, m_width, m_height});
-        if (!inside(piece, g.area))
-            return false;
-        // The mask is all zero between uses: what was gathered is cleared
-        // after it is painted, and grown bytes are zero.
-        g.mask.width = g.area.width();
-        g.mask.height = g.area.height();
-        if (g.mask.pixels.size() < size_t(g.mask.width) * size_t(g.mask.height))
-            g.mask.pixels.resize(size_t(g.mask.width) * size_t(g.mask.height), 0);
-        g.spans.assign(size_t(g.mask.height) * 2, 0);
-        for (size_t j = 0; j < g.spans.size(); j += 2) {
-            g.spans[j] = kNoneFrom;
-            g.spans[j + 1] = kNoneTo;
-        }
-        g.box = PaintRect{};
-        g.capacity = v.capacity;
-        std::memcpy(g.colour, v.colour, 3);
+    g.area = PaintRect{reach.left - kGatherMargin, reach.top - kGatherMargin, reach.right + kGatherMargin, reach.bottom + kGatherMargin}
+                 .intersected({0, 0, m_width, m_height});
+    // The mask is all zero between uses: what was gathered is cleared after
+    // it is painted, and grown bytes are zero.
+    g.mask.width = g.area.width();
+    g.mask.height = g.area.height();
+    if (g.mask.pixels.size() < size_t(g.mask.width) * size_t(g.mask.height))
+        g.mask.pixels.resize(size_t(g.mask.width) * size_t(g.mask.height), 0);
+    g.spans.resize(size_t(g.mask.height) * 2);
+    for (size_t j = 0; j < g.spans.size(); j += 2) {
+        g.spans[j] = kNoneFrom;
+        g.spans[j + 1] = kNoneTo;
     }
-    // The region it paints counts as touched now, as it would.
-    m_painter.touch(piece, v.capacity);
-    for (int j = 0; j < m_piece.height; ++j) {
-        const int x0 = m_spans[size_t(j) * 2], x1 = m_spans[size_t(j) * 2 + 1];
-        if (x0 >= x1)
-            continue;
-        const int row = top + j - g.area.top;
-        const uint8_t* from = m_piece.row(j) + (x0 - left);
-        uint8_t* to = g.mask.row(row) + (x0 - g.area.left);
-        for (int i = 0; i < x1 - x0; ++i)
-            to[i] = std::max(to[i], from[i]);
-        g.spans[size_t(row) * 2] = std::min(g.spans[size_t(row) * 2], x0);
-        g.spans[size_t(row) * 2 + 1] = std::max(g.spans[size_t(row) * 2 + 1], x1);
-    }
-    g.box = g.box.united(piece);
-    g.any = true;
-    return true;
+    g.box = PaintRect{};
+    g.capacity = v.capacity;
+    std::memcpy(g.colour, v.colour, 3);
 }
 
 bool Stroke::paintGathered()

@@ -199,9 +199,10 @@ private:
         bool any = false;
     };
     Gathered m_gathered;
-    // Gathers the piece just rendered (m_piece, m_spans) instead of painting
-    // it; false where it must be painted now.
-    bool gather(int left, int top, const Values& v);
+    // Whether pieces swept now may be gathered instead of painted.
+    bool gathers() const;
+    // Starts gathering about a piece that reaches no further than `reach`.
+    void startGathering(const PaintRect& reach, const Values& v);
     // Paints what was gathered; false when nothing was.
     bool paintGathered();
     void endPath();
