@@ -457,6 +457,63 @@ __attribute__((target("avx2"))) void narrowPixelsAvx2(const PixelShape& p, const
         }
     }
 }
+
+// The pixels of a piece row by row, eight at a time: the same single-precision
+// steps as the four-pixel loop of sweep(), from the same offsets. Row y's
+// pixel x is image[(y - originY) * stride + x - originX]; spans[j] is row
+// firstRow + j's range.
+__attribute__((target("avx2"))) void rowPixelsAvx2(const PixelShape& p, const SweepMask::Profile::RowSpan* spans, int firstRow,
+                                                   int lastRow, uint8_t* image, size_t stride, int originX, int originY)
+{
+    const __m256 vfux = _mm256_set1_ps(p.fux), vfuy = _mm256_set1_ps(p.fuy), vfjx = _mm256_set1_ps(p.fjx);
+    const __m256 vLow = _mm256_set1_ps(p.tLow), vHigh = _mm256_set1_ps(p.tHigh);
+    const __m256 vCutLow = _mm256_set1_ps(p.cutLow), vCutHigh = _mm256_set1_ps(p.cutHigh);
+    const __m256 vLimit = _mm256_set1_ps(p.dLimit), vScale = _mm256_set1_ps(p.scale), vHalf = _mm256_set1_ps(0.5f);
+    const __m256 vZero = _mm256_setzero_ps();
+    const __m256 startMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.cutStart ? -1 : 0));
+    const __m256 endMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.cutEnd ? -1 : 0));
+    const __m256 capMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.halfCap ? -1 : 0));
+    const __m256i vOff = _mm256_set1_epi32(p.n + 1);
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256d vox = _mm256_set1_pd(p.ox);
+    const uint8_t* lut = p.lut;
+    const int lv = p.level;
+    alignas(32) int index[8];
+    for (int y = firstRow; y < lastRow; ++y) {
+        const SweepMask::Profile::RowSpan sp = spans[y - firstRow];
+        if (sp.x0 >= sp.x1)
+            continue;
+        uint8_t* row = image + size_t(y - originY) * stride - originX;
+        const float py = static_cast<float>(y - p.oy);
+        const float pyAlong = py * p.fuy, pyJoin = py * p.fjy + p.jO;
+        const __m256 vpy = _mm256_set1_ps(py), vAlong = _mm256_set1_ps(pyAlong), vJoin = _mm256_set1_ps(pyJoin);
+        for (int x = sp.x0; x < sp.x1; x += 8) {
+            const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
+            const __m128 a = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(xs)), vox));
+            const __m128 b = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(xs, 1)), vox));
+            const __m256 px = _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
+            const __m256 t = _mm256_add_ps(_mm256_mul_ps(px, vfux), vAlong);
+            const __m256 tc = _mm256_min_ps(vHigh, _mm256_max_ps(vLow, t));
+            const __m256 ex = _mm256_sub_ps(px, _mm256_mul_ps(tc, vfux));
+            const __m256 ey = _mm256_sub_ps(vpy, _mm256_mul_ps(tc, vfuy));
+            const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(ey, ey));
+            const __m256 before = _mm256_cmp_ps(t, vCutLow, _CMP_LT_OQ);
+            const __m256 behindJoin = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(px, vfjx), vJoin), vZero, _CMP_LE_OQ);
+            __m256 cut = _mm256_and_ps(_mm256_and_ps(before, startMask), behindJoin);
+            cut = _mm256_or_ps(cut, _mm256_and_ps(_mm256_cmp_ps(t, vCutHigh, _CMP_GT_OQ), endMask));
+            cut = _mm256_or_ps(cut, _mm256_and_ps(before, capMask));
+            cut = _mm256_or_ps(cut, _mm256_cmp_ps(d2, vLimit, _CMP_NLT_UQ));
+            const __m256i i = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(d2, vScale), vHalf));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(index), _mm256_blendv_epi8(i, vOff, _mm256_castps_si256(cut)));
+            const int lanes = std::min(8, sp.x1 - x);
+            for (int k = 0; k < lanes; ++k) {
+                const uint8_t v = lut[index[k]];
+                const uint8_t value = lv == 255 ? v : static_cast<uint8_t>((v * lv + 127) / 255);
+                row[x + k] = p.largest ? std::max(row[x + k], value) : value;
+            }
+        }
+    }
+}
 #undef KRE_AVX2
 #endif
 
@@ -731,6 +788,10 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
             narrowPixelsAvx2(shape, xs, ys, at, count, image);
             return true;
         }
+        const PixelShape shape{ox, oy, fux, fuy, fjx, fjy, jO, tLow, tHigh, cutLow, cutHigh, dLimit, scale,
+                               cutStart, cutEnd, halfCap, largest, n, lv, lut};
+        rowPixelsAvx2(shape, spans.data() + (firstRow - box.top), firstRow, lastRow, image, stride, originX, originY);
+        return true;
     }
 #endif
     for (int y = firstRow; y < lastRow; ++y) {
