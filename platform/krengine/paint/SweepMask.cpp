@@ -337,7 +337,7 @@ KRE_AVX2 __m128i index4(__m256d v)
     return _mm256_cvttpd_epi32(v);
 }
 
-// Rows from top while four remain before bottom; returns the first row left.
+// Rows from top to bottom, four at a time; returns bottom.
 __attribute__((target("avx2"))) int rowSpansAvx2(const RowShape& p, int top, int bottom, SweepMask::Profile::RowSpan* spans)
 {
     const double ax = p.ax, ay = p.ay, bx = p.bx, by = p.by, ux = p.ux, uy = p.uy, jx = p.jx, jy = p.jy, R = p.R, Lc = p.Lc;
@@ -348,7 +348,11 @@ __attribute__((target("avx2"))) int rowSpansAvx2(const RowShape& p, int top, int
     const double capA = -bx * ux, joinA = -ax * jx;
     const __m128i boxLeft = _mm_set1_epi32(p.boxLeft), boxRight = _mm_set1_epi32(p.boxRight);
     int y = top;
-    for (; y + 4 <= bottom; y += 4) {
+    // The last group may run past bottom: those rows are worked out (plain
+    // arithmetic) and not kept.
+    SweepMask::Profile::RowSpan last[4];
+    for (; y < bottom; y += 4) {
+        SweepMask::Profile::RowSpan* to = y + 4 <= bottom ? spans + (y - top) : last;
         const __m256d yd = _mm256_add_pd(_mm256_set1_pd(double(y)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
         const __m256d py = _mm256_sub_pd(yd, _mm256_set1_pd(ay));
         __m256d lo = _mm256_set1_pd(1e300), hi = _mm256_set1_pd(-1e300);
@@ -383,10 +387,12 @@ __attribute__((target("avx2"))) int rowSpansAvx2(const RowShape& p, int top, int
         const __m128i x1 = _mm_min_epi32(boxRight, _mm_add_epi32(index4(_mm256_ceil_pd(hi)), _mm_set1_epi32(1)));
         const __m128i keep = _mm_and_si128(some, _mm_cmplt_epi32(x0, x1));
         const __m128i k0 = _mm_and_si128(keep, x0), k1 = _mm_and_si128(keep, x1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(spans + (y - top)), _mm_unpacklo_epi32(k0, k1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(spans + (y - top) + 2), _mm_unpackhi_epi32(k0, k1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(k0, k1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2), _mm_unpackhi_epi32(k0, k1));
+        if (to == last)
+            std::copy_n(last, bottom - y, spans + (y - top));
     }
-    return y;
+    return bottom;
 }
 
 // What a pixel's value depends on besides its place (see sweep()).
@@ -616,6 +622,7 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
     for (int row = scalarFrom; row < box.bottom; ++row)
         spans[size_t(row - box.top)] = rowSpan(shape, row);
     int x0All = box.right, x1All = box.left, firstRow = box.bottom, lastRow = box.top;
+    int count = 0;   // pixels in the spans
     for (int row = box.top; row < box.bottom; ++row) {
         const Span sp = spans[size_t(row - box.top)];
         if (sp.x0 < sp.x1) {
@@ -623,8 +630,10 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
             x1All = std::max(x1All, sp.x1);
             firstRow = std::min(firstRow, row);
             lastRow = row + 1;
+            count += sp.x1 - sp.x0;
         }
     }
+    (void)count;   // read by the wide paths only
     if (x0All >= x1All)
         return false;
 
@@ -757,11 +766,6 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
     // A piece a pixel or two long (the pointer reporting every pixel) holds
     // a few pixels a row: its pixels go eight at a time across the rows.
     if (wideVectorsAllowed().load(std::memory_order_relaxed) && cpuHasAvx2()) {
-        int count = 0;
-        for (int y = firstRow; y < lastRow; ++y) {
-            const Span sp = spans[size_t(y - box.top)];
-            count += sp.x1 - sp.x0;
-        }
         if (count <= kNarrowPerRow * (lastRow - firstRow)) {
             std::vector<int32_t>& list = profile.pixelList;
             list.resize(size_t(count) * 3 + 24);
