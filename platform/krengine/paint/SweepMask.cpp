@@ -206,6 +206,12 @@ struct RowShape {
     int boxLeft, boxRight;   // the box the spans are cut to
 };
 
+// What the spans of a piece's rows add up to: the columns and rows that
+// hold paint and how many pixels.
+struct SpanExtent {
+    int x0, x1, firstRow, lastRow, count;
+};
+
 // The x range [x0, x1) of row y that holds the piece: the sides, the round
 // end and the start (the wedge a turn opens, with a join); {0, 0} for none.
 SweepMask::Profile::RowSpan rowSpan(const RowShape& p, int y)
@@ -337,8 +343,9 @@ KRE_AVX2 __m128i index4(__m256d v)
     return _mm256_cvttpd_epi32(v);
 }
 
-// Rows from top to bottom, four at a time; returns bottom.
-__attribute__((target("avx2"))) int rowSpansAvx2(const RowShape& p, int top, int bottom, SweepMask::Profile::RowSpan* spans)
+// Rows from top to bottom, four at a time, into spans; `extent` grows by them.
+__attribute__((target("avx2"))) void rowSpansAvx2(const RowShape& p, int top, int bottom, SweepMask::Profile::RowSpan* spans,
+                                                  SpanExtent& extent)
 {
     const double ax = p.ax, ay = p.ay, bx = p.bx, by = p.by, ux = p.ux, uy = p.uy, jx = p.jx, jy = p.jy, R = p.R, Lc = p.Lc;
     const Interval4 open{_mm256_set1_pd(-1e300), _mm256_set1_pd(1e300)};
@@ -347,6 +354,7 @@ __attribute__((target("avx2"))) int rowSpansAvx2(const RowShape& p, int top, int
     const double sideA = -ax * ux, sideB = ax * ux, sideC = -ax * uy, sideD = ax * uy;
     const double capA = -bx * ux, joinA = -ax * jx;
     const __m128i boxLeft = _mm_set1_epi32(p.boxLeft), boxRight = _mm_set1_epi32(p.boxRight);
+    __m128i minX0 = _mm_set1_epi32(extent.x0), maxX1 = _mm_set1_epi32(extent.x1), count = _mm_setzero_si128();
     int y = top;
     // The last group may run past bottom: those rows are worked out (plain
     // arithmetic) and not kept.
@@ -385,14 +393,32 @@ __attribute__((target("avx2"))) int rowSpansAvx2(const RowShape& p, int top, int
             _mm256_castpd_si256(_mm256_cmp_pd(lo, hi, _CMP_LE_OQ)), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
         const __m128i x0 = _mm_max_epi32(boxLeft, index4(_mm256_floor_pd(lo)));
         const __m128i x1 = _mm_min_epi32(boxRight, _mm_add_epi32(index4(_mm256_ceil_pd(hi)), _mm_set1_epi32(1)));
-        const __m128i keep = _mm_and_si128(some, _mm_cmplt_epi32(x0, x1));
+        const __m128i rows = _mm_cmplt_epi32(_mm_setr_epi32(y, y + 1, y + 2, y + 3), _mm_set1_epi32(bottom));
+        const __m128i keep = _mm_and_si128(_mm_and_si128(some, _mm_cmplt_epi32(x0, x1)), rows);
         const __m128i k0 = _mm_and_si128(keep, x0), k1 = _mm_and_si128(keep, x1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(k0, k1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2), _mm_unpackhi_epi32(k0, k1));
         if (to == last)
             std::copy_n(last, bottom - y, spans + (y - top));
+        const int kept = _mm_movemask_ps(_mm_castsi128_ps(keep));
+        if (kept) {
+            minX0 = _mm_min_epi32(minX0, _mm_blendv_epi8(minX0, x0, keep));
+            maxX1 = _mm_max_epi32(maxX1, _mm_blendv_epi8(maxX1, x1, keep));
+            count = _mm_add_epi32(count, _mm_and_si128(keep, _mm_sub_epi32(x1, x0)));
+            if (extent.firstRow > y + __builtin_ctz(unsigned(kept)))
+                extent.firstRow = y + __builtin_ctz(unsigned(kept));
+            extent.lastRow = y + 32 - __builtin_clz(unsigned(kept));
+        }
     }
-    return bottom;
+    alignas(16) int lanes[3][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), minX0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), maxX1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), count);
+    for (int k = 0; k < 4; ++k) {
+        extent.x0 = std::min(extent.x0, lanes[0][k]);
+        extent.x1 = std::max(extent.x1, lanes[1][k]);
+        extent.count += lanes[2][k];
+    }
 }
 
 // What a pixel's value depends on besides its place (see sweep()).
@@ -614,25 +640,27 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
     std::vector<Span>& spans = profile.spans;
     spans.resize(size_t(box.height()));
     const RowShape shape{ax, ay, bx, by, ux, uy, jx, jy, R, Lc, hasJoin, endCap, box.left, box.right};
-    int scalarFrom = box.top;
+    SpanExtent extent{box.right, box.left, box.bottom, box.top, 0};
+    bool spansDone = false;
 #if defined(__x86_64__)
-    if (wideVectorsAllowed().load(std::memory_order_relaxed) && cpuHasAvx2())
-        scalarFrom = rowSpansAvx2(shape, box.top, box.bottom, spans.data());
-#endif
-    for (int row = scalarFrom; row < box.bottom; ++row)
-        spans[size_t(row - box.top)] = rowSpan(shape, row);
-    int x0All = box.right, x1All = box.left, firstRow = box.bottom, lastRow = box.top;
-    int count = 0;   // pixels in the spans
-    for (int row = box.top; row < box.bottom; ++row) {
-        const Span sp = spans[size_t(row - box.top)];
-        if (sp.x0 < sp.x1) {
-            x0All = std::min(x0All, sp.x0);
-            x1All = std::max(x1All, sp.x1);
-            firstRow = std::min(firstRow, row);
-            lastRow = row + 1;
-            count += sp.x1 - sp.x0;
-        }
+    if (wideVectorsAllowed().load(std::memory_order_relaxed) && cpuHasAvx2()) {
+        rowSpansAvx2(shape, box.top, box.bottom, spans.data(), extent);
+        spansDone = true;
     }
+#endif
+    if (!spansDone)
+        for (int row = box.top; row < box.bottom; ++row) {
+            const Span sp = spans[size_t(row - box.top)] = rowSpan(shape, row);
+            if (sp.x0 < sp.x1) {
+                extent.x0 = std::min(extent.x0, sp.x0);
+                extent.x1 = std::max(extent.x1, sp.x1);
+                extent.firstRow = std::min(extent.firstRow, row);
+                extent.lastRow = row + 1;
+                extent.count += sp.x1 - sp.x0;
+            }
+        }
+    const int x0All = extent.x0, x1All = extent.x1, firstRow = extent.firstRow, lastRow = extent.lastRow;
+    const int count = extent.count;   // pixels in the spans
     (void)count;   // read by the wide paths only
     if (x0All >= x1All)
         return false;
