@@ -1119,15 +1119,11 @@ KRE_API bool kreHandMouseMove(int shift, int x, int y);
 KRE_API bool kreHandMouseUp(int shift, int x, int y);
 // With hold on, a round tip's stroke holds back the round end it paints at
 // the pointer after each move until kreHandShowStroke, the release or any
-// change of the stroke's values paints it; where it leaves the same pixels
-// (one colour over the back copy, no selection, alpha or build-up) the path
-// swept since the last show waits with it and is painted at once. A caller
-// that reads the layer once a frame asks for it before each read and sees
-// the pixels it would have seen, at a fraction of the cost when the pointer
-// reports far more often than frames are shown. The stroke leaves the same
-// pixels and undo record either way, and the region it reports as touched
-// grows after every move as if all were painted. Off until turned on; takes
-// effect at once.
+// change of the stroke's values paints it: a caller that reads the layer
+// once a frame asks for it before each read and sees the pixels it would
+// have seen, at a fraction of the cost when the pointer reports far more
+// often than frames are shown. The stroke leaves the same pixels and undo
+// record either way. Off until turned on; takes effect at once.
 KRE_API void kreHandHoldRoundEnd(bool hold);
 // Paints what the open hand stroke holds back, so the layer shows the
 // stroke as it stands; whether that changed the layer.

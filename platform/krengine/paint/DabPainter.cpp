@@ -160,36 +160,14 @@ void DabPainter::touch(const PaintRect& maskBox, int capacity)
     m_touched = m_touched.united(box);
 }
 
-void DabPainter::paintDabWithin(const GreyImage& mask, int left, int top, const PaintRect& within, int capacity,
-                                const uint8_t colour[3], const int* spans)
-{
-    paintDabPixels(mask, left, top, capacity, colour, 0, 0, spans, &within);
-    if (m_afterDab && capacity > 0) {
-        const PaintRect box = clippedBox(mask, left, top).intersected(within);
-        if (!box.empty())
-            m_afterDab(box);
-    }
-}
-
-bool DabPainter::paintsLargestOnly() const
-{
-    const bool baseApart = m_target.valid() && m_target.basePixel(m_target.baseX0, m_target.baseY0) !=
-                                                   m_target.frontRow(m_target.baseY0) + 3L * m_target.baseX0;
-    return baseApart && m_compositor.options().mode == kModeNormal && !m_scheme && !m_buildUp && !m_target.hasAlpha() && !m_clip &&
-           !m_restamp && !m_afterDab;
-}
-
 void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy,
-                                const int* spans, const PaintRect* within)
+                                const int* spans)
 {
-    const PaintRect box = within ? clippedBox(mask, left, top).intersected(*within) : clippedBox(mask, left, top);
+    const PaintRect box = clippedBox(mask, left, top);
     capacity = std::clamp(capacity, 0, 100);
     if (box.empty() || capacity == 0)
         return;
-    // A mask cut to `within` gathers dabs whose boxes were touched (and so
-    // prepared) one by one: the rows between them are not read.
-    if (!within)
-        prepare(box);
+    prepare(box);
     m_touched = m_touched.united(box);
     const uint8_t* capLut = capacityLut(capacity);
 

@@ -58,19 +58,6 @@ public:
     // mask covering maskBox, without painting: a dab painted later over the
     // same box then changes only pixels.
     void touch(const PaintRect& maskBox, int capacity);
-    // paintDab cut to `within` (image coordinates) for a mask gathered from
-    // dabs each of which was touch()ed first: nothing outside within is read
-    // or painted, the part prepared is not prepared again (only the rows of
-    // those dabs are read), and the touched region grows by the part painted.
-    void paintDabWithin(const GreyImage& mask, int left, int top, const PaintRect& within, int capacity, const uint8_t colour[3],
-                        const int* spans);
-    // Whether what the dabs of one colour and capacity leave depends only on
-    // the largest value each pixel took from them, not on their order or
-    // number: one colour blended over a base apart from the front, with no
-    // scheme, build-up, alpha, clip, restamp or after-dab call. Dabs of such
-    // a painter may then be gathered into one mask (the largest value per
-    // pixel) and painted once.
-    bool paintsLargestOnly() const;
     void paintDabReference(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy);
 
     // Whether blocks of pixels may be blended with the processor's byte
@@ -121,7 +108,7 @@ public:
 
 private:
     void paintDabPixels(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy,
-                        const int* spans, const PaintRect* within = nullptr);
+                        const int* spans);
     PaintRect clippedBox(const GreyImage& mask, int left, int top) const;
     static uint8_t scaledTip(uint8_t tip, int capacity) { return static_cast<uint8_t>((tip * capacity + 50) / 100); }
     // Larger for a nearer dab centre, in sixteenths of a pixel.

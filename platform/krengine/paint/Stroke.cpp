@@ -127,7 +127,6 @@ const GreyImage& Stroke::grained(const GreyImage& mask, int left, int top, int c
 
 void Stroke::placeStamp(const DabTip& tip, double x, double y, int capacity, const uint8_t colour[3])
 {
-    paintGathered();
     if (tip.mask.empty())
         return;
     // The tip's centre lands on (x, y); a fraction of a pixel left over moves
@@ -168,7 +167,6 @@ void Stroke::placeStamp(const DabTip& tip, double x, double y, int capacity, con
 
 void Stroke::paintSpray(double x, double y, int size, double fraction, int capacity, const uint8_t colour[3])
 {
-    paintGathered();
     // Specks fall within the tip's disc: a disc off the surface sprays nothing.
     const double reach = size / 2.0 + m_tip.sprayThickness(size) + 1.0;
     if (x < -reach || y < -reach || x > m_width + reach || y > m_height + reach)
@@ -195,101 +193,11 @@ void Stroke::sweep(double ax, double ay, double bx, double by, const Values& v, 
     int left = 0, top = 0;
     const PaintRect surface{0, 0, m_width, m_height};
     const SweepMask::Profile& profile = m_hair ? m_bristleProfile : m_profile;
-    if (gathers()) {
-        Gathered& g = m_gathered;
-        if (g.any && (v.capacity != g.capacity || v.colour[0] != g.colour[0] || v.colour[1] != g.colour[1] ||
-                      v.colour[2] != g.colour[2]))
-            paintGathered();
-        // A piece beyond the room kept paints what was gathered and starts
-        // anew about itself, where it always fits.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!g.any)
-                startGathering(SweepMask::reach(ax, ay, bx, by, v.radius, profile), v);
-            PaintRect box;
-            bool fits = true;
-            if (SweepMask::renderLargest(ax, ay, bx, by, v.radius, profile, level, joinDir, endCap, surface, g.mask, g.area, box,
-                                         m_spans, fits)) {
-                // The region it paints counts as touched now, as it would.
-                m_painter.touch(box, v.capacity);
-                for (int y = box.top; y < box.bottom; ++y) {
-                    const int x0 = m_spans[size_t(y - box.top) * 2], x1 = m_spans[size_t(y - box.top) * 2 + 1];
-                    if (x0 >= x1)
-                        continue;
-                    int* row = g.spans.data() + size_t(y - g.area.top) * 2;
-                    row[0] = std::min(row[0], x0);
-                    row[1] = std::max(row[1], x1);
-                }
-                g.box = g.box.united(box);
-                g.any = true;
-                return;
-            }
-            if (fits)
-                return;   // nothing of it on the surface
-            paintGathered();
-        }
-    }
-    paintGathered();
     if (!SweepMask::render(ax, ay, bx, by, v.radius, profile, level, joinDir, endCap, surface, m_piece, left, top, m_spans))
         return;
     const int cx = roundIndex(bx), cy = roundIndex(by);
     const GreyImage& m = grained(m_piece, left, top, cx, cy);
     m_painter.paintDab(m, left, top, v.capacity, v.colour, cx, cy, m_spans.data());
-}
-
-namespace {
-
-// Room around the first piece gathered for the pieces after it: a frame's
-// worth of path at a fast hand.
-constexpr int kGatherMargin = 32;
-// A row with nothing gathered: any real range widens it, and a painter
-// reading it finds no pixel (and no overflow) between its ends.
-constexpr int kNoneFrom = 1 << 29, kNoneTo = -(1 << 29);
-
-} // namespace
-
-bool Stroke::gathers() const
-{
-    // Only pieces of one colour and capacity over the back copy, with no
-    // grain or pattern, after the stroke has changed a pixel (so whether it
-    // changed one reads the same).
-    const bool grain = (m_settings.tile && !m_settings.tile->empty()) || m_settings.chalk || m_settings.contour || m_tip.patterned();
-    return holding() && !m_hair && !grain && m_settings.jitterRange <= 0 && m_painter.changed() && m_painter.paintsLargestOnly();
-}
-
-void Stroke::startGathering(const PaintRect& reach, const Values& v)
-{
-    Gathered& g = m_gathered;
-    g.area = PaintRect{reach.left - kGatherMargin, reach.top - kGatherMargin, reach.right + kGatherMargin, reach.bottom + kGatherMargin}
-                 .intersected({0, 0, m_width, m_height});
-    // The mask is all zero between uses: what was gathered is cleared after
-    // it is painted, and grown bytes are zero.
-    g.mask.width = g.area.width();
-    g.mask.height = g.area.height();
-    if (g.mask.pixels.size() < size_t(g.mask.width) * size_t(g.mask.height))
-        g.mask.pixels.resize(size_t(g.mask.width) * size_t(g.mask.height), 0);
-    g.spans.resize(size_t(g.mask.height) * 2);
-    for (size_t j = 0; j < g.spans.size(); j += 2) {
-        g.spans[j] = kNoneFrom;
-        g.spans[j + 1] = kNoneTo;
-    }
-    g.box = PaintRect{};
-    g.capacity = v.capacity;
-    std::memcpy(g.colour, v.colour, 3);
-}
-
-bool Stroke::paintGathered()
-{
-    Gathered& g = m_gathered;
-    if (!g.any)
-        return false;
-    g.any = false;
-    m_painter.paintDabWithin(g.mask, g.area.left, g.area.top, g.box, g.capacity, g.colour, g.spans.data());
-    for (int j = 0; j < g.mask.height; ++j) {
-        const int x0 = g.spans[size_t(j) * 2], x1 = g.spans[size_t(j) * 2 + 1];
-        if (x0 < x1)
-            std::memset(g.mask.row(j) + (x0 - g.area.left), 0, size_t(x1 - x0));
-    }
-    return true;
 }
 
 void Stroke::capEnd(bool always)
@@ -340,14 +248,11 @@ void Stroke::holdRoundEnds(bool on)
 
 bool Stroke::showEnd()
 {
-    bool shown = false;
-    if (m_endHeld) {
-        m_endHeld = false;
-        sweep(m_capX, m_capY, m_capX, m_capY, m_heldValues, m_heldDir, true, 255);
-        shown = true;
-    }
-    const bool gathered = paintGathered();
-    return shown || gathered;
+    if (!m_endHeld)
+        return false;
+    m_endHeld = false;
+    sweep(m_capX, m_capY, m_capX, m_capY, m_heldValues, m_heldDir, true, 255);
+    return true;
 }
 
 void Stroke::hairTo(double x, double y, const Values& v)
@@ -690,12 +595,6 @@ void Stroke::lineTo(double x, double y)
 
 void Stroke::end()
 {
-    endPath();
-    paintGathered();
-}
-
-void Stroke::endPath()
-{
     if (!m_begun)
         return;
     capEnd(true);
@@ -753,10 +652,8 @@ void Stroke::paintPath(const std::vector<std::pair<double, double>>& points, boo
     for (size_t i = 1; i < points.size(); ++i)
         if (std::isfinite(points[i].first) && std::isfinite(points[i].second)) {
             segmentTo(points[i].first, points[i].second);
-            if (m_pieceHook) {
-                paintGathered();
+            if (m_pieceHook)
                 m_pieceHook();
-            }
         }
     if (closed && points.size() > 2)
         segmentTo(points.front().first, points.front().second);

@@ -82,15 +82,8 @@ public:
     // much. Holds only where paint order cannot show (one colour per run, no
     // contour clip, no colours read about each dab's centre); the touched
     // region grows as if the end were painted.
-    // While the end is held, the pieces of path swept since the last show
-    // are gathered too (the largest value each pixel takes from them) and
-    // painted at once by showEnd(), where that leaves the same pixels: one
-    // colour and capacity blended over the back copy, nothing that reads the
-    // front between them, and only once this stroke has changed a pixel. The
-    // touched region grows with each piece as if it were painted.
     void holdRoundEnds(bool on);
-    // Paints the round end held back and the pieces gathered; false when
-    // there were none.
+    // Paints the round end held back; false when none was.
     bool showEnd();
 
     // A running stroke takes up new brush values (the brush thread changes
@@ -186,26 +179,6 @@ private:
     double m_capX = 0.0, m_capY = 0.0;   // where the last round end was drawn
     bool m_haveCap = false;
     bool m_holdEnds = false;
-    // The pieces gathered while the end is held: their largest value per
-    // pixel over `area` (zero elsewhere), each row's gathered range [x0, x1)
-    // in image coordinates, and the union of their boxes.
-    struct Gathered {
-        GreyImage mask;
-        PaintRect area;
-        PaintRect box;
-        std::vector<int> spans;
-        int capacity = 0;
-        uint8_t colour[3] = {0, 0, 0};
-        bool any = false;
-    };
-    Gathered m_gathered;
-    // Whether pieces swept now may be gathered instead of painted.
-    bool gathers() const;
-    // Starts gathering about a piece that reaches no further than `reach`.
-    void startGathering(const PaintRect& reach, const Values& v);
-    // Paints what was gathered; false when nothing was.
-    bool paintGathered();
-    void endPath();
     bool m_endHeld = false;          // the round end at (m_capX, m_capY) is not painted yet
     Values m_heldValues;
     double m_heldDir[2] = {1.0, 0.0};

@@ -426,7 +426,6 @@ struct PixelShape {
     double ox, oy;
     float fux, fuy, fjx, fjy, jO, tLow, tHigh, cutLow, cutHigh, dLimit, scale;
     bool cutStart, cutEnd, halfCap;
-    bool largest;   // keep the larger of the value there and the piece's
     int n, level;
     const uint8_t* lut;
 };
@@ -483,9 +482,7 @@ __attribute__((target("avx2"))) void narrowPixelsAvx2(const PixelShape& p, const
         const int lanes = std::min(8, count - k);
         for (int j = 0; j < lanes; ++j) {
             const uint8_t v = lut[index[j]];
-            const uint8_t value = lv == 255 ? v : static_cast<uint8_t>((v * lv + 127) / 255);
-            uint8_t& to = out[at[k + j]];
-            to = p.largest ? std::max(to, value) : value;
+            out[at[k + j]] = lv == 255 ? v : static_cast<uint8_t>((v * lv + 127) / 255);
         }
     }
 }
@@ -540,8 +537,7 @@ __attribute__((target("avx2"))) void rowPixelsAvx2(const PixelShape& p, const Sw
             const int lanes = std::min(8, sp.x1 - x);
             for (int k = 0; k < lanes; ++k) {
                 const uint8_t v = lut[index[k]];
-                const uint8_t value = lv == 255 ? v : static_cast<uint8_t>((v * lv + 127) / 255);
-                row[x + k] = p.largest ? std::max(row[x + k], value) : value;
+                row[x + k] = lv == 255 ? v : static_cast<uint8_t>((v * lv + 127) / 255);
             }
         }
     }
@@ -575,30 +571,9 @@ bool SweepMask::render(double ax, double ay, double bx, double by, double r, con
     return sweep(ax, ay, bx, by, r, profile, level, joinDir, endCap, clip, out, left, top, rowSpans, true);
 }
 
-bool SweepMask::renderLargest(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
-                              const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& into, const PaintRect& area,
-                              PaintRect& box, std::vector<int>& spans, bool& fits)
-{
-    GreyImage shape;
-    int left = 0, top = 0;
-    Into target{&into, area, true};
-    const bool painted = sweep(ax, ay, bx, by, r, profile, level, joinDir, endCap, clip, shape, left, top, spans, true, &target);
-    fits = target.fits;
-    if (painted)
-        box = PaintRect{left, top, left + shape.width, top + shape.height};
-    return painted;
-}
-
-PaintRect SweepMask::reach(double ax, double ay, double bx, double by, double r, const Profile& profile)
-{
-    const double R = r + std::max(1.0, profile.rimWidth) / 2.0;
-    return PaintRect{floorIndex(std::min(ax, bx) - R), floorIndex(std::min(ay, by) - R), ceilIndex(std::max(ax, bx) + R) + 1,
-                     ceilIndex(std::max(ay, by) + R) + 1};
-}
-
 bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
                       const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
-                      std::vector<int>& rowSpans, bool pixels, Into* into)
+                      std::vector<int>& rowSpans, bool pixels)
 {
     if (!(r > 0.0) || profile.values.size() != size_t(Profile::kSteps + 1) || clip.empty() || level <= 0)
         return false;
@@ -671,34 +646,15 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
     out.height = lastRow - firstRow;
     if (!pixels)
         return true;
-    // The pixels go to out, or (gathering) to the mask `into` covers.
-    uint8_t* image = nullptr;
-    size_t stride = 0;
-    int originX = 0, originY = 0;
-    const bool largest = into != nullptr;
-    if (into) {
-        const PaintRect& a = into->area;
-        if (left < a.left || firstRow < a.top || x1All > a.right || lastRow > a.bottom) {
-            into->fits = false;
-            return false;
-        }
-        image = into->image->pixels.data();
-        stride = size_t(into->image->width);
-        originX = a.left;
-        originY = a.top;
-    } else {
-        // Only grown: out is written inside the spans alone, so a piece after a
-        // larger one need not clear the bytes it will not use.
-        if (out.pixels.size() < size_t(out.width) * size_t(out.height))
-            out.pixels.resize(size_t(out.width) * size_t(out.height));
-        image = out.pixels.data();
-        stride = size_t(out.width);
-        originX = left;
-        originY = firstRow;
-    }
+    // Only grown: out is written inside the spans alone, so a piece after a
+    // larger one need not clear the bytes it will not use.
+    if (out.pixels.size() < size_t(out.width) * size_t(out.height))
+        out.pixels.resize(size_t(out.width) * size_t(out.height));
+    uint8_t* const image = out.pixels.data();
+    const size_t stride = size_t(out.width);
+    const int originX = left, originY = firstRow;
     // Row y's pixel x is rowAt(y)[x].
     auto rowAt = [&](int y) { return image + size_t(y - originY) * stride - originX; };
-    auto put = [largest](uint8_t& to, uint8_t v) { to = largest ? std::max(to, v) : v; };
     rowSpans.resize(size_t(out.height) * 2);
     for (int y = firstRow; y < lastRow; ++y) {
         const Span sp = spans[size_t(y - box.top)];
@@ -768,20 +724,6 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
                     ++split;
                 const int aheadFrom = rising ? split : sp.x0;
                 const int aheadTo = rising ? sp.x1 : split;
-                if (largest) {
-                    // Nothing behind raises what is gathered.
-                    int x = aheadFrom;
-#if defined(__SSE2__)
-                    for (; x + 16 <= aheadTo; x += 16) {
-                        const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + (x - cx + half)));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_max_epu8(was, v));
-                    }
-#endif
-                    for (; x < aheadTo; ++x)
-                        row[x] = std::max(row[x], values[x - cx + half]);
-                    continue;
-                }
                 std::memset(row + sp.x0, 0, size_t(sp.x1 - sp.x0));
                 if (aheadFrom < aheadTo)
                     std::memcpy(row + aheadFrom, values + (aheadFrom - cx + half), size_t(aheadTo - aheadFrom));
@@ -816,12 +758,12 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
                 ys[count + j] = ys[count > 0 ? count - 1 : 0];
             }
             const PixelShape shape{ox, oy, fux, fuy, fjx, fjy, jO, tLow, tHigh, cutLow, cutHigh, dLimit, scale,
-                                   cutStart, cutEnd, halfCap, largest, n, lv, lut};
+                                   cutStart, cutEnd, halfCap, n, lv, lut};
             narrowPixelsAvx2(shape, xs, ys, at, count, image);
             return true;
         }
         const PixelShape shape{ox, oy, fux, fuy, fjx, fjy, jO, tLow, tHigh, cutLow, cutHigh, dLimit, scale,
-                               cutStart, cutEnd, halfCap, largest, n, lv, lut};
+                               cutStart, cutEnd, halfCap, n, lv, lut};
         rowPixelsAvx2(shape, spans.data() + (firstRow - box.top), firstRow, lastRow, image, stride, originX, originY);
         return true;
     }
@@ -872,7 +814,7 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
                 const int lanes = std::min(4, sp.x1 - x);
                 for (int k = 0; k < lanes; ++k) {
                     const uint8_t v = lut[index[k]];
-                    put(row[x + k], lv == 255 ? v : static_cast<uint8_t>((v * lv + 127) / 255));
+                    row[x + k] = lv == 255 ? v : static_cast<uint8_t>((v * lv + 127) / 255);
                 }
             }
         }
@@ -886,7 +828,7 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
             const bool cut = (t < cutLow && cutStart && px * fjx + pyJoin <= 0.0f) || (t > cutHigh && cutEnd) || (halfCap && t < cutLow) ||
                              !(d2 < dLimit);
             const int i = cut ? n + 1 : static_cast<int>(d2 * scale + 0.5f);
-            put(row[x], lv == 255 ? lut[i] : static_cast<uint8_t>((lut[i] * lv + 127) / 255));
+            row[x] = lv == 255 ? lut[i] : static_cast<uint8_t>((lut[i] * lv + 127) / 255);
         }
     }
     return true;

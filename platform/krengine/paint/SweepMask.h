@@ -73,18 +73,6 @@ public:
     static bool render(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
                        const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
                        std::vector<int>& spans);
-    // render() into a mask that gathers pieces: `into` covers `area` (image
-    // coordinates, rows top to bottom) and each pixel of the piece keeps the
-    // larger of the value it holds and the piece's. box receives the box
-    // render() would give the piece's mask, spans its rows' ranges. False when
-    // nothing of the piece lies inside clip, and (with fits false, nothing
-    // written) when box does not lie within area.
-    static bool renderLargest(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
-                              const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& into, const PaintRect& area,
-                              PaintRect& box, std::vector<int>& spans, bool& fits);
-    // The box a piece's mask lies within whatever its rows hold (render()
-    // cuts it to clip and to the rows and columns painted).
-    static PaintRect reach(double ax, double ay, double bx, double by, double r, const Profile& profile);
     // The box render() would give the piece's mask (image coordinates),
     // without working out its pixels; false where render() paints nothing.
     static bool bounds(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
@@ -97,16 +85,9 @@ public:
     static void allowWideVectors(bool on);
 
 private:
-    // Where renderLargest() writes.
-    struct Into {
-        GreyImage* image;
-        PaintRect area;
-        bool fits = true;
-    };
     // render(); with pixels false only out's size, left and top are set
-    // (out's pixels and spans are left as they are); with into, the pixels
-    // go there (out's size, left and top give the piece's box).
+    // (out's pixels and spans are left as they are).
     static bool sweep(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
                       const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
-                      std::vector<int>& spans, bool pixels, Into* into = nullptr);
+                      std::vector<int>& spans, bool pixels);
 };

@@ -4,9 +4,7 @@
 // move, whether the reader asks after every move or only now and then, and the
 // release must leave the same layer, back copy and undo record. Paths that wave,
 // tremble, turn back on themselves, jump, leave the layer and run along its edge;
-// tips from 3 to 200 px and the variants that change how a pixel is blended. (While
-// the end is held the pieces swept between reads are gathered and painted at once:
-// the same comparison holds them to the bytes of pieces painted one by one.)
+// tips from 3 to 200 px and the variants that change how a pixel is blended.
 #include "ByteHash.h"
 #include "PaintTestState.h"
 #include "TestLayer.h"
@@ -188,9 +186,8 @@ TEST(ReportRateHeldEnd, ReadersSeeAndTheReleaseLeavesTheBytesOfTheEndDrawnAtEver
         for (int every : {1, 2, 4, 16})
             for (Path p : {Path::Wave, Path::Tremble, Path::TurnBack, Path::Jumps})
                 cases.push_back({"soft", size, every, 0, false, p, plain});
-    // Pieces swept between reads are gathered and painted at once: from a
-    // start that changes nothing, along the layer's edge where the pieces
-    // and the room kept for them are cut.
+    // From a start that changes nothing, along the layer's edge where the
+    // pieces and the held ends are cut.
     for (int size : {5, 33, 129})
         for (int every : {1, 4})
             cases.push_back({"edge", size, every, 0, false, Path::Edge, plain});

@@ -2,8 +2,7 @@
 // it replaced for round ends about whole pixels: the reference below is that
 // loop as it was, and every piece, end and wedge must come out the same, box,
 // spans and values alike, with the rows worked out four at a time and one by
-// one; bounds() must give the box the piece is painted in, and a piece
-// gathered into a larger mask must raise it to its values there and nowhere else.
+// one, and bounds() must give the box the piece is painted in.
 #include "../paint/SweepMask.h"
 #include "../paint/PixelIndex.h"
 
@@ -253,61 +252,6 @@ void expectSameBox(const Result& painted, double ax, double ay, double bx, doubl
     ASSERT_EQ(box.bottom, painted.top + painted.height) << "bounds " << i;
 }
 
-// renderLargest() into a mask about the piece: with room, each pixel of the
-// piece's spans keeps the larger of what the mask held and the piece's value,
-// and nothing else changes; with one row or column too few on any side,
-// nothing is written and fits is false.
-void expectGathered(const Result& painted, double ax, double ay, double bx, double by, double r, const SweepMask::Profile& profile,
-                    int level, const double* join, bool endCap, const PaintRect& clip, std::mt19937& rng, int i)
-{
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    const PaintRect box{painted.left, painted.top, painted.left + painted.width, painted.top + painted.height};
-    PaintRect area = painted.painted ? PaintRect{box.left - pick(0, 3), box.top - pick(0, 3), box.right + pick(0, 3), box.bottom + pick(0, 3)}
-                                     : PaintRect{0, 0, 8, 8};
-    const int side = pick(0, 4);   // 4: room enough
-    if (painted.painted && side < 4) {
-        area = box;
-        (side == 0 ? area.left : side == 1 ? area.top : side == 2 ? area.right : area.bottom) += side < 2 ? 1 : -1;
-    }
-    GreyImage into;
-    into.width = std::max(0, area.width());
-    into.height = std::max(0, area.height());
-    into.pixels.resize(size_t(into.width) * size_t(into.height));
-    for (uint8_t& b : into.pixels)
-        b = static_cast<uint8_t>(pick(0, 3) == 0 ? pick(0, 255) : 0);
-    const std::vector<uint8_t> before = into.pixels;
-    PaintRect got;
-    std::vector<int> spans;
-    bool fits = true;
-    const bool some = SweepMask::renderLargest(ax, ay, bx, by, r, profile, level, join, endCap, clip, into, area, got, spans, fits);
-    if (!painted.painted) {
-        ASSERT_FALSE(some) << "gathered " << i;
-        ASSERT_TRUE(fits) << "gathered " << i;
-        return;
-    }
-    if (side < 4) {
-        ASSERT_FALSE(some) << "gathered without room " << i;
-        ASSERT_FALSE(fits) << "gathered without room " << i;
-        ASSERT_EQ(into.pixels, before) << "gathered without room " << i;
-        return;
-    }
-    ASSERT_TRUE(some && fits) << "gathered " << i;
-    ASSERT_EQ(got.left, box.left) << "gathered " << i;
-    ASSERT_EQ(got.top, box.top) << "gathered " << i;
-    ASSERT_EQ(got.right, box.right) << "gathered " << i;
-    ASSERT_EQ(got.bottom, box.bottom) << "gathered " << i;
-    spans.resize(painted.spans.size());
-    ASSERT_EQ(spans, painted.spans) << "gathered " << i;
-    std::vector<uint8_t> expected = before;
-    size_t k = 0;
-    for (int j = 0; j < painted.height; ++j)
-        for (int x = painted.spans[size_t(j) * 2]; x < painted.spans[size_t(j) * 2 + 1]; ++x, ++k) {
-            uint8_t& e = expected[size_t(box.top + j - area.top) * size_t(into.width) + size_t(x - area.left)];
-            e = std::max(e, painted.values[k]);
-        }
-    ASSERT_EQ(into.pixels, expected) << "gathered " << i;
-}
-
 // Turns the wide vector paths off for one test and back on after it.
 struct RowsOneByOne {
     explicit RowsOneByOne(bool on) { SweepMask::allowWideVectors(!on); }
@@ -390,7 +334,6 @@ TEST_P(SweepMaskRows, RoundEndsAndPiecesMatchThePerPixelLoop)
             const Result b = run(referenceRender, ax, ay, bx, by, r, theirs, level, withJoin ? join : nullptr, endCap, clip);
             expectSame(a, b, "piece", i);
             expectSameBox(b, ax, ay, bx, by, r, theirs, level, withJoin ? join : nullptr, endCap, clip, i);
-            expectGathered(b, ax, ay, bx, by, r, theirs, level, withJoin ? join : nullptr, endCap, clip, rng, i);
             if (HasFatalFailure())
                 return;
             ax += pick(-3, 3);
