@@ -192,10 +192,10 @@ struct Interval {
 
 namespace {
 
-// What the row spans of a piece depend on (see sweep()).
 // Pieces with at most this many pixels a row on average go the narrow way.
 constexpr int kNarrowPerRow = 8;
 
+// What the row spans of a piece depend on (see sweep()).
 struct RowShape {
     double ax, ay, bx, by;   // the piece
     double ux, uy;           // its direction
