@@ -63,7 +63,8 @@ void ContourClip::apply(GreyImage& mask, int left, int top, int cx, int cy)
             m_queue.push_back(n[1] * w + n[0]);
         }
     }
-    for (size_t k = 0; k < mask.pixels.size(); ++k)
+    // The mask's own pixels: its buffer may hold more than width x height.
+    for (size_t k = 0; k < size_t(w) * size_t(h); ++k)
         if (!m_reached[k])
             mask.pixels[k] = 0;
 }

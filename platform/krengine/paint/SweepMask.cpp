@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -186,6 +190,368 @@ struct Interval {
 
 } // namespace
 
+namespace {
+
+// Pieces with at most this many pixels a row on average go the narrow way.
+constexpr int kNarrowPerRow = 8;
+
+// What the row spans of a piece depend on (see sweep()).
+struct RowShape {
+    double ax, ay, bx, by;   // the piece
+    double ux, uy;           // its direction
+    double jx, jy;           // the piece before's direction, with hasJoin
+    double R;                // the reach of the tip, rim included
+    double Lc;               // the piece's length, 0 for a round end alone
+    bool hasJoin, endCap;
+    int boxLeft, boxRight;   // the box the spans are cut to
+};
+
+// What the spans of a piece's rows add up to: the columns and rows that
+// hold paint and how many pixels.
+struct SpanExtent {
+    int x0, x1, firstRow, lastRow, count;
+};
+
+// The x range [x0, x1) of row y that holds the piece: the sides, the round
+// end and the start (the wedge a turn opens, with a join); {0, 0} for none.
+SweepMask::Profile::RowSpan rowSpan(const RowShape& p, int y)
+{
+    const double ax = p.ax, ay = p.ay, bx = p.bx, by = p.by, ux = p.ux, uy = p.uy, jx = p.jx, jy = p.jy, R = p.R, Lc = p.Lc;
+    double lo = 1e300, hi = -1e300;
+    auto take = [&](const Interval& i) {
+        if (!i.empty()) {
+            lo = std::min(lo, i.lo);
+            hi = std::max(hi, i.hi);
+        }
+    };
+    auto disc = [&](double cx, double cy, Interval& i) {
+        const double h = R * R - (y - cy) * (y - cy);
+        if (h < 0.0) {
+            i.lo = 1e300;
+            return;
+        }
+        const double s = std::sqrt(h);
+        i.lo = std::max(i.lo, cx - s);
+        i.hi = std::min(i.hi, cx + s);
+    };
+    const double py = y - ay;
+    if (Lc > 0.0) {
+        // The sides: 0 <= (p - A).u <= L, |(p - A) x u| <= R.
+        Interval band;
+        band.atLeast(ux, -ax * ux + py * uy);
+        band.atLeast(-ux, ax * ux - py * uy + Lc);
+        band.atLeast(uy, -ax * uy - py * ux + R);
+        band.atLeast(-uy, ax * uy + py * ux + R);
+        take(band);
+    }
+    if (p.endCap) {
+        Interval cap;
+        disc(bx, by, cap);
+        if (p.hasJoin || Lc > 0.0)
+            cap.atLeast(ux, -bx * ux + (y - by) * uy);
+        take(cap);
+    }
+    if (Lc > 0.0) {
+        Interval start;
+        disc(ax, ay, start);
+        if (p.hasJoin) {
+            // Only the wedge beyond the end of the piece before and behind this one.
+            start.atLeast(jx, -ax * jx + py * jy);
+            start.atLeast(-ux, ax * ux - py * uy);
+        }
+        take(start);
+    }
+    SweepMask::Profile::RowSpan sp{0, 0};
+    if (lo <= hi) {
+        sp.x0 = std::max(p.boxLeft, rowFloor(lo));
+        sp.x1 = std::min(p.boxRight, rowCeil(hi) + 1);
+    }
+    if (sp.x0 >= sp.x1)
+        sp = SweepMask::Profile::RowSpan{0, 0};
+    return sp;
+}
+
+std::atomic<bool>& wideVectorsAllowed()
+{
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
+#if defined(__x86_64__)
+bool cpuHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// rowSpan() for four rows at once, step for step in the same double
+// arithmetic (each lane rounds as the scalar code does; no fused
+// multiply-adds), the comparisons picking what std::min, std::max and the
+// interval tests pick.
+struct Interval4 {
+    __m256d lo, hi;
+};
+
+#define KRE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+KRE_AVX2 __m256d pick4(__m256d no, __m256d yes, __m256d mask) { return _mm256_blendv_pd(no, yes, mask); }
+
+// Interval::atLeast(k, c) in four lanes.
+KRE_AVX2 void atLeast4(Interval4& i, double k, __m256d c)
+{
+    if (std::abs(k) < 1e-12) {
+        i.lo = pick4(i.lo, _mm256_set1_pd(1e300), _mm256_cmp_pd(c, _mm256_setzero_pd(), _CMP_LT_OQ));
+        return;
+    }
+    const __m256d v = _mm256_div_pd(_mm256_xor_pd(c, _mm256_set1_pd(-0.0)), _mm256_set1_pd(k));
+    if (k > 0.0)
+        i.lo = pick4(i.lo, v, _mm256_cmp_pd(i.lo, v, _CMP_LT_OQ));   // std::max(lo, v)
+    else
+        i.hi = pick4(i.hi, v, _mm256_cmp_pd(v, i.hi, _CMP_LT_OQ));   // std::min(hi, v)
+}
+
+// take(): the union's lo and hi grow by i where i is not empty.
+KRE_AVX2 void take4(__m256d& lo, __m256d& hi, const Interval4& i)
+{
+    const __m256d nonEmpty = _mm256_cmp_pd(i.lo, i.hi, _CMP_NGT_UQ);
+    const __m256d newLo = pick4(lo, i.lo, _mm256_cmp_pd(i.lo, lo, _CMP_LT_OQ));   // std::min(lo, i.lo)
+    const __m256d newHi = pick4(hi, i.hi, _mm256_cmp_pd(hi, i.hi, _CMP_LT_OQ));   // std::max(hi, i.hi)
+    lo = pick4(lo, newLo, nonEmpty);
+    hi = pick4(hi, newHi, nonEmpty);
+}
+
+// The disc about (cx, cy) cut into i.
+KRE_AVX2 void disc4(Interval4& i, __m256d yd, double cx, double cy, double R)
+{
+    const __m256d d = _mm256_sub_pd(yd, _mm256_set1_pd(cy));
+    const __m256d h = _mm256_sub_pd(_mm256_set1_pd(R * R), _mm256_mul_pd(d, d));
+    const __m256d none = _mm256_cmp_pd(h, _mm256_setzero_pd(), _CMP_LT_OQ);
+    const __m256d s = _mm256_sqrt_pd(_mm256_max_pd(h, _mm256_setzero_pd()));
+    const __m256d left = _mm256_sub_pd(_mm256_set1_pd(cx), s), right = _mm256_add_pd(_mm256_set1_pd(cx), s);
+    const __m256d lo = pick4(i.lo, left, _mm256_cmp_pd(i.lo, left, _CMP_LT_OQ));
+    const __m256d hi = pick4(i.hi, right, _mm256_cmp_pd(right, i.hi, _CMP_LT_OQ));
+    i.lo = pick4(lo, _mm256_set1_pd(1e300), none);
+    i.hi = pick4(hi, i.hi, none);
+}
+
+// indexOf(): clamped to the far index, then truncated (the values are whole).
+KRE_AVX2 __m128i index4(__m256d v)
+{
+    const __m256d far = _mm256_set1_pd(kFarIndex), nearFar = _mm256_set1_pd(-kFarIndex);
+    v = pick4(v, nearFar, _mm256_cmp_pd(v, nearFar, _CMP_LT_OQ));
+    v = pick4(v, far, _mm256_cmp_pd(far, v, _CMP_LT_OQ));
+    return _mm256_cvttpd_epi32(v);
+}
+
+// Rows from top to bottom, four at a time, into spans; `extent` grows by them.
+__attribute__((target("avx2"))) void rowSpansAvx2(const RowShape& p, int top, int bottom, SweepMask::Profile::RowSpan* spans,
+                                                  SpanExtent& extent)
+{
+    const double ax = p.ax, ay = p.ay, bx = p.bx, by = p.by, ux = p.ux, uy = p.uy, jx = p.jx, jy = p.jy, R = p.R, Lc = p.Lc;
+    const Interval4 open{_mm256_set1_pd(-1e300), _mm256_set1_pd(1e300)};
+    // The terms that do not change along the piece, formed as the scalar
+    // code forms them.
+    const double sideA = -ax * ux, sideB = ax * ux, sideC = -ax * uy, sideD = ax * uy;
+    const double capA = -bx * ux, joinA = -ax * jx;
+    const __m128i boxLeft = _mm_set1_epi32(p.boxLeft), boxRight = _mm_set1_epi32(p.boxRight);
+    __m128i minX0 = _mm_set1_epi32(extent.x0), maxX1 = _mm_set1_epi32(extent.x1), count = _mm_setzero_si128();
+    int y = top;
+    // The last group may run past bottom: those rows are worked out (plain
+    // arithmetic) and not kept.
+    SweepMask::Profile::RowSpan last[4];
+    for (; y < bottom; y += 4) {
+        SweepMask::Profile::RowSpan* to = y + 4 <= bottom ? spans + (y - top) : last;
+        const __m256d yd = _mm256_add_pd(_mm256_set1_pd(double(y)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+        const __m256d py = _mm256_sub_pd(yd, _mm256_set1_pd(ay));
+        __m256d lo = _mm256_set1_pd(1e300), hi = _mm256_set1_pd(-1e300);
+        if (Lc > 0.0) {
+            Interval4 band = open;
+            const __m256d pyUy = _mm256_mul_pd(py, _mm256_set1_pd(uy)), pyUx = _mm256_mul_pd(py, _mm256_set1_pd(ux));
+            atLeast4(band, ux, _mm256_add_pd(_mm256_set1_pd(sideA), pyUy));
+            atLeast4(band, -ux, _mm256_add_pd(_mm256_sub_pd(_mm256_set1_pd(sideB), pyUy), _mm256_set1_pd(Lc)));
+            atLeast4(band, uy, _mm256_add_pd(_mm256_sub_pd(_mm256_set1_pd(sideC), pyUx), _mm256_set1_pd(R)));
+            atLeast4(band, -uy, _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(sideD), pyUx), _mm256_set1_pd(R)));
+            take4(lo, hi, band);
+        }
+        if (p.endCap) {
+            Interval4 cap = open;
+            disc4(cap, yd, bx, by, R);
+            if (p.hasJoin || Lc > 0.0)
+                atLeast4(cap, ux, _mm256_add_pd(_mm256_set1_pd(capA), _mm256_mul_pd(_mm256_sub_pd(yd, _mm256_set1_pd(by)), _mm256_set1_pd(uy))));
+            take4(lo, hi, cap);
+        }
+        if (Lc > 0.0) {
+            Interval4 start = open;
+            disc4(start, yd, ax, ay, R);
+            if (p.hasJoin) {
+                atLeast4(start, jx, _mm256_add_pd(_mm256_set1_pd(joinA), _mm256_mul_pd(py, _mm256_set1_pd(jy))));
+                atLeast4(start, -ux, _mm256_sub_pd(_mm256_set1_pd(sideB), _mm256_mul_pd(py, _mm256_set1_pd(uy))));
+            }
+            take4(lo, hi, start);
+        }
+        const __m128i some = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+            _mm256_castpd_si256(_mm256_cmp_pd(lo, hi, _CMP_LE_OQ)), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+        const __m128i x0 = _mm_max_epi32(boxLeft, index4(_mm256_floor_pd(lo)));
+        const __m128i x1 = _mm_min_epi32(boxRight, _mm_add_epi32(index4(_mm256_ceil_pd(hi)), _mm_set1_epi32(1)));
+        const __m128i rows = _mm_cmplt_epi32(_mm_setr_epi32(y, y + 1, y + 2, y + 3), _mm_set1_epi32(bottom));
+        const __m128i keep = _mm_and_si128(_mm_and_si128(some, _mm_cmplt_epi32(x0, x1)), rows);
+        const __m128i k0 = _mm_and_si128(keep, x0), k1 = _mm_and_si128(keep, x1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(k0, k1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2), _mm_unpackhi_epi32(k0, k1));
+        if (to == last)
+            std::copy_n(last, bottom - y, spans + (y - top));
+        const int kept = _mm_movemask_ps(_mm_castsi128_ps(keep));
+        if (kept) {
+            minX0 = _mm_min_epi32(minX0, _mm_blendv_epi8(minX0, x0, keep));
+            maxX1 = _mm_max_epi32(maxX1, _mm_blendv_epi8(maxX1, x1, keep));
+            count = _mm_add_epi32(count, _mm_and_si128(keep, _mm_sub_epi32(x1, x0)));
+            if (extent.firstRow > y + __builtin_ctz(unsigned(kept)))
+                extent.firstRow = y + __builtin_ctz(unsigned(kept));
+            extent.lastRow = y + 32 - __builtin_clz(unsigned(kept));
+        }
+    }
+    alignas(16) int lanes[3][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), minX0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), maxX1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), count);
+    for (int k = 0; k < 4; ++k) {
+        extent.x0 = std::min(extent.x0, lanes[0][k]);
+        extent.x1 = std::max(extent.x1, lanes[1][k]);
+        extent.count += lanes[2][k];
+    }
+}
+
+// What a pixel's value depends on besides its place (see sweep()).
+struct PixelShape {
+    double ox, oy;
+    float fux, fuy, fjx, fjy, jO, tLow, tHigh, cutLow, cutHigh, dLimit, scale;
+    bool cutStart, cutEnd, halfCap;
+    int n, level;
+    const uint8_t* lut;
+};
+
+// The pixels of a narrow piece, eight at a time whatever row they lie in
+// (a piece a pixel or two long holds a few pixels a row across the tip's
+// width): each lane takes the steps the four-pixel loop of sweep() takes in
+// single precision, from the same offsets. xs, ys and at hold each pixel's
+// column, row and place in out; count of them.
+// float(v - o) for eight whole numbers v: each difference rounded once to
+// double and once to float, as in the row loop.
+KRE_AVX2 __m256 offsetsFrom(const int32_t* v, __m256d o)
+{
+    const __m128 a = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))), o));
+    const __m128 b = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4))), o));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
+}
+
+__attribute__((target("avx2"))) void narrowPixelsAvx2(const PixelShape& p, const int32_t* xs, const int32_t* ys, const int32_t* at,
+                                                      int count, uint8_t* out)
+{
+    const __m256 vfux = _mm256_set1_ps(p.fux), vfuy = _mm256_set1_ps(p.fuy), vfjx = _mm256_set1_ps(p.fjx), vfjy = _mm256_set1_ps(p.fjy);
+    const __m256 vjO = _mm256_set1_ps(p.jO);
+    const __m256 vLow = _mm256_set1_ps(p.tLow), vHigh = _mm256_set1_ps(p.tHigh);
+    const __m256 vCutLow = _mm256_set1_ps(p.cutLow), vCutHigh = _mm256_set1_ps(p.cutHigh);
+    const __m256 vLimit = _mm256_set1_ps(p.dLimit), vScale = _mm256_set1_ps(p.scale), vHalf = _mm256_set1_ps(0.5f);
+    const __m256 vZero = _mm256_setzero_ps();
+    const __m256 startMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.cutStart ? -1 : 0));
+    const __m256 endMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.cutEnd ? -1 : 0));
+    const __m256 capMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.halfCap ? -1 : 0));
+    const __m256i vOff = _mm256_set1_epi32(p.n + 1);
+    const __m256d vox = _mm256_set1_pd(p.ox), voy = _mm256_set1_pd(p.oy);
+    const uint8_t* lut = p.lut;
+    const int lv = p.level;
+    alignas(32) int index[8];
+    for (int k = 0; k < count; k += 8) {
+        const __m256 px = offsetsFrom(xs + k, vox);
+        const __m256 py = offsetsFrom(ys + k, voy);
+        const __m256 pyAlong = _mm256_mul_ps(py, vfuy);
+        const __m256 pyJoin = _mm256_add_ps(_mm256_mul_ps(py, vfjy), vjO);
+        const __m256 t = _mm256_add_ps(_mm256_mul_ps(px, vfux), pyAlong);
+        const __m256 tc = _mm256_min_ps(vHigh, _mm256_max_ps(vLow, t));
+        const __m256 ex = _mm256_sub_ps(px, _mm256_mul_ps(tc, vfux));
+        const __m256 ey = _mm256_sub_ps(py, _mm256_mul_ps(tc, vfuy));
+        const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(ey, ey));
+        const __m256 before = _mm256_cmp_ps(t, vCutLow, _CMP_LT_OQ);
+        const __m256 behindJoin = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(px, vfjx), pyJoin), vZero, _CMP_LE_OQ);
+        __m256 cut = _mm256_and_ps(_mm256_and_ps(before, startMask), behindJoin);
+        cut = _mm256_or_ps(cut, _mm256_and_ps(_mm256_cmp_ps(t, vCutHigh, _CMP_GT_OQ), endMask));
+        cut = _mm256_or_ps(cut, _mm256_and_ps(before, capMask));
+        cut = _mm256_or_ps(cut, _mm256_cmp_ps(d2, vLimit, _CMP_NLT_UQ));
+        const __m256i i = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(d2, vScale), vHalf));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index), _mm256_blendv_epi8(i, vOff, _mm256_castps_si256(cut)));
+        const int lanes = std::min(8, count - k);
+        for (int j = 0; j < lanes; ++j) {
+            const uint8_t v = lut[index[j]];
+            out[at[k + j]] = lv == 255 ? v : static_cast<uint8_t>((v * lv + 127) / 255);
+        }
+    }
+}
+
+// The pixels of a piece row by row, eight at a time: the same single-precision
+// steps as the four-pixel loop of sweep(), from the same offsets. Row y's
+// pixel x is image[(y - originY) * stride + x - originX]; spans[j] is row
+// firstRow + j's range.
+__attribute__((target("avx2"))) void rowPixelsAvx2(const PixelShape& p, const SweepMask::Profile::RowSpan* spans, int firstRow,
+                                                   int lastRow, uint8_t* image, size_t stride, int originX, int originY)
+{
+    const __m256 vfux = _mm256_set1_ps(p.fux), vfuy = _mm256_set1_ps(p.fuy), vfjx = _mm256_set1_ps(p.fjx);
+    const __m256 vLow = _mm256_set1_ps(p.tLow), vHigh = _mm256_set1_ps(p.tHigh);
+    const __m256 vCutLow = _mm256_set1_ps(p.cutLow), vCutHigh = _mm256_set1_ps(p.cutHigh);
+    const __m256 vLimit = _mm256_set1_ps(p.dLimit), vScale = _mm256_set1_ps(p.scale), vHalf = _mm256_set1_ps(0.5f);
+    const __m256 vZero = _mm256_setzero_ps();
+    const __m256 startMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.cutStart ? -1 : 0));
+    const __m256 endMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.cutEnd ? -1 : 0));
+    const __m256 capMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.halfCap ? -1 : 0));
+    const __m256i vOff = _mm256_set1_epi32(p.n + 1);
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256d vox = _mm256_set1_pd(p.ox);
+    const uint8_t* lut = p.lut;
+    const int lv = p.level;
+    alignas(32) int index[8];
+    for (int y = firstRow; y < lastRow; ++y) {
+        const SweepMask::Profile::RowSpan sp = spans[y - firstRow];
+        if (sp.x0 >= sp.x1)
+            continue;
+        uint8_t* row = image + size_t(y - originY) * stride - originX;
+        const float py = static_cast<float>(y - p.oy);
+        const float pyAlong = py * p.fuy, pyJoin = py * p.fjy + p.jO;
+        const __m256 vpy = _mm256_set1_ps(py), vAlong = _mm256_set1_ps(pyAlong), vJoin = _mm256_set1_ps(pyJoin);
+        for (int x = sp.x0; x < sp.x1; x += 8) {
+            const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
+            const __m128 a = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(xs)), vox));
+            const __m128 b = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(xs, 1)), vox));
+            const __m256 px = _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
+            const __m256 t = _mm256_add_ps(_mm256_mul_ps(px, vfux), vAlong);
+            const __m256 tc = _mm256_min_ps(vHigh, _mm256_max_ps(vLow, t));
+            const __m256 ex = _mm256_sub_ps(px, _mm256_mul_ps(tc, vfux));
+            const __m256 ey = _mm256_sub_ps(vpy, _mm256_mul_ps(tc, vfuy));
+            const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(ey, ey));
+            const __m256 before = _mm256_cmp_ps(t, vCutLow, _CMP_LT_OQ);
+            const __m256 behindJoin = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(px, vfjx), vJoin), vZero, _CMP_LE_OQ);
+            __m256 cut = _mm256_and_ps(_mm256_and_ps(before, startMask), behindJoin);
+            cut = _mm256_or_ps(cut, _mm256_and_ps(_mm256_cmp_ps(t, vCutHigh, _CMP_GT_OQ), endMask));
+            cut = _mm256_or_ps(cut, _mm256_and_ps(before, capMask));
+            cut = _mm256_or_ps(cut, _mm256_cmp_ps(d2, vLimit, _CMP_NLT_UQ));
+            const __m256i i = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(d2, vScale), vHalf));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(index), _mm256_blendv_epi8(i, vOff, _mm256_castps_si256(cut)));
+            const int lanes = std::min(8, sp.x1 - x);
+            for (int k = 0; k < lanes; ++k) {
+                const uint8_t v = lut[index[k]];
+                row[x + k] = lv == 255 ? v : static_cast<uint8_t>((v * lv + 127) / 255);
+            }
+        }
+    }
+}
+#undef KRE_AVX2
+#endif
+
+} // namespace
+
+void SweepMask::allowWideVectors(bool on)
+{
+    wideVectorsAllowed() = on;
+}
+
 bool SweepMask::bounds(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
                        const double* joinDir, bool endCap, const PaintRect& clip, PaintRect& box)
 {
@@ -247,68 +613,30 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
     // Each row's x interval: the union of the parts the piece paints.
     using Span = Profile::RowSpan;
     std::vector<Span>& spans = profile.spans;
-    spans.assign(size_t(box.height()), Span{0, 0});
-    int x0All = box.right, x1All = box.left, firstRow = box.bottom, lastRow = box.top;
-    for (int y = box.top; y < box.bottom; ++y) {
-        double lo = 1e300, hi = -1e300;
-        auto take = [&](const Interval& i) {
-            if (!i.empty()) {
-                lo = std::min(lo, i.lo);
-                hi = std::max(hi, i.hi);
-            }
-        };
-        auto disc = [&](double cx, double cy, Interval& i) {
-            const double h = R * R - (y - cy) * (y - cy);
-            if (h < 0.0) {
-                i.lo = 1e300;
-                return;
-            }
-            const double s = std::sqrt(h);
-            i.lo = std::max(i.lo, cx - s);
-            i.hi = std::min(i.hi, cx + s);
-        };
-        const double py = y - ay;
-        if (Lc > 0.0) {
-            // The sides: 0 <= (p - A).u <= L, |(p - A) x u| <= R.
-            Interval band;
-            band.atLeast(ux, -ax * ux + py * uy);
-            band.atLeast(-ux, ax * ux - py * uy + Lc);
-            band.atLeast(uy, -ax * uy - py * ux + R);
-            band.atLeast(-uy, ax * uy + py * ux + R);
-            take(band);
-        }
-        if (endCap) {
-            Interval cap;
-            disc(bx, by, cap);
-            if (hasJoin || Lc > 0.0)
-                cap.atLeast(ux, -bx * ux + (y - by) * uy);
-            take(cap);
-        }
-        if (Lc > 0.0) {
-            Interval start;
-            disc(ax, ay, start);
-            if (hasJoin) {
-                // Only the wedge beyond the end of the piece before and behind this one.
-                start.atLeast(jx, -ax * jx + py * jy);
-                start.atLeast(-ux, ax * ux - py * uy);
-            }
-            take(start);
-        }
-        Span sp{0, 0};
-        if (lo <= hi) {
-            sp.x0 = std::max(box.left, rowFloor(lo));
-            sp.x1 = std::min(box.right, rowCeil(hi) + 1);
-        }
-        if (sp.x0 < sp.x1) {
-            x0All = std::min(x0All, sp.x0);
-            x1All = std::max(x1All, sp.x1);
-            firstRow = std::min(firstRow, y);
-            lastRow = y + 1;
-        } else {
-            sp = Span{0, 0};
-        }
-        spans[size_t(y - box.top)] = sp;
+    spans.resize(size_t(box.height()));
+    const RowShape shape{ax, ay, bx, by, ux, uy, jx, jy, R, Lc, hasJoin, endCap, box.left, box.right};
+    SpanExtent extent{box.right, box.left, box.bottom, box.top, 0};
+    bool spansDone = false;
+#if defined(__x86_64__)
+    if (wideVectorsAllowed().load(std::memory_order_relaxed) && cpuHasAvx2()) {
+        rowSpansAvx2(shape, box.top, box.bottom, spans.data(), extent);
+        spansDone = true;
     }
+#endif
+    if (!spansDone)
+        for (int row = box.top; row < box.bottom; ++row) {
+            const Span sp = spans[size_t(row - box.top)] = rowSpan(shape, row);
+            if (sp.x0 < sp.x1) {
+                extent.x0 = std::min(extent.x0, sp.x0);
+                extent.x1 = std::max(extent.x1, sp.x1);
+                extent.firstRow = std::min(extent.firstRow, row);
+                extent.lastRow = row + 1;
+                extent.count += sp.x1 - sp.x0;
+            }
+        }
+    const int x0All = extent.x0, x1All = extent.x1, firstRow = extent.firstRow, lastRow = extent.lastRow;
+    const int count = extent.count;   // pixels in the spans
+    (void)count;   // read by the wide paths only
     if (x0All >= x1All)
         return false;
 
@@ -318,7 +646,15 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
     out.height = lastRow - firstRow;
     if (!pixels)
         return true;
-    out.pixels.resize(size_t(out.width) * size_t(out.height));
+    // Only grown: out is written inside the spans alone, so a piece after a
+    // larger one need not clear the bytes it will not use.
+    if (out.pixels.size() < size_t(out.width) * size_t(out.height))
+        out.pixels.resize(size_t(out.width) * size_t(out.height));
+    uint8_t* const image = out.pixels.data();
+    const size_t stride = size_t(out.width);
+    const int originX = left, originY = firstRow;
+    // Row y's pixel x is rowAt(y)[x].
+    auto rowAt = [&](int y) { return image + size_t(y - originY) * stride - originX; };
     rowSpans.resize(size_t(out.height) * 2);
     for (int y = firstRow; y < lastRow; ++y) {
         const Span sp = spans[size_t(y - box.top)];
@@ -365,7 +701,7 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
                 const Span sp = spans[size_t(y - box.top)];
                 if (sp.x0 >= sp.x1)
                     continue;
-                uint8_t* row = out.row(y - firstRow) - left;
+                uint8_t* row = rowAt(y);
                 const uint8_t* values = profile.disc.data() + size_t(y - cy + half) * side;
                 const float pyAlong = static_cast<float>(y - cy) * fuy;
                 // Behind the piece before (t < cutLow) the end paints nothing.
@@ -396,11 +732,47 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
         }
     }
 
+#if defined(__x86_64__)
+    // A piece a pixel or two long (the pointer reporting every pixel) holds
+    // a few pixels a row: its pixels go eight at a time across the rows.
+    if (wideVectorsAllowed().load(std::memory_order_relaxed) && cpuHasAvx2()) {
+        if (count <= kNarrowPerRow * (lastRow - firstRow)) {
+            std::vector<int32_t>& list = profile.pixelList;
+            list.resize(size_t(count) * 3 + 24);
+            int32_t* xs = list.data();
+            int32_t* ys = xs + count + 8;
+            int32_t* at = ys + count + 8;
+            int k = 0;
+            for (int y = firstRow; y < lastRow; ++y) {
+                const Span sp = spans[size_t(y - box.top)];
+                const int32_t base = (y - originY) * int32_t(stride) - originX;
+                for (int x = sp.x0; x < sp.x1; ++x, ++k) {
+                    xs[k] = x;
+                    ys[k] = y;
+                    at[k] = base + x;
+                }
+            }
+            // The lanes past the last pixel are worked out and not stored.
+            for (int j = 0; j < 8; ++j) {
+                xs[count + j] = xs[count > 0 ? count - 1 : 0];
+                ys[count + j] = ys[count > 0 ? count - 1 : 0];
+            }
+            const PixelShape shape{ox, oy, fux, fuy, fjx, fjy, jO, tLow, tHigh, cutLow, cutHigh, dLimit, scale,
+                                   cutStart, cutEnd, halfCap, n, lv, lut};
+            narrowPixelsAvx2(shape, xs, ys, at, count, image);
+            return true;
+        }
+        const PixelShape shape{ox, oy, fux, fuy, fjx, fjy, jO, tLow, tHigh, cutLow, cutHigh, dLimit, scale,
+                               cutStart, cutEnd, halfCap, n, lv, lut};
+        rowPixelsAvx2(shape, spans.data() + (firstRow - box.top), firstRow, lastRow, image, stride, originX, originY);
+        return true;
+    }
+#endif
     for (int y = firstRow; y < lastRow; ++y) {
         const Span sp = spans[size_t(y - box.top)];
         if (sp.x0 >= sp.x1)
             continue;
-        uint8_t* row = out.row(y - firstRow) - left;
+        uint8_t* row = rowAt(y);
         const float py = static_cast<float>(y - oy);
         const float pyAlong = py * fuy, pyJoin = py * fjy + jO;
         int x = sp.x0;

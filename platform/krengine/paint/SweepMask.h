@@ -45,6 +45,7 @@ public:
         void prepare(double r) const;
         struct RowSpan { int x0, x1; };
         mutable std::vector<RowSpan> spans;   // working rows of render()
+        mutable std::vector<int32_t> pixelList;   // working pixels of render()
 
         // A round end about a whole pixel, for one radius and level: the
         // value at every offset within discHalf pixels, rows top to bottom.
@@ -76,6 +77,12 @@ public:
     // without working out its pixels; false where render() paints nothing.
     static bool bounds(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
                        const double* joinDir, bool endCap, const PaintRect& clip, PaintRect& box);
+
+    // Whether a piece's rows may be worked out four at a time, and a narrow
+    // piece's pixels eight at a time across its rows, where the processor
+    // can (on by default); off, rows one by one and pixels row by row. The
+    // results are the same; the tests compare the two.
+    static void allowWideVectors(bool on);
 
 private:
     // render(); with pixels false only out's size, left and top are set

@@ -3,8 +3,8 @@
 // after kreHandShowStroke must hold exactly the bytes the plain stroke left at that
 // move, whether the reader asks after every move or only now and then, and the
 // release must leave the same layer, back copy and undo record. Paths that wave,
-// tremble, turn back on themselves, jump and leave the layer; tips from 3 to 200 px
-// and the variants that change how a pixel is blended.
+// tremble, turn back on themselves, jump, leave the layer and run along its edge;
+// tips from 3 to 200 px and the variants that change how a pixel is blended.
 #include "ByteHash.h"
 #include "PaintTestState.h"
 #include "TestLayer.h"
@@ -31,7 +31,7 @@ std::uint64_t hashLayer(const TestLayer& layer)
     return hashBytes(hashBytes(1, layer.pixels.data(), layer.pixels.size()), layer.alpha.data(), layer.alpha.size());
 }
 
-enum class Path { Wave, Tremble, TurnBack, Jumps };
+enum class Path { Wave, Tremble, TurnBack, Jumps, Edge };
 
 // Reports `every` px apart along the path (and the points a hand would give).
 std::vector<std::pair<int, int>> pathOf(Path kind, int every)
@@ -55,6 +55,11 @@ std::vector<std::pair<int, int>> pathOf(Path kind, int every)
             // Back and forth across the layer, a little lower each time.
             x = 60 + ((t / 40) % 2 ? (t % 40) * 6 : (40 - t % 40) * 6);
             y = 40 + t / 3;
+            break;
+        case Path::Edge:
+            // In from far off the layer, then along its top edge, in and out.
+            x = -80 + t;
+            y = static_cast<int>(std::lround(20.0 * std::sin(t / 25.0)));
             break;
         case Path::Jumps:
             if (chance() < 40) {
@@ -181,6 +186,11 @@ TEST(ReportRateHeldEnd, ReadersSeeAndTheReleaseLeavesTheBytesOfTheEndDrawnAtEver
         for (int every : {1, 2, 4, 16})
             for (Path p : {Path::Wave, Path::Tremble, Path::TurnBack, Path::Jumps})
                 cases.push_back({"soft", size, every, 0, false, p, plain});
+    // From a start that changes nothing, along the layer's edge where the
+    // pieces and the held ends are cut.
+    for (int size : {5, 33, 129})
+        for (int every : {1, 4})
+            cases.push_back({"edge", size, every, 0, false, Path::Edge, plain});
     // Other falloffs, alpha and the blends.
     cases.push_back({"quadratic", 64, 1, 1, false, Path::Wave, plain});
     cases.push_back({"cosine", 200, 2, 2, false, Path::TurnBack, plain});

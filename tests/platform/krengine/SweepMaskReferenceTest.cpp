@@ -1,7 +1,8 @@
 // The round tip's piece renderer beside the straightforward per-pixel loop
 // it replaced for round ends about whole pixels: the reference below is that
 // loop as it was, and every piece, end and wedge must come out the same, box,
-// spans and values alike.
+// spans and values alike, with the rows worked out four at a time and one by
+// one, and bounds() must give the box the piece is painted in.
 #include "../paint/SweepMask.h"
 #include "../paint/PixelIndex.h"
 
@@ -236,8 +237,35 @@ void expectSame(const Result& a, const Result& b, const char* what, int i)
     ASSERT_EQ(a.values, b.values) << what << " " << i;
 }
 
-TEST(SweepMaskReference, RoundEndsAndPiecesMatchThePerPixelLoop)
+// The box bounds() gives is the box render() paints, whatever the row path.
+void expectSameBox(const Result& painted, double ax, double ay, double bx, double by, double r, const SweepMask::Profile& profile,
+                   int level, const double* join, bool endCap, const PaintRect& clip, int i)
 {
+    PaintRect box;
+    const bool some = SweepMask::bounds(ax, ay, bx, by, r, profile, level, join, endCap, clip, box);
+    ASSERT_EQ(some, painted.painted) << "bounds " << i;
+    if (!some)
+        return;
+    ASSERT_EQ(box.left, painted.left) << "bounds " << i;
+    ASSERT_EQ(box.top, painted.top) << "bounds " << i;
+    ASSERT_EQ(box.right, painted.left + painted.width) << "bounds " << i;
+    ASSERT_EQ(box.bottom, painted.top + painted.height) << "bounds " << i;
+}
+
+// Turns the wide vector paths off for one test and back on after it.
+struct RowsOneByOne {
+    explicit RowsOneByOne(bool on) { SweepMask::allowWideVectors(!on); }
+    ~RowsOneByOne() { SweepMask::allowWideVectors(true); }
+};
+
+class SweepMaskRows : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(RowPaths, SweepMaskRows, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OneByOne" : "FourAtOnce"; });
+
+TEST_P(SweepMaskRows, RoundEndsAndPiecesMatchThePerPixelLoop)
+{
+    const RowsOneByOne rows(GetParam());
     std::mt19937 rng(42);
     auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -246,7 +274,7 @@ TEST(SweepMaskReference, RoundEndsAndPiecesMatchThePerPixelLoop)
                                                       SweepMask::Profile::hard(3)};
     for (int i = 0; i < 3000; ++i) {
         // Mostly round ends about whole pixels, some near-whole and some pieces.
-        const int kind = pick(0, 6);
+        const int kind = pick(0, 9);
         const double radius = kind == 5 ? uni(300.0, 700.0) : pick(0, 3) == 0 ? uni(0.3, 4.0) : uni(0.5, 90.0);
         double ax = pick(-150, 450), ay = pick(-150, 350);
         if (kind == 3) {
@@ -261,6 +289,28 @@ TEST(SweepMaskReference, RoundEndsAndPiecesMatchThePerPixelLoop)
             // The short pieces of a pointer reporting every pixel or two.
             bx += pick(-2, 2) + uni(-0.5, 0.5);
             by += pick(-2, 2) + uni(-0.5, 0.5);
+        } else if (kind == 7) {
+            // Whole steps from whole pixels: along the axes and the
+            // diagonals the sides' limits fall on whole columns, and a
+            // direction with no x or no y part takes the other branch.
+            bx += pick(-3, 3);
+            by += pick(-3, 3);
+        } else if (kind == 8) {
+            // All but along an axis: a side's limit lies far beyond the
+            // surface (past the far index), or the side is taken as level.
+            const double slope = pick(0, 2) == 0 ? 0.0 : pick(0, 1) ? uni(-1e-9, 1e-9) : uni(-1e-13, 1e-13);
+            const double along = pick(0, 1) ? uni(-40.0, 40.0) : pick(-40, 40);
+            if (pick(0, 1)) {
+                bx += along;
+                by += along * slope;
+            } else {
+                by += along;
+                bx += along * slope;
+            }
+        } else if (kind == 9) {
+            // A long piece: many rows, most of them four at a time.
+            bx += uni(-300.0, 300.0);
+            by += uni(-300.0, 300.0);
         }
         const double angle = uni(-3.2, 3.2);
         double join[2] = {std::cos(angle), std::sin(angle)};
@@ -283,6 +333,7 @@ TEST(SweepMaskReference, RoundEndsAndPiecesMatchThePerPixelLoop)
             const Result a = run(SweepMask::render, ax, ay, bx, by, r, mine, level, withJoin ? join : nullptr, endCap, clip);
             const Result b = run(referenceRender, ax, ay, bx, by, r, theirs, level, withJoin ? join : nullptr, endCap, clip);
             expectSame(a, b, "piece", i);
+            expectSameBox(b, ax, ay, bx, by, r, theirs, level, withJoin ? join : nullptr, endCap, clip, i);
             if (HasFatalFailure())
                 return;
             ax += pick(-3, 3);
