@@ -430,11 +430,6 @@ struct PixelShape {
     const uint8_t* lut;
 };
 
-// The pixels of a narrow piece, eight at a time whatever row they lie in
-// (a piece a pixel or two long holds a few pixels a row across the tip's
-// width): each lane takes the steps the four-pixel loop of sweep() takes in
-// single precision, from the same offsets. xs, ys and at hold each pixel's
-// column, row and place in out; count of them.
 // float(v - o) for eight whole numbers v: each difference rounded once to
 // double and once to float, as in the row loop.
 KRE_AVX2 __m256 offsetsFrom(const int32_t* v, __m256d o)
@@ -444,46 +439,70 @@ KRE_AVX2 __m256 offsetsFrom(const int32_t* v, __m256d o)
     return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
 }
 
+// A piece's numbers in eight lanes each, for the steps from a pixel's offsets
+// to its place in the falloff table.
+struct PixelLanes {
+    __m256 fux, fuy, fjx, low, high, cutLow, cutHigh, limit, scale;
+    __m256 startMask, endMask, capMask;
+    __m256i off;
+};
+
+// All bits of every lane set when on, none when off.
+KRE_AVX2 __m256 allLanes(bool on) { return _mm256_castsi256_ps(_mm256_set1_epi32(on ? -1 : 0)); }
+
+KRE_AVX2 PixelLanes pixelLanes(const PixelShape& p)
+{
+    return PixelLanes{_mm256_set1_ps(p.fux),    _mm256_set1_ps(p.fuy),     _mm256_set1_ps(p.fjx),
+                      _mm256_set1_ps(p.tLow),   _mm256_set1_ps(p.tHigh),   _mm256_set1_ps(p.cutLow),
+                      _mm256_set1_ps(p.cutHigh), _mm256_set1_ps(p.dLimit), _mm256_set1_ps(p.scale),
+                      allLanes(p.cutStart),     allLanes(p.cutEnd),        allLanes(p.halfCap),
+                      _mm256_set1_epi32(p.n + 1)};
+}
+
+// Eight pixels' places in the falloff table (n + 1 where the piece paints
+// nothing), in the single-precision steps of the four-pixel loop of sweep():
+// px and py are their offsets, along is py * fuy and join py * fjy + jO.
+KRE_AVX2 __m256i pixelIndices(const PixelLanes& v, __m256 px, __m256 py, __m256 along, __m256 join)
+{
+    const __m256 t = _mm256_add_ps(_mm256_mul_ps(px, v.fux), along);
+    const __m256 tc = _mm256_min_ps(v.high, _mm256_max_ps(v.low, t));
+    const __m256 ex = _mm256_sub_ps(px, _mm256_mul_ps(tc, v.fux));
+    const __m256 ey = _mm256_sub_ps(py, _mm256_mul_ps(tc, v.fuy));
+    const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(ey, ey));
+    const __m256 before = _mm256_cmp_ps(t, v.cutLow, _CMP_LT_OQ);
+    const __m256 behindJoin = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(px, v.fjx), join), _mm256_setzero_ps(), _CMP_LE_OQ);
+    __m256 cut = _mm256_and_ps(_mm256_and_ps(before, v.startMask), behindJoin);
+    cut = _mm256_or_ps(cut, _mm256_and_ps(_mm256_cmp_ps(t, v.cutHigh, _CMP_GT_OQ), v.endMask));
+    cut = _mm256_or_ps(cut, _mm256_and_ps(before, v.capMask));
+    cut = _mm256_or_ps(cut, _mm256_cmp_ps(d2, v.limit, _CMP_NLT_UQ));
+    const __m256i i = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(d2, v.scale), _mm256_set1_ps(0.5f)));
+    return _mm256_blendv_epi8(i, v.off, _mm256_castps_si256(cut));
+}
+
+// The table's value at a pixel, at the piece's level.
+inline uint8_t levelled(uint8_t v, int level) { return level == 255 ? v : static_cast<uint8_t>((v * level + 127) / 255); }
+
+// The pixels of a narrow piece, eight at a time whatever row they lie in
+// (a piece a pixel or two long holds a few pixels a row across the tip's
+// width): each lane takes the steps the four-pixel loop of sweep() takes in
+// single precision, from the same offsets. xs, ys and at hold each pixel's
+// column, row and place in out; count of them.
 __attribute__((target("avx2"))) void narrowPixelsAvx2(const PixelShape& p, const int32_t* xs, const int32_t* ys, const int32_t* at,
                                                       int count, uint8_t* out)
 {
-    const __m256 vfux = _mm256_set1_ps(p.fux), vfuy = _mm256_set1_ps(p.fuy), vfjx = _mm256_set1_ps(p.fjx), vfjy = _mm256_set1_ps(p.fjy);
-    const __m256 vjO = _mm256_set1_ps(p.jO);
-    const __m256 vLow = _mm256_set1_ps(p.tLow), vHigh = _mm256_set1_ps(p.tHigh);
-    const __m256 vCutLow = _mm256_set1_ps(p.cutLow), vCutHigh = _mm256_set1_ps(p.cutHigh);
-    const __m256 vLimit = _mm256_set1_ps(p.dLimit), vScale = _mm256_set1_ps(p.scale), vHalf = _mm256_set1_ps(0.5f);
-    const __m256 vZero = _mm256_setzero_ps();
-    const __m256 startMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.cutStart ? -1 : 0));
-    const __m256 endMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.cutEnd ? -1 : 0));
-    const __m256 capMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.halfCap ? -1 : 0));
-    const __m256i vOff = _mm256_set1_epi32(p.n + 1);
+    const PixelLanes v = pixelLanes(p);
+    const __m256 vfuy = _mm256_set1_ps(p.fuy), vfjy = _mm256_set1_ps(p.fjy), vjO = _mm256_set1_ps(p.jO);
     const __m256d vox = _mm256_set1_pd(p.ox), voy = _mm256_set1_pd(p.oy);
-    const uint8_t* lut = p.lut;
-    const int lv = p.level;
     alignas(32) int index[8];
     for (int k = 0; k < count; k += 8) {
         const __m256 px = offsetsFrom(xs + k, vox);
         const __m256 py = offsetsFrom(ys + k, voy);
-        const __m256 pyAlong = _mm256_mul_ps(py, vfuy);
-        const __m256 pyJoin = _mm256_add_ps(_mm256_mul_ps(py, vfjy), vjO);
-        const __m256 t = _mm256_add_ps(_mm256_mul_ps(px, vfux), pyAlong);
-        const __m256 tc = _mm256_min_ps(vHigh, _mm256_max_ps(vLow, t));
-        const __m256 ex = _mm256_sub_ps(px, _mm256_mul_ps(tc, vfux));
-        const __m256 ey = _mm256_sub_ps(py, _mm256_mul_ps(tc, vfuy));
-        const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(ey, ey));
-        const __m256 before = _mm256_cmp_ps(t, vCutLow, _CMP_LT_OQ);
-        const __m256 behindJoin = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(px, vfjx), pyJoin), vZero, _CMP_LE_OQ);
-        __m256 cut = _mm256_and_ps(_mm256_and_ps(before, startMask), behindJoin);
-        cut = _mm256_or_ps(cut, _mm256_and_ps(_mm256_cmp_ps(t, vCutHigh, _CMP_GT_OQ), endMask));
-        cut = _mm256_or_ps(cut, _mm256_and_ps(before, capMask));
-        cut = _mm256_or_ps(cut, _mm256_cmp_ps(d2, vLimit, _CMP_NLT_UQ));
-        const __m256i i = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(d2, vScale), vHalf));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(index), _mm256_blendv_epi8(i, vOff, _mm256_castps_si256(cut)));
+        const __m256 along = _mm256_mul_ps(py, vfuy);
+        const __m256 join = _mm256_add_ps(_mm256_mul_ps(py, vfjy), vjO);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index), pixelIndices(v, px, py, along, join));
         const int lanes = std::min(8, count - k);
-        for (int j = 0; j < lanes; ++j) {
-            const uint8_t v = lut[index[j]];
-            out[at[k + j]] = lv == 255 ? v : static_cast<uint8_t>((v * lv + 127) / 255);
-        }
+        for (int j = 0; j < lanes; ++j)
+            out[at[k + j]] = levelled(p.lut[index[j]], p.level);
     }
 }
 
@@ -494,19 +513,9 @@ __attribute__((target("avx2"))) void narrowPixelsAvx2(const PixelShape& p, const
 __attribute__((target("avx2"))) void rowPixelsAvx2(const PixelShape& p, const SweepMask::Profile::RowSpan* spans, int firstRow,
                                                    int lastRow, uint8_t* image, size_t stride, int originX, int originY)
 {
-    const __m256 vfux = _mm256_set1_ps(p.fux), vfuy = _mm256_set1_ps(p.fuy), vfjx = _mm256_set1_ps(p.fjx);
-    const __m256 vLow = _mm256_set1_ps(p.tLow), vHigh = _mm256_set1_ps(p.tHigh);
-    const __m256 vCutLow = _mm256_set1_ps(p.cutLow), vCutHigh = _mm256_set1_ps(p.cutHigh);
-    const __m256 vLimit = _mm256_set1_ps(p.dLimit), vScale = _mm256_set1_ps(p.scale), vHalf = _mm256_set1_ps(0.5f);
-    const __m256 vZero = _mm256_setzero_ps();
-    const __m256 startMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.cutStart ? -1 : 0));
-    const __m256 endMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.cutEnd ? -1 : 0));
-    const __m256 capMask = _mm256_castsi256_ps(_mm256_set1_epi32(p.halfCap ? -1 : 0));
-    const __m256i vOff = _mm256_set1_epi32(p.n + 1);
+    const PixelLanes v = pixelLanes(p);
     const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256d vox = _mm256_set1_pd(p.ox);
-    const uint8_t* lut = p.lut;
-    const int lv = p.level;
     alignas(32) int index[8];
     for (int y = firstRow; y < lastRow; ++y) {
         const SweepMask::Profile::RowSpan sp = spans[y - firstRow];
@@ -521,24 +530,10 @@ __attribute__((target("avx2"))) void rowPixelsAvx2(const PixelShape& p, const Sw
             const __m128 a = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(xs)), vox));
             const __m128 b = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(xs, 1)), vox));
             const __m256 px = _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
-            const __m256 t = _mm256_add_ps(_mm256_mul_ps(px, vfux), vAlong);
-            const __m256 tc = _mm256_min_ps(vHigh, _mm256_max_ps(vLow, t));
-            const __m256 ex = _mm256_sub_ps(px, _mm256_mul_ps(tc, vfux));
-            const __m256 ey = _mm256_sub_ps(vpy, _mm256_mul_ps(tc, vfuy));
-            const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(ey, ey));
-            const __m256 before = _mm256_cmp_ps(t, vCutLow, _CMP_LT_OQ);
-            const __m256 behindJoin = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(px, vfjx), vJoin), vZero, _CMP_LE_OQ);
-            __m256 cut = _mm256_and_ps(_mm256_and_ps(before, startMask), behindJoin);
-            cut = _mm256_or_ps(cut, _mm256_and_ps(_mm256_cmp_ps(t, vCutHigh, _CMP_GT_OQ), endMask));
-            cut = _mm256_or_ps(cut, _mm256_and_ps(before, capMask));
-            cut = _mm256_or_ps(cut, _mm256_cmp_ps(d2, vLimit, _CMP_NLT_UQ));
-            const __m256i i = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(d2, vScale), vHalf));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(index), _mm256_blendv_epi8(i, vOff, _mm256_castps_si256(cut)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(index), pixelIndices(v, px, vpy, vAlong, vJoin));
             const int lanes = std::min(8, sp.x1 - x);
-            for (int k = 0; k < lanes; ++k) {
-                const uint8_t v = lut[index[k]];
-                row[x + k] = lv == 255 ? v : static_cast<uint8_t>((v * lv + 127) / 255);
-            }
+            for (int k = 0; k < lanes; ++k)
+                row[x + k] = levelled(p.lut[index[k]], p.level);
         }
     }
 }
