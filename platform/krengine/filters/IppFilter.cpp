@@ -486,6 +486,29 @@ void median3x3RowAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::u
 #undef KRE_STORE
 }
 
+// The distances of 64 pixels (p0, p1, p2) from their windows' channel medians
+// (t0, t1, t2): the channels' differences summed, saturated at 255.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i difference(__m512i p, __m512i t) {
+    return _mm512_sub_epi8(_mm512_max_epu8(p, t), _mm512_min_epu8(p, t));
+}
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i
+distance64(__m512i p0, __m512i p1, __m512i p2, __m512i t0, __m512i t1, __m512i t2) {
+    return _mm512_adds_epu8(_mm512_adds_epu8(difference(p0, t0), difference(p1, t1)), difference(p2, t2));
+}
+
+// One step of the 64-pixel search: where a neighbour (p0, p1, p2) lies nearer
+// its window's medians than the nearest so far, it becomes the pick (v0, v1, v2).
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void
+nearer64(__m512i p0, __m512i p1, __m512i p2, const __m512i t[3], __m512i& best, __m512i& v0, __m512i& v1, __m512i& v2) {
+    const __m512i d = distance64(p0, p1, p2, t[0], t[1], t[2]);
+    const __mmask64 nearer = _mm512_cmplt_epu8_mask(d, best);
+    best = _mm512_min_epu8(best, d);
+    v0 = _mm512_mask_mov_epi8(v0, nearer, p0);
+    v1 = _mm512_mask_mov_epi8(v1, nearer, p1);
+    v2 = _mm512_mask_mov_epi8(v2, nearer, p2);
+}
+
 // nearestOfNineRowAvx2 for AVX-512 (BW), 64 pixels at a time, for rows of at
 // least 64 pixels: the same saturated byte sums and the same first-nearer
 // rule, the comparisons into mask registers. A block where some pixel's
@@ -495,21 +518,13 @@ void nearestOfNineRowAvx512(const std::uint8_t* const r[3][3], const std::uint8_
                             const std::uint8_t* m2, int width, std::uint8_t* o) {
     const __m512i zero = _mm512_setzero_si512(), far = _mm512_set1_epi8(-1);
 #define KRE_AT(p) _mm512_loadu_si512(static_cast<const void*>(p))
-#define KRE_DISTANCE(p, t) _mm512_sub_epi8(_mm512_max_epu8((p), (t)), _mm512_min_epu8((p), (t)))
     for (int start = 0; start < width; start += 64) {
         const int x = std::min(start, width - 64);
-        const __m512i t0 = KRE_AT(m0 + x), t1 = KRE_AT(m1 + x), t2 = KRE_AT(m2 + x);
+        const __m512i t[3] = {KRE_AT(m0 + x), KRE_AT(m1 + x), KRE_AT(m2 + x)};
         __m512i best = far, v0 = zero, v1 = zero, v2 = zero;
         for (int dy = 0; dy < 3; ++dy)
-            for (int dx = 0; dx < 3; ++dx) {
-                const __m512i p0 = KRE_AT(r[0][dy] + x + dx), p1 = KRE_AT(r[1][dy] + x + dx), p2 = KRE_AT(r[2][dy] + x + dx);
-                const __m512i d = _mm512_adds_epu8(_mm512_adds_epu8(KRE_DISTANCE(p0, t0), KRE_DISTANCE(p1, t1)), KRE_DISTANCE(p2, t2));
-                const __mmask64 nearer = _mm512_cmplt_epu8_mask(d, best);
-                best = _mm512_min_epu8(best, d);
-                v0 = _mm512_mask_mov_epi8(v0, nearer, p0);
-                v1 = _mm512_mask_mov_epi8(v1, nearer, p1);
-                v2 = _mm512_mask_mov_epi8(v2, nearer, p2);
-            }
+            for (int dx = 0; dx < 3; ++dx)
+                nearer64(KRE_AT(r[0][dy] + x + dx), KRE_AT(r[1][dy] + x + dx), KRE_AT(r[2][dy] + x + dx), t, best, v0, v1, v2);
         if (_mm512_cmpeq_epu8_mask(best, far) != 0) {
             const std::uint8_t* shifted[3][3];
             for (int c = 0; c < 3; ++c)
@@ -522,7 +537,6 @@ void nearestOfNineRowAvx512(const std::uint8_t* const r[3][3], const std::uint8_
         storeInterleavedAvx2(o + 3 * x + 96, KRE_HALF(v0, 1), KRE_HALF(v1, 1), KRE_HALF(v2, 1));
 #undef KRE_HALF
     }
-#undef KRE_DISTANCE
 #undef KRE_AT
 }
 
@@ -624,22 +638,14 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
 nearestOfNineBlockAvx512(const PlaneRows& r, int x, const __m512i t[3], std::uint8_t* o) {
     const __m512i far = _mm512_set1_epi8(-1);
 #define KRE_AT(p) _mm512_loadu_si512(static_cast<const void*>(p))
-#define KRE_DISTANCE(p, t) _mm512_sub_epi8(_mm512_max_epu8((p), (t)), _mm512_min_epu8((p), (t)))
     // The first cell is the pick so far: where it lies 255 or more away the
     // block is taken again below whatever the other cells give, and
     // elsewhere it is what the first step from nothing would pick.
     __m512i v0 = KRE_AT(r.cell(0, 0) + x), v1 = KRE_AT(r.cell(1, 0) + x), v2 = KRE_AT(r.cell(2, 0) + x);
-    __m512i best = _mm512_adds_epu8(_mm512_adds_epu8(KRE_DISTANCE(v0, t[0]), KRE_DISTANCE(v1, t[1])), KRE_DISTANCE(v2, t[2]));
+    __m512i best = distance64(v0, v1, v2, t[0], t[1], t[2]);
     for (int dy = 0; dy < 3; ++dy)
-        for (int dx = dy ? 0 : 1; dx < 3; ++dx) {
-            const __m512i p0 = KRE_AT(r.cell(0, dy) + x + dx), p1 = KRE_AT(r.cell(1, dy) + x + dx), p2 = KRE_AT(r.cell(2, dy) + x + dx);
-            const __m512i d = _mm512_adds_epu8(_mm512_adds_epu8(KRE_DISTANCE(p0, t[0]), KRE_DISTANCE(p1, t[1])), KRE_DISTANCE(p2, t[2]));
-            const __mmask64 nearer = _mm512_cmplt_epu8_mask(d, best);
-            best = _mm512_min_epu8(best, d);
-            v0 = _mm512_mask_mov_epi8(v0, nearer, p0);
-            v1 = _mm512_mask_mov_epi8(v1, nearer, p1);
-            v2 = _mm512_mask_mov_epi8(v2, nearer, p2);
-        }
+        for (int dx = dy ? 0 : 1; dx < 3; ++dx)
+            nearer64(KRE_AT(r.cell(0, dy) + x + dx), KRE_AT(r.cell(1, dy) + x + dx), KRE_AT(r.cell(2, dy) + x + dx), t, best, v0, v1, v2);
     if (_mm512_cmpeq_epu8_mask(best, far) != 0) {
         // Some nearest lies 255 or more away: the block again in whole sums.
         alignas(64) std::uint8_t m[3][64];
@@ -651,7 +657,6 @@ nearestOfNineBlockAvx512(const PlaneRows& r, int x, const __m512i t[3], std::uin
         return;
     }
     storeInterleavedAvx512(o, v0, v1, v2);
-#undef KRE_DISTANCE
 #undef KRE_AT
 }
 
