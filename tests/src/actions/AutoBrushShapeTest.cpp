@@ -103,13 +103,6 @@ struct Program : PageWindow {
         keeper()->CommonBlock->LuaExtensionsDir = QStringLiteral(QUILLMOOR_DATA_DIR "/lua/extensions/");
     }
 
-    // The brush panel writes its controls back into the slot at every release on the page:
-    // it is shown the brush as written here.
-    void loadBrush() {
-        kreUpdateBrush();
-        int pressed = w->PressedBrushSlotIndex();
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &pressed);
-    }
     void brushSize(int size) {
         kreGetBrushCommon()->Size = size;
         loadBrush();

@@ -40,29 +40,6 @@ struct Window : SoftNeonWindow {
     }
 
     PaintedArea counter;
-    TImageContainer* layer() const { return page->CurrentContainer; }
-    QPoint at(TPoint p) const { return QPoint(page->PaintView->XBmp2Scr(p.X), page->PaintView->YBmp2Scr(p.Y)); }
-    TActionShapeHand* hand() const {
-        return page->CurrentAction ? dynamic_cast<TActionShapeHand*>(page->CurrentAction->GetSubAction()) : nullptr;
-    }
-
-    void send(QEvent::Type type, TPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        const QPoint q = at(p);
-        QMouseEvent e(type, QPointF(q), viewport()->mapToGlobal(QPointF(q)), button, buttons, Qt::NoModifier);
-        QApplication::sendEvent(viewport(), &e);
-    }
-    void press(TPoint p) { send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton); }
-    void move(TPoint p) { send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton); }
-    void release(TPoint p) { send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton); }
-    // A move that waits until it has been handed to the engine (as the event loop serves it
-    // before the next report comes).
-    bool handMove(TPoint p) {
-        const int before = hand()->HandedMoves();
-        move(p);
-        return waitUntil([&] { return hand()->HandedMoves() > before && !hand()->HandData.Pending; });
-    }
-
-    std::vector<std::uint8_t> pixels() const { return layerBytes(*layer()->Bitmap); }
     // The layer pixels changed since `before` that no repaint since the last look covered.
     std::string notRepainted(const std::vector<std::uint8_t>& before) const {
         return changedButNotPainted(before, *layer()->Bitmap, counter.painted,

@@ -24,23 +24,6 @@ namespace {
 // The main window with one white page at 100 % and a soft round brush of `size` px.
 struct Window : SoftNeonWindow {
     explicit Window(int size) : SoftNeonWindow(360, 240, size, 100) {}
-
-    TImageContainer* layer() const { return page->CurrentContainer; }
-    QPoint at(TPoint p) const { return QPoint(page->PaintView->XBmp2Scr(p.X), page->PaintView->YBmp2Scr(p.Y)); }
-    TActionShapeHand* hand() const {
-        return page->CurrentAction ? dynamic_cast<TActionShapeHand*>(page->CurrentAction->GetSubAction()) : nullptr;
-    }
-    void send(QEvent::Type type, TPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        const QPoint q = at(p);
-        QMouseEvent e(type, QPointF(q), viewport()->mapToGlobal(QPointF(q)), button, buttons, Qt::NoModifier);
-        QApplication::sendEvent(viewport(), &e);
-    }
-    bool handMove(TPoint p) {
-        const int before = hand()->HandedMoves();
-        send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
-        return waitUntil([&] { return hand()->HandedMoves() > before && !hand()->HandData.Pending; });
-    }
-    std::vector<std::uint8_t> pixels() const { return layerBytes(*layer()->Bitmap); }
 };
 
 // A wave reported every pixel along x.

@@ -42,12 +42,8 @@ struct PageProgram : PageWindow {
         b->PolyColor = 0x000000;
         b->PolyColorIndex = 0;
         b->SchemeIndex = 0;
-        kreUpdateBrush();
-        int pressed = w->PressedBrushSlotIndex();
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &pressed);
-        kreGetDrawParams()->DrawMode = 0;
-        w->dataKeeper->RenderParams->RecordUndo = true;
-        w->dataKeeper->RenderParams->CommitAfterApply = true;
+        loadBrush();
+        recordStrokes();
     }
 
     TImageEnVect* view() const { return page->PaintView; }

@@ -58,13 +58,8 @@ struct Program : PageWindow {
         b->PolyColor = 0x000000;
         b->PolyColorIndex = 0;
         b->SchemeIndex = 0;
-        kreUpdateBrush();
-        // The brush panel shows the slot as written, so that mouse-ups store it back unchanged.
-        int pressed = w->PressedBrushSlotIndex();
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &pressed);
-        kreGetDrawParams()->DrawMode = 0;
-        w->dataKeeper->RenderParams->RecordUndo = true;
-        w->dataKeeper->RenderParams->CommitAfterApply = true;
+        loadBrush();
+        recordStrokes();
     }
 
     TImageContainer* layer() const { return page->CurrentContainer; }

@@ -6,8 +6,10 @@
 #include "bus/BusSignals.h"
 #include "bus/TfrmDialog.h"
 #include "bus/sigbus.h"
+#include "document/TDataKeeper.h"
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
+#include "engine/KREngine.h"
 #include "imaging/view/TImageEnVect.h"
 #include "vcl/TThread.h"
 
@@ -62,6 +64,20 @@ struct PageWindow {
         page->PaintView->SetZoom(100);
         page->PaintView->SetViewXY(0, 0);
         QApplication::processEvents();
+    }
+
+    // The engine's brush as set now, written into the pressed brush slot: the brush panel shows
+    // it, so that the mouse-ups that store the panel back into the slot leave it unchanged.
+    void loadBrush() const {
+        kreUpdateBrush();
+        int pressed = w->PressedBrushSlotIndex();
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &pressed);
+    }
+    // Strokes painted in the plain draw mode, each recorded for undo, applies committed.
+    void recordStrokes() const {
+        kreGetDrawParams()->DrawMode = 0;
+        w->dataKeeper->RenderParams->RecordUndo = true;
+        w->dataKeeper->RenderParams->CommitAfterApply = true;
     }
 
     QWidget* viewport() const { return page->PaintView->viewport(); }

@@ -211,10 +211,7 @@ struct Program : PageWindow {
         EXPECT_TRUE(exposed);
         TkreBrushCommon* b = kreGetBrushCommon();
         b->Size = 41;
-        kreUpdateBrush();
-        // The brush panel shows the slot as written, so that mouse-ups store it back unchanged.
-        int pressed = w->PressedBrushSlotIndex();
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &pressed);
+        loadBrush();
         // A picture whose every pixel differs from its neighbours: blue = x, green = y.
         TIEBitmap* bmp = layer()->Bitmap;
         for (int y = 0; y < height; ++y)
