@@ -98,6 +98,12 @@ std::vector<KeptTable>& keptTables()
 
 constexpr size_t kKeptTables = 4;
 
+void padLut(const std::vector<uint8_t>& lut, std::vector<uint8_t>& padded)
+{
+    padded.assign(lut.size() + 3, 0);
+    std::copy(lut.begin(), lut.end(), padded.begin());
+}
+
 } // namespace
 
 void SweepMask::Profile::prepare(double r) const
@@ -112,6 +118,7 @@ void SweepMask::Profile::prepare(double r) const
                 lut = kept[k].lut;
                 lutScale = kept[k].scale;
                 lutRadius = r;
+                padLut(lut, lutPadded);
                 std::rotate(kept.begin(), kept.begin() + std::ptrdiff_t(k), kept.begin() + std::ptrdiff_t(k) + 1);
                 return;
             }
@@ -130,6 +137,7 @@ void SweepMask::Profile::prepare(double r) const
         lut[size_t(i)] = i > n ? 0 : static_cast<uint8_t>(values[size_t(k)] * rim + 0.5);
     }
     lutRadius = r;
+    padLut(lut, lutPadded);
     std::lock_guard lock(keptTablesMutex());
     std::vector<KeptTable>& kept = keptTables();
     kept.insert(kept.begin(), KeptTable{values, rimWidth, r, lut, lutScale});
@@ -194,6 +202,8 @@ namespace {
 
 // Pieces with at most this many pixels a row on average go the narrow way.
 constexpr int kNarrowPerRow = 8;
+// Bytes kept after a mask's last row (see sweep()).
+constexpr size_t kRowSlack = 8;
 
 // What the row spans of a piece depend on (see sweep()).
 struct RowShape {
@@ -428,6 +438,7 @@ struct PixelShape {
     bool cutStart, cutEnd, halfCap;
     int n, level;
     const uint8_t* lut;
+    const uint8_t* lutPadded;   // lut read four bytes at a time
 };
 
 // float(v - o) for eight whole numbers v: each difference rounded once to
@@ -482,6 +493,22 @@ KRE_AVX2 __m256i pixelIndices(const PixelLanes& v, __m256 px, __m256 py, __m256 
 // The table's value at a pixel, at the piece's level.
 inline uint8_t levelled(uint8_t v, int level) { return level == 255 ? v : static_cast<uint8_t>((v * level + 127) / 255); }
 
+// levelled() of the table's values at eight places, in the low eight bytes:
+// the entries read as the low byte of four, and (v * level + 127) / 255
+// worked out in 16-bit lanes as x * 0x8081 >> 23, which is x / 255 for every
+// x below 65536.
+KRE_AVX2 __m128i tableBytes(const PixelShape& p, __m256i index)
+{
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p.lutPadded), index, 1);
+    const __m256i v = _mm256_and_si256(words, _mm256_set1_epi32(0xFF));
+    __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    if (p.level != 255) {
+        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(w, _mm_set1_epi16(static_cast<short>(p.level))), _mm_set1_epi16(127));
+        w = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+    }
+    return _mm_packus_epi16(w, w);
+}
+
 // The pixels of a narrow piece, eight at a time whatever row they lie in
 // (a piece a pixel or two long holds a few pixels a row across the tip's
 // width): each lane takes the steps the four-pixel loop of sweep() takes in
@@ -493,16 +520,16 @@ __attribute__((target("avx2"))) void narrowPixelsAvx2(const PixelShape& p, const
     const PixelLanes v = pixelLanes(p);
     const __m256 vfuy = _mm256_set1_ps(p.fuy), vfjy = _mm256_set1_ps(p.fjy), vjO = _mm256_set1_ps(p.jO);
     const __m256d vox = _mm256_set1_pd(p.ox), voy = _mm256_set1_pd(p.oy);
-    alignas(32) int index[8];
+    alignas(16) uint8_t values[16];
     for (int k = 0; k < count; k += 8) {
         const __m256 px = offsetsFrom(xs + k, vox);
         const __m256 py = offsetsFrom(ys + k, voy);
         const __m256 along = _mm256_mul_ps(py, vfuy);
         const __m256 join = _mm256_add_ps(_mm256_mul_ps(py, vfjy), vjO);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(index), pixelIndices(v, px, py, along, join));
+        _mm_store_si128(reinterpret_cast<__m128i*>(values), tableBytes(p, pixelIndices(v, px, py, along, join)));
         const int lanes = std::min(8, count - k);
         for (int j = 0; j < lanes; ++j)
-            out[at[k + j]] = levelled(p.lut[index[j]], p.level);
+            out[at[k + j]] = values[j];
     }
 }
 
@@ -516,7 +543,6 @@ __attribute__((target("avx2"))) void rowPixelsAvx2(const PixelShape& p, const Sw
     const PixelLanes v = pixelLanes(p);
     const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256d vox = _mm256_set1_pd(p.ox);
-    alignas(32) int index[8];
     for (int y = firstRow; y < lastRow; ++y) {
         const SweepMask::Profile::RowSpan sp = spans[y - firstRow];
         if (sp.x0 >= sp.x1)
@@ -530,10 +556,10 @@ __attribute__((target("avx2"))) void rowPixelsAvx2(const PixelShape& p, const Sw
             const __m128 a = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(xs)), vox));
             const __m128 b = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(xs, 1)), vox));
             const __m256 px = _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(index), pixelIndices(v, px, vpy, vAlong, vJoin));
-            const int lanes = std::min(8, sp.x1 - x);
-            for (int k = 0; k < lanes; ++k)
-                row[x + k] = levelled(p.lut[index[k]], p.level);
+            // Eight bytes stored whatever the span holds: the bytes past it
+            // are left to rows below (worked later) or to the slack after
+            // the image, and nothing reads out outside the spans.
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), tableBytes(p, pixelIndices(v, px, vpy, vAlong, vJoin)));
         }
     }
 }
@@ -642,9 +668,11 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
     if (!pixels)
         return true;
     // Only grown: out is written inside the spans alone, so a piece after a
-    // larger one need not clear the bytes it will not use.
-    if (out.pixels.size() < size_t(out.width) * size_t(out.height))
-        out.pixels.resize(size_t(out.width) * size_t(out.height));
+    // larger one need not clear the bytes it will not use. Eight bytes of
+    // slack after the last row take the whole groups of eight the row loops
+    // store.
+    if (out.pixels.size() < size_t(out.width) * size_t(out.height) + kRowSlack)
+        out.pixels.resize(size_t(out.width) * size_t(out.height) + kRowSlack);
     uint8_t* const image = out.pixels.data();
     const size_t stride = size_t(out.width);
     const int originX = left, originY = firstRow;
@@ -658,6 +686,8 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
     }
 
     profile.prepare(r);
+    if (profile.lutPadded.size() != profile.lut.size() + 3)
+        padLut(profile.lut, profile.lutPadded);
     const uint8_t* lut = profile.lut.data();
     const float scale = static_cast<float>(profile.lutScale);
     const int n = static_cast<int>(profile.lut.size()) - 2;
@@ -753,12 +783,12 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
                 ys[count + j] = ys[count > 0 ? count - 1 : 0];
             }
             const PixelShape shape{ox, oy, fux, fuy, fjx, fjy, jO, tLow, tHigh, cutLow, cutHigh, dLimit, scale,
-                                   cutStart, cutEnd, halfCap, n, lv, lut};
+                                   cutStart, cutEnd, halfCap, n, lv, lut, profile.lutPadded.data()};
             narrowPixelsAvx2(shape, xs, ys, at, count, image);
             return true;
         }
         const PixelShape shape{ox, oy, fux, fuy, fjx, fjy, jO, tLow, tHigh, cutLow, cutHigh, dLimit, scale,
-                               cutStart, cutEnd, halfCap, n, lv, lut};
+                               cutStart, cutEnd, halfCap, n, lv, lut, profile.lutPadded.data()};
         rowPixelsAvx2(shape, spans.data() + (firstRow - box.top), firstRow, lastRow, image, stride, originX, originY);
         return true;
     }

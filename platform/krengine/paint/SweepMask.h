@@ -42,6 +42,9 @@ public:
         mutable std::vector<uint8_t> lut;
         mutable double lutRadius = -1.0;
         mutable double lutScale = 0.0;   // entries per squared pixel
+        // lut and three zero bytes after it, so that any entry can be read
+        // as the low byte of four (eight entries at once).
+        mutable std::vector<uint8_t> lutPadded;
         void prepare(double r) const;
         struct RowSpan { int x0, x1; };
         mutable std::vector<RowSpan> spans;   // working rows of render()
