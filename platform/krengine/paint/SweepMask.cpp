@@ -533,6 +533,28 @@ __attribute__((target("avx2"))) void narrowPixelsAvx2(const PixelShape& p, const
     }
 }
 
+// The column, row and place in the image of each pixel in the spans of rows
+// firstRow to lastRow, in order, into xs, ys and at (as narrowPixelsAvx2()
+// takes them), eight entries stored at a time: each list has room for seven
+// past its last pixel.
+__attribute__((target("avx2"))) void listPixelsAvx2(const SweepMask::Profile::RowSpan* spans, int firstRow, int lastRow, int32_t stride,
+                                                    int originX, int originY, int32_t* xs, int32_t* ys, int32_t* at)
+{
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int k = 0;
+    for (int y = firstRow; y < lastRow; ++y) {
+        const SweepMask::Profile::RowSpan sp = spans[y - firstRow];
+        const __m256i row = _mm256_set1_epi32(y), base = _mm256_set1_epi32((y - originY) * stride - originX);
+        for (int x = sp.x0; x < sp.x1; x += 8) {
+            const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(xs + k), columns);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ys + k), row);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + k), _mm256_add_epi32(base, columns));
+            k += std::min(8, sp.x1 - x);
+        }
+    }
+}
+
 // The pixels of a piece row by row, eight at a time: the same single-precision
 // steps as the four-pixel loop of sweep(), from the same offsets. Row y's
 // pixel x is image[(y - originY) * stride + x - originX]; spans[j] is row
@@ -767,16 +789,7 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
             int32_t* xs = list.data();
             int32_t* ys = xs + count + 8;
             int32_t* at = ys + count + 8;
-            int k = 0;
-            for (int y = firstRow; y < lastRow; ++y) {
-                const Span sp = spans[size_t(y - box.top)];
-                const int32_t base = (y - originY) * int32_t(stride) - originX;
-                for (int x = sp.x0; x < sp.x1; ++x, ++k) {
-                    xs[k] = x;
-                    ys[k] = y;
-                    at[k] = base + x;
-                }
-            }
+            listPixelsAvx2(spans.data() + (firstRow - box.top), firstRow, lastRow, int32_t(stride), originX, originY, xs, ys, at);
             // The lanes past the last pixel are worked out and not stored.
             for (int j = 0; j < 8; ++j) {
                 xs[count + j] = xs[count > 0 ? count - 1 : 0];
