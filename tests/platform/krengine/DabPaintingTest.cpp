@@ -122,6 +122,55 @@ TEST(DabPainting, BlocksPartlyUnderEarlierDabsBlendAlikeShuffledByteByByteAndInT
     }
 }
 
+TEST(DabPainting, ShortRowPartsOfEveryLengthBlendAlikeShuffledByteByByteAndInTheReference)
+{
+    // The rows of narrow pieces (a pointer reporting every pixel): row parts
+    // of every length from 1 to 40 pixels, so that the tests sixteen, eight
+    // and four pixels at a time and the pixels left over all meet parts with
+    // none, a few and all of their pixels rising. Every part ends on the
+    // image's last column and the dabs reach its last row: nothing past the
+    // image may be read or written.
+    const int w = 44, h = 41;
+    for (int capacity : {100, 71}) {
+        Image shuffled(w, h, 7, true), plain(w, h, 7, true), ref(w, h, 7, true);
+        ZeroedBytes covShuffled, covPlain, covRef;
+        Compositor comp{CombineOptions{}};
+        DabPainter ps(shuffled.target(false), covShuffled, comp, nullptr, false);
+        DabPainter pp(plain.target(false), covPlain, comp, nullptr, false);
+        DabPainter pr(ref.target(false), covRef, comp, nullptr, false);
+        for (int d = 0; d < 12; ++d) {
+            // Weaker and stronger dabs in turn, so later ones rise in places.
+            GreyImage mask = randomMask(w, h, 100 + unsigned(d));
+            for (auto& v : mask.pixels)
+                v = static_cast<uint8_t>(v * (1 + d % 3) / 3);
+            GreyImage cleared = mask;
+            std::vector<int> spans;
+            for (int j = 0; j < h; ++j) {
+                const int x0 = w - (1 + (j + 7 * d) % 40);
+                spans.push_back(x0);
+                spans.push_back(w);
+                for (int i = 0; i < x0; ++i) {
+                    cleared.row(j)[i] = 0;
+                    mask.row(j)[i] = 255;   // never read
+                }
+            }
+            const uint8_t colour[3] = {static_cast<uint8_t>(40 * d), 200, static_cast<uint8_t>(255 - 9 * d)};
+            DabPainter::allowShuffles(true);
+            ps.paintDab(mask, 0, 0, capacity, colour, 0, 0, spans.data());
+            DabPainter::allowShuffles(false);
+            pp.paintDab(mask, 0, 0, capacity, colour, 0, 0, spans.data());
+            DabPainter::allowShuffles(true);
+            pr.paintDabReference(cleared, 0, 0, capacity, colour, 0, 0);
+            ASSERT_EQ(shuffled.front, ref.front) << capacity << " dab " << d;
+            ASSERT_EQ(plain.front, ref.front) << capacity << " dab " << d;
+            ASSERT_EQ(covShuffled, covRef) << capacity << " dab " << d;
+            ASSERT_EQ(covPlain, covRef) << capacity << " dab " << d;
+            EXPECT_EQ(ps.changed(), pr.changed());
+            EXPECT_EQ(pp.changed(), pr.changed());
+        }
+    }
+}
+
 TEST(DabPainting, RowSpansLimitADabToThem)
 {
     // A dab given row spans paints as the same dab with its mask cleared
