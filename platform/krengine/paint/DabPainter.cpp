@@ -197,8 +197,51 @@ void DabPainter::touch(const PaintRect& maskBox, int capacity)
     const PaintRect box = maskBox.intersected({0, 0, m_target.width, m_target.height}).intersected(m_target.baseCovers);
     if (box.empty() || std::clamp(capacity, 0, 100) == 0)
         return;
-    prepare(box);
+    prepareBox(box);
     m_touched = m_touched.united(box);
+}
+
+bool DabPainter::touchToEdge(const PaintRect& reach, bool right, int edge, int capacity)
+{
+    // Only where preparing is by rows: a positional source (a filter's
+    // effect) is prepared by areas, which a box known on one side cannot say.
+    const PaintRect surface{0, 0, m_target.width, m_target.height};
+    if (!m_target.valid() || m_scheme || m_touched.empty() || m_target.baseCovers.intersected(surface).width() != surface.width() ||
+        m_target.baseCovers.intersected(surface).height() != surface.height())
+        return false;
+    const PaintRect area = reach.intersected(surface);
+    if (area.empty())
+        return false;
+    if (area.top < m_touched.top || area.bottom > m_touched.bottom || (right ? area.left < m_touched.left : area.right > m_touched.right))
+        return false;
+    if (area.top < m_preparedTop || area.bottom > m_preparedBottom)
+        return false;
+    if (std::clamp(capacity, 0, 100) == 0)
+        return true;
+    // The box lies within area: its rows are prepared, and the region grows
+    // by its edge on the free side alone.
+    if (right)
+        m_touched.right = std::max(m_touched.right, std::min(edge, area.right));
+    else
+        m_touched.left = std::min(m_touched.left, std::max(edge, area.left));
+    return true;
+}
+
+void DabPainter::prepareBox(const PaintRect& box)
+{
+    prepare(box);
+    if (box.empty())
+        return;
+    if (m_preparedTop >= m_preparedBottom || box.bottom < m_preparedTop || box.top > m_preparedBottom) {
+        // A run apart from the one noted: the longer is kept.
+        if (box.height() > m_preparedBottom - m_preparedTop) {
+            m_preparedTop = box.top;
+            m_preparedBottom = box.bottom;
+        }
+        return;
+    }
+    m_preparedTop = std::min(m_preparedTop, box.top);
+    m_preparedBottom = std::max(m_preparedBottom, box.bottom);
 }
 
 void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy,
@@ -208,7 +251,7 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
     capacity = std::clamp(capacity, 0, 100);
     if (box.empty() || capacity == 0)
         return;
-    prepare(box);
+    prepareBox(box);
     m_touched = m_touched.united(box);
     const uint8_t* capLut = capacityLut(capacity);
 
@@ -290,7 +333,7 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
         bool changed = false;
         m_scaled.resize(size_t(boxWidth));
         // One pixel whose tip rises above its coverage.
-        auto blendOne = [&](const uint8_t* tip, uint8_t* cov, uint8_t* out, const uint8_t* base, int i) {
+        auto blendOne = [&](const uint8_t* tip, uint8_t* cov, uint8_t* out, const uint8_t* base, int i) __attribute__((always_inline)) {
             const unsigned t = tip[i];
             cov[i] = static_cast<uint8_t>(t);
             const unsigned it = 255 - t;
@@ -504,7 +547,7 @@ void DabPainter::paintDabReference(const GreyImage& mask, int left, int top, int
     capacity = std::clamp(capacity, 0, 100);
     if (box.empty() || capacity == 0)
         return;
-    prepare(box);
+    prepareBox(box);
     m_touched = m_touched.united(box);
     if (!m_scheme)
         m_compositor.setSource(colour);

@@ -607,6 +607,42 @@ bool SweepMask::bounds(double ax, double ay, double bx, double by, double r, con
     return true;
 }
 
+bool SweepMask::heldEndEdge(double x, double y, double r, const Profile& profile, const double dir[2], const PaintRect& clip,
+                            PaintRect& reach, int& edge)
+{
+    if (!(r > 0.0) || profile.values.size() != size_t(Profile::kSteps + 1) || clip.empty() || !dir)
+        return false;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(r))
+        return false;
+    const double ux = dir[0], uy = dir[1];
+    if (!(std::abs(ux) >= 1e-12))
+        return false;
+    // The box and the row shape sweep() makes for a piece of no length
+    // with a join: the half disc ahead of dir.
+    const double w = std::max(1.0, profile.rimWidth);
+    const double R = r + w / 2.0;
+    reach = PaintRect{floorIndex(x - R), floorIndex(y - R), ceilIndex(x + R) + 1, ceilIndex(y + R) + 1}.intersected(clip);
+    if (reach.empty())
+        return false;
+    const RowShape shape{x, y, x, y, ux, uy, ux, uy, R, 0.0, true, true, reach.left, reach.right};
+    // Facing right, the half-plane limits each row's left end only, so the
+    // right end of row y is the disc's, cx + s(y), cut to the box; s(y) falls
+    // (rounding included) as y - cy grows either way, so no row reaches
+    // further right than the row or two nearest the centre. Facing left, the
+    // same for the left end.
+    const int rows[2] = {rowFloor(y), rowCeil(y)};
+    for (int k = 0; k < (rows[1] != rows[0] ? 2 : 1); ++k) {
+        if (rows[k] < reach.top || rows[k] >= reach.bottom)
+            return false;
+        const Profile::RowSpan sp = rowSpan(shape, rows[k]);
+        if (sp.x0 >= sp.x1)
+            return false;
+        const int at = ux > 0.0 ? sp.x1 : sp.x0;
+        edge = k == 0 ? at : ux > 0.0 ? std::max(edge, at) : std::min(edge, at);
+    }
+    return true;
+}
+
 bool SweepMask::render(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
                        const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
                        std::vector<int>& rowSpans)
