@@ -171,6 +171,71 @@ TEST(DabPainting, ShortRowPartsOfEveryLengthBlendAlikeShuffledByteByByteAndInThe
     }
 }
 
+TEST(DabPainting, AHeldEndTouchedByItsEdgeGrowsTheRegionAsTheWholeBoxWouldOrLeavesItToTheBox)
+{
+    // Two dabs far apart (rows 10-20 and 60-70, columns 20-40): the rows
+    // between them lie within the touched region but were never prepared.
+    // Where a box is known only within a reach and by the edge it faces
+    // across, the region must grow exactly as with the whole box, and only
+    // where nothing else can change: reach within the region on its other
+    // sides and over prepared rows.
+    struct Case {
+        const char* what;
+        PaintRect reach;
+        bool right;
+        int edge;
+        int capacity;
+        bool taken;
+    };
+    const PaintRect box{26, 12, 0, 19};   // the whole box's left, top and bottom (right or left from the edge)
+    const std::vector<Case> cases = {
+        {"right, beyond", {22, 11, 50, 20}, true, 47, 100, true},
+        {"right, within", {22, 11, 38, 20}, true, 35, 100, true},
+        {"left, beyond", {5, 11, 38, 20}, false, 8, 100, true},
+        {"right, no paint", {22, 11, 50, 20}, true, 47, 0, true},
+        {"above the region", {22, 8, 50, 20}, true, 47, 100, false},
+        {"left of the region", {15, 11, 50, 20}, true, 47, 100, false},
+        {"rows never prepared", {22, 30, 50, 40}, true, 47, 100, false},
+        {"across unprepared rows", {22, 15, 50, 64}, true, 47, 100, false},
+    };
+    for (const Case& k : cases) {
+        Image edgeImage(80, 80, 3), boxImage(80, 80, 3);
+        ZeroedBytes covEdge, covBox;
+        Compositor comp{CombineOptions{}};
+        DabPainter byEdge(edgeImage.target(false), covEdge, comp, nullptr, false);
+        DabPainter byBox(boxImage.target(false), covBox, comp, nullptr, false);
+        std::vector<PaintRect> preparedByEdge, preparedByBox;
+        byEdge.setPrepare([&](const PaintRect& r) { preparedByEdge.push_back(r); });
+        byBox.setPrepare([&](const PaintRect& r) { preparedByBox.push_back(r); });
+        GreyImage dab;
+        dab.width = 20;
+        dab.height = 10;
+        dab.pixels.assign(200, 200);
+        const uint8_t colour[3] = {10, 20, 30};
+        for (DabPainter* p : {&byEdge, &byBox}) {
+            p->paintDab(dab, 20, 10, 100, colour, 0, 0);
+            p->paintDab(dab, 20, 60, 100, colour, 0, 0);
+        }
+        const PaintRect whole = k.right ? PaintRect{box.left, box.top, k.edge, box.bottom} : PaintRect{k.edge, box.top, 30, box.bottom};
+        const bool taken = byEdge.touchToEdge(k.reach, k.right, k.edge, k.capacity);
+        EXPECT_EQ(taken, k.taken) << k.what;
+        if (!taken)
+            byEdge.touch(whole, k.capacity);
+        byBox.touch(whole, k.capacity);
+        EXPECT_EQ(byEdge.touched().left, byBox.touched().left) << k.what;
+        EXPECT_EQ(byEdge.touched().top, byBox.touched().top) << k.what;
+        EXPECT_EQ(byEdge.touched().right, byBox.touched().right) << k.what;
+        EXPECT_EQ(byEdge.touched().bottom, byBox.touched().bottom) << k.what;
+        // Taken by its edge, the box's rows had all been prepared before.
+        if (taken && k.capacity > 0) {
+            bool covered = false;
+            for (const PaintRect& r : preparedByEdge)
+                covered |= r.top <= whole.top && r.bottom >= whole.bottom;
+            EXPECT_TRUE(covered) << k.what;
+        }
+    }
+}
+
 TEST(DabPainting, RowSpansLimitADabToThem)
 {
     // A dab given row spans paints as the same dab with its mask cleared

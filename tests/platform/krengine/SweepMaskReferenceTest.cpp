@@ -347,11 +347,11 @@ TEST_P(SweepMaskRows, RoundEndsAndPiecesMatchThePerPixelLoop)
 TEST(SweepMaskReference, RoundEndBoxesAreTheBoxesTheirPixelsArePaintedIn)
 {
     // The box of a round end alone (the end a hand stroke holds back between
-    // frames) is found from a few of its rows: it must be the box of the
-    // painted end whichever way the end faces (the half-plane's limit rising,
-    // falling or level along the rows, or no x part at all), about whole and
-    // half pixels and just off them, at every size, and cut by the surface's
-    // edges on any side.
+    // frames) must be the box of the painted end whichever way the end faces
+    // (the half-plane's limit rising, falling or level along the rows, or no
+    // x part at all), about whole and half pixels and just off them, at every
+    // size, and cut by the surface's edges on any side; and the edge it faces
+    // across, found from its middle rows alone, must be that box's edge.
     const SweepMask::Profile profile = SweepMask::Profile::neon(0, 50, 0);
     std::vector<std::pair<double, double>> directions;
     for (int k = 0; k < 24; ++k)
@@ -362,7 +362,10 @@ TEST(SweepMaskReference, RoundEndBoxesAreTheBoxesTheirPixelsArePaintedIn)
         directions.push_back({1.0, tiny});
         directions.push_back({-1.0, tiny});
     }
-    const std::vector<std::pair<double, double>> centres = {{200.0, 150.0}, {200.5, 150.5}, {199.9999999, 150.0000001}, {200.25, 149.75}};
+    // The last two lie so that the row nearer the centre reaches a column
+    // further than the row beyond it.
+    const std::vector<std::pair<double, double>> centres = {{200.0, 150.0}, {200.5, 150.5}, {199.9999999, 150.0000001}, {200.25, 149.75},
+                                                            {200.01, 149.75}, {199.99, 150.25}};
     const std::vector<PaintRect> clips = {{0, 0, 400, 300}, {200, 0, 400, 300}, {0, 0, 201, 300}, {0, 150, 400, 300},
                                           {0, 0, 400, 151}, {190, 140, 215, 162}, {0, 0, 60, 60}};
     int i = 0;
@@ -378,6 +381,22 @@ TEST(SweepMaskReference, RoundEndBoxesAreTheBoxesTheirPixelsArePaintedIn)
                         expectSameBox(painted, c.first, c.second, c.first, c.second, r, theirs, 255, join ? dir : nullptr, true, clip, i);
                         if (HasFatalFailure())
                             return;
+                        // The edge it faces across, from its middle rows alone,
+                        // within a reach that holds the whole box.
+                        PaintRect reach;
+                        int edge = 0;
+                        if (join && SweepMask::heldEndEdge(c.first, c.second, r, theirs, dir, clip, reach, edge)) {
+                            ASSERT_TRUE(painted.painted) << "edge " << i;
+                            ASSERT_EQ(edge, d.first > 0.0 ? painted.left + painted.width : painted.left) << "edge " << i;
+                            ASSERT_LE(reach.left, painted.left) << "edge " << i;
+                            ASSERT_LE(reach.top, painted.top) << "edge " << i;
+                            ASSERT_GE(reach.right, painted.left + painted.width) << "edge " << i;
+                            ASSERT_GE(reach.bottom, painted.top + painted.height) << "edge " << i;
+                        } else if (join && std::abs(d.first) >= 0.1 && clip.top <= std::floor(c.second) - 2 && clip.bottom > std::ceil(c.second) + 2 &&
+                                   clip.left <= c.first - 2 && clip.right >= c.first + 2) {
+                            ADD_FAILURE() << "no edge for an end facing across, its middle rows inside, " << i;
+                            return;
+                        }
                     }
 }
 
