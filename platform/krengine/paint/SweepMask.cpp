@@ -621,7 +621,7 @@ bool SweepMask::heldEndEdge(double x, double y, double r, const Profile& profile
     // with a join: the half disc ahead of dir.
     const double w = std::max(1.0, profile.rimWidth);
     const double R = r + w / 2.0;
-    reach = PaintRect{floorIndex(x - R), floorIndex(y - R), ceilIndex(x + R) + 1, ceilIndex(y + R) + 1}.intersected(clip);
+    reach = PaintRect{rowFloor(x - R), rowFloor(y - R), rowCeil(x + R) + 1, rowCeil(y + R) + 1}.intersected(clip);
     if (reach.empty())
         return false;
     const RowShape shape{x, y, x, y, ux, uy, ux, uy, R, 0.0, true, true, reach.left, reach.right};
