@@ -65,6 +65,32 @@ TEST(DabPainting, FastDabsEqualTheReferenceInEveryModeWithAndWithoutAlphaAndBuil
         }
 }
 
+TEST(DabPainting, DabsOfOneColourInARowAndColoursComingBackEqualTheReferenceInEveryMode)
+{
+    // A stroke's dabs mostly keep their colour (the painter keeps the tables
+    // made for it), and a colour changes and comes back: every dab blends by
+    // its own colour in every mode.
+    const uint8_t colours[6][3] = {{10, 200, 30}, {10, 200, 30}, {250, 0, 128}, {10, 200, 30}, {10, 200, 31}, {10, 200, 30}};
+    for (int mode = 0; mode < kModeCount; ++mode) {
+        Image fast(40, 30, 3), ref(40, 30, 3);
+        ZeroedBytes covFast, covRef;
+        CombineOptions o;
+        o.mode = mode;
+        o.eraseAll = false;
+        o.eraseMatch[0] = fast.back[0];
+        o.eraseTolerance = 120;
+        DabPainter pf(fast.target(false), covFast, Compositor(o), nullptr, true);
+        const GreyImage mask = randomMask(37, 13, 9);
+        for (int d = 0; d < 6; ++d) {
+            pf.paintDab(mask, d * 2, d * 3, 90, colours[d], 0, 0);
+            // The reference dab by a painter that has seen no colour before.
+            DabPainter pr(ref.target(false), covRef, Compositor(o), nullptr, true);
+            pr.paintDabReference(mask, d * 2, d * 3, 90, colours[d], 0, 0);
+        }
+        ASSERT_EQ(fast.front, ref.front) << "mode " << mode;
+    }
+}
+
 TEST(DabPainting, BlocksPartlyUnderEarlierDabsBlendAlikeShuffledByteByByteAndInTheReference)
 {
     // Soft round dabs overlapping at every distance, so blocks of sixteen
