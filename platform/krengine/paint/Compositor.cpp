@@ -90,6 +90,10 @@ uint8_t Compositor::scaleResult(int channel, int v) const
 
 void Compositor::setSource(const uint8_t a[3])
 {
+    // Everything below follows from the colour and the options alone.
+    if (m_sourceSet && std::memcmp(m_a, a, 3) == 0)
+        return;
+    m_sourceSet = true;
     std::memcpy(m_a, a, 3);
     sourcePrime(a, m_ap);
     m_intensityA = intensity(m_ap);

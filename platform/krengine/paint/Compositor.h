@@ -44,7 +44,8 @@ public:
     bool isErase() const { return m_options.mode == kModeErase; }
 
     // Sets the brush colour A (blue, green, red) and prepares the tables the
-    // fast path looks up. Cheap enough to call once per dab.
+    // fast path looks up. Cheap enough to call once per dab: the tables are
+    // made again only when the colour changes.
     void setSource(const uint8_t a[3]);
 
     // Effect of one pixel, straight from the formulas. x, y only seed mode 15.
@@ -86,4 +87,5 @@ private:
     // Per-channel lookups over an intensity (modes 16-19).
     uint8_t m_tableI[3][256];
     bool m_channelWise = false;
+    bool m_sourceSet = false;         // the tables are made for m_a
 };

@@ -77,6 +77,44 @@ __attribute__((target("ssse3"))) bool blendBlockShuffled(__m128i t, __m128i cove
     return blendExpanded(tt, kk, colour3, out, base);
 }
 
+// Eight pixels (24 bytes) blended as blendExpanded() blends sixteen, the
+// bytes laid out three times over by byte shuffles; t and covered hold the
+// pixels' tip and covered bytes in their low eight bytes. Reads and writes
+// the eight pixels' bytes only. Returns whether a byte changed.
+__attribute__((target("ssse3"))) bool blendEightShuffled(__m128i t, __m128i covered, const uint8_t* colour3, uint8_t* out,
+                                                         const uint8_t* base)
+{
+    const __m128i s0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i s1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    auto lanes = [&](__m128i bb, __m128i t16, __m128i a16) {
+        __m128i v = _mm_add_epi16(_mm_mullo_epi16(bb, _mm_sub_epi16(full, t16)), _mm_mullo_epi16(a16, t16));
+        v = _mm_add_epi16(v, half);
+        return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+    };
+    // The first sixteen bytes.
+    const __m128i o0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base));
+    const __m128i t0 = _mm_shuffle_epi8(t, s0), k0 = _mm_shuffle_epi8(covered, s0);
+    const __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(colour3));
+    const __m128i v0 = _mm_packus_epi16(lanes(_mm_unpacklo_epi8(b0, zero), _mm_unpacklo_epi8(t0, zero), _mm_unpacklo_epi8(a0, zero)),
+                                        lanes(_mm_unpackhi_epi8(b0, zero), _mm_unpackhi_epi8(t0, zero), _mm_unpackhi_epi8(a0, zero)));
+    const __m128i r0 = _mm_or_si128(_mm_and_si128(k0, o0), _mm_andnot_si128(k0, v0));
+    // The last eight.
+    const __m128i o1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + 16));
+    const __m128i b1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + 16));
+    const __m128i t1 = _mm_shuffle_epi8(t, s1), k1 = _mm_shuffle_epi8(covered, s1);
+    const __m128i a1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colour3 + 16));
+    const __m128i v1 = _mm_packus_epi16(lanes(_mm_unpacklo_epi8(b1, zero), _mm_unpacklo_epi8(t1, zero), _mm_unpacklo_epi8(a1, zero)), zero);
+    const __m128i r1 = _mm_or_si128(_mm_and_si128(k1, o1), _mm_andnot_si128(k1, v1));
+    const int changedBits = (~_mm_movemask_epi8(_mm_cmpeq_epi8(r0, o0)) & 0xFFFF) | (~_mm_movemask_epi8(_mm_cmpeq_epi8(r1, o1)) & 0xFF);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), r0);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), r1);
+    return changedBits != 0;
+}
+
 // The number of bits set in a 16-bit value, in a few instructions (the
 // builtin is a library call on processors without a count instruction).
 inline int bitsSet16(unsigned v)
@@ -88,6 +126,9 @@ inline int bitsSet16(unsigned v)
 }
 
 using BlendBlock = bool (*)(__m128i, __m128i, const uint8_t*, uint8_t*, const uint8_t*);
+
+// Eight pixels with at least this many rising are blended at once.
+constexpr int kRisingForEight = 3;
 
 // Byte shuffles where the processor has them; the tests turn them off to
 // hold the two ways equal.
@@ -156,8 +197,51 @@ void DabPainter::touch(const PaintRect& maskBox, int capacity)
     const PaintRect box = maskBox.intersected({0, 0, m_target.width, m_target.height}).intersected(m_target.baseCovers);
     if (box.empty() || std::clamp(capacity, 0, 100) == 0)
         return;
-    prepare(box);
+    prepareBox(box);
     m_touched = m_touched.united(box);
+}
+
+bool DabPainter::touchToEdge(const PaintRect& reach, bool right, int edge, int capacity)
+{
+    // Only where preparing is by rows: a positional source (a filter's
+    // effect) is prepared by areas, which a box known on one side cannot say.
+    const PaintRect surface{0, 0, m_target.width, m_target.height};
+    if (!m_target.valid() || m_scheme || m_touched.empty() || m_target.baseCovers.intersected(surface).width() != surface.width() ||
+        m_target.baseCovers.intersected(surface).height() != surface.height())
+        return false;
+    const PaintRect area = reach.intersected(surface);
+    if (area.empty())
+        return false;
+    if (area.top < m_touched.top || area.bottom > m_touched.bottom || (right ? area.left < m_touched.left : area.right > m_touched.right))
+        return false;
+    if (area.top < m_preparedTop || area.bottom > m_preparedBottom)
+        return false;
+    if (std::clamp(capacity, 0, 100) == 0)
+        return true;
+    // The box lies within area: its rows are prepared, and the region grows
+    // by its edge on the free side alone.
+    if (right)
+        m_touched.right = std::max(m_touched.right, std::min(edge, area.right));
+    else
+        m_touched.left = std::min(m_touched.left, std::max(edge, area.left));
+    return true;
+}
+
+void DabPainter::prepareBox(const PaintRect& box)
+{
+    prepare(box);
+    if (box.empty())
+        return;
+    if (m_preparedTop >= m_preparedBottom || box.bottom < m_preparedTop || box.top > m_preparedBottom) {
+        // A run apart from the one noted: the longer is kept.
+        if (box.height() > m_preparedBottom - m_preparedTop) {
+            m_preparedTop = box.top;
+            m_preparedBottom = box.bottom;
+        }
+        return;
+    }
+    m_preparedTop = std::min(m_preparedTop, box.top);
+    m_preparedBottom = std::max(m_preparedBottom, box.bottom);
 }
 
 void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy,
@@ -167,7 +251,7 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
     capacity = std::clamp(capacity, 0, 100);
     if (box.empty() || capacity == 0)
         return;
-    prepare(box);
+    prepareBox(box);
     m_touched = m_touched.united(box);
     const uint8_t* capLut = capacityLut(capacity);
 
@@ -248,6 +332,21 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
 #endif
         bool changed = false;
         m_scaled.resize(size_t(boxWidth));
+        // One pixel whose tip rises above its coverage.
+        auto blendOne = [&](const uint8_t* tip, uint8_t* cov, uint8_t* out, const uint8_t* base, int i) __attribute__((always_inline)) {
+            const unsigned t = tip[i];
+            cov[i] = static_cast<uint8_t>(t);
+            const unsigned it = 255 - t;
+            uint8_t* o = out + 3 * i;
+            const uint8_t* b = base + 3 * i;
+            const uint8_t v0 = static_cast<uint8_t>(div255(b[0] * it + a0 * t));
+            const uint8_t v1 = static_cast<uint8_t>(div255(b[1] * it + a1 * t));
+            const uint8_t v2 = static_cast<uint8_t>(div255(b[2] * it + a2 * t));
+            changed |= (o[0] != v0) | (o[1] != v1) | (o[2] != v2);
+            o[0] = v0;
+            o[1] = v1;
+            o[2] = v2;
+        };
         for (int y = box.top; y < box.bottom; ++y) {
             int x0;
             const int n = rowPart(y, x0);
@@ -262,6 +361,57 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
             uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(x0);
             uint8_t* out = m_target.frontRow(y) + 3 * x0;
             const uint8_t* base = m_target.basePixel(x0, y);
+#if defined(__SSE2__)
+            if (blendBlock == blendBlockShuffled) {
+                // The pixels tested sixteen, eight or four at a time (never
+                // read past the row's part); the few that rise blended one
+                // by one, more of them at once.
+                int i = 0;
+                for (; i + 16 <= n; i += 16) {
+                    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tip + i));
+                    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i));
+                    const __m128i covered = _mm_cmpeq_epi8(_mm_max_epu8(t, c), c);
+                    unsigned rising = ~unsigned(_mm_movemask_epi8(covered)) & 0xFFFFu;
+                    if (!rising)
+                        continue;
+                    if (16 - bitsSet16(rising) <= mostCovered) {
+                        changed |= blendBlockShuffled(t, covered, colour3, out + 3 * i, base + 3 * i);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + i), _mm_max_epu8(t, c));
+                        continue;
+                    }
+                    for (; rising; rising &= rising - 1)
+                        blendOne(tip, cov, out, base, i + __builtin_ctz(rising));
+                }
+                if (i + 8 <= n) {
+                    const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tip + i));
+                    const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov + i));
+                    const __m128i covered = _mm_cmpeq_epi8(_mm_max_epu8(t, c), c);
+                    unsigned rising = ~unsigned(_mm_movemask_epi8(covered)) & 0xFFu;
+                    if (bitsSet16(rising) >= kRisingForEight) {
+                        changed |= blendEightShuffled(t, covered, colour3, out + 3 * i, base + 3 * i);
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(cov + i), _mm_max_epu8(t, c));
+                    } else {
+                        for (; rising; rising &= rising - 1)
+                            blendOne(tip, cov, out, base, i + __builtin_ctz(rising));
+                    }
+                    i += 8;
+                }
+                if (i + 4 <= n) {
+                    int32_t tw, cw;
+                    std::memcpy(&tw, tip + i, 4);
+                    std::memcpy(&cw, cov + i, 4);
+                    const __m128i t = _mm_cvtsi32_si128(tw), c = _mm_cvtsi32_si128(cw);
+                    unsigned rising = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(t, c), c))) & 0xFu;
+                    for (; rising; rising &= rising - 1)
+                        blendOne(tip, cov, out, base, i + __builtin_ctz(rising));
+                    i += 4;
+                }
+                for (; i < n; ++i)
+                    if (tip[i] > cov[i])
+                        blendOne(tip, cov, out, base, i);
+                continue;
+            }
+#endif
             int i = 0;
             while (i < n) {
 #if defined(__SSE2__)
@@ -397,7 +547,7 @@ void DabPainter::paintDabReference(const GreyImage& mask, int left, int top, int
     capacity = std::clamp(capacity, 0, 100);
     if (box.empty() || capacity == 0)
         return;
-    prepare(box);
+    prepareBox(box);
     m_touched = m_touched.united(box);
     if (!m_scheme)
         m_compositor.setSource(colour);

@@ -58,6 +58,12 @@ public:
     // mask covering maskBox, without painting: a dab painted later over the
     // same box then changes only pixels.
     void touch(const PaintRect& maskBox, int capacity);
+    // touch() for a mask whose box lies within reach and has the given edge
+    // on one side (its right edge when right, else its left), where that is
+    // enough: reach's other sides lie within the touched region and its rows
+    // have all been prepared, so only that edge can grow the region. False
+    // (nothing done) where it is not; touch() then takes the whole box.
+    bool touchToEdge(const PaintRect& reach, bool right, int edge, int capacity);
     void paintDabReference(const GreyImage& mask, int left, int top, int capacity, const uint8_t colour[3], int cx, int cy);
 
     // Whether blocks of pixels may be blended with the processor's byte
@@ -118,8 +124,13 @@ private:
         return static_cast<uint16_t>(65535 - std::min(65535.0, std::round(d)));
     }
 
+    // Prepares box and notes its rows among the rows prepared.
+    void prepareBox(const PaintRect& box);
+
     PaintTarget m_target;
     ZeroedBytes& m_coverage;
+    // Rows all prepared for this painter's dabs (one run of them).
+    int m_preparedTop = 0, m_preparedBottom = 0;
     Compositor m_compositor;
     const ColourScheme* m_scheme;
     bool m_buildUp;

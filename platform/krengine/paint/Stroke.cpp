@@ -217,9 +217,15 @@ void Stroke::capEnd(bool always)
         if (!always && holding()) {
             // Held back: an end held before is covered by the path since.
             // The region it will paint counts as touched now, as it would.
+            // Where the stroke has touched all round it already, only the
+            // edge it faces across can grow the region: that edge alone is
+            // worked out.
+            const PaintRect surface{0, 0, m_width, m_height};
             PaintRect box;
-            if (SweepMask::bounds(m_pieceX, m_pieceY, m_pieceX, m_pieceY, m_capValues.radius, m_profile, 255, m_lastDir, true,
-                                  PaintRect{0, 0, m_width, m_height}, box))
+            int edge = 0;
+            if (!(SweepMask::heldEndEdge(m_pieceX, m_pieceY, m_capValues.radius, m_profile, m_lastDir, surface, box, edge) &&
+                  m_painter.touchToEdge(box, m_lastDir[0] > 0.0, edge, m_capValues.capacity)) &&
+                SweepMask::bounds(m_pieceX, m_pieceY, m_pieceX, m_pieceY, m_capValues.radius, m_profile, 255, m_lastDir, true, surface, box))
                 m_painter.touch(box, m_capValues.capacity);
             m_endHeld = true;
             m_heldValues = m_capValues;

@@ -98,6 +98,12 @@ std::vector<KeptTable>& keptTables()
 
 constexpr size_t kKeptTables = 4;
 
+void padLut(const std::vector<uint8_t>& lut, std::vector<uint8_t>& padded)
+{
+    padded.assign(lut.size() + 3, 0);
+    std::copy(lut.begin(), lut.end(), padded.begin());
+}
+
 } // namespace
 
 void SweepMask::Profile::prepare(double r) const
@@ -112,6 +118,7 @@ void SweepMask::Profile::prepare(double r) const
                 lut = kept[k].lut;
                 lutScale = kept[k].scale;
                 lutRadius = r;
+                padLut(lut, lutPadded);
                 std::rotate(kept.begin(), kept.begin() + std::ptrdiff_t(k), kept.begin() + std::ptrdiff_t(k) + 1);
                 return;
             }
@@ -130,6 +137,7 @@ void SweepMask::Profile::prepare(double r) const
         lut[size_t(i)] = i > n ? 0 : static_cast<uint8_t>(values[size_t(k)] * rim + 0.5);
     }
     lutRadius = r;
+    padLut(lut, lutPadded);
     std::lock_guard lock(keptTablesMutex());
     std::vector<KeptTable>& kept = keptTables();
     kept.insert(kept.begin(), KeptTable{values, rimWidth, r, lut, lutScale});
@@ -194,6 +202,8 @@ namespace {
 
 // Pieces with at most this many pixels a row on average go the narrow way.
 constexpr int kNarrowPerRow = 8;
+// Bytes kept after a mask's last row (see sweep()).
+constexpr size_t kRowSlack = 8;
 
 // What the row spans of a piece depend on (see sweep()).
 struct RowShape {
@@ -428,6 +438,7 @@ struct PixelShape {
     bool cutStart, cutEnd, halfCap;
     int n, level;
     const uint8_t* lut;
+    const uint8_t* lutPadded;   // lut read four bytes at a time
 };
 
 // float(v - o) for eight whole numbers v: each difference rounded once to
@@ -482,6 +493,22 @@ KRE_AVX2 __m256i pixelIndices(const PixelLanes& v, __m256 px, __m256 py, __m256 
 // The table's value at a pixel, at the piece's level.
 inline uint8_t levelled(uint8_t v, int level) { return level == 255 ? v : static_cast<uint8_t>((v * level + 127) / 255); }
 
+// levelled() of the table's values at eight places, in the low eight bytes:
+// the entries read as the low byte of four, and (v * level + 127) / 255
+// worked out in 16-bit lanes as x * 0x8081 >> 23, which is x / 255 for every
+// x below 65536.
+KRE_AVX2 __m128i tableBytes(const PixelShape& p, __m256i index)
+{
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p.lutPadded), index, 1);
+    const __m256i v = _mm256_and_si256(words, _mm256_set1_epi32(0xFF));
+    __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    if (p.level != 255) {
+        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(w, _mm_set1_epi16(static_cast<short>(p.level))), _mm_set1_epi16(127));
+        w = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+    }
+    return _mm_packus_epi16(w, w);
+}
+
 // The pixels of a narrow piece, eight at a time whatever row they lie in
 // (a piece a pixel or two long holds a few pixels a row across the tip's
 // width): each lane takes the steps the four-pixel loop of sweep() takes in
@@ -493,16 +520,38 @@ __attribute__((target("avx2"))) void narrowPixelsAvx2(const PixelShape& p, const
     const PixelLanes v = pixelLanes(p);
     const __m256 vfuy = _mm256_set1_ps(p.fuy), vfjy = _mm256_set1_ps(p.fjy), vjO = _mm256_set1_ps(p.jO);
     const __m256d vox = _mm256_set1_pd(p.ox), voy = _mm256_set1_pd(p.oy);
-    alignas(32) int index[8];
+    alignas(16) uint8_t values[16];
     for (int k = 0; k < count; k += 8) {
         const __m256 px = offsetsFrom(xs + k, vox);
         const __m256 py = offsetsFrom(ys + k, voy);
         const __m256 along = _mm256_mul_ps(py, vfuy);
         const __m256 join = _mm256_add_ps(_mm256_mul_ps(py, vfjy), vjO);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(index), pixelIndices(v, px, py, along, join));
+        _mm_store_si128(reinterpret_cast<__m128i*>(values), tableBytes(p, pixelIndices(v, px, py, along, join)));
         const int lanes = std::min(8, count - k);
         for (int j = 0; j < lanes; ++j)
-            out[at[k + j]] = levelled(p.lut[index[j]], p.level);
+            out[at[k + j]] = values[j];
+    }
+}
+
+// The column, row and place in the image of each pixel in the spans of rows
+// firstRow to lastRow, in order, into xs, ys and at (as narrowPixelsAvx2()
+// takes them), eight entries stored at a time: each list has room for seven
+// past its last pixel.
+__attribute__((target("avx2"))) void listPixelsAvx2(const SweepMask::Profile::RowSpan* spans, int firstRow, int lastRow, int32_t stride,
+                                                    int originX, int originY, int32_t* xs, int32_t* ys, int32_t* at)
+{
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int k = 0;
+    for (int y = firstRow; y < lastRow; ++y) {
+        const SweepMask::Profile::RowSpan sp = spans[y - firstRow];
+        const __m256i row = _mm256_set1_epi32(y), base = _mm256_set1_epi32((y - originY) * stride - originX);
+        for (int x = sp.x0; x < sp.x1; x += 8) {
+            const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(xs + k), columns);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ys + k), row);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + k), _mm256_add_epi32(base, columns));
+            k += std::min(8, sp.x1 - x);
+        }
     }
 }
 
@@ -516,7 +565,6 @@ __attribute__((target("avx2"))) void rowPixelsAvx2(const PixelShape& p, const Sw
     const PixelLanes v = pixelLanes(p);
     const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256d vox = _mm256_set1_pd(p.ox);
-    alignas(32) int index[8];
     for (int y = firstRow; y < lastRow; ++y) {
         const SweepMask::Profile::RowSpan sp = spans[y - firstRow];
         if (sp.x0 >= sp.x1)
@@ -530,10 +578,10 @@ __attribute__((target("avx2"))) void rowPixelsAvx2(const PixelShape& p, const Sw
             const __m128 a = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(xs)), vox));
             const __m128 b = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(xs, 1)), vox));
             const __m256 px = _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(index), pixelIndices(v, px, vpy, vAlong, vJoin));
-            const int lanes = std::min(8, sp.x1 - x);
-            for (int k = 0; k < lanes; ++k)
-                row[x + k] = levelled(p.lut[index[k]], p.level);
+            // Eight bytes stored whatever the span holds: the bytes past it
+            // are left to rows below (worked later) or to the slack after
+            // the image, and nothing reads out outside the spans.
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), tableBytes(p, pixelIndices(v, px, vpy, vAlong, vJoin)));
         }
     }
 }
@@ -556,6 +604,42 @@ bool SweepMask::bounds(double ax, double ay, double bx, double by, double r, con
     if (!sweep(ax, ay, bx, by, r, profile, level, joinDir, endCap, clip, none, left, top, rowSpans, false))
         return false;
     box = PaintRect{left, top, left + none.width, top + none.height};
+    return true;
+}
+
+bool SweepMask::heldEndEdge(double x, double y, double r, const Profile& profile, const double dir[2], const PaintRect& clip,
+                            PaintRect& reach, int& edge)
+{
+    if (!(r > 0.0) || profile.values.size() != size_t(Profile::kSteps + 1) || clip.empty() || !dir)
+        return false;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(r))
+        return false;
+    const double ux = dir[0], uy = dir[1];
+    if (!(std::abs(ux) >= 1e-12))
+        return false;
+    // The box and the row shape sweep() makes for a piece of no length
+    // with a join: the half disc ahead of dir.
+    const double w = std::max(1.0, profile.rimWidth);
+    const double R = r + w / 2.0;
+    reach = PaintRect{rowFloor(x - R), rowFloor(y - R), rowCeil(x + R) + 1, rowCeil(y + R) + 1}.intersected(clip);
+    if (reach.empty())
+        return false;
+    const RowShape shape{x, y, x, y, ux, uy, ux, uy, R, 0.0, true, true, reach.left, reach.right};
+    // Facing right, the half-plane limits each row's left end only, so the
+    // right end of row y is the disc's, cx + s(y), cut to the box; s(y) falls
+    // (rounding included) as y - cy grows either way, so no row reaches
+    // further right than the row or two nearest the centre. Facing left, the
+    // same for the left end.
+    const int rows[2] = {rowFloor(y), rowCeil(y)};
+    for (int k = 0; k < (rows[1] != rows[0] ? 2 : 1); ++k) {
+        if (rows[k] < reach.top || rows[k] >= reach.bottom)
+            return false;
+        const Profile::RowSpan sp = rowSpan(shape, rows[k]);
+        if (sp.x0 >= sp.x1)
+            return false;
+        const int at = ux > 0.0 ? sp.x1 : sp.x0;
+        edge = k == 0 ? at : ux > 0.0 ? std::max(edge, at) : std::min(edge, at);
+    }
     return true;
 }
 
@@ -642,9 +726,11 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
     if (!pixels)
         return true;
     // Only grown: out is written inside the spans alone, so a piece after a
-    // larger one need not clear the bytes it will not use.
-    if (out.pixels.size() < size_t(out.width) * size_t(out.height))
-        out.pixels.resize(size_t(out.width) * size_t(out.height));
+    // larger one need not clear the bytes it will not use. Eight bytes of
+    // slack after the last row take the whole groups of eight the row loops
+    // store.
+    if (out.pixels.size() < size_t(out.width) * size_t(out.height) + kRowSlack)
+        out.pixels.resize(size_t(out.width) * size_t(out.height) + kRowSlack);
     uint8_t* const image = out.pixels.data();
     const size_t stride = size_t(out.width);
     const int originX = left, originY = firstRow;
@@ -658,6 +744,8 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
     }
 
     profile.prepare(r);
+    if (profile.lutPadded.size() != profile.lut.size() + 3)
+        padLut(profile.lut, profile.lutPadded);
     const uint8_t* lut = profile.lut.data();
     const float scale = static_cast<float>(profile.lutScale);
     const int n = static_cast<int>(profile.lut.size()) - 2;
@@ -737,28 +825,19 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
             int32_t* xs = list.data();
             int32_t* ys = xs + count + 8;
             int32_t* at = ys + count + 8;
-            int k = 0;
-            for (int y = firstRow; y < lastRow; ++y) {
-                const Span sp = spans[size_t(y - box.top)];
-                const int32_t base = (y - originY) * int32_t(stride) - originX;
-                for (int x = sp.x0; x < sp.x1; ++x, ++k) {
-                    xs[k] = x;
-                    ys[k] = y;
-                    at[k] = base + x;
-                }
-            }
+            listPixelsAvx2(spans.data() + (firstRow - box.top), firstRow, lastRow, int32_t(stride), originX, originY, xs, ys, at);
             // The lanes past the last pixel are worked out and not stored.
             for (int j = 0; j < 8; ++j) {
                 xs[count + j] = xs[count > 0 ? count - 1 : 0];
                 ys[count + j] = ys[count > 0 ? count - 1 : 0];
             }
             const PixelShape shape{ox, oy, fux, fuy, fjx, fjy, jO, tLow, tHigh, cutLow, cutHigh, dLimit, scale,
-                                   cutStart, cutEnd, halfCap, n, lv, lut};
+                                   cutStart, cutEnd, halfCap, n, lv, lut, profile.lutPadded.data()};
             narrowPixelsAvx2(shape, xs, ys, at, count, image);
             return true;
         }
         const PixelShape shape{ox, oy, fux, fuy, fjx, fjy, jO, tLow, tHigh, cutLow, cutHigh, dLimit, scale,
-                               cutStart, cutEnd, halfCap, n, lv, lut};
+                               cutStart, cutEnd, halfCap, n, lv, lut, profile.lutPadded.data()};
         rowPixelsAvx2(shape, spans.data() + (firstRow - box.top), firstRow, lastRow, image, stride, originX, originY);
         return true;
     }

@@ -42,6 +42,9 @@ public:
         mutable std::vector<uint8_t> lut;
         mutable double lutRadius = -1.0;
         mutable double lutScale = 0.0;   // entries per squared pixel
+        // lut and three zero bytes after it, so that any entry can be read
+        // as the low byte of four (eight entries at once).
+        mutable std::vector<uint8_t> lutPadded;
         void prepare(double r) const;
         struct RowSpan { int x0, x1; };
         mutable std::vector<RowSpan> spans;   // working rows of render()
@@ -77,6 +80,15 @@ public:
     // without working out its pixels; false where render() paints nothing.
     static bool bounds(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
                        const double* joinDir, bool endCap, const PaintRect& clip, PaintRect& box);
+
+    // For a round end alone about (x, y) facing dir (a held end): reach, the
+    // box its pixels may take (the disc's box cut to clip), and the edge of
+    // the box bounds() gives on the side it faces across (its right edge
+    // facing right, its left edge facing left), from its middle rows alone.
+    // False where the edge cannot be had so (the end faces straight up or
+    // down, or its middle rows are cut off); bounds() then gives the box.
+    static bool heldEndEdge(double x, double y, double r, const Profile& profile, const double dir[2], const PaintRect& clip,
+                            PaintRect& reach, int& edge);
 
     // Whether a piece's rows may be worked out four at a time, and a narrow
     // piece's pixels eight at a time across its rows, where the processor

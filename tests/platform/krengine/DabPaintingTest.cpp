@@ -65,6 +65,32 @@ TEST(DabPainting, FastDabsEqualTheReferenceInEveryModeWithAndWithoutAlphaAndBuil
         }
 }
 
+TEST(DabPainting, DabsOfOneColourInARowAndColoursComingBackEqualTheReferenceInEveryMode)
+{
+    // A stroke's dabs mostly keep their colour (the painter keeps the tables
+    // made for it), and a colour changes and comes back: every dab blends by
+    // its own colour in every mode.
+    const uint8_t colours[6][3] = {{10, 200, 30}, {10, 200, 30}, {250, 0, 128}, {10, 200, 30}, {10, 200, 31}, {10, 200, 30}};
+    for (int mode = 0; mode < kModeCount; ++mode) {
+        Image fast(40, 30, 3), ref(40, 30, 3);
+        ZeroedBytes covFast, covRef;
+        CombineOptions o;
+        o.mode = mode;
+        o.eraseAll = false;
+        o.eraseMatch[0] = fast.back[0];
+        o.eraseTolerance = 120;
+        DabPainter pf(fast.target(false), covFast, Compositor(o), nullptr, true);
+        const GreyImage mask = randomMask(37, 13, 9);
+        for (int d = 0; d < 6; ++d) {
+            pf.paintDab(mask, d * 2, d * 3, 90, colours[d], 0, 0);
+            // The reference dab by a painter that has seen no colour before.
+            DabPainter pr(ref.target(false), covRef, Compositor(o), nullptr, true);
+            pr.paintDabReference(mask, d * 2, d * 3, 90, colours[d], 0, 0);
+        }
+        ASSERT_EQ(fast.front, ref.front) << "mode " << mode;
+    }
+}
+
 TEST(DabPainting, BlocksPartlyUnderEarlierDabsBlendAlikeShuffledByteByByteAndInTheReference)
 {
     // Soft round dabs overlapping at every distance, so blocks of sixteen
@@ -119,6 +145,120 @@ TEST(DabPainting, BlocksPartlyUnderEarlierDabsBlendAlikeShuffledByteByByteAndInT
             }
         ps.mergeCoverageInto(mask.data() + size_t(69) * stride, -long(stride));
         EXPECT_EQ(mask, expected) << capacity;
+    }
+}
+
+TEST(DabPainting, ShortRowPartsOfEveryLengthBlendAlikeShuffledByteByByteAndInTheReference)
+{
+    // The rows of narrow pieces (a pointer reporting every pixel): row parts
+    // of every length from 1 to 40 pixels, so that the tests sixteen, eight
+    // and four pixels at a time and the pixels left over all meet parts with
+    // none, a few and all of their pixels rising. Every part ends on the
+    // image's last column and the dabs reach its last row: nothing past the
+    // image may be read or written.
+    const int w = 44, h = 41;
+    for (int capacity : {100, 71}) {
+        Image shuffled(w, h, 7, true), plain(w, h, 7, true), ref(w, h, 7, true);
+        ZeroedBytes covShuffled, covPlain, covRef;
+        Compositor comp{CombineOptions{}};
+        DabPainter ps(shuffled.target(false), covShuffled, comp, nullptr, false);
+        DabPainter pp(plain.target(false), covPlain, comp, nullptr, false);
+        DabPainter pr(ref.target(false), covRef, comp, nullptr, false);
+        for (int d = 0; d < 12; ++d) {
+            // Weaker and stronger dabs in turn, so later ones rise in places.
+            GreyImage mask = randomMask(w, h, 100 + unsigned(d));
+            for (auto& v : mask.pixels)
+                v = static_cast<uint8_t>(v * (1 + d % 3) / 3);
+            GreyImage cleared = mask;
+            std::vector<int> spans;
+            for (int j = 0; j < h; ++j) {
+                const int x0 = w - (1 + (j + 7 * d) % 40);
+                spans.push_back(x0);
+                spans.push_back(w);
+                for (int i = 0; i < x0; ++i) {
+                    cleared.row(j)[i] = 0;
+                    mask.row(j)[i] = 255;   // never read
+                }
+            }
+            const uint8_t colour[3] = {static_cast<uint8_t>(40 * d), 200, static_cast<uint8_t>(255 - 9 * d)};
+            DabPainter::allowShuffles(true);
+            ps.paintDab(mask, 0, 0, capacity, colour, 0, 0, spans.data());
+            DabPainter::allowShuffles(false);
+            pp.paintDab(mask, 0, 0, capacity, colour, 0, 0, spans.data());
+            DabPainter::allowShuffles(true);
+            pr.paintDabReference(cleared, 0, 0, capacity, colour, 0, 0);
+            ASSERT_EQ(shuffled.front, ref.front) << capacity << " dab " << d;
+            ASSERT_EQ(plain.front, ref.front) << capacity << " dab " << d;
+            ASSERT_EQ(covShuffled, covRef) << capacity << " dab " << d;
+            ASSERT_EQ(covPlain, covRef) << capacity << " dab " << d;
+            EXPECT_EQ(ps.changed(), pr.changed());
+            EXPECT_EQ(pp.changed(), pr.changed());
+        }
+    }
+}
+
+TEST(DabPainting, AHeldEndTouchedByItsEdgeGrowsTheRegionAsTheWholeBoxWouldOrLeavesItToTheBox)
+{
+    // Two dabs far apart (rows 10-20 and 60-70, columns 20-40): the rows
+    // between them lie within the touched region but were never prepared.
+    // Where a box is known only within a reach and by the edge it faces
+    // across, the region must grow exactly as with the whole box, and only
+    // where nothing else can change: reach within the region on its other
+    // sides and over prepared rows.
+    struct Case {
+        const char* what;
+        PaintRect reach;
+        bool right;
+        int edge;
+        int capacity;
+        bool taken;
+    };
+    const PaintRect box{26, 12, 0, 19};   // the whole box's left, top and bottom (right or left from the edge)
+    const std::vector<Case> cases = {
+        {"right, beyond", {22, 11, 50, 20}, true, 47, 100, true},
+        {"right, within", {22, 11, 38, 20}, true, 35, 100, true},
+        {"left, beyond", {5, 11, 38, 20}, false, 8, 100, true},
+        {"right, no paint", {22, 11, 50, 20}, true, 47, 0, true},
+        {"above the region", {22, 8, 50, 20}, true, 47, 100, false},
+        {"left of the region", {15, 11, 50, 20}, true, 47, 100, false},
+        {"rows never prepared", {22, 30, 50, 40}, true, 47, 100, false},
+        {"across unprepared rows", {22, 15, 50, 64}, true, 47, 100, false},
+    };
+    for (const Case& k : cases) {
+        Image edgeImage(80, 80, 3), boxImage(80, 80, 3);
+        ZeroedBytes covEdge, covBox;
+        Compositor comp{CombineOptions{}};
+        DabPainter byEdge(edgeImage.target(false), covEdge, comp, nullptr, false);
+        DabPainter byBox(boxImage.target(false), covBox, comp, nullptr, false);
+        std::vector<PaintRect> preparedByEdge, preparedByBox;
+        byEdge.setPrepare([&](const PaintRect& r) { preparedByEdge.push_back(r); });
+        byBox.setPrepare([&](const PaintRect& r) { preparedByBox.push_back(r); });
+        GreyImage dab;
+        dab.width = 20;
+        dab.height = 10;
+        dab.pixels.assign(200, 200);
+        const uint8_t colour[3] = {10, 20, 30};
+        for (DabPainter* p : {&byEdge, &byBox}) {
+            p->paintDab(dab, 20, 10, 100, colour, 0, 0);
+            p->paintDab(dab, 20, 60, 100, colour, 0, 0);
+        }
+        const PaintRect whole = k.right ? PaintRect{box.left, box.top, k.edge, box.bottom} : PaintRect{k.edge, box.top, 30, box.bottom};
+        const bool taken = byEdge.touchToEdge(k.reach, k.right, k.edge, k.capacity);
+        EXPECT_EQ(taken, k.taken) << k.what;
+        if (!taken)
+            byEdge.touch(whole, k.capacity);
+        byBox.touch(whole, k.capacity);
+        EXPECT_EQ(byEdge.touched().left, byBox.touched().left) << k.what;
+        EXPECT_EQ(byEdge.touched().top, byBox.touched().top) << k.what;
+        EXPECT_EQ(byEdge.touched().right, byBox.touched().right) << k.what;
+        EXPECT_EQ(byEdge.touched().bottom, byBox.touched().bottom) << k.what;
+        // Taken by its edge, the box's rows had all been prepared before.
+        if (taken && k.capacity > 0) {
+            bool covered = false;
+            for (const PaintRect& r : preparedByEdge)
+                covered |= r.top <= whole.top && r.bottom >= whole.bottom;
+            EXPECT_TRUE(covered) << k.what;
+        }
     }
 }
 

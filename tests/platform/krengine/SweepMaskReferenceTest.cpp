@@ -344,6 +344,62 @@ TEST_P(SweepMaskRows, RoundEndsAndPiecesMatchThePerPixelLoop)
     }
 }
 
+TEST(SweepMaskReference, RoundEndBoxesAreTheBoxesTheirPixelsArePaintedIn)
+{
+    // The box of a round end alone (the end a hand stroke holds back between
+    // frames) must be the box of the painted end whichever way the end faces
+    // (the half-plane's limit rising, falling or level along the rows, or no
+    // x part at all), about whole and half pixels and just off them, at every
+    // size, and cut by the surface's edges on any side; and the edge it faces
+    // across, found from its middle rows alone, must be that box's edge.
+    const SweepMask::Profile profile = SweepMask::Profile::neon(0, 50, 0);
+    std::vector<std::pair<double, double>> directions;
+    for (int k = 0; k < 24; ++k)
+        directions.push_back({std::cos(k * 3.14159265358979 / 12.0), std::sin(k * 3.14159265358979 / 12.0)});
+    for (double tiny : {1e-13, -1e-13, 1e-11, -1e-11}) {
+        directions.push_back({tiny, 1.0});
+        directions.push_back({tiny, -1.0});
+        directions.push_back({1.0, tiny});
+        directions.push_back({-1.0, tiny});
+    }
+    // The last two lie so that the row nearer the centre reaches a column
+    // further than the row beyond it.
+    const std::vector<std::pair<double, double>> centres = {{200.0, 150.0}, {200.5, 150.5}, {199.9999999, 150.0000001}, {200.25, 149.75},
+                                                            {200.01, 149.75}, {199.99, 150.25}};
+    const std::vector<PaintRect> clips = {{0, 0, 400, 300}, {200, 0, 400, 300}, {0, 0, 201, 300}, {0, 150, 400, 300},
+                                          {0, 0, 400, 151}, {190, 140, 215, 162}, {0, 0, 60, 60}};
+    int i = 0;
+    for (double r : {5.5, 6.0, 16.5, 40.25, 64.5, 310.0})
+        for (const auto& c : centres)
+            for (const auto& d : directions)
+                for (const PaintRect& clip : clips)
+                    for (int join = 0; join < 2; ++join, ++i) {
+                        const double dir[2] = {d.first, d.second};
+                        SweepMask::Profile theirs = profile;
+                        const Result painted = run(referenceRender, c.first, c.second, c.first, c.second, r, theirs, 255,
+                                                   join ? dir : nullptr, true, clip);
+                        expectSameBox(painted, c.first, c.second, c.first, c.second, r, theirs, 255, join ? dir : nullptr, true, clip, i);
+                        if (HasFatalFailure())
+                            return;
+                        // The edge it faces across, from its middle rows alone,
+                        // within a reach that holds the whole box.
+                        PaintRect reach;
+                        int edge = 0;
+                        if (join && SweepMask::heldEndEdge(c.first, c.second, r, theirs, dir, clip, reach, edge)) {
+                            ASSERT_TRUE(painted.painted) << "edge " << i;
+                            ASSERT_EQ(edge, d.first > 0.0 ? painted.left + painted.width : painted.left) << "edge " << i;
+                            ASSERT_LE(reach.left, painted.left) << "edge " << i;
+                            ASSERT_LE(reach.top, painted.top) << "edge " << i;
+                            ASSERT_GE(reach.right, painted.left + painted.width) << "edge " << i;
+                            ASSERT_GE(reach.bottom, painted.top + painted.height) << "edge " << i;
+                        } else if (join && std::abs(d.first) >= 0.1 && clip.top <= std::floor(c.second) - 2 && clip.bottom > std::ceil(c.second) + 2 &&
+                                   clip.left <= c.first - 2 && clip.right >= c.first + 2) {
+                            ADD_FAILURE() << "no edge for an end facing across, its middle rows inside, " << i;
+                            return;
+                        }
+                    }
+}
+
 TEST(SweepMaskReference, TablesKeptForTheNextStrokeBelongToTheirTipAndSize)
 {
     // Tips alike in all but their falloff or their rim, at one radius, each
