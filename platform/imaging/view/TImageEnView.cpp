@@ -959,7 +959,12 @@ void TImageEnView::UpdateRect(const TRect& bitmapRect) {
     // Recompose only that part, in place in the frame.
     QImage part(m_frame.bits() + client.top() * m_frame.bytesPerLine() + client.left() * 4, client.width(),
                 client.height(), m_frame.bytesPerLine(), QImage::Format_RGB32);
-    compose(part, client.topLeft());
+    {
+        // A part of up to about 512 x 512 pixels is composed here: waking the helpers and
+        // waiting for the rows they took costs more than they save on it.
+        const TIEParallel::KeepSmallWorkHere here(262144);
+        compose(part, client.topLeft());
+    }
     decorate(part, client.topLeft());
     viewport()->update(client);
 }
