@@ -5,6 +5,7 @@
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TIECursors.h"
+#include "imaging/view/TIETouchPan.h"
 #include "imaging/view/TIEViewOverlay.h"
 
 #include <QContextMenuEvent>
@@ -58,6 +59,8 @@ TImageEnView::TImageEnView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // The pan gesture only while fingers are down: the pointer's moves stay clear of it.
+    TIETouchPan::TakeOnTouch(viewport());
     horizontalScrollBar()->setSingleStep(16);
     verticalScrollBar()->setSingleStep(16);
     setFrameShape(QFrame::NoFrame);
