@@ -11,6 +11,10 @@
 
 namespace {
 
+// Below this many pixels work sized by ChunksFor stays on the calling thread.
+constexpr long long kSmallWork = 65536;
+thread_local long long t_keepBelow = kSmallWork;
+
 // What the caller and its helpers share. Helpers hold it by shared pointer: one that starts
 // after every range is taken finds nothing to do and never touches the caller's function,
 // so the caller waits only for ranges, not for threads.
@@ -121,8 +125,14 @@ void TIEParallel::ForRows(int rows, int chunks, const std::function<void(int, in
 }
 
 int TIEParallel::ChunksFor(long long pixels) {
-    if (pixels < 65536) return 1;
+    if (pixels < t_keepBelow) return 1;
     // More ranges than threads, so that a thread held up by other work costs little.
     const int threads = std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, 16);
     return threads == 1 ? 1 : int(std::min<long long>(threads * 4, pixels / 16384));
 }
+
+TIEParallel::KeepSmallWorkHere::KeepSmallWorkHere(long long pixels) : m_before(t_keepBelow) {
+    t_keepBelow = std::max(t_keepBelow, pixels);
+}
+
+TIEParallel::KeepSmallWorkHere::~KeepSmallWorkHere() { t_keepBelow = m_before; }

@@ -5,6 +5,7 @@
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TIECursors.h"
+#include "imaging/view/TIETouchPan.h"
 #include "imaging/view/TIEViewOverlay.h"
 
 #include <QContextMenuEvent>
@@ -58,6 +59,8 @@ TImageEnView::TImageEnView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // The pan gesture only while fingers are down: the pointer's moves stay clear of it.
+    TIETouchPan::TakeOnTouch(viewport());
     horizontalScrollBar()->setSingleStep(16);
     verticalScrollBar()->setSingleStep(16);
     setFrameShape(QFrame::NoFrame);
@@ -959,7 +962,12 @@ void TImageEnView::UpdateRect(const TRect& bitmapRect) {
     // Recompose only that part, in place in the frame.
     QImage part(m_frame.bits() + client.top() * m_frame.bytesPerLine() + client.left() * 4, client.width(),
                 client.height(), m_frame.bytesPerLine(), QImage::Format_RGB32);
-    compose(part, client.topLeft());
+    {
+        // A part of up to about 512 x 512 pixels is composed here: waking the helpers and
+        // waiting for the rows they took costs more than they save on it.
+        const TIEParallel::KeepSmallWorkHere here(262144);
+        compose(part, client.topLeft());
+    }
     decorate(part, client.topLeft());
     viewport()->update(client);
 }

@@ -101,3 +101,35 @@ TEST(TIEParallel, OneThreadAllowedRunsEverythingOnTheCaller) {
     EXPECT_EQ(elsewhere.load(), 0);
     EXPECT_EQ(rows.load(), 1000);
 }
+
+TEST(TIEParallel, SmallWorkKeptHereOnlyOnTheCallingThreadWhileTheScopeLives) {
+    if (QThreadPool::globalInstance()->maxThreadCount() < 2) GTEST_SKIP() << "one thread only";
+    auto split = [](long long pixels) { return TIEParallel::ChunksFor(pixels) > 1; };
+    auto splitElsewhere = [&](long long pixels) {
+        bool r = false;
+        std::thread([&] { r = split(pixels); }).join();
+        return r;
+    };
+    EXPECT_FALSE(split(65535));
+    EXPECT_TRUE(split(200000));
+    {
+        const TIEParallel::KeepSmallWorkHere here(262144);
+        EXPECT_FALSE(split(200000));
+        EXPECT_FALSE(split(262143));
+        EXPECT_TRUE(split(262144));
+        EXPECT_TRUE(splitElsewhere(200000));   // other threads go on as before
+        {
+            // A smaller scope inside keeps the larger one.
+            const TIEParallel::KeepSmallWorkHere inner(1000);
+            EXPECT_FALSE(split(200000));
+        }
+        {
+            const TIEParallel::KeepSmallWorkHere inner(1 << 22);
+            EXPECT_FALSE(split(3000000));
+        }
+        EXPECT_TRUE(split(3000000));
+        EXPECT_FALSE(split(200000));
+    }
+    EXPECT_TRUE(split(200000));
+    EXPECT_FALSE(split(65535));
+}

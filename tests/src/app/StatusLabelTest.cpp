@@ -120,3 +120,70 @@ TEST(StatusLabel, TheWindowsPointerLabelsLayEachNewTextOutOnce) {
     EXPECT_LE(colour->Layouts() - colourBefore, 1);
     EXPECT_EQ(w.htmlMousePos->text(), QStringLiteral("<B>Xd:</B> 5 <B>X:</B> 121<BR><B>Yd:</B> 6 <B>Y:</B> 49"));
 }
+
+// A text that differs from one laid out before only in its numbers is painted from that
+// text's runs, each shaped on its own: the pixels stay those of a plain rich-text label for
+// numbers of any width, in a sweep that keeps coming back to the texts seen before (the
+// pointer up and held, the colour), at two fonts and widths and after a font change.
+TEST(StatusLabel, TextsWithOtherNumbersPaintTheSamePixelsFromTheRunsOfAnEarlierOne) {
+    auto position = [](int i) {
+        const int x = (i * 7919) % 6000 - (i % 5 == 0 ? 40 : 0), y = (i * 104729) % 4000;
+        if (i % 3 == 0) return QStringLiteral("<B>X:</B> %1<BR><B>Y:</B> %2").arg(x).arg(y);
+        return QStringLiteral("<B>Xd:</B> %1 <B>X:</B> %2<BR><B>Yd:</B> %3 <B>Y:</B> %4")
+            .arg(i % 11 ? 100 : 5)
+            .arg(x)
+            .arg(300)
+            .arg(y);
+    };
+    auto colour = [](int i) {
+        return QStringLiteral("<B><FONT color =\"#FF0000\"> %1<B><FONT color =\"#008000\"> %2"
+                              "<B><FONT color =\"#0000FF\"> %3</FONT></B>")
+            .arg((i * 37) % 256)
+            .arg(i % 2 ? 255 : i % 10)
+            .arg((i * 101) % 256);
+    };
+    for (const QSize size : {QSize(150, 36), QSize(90, 32)}) {
+        Pair pair(size);
+        int fromRuns = 0;
+        for (int i = 0; i < 40; ++i) {
+            if (i == 25) {
+                // Another font: the runs learned before no longer hold.
+                for (QLabel* l : {pair.plain, static_cast<QLabel*>(pair.status)}) {
+                    QFont f = l->font();
+                    f.setPointSize(f.pointSize() + 2);
+                    l->setFont(f);
+                }
+            }
+            const QString t = i % 4 == 3 ? colour(i) : position(i);
+            const int before = pair.status->LayoutsFromRuns();
+            pair.setText(t);
+            pair.expectSamePixels(std::to_string(size.width()) + " #" + std::to_string(i) + ": " + t.toStdString());
+            fromRuns += pair.status->LayoutsFromRuns() - before;
+            EXPECT_EQ(pair.status->text(), t);
+        }
+        // Most of the sweep's texts come from runs (each markup is laid out by the document
+        // once per font).
+        EXPECT_GE(fromRuns, 30) << size.width();
+    }
+}
+
+// Markup the runs cannot stand for is laid out by the document for every text, and still
+// paints as a plain label does: numbers inside tags and entities, a tab, a list, a link.
+TEST(StatusLabel, MarkupOutsideTheBarsIsLaidOutWholeAndPaintsTheSame) {
+    const QString texts[] = {
+        QStringLiteral("<FONT size=\"%1\">%2</FONT> mm"),
+        QStringLiteral("A&#%1;%2 &amp; <B>3</B>"),
+        QStringLiteral("<pre>%1\t%2</pre>"),
+        QStringLiteral("<ul><li>%1</li><li>%2</li></ul>"),
+        QStringLiteral("<a href=\"x\">%1</a> <span style=\"background:#ff0\">%2</span>"),
+        QStringLiteral("<table><tr><td>%1</td><td>%2</td></tr></table>"),
+        QStringLiteral("<u>%1</u><s>%2</s>"),
+    };
+    Pair pair(QSize(150, 36));
+    for (const QString& t : texts)
+        for (int i = 1; i < 5; ++i) {
+            const QString text = t.arg(i + 1).arg(i * 1234);
+            pair.setText(text);
+            pair.expectSamePixels(text.toStdString());
+        }
+}
