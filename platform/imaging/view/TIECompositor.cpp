@@ -368,6 +368,39 @@ void blendUpright(const Job& job, int j, int by, std::uint32_t* row, Scratch& s,
     TIEFrameBlender::BlendRow(l.Operation, top, alpha, job.weight, row + first, n, by);
 }
 
+// The layers jobs[from..to) over frame columns x0..x1 of frame row j (bitmap row by) as one
+// run for TIEFrameBlender::BlendRun24, into run: false where one of them cannot go in it
+// (turned, grey, masked, picked columns, another operation, too many) or shows on only part
+// of the columns. Layers that show nothing there are left out. With ahead, each layer's
+// row for frame row j + 1 (bitmap row nextBy) is named to be asked for on the way.
+bool runOver(const std::vector<Job>& jobs, std::size_t from, std::size_t to, int j, int by, int x0, int x1,
+             bool ahead, int nextBy, TIEFrameBlender::RunLayer* run, int& count) {
+    count = 0;
+    for (std::size_t k = from; k < to; ++k) {
+        const Job& job = jobs[k];
+        if (job.rotated) return false;
+        const Columns& c = job.cols;
+        if (std::max(c.first, x0) >= std::min(c.last, x1)) continue;
+        if (job.cropped && (by < job.crop.Top || by >= job.crop.Bottom)) continue;
+        const int ly = rowIn(job, j, by);
+        if (ly < 0) continue;
+        const TIEBitmap& b = *job.bitmap;
+        if (c.first > x0 || c.last < x1 || !c.contiguous || job.maskOrNull || b.PixelFormat() != ie24RGB ||
+            !TIEFrameBlender::RunTakes(job.layer->Operation) || count == TIEFrameBlender::MaxRunLayers)
+            return false;
+        const int lx = c.lx[std::size_t(x0)];
+        const TIEBitmap* a = b.AlphaChannelOrNull();
+        const int next = ahead ? rowIn(job, j + 1, nextBy) : -1;
+        run[count++] = {job.layer->Operation,
+                        b.ScanLine(ly) + std::size_t(lx) * 3,
+                        a ? a->ScanLine(ly) + lx : nullptr,
+                        job.weight,
+                        next >= 0 ? b.ScanLine(next) + std::size_t(lx) * 3 : nullptr,
+                        a && next >= 0 ? a->ScanLine(next) + lx : nullptr};
+    }
+    return true;
+}
+
 // Where frame row j (bitmap row by) shows an opaque layer over all of columns x0..x1, the
 // highest such layer among jobs[k0 + 1..k1): the layers under it there are hidden. k0 when
 // none (jobs[k0] itself hides nothing that the run composes).
@@ -490,6 +523,21 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
                 x1 = W - x0 < block + block / 2 ? W : x0 + block;
                 // Nothing under an opaque layer over the whole block is read or composed.
                 const std::size_t over = opaqueOver(jobs, ka, kb, j, by, x0, x1);
+                // Where every layer that shows covers the whole block, the block goes through
+                // all of them at once (the start or background first unless the lowest of
+                // them replaces it).
+                TIEFrameBlender::RunLayer run[TIEFrameBlender::MaxRunLayers];
+                int count = 0;
+                if (runOver(jobs, over, kb, j, by, x0, x1, prefetch, nextBy, run, count)) {
+                    const bool replaces = count > 0 && run[0].Op == ielNormal && !run[0].AlphaOrNull &&
+                                          run[0].Weight >= 255;
+                    if (!replaces && over == ka && starts) {
+                        if (ends.start) std::memcpy(row + x0, ends.start->row(j) + x0, std::size_t(x1 - x0) * 4);
+                        else if (fresh) std::fill(row + x0, row + x1, background);
+                    }
+                    TIEFrameBlender::BlendRun24(run, count, row + x0, x1 - x0);
+                    continue;
+                }
                 std::size_t k = ka;
                 if (over > ka) {
                     k = over;
