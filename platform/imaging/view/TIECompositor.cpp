@@ -517,27 +517,31 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
         const bool baseCut = base && jobs[k0].cropped && (by < jobs[k0].crop.Top || by >= jobs[k0].crop.Bottom);
         const int baseRow = base && !baseCut ? rowIn(jobs[k0], j, by) : -1;
         // Layers ka..kb over the row, block by block; a pass that starts the row fills it first.
+        // Where every layer that shows over columns x0..x1 covers them all, they go through
+        // all of those layers at once (the start or background first unless the lowest of
+        // them replaces it). False, nothing done, where they cannot.
+        auto together = [&](std::size_t ka, std::size_t kb, bool starts, std::size_t over, int x0, int x1) {
+            TIEFrameBlender::RunLayer run[TIEFrameBlender::MaxRunLayers];
+            int count = 0;
+            if (!runOver(jobs, over, kb, j, by, x0, x1, prefetch, nextBy, run, count)) return false;
+            const bool replaces = count > 0 && run[0].Op == ielNormal && !run[0].AlphaOrNull && run[0].Weight >= 255;
+            if (!replaces && over == ka && starts) {
+                if (ends.start) std::memcpy(row + x0, ends.start->row(j) + x0, std::size_t(x1 - x0) * 4);
+                else if (fresh) std::fill(row + x0, row + x1, background);
+            }
+            TIEFrameBlender::BlendRun24(run, count, row + x0, x1 - x0);
+            return true;
+        };
         auto layers = [&](std::size_t ka, std::size_t kb, bool starts) {
+            // The row at once where it can go together: its pixels are read and written once
+            // whatever its width, so blocks would only add their own work.
+            if (!anyRotated && together(ka, kb, starts, opaqueOver(jobs, ka, kb, j, by, 0, W), 0, W)) return;
             for (int x0 = 0, x1 = 0; x0 < W; x0 = x1) {
                 // A short rest goes with the block before it.
                 x1 = W - x0 < block + block / 2 ? W : x0 + block;
                 // Nothing under an opaque layer over the whole block is read or composed.
                 const std::size_t over = opaqueOver(jobs, ka, kb, j, by, x0, x1);
-                // Where every layer that shows covers the whole block, the block goes through
-                // all of them at once (the start or background first unless the lowest of
-                // them replaces it).
-                TIEFrameBlender::RunLayer run[TIEFrameBlender::MaxRunLayers];
-                int count = 0;
-                if (runOver(jobs, over, kb, j, by, x0, x1, prefetch, nextBy, run, count)) {
-                    const bool replaces = count > 0 && run[0].Op == ielNormal && !run[0].AlphaOrNull &&
-                                          run[0].Weight >= 255;
-                    if (!replaces && over == ka && starts) {
-                        if (ends.start) std::memcpy(row + x0, ends.start->row(j) + x0, std::size_t(x1 - x0) * 4);
-                        else if (fresh) std::fill(row + x0, row + x1, background);
-                    }
-                    TIEFrameBlender::BlendRun24(run, count, row + x0, x1 - x0);
-                    continue;
-                }
+                if (together(ka, kb, starts, over, x0, x1)) continue;
                 std::size_t k = ka;
                 if (over > ka) {
                     k = over;
