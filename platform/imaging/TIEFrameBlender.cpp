@@ -405,14 +405,37 @@ IE_AVX512 inline bool runAlphaAvx512(const std::uint8_t* alpha, int weight, int 
     return true;
 }
 
-// One fused layer over sixteen pixels of the bottom f, as blend24Avx512 does it.
+// lerp64Avx512's bytes in fewer steps: f x (255 - a) + t x a divided by 255 in one high
+// multiply, rounded as the rise and the fall are there (half up on the way up, down on the
+// way down: one more where f > t). aLo, aHi are the weights as lerp64Avx512 takes them,
+// bLo, bHi 255 less each.
+IE_AVX512 inline __m512i lerpWeighted64Avx512(__m512i f, __m512i t, __m512i aLo, __m512i aHi, __m512i bLo,
+                                              __m512i bHi) {
+    const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi16(1);
+    const __m512i b128 = _mm512_set1_epi16(128), by257 = _mm512_set1_epi16(257);
+    const __m512i fLo = _mm512_unpacklo_epi8(f, zero), fHi = _mm512_unpackhi_epi8(f, zero);
+    const __m512i tLo = _mm512_unpacklo_epi8(t, zero), tHi = _mm512_unpackhi_epi8(t, zero);
+    __m512i lo = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(fLo, bLo), _mm512_mullo_epi16(tLo, aLo)), b128);
+    __m512i hi = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(fHi, bHi), _mm512_mullo_epi16(tHi, aHi)), b128);
+    lo = _mm512_mask_add_epi16(lo, _mm512_cmpgt_epu16_mask(fLo, tLo), lo, one);
+    hi = _mm512_mask_add_epi16(hi, _mm512_cmpgt_epu16_mask(fHi, tHi), hi, one);
+    return _mm512_packus_epi16(_mm512_mulhi_epu16(lo, by257), _mm512_mulhi_epu16(hi, by257));
+}
+
+// One fused layer over sixteen pixels of the bottom f: blend24Avx512's bytes. w is the
+// weight and rest 255 less it (16-bit lanes); a the alpha of each pixel over its four bytes.
 template <Fused kind>
-IE_AVX512 inline __m512i runBlendAvx512(__m512i f, __m512i t, __m512i a, __m512i w) {
-    const __m512i zero = _mm512_setzero_si512();
+IE_AVX512 inline __m512i runBlendAvx512(__m512i f, __m512i t, __m512i a, __m512i w, __m512i rest) {
     if constexpr (multiplied(kind)) t = mul64Avx512(f, t);
-    if constexpr (kind == Fused::Mul) return t;
-    else if constexpr (!withAlpha(kind)) return lerp64Avx512(f, t, w, w);
-    else return lerp64Avx512(f, t, _mm512_unpacklo_epi8(a, zero), _mm512_unpackhi_epi8(a, zero));
+    if constexpr (kind == Fused::Mul) {
+        return t;
+    } else if constexpr (!withAlpha(kind)) {
+        return lerpWeighted64Avx512(f, t, w, w, rest, rest);
+    } else {
+        const __m512i zero = _mm512_setzero_si512(), full = _mm512_set1_epi16(255);
+        const __m512i aLo = _mm512_unpacklo_epi8(a, zero), aHi = _mm512_unpackhi_epi8(a, zero);
+        return lerpWeighted64Avx512(f, t, aLo, aHi, _mm512_sub_epi16(full, aLo), _mm512_sub_epi16(full, aHi));
+    }
 }
 
 // groups x 16 pixels from pixel i on through every layer of the run in registers, the
@@ -444,29 +467,30 @@ IE_AVX512 inline void runGroupsAvx512(const RunStep* steps, int count, std::uint
             continue;
         }
         const __m512i w = _mm512_set1_epi16(std::int16_t(step.weight)), none = _mm512_setzero_si512();
+        const __m512i rest = _mm512_set1_epi16(std::int16_t(255 - step.weight));
         __m512i a = none;
         switch (step.kind) {
         case Fused::Lerp:
             for (int u = 0; u < groups; ++u)
-                f[u] = runBlendAvx512<Fused::Lerp>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), none, w);
+                f[u] = runBlendAvx512<Fused::Lerp>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), none, w, rest);
             break;
         case Fused::Mul:
             for (int u = 0; u < groups; ++u)
-                f[u] = runBlendAvx512<Fused::Mul>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), none, w);
+                f[u] = runBlendAvx512<Fused::Mul>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), none, w, rest);
             break;
         case Fused::MulLerp:
             for (int u = 0; u < groups; ++u)
-                f[u] = runBlendAvx512<Fused::MulLerp>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), none, w);
+                f[u] = runBlendAvx512<Fused::MulLerp>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), none, w, rest);
             break;
         case Fused::LerpAlpha:
             for (int u = 0; u < groups; ++u)
                 if (runAlphaAvx512<whole>(alpha + 16 * u, step.weight, m, quad, a))
-                    f[u] = runBlendAvx512<Fused::LerpAlpha>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), a, w);
+                    f[u] = runBlendAvx512<Fused::LerpAlpha>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), a, w, rest);
             break;
         case Fused::MulLerpAlpha:
             for (int u = 0; u < groups; ++u)
                 if (runAlphaAvx512<whole>(alpha + 16 * u, step.weight, m, quad, a))
-                    f[u] = runBlendAvx512<Fused::MulLerpAlpha>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), a, w);
+                    f[u] = runBlendAvx512<Fused::MulLerpAlpha>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), a, w, rest);
             break;
         }
     }

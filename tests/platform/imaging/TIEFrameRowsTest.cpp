@@ -75,8 +75,9 @@ TEST(TIEFrameRows, BlendRoundingIsExactForEveryInput) {
 }
 
 // The one-pass rows (sixteen pixels at a time where the processor has AVX-512, eight with
-// AVX2), normal and multiplied, against the scalar blender for every bottom, top, weight
-// and alpha, straight from a 24-bit row, with odd lengths so that every tail is taken too.
+// AVX2), and the layer alone as a run of layers, normal and multiplied, against the scalar
+// blender for every bottom, top, weight and alpha, straight from a 24-bit row, with odd
+// lengths so that every tail is taken too.
 TEST(TIEFrameRows, OnePassRowsAreExactForEveryInput) {
     constexpr int N = 256 * 256;
     std::vector<std::uint8_t> src(N * 3 + 3), bottom3(N * 3), alpha(N);
@@ -100,6 +101,17 @@ TEST(TIEFrameRows, OnePassRowsAreExactForEveryInput) {
             for (int start : {0, 5}) {
                 const int n = N - start - 3;
                 std::vector<std::uint32_t> ours(bottom32.begin() + start, bottom32.begin() + start + n);
+                // The same layer alone as a run of layers.
+                if (widest) {
+                    std::vector<std::uint32_t> run(bottom32.begin() + start, bottom32.begin() + start + n);
+                    const TIEFrameBlender::RunLayer layer{op, src.data() + start * 3, a ? a + start : nullptr,
+                                                          weight, nullptr, nullptr};
+                    TIEFrameBlender::BlendRun24(&layer, 1, run.data(), n);
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ(run[std::size_t(i)], want[std::size_t(start + i)])
+                            << "run: op " << op << " weight " << weight << " start " << start << " bottom "
+                            << ((start + i) >> 8) << " top " << ((start + i) & 255);
+                }
                 if (!TIEFrameBlender::BlendRow24(op, src.data() + start * 3, N - start, nullptr,
                                                  a ? a + start : nullptr, weight, ours.data(), n))
                     continue;
