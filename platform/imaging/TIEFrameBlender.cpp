@@ -442,7 +442,7 @@ IE_AVX512 inline __m512i runBlendAvx512(__m512i f, __m512i t, __m512i a, __m512i
 // frame read (unless the first layer covers) and written once; each layer's next row at
 // these pixels is asked for on the way. Not whole: one group of the first m pixels, read
 // and written under masks.
-template <int groups, bool whole>
+template <int groups, bool whole, bool streamed = false>
 IE_AVX512 inline void runGroupsAvx512(const RunStep* steps, int count, std::uint32_t* bottom, int i, int m,
                                       __m512i spread, __m512i quad) {
     const __mmask16 pixels = whole ? __mmask16(0xFFFF) : __mmask16((1u << m) - 1);
@@ -495,14 +495,17 @@ IE_AVX512 inline void runGroupsAvx512(const RunStep* steps, int count, std::uint
         }
     }
     for (int u = 0; u < groups; ++u) {
-        if (whole) _mm512_storeu_si512(bottom + i + 16 * u, f[u]);
+        if (streamed) _mm512_stream_si512(reinterpret_cast<__m512i*>(bottom + i + 16 * u), f[u]);
+        else if (whole) _mm512_storeu_si512(bottom + i + 16 * u, f[u]);
         else _mm512_mask_storeu_epi32(bottom + i, pixels, f[u]);
     }
 }
 
 // The run over n pixels: four groups at a time (one pass of each layer's kind over them),
-// then single groups, the last under masks.
-IE_AVX512 void blendRunAvx512(const RunStep* steps, int count, std::uint32_t* bottom, int n) {
+// then single groups, the last under masks. Streamed (where the first layer covers, so the
+// bottom is not read): the pixels up to the first cache line edge of bottom and after the
+// last one go with ordinary stores, the whole lines between past the caches.
+IE_AVX512 void blendRunAvx512(const RunStep* steps, int count, std::uint32_t* bottom, int n, bool streamed) {
     alignas(64) std::uint8_t order[64];
     for (int i = 0; i < 16; ++i)
         for (int c = 0; c < 4; ++c) order[4 * i + c] = std::uint8_t(c < 3 ? 3 * i + c : 0);
@@ -511,6 +514,15 @@ IE_AVX512 void blendRunAvx512(const RunStep* steps, int count, std::uint32_t* bo
                                          11, 11, 7, 7, 7, 7, 3, 3, 3, 3, 15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3,
                                          3, 3, 3, 15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3);
     int i = 0;
+    const auto at = reinterpret_cast<std::uintptr_t>(bottom);
+    if (streamed && steps[0].covers && (at & 3) == 0) {
+        const int head = std::min(n, int((64 - (at & 63)) & 63) / 4);
+        if (head > 0) runGroupsAvx512<1, false>(steps, count, bottom, 0, head, spread, quad);
+        for (i = head; i + 64 <= n; i += 64) runGroupsAvx512<4, true, true>(steps, count, bottom, i, 16, spread, quad);
+        for (; i + 16 <= n; i += 16) runGroupsAvx512<1, true, true>(steps, count, bottom, i, 16, spread, quad);
+        if (i < n) runGroupsAvx512<1, false>(steps, count, bottom, i, n - i, spread, quad);
+        return;
+    }
     for (; i + 64 <= n; i += 64) runGroupsAvx512<4, true>(steps, count, bottom, i, 16, spread, quad);
     for (; i + 16 <= n; i += 16) runGroupsAvx512<1, true>(steps, count, bottom, i, 16, spread, quad);
     if (i < n) runGroupsAvx512<1, false>(steps, count, bottom, i, n - i, spread, quad);
@@ -696,9 +708,8 @@ bool TIEFrameBlender::BlendRow24(TIERenderOperation op, const std::uint8_t* src,
 #endif
 }
 
-void TIEFrameBlender::BlendRun24(const RunLayer* layers, int count, std::uint32_t* bottom, int n) {
+void TIEFrameBlender::BlendRun24(const RunLayer* layers, int count, std::uint32_t* bottom, int n, bool streamed) {
     if (n <= 0 || count <= 0) return;
-    auto covers = [](const RunLayer& l) { return l.Op == ielNormal && !l.AlphaOrNull && l.Weight >= 255; };
 #ifdef IE_X86_KERNELS
     static const bool avx512 = [] {
         __builtin_cpu_init();
@@ -712,7 +723,7 @@ void TIEFrameBlender::BlendRun24(const RunLayer* layers, int count, std::uint32_
             const RunLayer& l = layers[k];
             const int weight = std::min(l.Weight, 255);
             fits = fits && RunTakes(l.Op) && weight > 0;
-            steps[k] = {covers(l),
+            steps[k] = {RunReplaces(l),
                         l.Op == ielNormal ? (l.AlphaOrNull ? Fused::LerpAlpha : Fused::Lerp)
                         : l.AlphaOrNull   ? Fused::MulLerpAlpha
                         : weight < 255    ? Fused::MulLerp
@@ -720,7 +731,7 @@ void TIEFrameBlender::BlendRun24(const RunLayer* layers, int count, std::uint32_
                         weight, l.Src, l.AlphaOrNull, l.AheadOrNull, l.AlphaOrNull ? l.AheadAlphaOrNull : nullptr};
         }
         if (fits) {
-            blendRunAvx512(steps, count, bottom, n);
+            blendRunAvx512(steps, count, bottom, n, streamed);
             return;
         }
     }
@@ -729,7 +740,7 @@ void TIEFrameBlender::BlendRun24(const RunLayer* layers, int count, std::uint32_
     thread_local std::vector<std::uint32_t> top;
     for (int k = 0; k < count; ++k) {
         const RunLayer& l = layers[k];
-        if (covers(l)) {
+        if (RunReplaces(l)) {
             Expand24(l.Src, bottom, n);
         } else if (!BlendRow24(l.Op, l.Src, n, nullptr, l.AlphaOrNull, l.Weight, bottom, n)) {
             if (top.size() < std::size_t(n)) top.resize(std::size_t(n));

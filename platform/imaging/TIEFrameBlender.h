@@ -47,12 +47,16 @@ public:
     static constexpr int MaxRunLayers = 8;
     // Whether BlendRun24 takes a layer of this operation (normal or multiplied).
     static bool RunTakes(TIERenderOperation op) { return op == ielNormal || op == ielMul; }
+    // Whether a layer of a run replaces the pixels under it (normal, full weight, no alpha).
+    static bool RunReplaces(const RunLayer& l) { return l.Op == ielNormal && !l.AlphaOrNull && l.Weight >= 255; }
     // Blends count (1..MaxRunLayers) layers in order onto n frame pixels: the pixels
     // BlendRow24 (or Expand24, for a normal layer at full weight without alpha, which
     // replaces them) gives layer after layer. Where the processor can, each group of pixels
     // goes through every layer in registers and is written once; when the first layer
-    // replaces the pixels, bottom's old pixels are not read.
-    static void BlendRun24(const RunLayer* layers, int count, std::uint32_t* bottom, int n);
+    // replaces the pixels, bottom's old pixels are not read, and streamed then writes most
+    // of them past the caches (for memory not read again soon; the caller fences the
+    // stores before others read them).
+    static void BlendRun24(const RunLayer* layers, int count, std::uint32_t* bottom, int n, bool streamed = false);
 
     // Only the portable loops, not the ones written for this processor's vector units
     // (for tests, which check both against the reference).

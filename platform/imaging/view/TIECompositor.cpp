@@ -524,8 +524,7 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
             TIEFrameBlender::RunLayer run[TIEFrameBlender::MaxRunLayers];
             int count = 0;
             if (!runOver(jobs, over, kb, j, by, x0, x1, prefetch, nextBy, run, count)) return false;
-            const bool replaces = count > 0 && run[0].Op == ielNormal && !run[0].AlphaOrNull && run[0].Weight >= 255;
-            if (!replaces && over == ka && starts) {
+            if (!(count > 0 && TIEFrameBlender::RunReplaces(run[0])) && over == ka && starts) {
                 if (ends.start) std::memcpy(row + x0, ends.start->row(j) + x0, std::size_t(x1 - x0) * 4);
                 else if (fresh) std::fill(row + x0, row + x1, background);
             }
@@ -569,6 +568,23 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
                 if (prefetch) prefetchRow(jobs, over, kb, j + 1, nextBy, x0, x1);
             }
         };
+        // A streamed row with one place to go, whose layers all cover it and the lowest of
+        // them replaces what was there, goes there straight past the caches, without the
+        // scratch row in between.
+        std::uint32_t* direct = nullptr;
+        if (ends.streamed && !ends.keep && !anyRotated) {
+            if (ends.mirrorOnly) direct = ends.mirror->row(j - ends.mirrorY0);
+            else if (!ends.mirror || j < ends.mirrorY0 || j >= ends.mirrorY1) direct = t.row(j);
+        }
+        if (direct) {
+            TIEFrameBlender::RunLayer run[TIEFrameBlender::MaxRunLayers];
+            int count = 0;
+            if (runOver(jobs, opaqueOver(jobs, k0, k1, j, by, 0, W), k1, j, by, 0, W, prefetch, nextBy, run, count) &&
+                count > 0 && TIEFrameBlender::RunReplaces(run[0])) {
+                TIEFrameBlender::BlendRun24(run, count, direct, W, true);
+                continue;
+            }
+        }
         if (ends.keep) {
             // The whole row up to the kept layers first (its start is read before the kept
             // row, which may be the same memory, is written), then the layers above.

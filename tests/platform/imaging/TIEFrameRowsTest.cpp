@@ -15,6 +15,10 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -251,8 +255,9 @@ TEST(TIEFrameRows, OnePassRowsEqualExpandThenBlend) {
 // against the same layers one after another with the portable loops: runs of every kind of
 // layer a run takes, a layer that replaces the pixels first and in the middle, as many
 // layers as a run takes and one more, alpha with whole transparent and opaque groups, over
-// lengths around every group size. The sources end at their buffers' last byte and the
-// frame pixels lie between two guards, so a read or write past the run shows.
+// lengths around every group size, also streamed past the caches from every place in a
+// cache line. The sources end at their buffers' last byte and the frame pixels lie between
+// guards, so a read or write past the run shows.
 TEST(TIEFrameRows, RunsOfLayersEqualTheLayersOneAfterAnother) {
     struct Layer {
         TIERenderOperation op;
@@ -321,6 +326,22 @@ TEST(TIEFrameRows, RunsOfLayersEqualTheLayersOneAfterAnother) {
                 TIEFrameBlender::BlendRun24(layers.data(), int(count), ours.data() + 1, n);
                 ASSERT_EQ(ours, expected) << "n " << n << " way " << way;
                 ++checked;
+                // Streamed past the caches, the run starting at every place in a cache line.
+                for (int shift = 0; shift < 16; ++shift) {
+                    std::vector<std::uint32_t> lined(std::size_t(n) + 48, Guard);
+                    std::uint32_t* at = lined.data() + 16;
+                    at += (16 - (reinterpret_cast<std::uintptr_t>(at) & 63) / 4 + shift) % 16;
+                    std::copy(bottom.begin() + 1, bottom.end() - 1, at);
+                    TIEFrameBlender::BlendRun24(layers.data(), int(count), at, n, true);
+#if defined(__x86_64__)
+                    _mm_sfence();
+#endif
+                    ASSERT_TRUE(std::equal(expected.begin() + 1, expected.end() - 1, at))
+                        << "n " << n << " way " << way << " streamed from " << shift;
+                    ASSERT_TRUE(std::all_of(lined.data(), at, [](std::uint32_t v) { return v == Guard; }));
+                    ASSERT_TRUE(std::all_of(at + n, lined.data() + lined.size(),
+                                            [](std::uint32_t v) { return v == Guard; }));
+                }
             }
             TIEFrameBlender::UsePlainLoopsOnly(false);
             TIEFrameBlender::UseWidestKernels(true);
