@@ -708,15 +708,23 @@ bool TIEFrameBlender::BlendRow24(TIERenderOperation op, const std::uint8_t* src,
 #endif
 }
 
-void TIEFrameBlender::BlendRun24(const RunLayer* layers, int count, std::uint32_t* bottom, int n, bool streamed) {
-    if (n <= 0 || count <= 0) return;
+bool TIEFrameBlender::RunsInRegisters() {
 #ifdef IE_X86_KERNELS
     static const bool avx512 = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx2");
     }();
-    if (avx512 && widestAllowed && !plainLoopsOnly && count <= MaxRunLayers) {
+    return avx512 && widestAllowed && !plainLoopsOnly;
+#else
+    return false;
+#endif
+}
+
+void TIEFrameBlender::BlendRun24(const RunLayer* layers, int count, std::uint32_t* bottom, int n, bool streamed) {
+    if (n <= 0 || count <= 0) return;
+#ifdef IE_X86_KERNELS
+    if (RunsInRegisters() && count <= MaxRunLayers) {
         RunStep steps[MaxRunLayers];
         bool fits = true;
         for (int k = 0; k < count; ++k) {

@@ -57,6 +57,9 @@ public:
     // of them past the caches (for memory not read again soon; the caller fences the
     // stores before others read them).
     static void BlendRun24(const RunLayer* layers, int count, std::uint32_t* bottom, int n, bool streamed = false);
+    // Whether BlendRun24 takes each group of pixels through all the layers in registers
+    // here (with the kernels in use); elsewhere it goes layer after layer over the run.
+    static bool RunsInRegisters();
 
     // Only the portable loops, not the ones written for this processor's vector units
     // (for tests, which check both against the reference).

@@ -508,6 +508,9 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
     const std::size_t split = ends.keep ? std::clamp(ends.keepSplit, k0, k1) : k1;
     // The lowest layer goes straight in only when it is among the first layers composed.
     const bool base = fresh && k0 < split && jobs[k0].opaqueBase;
+    // Layers that cover a stretch go through it together only where that keeps each pixel in
+    // registers (layer after layer, the blocks below keep the rows in the cache instead).
+    const bool together = TIEFrameBlender::RunsInRegisters();
     for (int j = y0; j < y1; ++j) {
         std::uint32_t* row = ends.streamed ? s.row.data() : ends.mirrorOnly ? ends.mirror->row(j) : t.row(j);
         const int by = g.YScr2Bmp(origin.y() + j);
@@ -516,14 +519,13 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
         // A row the crop cuts out of the base layer shows only the background.
         const bool baseCut = base && jobs[k0].cropped && (by < jobs[k0].crop.Top || by >= jobs[k0].crop.Bottom);
         const int baseRow = base && !baseCut ? rowIn(jobs[k0], j, by) : -1;
-        // Layers ka..kb over the row, block by block; a pass that starts the row fills it first.
         // Where every layer that shows over columns x0..x1 covers them all, they go through
         // all of those layers at once (the start or background first unless the lowest of
         // them replaces it). False, nothing done, where they cannot.
-        auto together = [&](std::size_t ka, std::size_t kb, bool starts, std::size_t over, int x0, int x1) {
+        auto allAtOnce = [&](std::size_t ka, std::size_t kb, bool starts, std::size_t over, int x0, int x1) {
             TIEFrameBlender::RunLayer run[TIEFrameBlender::MaxRunLayers];
             int count = 0;
-            if (!runOver(jobs, over, kb, j, by, x0, x1, prefetch, nextBy, run, count)) return false;
+            if (!together || !runOver(jobs, over, kb, j, by, x0, x1, prefetch, nextBy, run, count)) return false;
             if (!(count > 0 && TIEFrameBlender::RunReplaces(run[0])) && over == ka && starts) {
                 if (ends.start) std::memcpy(row + x0, ends.start->row(j) + x0, std::size_t(x1 - x0) * 4);
                 else if (fresh) std::fill(row + x0, row + x1, background);
@@ -531,16 +533,17 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
             TIEFrameBlender::BlendRun24(run, count, row + x0, x1 - x0);
             return true;
         };
+        // Layers ka..kb over the row, block by block; a pass that starts the row fills it first.
         auto layers = [&](std::size_t ka, std::size_t kb, bool starts) {
             // The row at once where it can go together: its pixels are read and written once
             // whatever its width, so blocks would only add their own work.
-            if (!anyRotated && together(ka, kb, starts, opaqueOver(jobs, ka, kb, j, by, 0, W), 0, W)) return;
+            if (!anyRotated && allAtOnce(ka, kb, starts, opaqueOver(jobs, ka, kb, j, by, 0, W), 0, W)) return;
             for (int x0 = 0, x1 = 0; x0 < W; x0 = x1) {
                 // A short rest goes with the block before it.
                 x1 = W - x0 < block + block / 2 ? W : x0 + block;
                 // Nothing under an opaque layer over the whole block is read or composed.
                 const std::size_t over = opaqueOver(jobs, ka, kb, j, by, x0, x1);
-                if (together(ka, kb, starts, over, x0, x1)) continue;
+                if (allAtOnce(ka, kb, starts, over, x0, x1)) continue;
                 std::size_t k = ka;
                 if (over > ka) {
                     k = over;
@@ -572,7 +575,7 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
         // them replaces what was there, goes there straight past the caches, without the
         // scratch row in between.
         std::uint32_t* direct = nullptr;
-        if (ends.streamed && !ends.keep && !anyRotated) {
+        if (together && ends.streamed && !ends.keep && !anyRotated) {
             if (ends.mirrorOnly) direct = ends.mirror->row(j - ends.mirrorY0);
             else if (!ends.mirror || j < ends.mirrorY0 || j >= ends.mirrorY1) direct = t.row(j);
         }
