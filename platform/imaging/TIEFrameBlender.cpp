@@ -365,6 +365,168 @@ IE_AVX512 void expand24Avx512(const std::uint8_t* src, std::uint32_t* dst, int n
                                                      opaque));
     expand24Ssse3(src + 3 * i, dst + i, n - i);
 }
+
+// One layer of a run as the run kernel takes it: the top replacing the bottom, or one of
+// the fused kinds, and where its next row lies (asked for from the caches as the run goes).
+struct RunStep {
+    bool covers;
+    Fused kind;
+    int weight;
+    const std::uint8_t* src;
+    const std::uint8_t* alpha;
+    const std::uint8_t* ahead;
+    const std::uint8_t* aheadAlpha;
+};
+
+// Sixteen 24-bit pixels as frame pixels (the first m of them when not whole, read under a
+// mask, never past them).
+template <bool whole>
+IE_AVX512 inline __m512i runTopAvx512(const std::uint8_t* src, int m, __m512i spread) {
+    const __mmask64 bytes = whole ? 0xFFFFFFFFFFFFull : (1ull << (3 * m)) - 1;
+    return _mm512_or_si512(_mm512_permutexvar_epi8(spread, _mm512_maskz_loadu_epi8(bytes, src)),
+                           _mm512_set1_epi32(int(Opaque)));
+}
+
+// Sixteen alpha values (m when not whole) at the layer's weight, each over its pixel's four
+// bytes, as blend24Avx512 makes them; false when all are 0 (the bottom then stays).
+template <bool whole>
+IE_AVX512 inline bool runAlphaAvx512(const std::uint8_t* alpha, int weight, int m, __m512i quad, __m512i& spread) {
+    __m128i a16 = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha))
+                        : _mm512_castsi512_si128(_mm512_maskz_loadu_epi8((1ull << m) - 1, alpha));
+    if (_mm_testz_si128(a16, a16)) return false;
+    if (weight < 255) {
+        const __m256i v = _mm256_add_epi16(
+            _mm256_mullo_epi16(_mm256_cvtepu8_epi16(a16), _mm256_set1_epi16(std::int16_t(weight))),
+            _mm256_set1_epi16(128));
+        const __m256i q = _mm256_mulhi_epu16(v, _mm256_set1_epi16(257));
+        a16 = _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+    }
+    spread = _mm512_shuffle_epi8(_mm512_slli_epi32(_mm512_cvtepu8_epi32(a16), 24), quad);
+    return true;
+}
+
+// lerp64Avx512's bytes in fewer steps: f x (255 - a) + t x a divided by 255 in one high
+// multiply, rounded as the rise and the fall are there (half up on the way up, down on the
+// way down: one more where f > t). aLo, aHi are the weights as lerp64Avx512 takes them,
+// bLo, bHi 255 less each.
+IE_AVX512 inline __m512i lerpWeighted64Avx512(__m512i f, __m512i t, __m512i aLo, __m512i aHi, __m512i bLo,
+                                              __m512i bHi) {
+    const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi16(1);
+    const __m512i b128 = _mm512_set1_epi16(128), by257 = _mm512_set1_epi16(257);
+    const __m512i fLo = _mm512_unpacklo_epi8(f, zero), fHi = _mm512_unpackhi_epi8(f, zero);
+    const __m512i tLo = _mm512_unpacklo_epi8(t, zero), tHi = _mm512_unpackhi_epi8(t, zero);
+    __m512i lo = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(fLo, bLo), _mm512_mullo_epi16(tLo, aLo)), b128);
+    __m512i hi = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(fHi, bHi), _mm512_mullo_epi16(tHi, aHi)), b128);
+    lo = _mm512_mask_add_epi16(lo, _mm512_cmpgt_epu16_mask(fLo, tLo), lo, one);
+    hi = _mm512_mask_add_epi16(hi, _mm512_cmpgt_epu16_mask(fHi, tHi), hi, one);
+    return _mm512_packus_epi16(_mm512_mulhi_epu16(lo, by257), _mm512_mulhi_epu16(hi, by257));
+}
+
+// One fused layer over sixteen pixels of the bottom f: blend24Avx512's bytes. w is the
+// weight and rest 255 less it (16-bit lanes); a the alpha of each pixel over its four bytes.
+template <Fused kind>
+IE_AVX512 inline __m512i runBlendAvx512(__m512i f, __m512i t, __m512i a, __m512i w, __m512i rest) {
+    if constexpr (multiplied(kind)) t = mul64Avx512(f, t);
+    if constexpr (kind == Fused::Mul) {
+        return t;
+    } else if constexpr (!withAlpha(kind)) {
+        return lerpWeighted64Avx512(f, t, w, w, rest, rest);
+    } else {
+        const __m512i zero = _mm512_setzero_si512(), full = _mm512_set1_epi16(255);
+        const __m512i aLo = _mm512_unpacklo_epi8(a, zero), aHi = _mm512_unpackhi_epi8(a, zero);
+        return lerpWeighted64Avx512(f, t, aLo, aHi, _mm512_sub_epi16(full, aLo), _mm512_sub_epi16(full, aHi));
+    }
+}
+
+// groups x 16 pixels from pixel i on through every layer of the run in registers, the
+// frame read (unless the first layer covers) and written once; each layer's next row at
+// these pixels is asked for on the way. Not whole: one group of the first m pixels, read
+// and written under masks.
+template <int groups, bool whole, bool streamed = false>
+IE_AVX512 inline void runGroupsAvx512(const RunStep* steps, int count, std::uint32_t* bottom, int i, int m,
+                                      __m512i spread, __m512i quad) {
+    const __mmask16 pixels = whole ? __mmask16(0xFFFF) : __mmask16((1u << m) - 1);
+    __m512i f[groups];
+    for (int u = 0; u < groups; ++u) {
+        f[u] = _mm512_setzero_si512();
+        if (!steps[0].covers)
+            f[u] = whole ? _mm512_loadu_si512(bottom + i + 16 * u) : _mm512_maskz_loadu_epi32(pixels, bottom + i);
+    }
+    for (int k = 0; k < count; ++k) {
+        const RunStep& step = steps[k];
+        const std::uint8_t* src = step.src + 3 * i;
+        const std::uint8_t* alpha = step.alpha ? step.alpha + i : nullptr;
+        if (step.ahead) {
+            // 48 bytes a group: every line of them, the last group's end included.
+            for (int b = 0; b < 48 * groups; b += 64) _mm_prefetch(reinterpret_cast<const char*>(step.ahead + 3 * i + b), _MM_HINT_T0);
+            if (groups < 4) _mm_prefetch(reinterpret_cast<const char*>(step.ahead + 3 * i + 48 * groups - 1), _MM_HINT_T0);
+            if (step.aheadAlpha) _mm_prefetch(reinterpret_cast<const char*>(step.aheadAlpha + i), _MM_HINT_T0);
+        }
+        if (step.covers) {
+            for (int u = 0; u < groups; ++u) f[u] = runTopAvx512<whole>(src + 48 * u, m, spread);
+            continue;
+        }
+        const __m512i w = _mm512_set1_epi16(std::int16_t(step.weight)), none = _mm512_setzero_si512();
+        const __m512i rest = _mm512_set1_epi16(std::int16_t(255 - step.weight));
+        __m512i a = none;
+        switch (step.kind) {
+        case Fused::Lerp:
+            for (int u = 0; u < groups; ++u)
+                f[u] = runBlendAvx512<Fused::Lerp>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), none, w, rest);
+            break;
+        case Fused::Mul:
+            for (int u = 0; u < groups; ++u)
+                f[u] = runBlendAvx512<Fused::Mul>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), none, w, rest);
+            break;
+        case Fused::MulLerp:
+            for (int u = 0; u < groups; ++u)
+                f[u] = runBlendAvx512<Fused::MulLerp>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), none, w, rest);
+            break;
+        case Fused::LerpAlpha:
+            for (int u = 0; u < groups; ++u)
+                if (runAlphaAvx512<whole>(alpha + 16 * u, step.weight, m, quad, a))
+                    f[u] = runBlendAvx512<Fused::LerpAlpha>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), a, w, rest);
+            break;
+        case Fused::MulLerpAlpha:
+            for (int u = 0; u < groups; ++u)
+                if (runAlphaAvx512<whole>(alpha + 16 * u, step.weight, m, quad, a))
+                    f[u] = runBlendAvx512<Fused::MulLerpAlpha>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), a, w, rest);
+            break;
+        }
+    }
+    for (int u = 0; u < groups; ++u) {
+        if (streamed) _mm512_stream_si512(reinterpret_cast<__m512i*>(bottom + i + 16 * u), f[u]);
+        else if (whole) _mm512_storeu_si512(bottom + i + 16 * u, f[u]);
+        else _mm512_mask_storeu_epi32(bottom + i, pixels, f[u]);
+    }
+}
+
+// The run over n pixels: four groups at a time (one pass of each layer's kind over them),
+// then single groups, the last under masks. Streamed (where the first layer covers, so the
+// bottom is not read): the pixels up to the first cache line edge of bottom and after the
+// last one go with ordinary stores, the whole lines between past the caches.
+IE_AVX512 void blendRunAvx512(const RunStep* steps, int count, std::uint32_t* bottom, int n, bool streamed) {
+    alignas(64) std::uint8_t order[64];
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 4; ++c) order[4 * i + c] = std::uint8_t(c < 3 ? 3 * i + c : 0);
+    const __m512i spread = _mm512_load_si512(order);
+    const __m512i quad = _mm512_set_epi8(15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3, 15, 15, 15, 15, 11, 11,
+                                         11, 11, 7, 7, 7, 7, 3, 3, 3, 3, 15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3,
+                                         3, 3, 3, 15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3);
+    int i = 0;
+    const auto at = reinterpret_cast<std::uintptr_t>(bottom);
+    if (streamed && steps[0].covers && (at & 3) == 0) {
+        const int head = std::min(n, int((64 - (at & 63)) & 63) / 4);
+        if (head > 0) runGroupsAvx512<1, false>(steps, count, bottom, 0, head, spread, quad);
+        for (i = head; i + 64 <= n; i += 64) runGroupsAvx512<4, true, true>(steps, count, bottom, i, 16, spread, quad);
+        for (; i + 16 <= n; i += 16) runGroupsAvx512<1, true, true>(steps, count, bottom, i, 16, spread, quad);
+        if (i < n) runGroupsAvx512<1, false>(steps, count, bottom, i, n - i, spread, quad);
+        return;
+    }
+    for (; i + 64 <= n; i += 64) runGroupsAvx512<4, true>(steps, count, bottom, i, 16, spread, quad);
+    for (; i + 16 <= n; i += 16) runGroupsAvx512<1, true>(steps, count, bottom, i, 16, spread, quad);
+    if (i < n) runGroupsAvx512<1, false>(steps, count, bottom, i, n - i, spread, quad);
+}
 #pragma GCC diagnostic pop
 #endif
 
@@ -544,6 +706,59 @@ bool TIEFrameBlender::BlendRow24(TIERenderOperation op, const std::uint8_t* src,
     (void)op; (void)src; (void)srcWidth; (void)indexOrNull; (void)alphaOrNull; (void)weight; (void)bottom; (void)n;
     return false;
 #endif
+}
+
+bool TIEFrameBlender::RunsInRegisters() {
+#ifdef IE_X86_KERNELS
+    static const bool avx512 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx2");
+    }();
+    return avx512 && widestAllowed && !plainLoopsOnly;
+#else
+    return false;
+#endif
+}
+
+void TIEFrameBlender::BlendRun24(const RunLayer* layers, int count, std::uint32_t* bottom, int n, bool streamed) {
+    if (n <= 0 || count <= 0) return;
+#ifdef IE_X86_KERNELS
+    if (RunsInRegisters() && count <= MaxRunLayers) {
+        RunStep steps[MaxRunLayers];
+        bool fits = true;
+        for (int k = 0; k < count; ++k) {
+            const RunLayer& l = layers[k];
+            const int weight = std::min(l.Weight, 255);
+            fits = fits && RunTakes(l.Op) && weight > 0;
+            steps[k] = {RunReplaces(l),
+                        l.Op == ielNormal ? (l.AlphaOrNull ? Fused::LerpAlpha : Fused::Lerp)
+                        : l.AlphaOrNull   ? Fused::MulLerpAlpha
+                        : weight < 255    ? Fused::MulLerp
+                                          : Fused::Mul,
+                        weight, l.Src, l.AlphaOrNull, l.AheadOrNull, l.AlphaOrNull ? l.AheadAlphaOrNull : nullptr};
+        }
+        if (fits) {
+            blendRunAvx512(steps, count, bottom, n, streamed);
+            return;
+        }
+    }
+#endif
+    // Layer after layer over the whole run.
+    thread_local std::vector<std::uint32_t> top;
+    for (int k = 0; k < count; ++k) {
+        const RunLayer& l = layers[k];
+        if (RunReplaces(l)) {
+            Expand24(l.Src, bottom, n);
+        } else if (!BlendRow24(l.Op, l.Src, n, nullptr, l.AlphaOrNull, l.Weight, bottom, n)) {
+            if (top.size() < std::size_t(n)) top.resize(std::size_t(n));
+            Expand24(l.Src, top.data(), n);
+            BlendRow(l.Op, top.data(), l.AlphaOrNull, l.Weight, bottom, n, 0);
+        }
+        for (const std::uint8_t* p = l.AheadOrNull; p && p < l.AheadOrNull + std::size_t(n) * 3; p += 64) __builtin_prefetch(p);
+        for (const std::uint8_t* p = l.AheadAlphaOrNull; l.AlphaOrNull && p && p < l.AheadAlphaOrNull + n; p += 64)
+            __builtin_prefetch(p);
+    }
 }
 
 void TIEFrameBlender::BlendRow(TIERenderOperation op, std::uint32_t* top, const std::uint8_t* alphaOrNull, int weight,

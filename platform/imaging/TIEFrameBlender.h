@@ -32,6 +32,35 @@ public:
     static bool BlendRow24(TIERenderOperation op, const std::uint8_t* src, int srcWidth, const int* indexOrNull,
                            const std::uint8_t* alphaOrNull, int weight, std::uint32_t* bottom, int n);
 
+    // One layer of a run for BlendRun24: a 24-bit row (Src at the run's first pixel, Alpha
+    // at its alpha or null), its operation and weight (1-255), and where the same pixels of
+    // the row to be composed next lie (null when none), to be asked for from memory on the
+    // way. No member has a default: a run is filled in for every block of a frame row.
+    struct RunLayer {
+        TIERenderOperation Op;
+        const std::uint8_t* Src;
+        const std::uint8_t* AlphaOrNull;
+        int Weight;
+        const std::uint8_t* AheadOrNull;
+        const std::uint8_t* AheadAlphaOrNull;
+    };
+    static constexpr int MaxRunLayers = 8;
+    // Whether BlendRun24 takes a layer of this operation (normal or multiplied).
+    static bool RunTakes(TIERenderOperation op) { return op == ielNormal || op == ielMul; }
+    // Whether a layer of a run replaces the pixels under it (normal, full weight, no alpha).
+    static bool RunReplaces(const RunLayer& l) { return l.Op == ielNormal && !l.AlphaOrNull && l.Weight >= 255; }
+    // Blends count (1..MaxRunLayers) layers in order onto n frame pixels: the pixels
+    // BlendRow24 (or Expand24, for a normal layer at full weight without alpha, which
+    // replaces them) gives layer after layer. Where the processor can, each group of pixels
+    // goes through every layer in registers and is written once; when the first layer
+    // replaces the pixels, bottom's old pixels are not read, and streamed then writes most
+    // of them past the caches (for memory not read again soon; the caller fences the
+    // stores before others read them).
+    static void BlendRun24(const RunLayer* layers, int count, std::uint32_t* bottom, int n, bool streamed = false);
+    // Whether BlendRun24 takes each group of pixels through all the layers in registers
+    // here (with the kernels in use); elsewhere it goes layer after layer over the run.
+    static bool RunsInRegisters();
+
     // Only the portable loops, not the ones written for this processor's vector units
     // (for tests, which check both against the reference).
     static void UsePlainLoopsOnly(bool on);

@@ -368,6 +368,39 @@ void blendUpright(const Job& job, int j, int by, std::uint32_t* row, Scratch& s,
     TIEFrameBlender::BlendRow(l.Operation, top, alpha, job.weight, row + first, n, by);
 }
 
+// The layers jobs[from..to) over frame columns x0..x1 of frame row j (bitmap row by) as one
+// run for TIEFrameBlender::BlendRun24, into run: false where one of them cannot go in it
+// (turned, grey, masked, picked columns, another operation, too many) or shows on only part
+// of the columns. Layers that show nothing there are left out. With ahead, each layer's
+// row for frame row j + 1 (bitmap row nextBy) is named to be asked for on the way.
+bool runOver(const std::vector<Job>& jobs, std::size_t from, std::size_t to, int j, int by, int x0, int x1,
+             bool ahead, int nextBy, TIEFrameBlender::RunLayer* run, int& count) {
+    count = 0;
+    for (std::size_t k = from; k < to; ++k) {
+        const Job& job = jobs[k];
+        if (job.rotated) return false;
+        const Columns& c = job.cols;
+        if (std::max(c.first, x0) >= std::min(c.last, x1)) continue;
+        if (job.cropped && (by < job.crop.Top || by >= job.crop.Bottom)) continue;
+        const int ly = rowIn(job, j, by);
+        if (ly < 0) continue;
+        const TIEBitmap& b = *job.bitmap;
+        if (c.first > x0 || c.last < x1 || !c.contiguous || job.maskOrNull || b.PixelFormat() != ie24RGB ||
+            !TIEFrameBlender::RunTakes(job.layer->Operation) || count == TIEFrameBlender::MaxRunLayers)
+            return false;
+        const int lx = c.lx[std::size_t(x0)];
+        const TIEBitmap* a = b.AlphaChannelOrNull();
+        const int next = ahead ? rowIn(job, j + 1, nextBy) : -1;
+        run[count++] = {job.layer->Operation,
+                        b.ScanLine(ly) + std::size_t(lx) * 3,
+                        a ? a->ScanLine(ly) + lx : nullptr,
+                        job.weight,
+                        next >= 0 ? b.ScanLine(next) + std::size_t(lx) * 3 : nullptr,
+                        a && next >= 0 ? a->ScanLine(next) + lx : nullptr};
+    }
+    return true;
+}
+
 // Where frame row j (bitmap row by) shows an opaque layer over all of columns x0..x1, the
 // highest such layer among jobs[k0 + 1..k1): the layers under it there are hidden. k0 when
 // none (jobs[k0] itself hides nothing that the run composes).
@@ -475,6 +508,9 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
     const std::size_t split = ends.keep ? std::clamp(ends.keepSplit, k0, k1) : k1;
     // The lowest layer goes straight in only when it is among the first layers composed.
     const bool base = fresh && k0 < split && jobs[k0].opaqueBase;
+    // Layers that cover a stretch go through it together only where that keeps each pixel in
+    // registers (layer after layer, the blocks below keep the rows in the cache instead).
+    const bool together = TIEFrameBlender::RunsInRegisters();
     for (int j = y0; j < y1; ++j) {
         std::uint32_t* row = ends.streamed ? s.row.data() : ends.mirrorOnly ? ends.mirror->row(j) : t.row(j);
         const int by = g.YScr2Bmp(origin.y() + j);
@@ -483,13 +519,31 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
         // A row the crop cuts out of the base layer shows only the background.
         const bool baseCut = base && jobs[k0].cropped && (by < jobs[k0].crop.Top || by >= jobs[k0].crop.Bottom);
         const int baseRow = base && !baseCut ? rowIn(jobs[k0], j, by) : -1;
+        // Where every layer that shows over columns x0..x1 covers them all, they go through
+        // all of those layers at once (the start or background first unless the lowest of
+        // them replaces it). False, nothing done, where they cannot.
+        auto allAtOnce = [&](std::size_t ka, std::size_t kb, bool starts, std::size_t over, int x0, int x1) {
+            TIEFrameBlender::RunLayer run[TIEFrameBlender::MaxRunLayers];
+            int count = 0;
+            if (!together || !runOver(jobs, over, kb, j, by, x0, x1, prefetch, nextBy, run, count)) return false;
+            if (!(count > 0 && TIEFrameBlender::RunReplaces(run[0])) && over == ka && starts) {
+                if (ends.start) std::memcpy(row + x0, ends.start->row(j) + x0, std::size_t(x1 - x0) * 4);
+                else if (fresh) std::fill(row + x0, row + x1, background);
+            }
+            TIEFrameBlender::BlendRun24(run, count, row + x0, x1 - x0);
+            return true;
+        };
         // Layers ka..kb over the row, block by block; a pass that starts the row fills it first.
         auto layers = [&](std::size_t ka, std::size_t kb, bool starts) {
+            // The row at once where it can go together: its pixels are read and written once
+            // whatever its width, so blocks would only add their own work.
+            if (!anyRotated && allAtOnce(ka, kb, starts, opaqueOver(jobs, ka, kb, j, by, 0, W), 0, W)) return;
             for (int x0 = 0, x1 = 0; x0 < W; x0 = x1) {
                 // A short rest goes with the block before it.
                 x1 = W - x0 < block + block / 2 ? W : x0 + block;
                 // Nothing under an opaque layer over the whole block is read or composed.
                 const std::size_t over = opaqueOver(jobs, ka, kb, j, by, x0, x1);
+                if (allAtOnce(ka, kb, starts, over, x0, x1)) continue;
                 std::size_t k = ka;
                 if (over > ka) {
                     k = over;
@@ -517,6 +571,23 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
                 if (prefetch) prefetchRow(jobs, over, kb, j + 1, nextBy, x0, x1);
             }
         };
+        // A streamed row with one place to go, whose layers all cover it and the lowest of
+        // them replaces what was there, goes there straight past the caches, without the
+        // scratch row in between.
+        std::uint32_t* direct = nullptr;
+        if (together && ends.streamed && !ends.keep && !anyRotated) {
+            if (ends.mirrorOnly) direct = ends.mirror->row(j - ends.mirrorY0);
+            else if (!ends.mirror || j < ends.mirrorY0 || j >= ends.mirrorY1) direct = t.row(j);
+        }
+        if (direct) {
+            TIEFrameBlender::RunLayer run[TIEFrameBlender::MaxRunLayers];
+            int count = 0;
+            if (runOver(jobs, opaqueOver(jobs, k0, k1, j, by, 0, W), k1, j, by, 0, W, prefetch, nextBy, run, count) &&
+                count > 0 && TIEFrameBlender::RunReplaces(run[0])) {
+                TIEFrameBlender::BlendRun24(run, count, direct, W, true);
+                continue;
+            }
+        }
         if (ends.keep) {
             // The whole row up to the kept layers first (its start is read before the kept
             // row, which may be the same memory, is written), then the layers above.

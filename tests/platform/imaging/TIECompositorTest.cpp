@@ -237,6 +237,123 @@ TEST(TIECompositor, WideRowsEqualThePlainComposition) {
     }
 }
 
+// Where the layers over a block of columns all cover it, the block goes through them
+// together; wherever one does not, or one cannot go in such a run, the block goes layer by
+// layer. Each case puts a stack at 1:1 on frames several blocks wide, with layers whose
+// edges fall on block edges, a column short of them, inside them, off some rows, and kinds
+// a run does not take, and checks the frame and a part of it against the per-pixel
+// reference with every set of kernels.
+TEST(TIECompositor, LayersComposedTogetherOverBlocksEqualThePlainComposition) {
+    constexpr int FrameH = 7;
+    struct Case {
+        const char* name;
+        void (*add)(RandomLayers& r);
+    };
+    const Case cases[] = {
+        {"photo, half, multiplied",
+         [](RandomLayers& r) {
+             r.add(1400, 9, ie24RGB, -30, -1);
+             r.add(1400, 9, ie24RGB, -30, -1)->Opacity = 0.5;
+             r.add(1400, 9, ie24RGB, -30, -1)->Operation = ielMul;
+         }},
+        {"ending on a block edge and a column short of one",
+         [](RandomLayers& r) {
+             r.add(1400, 9, ie24RGB, 0, 0);
+             r.add(512, 9, ie24RGB, 0, 0)->Opacity = 0.3;
+             r.add(767, 9, ie24RGB, 0, 0)->Operation = ielMul;
+             r.add(600, 9, ie24RGB, 256, 0)->Opacity = 0.6;
+         }},
+        {"the lowest layer starting past a block",
+         [](RandomLayers& r) {
+             r.add(1000, 9, ie24RGB, 300, 0);
+             r.add(1400, 9, ie24RGB, 0, 0)->Opacity = 0.5;
+         }},
+        {"no lowest layer: onto the background",
+         [](RandomLayers& r) {
+             TIELayer* l = r.add(1400, 9, ie24RGB, 0, 0);
+             l->Opacity = 0.5;
+             r.add(1400, 9, ie24RGB, 0, 0)->Operation = ielMul;
+             l = r.add(1400, 9, ie24RGB, 0, 0);
+             fillAlpha(*l->Bitmap()->AlphaChannel(), r.rng);
+         }},
+        {"alpha 0 and 255 everywhere",
+         [](RandomLayers& r) {
+             r.add(1400, 9, ie24RGB, 0, 0);
+             for (std::uint8_t v : {std::uint8_t(0), std::uint8_t(255)}) {
+                 TIEBitmap* a = r.add(1400, 9, ie24RGB, 0, 0)->Bitmap()->AlphaChannel();
+                 for (int y = 0; y < a->Height(); ++y) std::fill_n(a->ScanLine(y), a->Width(), v);
+             }
+         }},
+        {"multiplied over a transparent layer, at part weight and with alpha",
+         [](RandomLayers& r) {
+             r.add(1400, 9, ie24RGB, 0, 0);
+             TIELayer* clear = r.add(1400, 9, ie24RGB, 0, 0);
+             TIEBitmap* a = clear->Bitmap()->AlphaChannel();
+             for (int y = 0; y < a->Height(); ++y) std::fill_n(a->ScanLine(y), a->Width(), std::uint8_t(0));
+             TIELayer* mul = r.add(1400, 9, ie24RGB, 0, 0);
+             mul->Operation = ielMul;
+             mul->Transparency = 100;
+             mul = r.add(1400, 9, ie24RGB, 0, 0);
+             mul->Operation = ielMul;
+             fillAlpha(*mul->Bitmap()->AlphaChannel(), r.rng);
+         }},
+        {"weights 1 and 255, opacity 0",
+         [](RandomLayers& r) {
+             r.add(1400, 9, ie24RGB, 0, 0);
+             r.add(1400, 9, ie24RGB, 0, 0)->Transparency = 1;
+             r.add(1400, 9, ie24RGB, 0, 0)->Opacity = 0.0;
+             TIELayer* l = r.add(1400, 9, ie24RGB, 0, 0);
+             l->Operation = ielMul;
+             l->Transparency = 255;
+         }},
+        {"on some rows only",
+         [](RandomLayers& r) {
+             r.add(1400, 9, ie24RGB, 0, 0);
+             r.add(1400, 3, ie24RGB, 0, 2)->Opacity = 0.5;
+             r.add(1400, 9, ie24RGB, 0, 4)->Operation = ielMul;
+         }},
+        {"more layers than a run takes",
+         [](RandomLayers& r) {
+             r.add(1400, 9, ie24RGB, 0, 0);
+             for (int k = 0; k < TIEFrameBlender::MaxRunLayers + 1; ++k) {
+                 TIELayer* l = r.add(1400, 9, ie24RGB, 0, 0);
+                 l->Opacity = 0.3 + 0.05 * k;
+                 if (k % 3 == 2) l->Operation = ielMul;
+             }
+         }},
+        {"kinds a run does not take",
+         [](RandomLayers& r) {
+             r.add(1400, 9, ie24RGB, 0, 0);
+             r.add(1400, 9, ie24RGB, 0, 0)->Opacity = 0.5;
+             r.add(1400, 9, ie8g, 0, 0)->Opacity = 0.7;
+             r.add(1400, 9, ie24RGB, 0, 0)->Operation = ielScreen;
+             TIELayer* l = r.add(700, 5, ie24RGB, 0, 0);
+             l->SetWidth(1400);
+             l->SetHeight(9);
+             r.add(1400, 9, ie24RGB, 0, 0)->Operation = ielMul;
+         }},
+    };
+    const TColor background = RGB(70, 140, 210);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RandomLayers r(77);
+        c.add(r);
+        for (auto [viewX, frameW] : {std::pair{0, 1299}, std::pair{1, 1024}, std::pair{5, 383}, std::pair{3, 17}}) {
+            SCOPED_TRACE("scrolled " + std::to_string(viewX) + ", " + std::to_string(frameW) + " wide");
+            TIEViewGeometry g;
+            g.ViewX = viewX;
+            for (bool widest : {true, false}) {
+                TIEFrameBlender::UseWidestKernels(widest);
+                withBothKernelSets([&] {
+                    expectFrameAndPartEqualTheReference(QSize(frameW, FrameH), QRect(frameW / 3, 1, frameW / 2, 5),
+                                                        r.list, g, background);
+                });
+            }
+            TIEFrameBlender::UseWidestKernels(true);
+        }
+    }
+}
+
 // The pixels a view picks out of a resized image are the ones the whole resize gives.
 TEST(TIEResampler, PickedPixelsEqualTheWholeResize) {
     std::mt19937 rng(3);

@@ -15,6 +15,10 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -75,8 +79,9 @@ TEST(TIEFrameRows, BlendRoundingIsExactForEveryInput) {
 }
 
 // The one-pass rows (sixteen pixels at a time where the processor has AVX-512, eight with
-// AVX2), normal and multiplied, against the scalar blender for every bottom, top, weight
-// and alpha, straight from a 24-bit row, with odd lengths so that every tail is taken too.
+// AVX2), and the layer alone as a run of layers, normal and multiplied, against the scalar
+// blender for every bottom, top, weight and alpha, straight from a 24-bit row, with odd
+// lengths so that every tail is taken too.
 TEST(TIEFrameRows, OnePassRowsAreExactForEveryInput) {
     constexpr int N = 256 * 256;
     std::vector<std::uint8_t> src(N * 3 + 3), bottom3(N * 3), alpha(N);
@@ -100,6 +105,17 @@ TEST(TIEFrameRows, OnePassRowsAreExactForEveryInput) {
             for (int start : {0, 5}) {
                 const int n = N - start - 3;
                 std::vector<std::uint32_t> ours(bottom32.begin() + start, bottom32.begin() + start + n);
+                // The same layer alone as a run of layers.
+                if (widest) {
+                    std::vector<std::uint32_t> run(bottom32.begin() + start, bottom32.begin() + start + n);
+                    const TIEFrameBlender::RunLayer layer{op, src.data() + start * 3, a ? a + start : nullptr,
+                                                          weight, nullptr, nullptr};
+                    TIEFrameBlender::BlendRun24(&layer, 1, run.data(), n);
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ(run[std::size_t(i)], want[std::size_t(start + i)])
+                            << "run: op " << op << " weight " << weight << " start " << start << " bottom "
+                            << ((start + i) >> 8) << " top " << ((start + i) & 255);
+                }
                 if (!TIEFrameBlender::BlendRow24(op, src.data() + start * 3, N - start, nullptr,
                                                  a ? a + start : nullptr, weight, ours.data(), n))
                     continue;
@@ -233,6 +249,105 @@ TEST(TIEFrameRows, OnePassRowsEqualExpandThenBlend) {
         EXPECT_GT(fused, 400);
     }
 #endif
+}
+
+// Runs of layers blended together (each group of pixels through every layer at once)
+// against the same layers one after another with the portable loops: runs of every kind of
+// layer a run takes, a layer that replaces the pixels first and in the middle, as many
+// layers as a run takes and one more, alpha with whole transparent and opaque groups, over
+// lengths around every group size, also streamed past the caches from every place in a
+// cache line. The sources end at their buffers' last byte and the frame pixels lie between
+// guards, so a read or write past the run shows.
+TEST(TIEFrameRows, RunsOfLayersEqualTheLayersOneAfterAnother) {
+    struct Layer {
+        TIERenderOperation op;
+        int weight;
+        bool alpha;
+    };
+    struct Run {
+        const char* name;
+        std::vector<Layer> layers;
+    };
+    const Layer cover{ielNormal, 255, false}, half{ielNormal, 128, false}, mul{ielMul, 255, false};
+    const std::vector<Run> runs = {
+        {"photo, half, multiplied", {cover, half, mul}},
+        {"onto the frame", {half, mul}},
+        {"weights at the ends", {{ielNormal, 1, false}, {ielNormal, 254, false}, {ielMul, 1, false}}},
+        {"alpha at full and part weight", {cover, {ielNormal, 255, true}, {ielNormal, 77, true}}},
+        {"multiplied with alpha", {{ielMul, 255, true}, {ielMul, 128, true}, {ielMul, 200, false}}},
+        {"a layer that replaces in the middle", {half, cover, mul, {ielNormal, 3, true}}},
+        {"as many layers as a run takes", {cover, half, mul, {ielNormal, 255, true}, {ielMul, 90, true}, half, mul,
+                                           {ielNormal, 40, false}}},
+        {"one more", {cover, half, mul, {ielNormal, 255, true}, {ielMul, 90, true}, half, mul, {ielNormal, 40, false},
+                      {ielMul, 128, true}}},
+    };
+    ASSERT_EQ(int(runs[6].layers.size()), TIEFrameBlender::MaxRunLayers);
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> byte(0, 255);
+    int checked = 0;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        for (int n : {1, 2, 15, 16, 17, 47, 63, 64, 65, 79, 80, 81, 127, 128, 129, 255, 256, 320, 383}) {
+            const std::size_t count = run.layers.size();
+            std::vector<std::vector<std::uint8_t>> src(count, std::vector<std::uint8_t>(std::size_t(n) * 3)),
+                alpha(count, std::vector<std::uint8_t>(std::size_t(n))), ahead = src;
+            std::vector<TIEFrameBlender::RunLayer> layers(count);
+            for (std::size_t k = 0; k < count; ++k) {
+                for (std::uint8_t& v : src[k]) v = std::uint8_t(byte(rng));
+                fillAlphaRuns(alpha[k].data(), n, rng);
+                const Layer& l = run.layers[k];
+                layers[k] = {l.op, src[k].data(), l.alpha ? alpha[k].data() : nullptr, l.weight, ahead[k].data(),
+                             l.alpha ? ahead[k].data() : nullptr};
+            }
+            constexpr std::uint32_t Guard = 0x5A5A5A5Au;
+            std::vector<std::uint32_t> bottom(std::size_t(n) + 2, Guard);
+            for (int i = 1; i <= n; ++i)
+                bottom[std::size_t(i)] = 0xFF000000u | std::uint32_t(byte(rng)) << 16 | std::uint32_t(byte(rng)) << 8 |
+                                         std::uint32_t(byte(rng));
+            // One layer after another, the portable way.
+            TIEFrameBlender::UsePlainLoopsOnly(true);
+            std::vector<std::uint32_t> expected = bottom;
+            std::vector<std::uint32_t> top(static_cast<std::size_t>(n));
+            for (std::size_t k = 0; k < count; ++k) {
+                const Layer& l = run.layers[k];
+                if (l.op == ielNormal && l.weight == 255 && !l.alpha) {
+                    TIEFrameBlender::Expand24(src[k].data(), expected.data() + 1, n);
+                    continue;
+                }
+                TIEFrameBlender::Expand24(src[k].data(), top.data(), n);
+                TIEFrameBlender::BlendRow(l.op, top.data(), l.alpha ? alpha[k].data() : nullptr, l.weight,
+                                          expected.data() + 1, n, 0);
+            }
+            for (int way : {0, 1, 2}) {
+                // The widest kernels, the ones for AVX2 only, the portable loops.
+                TIEFrameBlender::UsePlainLoopsOnly(way == 2);
+                TIEFrameBlender::UseWidestKernels(way == 0);
+                std::vector<std::uint32_t> ours = bottom;
+                TIEFrameBlender::BlendRun24(layers.data(), int(count), ours.data() + 1, n);
+                ASSERT_EQ(ours, expected) << "n " << n << " way " << way;
+                ++checked;
+                // Streamed past the caches, the run starting at every place in a cache line.
+                for (int shift = 0; shift < 16; ++shift) {
+                    std::vector<std::uint32_t> lined(std::size_t(n) + 48, Guard);
+                    std::uint32_t* at = lined.data() + 16;
+                    at += (16 - (reinterpret_cast<std::uintptr_t>(at) & 63) / 4 + shift) % 16;
+                    std::copy(bottom.begin() + 1, bottom.end() - 1, at);
+                    TIEFrameBlender::BlendRun24(layers.data(), int(count), at, n, true);
+#if defined(__x86_64__)
+                    _mm_sfence();
+#endif
+                    ASSERT_TRUE(std::equal(expected.begin() + 1, expected.end() - 1, at))
+                        << "n " << n << " way " << way << " streamed from " << shift;
+                    ASSERT_TRUE(std::all_of(lined.data(), at, [](std::uint32_t v) { return v == Guard; }));
+                    ASSERT_TRUE(std::all_of(at + n, lined.data() + lined.size(),
+                                            [](std::uint32_t v) { return v == Guard; }));
+                }
+            }
+            TIEFrameBlender::UsePlainLoopsOnly(false);
+            TIEFrameBlender::UseWidestKernels(true);
+        }
+    }
+    EXPECT_EQ(checked, int(runs.size()) * 19 * 3);
 }
 
 // Layers of the kinds that take the one-pass rows and of the kinds that don't, wider than
