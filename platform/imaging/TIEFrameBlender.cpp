@@ -305,78 +305,20 @@ IE_AVX512 inline __m512i mul64Avx512(__m512i x, __m512i y) {
     return _mm512_packus_epi16(lo, hi);
 }
 
-// The one-pass kernel sixteen pixels at a time, for rows whose pixels lie side by side:
-// the same arithmetic as blend24Avx2 in wider registers (unpacking and packing go by
-// 128-bit lanes in both, so every byte meets the same operands). Returns how many pixels
-// it did.
-template <Fused kind>
-IE_AVX512 int blend24Avx512(const std::uint8_t* src, const std::uint8_t* alpha, int weight, std::uint32_t* bottom,
-                            int n) {
-    const __m512i zero = _mm512_setzero_si512(), w = _mm512_set1_epi16(std::int16_t(weight));
-    const __m512i opaque = _mm512_set1_epi32(int(Opaque));
-    // Byte 4i + c of sixteen frame pixels comes from byte 3i + c of the 48 source bytes.
+// Byte 4i + c of sixteen frame pixels comes from byte 3i + c of 48 source bytes.
+IE_AVX512 inline __m512i spread24Avx512() {
     alignas(64) std::uint8_t order[64];
     for (int i = 0; i < 16; ++i)
         for (int c = 0; c < 4; ++c) order[4 * i + c] = std::uint8_t(c < 3 ? 3 * i + c : 0);
-    const __m512i spread = _mm512_load_si512(order);
-    const __m512i quad = _mm512_set_epi8(15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3, 15, 15, 15, 15, 11, 11,
-                                         11, 11, 7, 7, 7, 7, 3, 3, 3, 3, 15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3,
-                                         3, 3, 3, 15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3);
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        __m512i a = zero;
-        if constexpr (withAlpha(kind)) {
-            __m128i a16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + i));
-            if (_mm_testz_si128(a16, a16)) continue;
-            if (weight < 255) {
-                const __m256i v = _mm256_add_epi16(
-                    _mm256_mullo_epi16(_mm256_cvtepu8_epi16(a16), _mm256_set1_epi16(std::int16_t(weight))),
-                    _mm256_set1_epi16(128));
-                const __m256i q = _mm256_mulhi_epu16(v, _mm256_set1_epi16(257));
-                a16 = _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
-            }
-            // Each pixel's alpha in the top byte of its four, then over all four.
-            a = _mm512_shuffle_epi8(_mm512_slli_epi32(_mm512_cvtepu8_epi32(a16), 24), quad);
-        }
-        __m512i t = _mm512_or_si512(
-            _mm512_permutexvar_epi8(spread, _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, src + 3 * i)), opaque);
-        auto* out = reinterpret_cast<__m512i*>(bottom + i);
-        const __m512i f = _mm512_loadu_si512(out);
-        if constexpr (multiplied(kind)) t = mul64Avx512(f, t);
-        if constexpr (kind == Fused::Mul) _mm512_storeu_si512(out, t);
-        else if constexpr (!withAlpha(kind)) _mm512_storeu_si512(out, lerp64Avx512(f, t, w, w));
-        else _mm512_storeu_si512(out, lerp64Avx512(f, t, _mm512_unpacklo_epi8(a, zero), _mm512_unpackhi_epi8(a, zero)));
-    }
-    return i;
+    return _mm512_load_si512(order);
 }
 
-// expand24 sixteen pixels at a time: one byte permute of 48 source bytes (read exactly,
-// never past them) per 64 frame bytes.
-IE_AVX512 void expand24Avx512(const std::uint8_t* src, std::uint32_t* dst, int n) {
-    alignas(64) std::uint8_t order[64];
-    for (int i = 0; i < 16; ++i)
-        for (int c = 0; c < 4; ++c) order[4 * i + c] = std::uint8_t(c < 3 ? 3 * i + c : 0);
-    const __m512i spread = _mm512_load_si512(order);
-    const __m512i opaque = _mm512_set1_epi32(int(Opaque));
-    int i = 0;
-    for (; i + 16 <= n; i += 16)
-        _mm512_storeu_si512(dst + i, _mm512_or_si512(_mm512_permutexvar_epi8(spread, _mm512_maskz_loadu_epi8(
-                                                                                         0xFFFFFFFFFFFFull, src + 3 * i)),
-                                                     opaque));
-    expand24Ssse3(src + 3 * i, dst + i, n - i);
+// Each pixel's top byte over all four of its bytes.
+IE_AVX512 inline __m512i alphaOverPixelAvx512() {
+    return _mm512_set_epi8(15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3, 15, 15, 15, 15, 11, 11, 11, 11, 7, 7,
+                           7, 7, 3, 3, 3, 3, 15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3, 15, 15, 15, 15, 11,
+                           11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3);
 }
-
-// One layer of a run as the run kernel takes it: the top replacing the bottom, or one of
-// the fused kinds, and where its next row lies (asked for from the caches as the run goes).
-struct RunStep {
-    bool covers;
-    Fused kind;
-    int weight;
-    const std::uint8_t* src;
-    const std::uint8_t* alpha;
-    const std::uint8_t* ahead;
-    const std::uint8_t* aheadAlpha;
-};
 
 // Sixteen 24-bit pixels as frame pixels (the first m of them when not whole, read under a
 // mask, never past them).
@@ -404,6 +346,52 @@ IE_AVX512 inline bool runAlphaAvx512(const std::uint8_t* alpha, int weight, int 
     spread = _mm512_shuffle_epi8(_mm512_slli_epi32(_mm512_cvtepu8_epi32(a16), 24), quad);
     return true;
 }
+
+// The one-pass kernel sixteen pixels at a time, for rows whose pixels lie side by side:
+// the same arithmetic as blend24Avx2 in wider registers (unpacking and packing go by
+// 128-bit lanes in both, so every byte meets the same operands). Returns how many pixels
+// it did.
+template <Fused kind>
+IE_AVX512 int blend24Avx512(const std::uint8_t* src, const std::uint8_t* alpha, int weight, std::uint32_t* bottom,
+                            int n) {
+    const __m512i zero = _mm512_setzero_si512(), w = _mm512_set1_epi16(std::int16_t(weight));
+    const __m512i spread = spread24Avx512(), quad = alphaOverPixelAvx512();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m512i a = zero;
+        if constexpr (withAlpha(kind))
+            if (!runAlphaAvx512<true>(alpha + i, weight, 16, quad, a)) continue;
+        __m512i t = runTopAvx512<true>(src + 3 * i, 16, spread);
+        auto* out = reinterpret_cast<__m512i*>(bottom + i);
+        const __m512i f = _mm512_loadu_si512(out);
+        if constexpr (multiplied(kind)) t = mul64Avx512(f, t);
+        if constexpr (kind == Fused::Mul) _mm512_storeu_si512(out, t);
+        else if constexpr (!withAlpha(kind)) _mm512_storeu_si512(out, lerp64Avx512(f, t, w, w));
+        else _mm512_storeu_si512(out, lerp64Avx512(f, t, _mm512_unpacklo_epi8(a, zero), _mm512_unpackhi_epi8(a, zero)));
+    }
+    return i;
+}
+
+// expand24 sixteen pixels at a time: one byte permute of 48 source bytes (read exactly,
+// never past them) per 64 frame bytes.
+IE_AVX512 void expand24Avx512(const std::uint8_t* src, std::uint32_t* dst, int n) {
+    const __m512i spread = spread24Avx512();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) _mm512_storeu_si512(dst + i, runTopAvx512<true>(src + 3 * i, 16, spread));
+    expand24Ssse3(src + 3 * i, dst + i, n - i);
+}
+
+// One layer of a run as the run kernel takes it: the top replacing the bottom, or one of
+// the fused kinds, and where its next row lies (asked for from the caches as the run goes).
+struct RunStep {
+    bool covers;
+    Fused kind;
+    int weight;
+    const std::uint8_t* src;
+    const std::uint8_t* alpha;
+    const std::uint8_t* ahead;
+    const std::uint8_t* aheadAlpha;
+};
 
 // lerp64Avx512's bytes in fewer steps: f x (255 - a) + t x a divided by 255 in one high
 // multiply, rounded as the rise and the fall are there (half up on the way up, down on the
@@ -506,13 +494,7 @@ IE_AVX512 inline void runGroupsAvx512(const RunStep* steps, int count, std::uint
 // bottom is not read): the pixels up to the first cache line edge of bottom and after the
 // last one go with ordinary stores, the whole lines between past the caches.
 IE_AVX512 void blendRunAvx512(const RunStep* steps, int count, std::uint32_t* bottom, int n, bool streamed) {
-    alignas(64) std::uint8_t order[64];
-    for (int i = 0; i < 16; ++i)
-        for (int c = 0; c < 4; ++c) order[4 * i + c] = std::uint8_t(c < 3 ? 3 * i + c : 0);
-    const __m512i spread = _mm512_load_si512(order);
-    const __m512i quad = _mm512_set_epi8(15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3, 15, 15, 15, 15, 11, 11,
-                                         11, 11, 7, 7, 7, 7, 3, 3, 3, 3, 15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3,
-                                         3, 3, 3, 15, 15, 15, 15, 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3);
+    const __m512i spread = spread24Avx512(), quad = alphaOverPixelAvx512();
     int i = 0;
     const auto at = reinterpret_cast<std::uintptr_t>(bottom);
     if (streamed && steps[0].covers && (at & 3) == 0) {

@@ -438,22 +438,9 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
                 }
 #endif
                 const int end = std::min(n, i + 16);
-                for (; i < end; ++i) {
-                    const unsigned t = tip[i];
-                    if (t <= cov[i])
-                        continue;
-                    cov[i] = static_cast<uint8_t>(t);
-                    const unsigned it = 255 - t;
-                    uint8_t* o = out + 3 * i;
-                    const uint8_t* b = base + 3 * i;
-                    const uint8_t v0 = static_cast<uint8_t>(div255(b[0] * it + a0 * t));
-                    const uint8_t v1 = static_cast<uint8_t>(div255(b[1] * it + a1 * t));
-                    const uint8_t v2 = static_cast<uint8_t>(div255(b[2] * it + a2 * t));
-                    changed |= (o[0] != v0) | (o[1] != v1) | (o[2] != v2);
-                    o[0] = v0;
-                    o[1] = v1;
-                    o[2] = v2;
-                }
+                for (; i < end; ++i)
+                    if (tip[i] > cov[i])
+                        blendOne(tip, cov, out, base, i);
             }
         }
         m_changed |= changed;
