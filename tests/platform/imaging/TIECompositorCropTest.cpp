@@ -1,6 +1,7 @@
 // A cropped layer that is the lowest one shown (layer 0 hidden), opaque and upright, is
 // copied straight into the frame. Where the crop cuts it, the frame must get the
 // background, never keep what it held before.
+#include "ViewPages.h"
 #include "TestBitmaps.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TIELayer.h"
@@ -113,14 +114,6 @@ TEST(TIECompositorCrop, HiddenPageUnderCroppedOpaqueLayerShowsTheBackgroundOutsi
 }
 
 namespace {
-
-QImage shown(TImageEnView& v) {
-    QImage img(v.viewport()->size(), QImage::Format_RGB32);
-    img.fill(Qt::magenta);
-    QPainter p(&img);
-    v.PaintTo(p, img.rect());
-    return img;
-}
 
 }  // namespace
 

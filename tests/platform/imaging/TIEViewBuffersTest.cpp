@@ -2,6 +2,7 @@
 // pages. What it shows is the same, byte for byte, as before: hashes recorded with the
 // frame in plain QImage memory, and the unfiltered frame against a composition into a
 // plain QImage.
+#include "ViewPages.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TImageEnView.h"
 
@@ -24,14 +25,6 @@ TIEBitmap pattern(int w, int h) {
         }
     }
     return b;
-}
-
-QImage shown(TImageEnView& v) {
-    QImage img(v.viewport()->size(), QImage::Format_RGB32);
-    img.fill(Qt::magenta);
-    QPainter p(&img);
-    v.PaintTo(p, img.rect());
-    return img;
 }
 
 std::uint64_t hashOf(const QImage& img) {

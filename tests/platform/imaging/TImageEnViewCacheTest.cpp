@@ -3,6 +3,7 @@
 // layers under them. Whatever it shows must be the same, byte for byte, as a frame
 // composed whole. Two views get the same changes; the reference one composes whole before
 // every look.
+#include "ViewPages.h"
 #include "TestBitmaps.h"
 #include "imaging/view/TImageEnVect.h"
 
@@ -14,38 +15,14 @@
 
 namespace {
 
-QImage shown(TImageEnView& v) {
-    QImage img(v.viewport()->size(), QImage::Format_RGB32);
-    img.fill(Qt::magenta);
-    QPainter p(&img);
-    v.PaintTo(p, img.rect());
-    return img;
-}
-
 struct CachedViewFixture : testing::Test {
     TImageEnVect cached, reference;
     int step = 0;
 
     void SetUp() override {
         for (TImageEnVect* v : {&cached, &reference}) {
-            v->SetScrollBars(false);
-            v->resize(200, 120);
-            v->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
-            *v->IEBitmap() = pattern(420, 310, 1);
-            // Three layers: half transparent, multiplied with an alpha channel.
-            const int a = v->LayersAdd(pattern(420, 310, 50));
-            v->Layers(a)->Opacity = 0.5;
-            TIEBitmap top = pattern(300, 200, 90);
-            TIEBitmap* alpha = top.AlphaChannel();
-            for (int y = 0; y < alpha->Height(); ++y)
-                for (int x = 0; x < alpha->Width(); ++x) alpha->ScanLine(y)[x] = std::uint8_t((x * 3 + y) & 255);
-            const int b = v->LayersAdd(std::move(top));
-            v->Layers(b)->Operation = ielMul;
-            v->Layers(b)->PosX = 60;
-            v->Layers(b)->PosY = 40;
-            v->SetZoom(100);
-            v->Update();
+            showThreeLayers(*v, {200, 120}, {420, 310}, {300, 200}, {60, 40});
+            if (HasFatalFailure()) return;
         }
         expectSame("start");
     }

@@ -2,6 +2,7 @@
 // composed in place in the kept frame, on the calling thread when it is small and through
 // the helpers when it is large: either way the view shows, byte for byte, what a whole frame
 // composed afresh shows.
+#include "ViewPages.h"
 #include "TestBitmaps.h"
 #include "imaging/view/TImageEnVect.h"
 
@@ -13,37 +14,13 @@
 
 namespace {
 
-QImage shown(TImageEnView& v) {
-    QImage img(v.viewport()->size(), QImage::Format_RGB32);
-    img.fill(Qt::magenta);
-    QPainter p(&img);
-    v.PaintTo(p, img.rect());
-    return img;
-}
-
 }  // namespace
 
 TEST(TImageEnViewParts, PartsOfAnySizeShowWhatAWholeFrameShows) {
     TImageEnVect view, reference;
     for (TImageEnVect* v : {&view, &reference}) {
-        v->SetScrollBars(false);
-        v->resize(900, 700);
-        v->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
-        *v->IEBitmap() = pattern(1000, 800, 1);
-        // Half transparent, and multiplied with an alpha channel: every layer read at each pixel.
-        const int a = v->LayersAdd(pattern(1000, 800, 50));
-        v->Layers(a)->Opacity = 0.5;
-        TIEBitmap top = pattern(800, 640, 90);
-        TIEBitmap* alpha = top.AlphaChannel();
-        for (int y = 0; y < alpha->Height(); ++y)
-            for (int x = 0; x < alpha->Width(); ++x) alpha->ScanLine(y)[x] = std::uint8_t((x * 3 + y) & 255);
-        const int b = v->LayersAdd(std::move(top));
-        v->Layers(b)->Operation = ielMul;
-        v->Layers(b)->PosX = 40;
-        v->Layers(b)->PosY = 30;
-        v->SetZoom(100);
-        v->Update();
+        showThreeLayers(*v, {900, 700}, {1000, 800}, {800, 640}, {40, 30});
+        if (HasFatalFailure()) return;
     }
     (void)shown(view);   // the kept frame exists before the parts come
     // Parts from a stroke's narrow strip to most of the view, on the view's edges too.
