@@ -196,10 +196,12 @@ TRect TActionShapeHand::spanRect(TPoint low, TPoint high, int bow) {
     const bool plain = layer && !layer->IsRotated() && layer->Bitmap() && layer->Width() == layer->Bitmap()->Width() &&
                        layer->Height() == layer->Bitmap()->Height();
     if (!plain) return TRect(0, 0, 0, 0);
-    // The dabs of this piece lie within half a brush of the segment; scattered or
-    // jittered brushes may reach further, so the whole brush size counts.
+    // The dabs of this piece lie within half a brush of the segment; scattered brushes may
+    // reach further, so the whole brush size counts, and jittered copies of a dab lie up to
+    // the jitter range away from it on each axis.
     const TkreBrushCommon* b = kreGetBrushCommon();
-    const int reach = (b ? std::max(1, b->Size) : 1) + 4 + bow;
+    const int jitter = b && b->JitterOn ? std::clamp(b->JitterRange, 0, 200) : 0;
+    const int reach = (b ? std::max(1, b->Size) : 1) + 4 + bow + jitter;
     return TRect(low.X - reach + layer->PosX, low.Y - reach + layer->PosY, high.X + reach + 1 + layer->PosX,
                  high.Y + reach + 1 + layer->PosY);
 }

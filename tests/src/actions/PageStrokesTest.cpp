@@ -220,6 +220,46 @@ TEST(PageStrokes, TheTipAndTheLastPieceToTheReleaseShowAtOnce) {
     EXPECT_LT(qGray(p.shown(150, 30)), 128);
 }
 
+TEST(PageStrokes, JitteredDabsFarFromThePathShowDuringTheDragAndAfterTheRelease) {
+    // Copies of the dab scattered up to the jitter range from the path: whatever the layer
+    // holds, the view shows.
+    struct Case {
+        const char* name;
+        int size, jitterRange;
+    } cases[] = {{"jitter 60", 5, 60}, {"jitter 200", 9, 200}};
+    for (const Case& c : cases) {
+        Program p(400, 300);
+        TkreBrushCommon* b = kreGetBrushCommon();
+        b->Size = c.size;
+        b->JitterOn = c.jitterRange > 0;
+        b->JitterRange = c.jitterRange;
+        b->JitterLoop = 4;
+        b->JitterConnected = false;
+        p.loadBrush();
+        p.page->PaintView->grab();   // the frame is built before the stroke
+        const auto allShown = [&](const char* when) {
+            const QImage view = p.page->PaintView->viewport()->grab().toImage();
+            int unshown = 0;
+            for (int y = 0; y < p.layer()->Height; ++y)
+                for (int x = 0; x < p.layer()->Width; ++x)
+                    unshown += p.painted(x, y) && qGray(view.pixel(p.at(x, y))) >= 128;
+            EXPECT_EQ(unshown, 0) << c.name << ", " << when;
+        };
+        p.press(150, 150);
+        for (int k = 1; k <= 25; ++k) {
+            ASSERT_TRUE(p.handMove(150 + 4 * k, 150 + (k % 5)));
+            if (k % 8 == 0) {
+                ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
+                QApplication::processEvents();
+                allShown("dragging");
+            }
+        }
+        p.release(250, 150);
+        QApplication::processEvents();
+        allShown("released");
+    }
+}
+
 TEST(PageStrokes, ARightClickOnThePageOpensTheShapeMenuUnlessItIsSwitchedOff) {
     Program p;
     QMenu* shapes = p.w->menuHolder->ShapePopup;
