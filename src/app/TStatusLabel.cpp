@@ -188,10 +188,10 @@ std::unique_ptr<TStatusLabel::Skeleton> TStatusLabel::learn(const QString& marku
                         if (number >= numbers.size() || numbers[number] != QStringView(piece).mid(i, j - i))
                             return nullptr;
                         ++number;
-                        r.Parts.append(piece.mid(last, i - last));
+                        r.Between.append(piece.mid(last, i - last));
                         last = i = j;
                     }
-                    r.Parts.append(piece.mid(last));
+                    r.Between.append(piece.mid(last));
                     r.Text = shape(r.Font, r.FontKey, piece);
                     // Shaped alone as the document shaped it, and placed after the run before it.
                     r.X = at.x() + line.cursorToX(pos);
@@ -215,11 +215,11 @@ std::unique_ptr<TStatusLabel::Skeleton> TStatusLabel::learn(const QString& marku
 bool TStatusLabel::renumber(Skeleton& s, const QStringList& numbers) {
     std::vector<qreal> x = s.LineX;
     for (Run& r : s.Runs) {
-        const qsizetype count = r.Parts.size() - 1;
+        const qsizetype count = r.Between.size() - 1;
         if (count > 0) {
             if (r.FirstNumber + count > numbers.size()) return false;
-            QString text = r.Parts[0];
-            for (qsizetype k = 0; k < count; ++k) text += numbers[r.FirstNumber + k] + r.Parts[k + 1];
+            QString text = r.Between[0];
+            for (qsizetype k = 0; k < count; ++k) text += numbers[r.FirstNumber + k] + r.Between[k + 1];
             r.Text = shape(r.Font, r.FontKey, text);
         }
         r.X = x[std::size_t(r.Line)];

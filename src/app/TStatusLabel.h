@@ -51,7 +51,7 @@ private:
         QString FontKey;
         bool Coloured = false;
         QBrush Foreground;
-        QStringList Parts;   // the text between its numbers (one more than its numbers)
+        QStringList Between;   // the text between its numbers (one more than its numbers)
         int FirstNumber = 0;
         std::shared_ptr<const Shaped> Text;
         qreal X = 0;

@@ -109,7 +109,6 @@ struct Program : PageWindow {
     }
     TDataKeeper* keeper() const { return w->dataKeeper; }
     structAutoBrushSettings& s() const { return *keeper()->AutoBrushSettings; }
-    TImageContainer* layer() const { return page->CurrentContainer; }
     QPoint at(int x, int y) const { return QPoint(page->PaintView->XBmp2Scr(x), page->PaintView->YBmp2Scr(y)); }
     TActionShapeAutoBrush* shape() const {
         return page->CurrentAction ? dynamic_cast<TActionShapeAutoBrush*>(page->CurrentAction->GetSubAction())

@@ -77,7 +77,6 @@ struct Program : PageWindow {
         s->FileName = QStringLiteral("test.png");
     }
 
-    TImageContainer* layer() const { return page->CurrentContainer; }
     QPoint at(int x, int y) const { return QPoint(page->PaintView->XBmp2Scr(x), page->PaintView->YBmp2Scr(y)); }
     void chooseShape(int tag) {
         for (QAction* a : w->menuHolder->popShapeClassic->actions())
@@ -91,9 +90,6 @@ struct Program : PageWindow {
         QApplication::sendEvent(viewport(), &e);
     }
     void release(int x, int y) { QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at(x, y)); }
-    TActionShapeHand* hand() const {
-        return page->CurrentAction ? dynamic_cast<TActionShapeHand*>(page->CurrentAction->GetSubAction()) : nullptr;
-    }
     // A free-hand drag through the points, each move handed to the engine before the next.
     void drag(const std::vector<QPoint>& path) {
         press(path.front().x(), path.front().y());

@@ -89,7 +89,6 @@ struct Program : PageWindow {
     structOrnaSettings* settings() const { return w->dataKeeper->OrnaSettings; }
     TActionOrna* orna() const { return dynamic_cast<TActionOrna*>(page->CurrentAction); }
     TImageEnVect* view() const { return page->PaintView; }
-    TImageContainer* layer() const { return page->CurrentContainer; }
     QPoint at(int x, int y) const { return QPoint(page->PaintView->XBmp2Scr(x), page->PaintView->YBmp2Scr(y)); }
     void chooseShape(int tag) {
         for (QAction* a : w->menuHolder->popShapeClassic->actions())
@@ -106,9 +105,6 @@ struct Program : PageWindow {
     void up(int x, int y) {
         QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at(x, y));
         QApplication::processEvents();
-    }
-    TActionShapeHand* hand() const {
-        return page->CurrentAction ? dynamic_cast<TActionShapeHand*>(page->CurrentAction->GetSubAction()) : nullptr;
     }
     // A move handed to the engine before the next (free hand), or a plain move.
     void step(int x, int y) {

@@ -48,7 +48,6 @@ struct PageProgram : PageWindow {
 
     TImageEnVect* view() const { return page->PaintView; }
     QWidget* viewport() const { return view()->viewport(); }
-    TImageContainer* layer() const { return page->CurrentContainer; }
     // Screen point of a point of the current layer.
     QPoint at(int x, int y) const {
         const TIELayer* l = view()->CurrentLayer();

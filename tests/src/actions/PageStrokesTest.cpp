@@ -62,7 +62,6 @@ struct Program : PageWindow {
         recordStrokes();
     }
 
-    TImageContainer* layer() const { return page->CurrentContainer; }
     QPoint at(int x, int y) const { return QPoint(page->PaintView->XBmp2Scr(x), page->PaintView->YBmp2Scr(y)); }
 
     void chooseShape(int tag) {
@@ -83,9 +82,6 @@ struct Program : PageWindow {
         QTest::mouseRelease(viewport(), Qt::LeftButton, mods, at(x, y));
     }
 
-    TActionShapeHand* hand() const {
-        return page->CurrentAction ? dynamic_cast<TActionShapeHand*>(page->CurrentAction->GetSubAction()) : nullptr;
-    }
     // A move that waits until the hand thread has handed it to the engine.
     bool handMove(int x, int y) {
         TActionShapeHand* h = hand();

@@ -1,12 +1,14 @@
 #pragma once
 // The real main window on a program folder of its own, with one white page at 100 %
 // in view: what every page test opens before it sets up its own brush and action.
+#include "actions/TActionShapeHand.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
 #include "bus/TfrmDialog.h"
 #include "bus/sigbus.h"
 #include "document/TDataKeeper.h"
+#include "document/TImageContainer.h"
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
@@ -18,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,6 +84,28 @@ struct PageWindow {
     }
 
     QWidget* viewport() const { return page->PaintView->viewport(); }
+    TImageContainer* layer() const { return page->CurrentContainer; }
+    TActionShapeHand* hand() const {
+        return page->CurrentAction ? dynamic_cast<TActionShapeHand*>(page->CurrentAction->GetSubAction()) : nullptr;
+    }
+
+    // The page dragged by mouse events sent to its view, at points of the layer.
+    QPoint at(TPoint p) const { return QPoint(page->PaintView->XBmp2Scr(p.X), page->PaintView->YBmp2Scr(p.Y)); }
+    void send(QEvent::Type type, TPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPoint q = at(p);
+        QMouseEvent e(type, QPointF(q), viewport()->mapToGlobal(QPointF(q)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport(), &e);
+    }
+    void press(TPoint p) { send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton); }
+    void move(TPoint p) { send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton); }
+    void release(TPoint p) { send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton); }
+    // A move that waits until it has been handed to the engine (as the event loop serves it
+    // before the next report comes).
+    bool handMove(TPoint p) {
+        const int before = hand()->HandedMoves();
+        move(p);
+        return waitUntil([&] { return hand()->HandedMoves() > before && !hand()->HandData.Pending; });
+    }
     // What the view shows now, and what it shows once composed afresh from the layers.
     QImage shown() const { return viewport()->grab().toImage(); }
     QImage composedAfresh() const {

@@ -3,7 +3,6 @@
 // `capacity`, one dab a pixel, with no variations, written into the pressed brush slot so
 // that mouse-ups store it back unchanged. Undo is recorded and applies are committed. The
 // engine's brush slots are the process's: the brush the next tests find comes back at the end.
-// The page is dragged by mouse events sent to its view, at points of the layer.
 #include "PageWindow.h"
 #include "PaintedArea.h"
 #include "actions/TActionShapeHand.h"
@@ -45,28 +44,7 @@ struct SoftNeonWindow : PageWindow {
         kreUpdateBrush();
     }
 
-    TImageContainer* layer() const { return page->CurrentContainer; }
-    QPoint at(TPoint p) const { return QPoint(page->PaintView->XBmp2Scr(p.X), page->PaintView->YBmp2Scr(p.Y)); }
-    TActionShapeHand* hand() const {
-        return page->CurrentAction ? dynamic_cast<TActionShapeHand*>(page->CurrentAction->GetSubAction()) : nullptr;
-    }
     std::vector<std::uint8_t> pixels() const { return layerBytes(*layer()->Bitmap); }
-
-    void send(QEvent::Type type, TPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        const QPoint q = at(p);
-        QMouseEvent e(type, QPointF(q), viewport()->mapToGlobal(QPointF(q)), button, buttons, Qt::NoModifier);
-        QApplication::sendEvent(viewport(), &e);
-    }
-    void press(TPoint p) { send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton); }
-    void move(TPoint p) { send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton); }
-    void release(TPoint p) { send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton); }
-    // A move that waits until it has been handed to the engine (as the event loop serves it
-    // before the next report comes).
-    bool handMove(TPoint p) {
-        const int before = hand()->HandedMoves();
-        move(p);
-        return waitUntil([&] { return hand()->HandedMoves() > before && !hand()->HandData.Pending; });
-    }
 
     TkreBrushCommon savedCommon{};
     TkreBrushNeon savedNeon{};

@@ -232,7 +232,6 @@ struct Program : PageWindow {
     }
     ~Program() { delete qilDialog; }
 
-    TImageContainer* layer() const { return page->CurrentContainer; }
     structWarpSettings* settings() const { return w->dataKeeper->WarpSettings; }
     TFormActionWarp* form() const { return qobject_cast<TFormActionWarp*>(w->delegateLEB->CurrentForm); }
     TActionWarp* action() const { return dynamic_cast<TActionWarp*>(page->CurrentAction); }

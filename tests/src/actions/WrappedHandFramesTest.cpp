@@ -58,9 +58,7 @@ struct Window : PageWindow {
         w->PressBrushSlot(0);
         int slot = 0;
         sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &slot);
-        kreGetDrawParams()->DrawMode = 0;
-        w->dataKeeper->RenderParams->RecordUndo = true;
-        w->dataKeeper->RenderParams->CommitAfterApply = true;
+        recordStrokes();
         w->dataKeeper->RenderParams->NewEditAtStrokeStart = true;
         w->dataKeeper->RenderParams->DrawTipOnMouseDown = true;
         if (kind == Kind::Nozzle) {
@@ -103,7 +101,6 @@ struct Window : PageWindow {
     TkreBrushCommon saved{};
     PaintedArea counter;
 
-    TImageContainer* layer() const { return page->CurrentContainer; }
     // Points the frames must have repainted by now, away from the drawn stroke's brush: a
     // point of the nozzle's cell ahead of the pointer, the other strokes' ends.
     std::vector<TPoint> beyondTheBrush(TPoint last) const {
@@ -120,23 +117,6 @@ struct Window : PageWindow {
     bool wrapped() const {
         return kind == Kind::Nozzle ? dynamic_cast<TActionNozzle*>(page->CurrentAction) != nullptr
                                     : dynamic_cast<TActionOrna*>(page->CurrentAction) != nullptr;
-    }
-    TActionShapeHand* hand() const {
-        return page->CurrentAction ? dynamic_cast<TActionShapeHand*>(page->CurrentAction->GetSubAction()) : nullptr;
-    }
-    QPoint at(TPoint p) const { return QPoint(page->PaintView->XBmp2Scr(p.X), page->PaintView->YBmp2Scr(p.Y)); }
-    void send(QEvent::Type type, TPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        const QPoint q = at(p);
-        QMouseEvent e(type, QPointF(q), viewport()->mapToGlobal(QPointF(q)), button, buttons, Qt::NoModifier);
-        QApplication::sendEvent(viewport(), &e);
-    }
-    void press(TPoint p) { send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton); }
-    void release(TPoint p) { send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton); }
-    // A move that waits until the event loop has handed it to the engine.
-    bool handMove(TPoint p) {
-        const int before = hand()->HandedMoves();
-        send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
-        return waitUntil([&] { return hand()->HandedMoves() > before && !hand()->HandData.Pending; });
     }
     // The layer pixels changed since `before` that no repaint since covered.
     std::string notRepainted(const std::vector<std::uint8_t>& before) const {

@@ -1,4 +1,4 @@
-// A part of the view repainted after its layers changed (a stroke's frame, the release) is
+// An area of the view repainted after its layers changed (a stroke's frame, the release) is
 // composed in place in the kept frame, on the calling thread when it is small and through
 // the helpers when it is large: either way the view shows, byte for byte, what a whole frame
 // composed afresh shows.
@@ -12,22 +12,18 @@
 
 #include <random>
 
-namespace {
-
-}  // namespace
-
-TEST(TImageEnViewParts, PartsOfAnySizeShowWhatAWholeFrameShows) {
+TEST(TImageEnViewUpdateRect, AreasOfAnySizeShowWhatAWholeFrameShows) {
     TImageEnVect view, reference;
     for (TImageEnVect* v : {&view, &reference}) {
         showThreeLayers(*v, {900, 700}, {1000, 800}, {800, 640}, {40, 30});
         if (HasFatalFailure()) return;
     }
-    (void)shown(view);   // the kept frame exists before the parts come
-    // Parts from a stroke's narrow strip to most of the view, on the view's edges too.
-    const TRect parts[] = {{10, 10, 60, 40},      {100, 50, 176, 1000},  {0, 300, 900, 376},  {50, 50, 450, 450},
+    (void)shown(view);   // the kept frame exists before the areas come
+    // Areas from a stroke's narrow strip to most of the view, on the view's edges too.
+    const TRect areas[] = {{10, 10, 60, 40},      {100, 50, 176, 1000},  {0, 300, 900, 376},  {50, 50, 450, 450},
                            {200, 100, 850, 520},  {-20, -20, 880, 690},  {300, 0, 810, 512},  {600, 400, 1000, 800}};
     int value = 7;
-    for (const TRect& r : parts) {
+    for (const TRect& r : areas) {
         for (TImageEnVect* v : {&view, &reference}) {
             TIELayer* l = v->Layers(1);
             TIEBitmap& bmp = *l->Bitmap();
