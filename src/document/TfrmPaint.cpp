@@ -582,6 +582,9 @@ void TfrmPaint::displayPaintData(int code) {
     // shown waits for the frame, which shows the newest; a press or a release shows at once.
     const bool status = code == BUS_MOUSE_MOVE_DATA || code == BUS_MOUSE_DOWN_DATA || code == BUS_MOUSE_UP_DATA;
     if (code == BUS_MOUSE_MOVE_DATA) {
+        // The frame's showing already waits, and takes the newest move then: no need to ask
+        // the clock at every move in between.
+        if (m_moveDataTimer && m_moveDataTimer->isActive()) return;
         constexpr qint64 frameMs = 16;
         const qint64 since = m_moveDataShown.isValid() ? m_moveDataShown.elapsed() : frameMs;
         if (since < frameMs) {
@@ -594,7 +597,7 @@ void TfrmPaint::displayPaintData(int code) {
                     displayPaintData(BUS_MOUSE_MOVE_DATA);
                 });
             }
-            if (!m_moveDataTimer->isActive()) m_moveDataTimer->start(int(frameMs - since));
+            m_moveDataTimer->start(int(frameMs - since));
             return;
         }
     }
@@ -664,20 +667,36 @@ void TfrmPaint::StandardMouseUp(TImageEnView*, TIEMouseButton button, TShiftStat
     const TPoint p = layerPoint(x, y);
     if (drawingModeOn() && CurrentAction->OnMouseUp) CurrentAction->OnMouseUp(shift, p.X, p.Y);
     // A stroke that changed no pixel leaves no step behind.
+    bool dropped = false;
     if (m_pressContainer && Containers.contains(m_pressContainer) && m_pressContainer->UndoGroup != m_pressGroup)
-        m_pressContainer->DropUnchangedStep();
+        dropped = m_pressContainer->DropUnchangedStep();
     TImageContainer* pressed = m_pressContainer;
     m_pressContainer = nullptr;
     displayPaintData(BUS_MOUSE_UP_DATA);
     // The layer lists need to look again only where the press's undo step lies.
     TPressChange change;
-    const bool known = pressChange(pressed, change);
+    const bool known = pressChange(pressed, dropped, change);
     sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, known ? &change : nullptr);
 }
 
-bool TfrmPaint::pressChange(TImageContainer* c, TPressChange& change) const {
+bool TfrmPaint::pressChange(TImageContainer* c, bool stepDropped, TPressChange& change) const {
     if (!c || !Containers.contains(c) || c->UndoGroup == m_pressGroup || !c->Bitmap) return false;
     const int newest = c->UndoIndex;
+    if (stepDropped) {
+        // The step held every pixel the press changed, and each was as before: nothing
+        // changed, if the step was all the press made (the newest record is again the one
+        // that was newest at the press).
+        if (newest != c->UndoCount() - 1) return false;
+        const structUndoData* now = newest >= 0 ? c->UndoRecord(newest) : nullptr;
+        if (now != m_pressNewest || (!now && m_pressUndoIndex >= 0) || (now && now->Group != m_pressNewestGroup))
+            return false;
+        change.Container = c;
+        change.UndoIndexBefore = m_pressUndoIndex;
+        change.UndoCountBefore = m_pressUndoCount;
+        change.UndoGroupBefore = m_pressGroup;
+        change.Region = TRect();
+        return true;
+    }
     if (newest < 0 || newest != c->UndoCount() - 1) return false;
     // The records of the newest step, which must be all the press made: the record before
     // them is the one that was newest at the press.

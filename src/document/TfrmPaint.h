@@ -26,8 +26,9 @@ struct structUndoData;
 
 // The data of BUS_LAYERS_CHANGED after a release on the page when everything the press
 // changed is one new undo step on one layer: the layer, where its undo stood at the press,
-// and the box of the step's records (layer pixels). Every other sender sends no data: then
-// any layer may have changed anywhere.
+// and the box of the step's records (layer pixels). A press whose step changed no pixel (and
+// was dropped) sends an empty box. Every other sender sends no data: then any layer may have
+// changed anywhere.
 struct TPressChange {
     const TImageContainer* Container = nullptr;
     int UndoIndexBefore = 0;
@@ -294,8 +295,10 @@ private:
     int m_pressUndoCount = 0;
     const structUndoData* m_pressNewest = nullptr;
     int m_pressNewestGroup = 0;
-    // What the press changed, when one new undo step on its layer says it all.
-    bool pressChange(TImageContainer* c, TPressChange& change) const;
+    // What the press changed, when one new undo step on its layer says it all; or that it
+    // changed nothing, when that step was dropped as unchanged and the layer's undo is back
+    // where it stood at the press.
+    bool pressChange(TImageContainer* c, bool stepDropped, TPressChange& change) const;
     // A pointer reports far more often than a display shows: the status gets the newest
     // move at most once a frame (the timer is a child, made at the first move it paces).
     QTimer* m_moveDataTimer = nullptr;

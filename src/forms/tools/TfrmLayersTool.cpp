@@ -495,7 +495,12 @@ void TfrmLayersTool::RefreshList(bool all, const TPressChange* change) {
                             was.undoGroup == change->UndoGroupBefore && was.size == size && !was.thumbnail.isNull() &&
                             was.format == (l->Bitmap() ? l->Bitmap()->PixelFormat() : ienull) &&
                             was.thumbnail.hasAlphaChannel() == (l->Bitmap() && l->Bitmap()->AlphaChannelOrNull());
-        if (changed && l->Bitmap()) {
+        if (changed && inPart && change->Region.IsEmpty()) {
+            // The press changed no pixel: the thumbnail shown stays.
+            now.thumbnail = std::move(was.thumbnail);
+            now.size = was.size;
+            now.format = was.format;
+        } else if (changed && l->Bitmap()) {
             QImage thumbnail;
             if (inPart) {
                 thumbnail = std::move(was.thumbnail);

@@ -330,6 +330,55 @@ TEST(LayersPanelThumbnail, TheThumbnailFollowsStrokesUndoAndRedo) {
     EXPECT_TRUE(k.showsFresh(k.page->PaintView->LayersCurrent()));
 }
 
+// A stroke that changes no pixel (white on the white background) leaves no undo step, and
+// its release tells the panel so: the thumbnail shown stays as it was, not made again, and
+// still is the one made afresh. A stroke that paints after it is shown as before, and the
+// bar's Undo then takes back the last stroke that changed pixels.
+TEST(LayersPanelThumbnail, AStrokeThatChangesNothingKeepsTheThumbnail) {
+    Window k;
+    auto colour = [&k](TColor c) {
+        kreGetBrushCommon()->PrimaryColor = c;
+        kreUpdateBrush();
+        int pressed = k.w->PressedBrushSlotIndex();
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &pressed);
+    };
+    TImageContainer* c = k.page->CurrentContainer;
+    const TIEBitmap& b = *c->Bitmap;
+    const std::vector<std::uint8_t> blank = bytesOf(b);
+    colour(0x2040C0);
+    k.stroke(TPoint(40, 50), TPoint(400, 300));
+    ASSERT_TRUE(k.told);
+    const std::vector<std::uint8_t> painted = bytesOf(b);
+    ASSERT_NE(painted, blank);
+    const int steps = c->UndoCount();
+    const QImage shown = k.shown(0);
+    ASSERT_TRUE(k.showsFresh(0));
+    const qint64 key = k.shown(0).cacheKey();
+    ASSERT_EQ(k.shown(0), shown);
+
+    colour(0xFFFFFF);
+    k.stroke(TPoint(500, 100), TPoint(800, 500));
+    EXPECT_EQ(bytesOf(b), painted) << "white on white changes nothing";
+    EXPECT_EQ(c->UndoCount(), steps);
+    ASSERT_TRUE(k.told);
+    EXPECT_EQ(k.change.Container, c);
+    EXPECT_TRUE(k.change.Region.IsEmpty());
+    EXPECT_EQ(k.shown(0).cacheKey(), key) << "the thumbnail was made again";
+    EXPECT_TRUE(k.showsFresh(0));
+
+    colour(0x2040C0);
+    k.stroke(TPoint(600, 500), TPoint(850, 200));
+    ASSERT_TRUE(k.told);
+    EXPECT_FALSE(k.change.Region.IsEmpty());
+    EXPECT_NE(k.shown(0), shown);
+    EXPECT_TRUE(k.showsFresh(0));
+    click(k.w->toolUndo);
+    QApplication::processEvents();
+    EXPECT_EQ(bytesOf(b), painted);
+    EXPECT_EQ(k.shown(0), shown);
+    EXPECT_TRUE(k.showsFresh(0));
+}
+
 // The page hands the engine the view's selection (moved into the current layer when that
 // is another size or place) and reads the mask again only when the view reported a change:
 // after each change of the selection, and after the layer moved, a stroke across the page
