@@ -1024,7 +1024,24 @@ void TImageEnView::PaintTo(QPainter& painter, const QRect& clientRect) {
     const bool painted = ensureFrame(paintTarget(painter, clientRect, direct) ? &direct : nullptr);
     if (m_frame.isNull()) return;
     if (!painted) {
-        painter.drawImage(clientRect.topLeft(), m_frame, clientRect);
+        // A repaint of several boxes (the pieces of a stroke) clips to all of them at once,
+        // which the painter fills span by span; each box on its own is a rectangle it copies
+        // row by row. The same pixels land either way.
+        QPaintEngine* engine = painter.paintEngine();
+        const QRegion system = engine ? engine->systemClip() : QRegion();
+        const QTransform t = painter.deviceTransform();
+        if (system.rectCount() > 1 && !painter.hasClipping() && t.type() <= QTransform::TxTranslate &&
+            t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy())) {
+            for (const QRect& box : system.translated(-int(t.dx()), -int(t.dy()))) {
+                const QRect r = box.intersected(clientRect);
+                if (r.isEmpty()) continue;
+                painter.setClipRect(r);
+                painter.drawImage(r.topLeft(), m_frame, r);
+            }
+            painter.setClipping(false);
+        } else {
+            painter.drawImage(clientRect.topLeft(), m_frame, clientRect);
+        }
         m_framesUnread = 0;
     }
     for (TIEViewOverlay* o : m_overlays) o->Paint(painter, *this);

@@ -16,8 +16,10 @@
 #include "imaging/TIEBitmap.h"
 #include "vcl/TThread.h"
 
+#include <QBackingStore>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPaintEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
@@ -127,6 +129,50 @@ TEST(HandFrames, AQuickDragShowsOnceAFrameNotOnceAMoveAndEachFrameShowsWhatTheLa
     EXPECT_EQ(p.notRepainted(before), "") << "after the release";
     const QImage shownNow = p.shown();
     EXPECT_TRUE(shownNow == p.composedAfresh());
+}
+
+// What the window holds over the view (its backing store, where repaints land) after the
+// repaints of a quick drag, whose frames each repaint several boxes at once, and after the
+// release: the view composed afresh, so every box landed whole and nothing else changed.
+TEST(HandFrames, AfterEachFramesBoxesTheWindowHoldsWhatTheViewComposedAfreshShows) {
+    Window p;
+    // Repaints of more than one box.
+    struct Boxes : QObject {
+        int several = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && static_cast<QPaintEvent*>(e)->region().rectCount() > 1) ++several;
+            return false;
+        }
+    } boxes;
+    p.viewport()->installEventFilter(&boxes);
+    auto held = [&p] {
+        QBackingStore* store = p.w->backingStore();
+        QPaintDevice* device = store ? store->paintDevice() : nullptr;
+        if (!device || device->devType() != QInternal::Image) return QImage();
+        const QPoint origin = p.viewport()->mapTo(p.w.get(), QPoint(0, 0));
+        return static_cast<QImage*>(device)->copy(QRect(origin, p.viewport()->size())).convertToFormat(QImage::Format_RGB32);
+    };
+    auto afresh = [&p] { return p.composedAfresh().convertToFormat(QImage::Format_RGB32); };
+    const std::vector<TPoint> path = wave(110);
+    p.shown();
+    QApplication::processEvents();
+    p.press(path[0]);
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        ASSERT_TRUE(p.handMove(path[i])) << i;
+        if (i % 35 == 0) {
+            ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
+            QApplication::processEvents();
+            const QImage now = held();
+            ASSERT_FALSE(now.isNull());
+            EXPECT_TRUE(now == afresh()) << "after move " << i;
+            QApplication::processEvents();   // the whole view, repainted by the fresh look
+        }
+    }
+    p.release(path.back());
+    QApplication::processEvents();
+    const QImage end = held();
+    EXPECT_TRUE(end == afresh()) << "after the release";
+    EXPECT_GT(boxes.several, 0);
 }
 
 TEST(HandFrames, ASlowDragShowsEachMoveWithinAFrameAndNoMoreOftenThanFrames) {
