@@ -1026,12 +1026,14 @@ void TImageEnView::PaintTo(QPainter& painter, const QRect& clientRect) {
     if (!painted) {
         // A repaint of several boxes (the pieces of a stroke) clips to all of them at once,
         // which the painter fills span by span; each box on its own is a rectangle it copies
-        // row by row. The same pixels land either way.
+        // row by row. The same pixels land either way. (Each box's clip is made from the
+        // whole region: for very many boxes the joint clip is cheaper.)
+        constexpr int mostBoxes = 128;
         QPaintEngine* engine = painter.paintEngine();
         const QRegion system = engine ? engine->systemClip() : QRegion();
         const QTransform t = painter.deviceTransform();
-        if (system.rectCount() > 1 && !painter.hasClipping() && t.type() <= QTransform::TxTranslate &&
-            t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy())) {
+        if (system.rectCount() > 1 && system.rectCount() <= mostBoxes && !painter.hasClipping() &&
+            t.type() <= QTransform::TxTranslate && t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy())) {
             for (const QRect& box : system.translated(-int(t.dx()), -int(t.dy()))) {
                 const QRect r = box.intersected(clientRect);
                 if (r.isEmpty()) continue;
