@@ -49,6 +49,12 @@ extern "C" void kreSetSizeEnvelope(const char16_t* text) {
     engine().slot().sizeEnvelope = parseEnvelope(text);
 }
 
+extern "C" int kreGetSizeEnvelopePeak(void) {
+    Lock lock(engineMutex());
+    const std::vector<int>& table = engine().slot().sizeEnvelope;
+    return table.empty() ? 100 : *std::max_element(table.begin(), table.end());
+}
+
 extern "C" void kreSetCapacityEnvelope(const char16_t* text) {
     Lock lock(engineMutex());
     engine().slot().capacityEnvelope = parseEnvelope(text);

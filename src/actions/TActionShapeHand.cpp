@@ -198,10 +198,16 @@ TRect TActionShapeHand::spanRect(TPoint low, TPoint high, int bow) {
     if (!plain) return TRect(0, 0, 0, 0);
     // The dabs of this piece lie within half a brush of the segment; scattered brushes may
     // reach further, so the whole brush size counts, and jittered copies of a dab lie up to
-    // the jitter range away from it on each axis.
+    // the jitter range away from it on each axis. A size envelope grows the dabs up to its
+    // largest entry (the engine caps a dab at 4000 px).
     const TkreBrushCommon* b = kreGetBrushCommon();
     const int jitter = b && b->JitterOn ? std::clamp(b->JitterRange, 0, 200) : 0;
-    const int reach = (b ? std::max(1, b->Size) : 1) + 4 + bow + jitter;
+    int size = b ? std::max(1, b->Size) : 1;
+    if (b && b->EnvelopeSizeOn) {
+        const int peak = std::clamp(kreGetSizeEnvelopePeak(), 100, 1000);
+        size = int(std::min<std::int64_t>(4000, (std::int64_t(size) * peak + 99) / 100));
+    }
+    const int reach = size + 4 + bow + jitter;
     return TRect(low.X - reach + layer->PosX, low.Y - reach + layer->PosY, high.X + reach + 1 + layer->PosX,
                  high.Y + reach + 1 + layer->PosY);
 }
