@@ -1,6 +1,7 @@
 // Entry points: brush slots (records, images, envelopes), clone source,
 // palettes, tone curves and colour statistics.
 #include "EngineState.h"
+#include "multi/MultiStrokes.h"
 
 #include <krengine.h>
 
@@ -47,6 +48,15 @@ extern "C" void* kreGetBrushSpecific(void) {
 extern "C" void kreSetSizeEnvelope(const char16_t* text) {
     Lock lock(engineMutex());
     engine().slot().sizeEnvelope = parseEnvelope(text);
+}
+
+extern "C" int kreGetSizeEnvelopePeak(const int* multiIndex) {
+    Lock lock(engineMutex());
+    EngineState& e = engine();
+    const int slot = multiIndex ? MultiStrokes::get().slotOf(*multiIndex) : e.currentSlot;
+    if (slot < 0 || slot >= int(e.slots.size())) return 100;
+    const std::vector<int>& table = e.slots[std::size_t(slot)].sizeEnvelope;
+    return table.empty() ? 100 : *std::max_element(table.begin(), table.end());
 }
 
 extern "C" void kreSetCapacityEnvelope(const char16_t* text) {

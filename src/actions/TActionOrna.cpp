@@ -484,7 +484,7 @@ void TActionOrna::repaintStrokeSpans(bool now) {
     int size = 1;
     const int n = kreGetMultiStrokeSize();
     for (int i = 0; i < n; ++i)
-        if (const TkreBrushCommon* b = kreGetMultiBrushCommon(&i)) size = std::max(size, b->Size);
+        if (const TkreBrushCommon* b = kreGetMultiBrushCommon(&i)) size = std::max(size, TActionShapeHand::DabReach(b, &i));
     m_repainted.resize(StrokePoints.size(), StrokePoints.front());
     // The boxes of the strokes (the drawn one too) grow by the pieces' ends.
     if (m_strokeBoxes.size() != StrokePoints.size()) {
@@ -526,14 +526,14 @@ bool TActionOrna::repaintStrokeBoxes() {
     // largest brush reaches.
     int size = 1;
     bool extras = false;
-    auto look = [&](const TkreBrushCommon* b) {
+    auto look = [&](const TkreBrushCommon* b, const int* multiIndex) {
         if (!b) return;
-        size = std::max(size, b->Size);
+        size = std::max(size, TActionShapeHand::DabReach(b, multiIndex));
         extras = extras || TActionShapeHand::FiltersAtTheEnd(*b);
     };
     const int n = kreGetMultiStrokeSize();
-    for (int i = 0; i < n; ++i) look(kreGetMultiBrushCommon(&i));
-    look(kreGetBrushCommon());
+    for (int i = 0; i < n; ++i) look(kreGetMultiBrushCommon(&i), &i);
+    look(kreGetBrushCommon(), nullptr);
     if (!extras) return true;
     const int reach = size + 4 + m_strokeBow;
     // The drawn stroke: its points from the press to the release.

@@ -188,6 +188,20 @@ void TActionShapeHand::repaintBox(TPoint low, TPoint high, int bow) {
     queueRect(r);
 }
 
+int TActionShapeHand::DabReach(const TkreBrushCommon* b, const int* multiIndex) {
+    if (!b) return 1;
+    // The dabs of a stroke lie within half a brush of its path; scattered brushes may reach
+    // further, so the whole brush size counts. A size envelope grows the dabs up to its
+    // largest entry (the engine caps a dab at 4000 px), and jittered copies of a dab lie up
+    // to the jitter range away from it on each axis.
+    int size = std::max(1, b->Size);
+    if (b->EnvelopeSizeOn) {
+        const int peak = std::clamp(kreGetSizeEnvelopePeak(multiIndex), 100, 1000);
+        size = std::max(size, int(std::min<std::int64_t>(4000, (std::int64_t(size) * peak + 99) / 100)));
+    }
+    return size + (b->JitterOn ? std::clamp(b->JitterRange, 0, 200) : 0);
+}
+
 TRect TActionShapeHand::spanRect(TPoint low, TPoint high, int bow) {
     TImageEnVect* view = Container ? Container->View : nullptr;
     const TIELayer* layer = view ? view->CurrentLayer() : nullptr;
@@ -196,12 +210,7 @@ TRect TActionShapeHand::spanRect(TPoint low, TPoint high, int bow) {
     const bool plain = layer && !layer->IsRotated() && layer->Bitmap() && layer->Width() == layer->Bitmap()->Width() &&
                        layer->Height() == layer->Bitmap()->Height();
     if (!plain) return TRect(0, 0, 0, 0);
-    // The dabs of this piece lie within half a brush of the segment; scattered brushes may
-    // reach further, so the whole brush size counts, and jittered copies of a dab lie up to
-    // the jitter range away from it on each axis.
-    const TkreBrushCommon* b = kreGetBrushCommon();
-    const int jitter = b && b->JitterOn ? std::clamp(b->JitterRange, 0, 200) : 0;
-    const int reach = (b ? std::max(1, b->Size) : 1) + 4 + bow + jitter;
+    const int reach = DabReach(kreGetBrushCommon(), nullptr) + 4 + bow;
     return TRect(low.X - reach + layer->PosX, low.Y - reach + layer->PosY, high.X + reach + 1 + layer->PosX,
                  high.Y + reach + 1 + layer->PosY);
 }

@@ -34,6 +34,10 @@ public:
     static bool FiltersAtTheEnd(const TkreBrushCommon& brush) {
         return brush.BlurOn || brush.MedianOn || brush.InvertOn || brush.BumpOn;
     }
+    // How far from its path a stroke of this brush can paint: the brush size grown by its
+    // size envelope, plus its jitter range. multiIndex: the multi-stroke the record belongs
+    // to (null: the current slot's record).
+    static int DabReach(const TkreBrushCommon* brush, const int* multiIndex);
 
     THandThread* HandThread = nullptr;
     THandThread::THandThData HandData;

@@ -993,6 +993,10 @@ KRE_API void* kreGetBrushSpecific(void);
 // Size envelope of the current slot from UTF-16 text of comma-separated
 // percentages ("10,40,80,100"); items that are not numbers are skipped.
 KRE_API void kreSetSizeEnvelope(const char16_t* text);
+// The largest percentage in a size envelope; 100 when there is none. multiIndex
+// null: the current slot's; else the slot multi-stroke *multiIndex paints with.
+// Whether the envelope is used is the record's EnvelopeSizeOn.
+KRE_API int kreGetSizeEnvelopePeak(const int* multiIndex);
 // Capacity envelope of the current slot, as kreSetSizeEnvelope.
 KRE_API void kreSetCapacityEnvelope(const char16_t* text);
 // The slot images below are copied at the call; a null or empty image keeps

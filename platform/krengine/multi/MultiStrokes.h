@@ -26,6 +26,8 @@ public:
     void setPosition(int index, int x, int y);
     int size() const { return int(list_.size()); }
     TkreBrushCommon* common(int index);
+    // The brush slot stroke `index` paints with; -1 for no such stroke.
+    int slotOf(int index) const { return valid(index) ? list_[size_t(index)].slot : -1; }
     // index null: every stroke.
     void update(const int* index, bool takeSlot);
 

@@ -672,3 +672,48 @@ TEST(OrnaAction, TheOrnamentSubActionHasNoPointsAndPaintsNothing) {
     EXPECT_EQ(p.view()->ObjectsCount(), 0);
     EXPECT_EQ(p.layer()->UndoCount(), 0);
 }
+
+TEST(OrnaAction, ArmsOfAJitteredOrEnvelopedBrushShowEverythingTheyPaint) {
+    // Jittered copies and envelope-grown dabs of the mirrored arm lie far from its path:
+    // whatever the layer holds, the view shows, during the drag and after the release.
+    struct Case {
+        const char* name;
+        int jitter;
+        const char* envelope;
+    } cases[] = {{"jitter 60", 60, ""}, {"size envelope", 0, "1000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p(400, 300, 5);
+        kreSelectBrush(0);
+        TkreBrushCommon* b = kreGetBrushCommon();
+        b->JitterOn = c.jitter > 0;
+        b->JitterRange = c.jitter;
+        b->JitterLoop = 4;
+        b->JitterConnected = false;
+        b->EnvelopeSizeOn = *c.envelope != 0;
+        p.w->brushSlots[0]->SizeEnvelope = QString::fromLatin1(c.envelope);
+        kreUpdateBrush();
+        p.press(0);
+        p.settings()->Mode = 0;   // Mirror X about the image centre
+        p.view()->grab();         // the frame is built before the stroke
+        const auto allShown = [&](const char* when) {
+            const QImage shown = p.viewport()->grab().toImage();
+            int unshown = 0;
+            for (int y = 0; y < 300; ++y)
+                for (int x = 0; x < 400; ++x) unshown += p.painted(x, y) && qGray(shown.pixel(p.at(x, y))) >= 128;
+            EXPECT_EQ(unshown, 0) << when;
+        };
+        p.down(60, 150);
+        for (int k = 1; k <= 20; ++k) {
+            p.step(60 + 4 * k, 150 + (k % 5));
+            if (k % 10 == 0) {
+                ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
+                QApplication::processEvents();
+                allShown("dragging");
+            }
+        }
+        p.up(140, 150);
+        allShown("released");
+        EXPECT_GT(p.countPainted(), 400);
+    }
+}

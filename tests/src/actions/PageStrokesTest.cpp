@@ -256,6 +256,54 @@ TEST(PageStrokes, JitteredDabsFarFromThePathShowDuringTheDragAndAfterTheRelease)
     }
 }
 
+TEST(PageStrokes, DabsGrownByTheSizeEnvelopeShowDuringTheDragAndAfterTheRelease) {
+    // A size envelope makes dabs up to ten times the brush size: whatever the layer holds,
+    // the view shows.
+    struct Case {
+        const char* name;
+        const char* envelope;
+        bool repeat;
+    } cases[] = {{"grown tenfold", "1000", false}, {"growing", "100,400,1000", false}, {"pulsing", "1000,100", true}};
+    for (const Case& c : cases) {
+        Program p(400, 300);
+        TkreBrushCommon* b = kreGetBrushCommon();
+        b->Size = 5;
+        b->EnvelopeSizeOn = true;
+        b->EnvelopeSizeRepeat = c.repeat;
+        p.w->brushSlots[p.w->PressedBrushSlotIndex()]->SizeEnvelope = QString::fromLatin1(c.envelope);
+        p.loadBrush();
+        p.page->PaintView->grab();   // the frame is built before the stroke
+        const auto allShown = [&](const char* when) {
+            const QImage view = p.page->PaintView->viewport()->grab().toImage();
+            int unshown = 0, painted = 0;
+            for (int y = 0; y < p.layer()->Height; ++y)
+                for (int x = 0; x < p.layer()->Width; ++x) {
+                    painted += p.painted(x, y);
+                    unshown += p.painted(x, y) && qGray(view.pixel(p.at(x, y))) >= 128;
+                }
+            EXPECT_GT(painted, 0) << c.name << ", " << when;
+            EXPECT_EQ(unshown, 0) << c.name << ", " << when;
+        };
+        p.press(100, 150);
+        for (int k = 1; k <= 40; ++k) {
+            ASSERT_TRUE(p.handMove(100 + 5 * k, 150 + (k % 5)));
+            if (k % 8 == 0) {
+                ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
+                QApplication::processEvents();
+                allShown("dragging");
+            }
+        }
+        p.release(300, 150);
+        QApplication::processEvents();
+        allShown("released");
+        // The envelope did grow the dabs: paint lies further from the path (rows 150-154)
+        // than the brush size and more.
+        bool far = false;
+        for (int x = 0; x < p.layer()->Width; ++x) far = far || p.painted(x, 168);
+        EXPECT_TRUE(far) << c.name;
+    }
+}
+
 TEST(PageStrokes, ARightClickOnThePageOpensTheShapeMenuUnlessItIsSwitchedOff) {
     Program p;
     QMenu* shapes = p.w->menuHolder->ShapePopup;
