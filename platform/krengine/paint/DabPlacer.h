@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PaintExport.h"
+#include "PieceLength.h"
 
 #include <vector>
 
@@ -21,7 +22,14 @@ public:
     // Continues the path to (x, y) and appends the dabs that fall on it. With a
     // keep box, only dabs inside it are made (the spacing still runs along the
     // whole segment), so a segment far beyond the image costs nothing.
-    void lineTo(double x, double y, std::vector<Dab>& out, const double* keep = nullptr);
+    // The segment is measured through length, which the caller may ask
+    // again for the same segment.
+    void lineTo(double x, double y, std::vector<Dab>& out, const double* keep, PieceLength& length);
+    void lineTo(double x, double y, std::vector<Dab>& out, const double* keep = nullptr)
+    {
+        PieceLength length;
+        lineTo(x, y, out, keep, length);
+    }
 
     // A new distance between dabs for the rest of the path.
     void setStep(double step);

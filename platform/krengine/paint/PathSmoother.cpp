@@ -9,9 +9,8 @@ void PathSmoother::start(double x, double y)
     m_points.assign(1, {x, y});
 }
 
-void PathSmoother::hermite(const Point& p1, const Point& t1, const Point& p2, const Point& t2, std::vector<Point>& out) const
+void PathSmoother::hermite(const Point& p1, const Point& t1, const Point& p2, const Point& t2, double length, std::vector<Point>& out) const
 {
-    const double length = std::hypot(p2.first - p1.first, p2.second - p1.second);
     auto at = [&](double u) {
         const double u2 = u * u, u3 = u2 * u;
         const double h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u, h01 = -2 * u3 + 3 * u2, h11 = u3 - u2;
@@ -41,7 +40,7 @@ void PathSmoother::hermite(const Point& p1, const Point& t1, const Point& p2, co
 }
 
 
-void PathSmoother::add(double x, double y, std::vector<Point>& out)
+void PathSmoother::add(double x, double y, std::vector<Point>& out, PieceLength& length)
 {
     if (m_points.empty()) {
         start(x, y);
@@ -56,6 +55,9 @@ void PathSmoother::add(double x, double y, std::vector<Point>& out)
     const size_t n = m_points.size();
     const Point& p1 = m_points[n - 2];
     const Point& p2 = m_points[n - 1];
+    // The piece before was the newest one last time: its length is known.
+    const double before = m_newest;
+    m_newest = length(p2.first - p1.first, p2.second - p1.second);
     // The piece up to the newest point is given out at once, so the stroke
     // keeps up with the pointer (the view is redrawn around the newest
     // piece). The point after it is not known yet and is guessed: where the
@@ -73,8 +75,8 @@ void PathSmoother::add(double x, double y, std::vector<Point>& out)
     // last three points bend. The piece is the cubic between them, so the
     // curve follows the hand's bend without waiting for the next point.
     const Point& p0 = m_points[n - 3];
-    const double a = -std::hypot(p1.first - p0.first, p1.second - p0.second);   // parameter of p0 (p1 at 0)
-    const double b = std::hypot(p2.first - p1.first, p2.second - p1.second);     // parameter of p2
+    const double a = -before;     // parameter of p0 (p1 at 0)
+    const double b = m_newest;    // parameter of p2
     auto derivative = [&](double t) {
         const double w0 = (2 * t - b) / (a * (a - b)), w1 = (2 * t - a - b) / (a * b), w2 = (2 * t - a) / ((b - a) * b);
         Point d{w0 * p0.first + w1 * p1.first + w2 * p2.first, w0 * p0.second + w1 * p1.second + w2 * p2.second};
@@ -83,5 +85,5 @@ void PathSmoother::add(double x, double y, std::vector<Point>& out)
             return Point{(p2.first - p1.first) / b, (p2.second - p1.second) / b};
         return Point{d.first / len, d.second / len};
     };
-    hermite(p1, derivative(0.0), p2, derivative(b), out);
+    hermite(p1, derivative(0.0), p2, derivative(b), b, out);
 }
