@@ -332,6 +332,11 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
 #endif
         bool changed = false;
         m_scaled.resize(size_t(boxWidth));
+#if defined(__SSE2__)
+        // Where a row's tips and coverage can be read to (past a row's part).
+        const uint8_t* const maskEnd = capacity != 100 ? m_scaled.data() + m_scaled.size() : mask.pixels.data() + mask.pixels.size();
+        const uint8_t* const coverageEnd = m_coverage.data() + m_coverage.size();
+#endif
         // One pixel whose tip rises above its coverage.
         auto blendOne = [&](const uint8_t* tip, uint8_t* cov, uint8_t* out, const uint8_t* base, int i) __attribute__((always_inline)) {
             const unsigned t = tip[i];
@@ -395,6 +400,17 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
                             blendOne(tip, cov, out, base, i + __builtin_ctz(rising));
                     }
                     i += 8;
+                }
+                // The last few pixels (a narrow piece's whole row) tested at
+                // once where eight bytes can be read from both rows: the
+                // bytes past the part are read and left alone.
+                if (i < n && maskEnd - (tip + i) >= 8 && coverageEnd - (cov + i) >= 8) {
+                    const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tip + i));
+                    const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov + i));
+                    unsigned rising = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(t, c), c))) & ((1u << (n - i)) - 1u);
+                    for (; rising; rising &= rising - 1)
+                        blendOne(tip, cov, out, base, i + __builtin_ctz(rising));
+                    continue;
                 }
                 if (i + 4 <= n) {
                     int32_t tw, cw;
