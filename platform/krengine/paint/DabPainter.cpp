@@ -323,14 +323,17 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
         const BlendBlock blendBlock = blendBlockFunction();
         // Shuffled blocks cost little more than a few pixels one by one.
         const int mostCovered = blendBlock == blendBlockShuffled ? 13 : 8;
-        alignas(16) uint8_t colour3[48];
-        for (int k = 0; k < 48; k += 3) {
-            colour3[k] = colour[0];
-            colour3[k + 1] = colour[1];
-            colour3[k + 2] = colour[2];
+        // The colour laid out sixteen times over, kept while the colour stays.
+        if (!m_haveColour3 || std::memcmp(m_colour3, colour, 3) != 0) {
+            for (int k = 0; k < 48; k += 3)
+                std::memcpy(m_colour3 + k, colour, 3);
+            m_haveColour3 = true;
         }
+        const uint8_t* const colour3 = m_colour3;
 #endif
         bool changed = false;
+        // Once a pixel of the stroke has changed, whether more do is not asked.
+        const bool changedBefore = m_changed;
         m_scaled.resize(size_t(boxWidth));
 #if defined(__SSE2__)
         // Where a row's tips and coverage can be read to (past a row's part).
@@ -347,7 +350,8 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
             const uint8_t v0 = static_cast<uint8_t>(div255(b[0] * it + a0 * t));
             const uint8_t v1 = static_cast<uint8_t>(div255(b[1] * it + a1 * t));
             const uint8_t v2 = static_cast<uint8_t>(div255(b[2] * it + a2 * t));
-            changed |= (o[0] != v0) | (o[1] != v1) | (o[2] != v2);
+            if (!changedBefore)
+                changed |= (o[0] != v0) | (o[1] != v1) | (o[2] != v2);
             o[0] = v0;
             o[1] = v1;
             o[2] = v2;

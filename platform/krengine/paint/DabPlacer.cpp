@@ -61,7 +61,7 @@ void DabPlacer::lineTo(double x, double y, std::vector<Dab>& out, const double* 
     const double length = measure(dx, dy);
     if (!(length > 0.0) || !std::isfinite(length))
         return;
-    m_direction = std::atan2(-dy, dx) * 180.0 / 3.14159265358979323846;
+    m_direction = m_directions ? std::atan2(-dy, dx) * 180.0 / 3.14159265358979323846 : 0.0;
     double from = 0.0, to = length;
     if (keep) {
         double t0, t1;

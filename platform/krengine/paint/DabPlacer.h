@@ -33,6 +33,9 @@ public:
 
     // A new distance between dabs for the rest of the path.
     void setStep(double step);
+    // Whether dabs carry the path's direction (on by default); off, their
+    // direction is 0 and is not worked out.
+    void setDirections(bool on) { m_directions = on; }
 
     bool started() const { return m_started; }
     double lastDirection() const { return m_direction; }
@@ -45,4 +48,5 @@ private:
     double m_toNext = 0.0;      // path length until the next dab
     double m_direction = 0.0;
     bool m_started = false;
+    bool m_directions = true;
 };

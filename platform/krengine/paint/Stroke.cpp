@@ -74,6 +74,9 @@ void Stroke::configureTip()
         m_bristleProfile = SweepMask::Profile::hard(m_tip.hairBlur());
     m_bristlesReady = false;
     m_placer.setStep(spacing());
+    // A swept or hair tip takes no direction from its dabs, only jittered
+    // copies of it do.
+    m_placer.setDirections(!(m_sweep || m_hair) || m_settings.jitterRange > 0);
 }
 
 double Stroke::spacing() const
