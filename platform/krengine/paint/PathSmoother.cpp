@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// Pieces up to this long are joined straight, whatever the bend.
+constexpr double kStraightUpTo = 2.5;
+
+} // namespace
+
 
 void PathSmoother::start(double x, double y)
 {
@@ -20,7 +27,7 @@ void PathSmoother::hermite(const Point& p1, const Point& t1, const Point& p2, co
     // As many straight pieces as keep the curve within a twentieth of a
     // pixel; points close together are joined straight.
     int pieces = 1;
-    if (length > 2.5) {
+    if (length > kStraightUpTo) {
         double deviation = 0.0;
         const double dx = (p2.first - p1.first) / length, dy = (p2.second - p1.second) / length;
         for (double u : {0.25, 0.5, 0.75}) {
@@ -69,12 +76,18 @@ void PathSmoother::add(double x, double y, std::vector<Point>& out, PieceLength&
         out.push_back(p2);
         return;
     }
+    // Points close together are joined straight (see hermite()): the
+    // directions are not needed.
+    if (!(m_newest > kStraightUpTo)) {
+        out.push_back(p2);
+        return;
+    }
+    const Point& p0 = m_points[n - 3];
     // The quadratic through the last three points (by chord length) gives
     // the direction at both ends of the newest piece: at the point before, it
     // knows the points on either side; at the newest point it runs on as the
     // last three points bend. The piece is the cubic between them, so the
     // curve follows the hand's bend without waiting for the next point.
-    const Point& p0 = m_points[n - 3];
     const double a = -before;     // parameter of p0 (p1 at 0)
     const double b = m_newest;    // parameter of p2
     auto derivative = [&](double t) {
