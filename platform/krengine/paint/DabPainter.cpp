@@ -323,15 +323,23 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
         const BlendBlock blendBlock = blendBlockFunction();
         // Shuffled blocks cost little more than a few pixels one by one.
         const int mostCovered = blendBlock == blendBlockShuffled ? 13 : 8;
-        alignas(16) uint8_t colour3[48];
-        for (int k = 0; k < 48; k += 3) {
-            colour3[k] = colour[0];
-            colour3[k + 1] = colour[1];
-            colour3[k + 2] = colour[2];
+        // The colour laid out sixteen times over, kept while the colour stays.
+        if (!m_haveColour3 || std::memcmp(m_colour3, colour, 3) != 0) {
+            for (int k = 0; k < 48; k += 3)
+                std::memcpy(m_colour3 + k, colour, 3);
+            m_haveColour3 = true;
         }
+        const uint8_t* const colour3 = m_colour3;
 #endif
         bool changed = false;
+        // Once a pixel of the stroke has changed, whether more do is not asked.
+        const bool changedBefore = m_changed;
         m_scaled.resize(size_t(boxWidth));
+#if defined(__SSE2__)
+        // Where a row's tips and coverage can be read to (past a row's part).
+        const uint8_t* const maskEnd = capacity != 100 ? m_scaled.data() + m_scaled.size() : mask.pixels.data() + mask.pixels.size();
+        const uint8_t* const coverageEnd = m_coverage.data() + m_coverage.size();
+#endif
         // One pixel whose tip rises above its coverage.
         auto blendOne = [&](const uint8_t* tip, uint8_t* cov, uint8_t* out, const uint8_t* base, int i) __attribute__((always_inline)) {
             const unsigned t = tip[i];
@@ -342,7 +350,8 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
             const uint8_t v0 = static_cast<uint8_t>(div255(b[0] * it + a0 * t));
             const uint8_t v1 = static_cast<uint8_t>(div255(b[1] * it + a1 * t));
             const uint8_t v2 = static_cast<uint8_t>(div255(b[2] * it + a2 * t));
-            changed |= (o[0] != v0) | (o[1] != v1) | (o[2] != v2);
+            if (!changedBefore)
+                changed |= (o[0] != v0) | (o[1] != v1) | (o[2] != v2);
             o[0] = v0;
             o[1] = v1;
             o[2] = v2;
@@ -395,6 +404,17 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
                             blendOne(tip, cov, out, base, i + __builtin_ctz(rising));
                     }
                     i += 8;
+                }
+                // The last few pixels (a narrow piece's whole row) tested at
+                // once where eight bytes can be read from both rows: the
+                // bytes past the part are read and left alone.
+                if (i < n && maskEnd - (tip + i) >= 8 && coverageEnd - (cov + i) >= 8) {
+                    const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tip + i));
+                    const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov + i));
+                    unsigned rising = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(t, c), c))) & ((1u << (n - i)) - 1u);
+                    for (; rising; rising &= rising - 1)
+                        blendOne(tip, cov, out, base, i + __builtin_ctz(rising));
+                    continue;
                 }
                 if (i + 4 <= n) {
                     int32_t tw, cw;

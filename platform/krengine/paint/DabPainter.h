@@ -156,6 +156,10 @@ private:
     std::function<void(const PaintRect&)> m_prepare;
     std::function<void(const PaintRect&)> m_afterDab;
     uint8_t m_capLut[256];
+    // A dab colour laid out sixteen times over (blue, green, red), for the
+    // blocks of the common case; m_colour3's first three bytes are that colour.
+    alignas(16) uint8_t m_colour3[48] = {};
+    bool m_haveColour3 = false;
     int m_lutCapacity = -1;
     const uint8_t* capacityLut(int capacity);
 };

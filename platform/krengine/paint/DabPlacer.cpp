@@ -51,17 +51,17 @@ bool clipSegment(double px, double py, double dx, double dy, const double* box, 
 
 } // namespace
 
-void DabPlacer::lineTo(double x, double y, std::vector<Dab>& out, const double* keep)
+void DabPlacer::lineTo(double x, double y, std::vector<Dab>& out, const double* keep, PieceLength& measure)
 {
     if (!m_started) {
         start(x, y);
         return;
     }
     const double dx = x - m_x, dy = y - m_y;
-    const double length = std::hypot(dx, dy);
+    const double length = measure(dx, dy);
     if (!(length > 0.0) || !std::isfinite(length))
         return;
-    m_direction = std::atan2(-dy, dx) * 180.0 / 3.14159265358979323846;
+    m_direction = m_directions ? std::atan2(-dy, dx) * 180.0 / 3.14159265358979323846 : 0.0;
     double from = 0.0, to = length;
     if (keep) {
         double t0, t1;

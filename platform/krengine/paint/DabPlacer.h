@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PaintExport.h"
+#include "PieceLength.h"
 
 #include <vector>
 
@@ -21,10 +22,20 @@ public:
     // Continues the path to (x, y) and appends the dabs that fall on it. With a
     // keep box, only dabs inside it are made (the spacing still runs along the
     // whole segment), so a segment far beyond the image costs nothing.
-    void lineTo(double x, double y, std::vector<Dab>& out, const double* keep = nullptr);
+    // The segment is measured through length, which the caller may ask
+    // again for the same segment.
+    void lineTo(double x, double y, std::vector<Dab>& out, const double* keep, PieceLength& length);
+    void lineTo(double x, double y, std::vector<Dab>& out, const double* keep = nullptr)
+    {
+        PieceLength length;
+        lineTo(x, y, out, keep, length);
+    }
 
     // A new distance between dabs for the rest of the path.
     void setStep(double step);
+    // Whether dabs carry the path's direction (on by default); off, their
+    // direction is 0 and is not worked out.
+    void setDirections(bool on) { m_directions = on; }
 
     bool started() const { return m_started; }
     double lastDirection() const { return m_direction; }
@@ -37,4 +48,5 @@ private:
     double m_toNext = 0.0;      // path length until the next dab
     double m_direction = 0.0;
     bool m_started = false;
+    bool m_directions = true;
 };

@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// Pieces up to this long are joined straight, whatever the bend.
+constexpr double kStraightUpTo = 2.5;
+
+} // namespace
+
 
 void PathSmoother::start(double x, double y)
 {
     m_points.assign(1, {x, y});
 }
 
-void PathSmoother::hermite(const Point& p1, const Point& t1, const Point& p2, const Point& t2, std::vector<Point>& out) const
+void PathSmoother::hermite(const Point& p1, const Point& t1, const Point& p2, const Point& t2, double length, std::vector<Point>& out) const
 {
-    const double length = std::hypot(p2.first - p1.first, p2.second - p1.second);
     auto at = [&](double u) {
         const double u2 = u * u, u3 = u2 * u;
         const double h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u, h01 = -2 * u3 + 3 * u2, h11 = u3 - u2;
@@ -21,7 +27,7 @@ void PathSmoother::hermite(const Point& p1, const Point& t1, const Point& p2, co
     // As many straight pieces as keep the curve within a twentieth of a
     // pixel; points close together are joined straight.
     int pieces = 1;
-    if (length > 2.5) {
+    if (length > kStraightUpTo) {
         double deviation = 0.0;
         const double dx = (p2.first - p1.first) / length, dy = (p2.second - p1.second) / length;
         for (double u : {0.25, 0.5, 0.75}) {
@@ -41,7 +47,7 @@ void PathSmoother::hermite(const Point& p1, const Point& t1, const Point& p2, co
 }
 
 
-void PathSmoother::add(double x, double y, std::vector<Point>& out)
+void PathSmoother::add(double x, double y, std::vector<Point>& out, PieceLength& length)
 {
     if (m_points.empty()) {
         start(x, y);
@@ -56,6 +62,9 @@ void PathSmoother::add(double x, double y, std::vector<Point>& out)
     const size_t n = m_points.size();
     const Point& p1 = m_points[n - 2];
     const Point& p2 = m_points[n - 1];
+    // The piece before was the newest one last time: its length is known.
+    const double before = m_newest;
+    m_newest = length(p2.first - p1.first, p2.second - p1.second);
     // The piece up to the newest point is given out at once, so the stroke
     // keeps up with the pointer (the view is redrawn around the newest
     // piece). The point after it is not known yet and is guessed: where the
@@ -67,14 +76,20 @@ void PathSmoother::add(double x, double y, std::vector<Point>& out)
         out.push_back(p2);
         return;
     }
+    // Points close together are joined straight (see hermite()): the
+    // directions are not needed.
+    if (!(m_newest > kStraightUpTo)) {
+        out.push_back(p2);
+        return;
+    }
+    const Point& p0 = m_points[n - 3];
     // The quadratic through the last three points (by chord length) gives
     // the direction at both ends of the newest piece: at the point before, it
     // knows the points on either side; at the newest point it runs on as the
     // last three points bend. The piece is the cubic between them, so the
     // curve follows the hand's bend without waiting for the next point.
-    const Point& p0 = m_points[n - 3];
-    const double a = -std::hypot(p1.first - p0.first, p1.second - p0.second);   // parameter of p0 (p1 at 0)
-    const double b = std::hypot(p2.first - p1.first, p2.second - p1.second);     // parameter of p2
+    const double a = -before;     // parameter of p0 (p1 at 0)
+    const double b = m_newest;    // parameter of p2
     auto derivative = [&](double t) {
         const double w0 = (2 * t - b) / (a * (a - b)), w1 = (2 * t - a - b) / (a * b), w2 = (2 * t - a) / ((b - a) * b);
         Point d{w0 * p0.first + w1 * p1.first + w2 * p2.first, w0 * p0.second + w1 * p1.second + w2 * p2.second};
@@ -83,5 +98,5 @@ void PathSmoother::add(double x, double y, std::vector<Point>& out)
             return Point{(p2.first - p1.first) / b, (p2.second - p1.second) / b};
         return Point{d.first / len, d.second / len};
     };
-    hermite(p1, derivative(0.0), p2, derivative(b), out);
+    hermite(p1, derivative(0.0), p2, derivative(b), b, out);
 }

@@ -74,6 +74,9 @@ void Stroke::configureTip()
         m_bristleProfile = SweepMask::Profile::hard(m_tip.hairBlur());
     m_bristlesReady = false;
     m_placer.setStep(spacing());
+    // A swept or hair tip takes no direction from its dabs, only jittered
+    // copies of it do.
+    m_placer.setDirections(!(m_sweep || m_hair) || m_settings.jitterRange > 0);
 }
 
 double Stroke::spacing() const
@@ -193,7 +196,7 @@ void Stroke::sweep(double ax, double ay, double bx, double by, const Values& v, 
     int left = 0, top = 0;
     const PaintRect surface{0, 0, m_width, m_height};
     const SweepMask::Profile& profile = m_hair ? m_bristleProfile : m_profile;
-    if (!SweepMask::render(ax, ay, bx, by, v.radius, profile, level, joinDir, endCap, surface, m_piece, left, top, m_spans))
+    if (!SweepMask::renderMeasured(ax, ay, bx, by, v.radius, profile, level, joinDir, endCap, surface, m_piece, left, top, m_spans, m_length))
         return;
     const int cx = roundIndex(bx), cy = roundIndex(by);
     const GreyImage& m = grained(m_piece, left, top, cx, cy);
@@ -210,7 +213,7 @@ void Stroke::capEnd(bool always)
         showEnd();
     if (!m_capPending || m_hair)
         return;
-    if (!always && m_haveCap && std::hypot(m_pieceX - m_capX, m_pieceY - m_capY) < m_capValues.radius / 16.0)
+    if (!always && m_haveCap && m_length(m_pieceX - m_capX, m_pieceY - m_capY) < m_capValues.radius / 16.0)
         return;
     m_capPending = false;
     if (m_haveDir) {
@@ -349,7 +352,7 @@ void Stroke::runTo(double x, double y, const Values& v, bool join)
         hairTo(x, y, v);
     } else {
         const double dx = x - m_pieceX, dy = y - m_pieceY;
-        const double length = std::hypot(dx, dy);
+        const double length = m_length(dx, dy);
         if (!(length > 0.0))
             return;
         // Pieces of one path join without their round ends: only the wedge a
@@ -569,7 +572,7 @@ void Stroke::segmentTo(double x, double y)
         return;
     m_moved = true;
     m_pending.clear();
-    m_placer.lineTo(x, y, m_pending, m_keep);
+    m_placer.lineTo(x, y, m_pending, m_keep, m_length);
     for (const auto& d : m_pending)
         dabAt(d.x, d.y, d.direction);
     if (m_sweep || m_hair)
@@ -592,7 +595,7 @@ void Stroke::lineTo(double x, double y)
         segmentTo(x, y);
     } else {
         m_curve.clear();
-        m_smoother.add(x, y, m_curve);
+        m_smoother.add(x, y, m_curve, m_length);
         for (const auto& p : m_curve)
             segmentTo(p.first, p.second);
     }

@@ -143,6 +143,7 @@ private:
     DabPainter m_painter;
     DabPlacer m_placer;
     PathSmoother m_smoother;
+    PieceLength m_length;   // the newest piece's, asked for again as it is painted
     PaintRandom m_random;
     std::vector<DabPlacer::Dab> m_pending;
     std::vector<PathSmoother::Point> m_curve;

@@ -650,9 +650,16 @@ bool SweepMask::render(double ax, double ay, double bx, double by, double r, con
     return sweep(ax, ay, bx, by, r, profile, level, joinDir, endCap, clip, out, left, top, rowSpans, true);
 }
 
+bool SweepMask::renderMeasured(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
+                               const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
+                               std::vector<int>& rowSpans, PieceLength& length)
+{
+    return sweep(ax, ay, bx, by, r, profile, level, joinDir, endCap, clip, out, left, top, rowSpans, true, &length);
+}
+
 bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
                       const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
-                      std::vector<int>& rowSpans, bool pixels)
+                      std::vector<int>& rowSpans, bool pixels, PieceLength* length)
 {
     if (!(r > 0.0) || profile.values.size() != size_t(Profile::kSteps + 1) || clip.empty() || level <= 0)
         return false;
@@ -662,7 +669,7 @@ bool SweepMask::sweep(double ax, double ay, double bx, double by, double r, cons
     // Beyond R nothing is painted: the rim ramp ends half its width outside r.
     const double R = r + w / 2.0;
     const double dx = bx - ax, dy = by - ay;
-    const double L = std::hypot(dx, dy);
+    const double L = length ? (*length)(dx, dy) : std::hypot(dx, dy);
     double ux = 1.0, uy = 0.0;
     bool hasJoin = joinDir != nullptr;
     double jx = 0.0, jy = 0.0;

@@ -3,6 +3,7 @@
 #include "GreyImage.h"
 #include "PaintExport.h"
 #include "PaintRect.h"
+#include "PieceLength.h"
 
 #include <cstdint>
 #include <vector>
@@ -76,6 +77,11 @@ public:
     static bool render(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
                        const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
                        std::vector<int>& spans);
+    // render(), the piece measured through length (a caller that may have
+    // measured it already).
+    static bool renderMeasured(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
+                               const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
+                               std::vector<int>& spans, PieceLength& length);
     // The box render() would give the piece's mask (image coordinates),
     // without working out its pixels; false where render() paints nothing.
     static bool bounds(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
@@ -101,5 +107,5 @@ private:
     // (out's pixels and spans are left as they are).
     static bool sweep(double ax, double ay, double bx, double by, double r, const Profile& profile, int level,
                       const double* joinDir, bool endCap, const PaintRect& clip, GreyImage& out, int& left, int& top,
-                      std::vector<int>& spans, bool pixels);
+                      std::vector<int>& spans, bool pixels, PieceLength* length = nullptr);
 };
