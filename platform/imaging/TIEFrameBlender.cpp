@@ -579,6 +579,167 @@ IE_AVX512 void blendRunAvx512(const RunStep* steps, int count, std::uint32_t* bo
     for (; i + 16 <= n; i += 16) runGroupsAvx512<1, true>(steps, count, bottom, i, 16, o);
     if (i < n) runGroupsAvx512<1, false>(steps, count, bottom, i, n - i, o);
 }
+
+// The run for processors with AVX2 but not the widest units: eight pixels a group, held in
+// 16-bit lanes from the first layer to the last as the wide run holds them (lo: pixels 0,
+// 1 and 4, 5, hi: 2, 3 and 6, 7, the layout unpacklo and unpackhi give), with the same
+// arithmetic, so its bytes are the wide run's.
+#define IE_AVX2 __attribute__((target("avx2")))
+
+struct Wide2 {
+    __m256i lo, hi;
+};
+
+// Eight 24-bit pixels (exactly 24 bytes read) in 16-bit lanes, each pixel's fourth lane 255.
+IE_AVX2 inline Wide2 wideTopAvx2(const std::uint8_t* p) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+    // Pixels 0-3 in the low 128 bits, 4-7 in the high ones, twelve bytes each.
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), _mm_alignr_epi8(hi, lo, 12), 1);
+    const __m256i orderLo = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, -1, -1, 3, -1, 4, -1, 5, -1, -1, -1, 0, -1, 1, -1,
+                                             2, -1, -1, -1, 3, -1, 4, -1, 5, -1, -1, -1);
+    const __m256i orderHi = _mm256_setr_epi8(6, -1, 7, -1, 8, -1, -1, -1, 9, -1, 10, -1, 11, -1, -1, -1, 6, -1, 7, -1,
+                                             8, -1, -1, -1, 9, -1, 10, -1, 11, -1, -1, -1);
+    const __m256i fourth = _mm256_set1_epi64x(std::int64_t(0x00FF000000000000ull));
+    return {_mm256_or_si256(_mm256_shuffle_epi8(v, orderLo), fourth),
+            _mm256_or_si256(_mm256_shuffle_epi8(v, orderHi), fourth)};
+}
+
+// Eight alpha values at the layer's weight over their pixels' lanes, as alpha8Avx2 makes
+// them; false when all are 0 (the bottom then stays).
+IE_AVX2 inline bool wideAlphaAvx2(const std::uint8_t* alpha, int weight, Wide2& a) {
+    __m256i spread;
+    if (!alpha8Avx2(alpha, weight, spread)) return false;
+    // alpha8Avx2 leaves each pixel's alpha over its four bytes: unpacked, it is the lanes.
+    a = {_mm256_unpacklo_epi8(spread, _mm256_setzero_si256()), _mm256_unpackhi_epi8(spread, _mm256_setzero_si256())};
+    return true;
+}
+
+IE_AVX2 inline __m256i wideMulAvx2(__m256i f, __m256i t) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(f, t), _mm256_set1_epi16(128)),
+                              _mm256_set1_epi16(257));
+}
+
+// wideLerpAvx512 in eight pixels: the lanes hold 0..255, so a signed compare finds f > t.
+IE_AVX2 inline __m256i wideLerpAvx2(__m256i f, __m256i t, __m256i a, __m256i b) {
+    const __m256i v = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(f, b), _mm256_mullo_epi16(t, a)),
+                                       _mm256_set1_epi16(128));
+    return _mm256_mulhi_epu16(_mm256_sub_epi16(v, _mm256_cmpgt_epi16(f, t)), _mm256_set1_epi16(257));
+}
+
+template <Fused kind>
+IE_AVX2 inline Wide2 wideBlendAvx2(const Wide2& f, Wide2 t, const Wide2& a, __m256i w, __m256i rest) {
+    if constexpr (multiplied(kind)) t = {wideMulAvx2(f.lo, t.lo), wideMulAvx2(f.hi, t.hi)};
+    if constexpr (kind == Fused::Mul) {
+        return t;
+    } else if constexpr (!withAlpha(kind)) {
+        return {wideLerpAvx2(f.lo, t.lo, w, rest), wideLerpAvx2(f.hi, t.hi, w, rest)};
+    } else {
+        const __m256i full = _mm256_set1_epi16(255);
+        return {wideLerpAvx2(f.lo, t.lo, a.lo, _mm256_sub_epi16(full, a.lo)),
+                wideLerpAvx2(f.hi, t.hi, a.hi, _mm256_sub_epi16(full, a.hi))};
+    }
+}
+
+// groups x 8 pixels from pixel i on through every layer of the run, as runGroupsAvx512.
+template <int groups, bool streamed>
+IE_AVX2 inline void runGroupsAvx2(const RunStep* steps, int count, std::uint32_t* bottom, int i) {
+    Wide2 f[groups];
+    for (int u = 0; u < groups; ++u) {
+        f[u] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        if (!steps[0].covers) {
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i + 8 * u));
+            f[u] = {_mm256_unpacklo_epi8(b, _mm256_setzero_si256()), _mm256_unpackhi_epi8(b, _mm256_setzero_si256())};
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        const RunStep& step = steps[k];
+        const std::uint8_t* src = step.src + 3 * i;
+        const std::uint8_t* alpha = step.alpha ? step.alpha + i : nullptr;
+        if (step.ahead) {
+            // 24 bytes a group: every line of them, the last group's end included.
+            for (int b = 0; b < 24 * groups; b += 64) _mm_prefetch(reinterpret_cast<const char*>(step.ahead + 3 * i + b), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(step.ahead + 3 * i + 24 * groups - 1), _MM_HINT_T0);
+            if (step.aheadAlpha) _mm_prefetch(reinterpret_cast<const char*>(step.aheadAlpha + i), _MM_HINT_T0);
+        }
+        if (step.covers) {
+            for (int u = 0; u < groups; ++u) f[u] = wideTopAvx2(src + 24 * u);
+            continue;
+        }
+        const __m256i w = _mm256_set1_epi16(std::int16_t(step.weight));
+        const __m256i rest = _mm256_set1_epi16(std::int16_t(255 - step.weight));
+        Wide2 a{w, w};
+        switch (step.kind) {
+        case Fused::Lerp:
+            for (int u = 0; u < groups; ++u) f[u] = wideBlendAvx2<Fused::Lerp>(f[u], wideTopAvx2(src + 24 * u), a, w, rest);
+            break;
+        case Fused::Mul:
+            for (int u = 0; u < groups; ++u) f[u] = wideBlendAvx2<Fused::Mul>(f[u], wideTopAvx2(src + 24 * u), a, w, rest);
+            break;
+        case Fused::MulLerp:
+            for (int u = 0; u < groups; ++u)
+                f[u] = wideBlendAvx2<Fused::MulLerp>(f[u], wideTopAvx2(src + 24 * u), a, w, rest);
+            break;
+        case Fused::LerpAlpha:
+            for (int u = 0; u < groups; ++u)
+                if (wideAlphaAvx2(alpha + 8 * u, step.weight, a))
+                    f[u] = wideBlendAvx2<Fused::LerpAlpha>(f[u], wideTopAvx2(src + 24 * u), a, w, rest);
+            break;
+        case Fused::MulLerpAlpha:
+            for (int u = 0; u < groups; ++u)
+                if (wideAlphaAvx2(alpha + 8 * u, step.weight, a))
+                    f[u] = wideBlendAvx2<Fused::MulLerpAlpha>(f[u], wideTopAvx2(src + 24 * u), a, w, rest);
+            break;
+        }
+    }
+    for (int u = 0; u < groups; ++u) {
+        auto* out = reinterpret_cast<__m256i*>(bottom + i + 8 * u);
+        const __m256i v = _mm256_packus_epi16(f[u].lo, f[u].hi);
+        if (streamed) _mm256_stream_si256(out, v);
+        else _mm256_storeu_si256(out, v);
+    }
+}
+
+// Fewer than eight pixels from pixel i on: the run's bytes copied out to a group of their
+// own (nothing read or written past the m pixels) and back.
+IE_AVX2 void runPartAvx2(const RunStep* steps, int count, std::uint32_t* bottom, int i, int m) {
+    std::uint8_t src[TIEFrameBlender::MaxRunLayers][24] = {}, alpha[TIEFrameBlender::MaxRunLayers][8] = {};
+    std::uint32_t part[8] = {};
+    RunStep moved[TIEFrameBlender::MaxRunLayers];
+    for (int k = 0; k < count; ++k) {
+        moved[k] = steps[k];
+        moved[k].ahead = moved[k].aheadAlpha = nullptr;
+        std::memcpy(src[k], steps[k].src + 3 * i, std::size_t(m) * 3);
+        moved[k].src = src[k];
+        if (steps[k].alpha) {
+            std::memcpy(alpha[k], steps[k].alpha + i, std::size_t(m));
+            moved[k].alpha = alpha[k];
+        }
+    }
+    if (!steps[0].covers) std::memcpy(part, bottom + i, std::size_t(m) * 4);
+    runGroupsAvx2<1, false>(moved, count, part, 0);
+    std::memcpy(bottom + i, part, std::size_t(m) * 4);
+}
+
+// The run over n pixels, sixteen at a time, then eight, the rest as a part. Streamed
+// (where the first layer covers): the pixels up to the first 32-byte edge of bottom and
+// those after the last whole group go with ordinary stores, the groups between past the
+// caches.
+IE_AVX2 void blendRunAvx2(const RunStep* steps, int count, std::uint32_t* bottom, int n, bool streamed) {
+    int i = 0;
+    const auto at = reinterpret_cast<std::uintptr_t>(bottom);
+    if (streamed && steps[0].covers && (at & 3) == 0) {
+        const int head = std::min(n, int((32 - (at & 31)) & 31) / 4);
+        if (head > 0) runPartAvx2(steps, count, bottom, 0, head);
+        for (i = head; i + 16 <= n; i += 16) runGroupsAvx2<2, true>(steps, count, bottom, i);
+        for (; i + 8 <= n; i += 8) runGroupsAvx2<1, true>(steps, count, bottom, i);
+        if (i < n) runPartAvx2(steps, count, bottom, i, n - i);
+        return;
+    }
+    for (; i + 16 <= n; i += 16) runGroupsAvx2<2, false>(steps, count, bottom, i);
+    for (; i + 8 <= n; i += 8) runGroupsAvx2<1, false>(steps, count, bottom, i);
+    if (i < n) runPartAvx2(steps, count, bottom, i, n - i);
+}
 #pragma GCC diagnostic pop
 #endif
 
@@ -760,23 +921,38 @@ bool TIEFrameBlender::BlendRow24(TIERenderOperation op, const std::uint8_t* src,
 #endif
 }
 
-bool TIEFrameBlender::RunsInRegisters() {
+namespace {
+
+// The run kernel in use: the widest, the one for AVX2, or none.
+enum class RunKernel { None, Avx2, Widest };
+
+RunKernel runKernel() {
 #ifdef IE_X86_KERNELS
     static const bool avx512 = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx2");
     }();
-    return avx512 && widestAllowed && !plainLoopsOnly;
-#else
-    return false;
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (plainLoopsOnly) return RunKernel::None;
+    if (avx512 && widestAllowed) return RunKernel::Widest;
+    if (avx2) return RunKernel::Avx2;
 #endif
+    return RunKernel::None;
 }
+
+}  // namespace
+
+bool TIEFrameBlender::RunsInRegisters() { return runKernel() != RunKernel::None; }
 
 void TIEFrameBlender::BlendRun24(const RunLayer* layers, int count, std::uint32_t* bottom, int n, bool streamed) {
     if (n <= 0 || count <= 0) return;
 #ifdef IE_X86_KERNELS
-    if (RunsInRegisters() && count <= MaxRunLayers) {
+    const RunKernel kernel = runKernel();
+    if (kernel != RunKernel::None && count <= MaxRunLayers) {
         RunStep steps[MaxRunLayers];
         bool fits = true;
         for (int k = 0; k < count; ++k) {
@@ -791,7 +967,8 @@ void TIEFrameBlender::BlendRun24(const RunLayer* layers, int count, std::uint32_
                         weight, l.Src, l.AlphaOrNull, l.AheadOrNull, l.AlphaOrNull ? l.AheadAlphaOrNull : nullptr};
         }
         if (fits) {
-            blendRunAvx512(steps, count, bottom, n, streamed);
+            if (kernel == RunKernel::Widest) blendRunAvx512(steps, count, bottom, n, streamed);
+            else blendRunAvx2(steps, count, bottom, n, streamed);
             return;
         }
     }
