@@ -396,17 +396,17 @@ struct RunStep {
 // The run keeps each group of sixteen pixels as 16-bit values from the first layer to the
 // last (two registers: the bytes unpackhi/unpacklo would give, in their order), so that no
 // layer unpacks the bottom or packs its result: every value stays within 0..255, and the
-// bytes are those of lerpWeighted64Avx512 and mul64Avx512 layer after layer. The top's
+// bytes are those blend24Avx512 gives layer after layer. The top's
 // pixels go from their 24-bit bytes straight into 16-bit lanes in one permute each half,
 // the fourth byte of each pixel 255 as runTopAvx512 makes it.
 struct Wide {
     __m512i lo, hi;
 };
 
-// Where byte q of the half (lo: 0, hi: 1) of sixteen frame pixels comes from: the low byte
-// of each 16-bit lane names a source byte (per) or the byte of a pixel (alpha, each
-// pixel's byte over its four lanes); odd bytes are zero. Frame byte 16k + 8 x half + i
-// (lane k of four, i of eight) lies in word 8k + i.
+// Where each 16-bit lane of a half (lo: 0, hi: 1) of sixteen frame pixels comes from, for
+// a byte permute: its low byte names a byte of the 24-bit pixels (or, for alpha, the
+// pixel's alpha byte, over all four of its lanes), its high byte is left zero. Frame byte
+// 16k + 8 x half + i (128-bit lane k of four, i of eight) lies in word 8k + i.
 IE_AVX512 inline __m512i wideOrderAvx512(int half, bool alpha) {
     alignas(64) std::uint8_t order[64];
     for (int w = 0; w < 32; ++w) {
