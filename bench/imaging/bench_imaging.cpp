@@ -1,6 +1,7 @@
 // The view's repaint of a large layered page against one pre-flattened QImage drawn by
 // QPainter, and loading a 24-megapixel JPEG into a TIEBitmap against QImageReader alone.
 // Read the cases as pairs: ours first, the reference after it.
+#include "imaging/TIEFrameBlender.h"
 #include "imaging/io/TImageEnIO.h"
 #include "imaging/view/TImageEnView.h"
 
@@ -154,12 +155,15 @@ void BM_ViewRepaint(benchmark::State& state) {
 }
 
 // The same after a change: the opacity of the half-transparent layer moves a little, so
-// the whole client area is composed again from the three layers, then painted.
+// the whole client area is composed again from the three layers, then painted. Arg 2 is
+// 100 % with the frame kernels a processor without AVX-512 has.
 void BM_ViewRecompose(benchmark::State& state) {
     Page& page = Page::get();
     const bool fit = state.range(0) == 0;
     if (fit) page.view->Fit();
     else { page.view->SetZoom(100); page.view->SetViewXY(2000, 1500); }
+    const bool narrower = state.range(0) == 2;
+    TIEFrameBlender::UseWidestKernels(!narrower);
     bool flip = false;
     {
         AllThreadsCpu cpu(state);
@@ -171,9 +175,10 @@ void BM_ViewRecompose(benchmark::State& state) {
             page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
         }
     }
+    TIEFrameBlender::UseWidestKernels(true);
     page.view->Layers(1)->Opacity = 0.5;
     page.view->Refresh();
-    state.SetLabel(fit ? "fit" : "100%");
+    state.SetLabel(fit ? "fit" : narrower ? "100%, AVX2 kernels" : "100%");
 }
 
 // The same change told to the view as a change of layers from the changed one up (what
@@ -424,6 +429,8 @@ BENCHMARK(BM_ViewRecompose)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRepaint)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRecompose)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewRecompose)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewLayerChange)->Args({0, 1})->Args({0, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -393,36 +393,103 @@ struct RunStep {
     const std::uint8_t* aheadAlpha;
 };
 
-// lerp64Avx512's bytes in fewer steps: f x (255 - a) + t x a divided by 255 in one high
-// multiply, rounded as the rise and the fall are there (half up on the way up, down on the
-// way down: one more where f > t). aLo, aHi are the weights as lerp64Avx512 takes them,
-// bLo, bHi 255 less each.
-IE_AVX512 inline __m512i lerpWeighted64Avx512(__m512i f, __m512i t, __m512i aLo, __m512i aHi, __m512i bLo,
-                                              __m512i bHi) {
-    const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi16(1);
-    const __m512i b128 = _mm512_set1_epi16(128), by257 = _mm512_set1_epi16(257);
-    const __m512i fLo = _mm512_unpacklo_epi8(f, zero), fHi = _mm512_unpackhi_epi8(f, zero);
-    const __m512i tLo = _mm512_unpacklo_epi8(t, zero), tHi = _mm512_unpackhi_epi8(t, zero);
-    __m512i lo = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(fLo, bLo), _mm512_mullo_epi16(tLo, aLo)), b128);
-    __m512i hi = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(fHi, bHi), _mm512_mullo_epi16(tHi, aHi)), b128);
-    lo = _mm512_mask_add_epi16(lo, _mm512_cmpgt_epu16_mask(fLo, tLo), lo, one);
-    hi = _mm512_mask_add_epi16(hi, _mm512_cmpgt_epu16_mask(fHi, tHi), hi, one);
-    return _mm512_packus_epi16(_mm512_mulhi_epu16(lo, by257), _mm512_mulhi_epu16(hi, by257));
+// The run keeps each group of sixteen pixels as 16-bit values from the first layer to the
+// last (two registers: the bytes unpackhi/unpacklo would give, in their order), so that no
+// layer unpacks the bottom or packs its result: every value stays within 0..255, and the
+// bytes are those blend24Avx512 gives layer after layer. The top's
+// pixels go from their 24-bit bytes straight into 16-bit lanes in one permute each half,
+// the fourth byte of each pixel 255 as runTopAvx512 makes it.
+struct Wide {
+    __m512i lo, hi;
+};
+
+// Where each 16-bit lane of a half (lo: 0, hi: 1) of sixteen frame pixels comes from, for
+// a byte permute: its low byte names a byte of the 24-bit pixels (or, for alpha, the
+// pixel's alpha byte, over all four of its lanes), its high byte is left zero. Frame byte
+// 16k + 8 x half + i (128-bit lane k of four, i of eight) lies in word 8k + i.
+IE_AVX512 inline __m512i wideOrderAvx512(int half, bool alpha) {
+    alignas(64) std::uint8_t order[64];
+    for (int w = 0; w < 32; ++w) {
+        const int frameByte = 16 * (w / 8) + 8 * half + w % 8, pixel = frameByte / 4, c = frameByte % 4;
+        order[2 * w] = std::uint8_t(alpha ? pixel : c < 3 ? 3 * pixel + c : 0);
+        order[2 * w + 1] = 0;
+    }
+    return _mm512_load_si512(order);
+}
+
+// The low byte of each lane that carries a colour (not a pixel's fourth byte).
+constexpr __mmask64 ColourBytes = 0x1515151515151515ull;
+constexpr __mmask64 LowBytes = 0x5555555555555555ull;
+
+struct WideOrders {
+    __m512i topLo, topHi, alphaLo, alphaHi, fourth;
+};
+
+IE_AVX512 inline WideOrders wideOrdersAvx512() {
+    // A pixel's fourth byte (lane 3 of every four) as 255.
+    return {wideOrderAvx512(0, false), wideOrderAvx512(1, false), wideOrderAvx512(0, true), wideOrderAvx512(1, true),
+            _mm512_set1_epi64(std::int64_t(0x00FF000000000000ull))};
+}
+
+// Sixteen 24-bit pixels (the first m when not whole, read under a mask, never past them) in
+// 16-bit lanes, as runTopAvx512's bytes unpacked.
+template <bool whole>
+IE_AVX512 inline Wide wideTopAvx512(const std::uint8_t* src, int m, const WideOrders& o) {
+    const __mmask64 bytes = whole ? 0xFFFFFFFFFFFFull : (1ull << (3 * m)) - 1;
+    const __m512i v = _mm512_maskz_loadu_epi8(bytes, src);
+    return {_mm512_mask_permutexvar_epi8(o.fourth, ColourBytes, o.topLo, v),
+            _mm512_mask_permutexvar_epi8(o.fourth, ColourBytes, o.topHi, v)};
+}
+
+// Sixteen alpha values (m when not whole) at the layer's weight, each over its pixel's four
+// lanes, as runAlphaAvx512 spreads them unpacked; false when all are 0 (the bottom then
+// stays).
+template <bool whole>
+IE_AVX512 inline bool wideAlphaAvx512(const std::uint8_t* alpha, int weight, int m, const WideOrders& o, Wide& a) {
+    __m128i a16 = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha))
+                        : _mm512_castsi512_si128(_mm512_maskz_loadu_epi8((1ull << m) - 1, alpha));
+    if (_mm_testz_si128(a16, a16)) return false;
+    if (weight < 255) {
+        const __m256i v = _mm256_add_epi16(
+            _mm256_mullo_epi16(_mm256_cvtepu8_epi16(a16), _mm256_set1_epi16(std::int16_t(weight))),
+            _mm256_set1_epi16(128));
+        const __m256i q = _mm256_mulhi_epu16(v, _mm256_set1_epi16(257));
+        a16 = _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+    }
+    const __m512i v = _mm512_castsi128_si512(a16);
+    a = {_mm512_maskz_permutexvar_epi8(LowBytes, o.alphaLo, v), _mm512_maskz_permutexvar_epi8(LowBytes, o.alphaHi, v)};
+    return true;
+}
+
+// round(f x t / 255) of 16-bit lanes, as mulByte.
+IE_AVX512 inline __m512i wideMulAvx512(__m512i f, __m512i t) {
+    return _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(f, t), _mm512_set1_epi16(128)),
+                              _mm512_set1_epi16(257));
+}
+
+// lerpByte of 16-bit lanes: f x (255 - a) + t x a divided by 255 in one high multiply,
+// rounded as the rise and the fall are there (half up on the way up, down on the way down:
+// one more where f > t). b is 255 - a.
+IE_AVX512 inline __m512i wideLerpAvx512(__m512i f, __m512i t, __m512i a, __m512i b) {
+    __m512i v = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(f, b), _mm512_mullo_epi16(t, a)),
+                                 _mm512_set1_epi16(128));
+    v = _mm512_mask_add_epi16(v, _mm512_cmpgt_epu16_mask(f, t), v, _mm512_set1_epi16(1));
+    return _mm512_mulhi_epu16(v, _mm512_set1_epi16(257));
 }
 
 // One fused layer over sixteen pixels of the bottom f: blend24Avx512's bytes. w is the
-// weight and rest 255 less it (16-bit lanes); a the alpha of each pixel over its four bytes.
+// weight and rest 255 less it (16-bit lanes); a the alpha of each pixel over its lanes.
 template <Fused kind>
-IE_AVX512 inline __m512i runBlendAvx512(__m512i f, __m512i t, __m512i a, __m512i w, __m512i rest) {
-    if constexpr (multiplied(kind)) t = mul64Avx512(f, t);
+IE_AVX512 inline Wide wideBlendAvx512(const Wide& f, Wide t, const Wide& a, __m512i w, __m512i rest) {
+    if constexpr (multiplied(kind)) t = {wideMulAvx512(f.lo, t.lo), wideMulAvx512(f.hi, t.hi)};
     if constexpr (kind == Fused::Mul) {
         return t;
     } else if constexpr (!withAlpha(kind)) {
-        return lerpWeighted64Avx512(f, t, w, w, rest, rest);
+        return {wideLerpAvx512(f.lo, t.lo, w, rest), wideLerpAvx512(f.hi, t.hi, w, rest)};
     } else {
-        const __m512i zero = _mm512_setzero_si512(), full = _mm512_set1_epi16(255);
-        const __m512i aLo = _mm512_unpacklo_epi8(a, zero), aHi = _mm512_unpackhi_epi8(a, zero);
-        return lerpWeighted64Avx512(f, t, aLo, aHi, _mm512_sub_epi16(full, aLo), _mm512_sub_epi16(full, aHi));
+        const __m512i full = _mm512_set1_epi16(255);
+        return {wideLerpAvx512(f.lo, t.lo, a.lo, _mm512_sub_epi16(full, a.lo)),
+                wideLerpAvx512(f.hi, t.hi, a.hi, _mm512_sub_epi16(full, a.hi))};
     }
 }
 
@@ -432,13 +499,15 @@ IE_AVX512 inline __m512i runBlendAvx512(__m512i f, __m512i t, __m512i a, __m512i
 // and written under masks.
 template <int groups, bool whole, bool streamed = false>
 IE_AVX512 inline void runGroupsAvx512(const RunStep* steps, int count, std::uint32_t* bottom, int i, int m,
-                                      __m512i spread, __m512i quad) {
+                                      const WideOrders& o) {
     const __mmask16 pixels = whole ? __mmask16(0xFFFF) : __mmask16((1u << m) - 1);
-    __m512i f[groups];
+    Wide f[groups];
     for (int u = 0; u < groups; ++u) {
-        f[u] = _mm512_setzero_si512();
-        if (!steps[0].covers)
-            f[u] = whole ? _mm512_loadu_si512(bottom + i + 16 * u) : _mm512_maskz_loadu_epi32(pixels, bottom + i);
+        f[u] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+        if (!steps[0].covers) {
+            const __m512i b = whole ? _mm512_loadu_si512(bottom + i + 16 * u) : _mm512_maskz_loadu_epi32(pixels, bottom + i);
+            f[u] = {_mm512_unpacklo_epi8(b, _mm512_setzero_si512()), _mm512_unpackhi_epi8(b, _mm512_setzero_si512())};
+        }
     }
     for (int k = 0; k < count; ++k) {
         const RunStep& step = steps[k];
@@ -451,41 +520,42 @@ IE_AVX512 inline void runGroupsAvx512(const RunStep* steps, int count, std::uint
             if (step.aheadAlpha) _mm_prefetch(reinterpret_cast<const char*>(step.aheadAlpha + i), _MM_HINT_T0);
         }
         if (step.covers) {
-            for (int u = 0; u < groups; ++u) f[u] = runTopAvx512<whole>(src + 48 * u, m, spread);
+            for (int u = 0; u < groups; ++u) f[u] = wideTopAvx512<whole>(src + 48 * u, m, o);
             continue;
         }
-        const __m512i w = _mm512_set1_epi16(std::int16_t(step.weight)), none = _mm512_setzero_si512();
+        const __m512i w = _mm512_set1_epi16(std::int16_t(step.weight));
         const __m512i rest = _mm512_set1_epi16(std::int16_t(255 - step.weight));
-        __m512i a = none;
+        Wide a{w, w};
         switch (step.kind) {
         case Fused::Lerp:
             for (int u = 0; u < groups; ++u)
-                f[u] = runBlendAvx512<Fused::Lerp>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), none, w, rest);
+                f[u] = wideBlendAvx512<Fused::Lerp>(f[u], wideTopAvx512<whole>(src + 48 * u, m, o), a, w, rest);
             break;
         case Fused::Mul:
             for (int u = 0; u < groups; ++u)
-                f[u] = runBlendAvx512<Fused::Mul>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), none, w, rest);
+                f[u] = wideBlendAvx512<Fused::Mul>(f[u], wideTopAvx512<whole>(src + 48 * u, m, o), a, w, rest);
             break;
         case Fused::MulLerp:
             for (int u = 0; u < groups; ++u)
-                f[u] = runBlendAvx512<Fused::MulLerp>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), none, w, rest);
+                f[u] = wideBlendAvx512<Fused::MulLerp>(f[u], wideTopAvx512<whole>(src + 48 * u, m, o), a, w, rest);
             break;
         case Fused::LerpAlpha:
             for (int u = 0; u < groups; ++u)
-                if (runAlphaAvx512<whole>(alpha + 16 * u, step.weight, m, quad, a))
-                    f[u] = runBlendAvx512<Fused::LerpAlpha>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), a, w, rest);
+                if (wideAlphaAvx512<whole>(alpha + 16 * u, step.weight, m, o, a))
+                    f[u] = wideBlendAvx512<Fused::LerpAlpha>(f[u], wideTopAvx512<whole>(src + 48 * u, m, o), a, w, rest);
             break;
         case Fused::MulLerpAlpha:
             for (int u = 0; u < groups; ++u)
-                if (runAlphaAvx512<whole>(alpha + 16 * u, step.weight, m, quad, a))
-                    f[u] = runBlendAvx512<Fused::MulLerpAlpha>(f[u], runTopAvx512<whole>(src + 48 * u, m, spread), a, w, rest);
+                if (wideAlphaAvx512<whole>(alpha + 16 * u, step.weight, m, o, a))
+                    f[u] = wideBlendAvx512<Fused::MulLerpAlpha>(f[u], wideTopAvx512<whole>(src + 48 * u, m, o), a, w, rest);
             break;
         }
     }
     for (int u = 0; u < groups; ++u) {
-        if (streamed) _mm512_stream_si512(reinterpret_cast<__m512i*>(bottom + i + 16 * u), f[u]);
-        else if (whole) _mm512_storeu_si512(bottom + i + 16 * u, f[u]);
-        else _mm512_mask_storeu_epi32(bottom + i, pixels, f[u]);
+        const __m512i out = _mm512_packus_epi16(f[u].lo, f[u].hi);
+        if (streamed) _mm512_stream_si512(reinterpret_cast<__m512i*>(bottom + i + 16 * u), out);
+        else if (whole) _mm512_storeu_si512(bottom + i + 16 * u, out);
+        else _mm512_mask_storeu_epi32(bottom + i, pixels, out);
     }
 }
 
@@ -494,20 +564,181 @@ IE_AVX512 inline void runGroupsAvx512(const RunStep* steps, int count, std::uint
 // bottom is not read): the pixels up to the first cache line edge of bottom and after the
 // last one go with ordinary stores, the whole lines between past the caches.
 IE_AVX512 void blendRunAvx512(const RunStep* steps, int count, std::uint32_t* bottom, int n, bool streamed) {
-    const __m512i spread = spread24Avx512(), quad = alphaOverPixelAvx512();
+    const WideOrders o = wideOrdersAvx512();
     int i = 0;
     const auto at = reinterpret_cast<std::uintptr_t>(bottom);
     if (streamed && steps[0].covers && (at & 3) == 0) {
         const int head = std::min(n, int((64 - (at & 63)) & 63) / 4);
-        if (head > 0) runGroupsAvx512<1, false>(steps, count, bottom, 0, head, spread, quad);
-        for (i = head; i + 64 <= n; i += 64) runGroupsAvx512<4, true, true>(steps, count, bottom, i, 16, spread, quad);
-        for (; i + 16 <= n; i += 16) runGroupsAvx512<1, true, true>(steps, count, bottom, i, 16, spread, quad);
-        if (i < n) runGroupsAvx512<1, false>(steps, count, bottom, i, n - i, spread, quad);
+        if (head > 0) runGroupsAvx512<1, false>(steps, count, bottom, 0, head, o);
+        for (i = head; i + 64 <= n; i += 64) runGroupsAvx512<4, true, true>(steps, count, bottom, i, 16, o);
+        for (; i + 16 <= n; i += 16) runGroupsAvx512<1, true, true>(steps, count, bottom, i, 16, o);
+        if (i < n) runGroupsAvx512<1, false>(steps, count, bottom, i, n - i, o);
         return;
     }
-    for (; i + 64 <= n; i += 64) runGroupsAvx512<4, true>(steps, count, bottom, i, 16, spread, quad);
-    for (; i + 16 <= n; i += 16) runGroupsAvx512<1, true>(steps, count, bottom, i, 16, spread, quad);
-    if (i < n) runGroupsAvx512<1, false>(steps, count, bottom, i, n - i, spread, quad);
+    for (; i + 64 <= n; i += 64) runGroupsAvx512<4, true>(steps, count, bottom, i, 16, o);
+    for (; i + 16 <= n; i += 16) runGroupsAvx512<1, true>(steps, count, bottom, i, 16, o);
+    if (i < n) runGroupsAvx512<1, false>(steps, count, bottom, i, n - i, o);
+}
+
+// The run for processors with AVX2 but not the widest units: eight pixels a group, held in
+// 16-bit lanes from the first layer to the last as the wide run holds them (lo: pixels 0,
+// 1 and 4, 5, hi: 2, 3 and 6, 7, the layout unpacklo and unpackhi give), with the same
+// arithmetic, so its bytes are the wide run's.
+#define IE_AVX2 __attribute__((target("avx2")))
+
+struct Wide2 {
+    __m256i lo, hi;
+};
+
+// Eight 24-bit pixels (exactly 24 bytes read) in 16-bit lanes, each pixel's fourth lane 255.
+IE_AVX2 inline Wide2 wideTopAvx2(const std::uint8_t* p) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+    // Pixels 0-3 in the low 128 bits, 4-7 in the high ones, twelve bytes each.
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), _mm_alignr_epi8(hi, lo, 12), 1);
+    const __m256i orderLo = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, -1, -1, 3, -1, 4, -1, 5, -1, -1, -1, 0, -1, 1, -1,
+                                             2, -1, -1, -1, 3, -1, 4, -1, 5, -1, -1, -1);
+    const __m256i orderHi = _mm256_setr_epi8(6, -1, 7, -1, 8, -1, -1, -1, 9, -1, 10, -1, 11, -1, -1, -1, 6, -1, 7, -1,
+                                             8, -1, -1, -1, 9, -1, 10, -1, 11, -1, -1, -1);
+    const __m256i fourth = _mm256_set1_epi64x(std::int64_t(0x00FF000000000000ull));
+    return {_mm256_or_si256(_mm256_shuffle_epi8(v, orderLo), fourth),
+            _mm256_or_si256(_mm256_shuffle_epi8(v, orderHi), fourth)};
+}
+
+// Eight alpha values at the layer's weight over their pixels' lanes, as alpha8Avx2 makes
+// them; false when all are 0 (the bottom then stays).
+IE_AVX2 inline bool wideAlphaAvx2(const std::uint8_t* alpha, int weight, Wide2& a) {
+    __m256i spread;
+    if (!alpha8Avx2(alpha, weight, spread)) return false;
+    // alpha8Avx2 leaves each pixel's alpha over its four bytes: unpacked, it is the lanes.
+    a = {_mm256_unpacklo_epi8(spread, _mm256_setzero_si256()), _mm256_unpackhi_epi8(spread, _mm256_setzero_si256())};
+    return true;
+}
+
+IE_AVX2 inline __m256i wideMulAvx2(__m256i f, __m256i t) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(f, t), _mm256_set1_epi16(128)),
+                              _mm256_set1_epi16(257));
+}
+
+// wideLerpAvx512 in eight pixels: the lanes hold 0..255, so a signed compare finds f > t.
+IE_AVX2 inline __m256i wideLerpAvx2(__m256i f, __m256i t, __m256i a, __m256i b) {
+    const __m256i v = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(f, b), _mm256_mullo_epi16(t, a)),
+                                       _mm256_set1_epi16(128));
+    return _mm256_mulhi_epu16(_mm256_sub_epi16(v, _mm256_cmpgt_epi16(f, t)), _mm256_set1_epi16(257));
+}
+
+template <Fused kind>
+IE_AVX2 inline Wide2 wideBlendAvx2(const Wide2& f, Wide2 t, const Wide2& a, __m256i w, __m256i rest) {
+    if constexpr (multiplied(kind)) t = {wideMulAvx2(f.lo, t.lo), wideMulAvx2(f.hi, t.hi)};
+    if constexpr (kind == Fused::Mul) {
+        return t;
+    } else if constexpr (!withAlpha(kind)) {
+        return {wideLerpAvx2(f.lo, t.lo, w, rest), wideLerpAvx2(f.hi, t.hi, w, rest)};
+    } else {
+        const __m256i full = _mm256_set1_epi16(255);
+        return {wideLerpAvx2(f.lo, t.lo, a.lo, _mm256_sub_epi16(full, a.lo)),
+                wideLerpAvx2(f.hi, t.hi, a.hi, _mm256_sub_epi16(full, a.hi))};
+    }
+}
+
+// groups x 8 pixels from pixel i on through every layer of the run, as runGroupsAvx512.
+template <int groups, bool streamed>
+IE_AVX2 inline void runGroupsAvx2(const RunStep* steps, int count, std::uint32_t* bottom, int i) {
+    Wide2 f[groups];
+    for (int u = 0; u < groups; ++u) {
+        f[u] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        if (!steps[0].covers) {
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i + 8 * u));
+            f[u] = {_mm256_unpacklo_epi8(b, _mm256_setzero_si256()), _mm256_unpackhi_epi8(b, _mm256_setzero_si256())};
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        const RunStep& step = steps[k];
+        const std::uint8_t* src = step.src + 3 * i;
+        const std::uint8_t* alpha = step.alpha ? step.alpha + i : nullptr;
+        if (step.ahead) {
+            // 24 bytes a group: every line of them, the last group's end included.
+            for (int b = 0; b < 24 * groups; b += 64) _mm_prefetch(reinterpret_cast<const char*>(step.ahead + 3 * i + b), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(step.ahead + 3 * i + 24 * groups - 1), _MM_HINT_T0);
+            if (step.aheadAlpha) _mm_prefetch(reinterpret_cast<const char*>(step.aheadAlpha + i), _MM_HINT_T0);
+        }
+        if (step.covers) {
+            for (int u = 0; u < groups; ++u) f[u] = wideTopAvx2(src + 24 * u);
+            continue;
+        }
+        const __m256i w = _mm256_set1_epi16(std::int16_t(step.weight));
+        const __m256i rest = _mm256_set1_epi16(std::int16_t(255 - step.weight));
+        Wide2 a{w, w};
+        switch (step.kind) {
+        case Fused::Lerp:
+            for (int u = 0; u < groups; ++u) f[u] = wideBlendAvx2<Fused::Lerp>(f[u], wideTopAvx2(src + 24 * u), a, w, rest);
+            break;
+        case Fused::Mul:
+            for (int u = 0; u < groups; ++u) f[u] = wideBlendAvx2<Fused::Mul>(f[u], wideTopAvx2(src + 24 * u), a, w, rest);
+            break;
+        case Fused::MulLerp:
+            for (int u = 0; u < groups; ++u)
+                f[u] = wideBlendAvx2<Fused::MulLerp>(f[u], wideTopAvx2(src + 24 * u), a, w, rest);
+            break;
+        case Fused::LerpAlpha:
+            for (int u = 0; u < groups; ++u)
+                if (wideAlphaAvx2(alpha + 8 * u, step.weight, a))
+                    f[u] = wideBlendAvx2<Fused::LerpAlpha>(f[u], wideTopAvx2(src + 24 * u), a, w, rest);
+            break;
+        case Fused::MulLerpAlpha:
+            for (int u = 0; u < groups; ++u)
+                if (wideAlphaAvx2(alpha + 8 * u, step.weight, a))
+                    f[u] = wideBlendAvx2<Fused::MulLerpAlpha>(f[u], wideTopAvx2(src + 24 * u), a, w, rest);
+            break;
+        }
+    }
+    for (int u = 0; u < groups; ++u) {
+        auto* out = reinterpret_cast<__m256i*>(bottom + i + 8 * u);
+        const __m256i v = _mm256_packus_epi16(f[u].lo, f[u].hi);
+        if (streamed) _mm256_stream_si256(out, v);
+        else _mm256_storeu_si256(out, v);
+    }
+}
+
+// Fewer than eight pixels from pixel i on: the run's bytes copied out to a group of their
+// own (nothing read or written past the m pixels) and back.
+IE_AVX2 void runPartAvx2(const RunStep* steps, int count, std::uint32_t* bottom, int i, int m) {
+    std::uint8_t src[TIEFrameBlender::MaxRunLayers][24] = {}, alpha[TIEFrameBlender::MaxRunLayers][8] = {};
+    std::uint32_t part[8] = {};
+    RunStep moved[TIEFrameBlender::MaxRunLayers];
+    for (int k = 0; k < count; ++k) {
+        moved[k] = steps[k];
+        moved[k].ahead = moved[k].aheadAlpha = nullptr;
+        std::memcpy(src[k], steps[k].src + 3 * i, std::size_t(m) * 3);
+        moved[k].src = src[k];
+        if (steps[k].alpha) {
+            std::memcpy(alpha[k], steps[k].alpha + i, std::size_t(m));
+            moved[k].alpha = alpha[k];
+        }
+    }
+    if (!steps[0].covers) std::memcpy(part, bottom + i, std::size_t(m) * 4);
+    runGroupsAvx2<1, false>(moved, count, part, 0);
+    std::memcpy(bottom + i, part, std::size_t(m) * 4);
+}
+
+// The run over n pixels, sixteen at a time, then eight, the rest as a part. Streamed
+// (where the first layer covers): the pixels up to the first 32-byte edge of bottom and
+// those after the last whole group go with ordinary stores, the groups between past the
+// caches.
+IE_AVX2 void blendRunAvx2(const RunStep* steps, int count, std::uint32_t* bottom, int n, bool streamed) {
+    int i = 0;
+    const auto at = reinterpret_cast<std::uintptr_t>(bottom);
+    if (streamed && steps[0].covers && (at & 3) == 0) {
+        const int head = std::min(n, int((32 - (at & 31)) & 31) / 4);
+        if (head > 0) runPartAvx2(steps, count, bottom, 0, head);
+        for (i = head; i + 16 <= n; i += 16) runGroupsAvx2<2, true>(steps, count, bottom, i);
+        for (; i + 8 <= n; i += 8) runGroupsAvx2<1, true>(steps, count, bottom, i);
+        if (i < n) runPartAvx2(steps, count, bottom, i, n - i);
+        return;
+    }
+    for (; i + 16 <= n; i += 16) runGroupsAvx2<2, false>(steps, count, bottom, i);
+    for (; i + 8 <= n; i += 8) runGroupsAvx2<1, false>(steps, count, bottom, i);
+    if (i < n) runPartAvx2(steps, count, bottom, i, n - i);
 }
 #pragma GCC diagnostic pop
 #endif
@@ -690,23 +921,38 @@ bool TIEFrameBlender::BlendRow24(TIERenderOperation op, const std::uint8_t* src,
 #endif
 }
 
-bool TIEFrameBlender::RunsInRegisters() {
+namespace {
+
+// The run kernel in use: the widest, the one for AVX2, or none.
+enum class RunKernel { None, Avx2, Widest };
+
+RunKernel runKernel() {
 #ifdef IE_X86_KERNELS
     static const bool avx512 = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx2");
     }();
-    return avx512 && widestAllowed && !plainLoopsOnly;
-#else
-    return false;
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (plainLoopsOnly) return RunKernel::None;
+    if (avx512 && widestAllowed) return RunKernel::Widest;
+    if (avx2) return RunKernel::Avx2;
 #endif
+    return RunKernel::None;
 }
+
+}  // namespace
+
+bool TIEFrameBlender::RunsInRegisters() { return runKernel() != RunKernel::None; }
 
 void TIEFrameBlender::BlendRun24(const RunLayer* layers, int count, std::uint32_t* bottom, int n, bool streamed) {
     if (n <= 0 || count <= 0) return;
 #ifdef IE_X86_KERNELS
-    if (RunsInRegisters() && count <= MaxRunLayers) {
+    const RunKernel kernel = runKernel();
+    if (kernel != RunKernel::None && count <= MaxRunLayers) {
         RunStep steps[MaxRunLayers];
         bool fits = true;
         for (int k = 0; k < count; ++k) {
@@ -721,7 +967,8 @@ void TIEFrameBlender::BlendRun24(const RunLayer* layers, int count, std::uint32_
                         weight, l.Src, l.AlphaOrNull, l.AheadOrNull, l.AlphaOrNull ? l.AheadAlphaOrNull : nullptr};
         }
         if (fits) {
-            blendRunAvx512(steps, count, bottom, n, streamed);
+            if (kernel == RunKernel::Widest) blendRunAvx512(steps, count, bottom, n, streamed);
+            else blendRunAvx2(steps, count, bottom, n, streamed);
             return;
         }
     }
