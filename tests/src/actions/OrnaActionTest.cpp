@@ -696,13 +696,7 @@ TEST(OrnaAction, ArmsOfAJitteredOrEnvelopedBrushShowEverythingTheyPaint) {
         p.press(0);
         p.settings()->Mode = 0;   // Mirror X about the image centre
         p.view()->grab();         // the frame is built before the stroke
-        const auto allShown = [&](const char* when) {
-            const QImage shown = p.viewport()->grab().toImage();
-            int unshown = 0;
-            for (int y = 0; y < 300; ++y)
-                for (int x = 0; x < 400; ++x) unshown += p.painted(x, y) && qGray(shown.pixel(p.at(x, y))) >= 128;
-            EXPECT_EQ(unshown, 0) << when;
-        };
+        const auto allShown = [&](const char* when) { EXPECT_EQ(p.paintedUnshown(), 0) << when; };
         p.down(60, 150);
         for (int k = 1; k <= 20; ++k) {
             p.step(60 + 4 * k, 150 + (k % 5));

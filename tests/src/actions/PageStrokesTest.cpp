@@ -233,14 +233,7 @@ TEST(PageStrokes, JitteredDabsFarFromThePathShowDuringTheDragAndAfterTheRelease)
         b->JitterConnected = false;
         p.loadBrush();
         p.page->PaintView->grab();   // the frame is built before the stroke
-        const auto allShown = [&](const char* when) {
-            const QImage view = p.page->PaintView->viewport()->grab().toImage();
-            int unshown = 0;
-            for (int y = 0; y < p.layer()->Height; ++y)
-                for (int x = 0; x < p.layer()->Width; ++x)
-                    unshown += p.painted(x, y) && qGray(view.pixel(p.at(x, y))) >= 128;
-            EXPECT_EQ(unshown, 0) << c.name << ", " << when;
-        };
+        const auto allShown = [&](const char* when) { EXPECT_EQ(p.paintedUnshown(), 0) << c.name << ", " << when; };
         p.press(150, 150);
         for (int k = 1; k <= 25; ++k) {
             ASSERT_TRUE(p.handMove(150 + 4 * k, 150 + (k % 5)));
@@ -273,17 +266,7 @@ TEST(PageStrokes, DabsGrownByTheSizeEnvelopeShowDuringTheDragAndAfterTheRelease)
         p.w->brushSlots[p.w->PressedBrushSlotIndex()]->SizeEnvelope = QString::fromLatin1(c.envelope);
         p.loadBrush();
         p.page->PaintView->grab();   // the frame is built before the stroke
-        const auto allShown = [&](const char* when) {
-            const QImage view = p.page->PaintView->viewport()->grab().toImage();
-            int unshown = 0, painted = 0;
-            for (int y = 0; y < p.layer()->Height; ++y)
-                for (int x = 0; x < p.layer()->Width; ++x) {
-                    painted += p.painted(x, y);
-                    unshown += p.painted(x, y) && qGray(view.pixel(p.at(x, y))) >= 128;
-                }
-            EXPECT_GT(painted, 0) << c.name << ", " << when;
-            EXPECT_EQ(unshown, 0) << c.name << ", " << when;
-        };
+        const auto allShown = [&](const char* when) { EXPECT_EQ(p.paintedUnshown(), 0) << c.name << ", " << when; };
         p.press(100, 150);
         for (int k = 1; k <= 40; ++k) {
             ASSERT_TRUE(p.handMove(100 + 5 * k, 150 + (k % 5)));

@@ -12,6 +12,7 @@
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
+#include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
 #include "vcl/TThread.h"
 
@@ -111,5 +112,16 @@ struct PageWindow {
     QImage composedAfresh() const {
         page->PaintView->Update();
         return viewport()->grab().toImage();
+    }
+    // Pixels of a white 24-bit layer painted dark (green below 128) that the view still shows
+    // light, the view at 100 %.
+    int paintedUnshown() const {
+        const QImage view = shown();
+        const TIEBitmap* b = layer()->Bitmap;
+        int unshown = 0;
+        for (int y = 0; y < b->Height(); ++y)
+            for (int x = 0; x < b->Width(); ++x)
+                unshown += b->ScanLine(y)[3 * x + 1] < 128 && qGray(view.pixel(at(TPoint{x, y}))) >= 128;
+        return unshown;
     }
 };
