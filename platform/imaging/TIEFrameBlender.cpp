@@ -329,12 +329,12 @@ IE_AVX512 inline __m512i runTopAvx512(const std::uint8_t* src, int m, __m512i sp
                            _mm512_set1_epi32(int(Opaque)));
 }
 
-// Sixteen alpha values (m when not whole) at the layer's weight, each over its pixel's four
-// bytes, as blend24Avx512 makes them; false when all are 0 (the bottom then stays).
+// Sixteen alpha values (the first m when not whole, read under a mask) at the layer's
+// weight; false when all are 0 (the bottom then stays).
 template <bool whole>
-IE_AVX512 inline bool runAlphaAvx512(const std::uint8_t* alpha, int weight, int m, __m512i quad, __m512i& spread) {
-    __m128i a16 = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha))
-                        : _mm512_castsi512_si128(_mm512_maskz_loadu_epi8((1ull << m) - 1, alpha));
+IE_AVX512 inline bool weightedAlphaAvx512(const std::uint8_t* alpha, int weight, int m, __m128i& a16) {
+    a16 = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha))
+                : _mm512_castsi512_si128(_mm512_maskz_loadu_epi8((1ull << m) - 1, alpha));
     if (_mm_testz_si128(a16, a16)) return false;
     if (weight < 255) {
         const __m256i v = _mm256_add_epi16(
@@ -343,6 +343,14 @@ IE_AVX512 inline bool runAlphaAvx512(const std::uint8_t* alpha, int weight, int 
         const __m256i q = _mm256_mulhi_epu16(v, _mm256_set1_epi16(257));
         a16 = _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
     }
+    return true;
+}
+
+// The same, each over its pixel's four bytes, as blend24Avx512 makes them.
+template <bool whole>
+IE_AVX512 inline bool runAlphaAvx512(const std::uint8_t* alpha, int weight, int m, __m512i quad, __m512i& spread) {
+    __m128i a16;
+    if (!weightedAlphaAvx512<whole>(alpha, weight, m, a16)) return false;
     spread = _mm512_shuffle_epi8(_mm512_slli_epi32(_mm512_cvtepu8_epi32(a16), 24), quad);
     return true;
 }
@@ -446,16 +454,8 @@ IE_AVX512 inline Wide wideTopAvx512(const std::uint8_t* src, int m, const WideOr
 // stays).
 template <bool whole>
 IE_AVX512 inline bool wideAlphaAvx512(const std::uint8_t* alpha, int weight, int m, const WideOrders& o, Wide& a) {
-    __m128i a16 = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha))
-                        : _mm512_castsi512_si128(_mm512_maskz_loadu_epi8((1ull << m) - 1, alpha));
-    if (_mm_testz_si128(a16, a16)) return false;
-    if (weight < 255) {
-        const __m256i v = _mm256_add_epi16(
-            _mm256_mullo_epi16(_mm256_cvtepu8_epi16(a16), _mm256_set1_epi16(std::int16_t(weight))),
-            _mm256_set1_epi16(128));
-        const __m256i q = _mm256_mulhi_epu16(v, _mm256_set1_epi16(257));
-        a16 = _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
-    }
+    __m128i a16;
+    if (!weightedAlphaAvx512<whole>(alpha, weight, m, a16)) return false;
     const __m512i v = _mm512_castsi128_si512(a16);
     a = {_mm512_maskz_permutexvar_epi8(LowBytes, o.alphaLo, v), _mm512_maskz_permutexvar_epi8(LowBytes, o.alphaHi, v)};
     return true;

@@ -682,44 +682,40 @@ void TfrmPaint::StandardMouseUp(TImageEnView*, TIEMouseButton button, TShiftStat
 bool TfrmPaint::pressChange(TImageContainer* c, bool stepDropped, TPressChange& change) const {
     if (!c || !Containers.contains(c) || c->UndoGroup == m_pressGroup || !c->Bitmap) return false;
     const int newest = c->UndoIndex;
+    if (newest != c->UndoCount() - 1) return false;
+    // Whether record r (null: none) is the one that was newest at the press.
+    const auto newestAtPress = [this](const structUndoData* r) {
+        return r == m_pressNewest && (r || m_pressUndoIndex < 0) && (!r || r->Group == m_pressNewestGroup);
+    };
+    TRect box;
     if (stepDropped) {
         // The step held every pixel the press changed, and each was as before: nothing
         // changed, if the step was all the press made (the newest record is again the one
         // that was newest at the press).
-        if (newest != c->UndoCount() - 1) return false;
-        const structUndoData* now = newest >= 0 ? c->UndoRecord(newest) : nullptr;
-        if (now != m_pressNewest || (!now && m_pressUndoIndex >= 0) || (now && now->Group != m_pressNewestGroup))
-            return false;
-        change.Container = c;
-        change.UndoIndexBefore = m_pressUndoIndex;
-        change.UndoCountBefore = m_pressUndoCount;
-        change.UndoGroupBefore = m_pressGroup;
-        change.Region = TRect();
-        return true;
-    }
-    if (newest < 0 || newest != c->UndoCount() - 1) return false;
-    // The records of the newest step, which must be all the press made: the record before
-    // them is the one that was newest at the press.
-    const structUndoData* last = c->UndoRecord(newest);
-    if (!last) return false;
-    int first = newest;
-    while (first > 0 && c->UndoRecord(first - 1) && c->UndoRecord(first - 1)->Group == last->Group) --first;
-    const structUndoData* before = first > 0 ? c->UndoRecord(first - 1) : nullptr;
-    if (before != m_pressNewest || (!before && m_pressUndoIndex >= 0) || (before && before->Group != m_pressNewestGroup))
-        return false;
-    TRect box;
-    for (int i = first; i <= newest; ++i) {
-        const structUndoData* r = c->UndoRecord(i);
-        if (!r || r->SizeChanged) return false;
-        const TRect region(r->Region.Left, r->Region.Top, r->Region.Right, r->Region.Bottom);
-        if (region.IsEmpty()) continue;
-        box = box.IsEmpty() ? region : box.United(region);
+        if (!newestAtPress(newest >= 0 ? c->UndoRecord(newest) : nullptr)) return false;
+    } else {
+        if (newest < 0) return false;
+        // The records of the newest step, which must be all the press made: the record before
+        // them is the one that was newest at the press.
+        const structUndoData* last = c->UndoRecord(newest);
+        if (!last) return false;
+        int first = newest;
+        while (first > 0 && c->UndoRecord(first - 1) && c->UndoRecord(first - 1)->Group == last->Group) --first;
+        if (!newestAtPress(first > 0 ? c->UndoRecord(first - 1) : nullptr)) return false;
+        for (int i = first; i <= newest; ++i) {
+            const structUndoData* r = c->UndoRecord(i);
+            if (!r || r->SizeChanged) return false;
+            const TRect region(r->Region.Left, r->Region.Top, r->Region.Right, r->Region.Bottom);
+            if (region.IsEmpty()) continue;
+            box = box.IsEmpty() ? region : box.United(region);
+        }
+        box = box.Intersected(TRect(0, 0, c->Bitmap->Width(), c->Bitmap->Height()));
     }
     change.Container = c;
     change.UndoIndexBefore = m_pressUndoIndex;
     change.UndoCountBefore = m_pressUndoCount;
     change.UndoGroupBefore = m_pressGroup;
-    change.Region = box.Intersected(TRect(0, 0, c->Bitmap->Width(), c->Bitmap->Height()));
+    change.Region = box;
     return true;
 }
 

@@ -64,6 +64,26 @@ struct Program : PageWindow {
 
     QPoint at(int x, int y) const { return QPoint(page->PaintView->XBmp2Scr(x), page->PaintView->YBmp2Scr(y)); }
 
+    // Drags from (x, 150) to the right in `moves` steps of `step` px, wobbling over rows
+    // 150-154. Every eighth move, once its frame has shown, and after the release, notes how
+    // many painted pixels the view doesn't show (the last note is the release's). False when
+    // a move isn't handed over or its frame doesn't show.
+    bool wobblyDrag(int x, int moves, int step, std::vector<int>& unshown) {
+        press(x, 150);
+        for (int k = 1; k <= moves; ++k) {
+            if (!handMove(x + step * k, 150 + (k % 5))) return false;
+            if (k % 8 == 0) {
+                if (!waitUntil([&] { return !hand()->ShowPending(); }, 200)) return false;
+                QApplication::processEvents();
+                unshown.push_back(paintedUnshown());
+            }
+        }
+        release(x + step * moves, 150);
+        QApplication::processEvents();
+        unshown.push_back(paintedUnshown());
+        return true;
+    }
+
     void chooseShape(int tag) {
         for (QAction* a : w->menuHolder->popShapeClassic->actions())
             if (TfrmMenuHolder::TagOf(a) == tag) a->trigger();
@@ -233,19 +253,10 @@ TEST(PageStrokes, JitteredDabsFarFromThePathShowDuringTheDragAndAfterTheRelease)
         b->JitterConnected = false;
         p.loadBrush();
         p.page->PaintView->grab();   // the frame is built before the stroke
-        const auto allShown = [&](const char* when) { EXPECT_EQ(p.paintedUnshown(), 0) << c.name << ", " << when; };
-        p.press(150, 150);
-        for (int k = 1; k <= 25; ++k) {
-            ASSERT_TRUE(p.handMove(150 + 4 * k, 150 + (k % 5)));
-            if (k % 8 == 0) {
-                ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
-                QApplication::processEvents();
-                allShown("dragging");
-            }
-        }
-        p.release(250, 150);
-        QApplication::processEvents();
-        allShown("released");
+        std::vector<int> unshown;
+        ASSERT_TRUE(p.wobblyDrag(150, 25, 4, unshown)) << c.name;
+        for (std::size_t k = 0; k < unshown.size(); ++k)
+            EXPECT_EQ(unshown[k], 0) << c.name << ", " << (k + 1 < unshown.size() ? "dragging" : "released");
     }
 }
 
@@ -266,19 +277,10 @@ TEST(PageStrokes, DabsGrownByTheSizeEnvelopeShowDuringTheDragAndAfterTheRelease)
         p.w->brushSlots[p.w->PressedBrushSlotIndex()]->SizeEnvelope = QString::fromLatin1(c.envelope);
         p.loadBrush();
         p.page->PaintView->grab();   // the frame is built before the stroke
-        const auto allShown = [&](const char* when) { EXPECT_EQ(p.paintedUnshown(), 0) << c.name << ", " << when; };
-        p.press(100, 150);
-        for (int k = 1; k <= 40; ++k) {
-            ASSERT_TRUE(p.handMove(100 + 5 * k, 150 + (k % 5)));
-            if (k % 8 == 0) {
-                ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
-                QApplication::processEvents();
-                allShown("dragging");
-            }
-        }
-        p.release(300, 150);
-        QApplication::processEvents();
-        allShown("released");
+        std::vector<int> unshown;
+        ASSERT_TRUE(p.wobblyDrag(100, 40, 5, unshown)) << c.name;
+        for (std::size_t k = 0; k < unshown.size(); ++k)
+            EXPECT_EQ(unshown[k], 0) << c.name << ", " << (k + 1 < unshown.size() ? "dragging" : "released");
         // The envelope did grow the dabs: paint lies further from the path (rows 150-154)
         // than the brush size and more.
         bool far = false;
