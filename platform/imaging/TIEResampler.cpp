@@ -231,15 +231,15 @@ void TIEResampler::ResamplePicked(const ConstPlane& src, int channels, TResample
     // slot is taken again is no longer needed. Ranges of output rows go to the pool, each
     // with its own ring.
     const int rowFloats = out.width * channels;
-    const int slots = std::max(1, *std::max_element(cy.count.begin(), cy.count.end()));
-    TIEParallel::ForRows(out.height, TIEParallel::ChunksFor((long long)out.height * out.width * slots),
+    const int ringSlots = std::max(1, *std::max_element(cy.count.begin(), cy.count.end()));
+    TIEParallel::ForRows(out.height, TIEParallel::ChunksFor((long long)out.height * out.width * ringSlots),
                          [&](int j0, int j1, int) {
-        std::vector<float> ring(std::size_t(slots) * rowFloats);
-        std::vector<int> ringRow(std::size_t(slots), -1);
+        std::vector<float> ring(std::size_t(ringSlots) * rowFloats);
+        std::vector<int> ringRow(std::size_t(ringSlots), -1);
         auto horizontal = [&](int y) -> const float* {
-            float* h = ring.data() + std::size_t(y % slots) * rowFloats;
-            if (ringRow[std::size_t(y % slots)] == y) return h;
-            ringRow[std::size_t(y % slots)] = y;
+            float* h = ring.data() + std::size_t(y % ringSlots) * rowFloats;
+            if (ringRow[std::size_t(y % ringSlots)] == y) return h;
+            ringRow[std::size_t(y % ringSlots)] = y;
             filterAcross(src.top + y * src.step, cx, out.width, channels, h);
             return h;
         };

@@ -140,10 +140,10 @@ class SigBusRemovalDuringEmission : public SigBus, public testing::WithParamInte
 
 TEST_P(SigBusRemovalDuringEmission, NoOtherSlotIsSkipped) {
     const EmissionCase& c = GetParam();
-    std::vector<Listener> slots{make("a", 1), make("b", 2), make("c", 3)};
-    for (Listener& l : slots) sigbus::Connect(0, l.handler());
-    Listener& remover = slots[std::size_t(c.remover)];
-    Listener& removed = slots[std::size_t(c.removed)];
+    std::vector<Listener> listeners{make("a", 1), make("b", 2), make("c", 3)};
+    for (Listener& l : listeners) sigbus::Connect(0, l.handler());
+    Listener& remover = listeners[std::size_t(c.remover)];
+    Listener& removed = listeners[std::size_t(c.removed)];
     remover.onCall = [&] { EXPECT_TRUE(sigbus::DeleteSlot(removed.handler())); };
     sigbus::Emit(0, 1, nullptr);
     EXPECT_EQ(log, c.calls);
