@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -140,6 +141,8 @@ bool TPyramid::filterInPlace(TQlImage* image, int filterId, bool mask3x3, int ke
 bool TPyramid::failBuild() {
     releaseList(Levels);
     releaseList(Masks);
+    for (const auto& d : m_differences) m_bytes -= std::int64_t(d.size() * sizeof(std::int16_t));
+    m_differences.clear();
     LevelCount = 0;
     return false;
 }
@@ -200,12 +203,36 @@ bool TPyramid::pyrLaplacianDown() {
         return failBuild();
     };
     for (int i = 0; i < k; ++i) {
-        TQlImage* difference = copyOf(i == 0 ? source() : gauss[std::size_t(i - 1)]);
+        TQlImage* finer = i == 0 ? source() : gauss[std::size_t(i - 1)];
+        TQlImage* difference = copyOf(finer);
         if (!difference) return failWith();
         Levels.push_back(difference);
         TQlImage* up = newImage(widthOf(difference), heightOf(difference));
         if (!up) return failWith();
         TCommonFunctions::ResizeTo(gauss[std::size_t(i)], up, UpFilter);
+        // The level image can hold differences of -128 to 127 only; the exact ones are kept
+        // beside it so that unedited levels give the image back whatever its edges.
+        const int w = widthOf(difference), h = heightOf(difference), bytes = 3 * w;
+        const std::int64_t size = std::int64_t(bytes) * h * std::int64_t(sizeof(std::int16_t));
+        if (m_bytes + size > MemoryLimit) {
+            drop(up);
+            return failWith();
+        }
+        std::vector<std::int16_t> exact;
+        try {
+            exact.resize(std::size_t(bytes) * std::size_t(h));
+        } catch (const std::bad_alloc&) {
+            drop(up);
+            return failWith();
+        }
+        m_bytes += size;
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* a = row(finer, y);
+            const std::uint8_t* b = row(up, y);
+            std::int16_t* e = exact.data() + std::size_t(y) * std::size_t(bytes);
+            for (int x = 0; x < bytes; ++x) e[x] = std::int16_t(int(a[x]) - int(b[x]));
+        }
+        m_differences.push_back(std::move(exact));
         subtractImagesLaplace(difference, up);
         drop(up);
     }
@@ -437,10 +464,27 @@ bool TPyramid::pyrLaplacianUp() {
         TQlImage* up = newImage(widthOf(finer), heightOf(finer));
         if (!up) return false;
         TCommonFunctions::ResizeTo(Work[std::size_t(j)], up, UpFilter);
-        addImagesLaplace(finer, up);
+        if (!addExactLaplace(std::size_t(j - 1), finer, up)) addImagesLaplace(finer, up);
         drop(up);
     }
     TCommonFunctions::Copy(Work[0], source());
+    return true;
+}
+
+bool TPyramid::addExactLaplace(std::size_t level, TQlImage* work, TQlImage* up) {
+    if (level >= m_differences.size() || !sameSize(work, up)) return false;
+    const int bytes = 3 * widthOf(work), h = heightOf(work);
+    const std::vector<std::int16_t>& exact = m_differences[level];
+    if (exact.size() != std::size_t(bytes) * std::size_t(h)) return false;
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* a = row(work, y);
+        const std::uint8_t* b = row(up, y);
+        const std::int16_t* e = exact.data() + std::size_t(y) * std::size_t(bytes);
+        for (int x = 0; x < bytes; ++x) {
+            const int shown = std::clamp(int(e[x]) + 128, 0, 255);
+            a[x] = std::uint8_t(std::clamp(int(b[x]) + int(e[x]) + int(a[x]) - shown, 0, 255));
+        }
+    }
     return true;
 }
 
