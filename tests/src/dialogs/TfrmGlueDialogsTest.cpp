@@ -94,6 +94,23 @@ TEST(TfrmGlueCutOff, LeftOnlyCropsTheWidthAndUndoesAtTheOldSize) {
     EXPECT_EQ(bytesOf(win.bg()->Bitmap), before);
 }
 
+// After Accept the page shows the cut image at the zoom it had before the dialog, in both directions.
+TEST(TfrmGlueCutOff, AcceptKeepsThePageZoom) {
+    Window win;
+    for (double zoom : {150.0, 37.5}) {
+        win.view()->SetZoom(zoom);
+        ASSERT_TRUE(win.run<TfrmGlueCutOff>(12, [&](TfrmGlueCutOff* d) {
+            d->editTop->setIntValue(8);
+            d->editValueChange(d->editTop);
+            EXPECT_NE(win.view()->ZoomY(), zoom);   // the preview's squeezed zoom
+            accept(d);
+        }));
+        EXPECT_EQ(win.bg()->Height, zoom == 150.0 ? 56 : 40);
+        EXPECT_DOUBLE_EQ(win.view()->ZoomX(), zoom);
+        EXPECT_DOUBLE_EQ(win.view()->ZoomY(), zoom);
+    }
+}
+
 TEST(TfrmGlueEnlargeCanvas, AllNinePositionsWithAndWithoutAlpha) {
     for (bool alpha : {false, true}) {
         Window win(60, 40, alpha);
