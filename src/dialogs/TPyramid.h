@@ -94,7 +94,7 @@ private:
     // Frees what a failed build made; the caller reads the failure from LevelCount.
     bool failBuild();
     // Laplacian differences as they are, before they are limited to a byte for the level
-    // images: one value per byte of difference level i, rows top-down. A level byte that still
+    // images: one value per byte of difference level i, rows in the bitmap's order. A level byte that still
     // holds what the build put there stands for its exact difference; an edited one moves it
     // by the edit.
     bool addExactLaplace(std::size_t level, TQlImage* work, TQlImage* up);
