@@ -322,7 +322,8 @@ void TfrmDecomposition::showPaintThrough() {
         text = QLatin1String(kMethodPaint[method]);
         if (type == ptGaussian3x3 || type == ptGaussian5x5)
             text += QStringLiteral(" Gaussian levels are smaller and blurred: raise \"B.I.  weight\" to "
-                                   "keep the picture's detail, or use a Laplacian type to edit it.");
+                                   "keep the picture's detail, choose a smooth \"Upscale resample filter\" "
+                                   "against blocky edges, or use a Laplacian type to edit it.");
     }
     labPaintThrough->setText(text);
 }
