@@ -5,6 +5,7 @@
 #include "document/TQlImage.h"
 #include "engine/KREngine.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEParallel.h"
 
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -35,6 +37,66 @@ float distance2(const std::uint8_t* a, const std::uint8_t* b) {
 }
 
 std::uint8_t limitByte(float v) { return std::uint8_t(std::clamp(v, 0.0f, 255.0f)); }
+
+// The engine's fixed Gaussian (1 2 1 or 1 4 6 4 1 each way, edges repeated, rounded half up)
+// at every other pixel only, from the top-left one, written into dst of half src's size (rounded
+// down): the pixels that blurring the whole image and picking with the nearest-pixel resampler
+// give, for a quarter of the work and without a full-size copy. Rows of each view run bottom-up;
+// dst's image row Y comes from src's image row 2Y, which is buffer row 2r + (H - 2h + 1) for
+// dst buffer row r.
+template <bool Mask3x3>
+void halveGaussianRows(TQlImage* src, TQlImage* dst, int r0, int r1) {
+    constexpr int reach = Mask3x3 ? 1 : 2;
+    constexpr int shift = Mask3x3 ? 4 : 8;
+    constexpr std::uint32_t half = 1u << (shift - 1);
+    const int W = widthOf(src), H = heightOf(src), w = widthOf(dst), h = heightOf(dst);
+    const int rowOffset = H - 2 * h + 1;
+    const int bytes = 3 * W;
+    // Column sums of the taps' rows, then the row filter at every position (the pixels picked
+    // afterwards): both loops run over contiguous memory and vectorise.
+    std::vector<std::uint16_t> sums(static_cast<std::size_t>(bytes) + 12), across(static_cast<std::size_t>(bytes));
+    std::uint16_t* col = sums.data() + 6;   // 2 pixels each side for the repeated edges
+    std::uint16_t* filtered = across.data();
+    for (int r = r0; r < r1; ++r) {
+        const int centre = 2 * r + rowOffset;
+        const std::uint8_t* taps[2 * reach + 1];
+        for (int k = -reach; k <= reach; ++k) taps[k + reach] = row(src, std::clamp(centre + k, 0, H - 1));
+        if constexpr (Mask3x3) {
+            const std::uint8_t *a = taps[0], *b = taps[1], *c = taps[2];
+            for (int i = 0; i < bytes; ++i) col[i] = std::uint16_t(a[i] + 2 * b[i] + c[i]);
+        } else {
+            const std::uint8_t *a = taps[0], *b = taps[1], *c = taps[2], *d = taps[3], *e = taps[4];
+            for (int i = 0; i < bytes; ++i) col[i] = std::uint16_t(a[i] + 4 * (b[i] + d[i]) + 6 * c[i] + e[i]);
+        }
+        for (int c = 0; c < 3; ++c) {
+            col[c - 6] = col[c - 3] = col[c];
+            col[bytes + c] = col[bytes + 3 + c] = col[bytes - 3 + c];
+        }
+        // At most 16 x 16 x 255 + 128: the sums fit 16 bits.
+        if constexpr (Mask3x3) {
+            for (int i = 0; i < bytes; ++i) filtered[i] = std::uint16_t(col[i - 3] + 2 * col[i] + col[i + 3] + half);
+        } else {
+            for (int i = 0; i < bytes; ++i)
+                filtered[i] = std::uint16_t(col[i - 6] + 4 * (col[i - 3] + col[i + 3]) + 6 * col[i] + col[i + 6] + half);
+        }
+        std::uint8_t* out = row(dst, r);
+        for (int x = 0; x < w; ++x) {
+            const std::uint16_t* at = filtered + 6 * x;
+            out[3 * x] = std::uint8_t(at[0] >> shift);
+            out[3 * x + 1] = std::uint8_t(at[1] >> shift);
+            out[3 * x + 2] = std::uint8_t(at[2] >> shift);
+        }
+    }
+}
+
+void halveGaussian(TQlImage* src, TQlImage* dst, bool mask3x3) {
+    const int W = widthOf(src), H = heightOf(src), w = widthOf(dst), h = heightOf(dst);
+    if (W < 2 || H < 2 || w != W / 2 || h != H / 2) return;
+    TIEParallel::ForRows(h, TIEParallel::ChunksFor(std::int64_t(W) * H), [&](int r0, int r1, int) {
+        if (mask3x3) halveGaussianRows<true>(src, dst, r0, r1);
+        else halveGaussianRows<false>(src, dst, r0, r1);
+    });
+}
 
 // Colour conversions into the spaces of types 10..15 and back.
 constexpr int kConvertTo[6] = {10, 2, 6, 0, 4, 8};
@@ -140,6 +202,8 @@ bool TPyramid::filterInPlace(TQlImage* image, int filterId, bool mask3x3, int ke
 bool TPyramid::failBuild() {
     releaseList(Levels);
     releaseList(Masks);
+    for (const auto& d : m_differences) m_bytes -= std::int64_t(d.size() * sizeof(std::int16_t));
+    m_differences.clear();
     LevelCount = 0;
     return false;
 }
@@ -170,9 +234,19 @@ bool TPyramid::pyrGaussianDown() {
     const bool mask3x3 = Type == ptGaussian3x3 || Type == ptLaplacian3x3;
     TQlImage* from = source();
     int w = m_width, h = m_height;
+    // The nearest-pixel resampler picks every other pixel of the blurred image: only those are blurred.
+    const bool picked = DownFilter < 1 || DownFilter > 11 || DownFilter == 7;
     for (int j = 0; j < LevelCount; ++j) {
         w >>= 1;
         h >>= 1;
+        if (picked) {
+            TQlImage* level = newImage(w, h);
+            if (!level) return failBuild();
+            Levels.push_back(level);
+            halveGaussian(from, level, mask3x3);
+            from = level;
+            continue;
+        }
         TQlImage* filtered = copyOf(from);
         if (!filtered) return failBuild();
         filterInPlace(filtered, 22, mask3x3, 0);
@@ -200,12 +274,36 @@ bool TPyramid::pyrLaplacianDown() {
         return failBuild();
     };
     for (int i = 0; i < k; ++i) {
-        TQlImage* difference = copyOf(i == 0 ? source() : gauss[std::size_t(i - 1)]);
+        TQlImage* finer = i == 0 ? source() : gauss[std::size_t(i - 1)];
+        TQlImage* difference = copyOf(finer);
         if (!difference) return failWith();
         Levels.push_back(difference);
         TQlImage* up = newImage(widthOf(difference), heightOf(difference));
         if (!up) return failWith();
         TCommonFunctions::ResizeTo(gauss[std::size_t(i)], up, UpFilter);
+        // The level image can hold differences of -128 to 127 only; the exact ones are kept
+        // beside it so that unedited levels give the image back whatever its edges.
+        const int w = widthOf(difference), h = heightOf(difference), bytes = 3 * w;
+        const std::int64_t size = std::int64_t(bytes) * h * std::int64_t(sizeof(std::int16_t));
+        if (m_bytes + size > MemoryLimit) {
+            drop(up);
+            return failWith();
+        }
+        std::vector<std::int16_t> exact;
+        try {
+            exact.resize(std::size_t(bytes) * std::size_t(h));
+        } catch (const std::bad_alloc&) {
+            drop(up);
+            return failWith();
+        }
+        m_bytes += size;
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* a = row(finer, y);
+            const std::uint8_t* b = row(up, y);
+            std::int16_t* e = exact.data() + std::size_t(y) * std::size_t(bytes);
+            for (int x = 0; x < bytes; ++x) e[x] = std::int16_t(int(a[x]) - int(b[x]));
+        }
+        m_differences.push_back(std::move(exact));
         subtractImagesLaplace(difference, up);
         drop(up);
     }
@@ -437,10 +535,27 @@ bool TPyramid::pyrLaplacianUp() {
         TQlImage* up = newImage(widthOf(finer), heightOf(finer));
         if (!up) return false;
         TCommonFunctions::ResizeTo(Work[std::size_t(j)], up, UpFilter);
-        addImagesLaplace(finer, up);
+        if (!addExactLaplace(std::size_t(j - 1), finer, up)) addImagesLaplace(finer, up);
         drop(up);
     }
     TCommonFunctions::Copy(Work[0], source());
+    return true;
+}
+
+bool TPyramid::addExactLaplace(std::size_t level, TQlImage* work, TQlImage* up) {
+    if (level >= m_differences.size() || !sameSize(work, up)) return false;
+    const int bytes = 3 * widthOf(work), h = heightOf(work);
+    const std::vector<std::int16_t>& exact = m_differences[level];
+    if (exact.size() != std::size_t(bytes) * std::size_t(h)) return false;
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* a = row(work, y);
+        const std::uint8_t* b = row(up, y);
+        const std::int16_t* e = exact.data() + std::size_t(y) * std::size_t(bytes);
+        for (int x = 0; x < bytes; ++x) {
+            const int shown = std::clamp(int(e[x]) + 128, 0, 255);
+            a[x] = std::uint8_t(std::clamp(int(b[x]) + int(e[x]) + int(a[x]) - shown, 0, 255));
+        }
+    }
     return true;
 }
 

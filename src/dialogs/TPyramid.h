@@ -93,6 +93,12 @@ private:
     bool filterInPlace(TQlImage* image, int filterId, bool mask3x3, int kernel);
     // Frees what a failed build made; the caller reads the failure from LevelCount.
     bool failBuild();
+    // Laplacian differences as they are, before they are limited to a byte for the level
+    // images: one value per byte of difference level i, rows in the bitmap's order. A level byte that still
+    // holds what the build put there stands for its exact difference; an edited one moves it
+    // by the edit.
+    bool addExactLaplace(std::size_t level, TQlImage* work, TQlImage* up);
+    std::vector<std::vector<std::int16_t>> m_differences;
     std::int64_t m_bytes = 0;
     int m_width = 0;
     int m_height = 0;

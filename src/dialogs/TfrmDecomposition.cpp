@@ -28,6 +28,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QComboBox* addCombo(QWidget* parent, QVBoxLayout* column, const char* name, const QString& label,
@@ -59,6 +61,26 @@ TqlCheckLabel* newCheck(QWidget* parent, const char* name, const QString& captio
     c->SetFChecked(true);
     return c;
 }
+
+// What each reconstruction method does with paint on a Gaussian or equal-size level,
+// in the order of the reconstruction list.
+const char* const kMethodPaint[8] = {
+    "Levels count less the further they lie from the picture: paint in colours far from the picture "
+    "hardly shows. \"Simple average\" carries paint on any level through.",
+    "Only levels within the level error count, and less the further they lie: paint beyond the level "
+    "error is left out, paint within it hardly shows.",
+    "Every level counts the same: paint on any level shows, at one part in the number of levels.",
+    "Levels within the level error count the same: paint within the level error shows at its part, "
+    "paint beyond it is left out.",
+    "Each pixel takes the coarsest level within the level error: paint within the error shows where "
+    "no coarser level is that close.",
+    "Coarser levels replace finer ones within the level error: paint on the last level shows, paint "
+    "on finer levels is replaced or left out.",
+    "Coarser levels blend into finer ones, less the further they lie: paint on the first levels "
+    "within the level error shows, paint on the last hardly does.",
+    "Coarser levels blend half into finer ones within the level error: paint shows, halved at each "
+    "level below it.",
+};
 
 QStringList resampleNames() {
     QStringList names;
@@ -101,6 +123,9 @@ TfrmDecomposition::TfrmDecomposition(QWidget* owner, TImageContainer* container)
 
     pageDecompose = new QTabWidget(panActions);
     pageDecompose->setObjectName(QStringLiteral("pageDecompose"));
+    // The page book moves its own tab bar right; its style sheet reaches this one too, which
+    // would push the last tab behind the scroll arrows.
+    pageDecompose->setStyleSheet(QStringLiteral("QTabWidget::tab-bar { left: 0px; }"));
     actions->addWidget(pageDecompose);
     tabPyramid = new QWidget;
     tabPyramid->setObjectName(QStringLiteral("tabPyramid"));
@@ -180,6 +205,10 @@ TfrmDecomposition::TfrmDecomposition(QWidget* owner, TImageContainer* container)
     rl->addWidget(chkMaskOut);
     rl->addWidget(chkMaskIn);
     rl->addStretch(1);
+    labPaintThrough = new QLabel(panReconstruction);
+    labPaintThrough->setObjectName(QStringLiteral("labPaintThrough"));
+    labPaintThrough->setWordWrap(true);
+    reconstruction->addWidget(labPaintThrough);
     actions->addWidget(panReconstruction);
 
     auto* buttons = new QHBoxLayout;
@@ -254,22 +283,49 @@ void TfrmDecomposition::FormShow() {
 void TfrmDecomposition::comboPyramidTypePropertiesChange() {
     const int item = comboPyramidType->currentIndex();
     pageReconstruct->setCurrentWidget(item == 2 || item == 3 ? tabReconstructNone : tabReconstructPyramid);
+    showPaintThrough();
 }
 
 void TfrmDecomposition::comboReconstructPropertiesChange() {
     const int item = comboReconstruct->currentIndex();
     editLevelError->setVisible(item != 0 && item != 2);
+    showPaintThrough();
 }
 
 void TfrmDecomposition::comboEisTypePropertiesChange() {
     const int item = comboEisType->currentIndex();
     editEisKernel->setVisible(item >= 2 && item <= 4);
+    showPaintThrough();
 }
 
 void TfrmDecomposition::comboSeparationTypePropertiesChange() {
     const bool luminance = comboSeparationType->currentIndex() == 7;
     editLevels->setVisible(luminance);
     pageReconstruct->setCurrentWidget(luminance ? tabReconstructLuminance : tabReconstructNone);
+    showPaintThrough();
+}
+
+void TfrmDecomposition::showPaintThrough() {
+    const int type = PyramidType();
+    QString text;
+    if (type == ptLaplacian3x3 || type == ptLaplacian5x5) {
+        text = QStringLiteral("Every level adds into the picture: paint on any level shows, and unedited "
+                              "levels give the picture back.");
+    } else if (type >= ptChannelsRGB && type <= ptChannelsLab) {
+        text = QStringLiteral("Each layer is one channel of the picture: paint on it shows in that channel.");
+    } else if (type == ptLuminanceBands) {
+        text = QStringLiteral("Each pixel takes the brightest band that may change it: paint brighter "
+                              "than the picture shows; darker paint only on the pixel's own band, with "
+                              "\"Protect mask inside\" off.");
+    } else {
+        const int method = std::clamp(comboReconstruct->currentIndex(), 0, 7);
+        text = QLatin1String(kMethodPaint[method]);
+        if (type == ptGaussian3x3 || type == ptGaussian5x5)
+            text += QStringLiteral(" Gaussian levels are smaller and blurred: raise \"B.I.  weight\" to "
+                                   "keep the picture's detail, choose a smooth \"Upscale resample filter\" "
+                                   "against blocky edges, or use a Laplacian type to edit it.");
+    }
+    labPaintThrough->setText(text);
 }
 
 void TfrmDecomposition::pageDecomposeChange() {
@@ -280,6 +336,7 @@ void TfrmDecomposition::pageDecomposeChange() {
     case 1:
         pageReconstruct->setCurrentWidget(tabReconstructPyramid);
         editLevels->setVisible(true);
+        showPaintThrough();
         break;
     default:
         comboPyramidTypePropertiesChange();

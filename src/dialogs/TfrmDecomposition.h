@@ -5,6 +5,7 @@
 
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QStackedWidget;
 class QTabWidget;
 class TDataKeeper;
@@ -73,6 +74,8 @@ public:
     TqlSpinSlider* editLevelError = nullptr;
     TqlCheckLabel* chkMaskOut = nullptr;
     TqlCheckLabel* chkMaskIn = nullptr;
+    // Says what the chosen split and reconstruction do with paint on the level layers.
+    QLabel* labPaintThrough = nullptr;
     TqlButton* btnDecompose = nullptr;
     TqlButton* btnReconstruct = nullptr;
     TqlButton* btnUndo = nullptr;
@@ -81,6 +84,7 @@ public:
 
 private:
     void balloon(QWidget* at, const QString& text);
+    void showPaintThrough();
     void attach(TImageContainer* container);
     // The page's index of a level's layer; -1 when the layer is gone.
     int layerOf(TImageContainer* levelContainer) const;

@@ -10,6 +10,7 @@
 #include "document/TQilHelper.h"
 #include "engine/KREngine.h"
 #include "imaging/proc/TImageEnProc.h"
+#include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnVect.h"
 #include "imaging/widgets/TIEHistogramBox.h"
 
@@ -25,6 +26,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstring>
 
 namespace {
 
@@ -269,6 +272,7 @@ TfrmDialogAnalyze::TfrmDialogAnalyze(QWidget* owner, TImageContainer* container,
     TIEBitmap* b = image();
     if (b) PaintView->SetExternalBitmap(b);
     if (Container && Container->View) PaintView->SetZoom(Container->View->Zoom());
+    takePageSelection();
     if (owner) resize(std::max(800, owner->width() - 100), std::max(560, owner->height() - 100));
     // 3. The cross-hair.
     const int w = b ? b->Width() : 1, h = b ? b->Height() : 1;
@@ -444,6 +448,28 @@ void TfrmDialogAnalyze::getGeneral(QTableWidget* grid, bool region) {
     setCell(grid, 5, 1, QString::asprintf(format, stdDev));
     for (int k = 0; k < 3; ++k) setCell(grid, 6 + k, 1, QString::asprintf(format, ippGetNorm(0, k)));
     grid->resizeColumnsToContents();
+}
+
+void TfrmDialogAnalyze::takePageSelection() {
+    TIEBitmap* b = image();
+    TImageEnVect* page = Container ? Container->View : nullptr;
+    if (!b || !page || !page->Selected()) return;
+    // The page's mask lies over its first layer; this layer may sit elsewhere on it.
+    int x = 0, y = 0;
+    for (int i = 0; i < page->LayersCount(); ++i)
+        if (TIELayer* l = page->Layers(i); l && l->Bitmap() == b) {
+            x = l->PosX;
+            y = l->PosY;
+            break;
+        }
+    const TIEBitmap& pageMask = *page->SelectionMask();
+    TIEBitmap mask(b->Width(), b->Height(), ie8g);   // all 0
+    const TRect r = TRect(0, 0, pageMask.Width(), pageMask.Height()).Intersected(TRect(x, y, x + b->Width(), y + b->Height()));
+    if (r.IsEmpty()) return;
+    for (int row = r.Top; row < r.Bottom; ++row)
+        std::memcpy(mask.ScanLine(row - y) + (r.Left - x), pageMask.ScanLine(row) + r.Left, std::size_t(r.Width()));
+    PaintView->Selection().SetImageSize(b->Width(), b->Height());
+    PaintView->Selection().SelectMask(mask);
 }
 
 void TfrmDialogAnalyze::selectionChange() {

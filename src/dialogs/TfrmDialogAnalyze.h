@@ -111,6 +111,8 @@ private:
     TIEBitmap* image() const;
     void calculateMoments(double (&moments)[4][4][9], const TRect* rect);
     void setHistogramKinds();
+    // The page's selection over this layer, as the view's selection; none when the page has none.
+    void takePageSelection();
     bool m_shown = false;
     TIEBitmap m_regionMask;
 };

@@ -100,7 +100,7 @@ void TfrmGlueCutOff::btnAcceptClick() {
         kreSetUndoRect(nullptr, 0);
         Container->Commit();
         KeptImage->Assign(*Container->Bitmap);
-        SavedZoomX = SavedZoomY = 100;
+        // The cut image shows at the zoom the page had.
         resetCutOff();
         Loaded = true;
     }

@@ -40,6 +40,7 @@ TfrmGlueRotate::TfrmGlueRotate(QWidget* owner, TDataKeeper* keeper) : TfrmGlueBa
     body->addStretch(1);
     for (TqlSpinSlider* s : {editAngle, editCenterX, editCenterY})
         s->OnValueChange = [this](QObject* sender) { editValueChange(sender); };
+    comboBackgroundColor->OnSelect = [this](ColorPickerDropDown*) { editValueChange(comboBackgroundColor); };
     TQilHelper::Styler(this);
     if (!openBackground()) return;
     Loaded = true;
@@ -56,6 +57,10 @@ void TfrmGlueRotate::dropPreview() {
     l->Rotate = 0.0;
     l->RotateCenterX = 0.5;
     l->RotateCenterY = 0.5;
+    if (m_backgroundTaken) {
+        Container->View->SetBackground(m_viewBackground);
+        m_backgroundTaken = false;
+    }
     Container->View->Update();
 }
 
@@ -65,6 +70,13 @@ void TfrmGlueRotate::editValueChange(QObject*) {
     l->RotateCenterX = editCenterX->FloatValue();
     l->RotateCenterY = editCenterY->FloatValue();
     l->Rotate = editAngle->IntValue();
+    // Accept fills what the turned picture leaves bare with the backfill colour: so does the
+    // view under the turned layer.
+    if (!m_backgroundTaken) {
+        m_viewBackground = Container->View->Background();
+        m_backgroundTaken = true;
+    }
+    Container->View->SetBackground(comboBackgroundColor->SelectedColor());
     Container->View->Update();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "TfrmGlueBasic.h"
+#include "vcl/TColor.h"
 
 class TcxRadioGroup;
 
@@ -23,4 +24,8 @@ public:
 
 private:
     void dropPreview();
+    // The page view's own background, shown again when the preview ends; the preview shows
+    // the backfill colour where the turned picture leaves the canvas bare.
+    TColor m_viewBackground = clWhite;
+    bool m_backgroundTaken = false;
 };

@@ -2,8 +2,10 @@
 // equal-size series, channel and luminance separations with their recombinations, the
 // recombination methods on hand-made levels, and a build that runs out of memory.
 #include "dialogs/TPyramid.h"
+#include "document/TCommonFunctions.h"
 #include "document/TImageContainer.h"
 #include "document/TQlImage.h"
+#include "engine/KREngine.h"
 #include "imaging/TIEBitmap.h"
 
 #include <gtest/gtest.h>
@@ -296,4 +298,46 @@ TEST(TPyramid, ALevelThatCannotBeHadFailsTheWholeBuild) {
         EXPECT_TRUE(p.Masks.empty()) << type;
     }
     TPyramid::MemoryLimit = limit;
+}
+
+// Gaussian levels made with the nearest-pixel resampler ("None", "Nearest") are blurred only where
+// the resampler picks: byte for byte what blurring the whole level with the engine's fixed
+// Gaussian and then resampling it gives, for even and odd sizes, both masks and noisy edges.
+TEST(TPyramid, PickedGaussianLevelsEqualTheWholeBlurResampled) {
+    const int sizes[][2] = {{32, 32}, {65, 33}, {97, 66}, {130, 101}, {256, 35}, {41, 200}};
+    unsigned seed = 7;
+    for (const auto& size : sizes) {
+        auto bg = layer(size[0], size[1]);
+        TIEBitmap* b = bg->Bitmap;
+        for (int y = 0; y < b->Height(); ++y) {
+            std::uint8_t* p = b->ScanLine(y);
+            for (int i = 0; i < 3 * b->Width(); ++i) {
+                seed = seed * 1103515245u + 12345u;
+                const int edge = ((i / 3) / 5 + y / 3) % 2 ? 200 : 20;
+                p[i] = std::uint8_t(std::clamp(edge + int((seed >> 16) % 61) - 30, 0, 255));
+            }
+        }
+        for (TPyramidType type : {ptGaussian3x3, ptGaussian5x5}) {
+            for (int downFilter : {0, 7}) {
+                SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1] << " type " << type << " filter " << downFilter);
+                TPyramid p(bg.get(), type, 20, downFilter, 0, 5);
+                ASSERT_GE(p.LevelCount, 1);
+                ASSERT_EQ(int(p.Levels.size()), p.LevelCount < 2 ? 0 : p.LevelCount);
+                TIEBitmap from;
+                from.Assign(*b);
+                for (TQlImage* level : p.Levels) {
+                    TQlImage blurred(&from, mhBorrow);
+                    TkreFilterIppParams rec{};
+                    rec.FilterId = 22;
+                    rec.FixedMask3x3 = type == ptGaussian3x3;
+                    ASSERT_TRUE(ippApplyFilterAux(blurred.Pixels, nullptr, from.Width(), from.Height(), 4, 0, &rec, 0));
+                    TIEBitmap expect(from.Width() / 2, from.Height() / 2);
+                    TQlImage into(&expect, mhBorrow);
+                    TCommonFunctions::ResizeTo(&blurred, &into, downFilter);
+                    EXPECT_TRUE(sameBytes(level->Bitmap, &expect)) << "level of " << expect.Width() << " x " << expect.Height();
+                    from.Assign(expect);
+                }
+            }
+        }
+    }
 }

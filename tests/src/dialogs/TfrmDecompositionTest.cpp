@@ -14,6 +14,7 @@
 #include "document/TImageContainer.h"
 #include "document/TPaintBook.h"
 #include "document/TPaintPage.h"
+#include "document/TQlImage.h"
 #include "document/TfrmPaint.h"
 #include "forms/tools/TfrmLayersTool.h"
 #include "engine/KREngine.h"
@@ -24,9 +25,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -398,4 +402,196 @@ TEST(TfrmDecomposition, ALevelLayerDeletedAndBroughtBackByUndoIsUsedAgain) {
     win.ctrl(Qt::Key_Y);
     EXPECT_EQ(bytesOf(win.bg()->Bitmap), rebuilt);
     EXPECT_EQ(win.view()->LayersCount(), 5);
+}
+
+// The page control's three tabs fit its width: none hides behind the tab bar's scroll arrows.
+TEST(TfrmDecomposition, EveryTabOfThePageControlShows) {
+    Window win;
+    TfrmDecomposition* form = win.enter();
+    ASSERT_NE(form, nullptr);
+    QTabBar* bar = form->pageDecompose->tabBar();
+    ASSERT_EQ(bar->count(), 3);
+    const QRect shown = bar->rect().intersected(form->pageDecompose->rect().translated(-bar->pos()));
+    for (int i = 0; i < bar->count(); ++i)
+        EXPECT_TRUE(shown.contains(bar->tabRect(i))) << bar->tabText(i).toStdString();
+    for (QToolButton* arrow : bar->findChildren<QToolButton*>()) EXPECT_FALSE(arrow->isVisible());
+}
+
+namespace {
+
+// A 256 x 256 picture: hard edges of black, white and strong colours on the left, flat grey 128
+// from x = 96 on, where the level tests paint (far from the edges' blur at every level).
+void edgesAndFlatGrey(TImageContainer* c) {
+    TIEBitmap* b = c->Bitmap;
+    const TColor colours[4] = {clBlack, clWhite, RGB(255, 0, 40), RGB(0, 220, 255)};
+    for (int y = 0; y < b->Height(); ++y)
+        for (int x = 0; x < b->Width(); ++x)
+            b->SetPixel(x, y, x < 96 ? colours[(x / 6 + y / 5 + (x / 18) * (y / 15)) % 4] : RGB(128, 128, 128));
+    kreSelectSurfaceById(c->SurfaceId);
+    c->UpdateSurface();
+}
+
+constexpr int kPaintX = 200, kPaintY = 128;
+
+// Fills level i's layer around the picture's paint point (5 x 5 level pixels) and returns the
+// picture's pixel that the middle one of them lands on when the level is scaled up to the picture.
+TPoint paintLevel(Window& win, TfrmDecomposition* form, int i, TColor colour) {
+    TImageContainer* level = win.page->Containers[i + 1];
+    const int s = win.bg()->Width / level->Width;
+    const int cx = kPaintX / s, cy = kPaintY / s;
+    level->Bitmap->FillRect(TRect(cx - 2, cy - 2, cx + 3, cy + 3), colour);
+    kreSelectSurfaceById(level->SurfaceId);
+    level->UpdateSurface();
+    EXPECT_EQ(form->Pyramid->Levels[std::size_t(i)]->Bitmap->Width() * s, win.bg()->Width);
+    return TPoint(cx * s + s / 2, cy * s + s / 2);
+}
+
+int worstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    int worst = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
+// The worst difference per byte of the picture's columns left of x from the bytes of before.
+int worstLeftOf(int x, const TIEBitmap* b, const std::vector<std::uint8_t>& before) {
+    int worst = 0;
+    const std::size_t rowBytes = std::size_t(3 * b->Width());
+    for (int y = 0; y < b->Height(); ++y)
+        for (int i = 0; i < 3 * x; ++i)
+            worst = std::max(worst, std::abs(int(b->ScanLine(y)[i]) - int(before[std::size_t(y) * rowBytes + std::size_t(i)])));
+    return worst;
+}
+
+}  // namespace
+
+// Laplacian levels, whatever the reconstruction type: unedited they give the picture back, hard
+// edges and all; paint on any of them, the smallest Gaussian level too, shows in the picture.
+TEST(TfrmDecomposition, LaplacianLevelsGiveThePictureBackAndCarryPaintOnEveryLevel) {
+    Window win(256, 256);
+    edgesAndFlatGrey(win.bg());
+    TfrmDecomposition* form = win.enter();
+    ASSERT_NE(form, nullptr);
+    const auto original = bytesOf(win.bg()->Bitmap);
+    struct Case {
+        int item;       // of "Pyramid type"
+        int upscale;    // item of the upscale resample filter
+        int method;     // reconstruction type (Laplacian levels take none)
+    };
+    const Case cases[] = {{2, 0, 0}, {3, 0, 0}, {2, 11, 4}, {3, 5, 7}, {3, 10, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type item " << c.item << " upscale " << c.upscale);
+        form->comboPyramidType->setCurrentIndex(c.item);
+        form->comboUpsample->setCurrentIndex(c.upscale);
+        form->comboReconstruct->setCurrentIndex(c.method);
+        win.click(form->btnDecompose);
+        ASSERT_EQ(win.view()->LayersCount(), 5);
+        win.click(form->btnReconstruct);
+        EXPECT_LE(worstDifference(bytesOf(win.bg()->Bitmap), original), 1);
+        win.click(form->btnUndo);
+        ASSERT_EQ(bytesOf(win.bg()->Bitmap), original);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(testing::Message() << "level " << i);
+            win.click(form->btnDecompose);
+            const TPoint at = paintLevel(win, form, i, clRed);
+            win.click(form->btnReconstruct);
+            const TColor got = win.bg()->Bitmap->Pixel(at.X, at.Y);
+            EXPECT_GE(GetRValue(got), 250);
+            EXPECT_LE(GetGValue(got), 5);
+            EXPECT_LE(GetBValue(got), 5);
+            // Away from the paint the picture is as it was.
+            EXPECT_LE(worstLeftOf(150, win.bg()->Bitmap, original), 1);
+            win.click(form->btnUndo);
+            ASSERT_EQ(bytesOf(win.bg()->Bitmap), original);
+        }
+    }
+}
+
+// Gaussian and equal-size levels over flat grey 128: grey paint on the first or the last of four
+// levels, within the level error (148: squared distance 1200 against 40 x 40) or beyond it (188),
+// reaches the picture as far as each reconstruction type's weights let it, for every type.
+TEST(TfrmDecomposition, GaussianAndEqualSizeLevelsCarryPaintWhereTheirWeightsLetItThrough) {
+    Window win(256, 256);
+    edgesAndFlatGrey(win.bg());
+    TfrmDecomposition* form = win.enter();
+    ASSERT_NE(form, nullptr);
+    const auto original = bytesOf(win.bg()->Bitmap);
+    struct Case {
+        int method;
+        bool last;   // the last (coarsest) level painted, else the first
+        int paint;
+        int expect;
+    };
+    const Case cases[] = {
+        {0, false, 148, 128},   // weighed down to nothing by its distance
+        {1, false, 148, 128},
+        {1, false, 188, 128},
+        {2, false, 148, 133},   // a quarter of the paint
+        {2, false, 188, 143},
+        {2, true, 188, 143},
+        {3, false, 148, 133},
+        {3, false, 188, 128},   // beyond the level error
+        {4, true, 148, 148},    // the coarsest level within the error
+        {4, false, 148, 128},
+        {4, true, 188, 128},
+        {5, true, 148, 148},    // replaces every finer level
+        {5, false, 148, 128},   // replaced by the level above it
+        {6, false, 148, 147},
+        {6, true, 148, 128},
+        {7, false, 148, 138},
+        {7, true, 148, 130},    // halved three times
+    };
+    // (page, item) of every Gaussian and equal-size type.
+    const int types[][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}};
+    for (const auto& type : types) {
+        form->pageDecompose->setCurrentIndex(type[0]);
+        (type[0] == 0 ? form->comboPyramidType : form->comboEisType)->setCurrentIndex(type[1]);
+        ASSERT_EQ(form->pageReconstruct->currentWidget(), form->tabReconstructPyramid);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "type " << form->PyramidType() << " method " << c.method << " paint "
+                                            << c.paint << (c.last ? " on the last level" : " on the first level"));
+            form->comboReconstruct->setCurrentIndex(c.method);
+            win.click(form->btnDecompose);
+            ASSERT_EQ(win.view()->LayersCount(), 5);
+            const TPoint at = paintLevel(win, form, c.last ? 3 : 0, RGB(c.paint, c.paint, c.paint));
+            win.click(form->btnReconstruct);
+            EXPECT_EQ(win.bg()->Bitmap->Pixel(at.X, at.Y), RGB(c.expect, c.expect, c.expect));
+            win.click(form->btnUndo);
+            ASSERT_EQ(bytesOf(win.bg()->Bitmap), original);
+        }
+    }
+}
+
+// Under the reconstruction options the form says what the chosen type and reconstruction do with
+// paint on the levels, and follows each change of them.
+TEST(TfrmDecomposition, TheFormSaysWhereThePaintOnTheLevelsGoes) {
+    Window win;
+    TfrmDecomposition* form = win.enter();
+    ASSERT_NE(form, nullptr);
+    QLabel* note = form->labPaintThrough;
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    struct Case {
+        int page, item, method;
+        const char* says;
+    };
+    const Case cases[] = {
+        {0, 0, 0, "\"Simple average\" carries paint on any level through"},
+        {0, 1, 0, "\"B.I.  weight\""},
+        {0, 2, 0, "paint on any level shows, and unedited levels give the picture back"},
+        {1, 4, 2, "paint on any level shows, at one part in the number of levels"},
+        {1, 0, 5, "paint on the last level shows"},
+        {2, 0, 0, "paint on it shows in that channel"},
+        {2, 7, 0, "paint brighter than the picture shows"},
+    };
+    for (const Case& c : cases) {
+        form->pageDecompose->setCurrentIndex(c.page);
+        QComboBox* list = c.page == 0 ? form->comboPyramidType : c.page == 1 ? form->comboEisType : form->comboSeparationType;
+        list->setCurrentIndex(c.item);
+        form->comboReconstruct->setCurrentIndex(c.method);
+        EXPECT_TRUE(note->text().contains(QLatin1String(c.says))) << c.page << " " << c.item << ": " << note->text().toStdString();
+        EXPECT_TRUE(note->isVisible());
+    }
+    // The EIS types' note does not speak of Gaussian blur.
+    form->pageDecompose->setCurrentIndex(1);
+    EXPECT_FALSE(note->text().contains(QLatin1String("B.I.")));
 }

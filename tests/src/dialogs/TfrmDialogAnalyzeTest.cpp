@@ -7,6 +7,7 @@
 #include "app/TfrmQuillmoor.h"
 #include "bus/BusMessages.h"
 #include "controls/TcxRadioGroup.h"
+#include "controls/TqlButton.h"
 #include "controls/TqlAperture.h"
 #include "controls/TqlCheckLabel.h"
 #include "dialogs/TAnalyzeThread.h"
@@ -14,6 +15,9 @@
 #include "document/TImageContainer.h"
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
+#include "forms/tools/TfrmLayersTool.h"
+#include "app/TDelegateRIB.h"
+#include "imaging/view/TIELayer.h"
 #include "engine/KREngine.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
@@ -254,4 +258,47 @@ TEST(TfrmDialogAnalyze, MovesCollapseToTheLastAndClosingEndsTheWorkerPromptly) {
     });
     // The opener has freed the dialog and awaited its worker: within about one sleep.
     EXPECT_LT(clock.elapsed(), 1000);
+}
+
+// A selection made on the page before the dialog opens is the dialog's selection over the layer
+// measured: the region grids show it from the start, moved into a layer that sits away from the
+// page's corner.
+TEST(TfrmDialogAnalyze, ThePageSelectionFillsTheRegionGrids) {
+    Window win;
+    TImageEnVect* view = win.page->PaintView;
+    view->Selection().SelectRect(TRect(10, 20, 50, 60));
+    ASSERT_TRUE(view->Selected());
+    win.run([&](Dialog* d) {
+        QTest::qWait(50);
+        EXPECT_EQ(d->PageControl->currentWidget(), d->tabStatistics);
+        EXPECT_EQ(d->gridRegionGeneral->item(0, 1)->text(), QStringLiteral("10, 49"));
+        EXPECT_EQ(d->gridRegionGeneral->item(1, 1)->text(), QStringLiteral("20, 59"));
+        EXPECT_EQ(d->gridRegionGeneral->item(10, 1)->text(), QStringLiteral("1600"));
+        EXPECT_FALSE(d->gridRegionMoments->item(1, 1)->text().isEmpty());
+    });
+    EXPECT_TRUE(view->Selected());
+
+    // A 40 x 30 layer at (100, 50) on the page, current; the selection (110, 60)-(130, 70) of the page.
+    auto* panel = qobject_cast<TfrmLayersTool*>(win.w.delegateRIB->LayersPanel);
+    ASSERT_NE(panel, nullptr);
+    panel->Confirm = [](const QString&) { return true; };
+    panel->AskNewLayer = [](int& width, int& height, unsigned& colour, bool& transparent) {
+        width = 40, height = 30, colour = clRed, transparent = false;
+        return true;
+    };
+    panel->btnLayerEmtyClick(panel->btnLayerEmty);
+    ASSERT_EQ(view->LayersCount(), 2);
+    ASSERT_EQ(view->LayersCurrent(), 1);
+    view->Layers(1)->PosX = 100;
+    view->Layers(1)->PosY = 50;
+    view->Selection().SelectRect(TRect(110, 60, 130, 70));
+    win.run([&](Dialog* d) {
+        QTest::qWait(50);
+        ASSERT_EQ(d->PaintView->IEBitmap()->Width(), 40);
+        EXPECT_EQ(d->gridRegionGeneral->item(0, 1)->text(), QStringLiteral("10, 29"));
+        EXPECT_EQ(d->gridRegionGeneral->item(0, 2)->text(), QStringLiteral("20"));
+        EXPECT_EQ(d->gridRegionGeneral->item(1, 1)->text(), QStringLiteral("10, 19"));
+        EXPECT_EQ(d->gridRegionGeneral->item(10, 1)->text(), QStringLiteral("200"));
+        EXPECT_EQ(d->gridRegionGeneral->item(2, 1)->text(), QStringLiteral("1"));   // all red
+    });
 }

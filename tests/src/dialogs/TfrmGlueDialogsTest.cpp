@@ -94,6 +94,23 @@ TEST(TfrmGlueCutOff, LeftOnlyCropsTheWidthAndUndoesAtTheOldSize) {
     EXPECT_EQ(bytesOf(win.bg()->Bitmap), before);
 }
 
+// After Accept the page shows the cut image at the zoom it had before the dialog, in both directions.
+TEST(TfrmGlueCutOff, AcceptKeepsThePageZoom) {
+    Window win;
+    for (double zoom : {150.0, 37.5}) {
+        win.view()->SetZoom(zoom);
+        ASSERT_TRUE(win.run<TfrmGlueCutOff>(12, [&](TfrmGlueCutOff* d) {
+            d->editTop->setIntValue(8);
+            d->editValueChange(d->editTop);
+            EXPECT_NE(win.view()->ZoomY(), zoom);   // the preview's squeezed zoom
+            accept(d);
+        }));
+        EXPECT_EQ(win.bg()->Height, zoom == 150.0 ? 56 : 40);
+        EXPECT_DOUBLE_EQ(win.view()->ZoomX(), zoom);
+        EXPECT_DOUBLE_EQ(win.view()->ZoomY(), zoom);
+    }
+}
+
 TEST(TfrmGlueEnlargeCanvas, AllNinePositionsWithAndWithoutAlpha) {
     for (bool alpha : {false, true}) {
         Window win(60, 40, alpha);
@@ -208,6 +225,36 @@ TEST(TfrmGlueRotate, CropOutKeepsTheSizeAndAdjustGrows) {
     win.bg()->Undo();
     EXPECT_EQ(win.bg()->Width, 400);
     EXPECT_EQ(bytesOf(win.bg()->Bitmap), before);
+}
+
+// The preview shows what Accept gives: where the turned picture leaves the canvas bare, the view
+// shows the backfill colour, and follows a change of it; afterwards the view's own background is back.
+TEST(TfrmGlueRotate, ThePreviewShowsTheBackfillWhereTheCanvasIsBare) {
+    Window win(400, 200);
+    const TColor own = win.view()->Background();
+    const auto shownAt = [&](int x, int y) {
+        const QImage frame = win.view()->viewport()->grab().toImage();
+        return frame.pixelColor(win.view()->XBmp2Scr(x), win.view()->YBmp2Scr(y));
+    };
+    for (bool accepted : {false, true}) {
+        ASSERT_TRUE(win.run<TfrmGlueRotate>(8, [&](TfrmGlueRotate* d) {
+            d->comboBackgroundColor->SetSelectedColor(clLime);
+            d->editAngle->setIntValue(90);
+            d->editValueChange(d->editAngle);
+            EXPECT_EQ(shownAt(50, 100), QColor(Qt::green)) << "left of the turned picture";
+            EXPECT_EQ(shownAt(350, 100), QColor(Qt::green)) << "right of it";
+            EXPECT_NE(shownAt(200, 100), QColor(Qt::green));
+            d->comboBackgroundColor->SetSelectedColor(clRed);
+            if (d->comboBackgroundColor->OnSelect) d->comboBackgroundColor->OnSelect(d->comboBackgroundColor);
+            EXPECT_EQ(shownAt(50, 100), QColor(Qt::red));
+            if (accepted) accept(d);
+        }));
+        EXPECT_EQ(win.view()->Background(), own);
+        if (accepted) {
+            EXPECT_EQ(win.bg()->Bitmap->Pixel(50, 100), clRed);
+        }
+        EXPECT_EQ(shownAt(50, 100), TColorToQColor(win.bg()->Bitmap->Pixel(50, 100)));
+    }
 }
 
 TEST(TfrmGlueResizeInside, AZoomedPartStretchesOverTheLayer) {
