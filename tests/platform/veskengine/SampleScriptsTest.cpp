@@ -19,7 +19,9 @@ protected:
     void TearDown() override { veskClose(); }
 
     static std::string sample(const std::string& name) {
-        return std::string(QUILLMOOR_DATA_DIR) + "/lua/scripts/" + name;
+        std::string path = QUILLMOOR_DATA_DIR "/lua/scripts/";
+        path += name;
+        return path;
     }
 };
 
