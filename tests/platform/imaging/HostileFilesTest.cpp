@@ -541,6 +541,70 @@ TEST(HostileFiles, OpenRasterEntriesAreReadWithinWhatTheyMayHold) {
     }
 }
 
+// A layer entry that inflates to 1000 MiB from a file of about 1 MB, as spaces alone and as
+// a PNG header (of a picture within the pixel budget) followed by the spaces: each is
+// refused after its first bytes, in well under a second and a hundred megabytes.
+TEST(HostileFiles, AnOpenRasterLayerBombIsRefusedFromItsFirstBytes) {
+    QTemporaryDir dir;
+    constexpr qint64 Size = qint64(1000) << 20;
+    const QByteArray bomb = deflateBomb(Size, false);
+    ASSERT_LT(bomb.size(), 2 << 20);
+    // 16000 x 16000 8-bit RGBA: a picture the budget allows, with a 1 GB raw size.
+    QByteArray bigHead = smallPng().left(33);
+    qToBigEndian<quint32>(16000, bigHead.data() + 16);
+    qToBigEndian<quint32>(16000, bigHead.data() + 20);
+    bigHead[24] = 8;
+    bigHead[25] = 6;
+    // The head deflated and flushed, then the spaces.
+    QByteArray headThenBomb(4096, '\0');
+    {
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        z.next_in = reinterpret_cast<Bytef*>(bigHead.data());
+        z.avail_in = uInt(bigHead.size());
+        z.next_out = reinterpret_cast<Bytef*>(headThenBomb.data());
+        z.avail_out = uInt(headThenBomb.size());
+        deflate(&z, Z_FULL_FLUSH);
+        headThenBomb.truncate(headThenBomb.size() - qsizetype(z.avail_out));
+        deflateEnd(&z);
+        headThenBomb += bomb;
+    }
+    const quint32 headCrc = quint32(crc32(0, reinterpret_cast<const Bytef*>(bigHead.constData()), uInt(bigHead.size())));
+    const QByteArray stack =
+        "<?xml version='1.0'?><image w='16000' h='16000'><stack><layer src='data/a.png'/></stack></image>";
+    const ZipEntry mime{"mimetype", "image/openraster", -1, true};
+    struct Case { const char* name; ZipEntry layer; };
+    const Case cases[] = {
+        {"spaces.ora", {"data/a.png", bomb, Size, false, spacesCrc(Size)}},
+        {"png-head-then-spaces.ora", {"data/a.png", headThenBomb, 33 + Size, false, spacesCrc(Size, headCrc)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        zipOf(path, {mime, {"stack.xml", stack}, c.layer});
+        ASSERT_LT(QFileInfo(path).size(), 2 << 20);
+        const BoundedResult r = runBounded(
+            [&] {
+                int w = 0, h = 0;
+                std::vector<TIEOraLayer> layers;
+                QString error;
+                return !TIEOraFile::Read(path, w, h, layers, error) && error.contains(QLatin1String("data/a.png"));
+            },
+            100, 1);
+        EXPECT_TRUE(r.exited) << "crashed, ran out of time or memory";
+        EXPECT_TRUE(r.passed);
+        if (!r.exited) continue;
+        const std::int64_t before = TIEBoundedIO::BytesProduced();
+        int w = 0, h = 0;
+        std::vector<TIEOraLayer> layers;
+        QString error;
+        EXPECT_FALSE(TIEOraFile::Read(path, w, h, layers, error));
+        EXPECT_TRUE(error.contains(QLatin1String("data/a.png"))) << error.toStdString();
+        EXPECT_LE(TIEBoundedIO::BytesProduced() - before, (2 << 20) + 1024);
+        expectRefused(path, "");
+    }
+}
+
 TEST(HostileFiles, OpenRasterOpensWhereverItsMimetypeIs) {
     QTemporaryDir dir;
     const QString path = dir.filePath("late-mimetype.ora");
