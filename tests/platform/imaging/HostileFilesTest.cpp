@@ -312,6 +312,46 @@ QByteArray bmpHeader(int w, int h, int bits, int compression, int paletteEntries
 
 // Headers that promise far more pixels than the file holds are refused before anything is
 // allocated for the pixels.
+// A PNG cut short or with a chunk length running past the end: the text reader refuses it
+// with a reason, and the text writer gives nothing rather than a cut file without the keys.
+TEST(HostileFiles, PngTextRefusesStreamsCutOrWithChunksPastTheirEnd) {
+    const QByteArray whole = pngWith(pngChunk("tEXt", QByteArray("Author\0me", 9)));
+    const qsizetype idat = whole.indexOf("IDAT") - 4;
+    ASSERT_GT(idat, 8);
+    QByteArray longIdat = whole;
+    qToBigEndian<quint32>(quint32(whole.size()), longIdat.data() + idat);
+    QByteArray hugeIdat = whole;
+    qToBigEndian<quint32>(0x7FFFFFF0u, hugeIdat.data() + idat);
+    QByteArray longText = whole;
+    qToBigEndian<quint32>(quint32(whole.size()), longText.data() + whole.indexOf("tEXt") - 4);
+    struct Case { const char* name; QByteArray png; };
+    const Case cases[] = {
+        {"IDAT longer than the file", longIdat},
+        {"IDAT of 2 GB", hugeIdat},
+        {"tEXt longer than the file", longText},
+        {"cut inside IDAT", whole.left(idat + 10)},
+        {"cut before IEND", whole.left(whole.size() - 12)},
+        {"cut inside IEND", whole.left(whole.size() - 3)},
+    };
+    QStringList keys, values;
+    ASSERT_TRUE(TIEPngText::Read(whole, keys, values));
+    EXPECT_EQ(keys, QStringList{"Author"});
+    const QByteArray replaced = TIEPngText::Replace(whole, {"Title"}, {"cat"});
+    ASSERT_TRUE(TIEPngText::Read(replaced, keys, values));
+    EXPECT_EQ(keys, QStringList{"Title"});
+    EXPECT_EQ(values, QStringList{"cat"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keys = values = QStringList{"before"};
+        QString error;
+        EXPECT_FALSE(TIEPngText::Read(c.png, keys, values, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(keys.isEmpty());
+        EXPECT_TRUE(values.isEmpty());
+        EXPECT_TRUE(TIEPngText::Replace(c.png, {"Title"}, {"cat"}).isEmpty());
+    }
+}
+
 TEST(HostileFiles, TgaAndBmpHeadersPromisingMorePixelsThanTheFileHolds) {
     QTemporaryDir dir;
     struct Case { const char* name; QByteArray data; const char* message; };
