@@ -2,6 +2,7 @@
 
 #include "imaging/io/TIEBoundedIO.h"
 #include "vcl/TSafeFile.h"
+#include "vcl/TRegularFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -321,6 +322,7 @@ bool TIEOraFile::Write(const QString& path, int width, int height, const std::ve
 
 bool TIEOraFile::IsOpenRaster(const QString& path) {
     try {
+        if (!TRegularFile::IsRegular(path)) return false;
         unzFile uf = unzOpen64(QFile::encodeName(path).constData());
         if (!uf) return false;
         struct Closer { unzFile f; ~Closer() { unzClose(f); } } closer{uf};
@@ -345,6 +347,8 @@ bool TIEOraFile::Read(const QString& path, int& width, int& height, std::vector<
 
 bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vector<TIEOraLayer>& layers, QString& error) {
     if (!QFileInfo::exists(path)) { error = QStringLiteral("File not found: %1").arg(path); return false; }
+    // A pipe or a device behind the name would block the archive reader or never end.
+    if (!TRegularFile::IsRegular(path)) { error = QStringLiteral("Not a regular file: %1").arg(path); return false; }
     unzFile uf = unzOpen64(QFile::encodeName(path).constData());
     if (!uf) { error = QStringLiteral("Not an OpenRaster file: %1").arg(path); return false; }
     struct Closer { unzFile f; ~Closer() { unzClose(f); } } closer{uf};

@@ -2,6 +2,7 @@
 // target as it was, and cost little time and memory (bytes inflated are counted; the
 // bigger cases also run in a child process with limits on processor time and memory).
 #include "BoundedChild.h"
+#include "SpecialFiles.h"
 #include "PsdFixture.h"
 
 #include "imaging/io/TIEBoundedIO.h"
@@ -12,6 +13,7 @@
 #include "imaging/view/TIESelection.h"
 #include "imaging/view/TIESelectionFile.h"
 #include "imaging/view/TImageEnView.h"
+#include "imaging/widgets/TIEFolderThumbnailView.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -642,6 +644,50 @@ TEST(HostileFiles, AnOpenRasterLayerBombIsRefusedFromItsFirstBytes) {
         EXPECT_TRUE(error.contains(QLatin1String("data/a.png"))) << error.toStdString();
         EXPECT_LE(TIEBoundedIO::BytesProduced() - before, (2 << 20) + 1024);
         expectRefused(path, "");
+    }
+}
+
+// Pictures, layered files and selections that are pipes, or links to a pipe or to
+// /dev/zero: each reader refuses them at once with a message (in a child with a second of
+// processor time: a read that waits or goes on without end fails there), and the folder
+// view leaves them out.
+TEST(HostileFiles, PipesAndDevicesAreRefusedAtOnce) {
+    for (const char* suffix : {".png", ".ora", ".psd", ".sel"}) {
+        SCOPED_TRACE(suffix);
+        QTemporaryDir dir;
+        SpecialFiles special;
+        if (!special.make(dir.path(), QString::fromLatin1(suffix))) GTEST_SKIP() << "no pipes here";
+        for (const QString& path : special.all()) {
+            SCOPED_TRACE(path.toStdString());
+            const BoundedResult r = runBounded(
+                [&] {
+                    TIEBitmap target(3, 3);
+                    TImageEnIO io(&target);
+                    if (io.LoadFromFile(path) || !io.LastError().contains(QLatin1String("regular file"))) return false;
+                    if (io.ParamsFromFile(path)) return false;
+                    TImageEnView view;
+                    TImageEnIO viewIo(&view);
+                    if (viewIo.LoadFromFile(path) || viewIo.LayersLoadFromFile(path)) return false;
+                    int w = 0, h = 0;
+                    std::vector<TIEOraLayer> layers;
+                    QString error;
+                    if (TIEOraFile::IsOpenRaster(path) || TIEOraFile::Read(path, w, h, layers, error)) return false;
+                    TIESelection selection;
+                    selection.SetImageSize(8, 8);
+                    return !selection.LoadSelectionFromFile(path) && target.Width() == 3;
+                },
+                256, 1);
+            EXPECT_TRUE(r.exited);
+            EXPECT_TRUE(r.passed);
+        }
+        if (std::string(suffix) == ".png") {
+            const QString real = dir.filePath("real.png");
+            writeAll(real, smallPng());
+            TIEFolderThumbnailView thumbs;
+            ASSERT_TRUE(thumbs.SetFolder(dir.path()));
+            EXPECT_EQ(thumbs.FileName(0), real);
+            EXPECT_TRUE(thumbs.FileName(1).isEmpty());
+        }
     }
 }
 
