@@ -1,4 +1,5 @@
 #include "ImageListBox.h"
+#include "vcl/TRegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -174,10 +175,13 @@ void ImageListBox::ListFolder(const QString& folder) {
     // Without QDir::CaseSensitive the masks match whatever the letter case of a name.
     const QDir dir(folder);
     const QStringList masks = m_mask.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    const QFileInfoList files =
+    QFileInfoList files =
         folder.isEmpty() ? QFileInfoList()
                          : dir.entryInfoList(masks, QDir::Files | QDir::Readable | QDir::NoDotAndDotDot,
                                              QDir::Name | QDir::IgnoreCase);
+    // Links to pipes or devices are listed as files: reading one would block the worker or
+    // never end.
+    files.removeIf([](const QFileInfo& f) { return !TRegularFile::IsRegular(f.absoluteFilePath()); });
     if (files.isEmpty()) {
         emit ThumbnailsFinished();
         return;

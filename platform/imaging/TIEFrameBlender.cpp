@@ -280,7 +280,9 @@ __attribute__((target("avx2"))) int blend24Avx2(const std::uint8_t* src, const i
 
 // GCC 12's AVX-512 headers start some results from an undefined register and warn about it.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define IE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 IE_AVX512 inline __m512i div255Avx512(__m512i v, __m512i bias) {

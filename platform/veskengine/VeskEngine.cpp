@@ -7,15 +7,49 @@
 
 #include <opencv2/core.hpp>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // A script that allocates without end fails with "not enough memory" instead
 // of taking the machine's memory; images live outside this budget.
 constexpr size_t kLuaMemoryLimit = size_t(1) << 30;
+
+// Scripts are text a person wrote: 64 MB is far beyond any.
+constexpr off_t kMaxScriptBytes = off_t(64) << 20;
+
+enum class ScriptRead { Ok, Missing, NotRegular, TooLarge };
+
+// The whole script file, when it is a regular file of at most kMaxScriptBytes. It is opened
+// without blocking and its kind checked on the open descriptor: a pipe would wait for a
+// writer, a device never end.
+ScriptRead readScript(const std::string& path, std::string& code) {
+    code.clear();
+    if (path.empty()) return ScriptRead::Missing;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return ScriptRead::Missing;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return ScriptRead::Missing;
+    if (!S_ISREG(st.st_mode)) return ScriptRead::NotRegular;
+    if (st.st_size > kMaxScriptBytes) return ScriptRead::TooLarge;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ScriptRead::Missing;
+        if (n == 0) return ScriptRead::Ok;
+        code.append(buffer, size_t(n));
+        if (code.size() > size_t(kMaxScriptBytes)) return ScriptRead::TooLarge;
+    }
+}
 
 // Refuses a load or run while another one is inside the engine.
 class RunGuard {
@@ -212,14 +246,19 @@ int VeskEngine::load(const std::string& path) {
     }
     veskmat::nextGeneration();
 
-    std::ifstream file(path, std::ios::binary);
-    if (path.empty() || !file) {
+    std::string code;
+    switch (readScript(path, code)) {
+    case ScriptRead::Ok: break;
+    case ScriptRead::NotRegular:
+        fail("The script \"" + path + "\" is not a regular file.");
+        return NoScript;
+    case ScriptRead::TooLarge:
+        fail("The script \"" + path + "\" is too large.");
+        return NoScript;
+    default:
         fail("Cannot read the script \"" + path + "\".");
         return NoScript;
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    const std::string code = content.str();
 
     scriptFolder_ = folderOf(path);
     lua_State* L = newState();

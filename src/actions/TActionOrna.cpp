@@ -653,7 +653,8 @@ void TActionOrna::collectVectStrokes(bool tree, int depth) {
 }
 
 bool TActionOrna::MouseVectUp(TShiftState shift, int x, int y) {
-    if (!SubAction) return false;
+    // A release without its press paints nothing: the figure is the last drag's.
+    if (!SubAction || !SubAction->IsDown) return false;
     TActionVectLine* shape = vectShape();
     const structOrnaSettings* s = Keeper ? Keeper->OrnaSettings : nullptr;
     bool r = false;

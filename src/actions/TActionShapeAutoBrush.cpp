@@ -131,6 +131,7 @@ void TActionShapeAutoBrush::setMsb(bool first) {
 }
 
 bool TActionShapeAutoBrush::MouseUp(TShiftState shift, int x, int y) {
+    if (!IsDown) return false;   // a release without its press starts no run
     TActionVectLCS::MouseUp(shift, x, y);
     if (!Keeper || !Keeper->AutoBrushSettings || !Container || !Container->Image || Thread) return false;
     structAutoBrushSettings* s = Keeper->AutoBrushSettings;

@@ -16,6 +16,7 @@ TActionShapeEllipse::TActionShapeEllipse(TImageContainer* container, TDataKeeper
 
 bool TActionShapeEllipse::MouseDown(TShiftState shift, int x, int y) {
     selectEngineShape();
+    removePreviewObject();   // a press after a press without its release starts over
     TActionBasic::MouseDown(shift, x, y);
     Angle = 0.0;
     ObjectHandle = addPreviewObject();
@@ -54,6 +55,7 @@ void TActionShapeEllipse::drawPolyEllipse(TRect& box, bool rotate) {
 }
 
 bool TActionShapeEllipse::MouseMove(TShiftState shift, int x, int y) {
+    if (!IsDown) return false;   // the figure is made between a press and its release
     if (!TActionBasic::MouseMove(shift, x, y)) return false;
     const bool alt = shift.Contains(TShiftFlag::ssAlt), ctrl = shift.Contains(TShiftFlag::ssCtrl);
     if (alt && ctrl) return false;
@@ -75,6 +77,7 @@ bool TActionShapeEllipse::MouseMove(TShiftState shift, int x, int y) {
 }
 
 bool TActionShapeEllipse::MouseUp(TShiftState shift, int x, int y) {
+    if (!IsDown) return false;   // a release without its press paints nothing
     TActionBasic::MouseUp(shift, x, y);
     removePreviewObject();
     ShapeParams.Centre = toKre(EllipseCentre);

@@ -9,6 +9,7 @@ TActionShapePoly::TActionShapePoly(TImageContainer* container, TDataKeeper* keep
 }
 
 bool TActionShapePoly::MouseUp(TShiftState shift, int x, int y) {
+    if (!IsDown) return false;   // a release without its press paints nothing
     TActionVectLine::MouseUp(shift, x, y);
     kreDrawPoly(kreCast(Points.data()), PointCount, &ShapeParams, 1);
     doUndo();

@@ -23,6 +23,7 @@ TActionShapeRectangle::TActionShapeRectangle(TImageContainer* container, TDataKe
 
 bool TActionShapeRectangle::MouseDown(TShiftState shift, int x, int y) {
     selectEngineShape();
+    removePreviewObject();   // a press after a press without its release starts over
     TActionBasic::MouseDown(shift, x, y);
     RotAngle = 0.0;
     RefAngle = 0.0;   // a figure turned before any plain move turns from the start direction
@@ -60,6 +61,7 @@ void TActionShapeRectangle::drawPolyRectangle(bool fromSquare) {
 }
 
 bool TActionShapeRectangle::MouseMove(TShiftState shift, int x, int y) {
+    if (!IsDown) return false;   // the figure is made between a press and its release
     if (!TActionBasic::MouseMove(shift, x, y)) return false;
     const bool alt = shift.Contains(TShiftFlag::ssAlt), ctrl = shift.Contains(TShiftFlag::ssCtrl);
     if (alt && ctrl) return false;
@@ -89,6 +91,7 @@ bool TActionShapeRectangle::MouseMove(TShiftState shift, int x, int y) {
 }
 
 bool TActionShapeRectangle::MouseUp(TShiftState shift, int x, int y) {
+    if (!IsDown) return false;   // a release without its press paints nothing
     TActionBasic::MouseUp(shift, x, y);
     removePreviewObject();
     ShapeParams.Centre = toKre(Pivot);

@@ -9,6 +9,7 @@ TActionShapeSpline::TActionShapeSpline(TImageContainer* container, TDataKeeper* 
 }
 
 bool TActionShapeSpline::MouseUp(TShiftState shift, int x, int y) {
+    if (!IsDown) return false;   // a release without its press paints nothing
     TActionVectLine::MouseUp(shift, x, y);
     kreDrawSpline(kreCast(Points.data()), PointCount, &ShapeParams, 1);
     // A spline always lands in the history, whatever the render block says.

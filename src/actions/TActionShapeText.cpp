@@ -324,6 +324,7 @@ TIEBitmap* TActionShapeText::renderTextToMask(int margin) {
 }
 
 bool TActionShapeText::MouseUp(TShiftState shift, int x, int y) {
+    if (!IsDown) return false;   // a release without its press paints nothing
     TActionBasic::MouseUp(shift, x, y);
     TImageEnVect* v = TextView;
     const int h = VectObject;

@@ -69,6 +69,7 @@ void TActionVectLine::selectEngineShape() const {
 
 bool TActionVectLine::MouseDown(TShiftState shift, int x, int y) {
     selectEngineShape();
+    removePreviewObject();   // a press after a press without its release starts over
     TActionBasic::MouseDown(shift, x, y);
     ObjectHandle = addPreviewObject();
     FirstMove = true;
@@ -79,6 +80,9 @@ bool TActionVectLine::MouseDown(TShiftState shift, int x, int y) {
 }
 
 bool TActionVectLine::MouseMove(TShiftState shift, int x, int y) {
+    // The figure is made between a press and its release: a move outside them (the page
+    // hands moves on without a press in some modes) has no point to move.
+    if (!IsDown || PointCount < 1) return false;
     if (!TActionBasic::MouseMove(shift, x, y)) return false;
     const bool alt = shift.Contains(TShiftFlag::ssAlt), ctrl = shift.Contains(TShiftFlag::ssCtrl);
     if (alt && ctrl) return false;
@@ -108,6 +112,7 @@ bool TActionVectLine::MouseMove(TShiftState shift, int x, int y) {
 }
 
 bool TActionVectLine::MouseUp(TShiftState shift, int x, int y) {
+    if (!IsDown) return false;
     TActionBasic::MouseUp(shift, x, y);
     removePreviewObject();
     return IsDown;

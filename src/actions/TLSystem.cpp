@@ -3,6 +3,7 @@
 #include "TStandardGrammar.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <numbers>
@@ -11,8 +12,16 @@ namespace {
 
 thread_local unsigned g_state = 1;
 
-// Rounds to the nearest integer, halves to even.
-int nearest(float v) { return int(std::nearbyint(v)); }
+// Farthest a turtle point may lie from the origin: a length scaled up without end (a word of
+// many '>') stops there rather than leave the range of int.
+constexpr float kCoordinateLimit = float(1 << 24);
+
+// Rounds to the nearest integer, halves to even, held within the coordinate limit; a value
+// that is no number gives fallback.
+int nearest(float v, int fallback) {
+    if (std::isnan(v)) return fallback;
+    return int(std::nearbyint(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)));
+}
 
 // Leading and trailing white space and control characters go.
 QString trimmedValue(const QString& s) {
@@ -211,22 +220,25 @@ int TLSystem::curveGeometry(const std::vector<TPoint>& guide, float scale, float
     if (std::fabs(double(scale) - 1.0) > 0.09) {
         for (std::size_t i = 1; i < guide.size(); ++i) {
             const TPoint last = Segment.back();
-            const TPoint p(nearest(float(guide[i].X - guide[i - 1].X) * scale + float(last.X)),
-                           nearest(float(guide[i].Y - guide[i - 1].Y) * scale + float(last.Y)));
+            // A step of no length stays put whatever the scale (an endless scale times zero is
+            // no number).
+            const TPoint p(nearest(float(guide[i].X - guide[i - 1].X) * scale + float(last.X), last.X),
+                           nearest(float(guide[i].Y - guide[i - 1].Y) * scale + float(last.Y), last.Y));
             if (p != last) Segment.push_back(p);
         }
     } else {
         for (std::size_t i = 1; i < guide.size(); ++i)
             Segment.push_back(TPoint(start.X + guide[i].X - guide[0].X, start.Y + guide[i].Y - guide[0].Y));
     }
-    if (angle != 0.0f) {
+    // A heading turned without end (no number) leaves the copy unturned.
+    if (angle != 0.0f && std::isfinite(angle)) {
         const float c = std::cos(angle), s = std::sin(angle);
         const double x0 = Segment[0].X, y0 = Segment[0].Y;
         for (std::size_t i = 1; i < Segment.size(); ++i) {
             const double dx = Segment[i].X - x0, dy = Segment[i].Y - y0;
             const float x = float(x0 + double(c) * dx - double(s) * dy);
             const float y = float(y0 + double(s) * dx + double(c) * dy);
-            Segment[i] = TPoint(nearest(x), nearest(y));
+            Segment[i] = TPoint(nearest(x, Segment[i].X), nearest(y, Segment[i].Y));
         }
     }
     return int(Segment.size());

@@ -3,6 +3,7 @@
 #include "document/TImageReadThread.h"
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
+#include "vcl/TRegularFile.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -28,6 +29,8 @@ bool TCommandLineOpen::IsLarge(const QString& file) {
     // Layered files are read into the page's view itself, on this thread.
     if (suffix == QLatin1String("ora") || suffix == QLatin1String("psd") || suffix == QLatin1String("psb")) return false;
     if (info.size() >= LargeBytes) return true;
+    // A pipe or a device is no image: its read fails at once with a message.
+    if (!TRegularFile::IsRegular(file)) return false;
     QImageReader reader(file);
     const QSize size = reader.size();
     return size.isValid() && qint64(size.width()) * size.height() >= LargePixels;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include "vcl/TSafeFile.h"
+#include "vcl/TRegularFile.h"
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
@@ -148,10 +149,9 @@ void TColorCurve::ResetChannel(int c) {
 // ---- Files ------------------------------------------------------------------
 
 bool TColorCurve::LoadCurve(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    if (file.size() > MaxFileBytes) return false;
-    const QByteArray bytes = file.readAll();
+    // Only a regular file of at most MaxFileBytes: a link to a device or a pipe is no curve.
+    QByteArray bytes;
+    if (TRegularFile::Read(path, MaxFileBytes, bytes) != TRegularFile::Ok) return false;
     std::vector<int> words;
     words.reserve(bytes.size() / 2);
     // Big-endian words: a high byte that is not zero is read, and then refused below.

@@ -265,7 +265,7 @@ TfrmDialogAnalyze::TfrmDialogAnalyze(QWidget* owner, TImageContainer* container,
         a->setCheckable(true);
         a->setChecked(tag == 2);
         shapes->addAction(a);
-        connect(a, &QAction::triggered, this, [this, tag] { popSelectionClick(tag); });
+        connect(a, &QAction::triggered, this, [this, shape = tag] { popSelectionClick(shape); });
     }
 
     // 2. The layer's own bitmap, no copy.

@@ -3,6 +3,7 @@
 #include "vcl/NumberText.h"
 #include <QFile>
 #include "vcl/TSafeFile.h"
+#include "vcl/TRegularFile.h"
 #include <QXmlStreamReader>
 
 #include <new>
@@ -37,15 +38,15 @@ void checkNesting(const QString& path, const QByteArray& bytes) {
 
 void TBasicXML::LoadFromFile(const QString& path) {
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw EXMLError(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
-        if (file.size() > MaxFileSize)
+        // Only a regular file, and within the bound (the size on disk is a hint only).
+        QByteArray bytes;
+        QString error;
+        switch (TRegularFile::Read(path, MaxFileSize, bytes, &error)) {
+        case TRegularFile::Ok: break;
+        case TRegularFile::TooLarge:
             throw EXMLError(QStringLiteral("\"%1\" is too large for a settings or preset file").arg(path));
-        // The size on disk is a hint only; the read itself is bounded.
-        const QByteArray bytes = file.read(MaxFileSize + 1);
-        if (bytes.size() > MaxFileSize)
-            throw EXMLError(QStringLiteral("\"%1\" is too large for a settings or preset file").arg(path));
+        default: throw EXMLError(error);
+        }
         checkNesting(path, bytes);
         QDomDocument doc;
         QString message;

@@ -1,6 +1,7 @@
 #include "TParseXML.h"
 #include "EXMLError.h"
 #include "vcl/NumberText.h"
+#include "vcl/TRegularFile.h"
 #include <QDir>
 #include <QFileInfo>
 
@@ -53,7 +54,9 @@ QStringList TParseXML::LoadFileList() const {
     // Ordinary files only: no folders, no hidden files; patterns match in any letter case.
     const QStringList names = dir.entryList(QStringList{pattern}, QDir::Files | QDir::NoDotAndDotDot,
                                             QDir::Unsorted);
-    for (const QString& name : names) result.append(folder + QLatin1Char('/') + name);
+    // A link to a pipe or a device is listed as a file: it is left out.
+    for (const QString& name : names)
+        if (TRegularFile::IsRegular(folder + QLatin1Char('/') + name)) result.append(folder + QLatin1Char('/') + name);
     return result;
 }
 

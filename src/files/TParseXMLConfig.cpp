@@ -15,6 +15,17 @@ QString TParseXMLConfig::ClassName() const { return QStringLiteral("TParseXMLCon
 QString TParseXMLConfig::Load() { return loadWhole(); }
 
 namespace {
+// An integer option held to the range the settings dialog offers for it: a hand-edited value
+// beyond it is read as the nearest end, and a value is written within it.
+void parseRanged(TParseXMLConfig& x, int* value, QDomElement node, const char* name, bool save, int lo, int hi) {
+    if (save) {
+        int v = std::clamp(*value, lo, hi);
+        x.parseInteger(&v, node, QLatin1String(name), true);
+        return;
+    }
+    if (x.parseInteger(value, node, QLatin1String(name), false)) *value = std::clamp(*value, lo, hi);
+}
+
 QString defaultsMessage(const QString& reason) {
     return QStringLiteral("The settings file could not be read (%1).<br>"
                           "The program starts with its default settings.")
@@ -62,34 +73,35 @@ bool TParseXMLConfig::parseElements(QDomElement node, bool save) {
     structGeneralOptions& g = *Keeper->GeneralOptions;
     structCommonBlock& c = *Keeper->CommonBlock;
     // Written from the mode in effect, read into the requested mode the window applies when shown.
-    parseInteger(save ? &g.WMode : &g.WModeSaved, node, "WMode", save);
+    // Each integer is held to what the settings dialog offers for it.
+    parseRanged(*this, save ? &g.WMode : &g.WModeSaved, node, "WMode", save, 0, 1);
     parseBool(&g.WMode_HideStickyOnMouseDown, node, "WMode_HideStickyOnMouseDown", save);
     parseBool(&g.WMode_StatusAlwaysVisible, node, "WMode_StatusAlwaysVisible", save);
-    parseInteger(&g.RenderingMode, node, "RenderingMode", save);
+    parseRanged(*this, &g.RenderingMode, node, "RenderingMode", save, 0, 3);
     parseBool(&g.CenterImage, node, "CenterImage", save);
-    parseInteger(&g.UndoBufferSize, node, "UndoBufferSize", save);
-    parseInteger(&g.ColorPickerStyle, node, "ColorPickerStyle", save);
-    parseInteger(&g.PolySimplifyAlgorithm, node, "PolySimplifyAlgorithm", save);
-    parseInteger(&g.PolySimplifyDPTolerance, node, "PolySimplifyDPTolerance", save);
+    parseRanged(*this, &g.UndoBufferSize, node, "UndoBufferSize", save, 1, 200);
+    parseRanged(*this, &g.ColorPickerStyle, node, "ColorPickerStyle", save, 0, 3);
+    parseRanged(*this, &g.PolySimplifyAlgorithm, node, "PolySimplifyAlgorithm", save, 0, 1);
+    parseRanged(*this, &g.PolySimplifyDPTolerance, node, "PolySimplifyDPTolerance", save, 10, 1000);
     parseBool(&g.PolySimplifyPolyline, node, "PolySimplifyPolyline", save);
-    parseInteger(&g.PolygonModification, node, "PolygonModification", save);
-    parseInteger(&g.SplineMode, node, "SplineMode", save);
-    parseInteger(&g.MaxBrushSizeIndex, node, "MaxBrushSizeIndex", save);
+    parseRanged(*this, &g.PolygonModification, node, "PolygonModification", save, 0, 2);
+    parseRanged(*this, &g.SplineMode, node, "SplineMode", save, 0, 0);
+    parseRanged(*this, &g.MaxBrushSizeIndex, node, "MaxBrushSizeIndex", save, 0, 2);
     parseBool(&g.DrawTipOnMouseDown, node, "DrawTipOnMouseDown", save);
     parseColor(&g.StencilColor, node, "StencilColor", save);
-    parseInteger(&g.StencilCapacity, node, "StencilCapacity", save);
+    parseRanged(*this, &g.StencilCapacity, node, "StencilCapacity", save, 10, 255);
     parseBool(&g.ImageMagick, node, "ImageMagick", save);
     parseBool(&g.NewLayerOnTop, node, "NewLayerOnTop", save);
     parseBool(&g.CloseImageWW, node, "CloseImageWW", save);
-    parseInteger(&g.LuaAuxViewStyle, node, "LuaAuxViewStyle", save);
-    parseInteger(&g.LuaFileViewStyle, node, "LuaFileViewStyle", save);
+    parseRanged(*this, &g.LuaAuxViewStyle, node, "LuaAuxViewStyle", save, 0, 1);
+    parseRanged(*this, &g.LuaFileViewStyle, node, "LuaFileViewStyle", save, 0, 1);
     // The grip size the settings dialog sets is kept too; a file without it keeps 10.
     if (!save && !node.firstChildElement(QStringLiteral("GripSize")).isNull()) {
         parseInteger(&g.GripSize, node, "GripSize", false);
         g.GripSize = std::clamp(g.GripSize, 10, 50);
         g.GripTolerance = g.GripSize / 2;
     } else if (save) {
-        parseInteger(&g.GripSize, node, "GripSize", true);
+        parseRanged(*this, &g.GripSize, node, "GripSize", true, 10, 50);
     }
     parseFolder(&c.TexturesDir, node, "TexturesDir", save);
     parseFolder(&c.TilesDir, node, "TilesDir", save);

@@ -1,5 +1,7 @@
 #include "imaging/io/TIEBoundedIO.h"
 
+#include "vcl/TRegularFile.h"
+
 #include <QFile>
 
 #include <zlib.h>
@@ -52,6 +54,12 @@ TIEBoundedIO::Result TIEBoundedIO::ReadAll(const Source& source, qint64 maxBytes
 }
 
 TIEBoundedIO::Result TIEBoundedIO::ReadFile(const QString& path, qint64 maxBytes, QByteArray& out, QString* error) {
+    out.clear();
+    // A pipe or a device behind the name would block the read or never end.
+    if (QFile::exists(path) && !TRegularFile::IsRegular(path)) {
+        if (error) *error = QStringLiteral("\"%1\" is not a regular file").arg(path);
+        return Broken;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error) *error = QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString());

@@ -2,6 +2,7 @@
 
 #include "imaging/io/TIEBoundedIO.h"
 #include "vcl/TSafeFile.h"
+#include "vcl/TRegularFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -23,7 +24,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -93,38 +96,133 @@ constexpr std::size_t MaxLayers = 10000;
 // filter byte a row, stored without compression in blocks of 64 KB), plus its other chunks.
 constexpr qint64 MaxPngExtra = qint64(16) << 20;
 
-qint64 pngBudget(qint64 width, qint64 height) {
-    const qint64 raw = height * (1 + width * 8);
+qint64 pngBudget(qint64 width, qint64 height, qint64 bitsPerPixel = 64, bool interlaced = true) {
+    // Each row: a filter byte and its pixels; interlacing adds at most a filter byte and a
+    // part byte to each of the passes' rows (under twice the rows).
+    qint64 raw = height * (1 + (width * bitsPerPixel + 7) / 8);
+    if (interlaced) raw += 4 * (height + 8);
     return raw + raw / 8192 + MaxPngExtra;
 }
 
+bool isPngHead(const QByteArray& head) {
+    return head.size() >= 33 && head.startsWith("\x89PNG\r\n\x1a\n") && head.mid(12, 4) == "IHDR";
+}
+
+// What a PNG's data may come to, from its header: its size, bit depth, colour type and
+// interlacing (a depth or type the format does not know counts as the widest).
+qint64 pngBudgetOf(const QByteArray& head) {
+    const qint64 w = qFromBigEndian<quint32>(head.constData() + 16);
+    const qint64 h = qFromBigEndian<quint32>(head.constData() + 20);
+    const int depth = quint8(head[24]), colour = quint8(head[25]);
+    int channels = 4;
+    switch (colour) {
+    case 0: case 3: channels = 1; break;
+    case 2: channels = 3; break;
+    case 4: channels = 2; break;
+    default: break;
+    }
+    const qint64 bits = depth >= 1 && depth <= 16 ? qint64(channels) * depth : 64;
+    return pngBudget(w, h, bits, quint8(head[28]) != 0);
+}
+
+// Follows a PNG's chunks as its bytes arrive: each must have a type of four letters; bytes
+// past the end chunk beyond a little slack, or anything else, stop the read.
+class PngChunkWalk {
+public:
+    bool Feed(const char* data, qint64 n) {
+        for (qint64 i = 0; i < n;) {
+            if (m_ended) {
+                m_trailing += n - i;
+                return m_trailing <= TrailingSlack;
+            }
+            if (m_pos < m_next) {
+                const qint64 skip = std::min(n - i, m_next - m_pos);
+                i += skip;
+                m_pos += skip;
+                if (m_pos == m_next && m_endAt == m_next) m_ended = true;
+                continue;
+            }
+            m_header[m_fill++] = data[i++];
+            ++m_pos;
+            if (m_fill < 8) continue;
+            m_fill = 0;
+            const quint32 length = qFromBigEndian<quint32>(m_header);
+            if (length > 0x7FFFFFFFu) return false;
+            for (int k = 4; k < 8; ++k) {
+                const char c = m_header[k];
+                if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+            }
+            m_next = m_pos + qint64(length) + 4;
+            if (std::memcmp(m_header + 4, "IEND", 4) == 0) m_endAt = m_next;
+        }
+        return true;
+    }
+
+private:
+    static constexpr qint64 TrailingSlack = 64 << 10;
+    qint64 m_pos = 0, m_next = 8, m_endAt = -1, m_trailing = 0;
+    char m_header[8] = {};
+    int m_fill = 0;
+    bool m_ended = false;
+};
+
 // Reads one entry of at most maxBytes (more and tooLarge is set); the header, when given,
-// can lower the budget once the first bytes are known. Empty with ok false when it is
-// missing, too large or broken.
+// can lower the budget once the first bytes are known (0 refuses the entry as too large,
+// a negative value as broken). An entry whose archive header claims more than the budget
+// is refused before it is inflated, and none is inflated past what it claims. A PNG is
+// followed chunk by chunk as it is inflated. Empty with ok false when it is missing, too
+// large or broken.
 QByteArray readEntry(unzFile uf, const QString& name, qint64 maxBytes, bool& ok, bool* tooLarge = nullptr,
                      const std::function<qint64(const QByteArray&)>& budgetFromHead = {}) {
     ok = false;
     if (tooLarge) *tooLarge = false;
     if (unzLocateFile(uf, name.toUtf8().constData(), 1) != UNZ_OK) return {};
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return {};
+    const qint64 claimed = info.uncompressed_size > ZPOS64_T(std::numeric_limits<qint64>::max())
+                               ? std::numeric_limits<qint64>::max()
+                               : qint64(info.uncompressed_size);
+    if (claimed > maxBytes) {
+        if (tooLarge) *tooLarge = true;
+        return {};
+    }
+    maxBytes = claimed;
     if (unzOpenCurrentFile(uf) != UNZ_OK) return {};
+    struct Closer {
+        unzFile f;
+        bool open = true;
+        bool close() { open = false; return unzCloseCurrentFile(f) == UNZ_OK; }
+        ~Closer() { if (open) unzCloseCurrentFile(f); }
+    } entry{uf};
     QByteArray head;
+    std::optional<PngChunkWalk> walk;
     if (budgetFromHead) {
         // The first bytes alone (a PNG's size is in its first 33), then the rest within the budget they allow.
         head.resize(64);
         const int n = unzReadCurrentFile(uf, head.data(), unsigned(head.size()));
-        if (n < 0) {
-            unzCloseCurrentFile(uf);
+        if (n < 0) return {};
+        head.truncate(n);
+        const qint64 budget = budgetFromHead(head);
+        if (budget < 0) return {};
+        if (claimed > budget || budget == 0) {
+            if (tooLarge) *tooLarge = true;
             return {};
         }
-        head.truncate(n);
-        maxBytes = std::min(maxBytes, budgetFromHead(head));
+        if (isPngHead(head)) {
+            walk.emplace();
+            if (!walk->Feed(head.constData(), head.size())) return {};
+        }
     }
     QByteArray rest;
     const TIEBoundedIO::Result r = TIEBoundedIO::ReadAll(
-        [&](char* to, qint64 size) { return qint64(unzReadCurrentFile(uf, to, unsigned(std::min<qint64>(size, 1 << 20)))); },
+        [&](char* to, qint64 size) {
+            const qint64 n = unzReadCurrentFile(uf, to, unsigned(std::min<qint64>(size, 1 << 20)));
+            if (n > 0 && walk && !walk->Feed(to, n)) return qint64(-1);
+            return n;
+        },
         maxBytes - head.size(), rest);
     // The checksum is known only when the whole entry was read.
-    const bool crcOk = unzCloseCurrentFile(uf) == UNZ_OK;
+    const bool crcOk = entry.close();
     if (tooLarge) *tooLarge = r == TIEBoundedIO::TooLarge;
     ok = r == TIEBoundedIO::Ok && crcOk;
     return ok ? head + rest : QByteArray();
@@ -224,6 +322,7 @@ bool TIEOraFile::Write(const QString& path, int width, int height, const std::ve
 
 bool TIEOraFile::IsOpenRaster(const QString& path) {
     try {
+        if (!TRegularFile::IsRegular(path)) return false;
         unzFile uf = unzOpen64(QFile::encodeName(path).constData());
         if (!uf) return false;
         struct Closer { unzFile f; ~Closer() { unzClose(f); } } closer{uf};
@@ -248,6 +347,8 @@ bool TIEOraFile::Read(const QString& path, int& width, int& height, std::vector<
 
 bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vector<TIEOraLayer>& layers, QString& error) {
     if (!QFileInfo::exists(path)) { error = QStringLiteral("File not found: %1").arg(path); return false; }
+    // A pipe or a device behind the name would block the archive reader or never end.
+    if (!TRegularFile::IsRegular(path)) { error = QStringLiteral("Not a regular file: %1").arg(path); return false; }
     unzFile uf = unzOpen64(QFile::encodeName(path).constData());
     if (!uf) { error = QStringLiteral("Not an OpenRaster file: %1").arg(path); return false; }
     struct Closer { unzFile f; ~Closer() { unzClose(f); } } closer{uf};
@@ -356,15 +457,21 @@ bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vec
         bool pixelsTooMany = false;
         const auto budget = [&](const QByteArray& head) -> qint64 {
             const std::int64_t left = std::min(TIEBitmap::MaxPixels, MaxTotalPixels - totalPixels);
-            if (head.size() >= 24 && head.startsWith("\x89PNG\r\n\x1a\n") && head.mid(12, 4) == "IHDR") {
+            if (isPngHead(head)) {
                 const qint64 w = qFromBigEndian<quint32>(head.constData() + 16);
                 const qint64 h = qFromBigEndian<quint32>(head.constData() + 20);
                 if (w * h > left) {
                     pixelsTooMany = true;
                     return 0;
                 }
-                return pngBudget(w, h);
+                return pngBudgetOf(head);
             }
+            // Another picture must say what it is in its first bytes: anything else is no
+            // layer, whatever it inflates to.
+            QByteArray copy = head;
+            QBuffer buffer(&copy);
+            buffer.open(QIODevice::ReadOnly);
+            if (QImageReader::imageFormat(&buffer).isEmpty()) return -1;
             return left * 8 + MaxPngExtra;
         };
         const QByteArray png = readEntry(uf, it->src, pngBudget(TIEBitmap::MaxSide, TIEBitmap::MaxSide), ok, &tooLarge, budget);

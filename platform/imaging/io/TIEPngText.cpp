@@ -37,18 +37,23 @@ QByteArray chunk(const QByteArray& type, const QByteArray& data) {
     return out;
 }
 
+enum class Walk { NotPng, Damaged, Whole };
+
+// Hands fn each chunk up to and including IEND, or until fn returns false. Damaged when the
+// stream ends, or a chunk runs past its end, before IEND: the file was cut or its lengths
+// are wrong.
 template <typename Fn>
-bool forEachChunk(const QByteArray& png, Fn fn) {
-    if (png.size() < 8 || memcmp(png.constData(), Signature, 8) != 0) return false;
+Walk forEachChunk(const QByteArray& png, Fn fn) {
+    if (png.size() < 8 || memcmp(png.constData(), Signature, 8) != 0) return Walk::NotPng;
     qsizetype pos = 8;
     while (pos + 12 <= png.size()) {
         const quint32 len = qFromBigEndian<quint32>(png.constData() + pos);
-        if (len > quint32(png.size() - pos - 12)) break;
+        if (len > quint32(png.size() - pos - 12)) return Walk::Damaged;
         const QByteArray type = png.mid(pos + 4, 4);
-        if (!fn(pos, type, png.mid(pos + 8, len), qsizetype(len) + 12)) break;
+        if (!fn(pos, type, png.mid(pos + 8, len), qsizetype(len) + 12) || type == "IEND") return Walk::Whole;
         pos += qsizetype(len) + 12;
     }
-    return true;
+    return Walk::Damaged;
 }
 
 }  // namespace
@@ -68,7 +73,7 @@ bool TIEPngText::Read(const QByteArray& png, QStringList& keys, QStringList& val
         inflated += out.size();
         return out;
     };
-    const bool isPng = forEachChunk(png, [&](qsizetype, const QByteArray& type, const QByteArray& data, qsizetype) {
+    const Walk walk = forEachChunk(png, [&](qsizetype, const QByteArray& type, const QByteArray& data, qsizetype) {
         const qsizetype nul = data.indexOf('\0');
         if (nul <= 0) return type != "IEND";
         const QString key = QString::fromLatin1(data.left(nul));
@@ -90,19 +95,21 @@ bool TIEPngText::Read(const QByteArray& png, QStringList& keys, QStringList& val
         }
         return !tooLarge && type != "IEND";
     });
-    if (tooLarge) {
+    if (tooLarge || walk == Walk::Damaged) {
         keys.clear();
         values.clear();
-        if (error) *error = QStringLiteral("A text chunk of the PNG file is too large");
+        if (error)
+            *error = tooLarge ? QStringLiteral("A text chunk of the PNG file is too large")
+                              : QStringLiteral("The PNG file is damaged (it ends inside a chunk or before its end chunk)");
         return false;
     }
-    return isPng;
+    return walk == Walk::Whole;
 }
 
 QByteArray TIEPngText::Replace(const QByteArray& png, const QStringList& keys, const QStringList& values) {
     QByteArray out(Signature, 8);
     bool placed = false;
-    const bool ok = forEachChunk(png, [&](qsizetype pos, const QByteArray& type, const QByteArray&, qsizetype size) {
+    const Walk walk = forEachChunk(png, [&](qsizetype pos, const QByteArray& type, const QByteArray&, qsizetype size) {
         if (type == "tEXt" || type == "zTXt" || type == "iTXt") return true;
         if (type == "IDAT" && !placed) {
             for (int i = 0; i < keys.size(); ++i) {
@@ -119,5 +126,6 @@ QByteArray TIEPngText::Replace(const QByteArray& png, const QStringList& keys, c
         out.append(png.mid(pos, size));
         return true;
     });
-    return ok ? out : QByteArray();
+    // A file cut short or with a chunk running past its end would come back cut further.
+    return walk == Walk::Whole && placed ? out : QByteArray();
 }

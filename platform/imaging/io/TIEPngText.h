@@ -16,11 +16,13 @@ public:
 
     // Keys and values of the tEXt, zTXt and iTXt chunks of PNG data, in file order.
     // False when the data is not a PNG stream, or (with the reason in error, keys and
-    // values empty) when compressed text would inflate beyond the limits above. Damaged
-    // compressed text reads as an empty value.
+    // values empty) when compressed text would inflate beyond the limits above or the
+    // stream is damaged: it ends, or a chunk runs past its end, before the end chunk.
+    // Damaged compressed text reads as an empty value.
     static bool Read(const QByteArray& png, QStringList& keys, QStringList& values, QString* errorOrNull = nullptr);
     // The PNG data with every text chunk replaced by tEXt chunks (iTXt for text outside
     // Latin-1) holding keys and values in this order, placed before the first IDAT.
-    // Returns an empty array when the data is not a PNG stream.
+    // Returns an empty array when the data is not a whole PNG stream with picture data
+    // (as Read refuses it).
     static QByteArray Replace(const QByteArray& png, const QStringList& keys, const QStringList& values);
 };

@@ -1,5 +1,6 @@
 #include "imaging/io/TImageEnIO.h"
 #include "vcl/TSafeFile.h"
+#include "vcl/TRegularFile.h"
 
 #include "imaging/TIEGlobalSettings.h"
 #include "imaging/io/TIEBmpFile.h"
@@ -166,6 +167,14 @@ TImageEnIO::TImageEnIO(TImageEnView* view) : m_view(view) {}
 
 TIEBitmap* TImageEnIO::AttachedBitmap() const { return m_view ? m_view->IEBitmap() : m_bitmap; }
 
+// Empty for a regular file; otherwise why it is not read: a pipe or a device behind the name
+// would block the reader or never end.
+static QString notAFile(const QString& path) {
+    if (TRegularFile::IsRegular(path)) return {};
+    return QFileInfo::exists(path) ? QStringLiteral("Not a regular file: %1").arg(path)
+                                   : QStringLiteral("File not found: %1").arg(path);
+}
+
 bool TImageEnIO::fail(const QString& message) {
     m_error = message;
     return false;
@@ -192,7 +201,7 @@ bool TImageEnIO::readImage(const QString& path, int imageIndex, TIEBitmap& out) 
 bool TImageEnIO::decodeFile(const QString& path, int imageIndex, TIEBitmap& out) {
     raiseQtAllocationLimit();
     const QFileInfo info(path);
-    if (!info.exists() || !info.isFile()) return fail(QStringLiteral("File not found: %1").arg(path));
+    if (const QString why = notAFile(path); !why.isEmpty()) return fail(why);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot open file: %1").arg(path));
     const qint64 fileSize = file.size();
@@ -469,6 +478,7 @@ bool TImageEnIO::SaveFramesToTIFF(const QString& path, TIEMultiBitmap& frames) {
 
 bool TImageEnIO::LoadFromFile(const QString& path, int imageIndex) {
     m_error.clear();
+    if (const QString why = notAFile(path); !why.isEmpty()) return fail(why);
     if (m_view) {
         QFile f(path);
         const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(64) : QByteArray();
@@ -501,8 +511,8 @@ bool TImageEnIO::ParamsFromFile(const QString& path) {
 bool TImageEnIO::readParams(const QString& path) {
     raiseQtAllocationLimit();
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("File not found: %1").arg(path));
+    if (const QString why = notAFile(path); !why.isEmpty()) return fail(why);
+    if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("File not found: %1").arg(path));
     const QByteArray head = file.read(64);
     TIETgaFile::Header tga;
     if (QFileInfo(path).suffix().toLower() == QLatin1String("tga") && TIETgaFile::ReadHeader(head, tga)) {
@@ -729,6 +739,7 @@ bool TImageEnIO::LayersSaveToFile(const QString& path) {
 bool TImageEnIO::LayersLoadFromFile(const QString& path) {
     m_error.clear();
     if (!m_view) return fail(QStringLiteral("No view to load layers into"));
+    if (const QString why = notAFile(path); !why.isEmpty()) return fail(why);
     {
         QFile f(path);
         if (f.open(QIODevice::ReadOnly) && TIEPsdFile::IsPsd(f.read(8))) return loadPsdLayers(path);

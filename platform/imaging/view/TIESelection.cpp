@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QIODevice>
 #include "vcl/TSafeFile.h"
+#include "vcl/TRegularFile.h"
 #include <QtEndian>
 #include <opencv2/imgproc.hpp>
 
@@ -338,11 +339,11 @@ bool TIESelection::SaveSelectionToFile(const QString& fileName, QString* error) 
 }
 
 bool TIESelection::LoadSelectionFromFile(const QString& fileName, TIERestoreSelectionOption option) {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    // Far beyond any real selection file: refuse rather than read it whole.
-    if (f.size() > qint64(TIESelectionFile::HeaderSize) + TIEBitmap::MaxPixels) return false;
-    return LoadFromBytes(f.readAll(), option);
+    // Only a regular file, and none far beyond any real selection file.
+    QByteArray bytes;
+    if (TRegularFile::Read(fileName, qint64(TIESelectionFile::HeaderSize) + TIEBitmap::MaxPixels, bytes) != TRegularFile::Ok)
+        return false;
+    return LoadFromBytes(bytes, option);
 }
 
 void TIESelection::changed() {

@@ -1,4 +1,5 @@
 #include "imaging/widgets/TIEFolderThumbnailView.h"
+#include "vcl/TRegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,6 +35,9 @@ bool TIEFolderThumbnailView::SetFolder(const QString& folder) {
     LockUpdate();
     for (const QFileInfo& fi : entries) {
         if (!QDir::match(patterns, fi.fileName().toLower())) continue;
+        // A link to a pipe or a device is listed as a file: reading it would block a worker
+        // or never end.
+        if (!TRegularFile::IsRegular(fi.absoluteFilePath())) continue;
         m_files << fi.absoluteFilePath();
         const int i = AppendImage(QImage());
         SetImageBottomText(i, fi.fileName());

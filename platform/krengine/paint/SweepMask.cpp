@@ -491,7 +491,7 @@ KRE_AVX2 __m256i pixelIndices(const PixelLanes& v, __m256 px, __m256 py, __m256 
 }
 
 // The table's value at a pixel, at the piece's level.
-inline uint8_t levelled(uint8_t v, int level) { return level == 255 ? v : static_cast<uint8_t>((v * level + 127) / 255); }
+[[maybe_unused]] inline uint8_t levelled(uint8_t v, int level) { return level == 255 ? v : static_cast<uint8_t>((v * level + 127) / 255); }
 
 // levelled() of the table's values at eight places, in the low eight bytes:
 // the entries read as the low byte of four, and (v * level + 127) / 255

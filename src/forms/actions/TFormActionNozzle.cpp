@@ -17,6 +17,7 @@
 #include "imaging/io/TImageEnIO.h"
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TImageEnView.h"
+#include "vcl/TRegularFile.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -344,10 +345,9 @@ bool TFormActionNozzle::loadPixels(const QString& path) {
 }
 
 bool TFormActionNozzle::writeNozzleData(const QString& path, const QString& description, int columns, int rows) {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = in.readAll();
-    in.close();
+    // Only a regular file, of at most 1 GB: far beyond any real nozzle sheet.
+    QByteArray bytes;
+    if (TRegularFile::Read(path, qint64(1) << 30, bytes) != TRegularFile::Ok) return false;
     // Only the text chunks change: the picture's own bytes stay as they are.
     const QByteArray out = TIEPngText::Replace(
         bytes, {QStringLiteral("Description"), QStringLiteral("Horizontal"), QStringLiteral("Vertical")},

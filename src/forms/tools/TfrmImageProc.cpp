@@ -438,7 +438,7 @@ TfrmImageProc::TfrmImageProc(QWidget* owner, QWidget* host, TDataKeeper* keeper)
     options->addWidget(panApply);
     column->addWidget(panOptions, 2);
 
-    Confirm = [this](const QString& text, int x, int y) {
+    Confirm = [](const QString& text, int x, int y) {
         return qilDialog ? qilDialog->Display(text, x, y) : false;
     };
 

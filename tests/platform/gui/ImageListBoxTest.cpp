@@ -1,3 +1,4 @@
+#include "SpecialFiles.h"
 #include "gui/ImageListBox.h"
 
 #include <QFile>
@@ -53,6 +54,22 @@ TEST(ImageListBox, ListsWhatTheMaskMatchesWhateverTheCaseAndReadsThumbnails) {
     box.ListFolder(dir.filePath("missing"));
     EXPECT_EQ(box.Count(), 0);
     EXPECT_TRUE(box.ThumbnailsDone());
+}
+
+// Links to a pipe or to /dev/zero are listed by the folder as files: the box leaves them
+// out, so its worker reads the pictures alone and finishes.
+TEST(ImageListBox, LeavesOutLinksToPipesAndDevices) {
+    QTemporaryDir dir;
+    picture(dir.filePath("b.png"), 30, 30, "png");
+    SpecialFiles special;
+    if (!special.make(dir.path(), ".png")) GTEST_SKIP() << "no pipes here";
+    ImageListBox box;
+    box.SetFileMask("*.png");
+    QSignalSpy finished(&box, &ImageListBox::ThumbnailsFinished);
+    box.ListFolder(dir.path());
+    EXPECT_EQ(names(box), (QStringList{"b.png"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.ThumbnailsDone(); }, 5000));
+    EXPECT_EQ(finished.count(), 1);
 }
 
 TEST(ImageListBox, OnlyTheUserSelectsAndOnlyADragFormatDrags) {

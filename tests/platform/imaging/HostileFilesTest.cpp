@@ -2,6 +2,7 @@
 // target as it was, and cost little time and memory (bytes inflated are counted; the
 // bigger cases also run in a child process with limits on processor time and memory).
 #include "BoundedChild.h"
+#include "SpecialFiles.h"
 #include "PsdFixture.h"
 
 #include "imaging/io/TIEBoundedIO.h"
@@ -12,6 +13,7 @@
 #include "imaging/view/TIESelection.h"
 #include "imaging/view/TIESelectionFile.h"
 #include "imaging/view/TImageEnView.h"
+#include "imaging/widgets/TIEFolderThumbnailView.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -312,6 +314,46 @@ QByteArray bmpHeader(int w, int h, int bits, int compression, int paletteEntries
 
 // Headers that promise far more pixels than the file holds are refused before anything is
 // allocated for the pixels.
+// A PNG cut short or with a chunk length running past the end: the text reader refuses it
+// with a reason, and the text writer gives nothing rather than a cut file without the keys.
+TEST(HostileFiles, PngTextRefusesStreamsCutOrWithChunksPastTheirEnd) {
+    const QByteArray whole = pngWith(pngChunk("tEXt", QByteArray("Author\0me", 9)));
+    const qsizetype idat = whole.indexOf("IDAT") - 4;
+    ASSERT_GT(idat, 8);
+    QByteArray longIdat = whole;
+    qToBigEndian<quint32>(quint32(whole.size()), longIdat.data() + idat);
+    QByteArray hugeIdat = whole;
+    qToBigEndian<quint32>(0x7FFFFFF0u, hugeIdat.data() + idat);
+    QByteArray longText = whole;
+    qToBigEndian<quint32>(quint32(whole.size()), longText.data() + whole.indexOf("tEXt") - 4);
+    struct Case { const char* name; QByteArray png; };
+    const Case cases[] = {
+        {"IDAT longer than the file", longIdat},
+        {"IDAT of 2 GB", hugeIdat},
+        {"tEXt longer than the file", longText},
+        {"cut inside IDAT", whole.left(idat + 10)},
+        {"cut before IEND", whole.left(whole.size() - 12)},
+        {"cut inside IEND", whole.left(whole.size() - 3)},
+    };
+    QStringList keys, values;
+    ASSERT_TRUE(TIEPngText::Read(whole, keys, values));
+    EXPECT_EQ(keys, QStringList{"Author"});
+    const QByteArray replaced = TIEPngText::Replace(whole, {"Title"}, {"cat"});
+    ASSERT_TRUE(TIEPngText::Read(replaced, keys, values));
+    EXPECT_EQ(keys, QStringList{"Title"});
+    EXPECT_EQ(values, QStringList{"cat"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keys = values = QStringList{"before"};
+        QString error;
+        EXPECT_FALSE(TIEPngText::Read(c.png, keys, values, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(keys.isEmpty());
+        EXPECT_TRUE(values.isEmpty());
+        EXPECT_TRUE(TIEPngText::Replace(c.png, {"Title"}, {"cat"}).isEmpty());
+    }
+}
+
 TEST(HostileFiles, TgaAndBmpHeadersPromisingMorePixelsThanTheFileHolds) {
     QTemporaryDir dir;
     struct Case { const char* name; QByteArray data; const char* message; };
@@ -538,6 +580,114 @@ TEST(HostileFiles, OpenRasterEntriesAreReadWithinWhatTheyMayHold) {
         EXPECT_FALSE(io.LastError().isEmpty());
         EXPECT_EQ(view.LayersCount(), 1);
         EXPECT_EQ(view.IEBitmap()->Width(), 7);
+    }
+}
+
+// A layer entry that inflates to 1000 MiB from a file of about 1 MB, as spaces alone and as
+// a PNG header (of a picture within the pixel budget) followed by the spaces: each is
+// refused after its first bytes, in well under a second and a hundred megabytes.
+TEST(HostileFiles, AnOpenRasterLayerBombIsRefusedFromItsFirstBytes) {
+    QTemporaryDir dir;
+    constexpr qint64 Size = qint64(1000) << 20;
+    const QByteArray bomb = deflateBomb(Size, false);
+    ASSERT_LT(bomb.size(), 2 << 20);
+    // 16000 x 16000 8-bit RGBA: a picture the budget allows, with a 1 GB raw size.
+    QByteArray bigHead = smallPng().left(33);
+    qToBigEndian<quint32>(16000, bigHead.data() + 16);
+    qToBigEndian<quint32>(16000, bigHead.data() + 20);
+    bigHead[24] = 8;
+    bigHead[25] = 6;
+    // The head deflated and flushed, then the spaces.
+    QByteArray headThenBomb(4096, '\0');
+    {
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        z.next_in = reinterpret_cast<Bytef*>(bigHead.data());
+        z.avail_in = uInt(bigHead.size());
+        z.next_out = reinterpret_cast<Bytef*>(headThenBomb.data());
+        z.avail_out = uInt(headThenBomb.size());
+        deflate(&z, Z_FULL_FLUSH);
+        headThenBomb.truncate(headThenBomb.size() - qsizetype(z.avail_out));
+        deflateEnd(&z);
+        headThenBomb += bomb;
+    }
+    const quint32 headCrc = quint32(crc32(0, reinterpret_cast<const Bytef*>(bigHead.constData()), uInt(bigHead.size())));
+    const QByteArray stack =
+        "<?xml version='1.0'?><image w='16000' h='16000'><stack><layer src='data/a.png'/></stack></image>";
+    const ZipEntry mime{"mimetype", "image/openraster", -1, true};
+    struct Case { const char* name; ZipEntry layer; };
+    const Case cases[] = {
+        {"spaces.ora", {"data/a.png", bomb, Size, false, spacesCrc(Size)}},
+        {"png-head-then-spaces.ora", {"data/a.png", headThenBomb, 33 + Size, false, spacesCrc(Size, headCrc)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        zipOf(path, {mime, {"stack.xml", stack}, c.layer});
+        ASSERT_LT(QFileInfo(path).size(), 2 << 20);
+        const BoundedResult r = runBounded(
+            [&] {
+                int w = 0, h = 0;
+                std::vector<TIEOraLayer> layers;
+                QString error;
+                return !TIEOraFile::Read(path, w, h, layers, error) && error.contains(QLatin1String("data/a.png"));
+            },
+            100, 1);
+        EXPECT_TRUE(r.exited) << "crashed, ran out of time or memory";
+        EXPECT_TRUE(r.passed);
+        if (!r.exited) continue;
+        const std::int64_t before = TIEBoundedIO::BytesProduced();
+        int w = 0, h = 0;
+        std::vector<TIEOraLayer> layers;
+        QString error;
+        EXPECT_FALSE(TIEOraFile::Read(path, w, h, layers, error));
+        EXPECT_TRUE(error.contains(QLatin1String("data/a.png"))) << error.toStdString();
+        EXPECT_LE(TIEBoundedIO::BytesProduced() - before, (2 << 20) + 1024);
+        expectRefused(path, "");
+    }
+}
+
+// Pictures, layered files and selections that are pipes, or links to a pipe or to
+// /dev/zero: each reader refuses them at once with a message (in a child with a second of
+// processor time: a read that waits or goes on without end fails there), and the folder
+// view leaves them out.
+TEST(HostileFiles, PipesAndDevicesAreRefusedAtOnce) {
+    for (const char* suffix : {".png", ".ora", ".psd", ".sel"}) {
+        SCOPED_TRACE(suffix);
+        QTemporaryDir dir;
+        SpecialFiles special;
+        if (!special.make(dir.path(), QString::fromLatin1(suffix))) GTEST_SKIP() << "no pipes here";
+        for (const QString& path : special.all()) {
+            SCOPED_TRACE(path.toStdString());
+            const BoundedResult r = runBounded(
+                [&] {
+                    TIEBitmap target(3, 3);
+                    TImageEnIO io(&target);
+                    if (io.LoadFromFile(path) || !io.LastError().contains(QLatin1String("regular file"))) return false;
+                    if (io.ParamsFromFile(path)) return false;
+                    TImageEnView view;
+                    TImageEnIO viewIo(&view);
+                    if (viewIo.LoadFromFile(path) || viewIo.LayersLoadFromFile(path)) return false;
+                    int w = 0, h = 0;
+                    std::vector<TIEOraLayer> layers;
+                    QString error;
+                    if (TIEOraFile::IsOpenRaster(path) || TIEOraFile::Read(path, w, h, layers, error)) return false;
+                    TIESelection selection;
+                    selection.SetImageSize(8, 8);
+                    return !selection.LoadSelectionFromFile(path) && target.Width() == 3;
+                },
+                256, 1);
+            EXPECT_TRUE(r.exited);
+            EXPECT_TRUE(r.passed);
+        }
+        if (std::string(suffix) == ".png") {
+            const QString real = dir.filePath("real.png");
+            writeAll(real, smallPng());
+            TIEFolderThumbnailView thumbs;
+            ASSERT_TRUE(thumbs.SetFolder(dir.path()));
+            EXPECT_EQ(thumbs.FileName(0), real);
+            EXPECT_TRUE(thumbs.FileName(1).isEmpty());
+        }
     }
 }
 

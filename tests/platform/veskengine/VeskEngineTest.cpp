@@ -1,7 +1,11 @@
 // The C interface of the scripting engine: loading and running, failures,
 // parameter texts, regions, callbacks and the picture orientation scripts see.
 
+#include "BoundedChild.h"
 #include "VeskTestSupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -86,6 +90,31 @@ TEST_F(VeskApi, MissingScriptAndRunWithoutScriptFail) {
     EXPECT_NE(lastError().find("none.lua"), std::string::npos);
     EXPECT_NE(veskExecuteScript(u""), 0);
     EXPECT_EQ(lastError(), "No script is loaded.");
+}
+
+// A script that is a pipe, or a link to a pipe or to /dev/zero: refused at once with the
+// reason (in a child with a second of processor time: a load that waits or reads without
+// end fails there), and the engine loads the next script as before.
+TEST_F(VeskApi, PipesAndDevicesAreNoScripts) {
+    const std::string real = folder.write("real.lua", "function main() return true end");
+    const std::string base = real.substr(0, real.size() - 8);
+    const std::string fifo = base + "fifo.lua", fifoLink = base + "fifolink.lua", zeroLink = base + "zero.lua";
+    if (::mkfifo(fifo.c_str(), 0600) != 0 || ::symlink(fifo.c_str(), fifoLink.c_str()) != 0 ||
+        ::symlink("/dev/zero", zeroLink.c_str()) != 0)
+        GTEST_SKIP() << "no pipes here";
+    for (const std::string& path : {fifo, fifoLink, zeroLink}) {
+        SCOPED_TRACE(path);
+        const BoundedResult r = runBounded(
+            [&] {
+                return loadScript(path) != 0 &&
+                       std::string(veskGetLastErrorMessage()).find("not a regular file") != std::string::npos;
+            },
+            256, 1);
+        EXPECT_TRUE(r.exited);
+        EXPECT_TRUE(r.passed);
+    }
+    EXPECT_EQ(loadScript(real), 0);
+    EXPECT_EQ(veskExecuteScript(u""), 0);
 }
 
 TEST_F(VeskApi, TheEngineStaysUsableAfterAFailure) {

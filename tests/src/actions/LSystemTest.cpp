@@ -202,3 +202,49 @@ TEST(LSystem, TheRandomGeneratorStaysInItsRange) {
     EXPECT_EQ(lo, 0);
     EXPECT_EQ(hi, 32767);
 }
+
+// Words that scale the length up without end, or turn the heading without end: every point
+// handed out stays a number on a far but bounded plane, and a step of no length stays put.
+TEST(LSystem, EndlessScalesAndTurnsKeepThePointsBounded) {
+    constexpr int limit = 1 << 24;
+    struct Case {
+        const char* name;
+        std::string word;
+        float leftAngle;
+        float lengthFactor;
+    };
+    const Case cases[] = {
+        {"a length doubled past any float", "", 0.0f, 2.0f},
+        {"a heading turned past any float", "++++F+F", 3e38f, 1.0f},
+        {"both", "++++>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>F>>>>F", 3e38f, 4.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLSystem t;
+        int error = -1;
+        std::string word = c.word;
+        if (word.empty()) {
+            word = t.build(QStringLiteral("axiom=F;rule=F=>F>>F;"), 9, error);
+            ASSERT_EQ(error, TLSystem::ErrorNone);
+        }
+        t.LeftAngle = c.leftAngle;
+        TLSystem::TParams p;
+        p.LengthFactor = c.lengthFactor;
+        p.ApplyLengthFactor = true;
+        t.setParams(p);
+        // A guide with a step of no length between two real ones.
+        const std::vector<Segment> segments = walk(t, word, 'T', {{0, 0}, {3, 1}, {3, 1}, {7, 2}});
+        ASSERT_FALSE(segments.empty());
+        bool farReached = false;
+        for (const Segment& s : segments) {
+            for (const TPoint& q : s) {
+                ASSERT_LE(std::abs(q.X), limit);
+                ASSERT_LE(std::abs(q.Y), limit);
+                farReached = farReached || std::abs(q.X) == limit || std::abs(q.Y) == limit;
+            }
+        }
+        if (c.lengthFactor > 1.0f && c.leftAngle == 0.0f) {
+            EXPECT_TRUE(farReached);
+        }
+    }
+}

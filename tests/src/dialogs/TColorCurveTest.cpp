@@ -1,3 +1,5 @@
+#include "BoundedChild.h"
+#include "SpecialFiles.h"
 #include "dialogs/TColorCurve.h"
 #include "document/TImageContainer.h"
 #include "imaging/TIEBitmap.h"
@@ -291,3 +293,23 @@ TEST_F(ColorCurveTest, BlendColorRoundsDown) {
 }
 
 }  // namespace
+
+// A curve "file" that is a pipe, or a link to a pipe or to /dev/zero: refused at once, the
+// curves unchanged (read in a child with a second of processor time: a read that waits or
+// goes on without end fails there).
+TEST_F(ColorCurveTest, PipesAndDevicesAreNoCurves) {
+    SpecialFiles special;
+    if (!special.make(dir.path(), ".acv")) GTEST_SKIP() << "no pipes here";
+    for (const QString& p : special.all()) {
+        SCOPED_TRACE(p.toStdString());
+        const BoundedResult r = runBounded(
+            [&] {
+                TColorCurve c;
+                const auto before = tables(c);
+                return !c.LoadCurve(p) && tables(c) == before;
+            },
+            64, 1);
+        EXPECT_TRUE(r.exited);
+        EXPECT_TRUE(r.passed);
+    }
+}

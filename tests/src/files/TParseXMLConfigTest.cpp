@@ -107,7 +107,7 @@ TEST(ParseXMLConfig, EverySavedFieldRoundTrips) {
     g.PolySimplifyDPTolerance = 321;
     g.PolySimplifyPolyline = 1;
     g.PolygonModification = 2;
-    g.SplineMode = 1;
+    g.SplineMode = 0;
     g.MaxBrushSizeIndex = 2;
     g.DrawTipOnMouseDown = 1;
     g.StencilColor = TColor(0xFF123456u);
@@ -115,8 +115,8 @@ TEST(ParseXMLConfig, EverySavedFieldRoundTrips) {
     g.ImageMagick = 1;
     g.NewLayerOnTop = 1;
     g.CloseImageWW = 1;
-    g.LuaAuxViewStyle = 4;
-    g.LuaFileViewStyle = 5;
+    g.LuaAuxViewStyle = 1;
+    g.LuaFileViewStyle = 1;
     structCommonBlock& c = *out.CommonBlock;
     c.TexturesDir = "/home/ána/Texturen/";
     c.TilesDir = "/srv/tiles/";
@@ -158,6 +158,63 @@ TEST(ParseXMLConfig, BadElementsKeepDefaultsAndCommaDecimalsRead) {
     // A hand-edited folder without its closing separator still takes file names.
     EXPECT_EQ(k.CommonBlock->NozzlesDir, "/srv/nozzles/");
     EXPECT_EQ(k.CommonBlock->StencilsDir, "/app/my stencils/");
+}
+
+// A hand-edited file with every integer option beyond what the settings dialog offers, on
+// either side: each is read as the nearest end of its range, and written back so.
+TEST(ParseXMLConfig, IntegersBeyondTheirRangesAreHeldToThemAndWrittenBackWithin) {
+    struct Field { const char* name; int structGeneralOptions::*field; int lo, hi; };
+    const Field fields[] = {
+        {"WMode", &structGeneralOptions::WModeSaved, 0, 1},
+        {"RenderingMode", &structGeneralOptions::RenderingMode, 0, 3},
+        {"UndoBufferSize", &structGeneralOptions::UndoBufferSize, 1, 200},
+        {"ColorPickerStyle", &structGeneralOptions::ColorPickerStyle, 0, 3},
+        {"PolySimplifyAlgorithm", &structGeneralOptions::PolySimplifyAlgorithm, 0, 1},
+        {"PolySimplifyDPTolerance", &structGeneralOptions::PolySimplifyDPTolerance, 10, 1000},
+        {"PolygonModification", &structGeneralOptions::PolygonModification, 0, 2},
+        {"SplineMode", &structGeneralOptions::SplineMode, 0, 0},
+        {"MaxBrushSizeIndex", &structGeneralOptions::MaxBrushSizeIndex, 0, 2},
+        {"StencilCapacity", &structGeneralOptions::StencilCapacity, 10, 255},
+        {"LuaAuxViewStyle", &structGeneralOptions::LuaAuxViewStyle, 0, 1},
+        {"LuaFileViewStyle", &structGeneralOptions::LuaFileViewStyle, 0, 1},
+        {"GripSize", &structGeneralOptions::GripSize, 10, 50},
+    };
+    for (const bool high : {true, false}) {
+        SCOPED_TRACE(high ? "above" : "below");
+        QTemporaryDir dir;
+        QByteArray text = "<Body><Description>Config-Settings</Description>";
+        for (const Field& f : fields) {
+            const QByteArray v = high ? (f.hi < 100 ? "99" : "2000000000") : "-2000000000";
+            text += "<" + QByteArray(f.name) + ">" + v + "</" + QByteArray(f.name) + ">";
+        }
+        writeTextFile(dir.filePath("q.cfg"), text + "</Body>");
+        TDataKeeper k;
+        k.CommonBlock->SetFolders("/app/");
+        TParseXMLConfig(nullptr, dir.filePath("q.cfg"), &k).Load();
+        for (const Field& f : fields) EXPECT_EQ(k.GeneralOptions->*f.field, high ? f.hi : f.lo) << f.name;
+        EXPECT_EQ(k.GeneralOptions->GripTolerance, (high ? 50 : 10) / 2);
+
+        // The mode in effect is what is written: the window applies the requested one.
+        k.GeneralOptions->WMode = k.GeneralOptions->WModeSaved;
+        TParseXMLConfig(nullptr, dir.filePath("back.cfg"), &k).Save("Config-Settings", "");
+        QDomDocument doc;
+        ASSERT_TRUE(doc.setContent(readTextFile(dir.filePath("back.cfg"))));
+        for (const Field& f : fields) {
+            const QDomElement e = doc.documentElement().firstChildElement(QLatin1String(f.name));
+            ASSERT_FALSE(e.isNull()) << f.name;
+            EXPECT_EQ(e.text().toInt(), high ? f.hi : f.lo) << f.name;
+        }
+    }
+    // Values that the program itself holds beyond the ranges are written within them too.
+    QTemporaryDir dir;
+    TDataKeeper k;
+    k.GeneralOptions->UndoBufferSize = 5000;
+    k.GeneralOptions->WMode = -3;
+    TParseXMLConfig(nullptr, dir.filePath("q.cfg"), &k).Save("Config-Settings", "");
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(readTextFile(dir.filePath("q.cfg"))));
+    EXPECT_EQ(doc.documentElement().firstChildElement("UndoBufferSize").text(), "200");
+    EXPECT_EQ(doc.documentElement().firstChildElement("WMode").text(), "0");
 }
 
 TEST(ParseXMLConfig, MissingOrBrokenFileRaisesAndKeepsDefaults) {

@@ -1,6 +1,7 @@
 // Deeply nested and oversized XML: presets and the settings file are refused with a
 // message, quickly, with nothing changed; the settings fall back to the defaults.
 #include "BoundedChild.h"
+#include "SpecialFiles.h"
 #include "XmlTestFiles.h"
 #include "document/TDataKeeper.h"
 #include "files/EXMLError.h"
@@ -112,6 +113,36 @@ TEST(XmlLimits, DamagedSettingsStartWithTheDefaultsAndSaySoOnce) {
         EXPECT_EQ(keeper.CommonBlock->TexturesDir, textures);
 
     }
+}
+
+// Presets, palettes and the settings file that are pipes, or links to a pipe or to
+// /dev/zero: refused at once with a message that says why, and left out of folder lists.
+TEST(XmlLimits, PipesAndDevicesAreRefusedAtOnceAndNotListed) {
+    QTemporaryDir dir;
+    SpecialFiles special;
+    if (!special.make(dir.path(), ".qlp")) GTEST_SKIP() << "no pipes here";
+    writeTextFile(dir.filePath("real.qlp"), nestedPalette(2));
+    for (const QString& path : special.all()) {
+        SCOPED_TRACE(path.toStdString());
+        const BoundedResult r = runBounded(
+            [&] {
+                unsigned colours[TParseXMLPalette::EntryCount] = {};
+                try {
+                    TParseXMLPalette(nullptr, path, colours).Load();
+                    return false;
+                } catch (const EXMLError& e) {
+                    if (!e.Message().contains(QLatin1String("not a regular file"))) return false;
+                }
+                TDataKeeper k;
+                QString m;
+                return !TParseXMLConfig(nullptr, path, &k).LoadSettings(&m) && m.contains(QLatin1String("not a regular file"));
+            },
+            64, 1);
+        EXPECT_TRUE(r.exited) << "crashed, waited or read without end";
+        EXPECT_TRUE(r.passed);
+    }
+    const QStringList listed = TParseXMLPalette(nullptr, dir.filePath("*.qlp"), nullptr).LoadFileList();
+    EXPECT_EQ(listed, QStringList{dir.filePath("real.qlp")});
 }
 
 }  // namespace
