@@ -144,7 +144,10 @@ bool TGmicRunner::Run(const std::string& command, const std::uint8_t* rgb, int w
             return;
         }
         try {
-            gmic run(command.c_str(), images, names, nullptr, true, &progress, abort);
+            // Built first, then run: a command that fails or is cancelled throws out of the
+            // run, and only a built interpreter gives its command tables back on the way out.
+            gmic interpreter(nullptr, images, names, nullptr, true, &progress, abort);
+            interpreter.run(command.c_str(), images, names, &progress, abort);
         } catch (const gmic_exception& e) {
             failure = e.what() && *e.what() ? e.what() : "The filter failed.";
         } catch (const std::bad_alloc&) {
