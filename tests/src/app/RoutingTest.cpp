@@ -318,6 +318,7 @@ TEST(Routing, AnApplyDuringAPreviewEndsThePreviewAndStays) {
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
     kreSetAction(kreActionDraw);
     kreGetBrushCommon()->PrimaryColor = 0x0000FF;
+    kreGetBrushCommon()->Capacity = 100;   // whatever an earlier test left
     win.w->dataKeeper->GeneralOptions->PreviewMode = 0;
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PREVIEW_ON, page);
     EXPECT_TRUE(win.w->delegateAction->PreviewOn());
