@@ -43,6 +43,10 @@ VESK_API int veskExecuteScript(const char16_t* parameters) {
     return engine().execute(&text);
 }
 
+VESK_API void veskStop(void) { engine().stop(); }
+
+VESK_API void veskSetCbIdle(TVeskCbIdle callback) { engine().setIdle(callback); }
+
 VESK_API const char* veskGetLastErrorMessage(void) { return engine().lastError(); }
 
 VESK_API void veskSetSilentParams(const char16_t* text) { engine().setSilentParams(textcodec::toUtf8(text)); }

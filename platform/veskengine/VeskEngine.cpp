@@ -51,10 +51,17 @@ ScriptRead readScript(const std::string& path, std::string& code) {
     }
 }
 
-// Refuses a load or run while another one is inside the engine.
+// How often a script's instructions give way to a stop and to the idle callback.
+constexpr int kHookInstructions = 1000;
+constexpr auto kIdleInterval = std::chrono::milliseconds(30);
+const char* const kStoppedText = "The script was stopped.";
+
+// Refuses a load or run while another one is inside the engine, also one that the idle
+// callback of a run would start on the same thread.
 class RunGuard {
 public:
     RunGuard(std::mutex& lock, std::atomic<std::thread::id>& runner) : lock_(lock), runner_(runner) {
+        if (runner_.load() == std::this_thread::get_id()) return;
         owned_ = lock_.try_lock();
         if (owned_) runner_ = std::this_thread::get_id();
     }
@@ -99,6 +106,8 @@ void pushParam(lua_State* L, const ParamText::Param& p) {
 // Pushes the parameter table; runs under lua_pcall because pushing may fail.
 // A script ends its run, never the program it runs in.
 int refuseExit(lua_State* L) { return luaL_error(L, "os.exit is not available to image scripts"); }
+// Nor may it take away the hook that stops it.
+int refuseSetHook(lua_State* L) { return luaL_error(L, "debug.sethook is not available to image scripts"); }
 
 int buildParams(lua_State* L) {
     const auto* params = static_cast<const std::vector<ParamText::Param>*>(lua_touserdata(L, 1));
@@ -200,6 +209,11 @@ lua_State* VeskEngine::newState() {
     lua_pushcfunction(L, refuseExit);
     lua_setfield(L, -2, "exit");
     lua_pop(L, 1);
+    lua_getglobal(L, "debug");
+    lua_pushcfunction(L, refuseSetHook);
+    lua_setfield(L, -2, "sethook");
+    lua_pop(L, 1);
+    armHook(L);
     veskmat::registerMatType(L);
     luacv::push(L);
     lua_pushvalue(L, -1);
@@ -245,6 +259,7 @@ int VeskEngine::load(const std::string& path) {
         }
     }
     veskmat::nextGeneration();
+    beginRun();
 
     std::string code;
     switch (readScript(path, code)) {
@@ -278,7 +293,11 @@ int VeskEngine::load(const std::string& path) {
     if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
         fail(errorText(L, -1));
         closeCurrent();
-        return RuntimeError;
+        return endRun(RuntimeError);
+    }
+    if (endRun(Ok) != Ok) {
+        closeCurrent();
+        return Stopped;
     }
     lua_settop(L, 0);
     veskmat::nextGeneration();
@@ -299,7 +318,10 @@ int VeskEngine::execute(const std::string* parameters) {
         return NoScript;
     }
     veskmat::nextGeneration();
-    const int result = runMain(parameters);
+    beginRun();
+    armHook(L_);
+    const int result = endRun(runMain(parameters));
+    armHook(L_);
     lua_settop(L_, 0);
     lua_gc(L_, LUA_GCCOLLECT);
     if (!parameters) restoreStashed();
@@ -347,6 +369,47 @@ int VeskEngine::runMain(const std::string* parameters) {
         return RuntimeError;
     }
     return Ok;
+}
+
+void VeskEngine::armHook(lua_State* L) {
+    lua_sethook(L, &VeskEngine::instructionHook, LUA_MASKCOUNT, kHookInstructions);
+}
+
+void VeskEngine::instructionHook(lua_State* L, lua_Debug*) {
+    VeskEngine& e = instance();
+    if (!e.stopRequested_.load(std::memory_order_relaxed) && e.idle_ &&
+        std::this_thread::get_id() == e.idleThread_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - e.lastIdle_ >= kIdleInterval) {
+            e.lastIdle_ = now;
+            e.idle_();
+        }
+    }
+    if (!e.stopRequested_.load(std::memory_order_relaxed)) return;
+    e.stopping_ = true;
+    lua_sethook(L, &VeskEngine::instructionHook, LUA_MASKCOUNT, 1);
+    luaL_error(L, "%s", kStoppedText);
+}
+
+void VeskEngine::beginRun() {
+    stopRequested_.store(false);
+    stopping_ = false;
+    lastIdle_ = std::chrono::steady_clock::now();
+}
+
+int VeskEngine::endRun(int result) {
+    const bool stopped = stopping_ || stopRequested_.load();
+    stopRequested_.store(false);
+    stopping_ = false;
+    if (!stopped) return result;
+    fail(kStoppedText);
+    return Stopped;
+}
+
+void VeskEngine::setIdle(TVeskCbIdle callback) {
+    if (!mayChangeState()) return;
+    idle_ = callback;
+    idleThread_ = std::this_thread::get_id();
 }
 
 void VeskEngine::setSilentParams(const std::string& text) {

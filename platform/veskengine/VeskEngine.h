@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,7 @@ public:
         RuntimeError = 3,
         BadParameters = 4,
         Busy = 5,
+        Stopped = 6,
     };
 
     static VeskEngine& instance();
@@ -56,6 +58,9 @@ public:
     int execute(const std::string* parameters);
     const char* lastError() const { return lastError_.c_str(); }
     void setSilentParams(const std::string& text);
+    // Any thread: the load or run in progress ends at the next instruction hook.
+    void stop() { stopRequested_.store(true); }
+    void setIdle(TVeskCbIdle callback);
 
     // Setters are ignored while another thread runs a script.
     bool mayChangeState() const;
@@ -90,6 +95,14 @@ private:
     void fail(const std::string& message) { lastError_ = message; }
     lua_State* newState();
     int runMain(const std::string* parameters);
+    // Every kHookInstructions instructions of any script: a requested stop raises an error
+    // (and the hook then runs at every instruction, so a script cannot catch its way on),
+    // and the idle callback gets its turn.
+    static void instructionHook(lua_State* L, lua_Debug* ar);
+    static void armHook(lua_State* L);
+    // The stop and idle state of a load or run that starts, and what a stopped one answers.
+    void beginRun();
+    int endRun(int result);
 
     lua_State* L_ = nullptr;
     bool panelScript_ = false;       // L_ was loaded by the script panel
@@ -100,5 +113,10 @@ private:
     std::mutex runLock_;
     std::atomic<std::thread::id> runner_{};
     size_t luaBytes_ = 0;
+    std::atomic<bool> stopRequested_{false};
+    bool stopping_ = false;  // the hook raised the stop in this load or run
+    TVeskCbIdle idle_ = nullptr;
+    std::thread::id idleThread_{};
+    std::chrono::steady_clock::time_point lastIdle_{};
     static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize);
 };

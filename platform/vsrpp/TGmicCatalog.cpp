@@ -15,9 +15,10 @@ bool leftOutCategory(const std::string& name) {
     return name == "About" || name == "Layers" || name == "Sequences";
 }
 
-// Filters whose text parameters are G'MIC code, or that need a display of their own.
+// Filters whose text parameters are G'MIC code (a program, an operator applied at each
+// scale), or that need a display of their own.
 bool leftOutCommand(const std::string& command) {
-    return command == "fx_custom_code" || command == "fx_gmic_demos";
+    return command == "fx_custom_code" || command == "fx_gmic_demos" || command == "fx_apply_multiscale";
 }
 
 std::string trim(const std::string& s) {
@@ -367,6 +368,19 @@ std::string TGmicCatalog::QuotedText(const std::string& text) {
     }
     out += '"';
     return out;
+}
+
+bool TGmicCatalog::CallsCommands(const std::string& text) {
+    auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
+    for (const char* name : {"run", "ext"}) {
+        for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+            if (at > 0 && letter(text[at - 1])) continue;
+            std::size_t p = at + 3;
+            while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+            if (p < text.size() && text[p] == '(') return true;
+        }
+    }
+    return false;
 }
 
 std::vector<std::string> TGmicCatalog::DefaultValues(const TGmicFilter& filter) {

@@ -48,6 +48,9 @@ public:
     // A text parameter as a quoted G'MIC string: only characters that cannot start a
     // substitution or end the string are kept.
     static std::string QuotedText(const std::string& text);
+    // True when a text, read as a G'MIC formula, calls the functions that run G'MIC
+    // commands (run(), ext()), however spaced.
+    static bool CallsCommands(const std::string& text);
     // Plain text of a description: tags dropped, the common entities decoded.
     static std::string PlainText(const std::string& html);
 

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -205,6 +206,7 @@ void TGmicParamDialog::build(const std::vector<std::string>& values) {
             auto* edit = new QLineEdit(page);
             edit->setObjectName(label);
             form->addRow(label, edit);
+            m_texts.emplace_back(label, edit);
             m_readers.push_back([edit] { return TGmicCatalog::QuotedText(edit->text().toStdString()); });
             m_writers.push_back([edit](const std::string& s) { edit->setText(unquoted(s)); });
             break;
@@ -233,6 +235,20 @@ void TGmicParamDialog::build(const std::vector<std::string>& values) {
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     root->addWidget(buttons);
     resize(420, std::min(640, 140 + 34 * int(m_filter.params.size())));
+}
+
+void TGmicParamDialog::accept() {
+    for (const auto& [label, edit] : m_texts) {
+        if (!TGmicCatalog::CallsCommands(edit->text().toStdString())) continue;
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("\"%1\" calls run() or ext(), which run commands; the filter takes "
+                                            "formulas that only compute. Remove the call to apply the filter.")
+                                 .arg(label));
+        edit->setFocus();
+        edit->selectAll();
+        return;
+    }
+    QDialog::accept();
 }
 
 std::vector<std::string> TGmicParamDialog::Values() const {

@@ -6,9 +6,12 @@
 
 #include <QDialog>
 #include <QList>
+#include <utility>
 #include <functional>
 #include <string>
 #include <vector>
+
+class QLineEdit;
 
 class TGmicParamDialog : public QDialog {
     Q_OBJECT
@@ -20,6 +23,9 @@ public:
     // The value texts the controls hold now, ready for the command line.
     std::vector<std::string> Values() const;
 
+    // Apply: refuses, with a message, a text that would make the filter run commands.
+    void accept() override;
+
 private:
     void build(const std::vector<std::string>& values);
 
@@ -27,4 +33,5 @@ private:
     // One reader and one writer per parameter that has a value, in order.
     std::vector<std::function<std::string()>> m_readers;
     std::vector<std::function<void(const std::string&)>> m_writers;
+    std::vector<std::pair<QString, QLineEdit*>> m_texts;
 };

@@ -11,6 +11,95 @@
 #include <new>
 #include <thread>
 
+#include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+namespace {
+
+// Confines the calling thread, and every thread it starts, to computing: G'MIC's commands
+// that start programs ("exec", the file formats it converts through other programs), reach
+// the network ("input" of a URL, "update") or a display, or write, rename or remove files
+// ("output") fail with "operation not permitted". A text parameter can hand G'MIC code to
+// a filter (a formula's run(), an operator), so no parameter may reach the system. The
+// confinement cannot be lifted: it ends with the thread. False where the system offers none.
+bool confineThread() {
+#if defined(__x86_64__)
+    constexpr unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr unsigned arch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+#if defined(__x86_64__) || defined(__aarch64__)
+    constexpr unsigned deny = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+    constexpr unsigned absent = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
+    const unsigned denied[] = {
+        __NR_execve, __NR_execveat, __NR_socket, __NR_unlinkat, __NR_renameat, __NR_renameat2, __NR_mkdirat,
+        __NR_linkat, __NR_symlinkat, __NR_truncate, __NR_mknodat,
+#if defined(__x86_64__)
+        __NR_fork, __NR_vfork, __NR_creat, __NR_unlink, __NR_rename, __NR_mkdir, __NR_rmdir, __NR_link,
+        __NR_symlink, __NR_mknod,
+#endif
+    };
+    constexpr unsigned writeFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
+    constexpr unsigned lowArg0 = offsetof(seccomp_data, args[0]); // little-endian: the low half first
+    std::vector<sock_filter> f;
+    auto stmt = [&](unsigned short code, unsigned k) { f.push_back(BPF_STMT(code, k)); };
+    auto jump = [&](unsigned short code, unsigned k, unsigned char yes, unsigned char no) {
+        f.push_back(BPF_JUMP(code, k, yes, no));
+    };
+    stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+    jump(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0);
+    stmt(BPF_RET | BPF_K, deny);
+    stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+#if defined(__x86_64__)
+    jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1); // the x32 calls
+    stmt(BPF_RET | BPF_K, deny);
+#endif
+    for (const unsigned nr : denied) {
+        jump(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1);
+        stmt(BPF_RET | BPF_K, deny);
+    }
+    // clone3 hides its flags in memory: the C library then falls back to clone for threads.
+    jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1);
+    stmt(BPF_RET | BPF_K, absent);
+    jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat2, 0, 1);
+    stmt(BPF_RET | BPF_K, absent);
+    // clone: threads only, no new processes.
+    jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 4);
+    stmt(BPF_LD | BPF_W | BPF_ABS, lowArg0);
+    jump(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1);
+    stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    stmt(BPF_RET | BPF_K, deny);
+    // Files open for reading only.
+    jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 4);
+    stmt(BPF_LD | BPF_W | BPF_ABS, lowArg0 + 2 * sizeof(std::uint64_t));
+    jump(BPF_JMP | BPF_JSET | BPF_K, writeFlags, 0, 1);
+    stmt(BPF_RET | BPF_K, deny);
+    stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+#if defined(__x86_64__)
+    jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 0, 4);
+    stmt(BPF_LD | BPF_W | BPF_ABS, lowArg0 + sizeof(std::uint64_t));
+    jump(BPF_JMP | BPF_JSET | BPF_K, writeFlags, 0, 1);
+    stmt(BPF_RET | BPF_K, deny);
+    stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+#endif
+    stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    sock_fprog program{static_cast<unsigned short>(f.size()), f.data()};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+    return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+#endif
+}
+
+} // namespace
+
 std::string TGmicRunner::StandardLibrary() {
     const gmic_image<char>& lib = gmic::decompress_stdlib();
     const std::size_t n = std::size_t(lib._width) * lib._height * lib._depth * lib._spectrum;
@@ -49,8 +138,16 @@ bool TGmicRunner::Run(const std::string& command, const std::uint8_t* rgb, int w
     std::atomic<bool> done{false};
     std::string failure;
     std::thread worker([&] {
+        if (!confineThread()) {
+            failure = "The filter was not run: this system cannot keep it from starting programs.";
+            done.store(true, std::memory_order_release);
+            return;
+        }
         try {
-            gmic run(command.c_str(), images, names, nullptr, true, &progress, abort);
+            // Built first, then run: a command that fails or is cancelled throws out of the
+            // run, and only a built interpreter gives its command tables back on the way out.
+            gmic interpreter(nullptr, images, names, nullptr, true, &progress, abort);
+            interpreter.run(command.c_str(), images, names, &progress, abort);
         } catch (const gmic_exception& e) {
             failure = e.what() && *e.what() ? e.what() : "The filter failed.";
         } catch (const std::bad_alloc&) {

@@ -545,7 +545,8 @@ void TAssistorMarker::Clone(int dx, int dy, bool commit) {
                 Container->UndoBufferTake();
                 endStep();
             } else {
-                kreRollbackRect(&k);
+                // Whatever the script wrote before it failed or was stopped goes back, wherever it wrote.
+                kreRollbackRect(nullptr);
                 if (Container->View) Container->View->Update();
                 info(QStringLiteral("Error"),
                      QStringLiteral("Lua extension: ") + error + QStringLiteral(" Cloning not performed."));
@@ -642,7 +643,8 @@ void TAssistorMarker::Inpaint() {
         Container->UndoBufferTake();
         endStep();
     } else {
-        kreRollbackRect(&k);
+        // Whatever the script wrote before it failed or was stopped goes back, wherever it wrote.
+        kreRollbackRect(nullptr);
         if (Container->View) Container->View->Update();
         info(QStringLiteral("Error"),
              QStringLiteral("Lua extension: ") + error + QStringLiteral(" Inpainting not performed."));

@@ -35,6 +35,13 @@ bool contourRawData(void* data, int kind) {
     return true;
 }
 
+// While the contour script runs on the worker: a thread told to stop stops its script too,
+// however long the script would have run.
+void contourIdle() {
+    TAutoBrushThread* t = g_contourRun.load();
+    if (t && t->Terminated()) veskStop();
+}
+
 bool contourCommand(const char* command, const char* argument) {
     TAutoBrushThread* t = g_contourRun.load();
     return t ? t->luaCommand(command, argument) : false;
@@ -479,7 +486,9 @@ bool TAutoBrushThread::processContours() {
     TAutoBrushThread* previous = g_contourRun.exchange(this);
     veskSetCbExportRawData(&contourRawData);
     veskSetCbCommand(&contourCommand);
+    veskSetCbIdle(&contourIdle);
     OverrideGuard guard{this, [this, previous, &savedCallbacks] {
+                            veskSetCbIdle(nullptr);
                             g_contourRun.store(previous);
                             veskSetCallbacks(&savedCallbacks);
                             restoreExternalParams();

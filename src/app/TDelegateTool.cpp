@@ -245,7 +245,11 @@ bool TDelegateTool::saveImageToFile(TImageEnView* view, const QString& fileName,
 
 bool TDelegateTool::writePage(TfrmPaint* page, const QString& fileName) {
     QString error;
-    if (saveImageToFile(page->PaintView, fileName, &error)) return true;
+    if (saveImageToFile(page->PaintView, fileName, &error)) {
+        page->MarkSaved();
+        PaintBook->RefreshChangeMarks();
+        return true;
+    }
     if (qilDialog) qilDialog->DisplayInfo(QStringLiteral("Error"), error.toHtmlEscaped());
     return false;
 }
@@ -265,14 +269,12 @@ bool TDelegateTool::saveAs(TfrmPaint* page, const QString& proposed) {
     return true;
 }
 
-void TDelegateTool::rtnSaveImage(QObject*) {
-    TfrmPaint* page = activePage();
-    if (!page || !page->BackgroundContainer) return;
+void TDelegateTool::rtnSaveImage(QObject*) { SavePage(activePage(), true); }
+
+bool TDelegateTool::SavePage(TfrmPaint* page, bool confirm) {
+    if (!page || !page->BackgroundContainer) return false;
     TImageContainer* c = page->BackgroundContainer;
-    if (c->NoFile || c->FileName.isEmpty()) {
-        saveAs(page, c->FileName + QStringLiteral(".bmp"));
-        return;
-    }
+    if (c->NoFile || c->FileName.isEmpty()) return saveAs(page, c->FileName + QStringLiteral(".bmp"));
     const QString name = c->FileName;
     const bool layered = page->PaintView->LayersCount() > 1;
     const bool writable =
@@ -281,14 +283,13 @@ void TDelegateTool::rtnSaveImage(QObject*) {
     const bool severalPictures = !isLayeredFileName(name) && source.ParamsFromFile(name) && source.Params.ImageCount > 1;
     // A file that held several pictures, or layers in a format that keeps one, or a
     // format we cannot write, is not overwritten with one picture: it goes to Save As.
-    if (!writable || severalPictures || (layered && !isLayeredFileName(name))) {
-        saveAs(page, QFileInfo(name).path() + QStringLiteral("/") + QFileInfo(name).completeBaseName() +
-                         (layered ? QStringLiteral(".ora") : QStringLiteral(".png")));
-        return;
-    }
-    if (qilDialog && !qilDialog->Display(QStringLiteral("<b>Warning:</B> All changes made on current image will be saved!")))
-        return;
-    writePage(page, name);
+    if (!writable || severalPictures || (layered && !isLayeredFileName(name)))
+        return saveAs(page, QFileInfo(name).path() + QStringLiteral("/") + QFileInfo(name).completeBaseName() +
+                                (layered ? QStringLiteral(".ora") : QStringLiteral(".png")));
+    if (confirm && qilDialog &&
+        !qilDialog->Display(QStringLiteral("<b>Warning:</B> All changes made on current image will be saved!")))
+        return false;
+    return writePage(page, name);
 }
 
 void TDelegateTool::rtnSaveImageAs(QObject*) {

@@ -34,6 +34,9 @@ public:
     void rtnPaste(QObject* sender);
     void rtnAcquire(QObject* sender);
     void rtnSaveImage(QObject* sender);
+    // Saves a page as Save does (Save As for a page without a file it can write);
+    // `confirm` asks first for a file saved over. True when the page was written.
+    bool SavePage(TfrmPaint* page, bool confirm);
     void rtnSaveImageAs(QObject* sender);
     void rtnPrint(QObject* sender);
     void rtnSettings(QObject* sender);

@@ -4,6 +4,7 @@
 #include "TCommandLineOpen.h"
 #include "DialogPlacer.h"
 #include "TDelegateLEB.h"
+#include "TDelegateTool.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
 #include "bus/TfrmDialog.h"
@@ -24,6 +25,7 @@
 #include "document/BrushDataStruct.h"
 #include "document/TPaintBook.h"
 #include "document/TQilHelper.h"
+#include "document/TUnsavedQuestion.h"
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
 #include "engine/VeskEngineLibrary.h"
@@ -645,13 +647,24 @@ QString TfrmQuillmoor::OcvFailedText(const QString& programFolder) {
 }
 
 void TfrmQuillmoor::closeEvent(QCloseEvent* event) {
-    const QString text = QStringLiteral(
-        "<b>Closing program:</b> are your sure you want to exit Quillmoor?<br><br>Why now?<br>You were so lucky and "
-        "succeded so far without a program crash.<br>If you haven't saved your doodling it will be lost...forever.<br><br>"
-        "OK, click accept and you'll be out!");
-    if (!qilDialog || !qilDialog->Display(QStringLiteral("Warning"), text)) {
-        event->ignore();
-        return;
+    // Pages with unsaved changes are named, and may be saved first; without any it closes at once.
+    const QList<TfrmPaint*> unsaved = paintBook->UnsavedForms();
+    if (!unsaved.isEmpty()) {
+        const QString text = QStringLiteral(
+            "<b>Closing program:</b> are your sure you want to exit Quillmoor?<br><br>Why now?<br>You were so lucky and "
+            "succeded so far without a program crash.<br>If you haven't saved your doodling it will be lost...forever.<br><br>"
+            "OK, click accept and you'll be out!");
+        QStringList names;
+        for (TfrmPaint* page : unsaved) names << paintBook->PageName(page);
+        const TUnsavedQuestion::Answer answer = TUnsavedQuestion::Ask(this, text, names);
+        bool keepOpen = answer == TUnsavedQuestion::Cancel;
+        if (answer == TUnsavedQuestion::Save)
+            for (TfrmPaint* page : unsaved)
+                if (!keepOpen) keepOpen = !delegateTool->SavePage(page, false);
+        if (keepOpen) {
+            event->ignore();
+            return;
+        }
     }
     bool saved = false;
     QString error;
@@ -665,7 +678,7 @@ void TfrmQuillmoor::closeEvent(QCloseEvent* event) {
     }
     if (!saved) {
         // The window stays open: the user may free the folder and try again.
-        qilDialog->DisplayInfo(QStringLiteral("Warning"),
+        if (qilDialog) qilDialog->DisplayInfo(QStringLiteral("Warning"),
                                QStringLiteral("The settings could not be written to %1. %2")
                                    .arg(SettingsFile().toHtmlEscaped(), error.toHtmlEscaped()));
         event->ignore();

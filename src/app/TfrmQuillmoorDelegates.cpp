@@ -65,6 +65,7 @@ void TfrmQuillmoor::createDelegates() {
     delegateRIB->Add(ribLayers, new TfrmLayersTool(this, panRIB, dataKeeper));
 
     delegateTool = new TDelegateTool(paintBook, dataKeeper);
+    TPaintBook::SavePage = [tool = delegateTool](TfrmPaint* page) { return tool->SavePage(page, false); };
     for (TqlButton* b : {toolNew, toolOpen, toolSave, toolSaveAs, toolPrint, toolUndo, toolRedo, toolSettings,
                          toolAcquire, toolPaste, toolRevert, toolZoomPlus, toolZoomMinus, toolZoomReset, toolZoomFit,
                          toolScreenCenter, toolApplyImage, toolApplySelection, toolApplyContour, toolApplyMask,
@@ -149,6 +150,7 @@ void TfrmQuillmoor::freeDelegates() {
     delegateMOB = nullptr;
     delete delegateTool;
     delegateTool = nullptr;
+    TPaintBook::SavePage = nullptr;
     delete delegateRIB;
     delegateRIB = nullptr;
     delete delegateAction;

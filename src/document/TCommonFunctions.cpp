@@ -1,10 +1,13 @@
 #include "TCommonFunctions.h"
 
 #include "TQlImage.h"
+#include "TScriptRunWatch.h"
 #include "engine/VeskEngineLibrary.h"
 #include "gui/ColorPickerDropDown.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/proc/TImageEnProc.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -524,6 +527,9 @@ bool TCommonFunctions::LuaExecuteSilent(const QString& script, TIEBitmap* source
     error = QStringLiteral("Undefined error");
     LuaParamsOK = true;
     if (clearCallbacks) LuaZeroCb();
+    // On the user-interface thread a script that takes long can be stopped; a stopped one
+    // fails like any other, and the callers put back what it wrote.
+    TScriptRunWatch watch(QStringLiteral("Running the script \"%1\"...").arg(QFileInfo(script).completeBaseName()));
 
     if (veskLoadScript(reinterpret_cast<const char16_t*>(script.utf16())) != 0) {
         error = engineError();

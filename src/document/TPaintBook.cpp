@@ -2,10 +2,10 @@
 #include "TDataKeeper.h"
 #include "TImageContainer.h"
 #include "TPaintPage.h"
+#include "TUnsavedQuestion.h"
 #include "TfrmPaint.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
-#include "bus/TfrmDialog.h"
 #include "bus/sigbus.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TIELayer.h"
@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,7 +43,14 @@ TPaintBook::TPaintBook(QWidget* owner) : QTabWidget(owner) {
     });
     connect(this, &QTabWidget::tabCloseRequested, this, [this](int index) { ClosePage(index); });
     tabBar()->installEventFilter(this);
+    // Every command that changes a page leaves a step; the marks follow the steps.
+    auto* marks = new QTimer(this);
+    marks->setInterval(250);
+    connect(marks, &QTimer::timeout, this, &TPaintBook::RefreshChangeMarks);
+    marks->start();
 }
+
+std::function<bool(TfrmPaint*)> TPaintBook::SavePage;
 
 TPaintBook::~TPaintBook() {
     FreeAllPages();
@@ -216,6 +224,33 @@ void TPaintBook::SetImageName(TfrmPaint* form) {
             p->window()->setWindowTitle(name);
         }
     }
+    RefreshChangeMarks();
+}
+
+QList<TfrmPaint*> TPaintBook::UnsavedForms() const {
+    QList<TfrmPaint*> list;
+    for (TPaintPage* p : pages())
+        if (p->Form() && p->Form()->HasUnsavedChanges()) list.append(p->Form());
+    return list;
+}
+
+QString TPaintBook::PageName(const TfrmPaint* form) const {
+    for (TPaintPage* p : pages())
+        if (p->Form() == form) return p->Caption();
+    return QString();
+}
+
+void TPaintBook::RefreshChangeMarks() {
+    for (TPaintPage* p : pages()) {
+        const bool changed = p->Form() && p->Form()->HasUnsavedChanges();
+        const QString text = changed ? p->Caption() + QStringLiteral(" *") : p->Caption();
+        const int tab = indexOf(p);
+        if (tab >= 0) {
+            if (tabText(tab) != text) setTabText(tab, text);
+        } else if (p->window() != window() && p->window()->windowTitle() != text) {
+            p->window()->setWindowTitle(text);
+        }
+    }
 }
 
 // ---- events ------------------------------------------------------------------------
@@ -233,15 +268,25 @@ void TPaintBook::pageChanged() {
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_MODE_CHANGED, nullptr);
 }
 
-void TPaintBook::pageClose(int, bool& allow) {
+void TPaintBook::pageClose(int index, bool& allow) {
     auto* keeper = static_cast<TDataKeeper*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_DATA_KEEPER, nullptr));
     if (keeper && keeper->GeneralOptions && keeper->GeneralOptions->CloseImageWW) {
         allow = true;
         return;
     }
-    allow = qilDialog && qilDialog->Display(QStringLiteral("Warning"),
-                                            QStringLiteral("<b>Closing image:</b> are your sure you want to close current "
-                                                           "image?<br><br>All changes since your last save will be lost!"));
+    TfrmPaint* form = GetFormW(index);
+    if (!form || !form->HasUnsavedChanges()) {
+        allow = true;
+        return;
+    }
+    switch (TUnsavedQuestion::Ask(window(),
+                                  QStringLiteral("<b>Closing image:</b> are your sure you want to close current "
+                                                 "image?<br><br>All changes since your last save will be lost!"),
+                                  {PageName(form)})) {
+    case TUnsavedQuestion::Save: allow = SavePage && SavePage(form); break;
+    case TUnsavedQuestion::Discard: allow = true; break;
+    case TUnsavedQuestion::Cancel: allow = false; break;
+    }
 }
 
 bool TPaintBook::ClosePage(int index) {

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPointer>
 #include <QTabWidget>
+#include <functional>
 
 class TIEBitmap;
 class TPaintPage;
@@ -44,9 +45,19 @@ public:
     int ActivePageIndex() const;
     void SetActivePage(TPaintPage* page);
 
-    // Closing a page as the tab's close button does: asks unless the settings say not to.
-    // True when the page was closed.
+    // Closing a page as the tab's close button does: a page with unsaved changes asks
+    // (Save, Discard, Cancel) unless the settings say not to. True when the page was closed.
     bool ClosePage(int index);
+    // The pages holding changes not saved, in page order.
+    QList<TfrmPaint*> UnsavedForms() const;
+    // A page's name as its tab shows it, without the mark of unsaved changes.
+    QString PageName(const TfrmPaint* form) const;
+    // Saves a page as the Save command does; true when it was written. Set by the window
+    // that has the command; without it pages cannot be saved from the question.
+    static std::function<bool(TfrmPaint* form)> SavePage;
+    // Shows the mark of unsaved changes (" *") on the tabs and floating windows of the
+    // pages that hold them (also done by itself a few times a second).
+    void RefreshChangeMarks();
     // Frees every page without asking (shut-down).
     void FreeAllPages();
     // Moves a docked page into a floating window of 70 % of the book's size.

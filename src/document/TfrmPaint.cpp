@@ -1363,6 +1363,22 @@ bool TfrmPaint::redoLayerStep() {
     return true;
 }
 
+std::vector<std::uint64_t> TfrmPaint::stepState() const {
+    std::vector<std::uint64_t> state;
+    state.reserve(std::size_t(Containers.size()) + 1);
+    state.push_back(m_stepIndex >= 0 && m_stepIndex < int(m_steps.size()) ? m_steps[std::size_t(m_stepIndex)].stamp : 0);
+    for (const TImageContainer* c : Containers) state.push_back(c ? c->UndoStamp() : 0);
+    return state;
+}
+
+bool TfrmPaint::HasUnsavedChanges() const {
+    const std::vector<std::uint64_t> state = stepState();
+    if (m_savedState.empty()) return std::any_of(state.begin(), state.end(), [](std::uint64_t s) { return s != 0; });
+    return state != m_savedState;
+}
+
+void TfrmPaint::MarkSaved() { m_savedState = stepState(); }
+
 bool TfrmPaint::NewestStepIsPartOfLayerCommand(const TImageContainer* container) const {
     const std::uint64_t pixel = container ? container->UndoStamp() : 0;
     if (pixel == 0) return false;

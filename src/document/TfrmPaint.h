@@ -98,6 +98,14 @@ public:
     // Forgets the layer history (the layers it kept are freed).
     void ClearLayerHistory();
 
+    // ---- unsaved changes
+    // Whether the page holds changes made since it was opened, made or last saved: its
+    // newest layer step and each layer's newest pixel step are not those of that moment
+    // (steps taken back to it count as no change).
+    bool HasUnsavedChanges() const;
+    // The page as it is now is the one saved.
+    void MarkSaved();
+
     // ---- event sets bound to the view
     void SetStandardEvents();
     void SetSpecialEvents();
@@ -281,6 +289,10 @@ private:
     void watchContainer(TImageContainer* container);
     std::vector<LayerStep> m_steps;
     int m_stepIndex = -1;           // the newest step that is done
+    // The stamps of the newest steps (layer step first, then each layer's pixel step) when
+    // the page was last saved; empty: none since it was opened (all stamps 0 then).
+    std::vector<std::uint64_t> stepState() const;
+    std::vector<std::uint64_t> m_savedState;
     int m_stepDepth = 0;
     LayerStep m_open;
     bool m_openHadAction = false;

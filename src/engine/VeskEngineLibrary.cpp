@@ -26,6 +26,8 @@ struct Functions {
     decltype(&::veskLoadScript) LoadScript = nullptr;
     decltype(&::veskExecuteScript) ExecuteScript = nullptr;
     decltype(&::veskGetLastErrorMessage) GetLastErrorMessage = nullptr;
+    decltype(&::veskStop) Stop = nullptr;
+    decltype(&::veskSetCbIdle) SetCbIdle = nullptr;
     decltype(&::veskSetSilentParams) SetSilentParams = nullptr;
     decltype(&::veskSetSourceImage) SetSourceImage = nullptr;
     decltype(&::veskSetTargetImage) SetTargetImage = nullptr;
@@ -98,6 +100,7 @@ bool bindLocked(Binding& b) {
             resolve(handle, "veskLoadScript", f.LoadScript, missing) &&
             resolve(handle, "veskExecuteScript", f.ExecuteScript, missing) &&
             resolve(handle, "veskGetLastErrorMessage", f.GetLastErrorMessage, missing) &&
+            resolve(handle, "veskStop", f.Stop, missing) && resolve(handle, "veskSetCbIdle", f.SetCbIdle, missing) &&
             resolve(handle, "veskSetSilentParams", f.SetSilentParams, missing) &&
             resolve(handle, "veskSetSourceImage", f.SetSourceImage, missing) &&
             resolve(handle, "veskSetTargetImage", f.SetTargetImage, missing) &&
@@ -210,6 +213,14 @@ int veskLoadScript(const char16_t* path) {
 int veskExecuteScript(const char16_t* parameters) {
     const auto f = fns().ExecuteScript;
     return f ? f(parameters) : kUnavailable;
+}
+
+void veskStop(void) {
+    if (const auto f = fns().Stop) f();
+}
+
+void veskSetCbIdle(TVeskCbIdle callback) {
+    if (const auto f = fns().SetCbIdle) f(callback);
 }
 
 const char* veskGetLastErrorMessage(void) {

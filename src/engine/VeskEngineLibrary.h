@@ -17,7 +17,7 @@ public:
     static std::string defaultPath();
     // Where the next binding looks; the library bound before is let go.
     static void setPath(const std::string& path);
-    // Binds now if no binding was tried yet; true when all 28 functions were found.
+    // Binds now if no binding was tried yet; true when all 30 functions were found.
     static bool bind();
     static bool isBound();
     // Why the last binding failed ("" when it did not).

@@ -18,6 +18,7 @@
 #include "document/TImageContainer.h"
 #include "document/TQilHelper.h"
 #include "document/TQlImage.h"
+#include "document/TScriptRunWatch.h"
 #include "engine/KREngine.h"
 #include "gui/TAdvSmoothListBox.h"
 #include "gui/TcxGroupBox.h"
@@ -234,7 +235,12 @@ void TfrmVeskPlug::listScriptsItemSelected(int index) {
     pointHelperHere();
     TVeskHelper::luaParamsOK = true;
     TVeskHelper::RegisterCallbacks();
-    if (veskLoadScript(u16(ScriptPaths[index])) != 0) {
+    int loaded = 0;
+    {
+        TScriptRunWatch watch(QStringLiteral("Loading the script \"%1\"...").arg(listScripts->Caption(index)));
+        loaded = veskLoadScript(u16(ScriptPaths[index]));
+    }
+    if (loaded != 0) {
         luaMemo->setPlainText(QString::fromUtf8(veskGetLastErrorMessage()));
     } else if (TVeskHelper::luaParamsOK) {
         luaMemo->clear();
@@ -623,10 +629,15 @@ void TfrmVeskPlug::btnExecuteClick() {
         luaMemo->setPlainText(QString::fromUtf8(veskGetLastErrorMessage()));
     } else if (!setParamValues(params)) {
         // The log says which image parameter is empty.
-    } else if (veskExecuteScript(u16(params)) != 0) {
-        luaMemo->setPlainText(QString::fromUtf8(veskGetLastErrorMessage()));
     } else {
-        succeeded = true;
+        int result = 0;
+        {
+            TScriptRunWatch watch(
+                QStringLiteral("Running the script \"%1\"...").arg(listScripts->Caption(listScripts->ItemIndex())));
+            result = veskExecuteScript(u16(params));
+        }
+        if (result != 0) luaMemo->setPlainText(QString::fromUtf8(veskGetLastErrorMessage()));
+        else succeeded = true;
     }
 
     if (succeeded) {

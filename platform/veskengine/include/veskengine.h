@@ -120,6 +120,18 @@ VESK_API int veskLoadScript(const char16_t* path);
 // name=string("quoted \"text\"") or name=string(raw text)); null runs silently
 // with the numbers of veskSetSilentParams. 0: success.
 VESK_API int veskExecuteScript(const char16_t* parameters);
+// Asks the load or run in progress to end, from any thread: the script stops
+// within a few thousand Lua instructions (a long image operation it is inside
+// finishes first), and the call that ran it fails with "The script was
+// stopped." (veskLoadScript and veskExecuteScript return 6). Without a load or
+// run in progress it does nothing; each load and run starts unstopped.
+VESK_API void veskStop(void);
+// The idle callback: called on the thread that set it, about every 30 ms while
+// a load or run that this thread made runs Lua code, so that the host can keep
+// its window alive and offer a stop (veskStop). Null removes it. Ignored while
+// another thread runs a script.
+typedef void (*TVeskCbIdle)(void);
+VESK_API void veskSetCbIdle(TVeskCbIdle callback);
 // The reason of the last failed load or run (UTF-8); "" before any failure.
 VESK_API const char* veskGetLastErrorMessage(void);
 // The parameters of the next silent run: numbers joined by ",".

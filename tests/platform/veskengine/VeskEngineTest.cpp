@@ -4,6 +4,8 @@
 #include "BoundedChild.h"
 #include "VeskTestSupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -501,6 +503,87 @@ TEST_F(VeskApi, ARunFromAnotherThreadIsRefusedWhileOneIsInside) {
     });
     ASSERT_EQ(runCode("function main() vesk.message('x') end"), 0) << lastError();
     EXPECT_EQ(rcOther, 5);
+}
+
+// --- Stopping ----------------------------------------------------------------
+
+// Scripts that would never end, each in its own way of holding on.
+struct EndlessCase {
+    const char* name;
+    const char* code;
+};
+
+class EndlessScripts : public VeskApi, public testing::WithParamInterface<EndlessCase> {};
+
+TEST_P(EndlessScripts, StopFromAnotherThreadEndsTheRunAtOnce) {
+    const std::string path = folder.write("endless.lua", GetParam().code);
+    ASSERT_EQ(loadScript(path), 0) << lastError();
+    std::atomic<bool> running{false};
+    static std::atomic<bool>* started = nullptr;
+    started = &running;
+    veskSetCbMessage([](const char*) { started->store(true); });
+    std::chrono::steady_clock::time_point stopAt;
+    std::thread stopper([&] {
+        while (!running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stopAt = std::chrono::steady_clock::now();
+        veskStop();
+    });
+    const int rc = veskExecuteScript(u"");
+    const auto ended = std::chrono::steady_clock::now();
+    stopper.join();
+    EXPECT_EQ(rc, 6);
+    EXPECT_EQ(lastError(), "The script was stopped.");
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - stopAt).count(), 100);
+    // The script stays loaded and runs again, unstopped.
+    veskSetCbMessage(nullptr);
+    EXPECT_EQ(veskExecuteScript(u"stop=bool(true);"), 0) << lastError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, EndlessScripts,
+    testing::Values(
+        EndlessCase{"loop", "function main(p) if p.stop then return end vesk.message('go') while true do end end"},
+        EndlessCase{"catching", "function main(p) if p.stop then return end vesk.message('go') "
+                                "while true do pcall(function() while true do end end) end end"},
+        EndlessCase{"unhooking", "function main(p) if p.stop then return end vesk.message('go') "
+                                 "pcall(debug.sethook) while true do end end"},
+        EndlessCase{"coroutine", "function main(p) if p.stop then return end vesk.message('go') "
+                                 "local c = coroutine.wrap(function() while true do end end) c() end"},
+        EndlessCase{"closing", "function main(p) if p.stop then return end vesk.message('go') "
+                               "local t <close> = setmetatable({}, {__close = function() while true do end end}) "
+                               "while true do end end"}),
+    [](const testing::TestParamInfo<EndlessCase>& info) { return std::string(info.param.name); });
+
+TEST_F(VeskApi, TheIdleCallbackComesDuringARunAndMayStopIt) {
+    static int idles = 0;
+    idles = 0;
+    veskSetCbIdle([] {
+        if (++idles == 3) veskStop();
+    });
+    EXPECT_EQ(runCode("function main() while true do end end"), 6);
+    EXPECT_EQ(idles, 3);
+    // A load whose top level never ends is stopped the same way, and loads nothing.
+    idles = 0;
+    const std::string path = folder.write("endless.lua", "while true do end");
+    EXPECT_EQ(loadScript(path), 6);
+    EXPECT_EQ(lastError(), "The script was stopped.");
+    EXPECT_EQ(veskExecuteScript(u""), 1);
+    veskSetCbIdle(nullptr);
+    // A stop asked for between runs does not reach the next one.
+    veskStop();
+    EXPECT_EQ(runCode("function main() local n = 0 for i = 1, 100000 do n = n + i end end"), 0) << lastError();
+}
+
+TEST_F(VeskApi, TheIdleCallbackCannotStartAnotherRun) {
+    static int nested = -1;
+    veskSetCbIdle([] {
+        if (nested == -1) nested = veskExecuteScript(u"");
+        veskStop();
+    });
+    EXPECT_EQ(runCode("function main() while true do end end"), 6);
+    EXPECT_EQ(nested, 5);
+    veskSetCbIdle(nullptr);
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -97,6 +101,25 @@ TEST(GmicCatalog, TextNeverLeavesItsQuotes) {
     EXPECT_EQ(TGmicCatalog::Number(-3), "-3");
 }
 
+TEST(GmicCatalog, FormulasThatRunCommandsAreRecognised) {
+    struct Case {
+        const char* text;
+        bool runs;
+    } cases[] = {
+        {"i + 90*(x/w)*cos(i/10)", false},
+        {"run([101,120,101,99,32,48])", true},
+        {"i+run ('exec 0')", true},
+        {"x=1;\text(\t\"echo\")", true},
+        {"ext(\"x 0\")", true},
+        {"2*run(\"x\")", true},
+        {"truncate(i)", false},
+        {"myrun(i)+next(i)+context", false},
+        {"run", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TGmicCatalog::CallsCommands(c.text), c.runs) << c.text;
+}
+
 TEST(GmicCatalog, TheShippedCollectionListsStableCategories) {
     const std::string stdlib = TGmicRunner::StandardLibrary();
     ASSERT_GT(stdlib.size(), 100000u);
@@ -118,6 +141,9 @@ TEST(GmicCatalog, TheShippedCollectionListsStableCategories) {
     }
     EXPECT_GT(filters, 200u);
     EXPECT_NE(a.Filter("Black & White", "Dithering"), nullptr);
+    // A filter whose text is a G'MIC command applied at each scale is not offered.
+    for (const TGmicCategory& c : a.Categories())
+        for (const TGmicFilter& f : c.filters) EXPECT_NE(f.command, "fx_apply_multiscale") << f.name;
 }
 
 TEST(GmicRunner, BlursLikeTheCommandLineAndRefusesBadResults) {
@@ -141,6 +167,56 @@ TEST(GmicRunner, BlursLikeTheCommandLineAndRefusesBadResults) {
     EXPECT_FALSE(TGmicRunner::Run("repeat 100000 blur 1 done", rgb.data(), w, h, out,
                                   [&](float) { stop = true; }, &stop, error));
     EXPECT_TRUE(error.empty()) << error;
+}
+
+// G'MIC's commands as character codes, as the math function run() takes them.
+std::string charCodes(const std::string& command) {
+    std::string out = "[";
+    for (const char c : command) {
+        if (out.size() > 1) out += ',';
+        out += std::to_string(int(static_cast<unsigned char>(c)));
+    }
+    return out + "]";
+}
+
+TEST(GmicRunner, NoCommandReachesTheSystem) {
+    char pattern[] = "/tmp/gmic-runner-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir(pattern);
+    const int w = 16, h = 8;
+    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = std::uint8_t((i * 37) % 256);
+    // Each command would leave a file named after its case; none may.
+    struct Case {
+        const char* name;
+        std::string command;
+    } cases[] = {
+        {"exec", "exec 0,\"touch " + (dir / "exec").string() + "\""},
+        {"run", "fill \"run(" + charCodes("exec 0,\"touch " + (dir / "run").string() + "\"") + ")\""},
+        {"run-spaced", "fill \"i+run (" + charCodes("x 0,\"touch " + (dir / "run-spaced").string() + "\"") + ")\""},
+        {"output", "output " + (dir / "output.png").string()},
+        {"run-output", "fill \"run(" + charCodes("o " + (dir / "run-output.png").string()) + ")\""},
+        {"parallel", "parallel \"exec 0,\\\"touch " + (dir / "parallel").string() + "\\\"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> out;
+        std::string error;
+        bool abort = false;
+        TGmicRunner::Run(c.command, rgb.data(), w, h, out, nullptr, &abort, error);
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) ADD_FAILURE() << "made " << entry.path();
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove(entry.path());
+    }
+    // A formula that only computes still works, and the calling thread is not confined.
+    std::vector<std::uint8_t> out;
+    std::string error;
+    bool abort = false;
+    ASSERT_TRUE(TGmicRunner::Run("fill \"255-i\"", rgb.data(), w, h, out, nullptr, &abort, error)) << error;
+    ASSERT_EQ(out.size(), rgb.size());
+    for (std::size_t i = 0; i < rgb.size(); ++i) ASSERT_EQ(out[i], 255 - rgb[i]) << i;
+    std::ofstream(dir / "caller") << "x";
+    EXPECT_TRUE(std::filesystem::exists(dir / "caller"));
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

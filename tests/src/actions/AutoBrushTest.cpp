@@ -20,6 +20,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -630,6 +632,36 @@ TEST(AutoBrushThread, ContourRunThroughTheScript) {
     EXPECT_EQ(after.exportRawData, &otherRaw);
     EXPECT_EQ(after.progress, &otherProgress);
     EXPECT_FALSE(l.keeper.SpreadParams->PickAtPoint);
+}
+
+TEST(AutoBrushThread, AContourScriptThatNeverEndsStopsWithTheThread) {
+    if (!VeskEngineLibrary::bind()) GTEST_SKIP() << "no scripting engine";
+    Layer l(40, 30);
+    l.sync();
+    l.s().Mode = 5;
+    QTemporaryDir extensions;
+    const QString started = extensions.filePath("started");
+    QFile script(extensions.filePath("EXT OpenCV Find Contours.lua"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("function main()\n  local f = io.open('" + started.toUtf8() +
+                 "', 'w')\n  f:write('x')\n  f:close()\n  while true do end\nend\n");
+    script.close();
+    l.keeper.CommonBlock->LuaExtensionsDir = extensions.path() + u'/';
+    const std::vector<std::uint8_t> before(l.c.Bitmap->ScanLine(l.c.Height - 1),
+                                           l.c.Bitmap->ScanLine(0) + l.c.Bitmap->RowLen());
+    TStructureScan scan(&l.c, ssGrayscale, &l.keeper, false);
+    TfrmThreadInfo info;
+    TAutoBrushThread t(true, &l.keeper, &l.c, nullptr, &info, 0, 0, 1, 1, 0, &scan);
+    t.Start();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); }, 20000));
+    QElapsedTimer clock;
+    clock.start();
+    t.Terminate();
+    t.WaitFor();
+    EXPECT_LT(clock.elapsed(), 1000);
+    const std::vector<std::uint8_t> after(l.c.Bitmap->ScanLine(l.c.Height - 1),
+                                          l.c.Bitmap->ScanLine(0) + l.c.Bitmap->RowLen());
+    EXPECT_EQ(after, before);
 }
 
 TEST(AutoBrushThread, SeedsOutsideTheSelectionAreSkipped) {

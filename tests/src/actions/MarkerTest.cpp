@@ -18,7 +18,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QImage>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
@@ -407,6 +412,38 @@ TEST(MarkerAssistor, EveryInpaintingMethodHealsTheBlobAndAFailedScriptLeavesTheL
     EXPECT_EQ(title, QStringLiteral("Error"));
     EXPECT_TRUE(text.startsWith(QStringLiteral("Lua extension: ")));
     EXPECT_TRUE(text.endsWith(QStringLiteral(" Inpainting not performed.")));
+    EXPECT_EQ(f.page.bytes(), before);
+    EXPECT_EQ(f.page.c.UndoCount(), 0);
+}
+
+TEST(MarkerAssistor, AnInpaintingScriptThatNeverEndsIsStoppedAndLeavesTheLayer) {
+    Fixture f;
+    QTemporaryDir extensions;
+    QFile script(extensions.filePath("EXT OpenCV Inpainting.lua"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("function main()\n  vesk.target():fill({0, 0, 0})\n  while true do end\nend\n");
+    script.close();
+    f.keeper.CommonBlock->LuaExtensionsDir = extensions.path() + u'/';
+    f.mark();
+    QString title, text;
+    f.a().ShowInfo = [&](const QString& t, const QString& x) { title = t, text = x; };
+    const auto before = f.page.bytes();
+    // Stop on the box the long run shows.
+    QTimer stop;
+    QString label;
+    stop.setInterval(5);
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != QStringLiteral("scriptRunStop")) return;
+        stop.stop();
+        label = box->labelText();
+        QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    stop.start();
+    ASSERT_TRUE(f.action->Apply(100));
+    EXPECT_EQ(label, QStringLiteral("Running the script \"EXT OpenCV Inpainting\"..."));
+    EXPECT_EQ(title, QStringLiteral("Error"));
+    EXPECT_EQ(text, QStringLiteral("Lua extension: The script was stopped. Inpainting not performed."));
     EXPECT_EQ(f.page.bytes(), before);
     EXPECT_EQ(f.page.c.UndoCount(), 0);
 }

@@ -106,17 +106,23 @@ struct Scan {
         // never reaches into a later test.
         auto tries = std::make_shared<int>(2000);
         auto shown = std::make_shared<QString>();
-        auto poll = std::make_shared<std::function<void()>>();
-        *poll = [tries, shown, poll] {
-            if (*tries <= 0) return;
+        auto* poll = new QTimer(qApp);
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, poll, [tries, shown, poll] {
+            const auto finish = [poll] {
+                poll->stop();
+                poll->deleteLater();
+            };
+            if (*tries <= 0) return finish();
             if (qilDialog && qilDialog->isVisible()) {
+                finish();
                 *shown = qilDialog->htmlDialog->text();
                 qilDialog->btnAcceptClick();
                 return;
             }
-            if (--*tries > 0) QTimer::singleShot(5, *poll);
-        };
-        QTimer::singleShot(5, *poll);
+            if (--*tries <= 0) finish();
+        });
+        poll->start();
         QTest::mouseClick(w->toolAcquire, Qt::LeftButton);
         *tries = 0;
         errorShown = *shown;
@@ -231,16 +237,20 @@ TEST(Acquire, CancelDuringADelayedReadMakesNothing) {
     SaneFolder sane(true, conf(1, "read-delay true\nread-delay-duration 200000\nread-limit true\nread-limit-size 64\n"));
     Scan s;
     s.duringScan = [] {
-        auto poll = std::make_shared<std::function<void()>>();
-        *poll = [poll] {
-            if (auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
+        auto* poll = new QTimer(qApp);
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, tries = 2000]() mutable {
+            auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (box || --tries <= 0) {
+                poll->stop();
+                poll->deleteLater();
+            }
+            if (box) {
                 QTest::qWait(100);
                 box->cancel();
-                return;
             }
-            QTimer::singleShot(10, *poll);
-        };
-        QTimer::singleShot(10, *poll);
+        });
+        poll->start();
     };
     QElapsedTimer t;
     t.start();

@@ -58,16 +58,20 @@ struct Window {
     QString clickAndReadMessage(TqlButton* b) {
         auto text = std::make_shared<QString>();
         auto tries = std::make_shared<int>(200);
-        auto poll = std::make_shared<std::function<void()>>();
-        *poll = [text, tries, poll] {
-            if (qilDialog && qilDialog->isVisible()) {
+        auto* poll = new QTimer(qApp);
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, poll, [text, tries, poll] {
+            const bool up = qilDialog && qilDialog->isVisible();
+            if (up || --*tries <= 0) {
+                poll->stop();
+                poll->deleteLater();
+            }
+            if (up) {
                 for (QLabel* l : qilDialog->findChildren<QLabel*>()) *text += l->text() + QLatin1Char('\n');
                 qilDialog->btnAcceptClick();
-            } else if (--*tries > 0) {
-                QTimer::singleShot(5, *poll);
             }
-        };
-        QTimer::singleShot(5, *poll);
+        });
+        poll->start();
         click(b);
         for (int i = 0; i < 20 && text->isEmpty() && *tries > 0; ++i) QTest::qWait(10);
         return *text;

@@ -69,16 +69,17 @@ void click(TqlButton* b) {
 // Answers the next modal dialog of type D with `act` once it is up.
 template <class D>
 void whenDialog(std::function<void(D*)> act) {
-    auto tries = std::make_shared<int>(400);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, tries, poll] {
-        if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
-            act(d);
-            return;
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [act, poll, tries = 400]() mutable {
+        auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
+        if (d || --tries <= 0) {
+            poll->stop();
+            poll->deleteLater();
         }
-        if (--*tries > 0) QTimer::singleShot(5, *poll);
-    };
-    QTimer::singleShot(5, *poll);
+        if (d) act(d);
+    });
+    poll->start();
 }
 
 QByteArray pixelsOf(const TIEBitmap& b) {
@@ -317,6 +318,7 @@ TEST(Routing, AnApplyDuringAPreviewEndsThePreviewAndStays) {
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
     kreSetAction(kreActionDraw);
     kreGetBrushCommon()->PrimaryColor = 0x0000FF;
+    kreGetBrushCommon()->Capacity = 100;   // whatever an earlier test left
     win.w->dataKeeper->GeneralOptions->PreviewMode = 0;
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PREVIEW_ON, page);
     EXPECT_TRUE(win.w->delegateAction->PreviewOn());

@@ -23,6 +23,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QMenu>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include "controls/TqlButton.h"
@@ -422,6 +423,24 @@ TEST(SelectionCommands, CloningTheBackgroundOntoItselfStopsAndAFailingScriptReco
         kreSetUndoRect(nullptr, 1);
         kreProcArithBool(nullptr, 6, 255);
         kreCommit();
+        EXPECT_EQ(bytesOf(b->Bitmap), before);
+    }
+    {
+        // A script that fails (or is stopped) after writing: the background is as it was.
+        Fixture f(kPlacements[1]);
+        QTemporaryDir extensions;
+        QFile script(extensions.filePath("EXT OpenCV Seamless Cloning.lua"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("function main()\n  vesk.target():fill({0, 0, 0})\n  error('No luck.', 0)\nend\n");
+        script.close();
+        f.w.dataKeeper->CommonBlock->LuaExtensionsDir = extensions.path() + QLatin1Char('/');
+        QString title, text;
+        f.w.delegateOperMode->ShowInfo = [&](const QString& t, const QString& x) { title = t, text = x; };
+        TImageContainer* b = f.page->BackgroundContainer;
+        const std::vector<std::uint8_t> before = bytesOf(b->Bitmap);
+        f.runLayer(2, 1);
+        EXPECT_EQ(text, QStringLiteral("Lua extension: No luck. Cloning not performed."));
+        EXPECT_EQ(b->UndoCount(), 0);
         EXPECT_EQ(bytesOf(b->Bitmap), before);
     }
 }

@@ -1,4 +1,5 @@
 #include "QuillmoorTestSupport.h"
+#include "UnsavedAnswer.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
 #include "bus/TfrmDialog.h"
@@ -11,6 +12,7 @@
 #include "bus/sigbus.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlElevatorButton.h"
+#include "app/TDelegateTool.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "document/TPaintBook.h"
@@ -31,6 +33,8 @@
 #include <QToolBar>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTabBar>
 #include <QTest>
@@ -338,22 +342,90 @@ TEST(TfrmQuillmoor, ShortcutsReachTheirCommandIds) {
     }
 }
 
-TEST(TfrmQuillmoor, ClosingAsksAndWritesTheSettingsOnlyWhenAccepted) {
+// A short free-hand stroke across the page, through its view: one undo step.
+void strokeOn(TfrmQuillmoor& w, TfrmPaint* page) {
+    kreSelectBrush(0);
+    TkreBrushCommon* b = kreGetBrushCommon();
+    b->Size = 5;
+    b->Capacity = 100;
+    b->PrimaryColor = clBlack;
+    kreGetDrawParams()->DrawMode = 0;
+    w.dataKeeper->RenderParams->RecordUndo = true;
+    w.dataKeeper->RenderParams->CommitAfterApply = true;
+    auto* draw = new TActionDraw(page->CurrentContainer, w.dataKeeper);
+    draw->SetSubAction(new TActionShapeHand(page->CurrentContainer, w.dataKeeper));
+    page->FreeCurrentAction();
+    page->CurrentAction = draw;
+    w.dataKeeper->DrawParams->DrawingMode = 1;
+    QWidget* viewport = page->PaintView->viewport();
+    auto at = [page](int x, int y) { return QPoint(page->PaintView->XBmp2Scr(x), page->PaintView->YBmp2Scr(y)); };
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at(10, 20));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at(40, 20)), viewport->mapToGlobal(QPointF(at(40, 20))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at(40, 20));
+    w.dataKeeper->DrawParams->DrawingMode = 0;
+}
+
+TEST(TfrmQuillmoor, ClosingAsksOnlyAboutUnsavedPagesAndWritesTheSettingsWhenItCloses) {
     ProgramFolder folder;
+    {
+        // Nothing changed: it closes at once (a question would be called off and keep it open).
+        TfrmQuillmoor w(nullptr, folder.path());
+        new TfrmDialog(&w);
+        w.show();
+        w.paintBook->AddImage(60, 40, clWhite, false);
+        UnsavedAnswer cancel(QMessageBox::Cancel);
+        EXPECT_TRUE(w.close());
+        EXPECT_EQ(cancel.Asked, 0) << cancel.Text.toStdString();
+        delete qilDialog;
+        QFile::remove(ProgramFolder::userSettingsFile());
+    }
     TfrmQuillmoor w(nullptr, folder.path());
     new TfrmDialog(&w);
+    w.resize(1300, 800);
     w.show();
     const QByteArray shipped = folder.read(QStringLiteral("Quillmoor.cfg"));
     w.dataKeeper->GeneralOptions->UndoBufferSize = 33;
     w.dataKeeper->GeneralOptions->StencilColor = 0x123456;
+    TfrmPaint* kept = w.paintBook->AddImage(60, 40, clWhite, false);
+    TfrmPaint* changed = w.paintBook->AddImage(60, 40, clWhite, false);
+    ASSERT_TRUE(kept && changed);
+    QApplication::processEvents();
+    changed->PaintView->SetZoom(100);
+    const QString keptName = w.paintBook->tabText(0), changedName = w.paintBook->tabText(1);
+    strokeOn(w, changed);
+    ASSERT_EQ(changed->CurrentContainer->UndoCount(), 1);
+    QTRY_COMPARE(w.paintBook->tabText(1), changedName + " *");
+    EXPECT_EQ(w.paintBook->tabText(0), keptName);
 
-    answerNextDialog(false);
-    EXPECT_FALSE(w.close());
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_FALSE(QFileInfo::exists(ProgramFolder::userSettingsFile()));
+    // Cancel, and a Save whose file dialog is called off, keep the window open and write nothing.
+    QString chosen;
+    TDelegateTool::ChooseSaveFile = [&chosen](QWidget*, const QString&) { return chosen; };
+    for (QMessageBox::StandardButton button : {QMessageBox::Cancel, QMessageBox::Save}) {
+        UnsavedAnswer answer(button);
+        EXPECT_FALSE(w.close());
+        const QString& text = answer.Text;
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(QFileInfo::exists(ProgramFolder::userSettingsFile()));
+        EXPECT_TRUE(text.contains("<b>Closing program:</b> are your sure you want to exit Quillmoor?")) << text.toStdString();
+        EXPECT_TRUE(text.contains(changedName)) << text.toStdString();
+        EXPECT_FALSE(text.contains(keptName)) << text.toStdString();
+    }
 
-    answerNextDialog(true);
-    EXPECT_TRUE(w.close());
+    // Save writes the page, then the window closes.
+    chosen = folder.path() + QStringLiteral("changed.png");
+    {
+        UnsavedAnswer save(QMessageBox::Save);
+        EXPECT_TRUE(w.close());
+        EXPECT_EQ(save.Asked, 1);
+    }
+    TDelegateTool::ChooseSaveFile = nullptr;
+    TIEBitmap saved;
+    ASSERT_TRUE(TImageEnIO(&saved).LoadFromFile(chosen));
+    EXPECT_EQ(saved.Pixel(25, 20), clBlack);
+    EXPECT_EQ(saved.Pixel(25, 35), clWhite);
+
     // Written into the user's configuration folder, made for it; the shipped file is untouched.
     EXPECT_EQ(w.SettingsFile(), ProgramFolder::userSettingsFile());
     EXPECT_FALSE(ProgramFolder::readUserSettings().isEmpty());
@@ -735,8 +807,7 @@ TEST(TfrmQuillmoor, ASettingsFileThatCannotBeWrittenKeepsTheWindowOpen) {
     TfrmQuillmoor w(nullptr, folder.path());
     new TfrmDialog(&w);
     w.show();
-    answerNextDialog(true);   // yes, close
-    QTimer::singleShot(300, [] { answerNextDialog(true); });   // the message that it failed
+    answerNextDialog(true);   // the message that it failed (no page holds changes: nothing is asked first)
     EXPECT_FALSE(w.close());
     EXPECT_TRUE(w.isVisible());
     delete qilDialog;

@@ -1,3 +1,4 @@
+#include "UnsavedAnswer.h"
 #include "actions/TActionBasic.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
@@ -16,7 +17,10 @@
 #include "imaging/view/TImageEnVect.h"
 #include "imaging/widgets/TIERulerBox.h"
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -179,26 +183,100 @@ TEST(TPaintBook, ThreeLayerFileOpensAsThreeContainersWithTheThirdCurrent) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("three.ora"));
 }
 
-TEST(TPaintBook, ClosingAsksUnlessTheSettingsSayNot) {
+// One undoable step on the page's current layer: a filled square.
+void paintStep(TfrmPaint* form, TColor colour) {
+    TImageContainer& c = *form->CurrentContainer;
+    kreSelectSurfaceById(c.SurfaceId);
+    kreSetUndoRect(nullptr, 1);
+    c.UndoBufferNewGroup();
+    c.UndoBufferAdd();
+    c.Bitmap->FillRect(TRect(1, 1, 4, 4), colour);
+    c.Commit();
+}
+
+TEST(TPaintBook, ClosingAPageWithUnsavedChangesOffersSaveDiscardAndCancel) {
     Channel bus;
     TPaintBook book;
+    int saves = 0;
+    bool saveWorks = false;
+    TPaintBook::SavePage = [&](TfrmPaint* form) {
+        ++saves;
+        if (saveWorks) form->MarkSaved();
+        return saveWorks;
+    };
+    TfrmPaint* first = book.AddImage(8, 8, clWhite, false);
     book.AddImage(8, 8, clWhite, false);
-    book.AddImage(8, 8, clWhite, false);
-    // Nobody to ask: the page stays.
-    EXPECT_FALSE(book.ClosePage(0));
-    auto* dialog = new TfrmDialog(nullptr);
-    QTimer::singleShot(20, [dialog] { dialog->btnDiscardClick(); });
-    EXPECT_FALSE(book.ClosePage(0));
-    EXPECT_EQ(book.getPC(), 2);
-    QTimer::singleShot(20, [dialog] { dialog->btnAcceptClick(); });
-    EXPECT_TRUE(book.ClosePage(0));
+    const QString name = book.tabText(0);
+    // Nothing changed: it closes without a question.
+    {
+        UnsavedAnswer cancel(QMessageBox::Cancel);
+        ASSERT_TRUE(book.ClosePage(1));
+        EXPECT_EQ(cancel.Asked, 0);
+    }
     EXPECT_EQ(book.getPC(), 1);
-    EXPECT_EQ(book.ActiveForm, nullptr);
-    EXPECT_EQ(bus.count(BUS_PAGE_CLOSING), 1);
+
+    paintStep(first, clRed);
+    book.RefreshChangeMarks();
+    EXPECT_EQ(book.tabText(0), name + " *");
+    struct Case {
+        QMessageBox::StandardButton button;
+        bool saveWorks, closes;
+        int saves;
+    } cases[] = {
+        {QMessageBox::Cancel, true, false, 0},
+        {QMessageBox::Save, false, false, 1},  // the save failed or was called off
+        {QMessageBox::Discard, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.button));
+        if (book.getPC() == 0) {
+            first = book.AddImage(8, 8, clWhite, false);
+            paintStep(first, clRed);
+        }
+        saves = 0;
+        saveWorks = c.saveWorks;
+        UnsavedAnswer answer(c.button);
+        EXPECT_EQ(book.ClosePage(0), c.closes);
+        EXPECT_EQ(answer.Asked, 1);
+        const QString& text = answer.Text;
+        EXPECT_TRUE(text.contains("<b>Closing image:</b> are your sure you want to close current image?")) << text.toStdString();
+        EXPECT_TRUE(text.contains(book.PageName(first).isEmpty() ? name : book.PageName(first))) << text.toStdString();
+        EXPECT_EQ(saves, c.saves);
+        EXPECT_EQ(book.getPC(), c.closes ? 0 : 1);
+    }
+
+    // A page saved, then changed and the change taken back, holds nothing unsaved.
+    first = book.AddImage(8, 8, clWhite, false);
+    paintStep(first, clRed);
+    first->MarkSaved();
+    book.RefreshChangeMarks();
+    EXPECT_FALSE(book.tabText(0).endsWith(" *"));
+    paintStep(first, clBlue);
+    EXPECT_EQ(book.UnsavedForms(), QList<TfrmPaint*>{first});
+    first->CurrentContainer->Undo();
+    EXPECT_TRUE(book.UnsavedForms().isEmpty());
+    // A step after an undo is a change even where the count of steps is the same.
+    first->CurrentContainer->Undo();
+    paintStep(first, clGreen);
+    EXPECT_EQ(book.UnsavedForms(), QList<TfrmPaint*>{first});
+
+    // Save writes the page and closes it.
+    saves = 0;
+    saveWorks = true;
+    {
+        UnsavedAnswer save(QMessageBox::Save);
+        EXPECT_TRUE(book.ClosePage(0));
+        EXPECT_EQ(saves, 1);
+    }
+
+    // The settings may say never to ask.
+    first = book.AddImage(8, 8, clWhite, false);
+    paintStep(first, clRed);
     bus.keeper.GeneralOptions->CloseImageWW = 1;
     emit book.tabCloseRequested(0);   // the tab's close button
     EXPECT_EQ(book.getPC(), 0);
-    delete dialog;
+    EXPECT_EQ(bus.count(BUS_PAGE_CLOSING), 4);
+    TPaintBook::SavePage = nullptr;
 }
 
 TEST(TPaintBook, PageMenuShowsOnlyOnTheActiveTab) {

@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
@@ -48,6 +50,27 @@ void onNextDialog(std::function<void(QWidget*)> act) {
         }
     });
     timer->start();
+}
+
+// Runs `act` on the next message box that opens over the dialogs.
+void onNextBox(std::function<void(QMessageBox*)> act) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(box);
+        }
+    });
+    timer->start();
+}
+
+// A G'MIC command as the character codes its math function run() takes.
+QString charCodes(const QString& command) {
+    QStringList codes;
+    for (const char c : command.toUtf8()) codes << QString::number(int(static_cast<unsigned char>(c)));
+    return "[" + codes.join(',') + "]";
 }
 
 class ShippedFilters : public testing::Test {
@@ -198,6 +221,69 @@ TEST_F(ShippedFilters, TheDialogsValuesReachTheFilterAndCancelChangesNothing) {
     });
     execute();
     EXPECT_EQ(page.pixels(), before);
+}
+
+TEST_F(ShippedFilters, NoTextSettingRunsACommand) {
+    lib.autoAccept(false);
+    page.makeLayer(6, 4); // a formula runs at every pixel
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString hostile = "run(" + charCodes("exec 0,\"touch " + dir.filePath("pwned") + "\"") + ")";
+    struct Case {
+        const char *category, *filter, *setting;
+        QString text;
+    } cases[] = {
+        {"Colors", "User-Defined", "Red - Green - Blue", hostile},
+        {"Colors", "User-Defined", "Red", "i + " + hostile},
+        {"Colors", "User-Defined", "Red - Green - Blue - Alpha", "i*run (" + charCodes("x 0") + ")"},
+        {"Deformations", "Polar Transform", "Angle", hostile},
+        {"Rendering", "Newton Fractal", "P'(z)", hostile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ASSERT_TRUE(choose(panel->listBoxCategory, c.category));
+        ASSERT_TRUE(choose(panel->listBoxName, c.filter));
+        const auto before = page.pixels();
+        const int undo = page.container.UndoCount();
+        QString told;
+        bool stillAsking = false;
+        onNextDialog([&](QWidget* d) {
+            auto* edit = d->findChild<QLineEdit*>(c.setting);
+            if (!edit) {
+                ADD_FAILURE() << "no setting " << c.setting;
+                QTest::mouseClick(d->findChild<QPushButton*>("Cancel"), Qt::LeftButton);
+                return;
+            }
+            edit->setText(c.text);
+            onNextBox([&](QMessageBox* box) {
+                told = box->text();
+                box->button(QMessageBox::Ok)->click();
+            });
+            QTest::mouseClick(d->findChild<QPushButton*>("Apply"), Qt::LeftButton);
+            stillAsking = d->isVisible() && edit->text() == c.text;
+            if (stillAsking) QTest::mouseClick(d->findChild<QPushButton*>("Cancel"), Qt::LeftButton);
+        });
+        execute();
+        EXPECT_TRUE(told.contains(c.setting)) << told.toStdString();
+        EXPECT_TRUE(stillAsking);
+        EXPECT_EQ(page.pixels(), before);
+        EXPECT_EQ(page.container.UndoCount(), undo);
+        EXPECT_TRUE(QDir(dir.path()).isEmpty()) << QDir(dir.path()).entryList().join(' ').toStdString();
+    }
+
+    // A formula that only computes still applies: each channel inverted.
+    ASSERT_TRUE(choose(panel->listBoxCategory, "Colors"));
+    ASSERT_TRUE(choose(panel->listBoxName, "User-Defined"));
+    const auto before = page.pixels();
+    onNextDialog([](QWidget* d) {
+        auto* edit = d->findChild<QLineEdit*>("Red - Green - Blue");
+        if (edit) edit->setText("255 - i");
+        QTest::mouseClick(d->findChild<QPushButton*>("Apply"), Qt::LeftButton);
+    });
+    execute();
+    const auto after = page.pixels();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) ASSERT_EQ(after[i], 255 - before[i]) << i;
 }
 
 } // namespace

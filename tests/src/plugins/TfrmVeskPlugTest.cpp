@@ -23,7 +23,12 @@
 #include "plugins/TImageSlider.h"
 #include "plugins/TfrmVeskPlug.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QToolButton>
@@ -384,6 +389,71 @@ TEST_F(ScriptPanel, AFailedRunChangesNothingEvenAfterAnAsTargetExport) {
     EXPECT_EQ(page.pixels(), before);
     EXPECT_EQ(page.container.UndoCount(), undo);
     EXPECT_FALSE(panel->TargetCopy);
+}
+
+// Presses Stop on the script's box once it shows, and keeps when that was.
+class StopPresser {
+public:
+    StopPresser() {
+        m_poll.setInterval(5);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != QStringLiteral("scriptRunStop")) return;
+            m_poll.stop();
+            Label = box->labelText();
+            Pressed.start();
+            QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+        });
+        m_poll.start();
+    }
+    QString Label;
+    QElapsedTimer Pressed;
+
+private:
+    QTimer m_poll;
+};
+
+TEST_F(ScriptPanel, AScriptThatNeverEndsIsStoppedAndChangesNothing) {
+    addScript("endless", "function main(p)\n"
+                         "  local t = vesk.target()\n"
+                         "  vesk.export_image('asTarget', cv.new(t:width(), t:height(), 3, {200, 10, 20}))\n"
+                         "  t:fill({1, 1, 1})\n"
+                         "  while true do end\n"
+                         "end\n");
+    addScript("endless load", "while true do end\n");
+    addScript("fill", kFill);
+    open();
+    {
+        StopPresser stop;
+        pick("endless load");
+        ASSERT_TRUE(stop.Pressed.isValid());
+        EXPECT_LT(stop.Pressed.elapsed(), 1000);
+        EXPECT_EQ(stop.Label, QStringLiteral("Loading the script \"endless load\"..."));
+    }
+    EXPECT_FALSE(panel->ScriptReady);
+    EXPECT_EQ(panel->luaMemo->toPlainText(), QStringLiteral("The script was stopped."));
+
+    pick("endless");
+    ASSERT_TRUE(panel->ScriptReady);
+    const auto before = page.pixels();
+    const int undo = page.container.UndoCount();
+    {
+        StopPresser stop;
+        execute();
+        ASSERT_TRUE(stop.Pressed.isValid());
+        EXPECT_LT(stop.Pressed.elapsed(), 1000);
+        EXPECT_EQ(stop.Label, QStringLiteral("Running the script \"endless\"..."));
+    }
+    EXPECT_EQ(panel->luaMemo->toPlainText(), QStringLiteral("The script was stopped."));
+    EXPECT_EQ(page.pixels(), before);
+    EXPECT_EQ(page.container.UndoCount(), undo);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // The next run goes as usual: one step.
+    pick("fill");
+    execute();
+    EXPECT_EQ(page.container.UndoCount(), undo + 1);
+    EXPECT_EQ(at(3, 3), RGB(20, 10, 200));
 }
 
 TEST_F(ScriptPanel, RejectedAndBrokenScriptsNeverRun) {

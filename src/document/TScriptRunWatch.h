@@ -1,0 +1,34 @@
+#pragma once
+#include <QElapsedTimer>
+#include <QString>
+#include <memory>
+
+class QProgressDialog;
+
+// While it lives, a script load or run made on the user-interface thread keeps the
+// program's windows repainting, and once the script has run for a moment it shows a modal
+// box "<what>" with a Stop button: Stop (or Escape) ends the script at once, and the load
+// or run then fails with "The script was stopped.". On any other thread it does nothing.
+class TScriptRunWatch {
+public:
+    explicit TScriptRunWatch(const QString& what);
+    ~TScriptRunWatch();
+    TScriptRunWatch(const TScriptRunWatch&) = delete;
+    TScriptRunWatch& operator=(const TScriptRunWatch&) = delete;
+
+    // Whether Stop was pressed.
+    bool Stopped() const { return m_stopped; }
+
+    // How long a script runs before the box shows.
+    static int ShowAfterMs;
+
+private:
+    static void idle();
+    void tick();
+
+    QString m_what;
+    QElapsedTimer m_clock;
+    std::unique_ptr<QProgressDialog> m_box;
+    bool m_watching = false;
+    bool m_stopped = false;
+};
