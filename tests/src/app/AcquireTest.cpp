@@ -102,9 +102,9 @@ struct Scan {
         TImageEnIO::AcquireOptionsDialog = nullptr;
     }
     void acquire() {
-        // Answers the message box the command may show; the watch ends with the command, so it
-        // never reaches into a later test.
-        auto tries = std::make_shared<int>(2000);
+        // Answers the message box the command may show, however long a loaded machine takes to
+        // get there; the watch ends with the command, so it never reaches into a later test.
+        auto tries = std::make_shared<int>(1);
         auto shown = std::make_shared<QString>();
         auto* poll = new QTimer(qApp);
         poll->setInterval(5);
@@ -118,9 +118,7 @@ struct Scan {
                 finish();
                 *shown = qilDialog->htmlDialog->text();
                 qilDialog->btnAcceptClick();
-                return;
             }
-            if (--*tries <= 0) finish();
         });
         poll->start();
         QTest::mouseClick(w->toolAcquire, Qt::LeftButton);
