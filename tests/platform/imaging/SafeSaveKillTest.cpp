@@ -1,5 +1,6 @@
-// Saves killed at random points: a child process saves a big picture over and over and is
-// killed with SIGKILL; what is on disk is always the old picture or the complete new one.
+// Saves killed at random points: a child process saves a picture over and over and is
+// killed with SIGKILL somewhere in its first few saves; what is on disk is always the old
+// picture or the complete new one.
 // Also: a PNG keeps its mode, a link its target, and the layered format does the same.
 #include "imaging/TIEBitmap.h"
 #include "imaging/io/TIEOraFile.h"
@@ -51,6 +52,7 @@ struct Format {
     const char* suffix;
     int width;
     int height;
+    int compression;
 };
 
 }  // namespace
@@ -61,40 +63,46 @@ TEST(SafeSaveKill, ChildSavesUntilKilled) {
     if (job.isEmpty()) GTEST_SKIP() << "run by SafeSaveKill.AKilledSaveLeavesTheOldOrTheNewFile";
     const QList<QByteArray> parts = job.split('|');
     const QString path = QString::fromUtf8(parts[0]);
-    const int w = parts[1].toInt(), h = parts[2].toInt();
+    const int w = parts[1].toInt(), h = parts[2].toInt(), compression = parts[3].toInt();
     TIEBitmap pictures[2] = {picture(w, h, 1), picture(w, h, 2)};
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     for (int i = 1;; ++i) {
         TImageEnIO io(&pictures[i % 2]);
-        io.Params.PNG_Compression = 1;
+        io.Params.PNG_Compression = compression;
         ASSERT_TRUE(io.SaveToFile(path)) << io.LastError().toStdString();
     }
 }
 
 TEST(SafeSaveKill, AKilledSaveLeavesTheOldOrTheNewFile) {
-    // A 24-megapixel PNG, and a layered file.
-    for (const Format& f : {Format{"png", 6000, 4000}, Format{"ora", 2000, 1500}}) {
+    // A PNG stored without compression, so that writing is a good part of each save, and a
+    // layered file, whose archive is written while its layer is encoded.
+    for (const Format& f : {Format{"png", 1200, 900, 0}, Format{"ora", 800, 600, 1}}) {
         QTemporaryDir dir;
         const QString path = dir.path() + "/work." + f.suffix;
         const QImage expected[2] = {picture(f.width, f.height, 1).CopyToQImage().convertToFormat(QImage::Format_RGB32),
                                     picture(f.width, f.height, 2).CopyToQImage().convertToFormat(QImage::Format_RGB32)};
+        qint64 saveMs = 0;
         {
             TIEBitmap first = picture(f.width, f.height, 1);
             TImageEnIO io(&first);
+            io.Params.PNG_Compression = f.compression;
+            QElapsedTimer t;
+            t.start();
             ASSERT_TRUE(io.SaveToFile(path)) << io.LastError().toStdString();
+            saveMs = t.elapsed();
         }
         ::chmod(QFile::encodeName(path).constData(), 0640);
-        for (int run = 0; run < 6; ++run) {
+        for (int run = 0; run < 12; ++run) {
             QProcess child;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(ChildEnv, QStringLiteral("%1|%2|%3").arg(path).arg(f.width).arg(f.height));
+            env.insert(ChildEnv, QStringLiteral("%1|%2|%3|%4").arg(path).arg(f.width).arg(f.height).arg(f.compression));
             child.setProcessEnvironment(env);
             child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SafeSaveKill.ChildSavesUntilKilled"});
             ASSERT_TRUE(child.waitForStarted());
             ASSERT_TRUE(child.waitForReadyRead(60000));
-            // Killed somewhere in the first few saves: while encoding, writing, syncing or renaming.
-            QThread::msleep(QRandomGenerator::global()->bounded(50, 3000));
+            // Killed somewhere in the first three saves: while encoding, writing, syncing or renaming.
+            QThread::usleep(QRandomGenerator::global()->bounded(quint64(1000), quint64(3 * saveMs * 1000 + 2000)));
             ::kill(pid_t(child.processId()), SIGKILL);
             child.waitForFinished();
             const QImage now = decoded(path);
