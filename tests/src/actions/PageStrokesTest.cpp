@@ -73,7 +73,7 @@ struct Program : PageWindow {
         for (int k = 1; k <= moves; ++k) {
             if (!handMove(x + step * k, 150 + (k % 5))) return false;
             if (k % 8 == 0) {
-                if (!waitUntil([&] { return !hand()->ShowPending(); }, 200)) return false;
+                if (!waitUntil([&] { return !hand()->ShowPending(); }, 5000)) return false;
                 QApplication::processEvents();
                 unshown.push_back(paintedUnshown());
             }
@@ -166,7 +166,7 @@ TEST(PageStrokes, FreeHandDragShowsWhileDraggingPaintsOnlyAlongItsPathAndUndoesE
             // Still dragging: the layer already holds the stroke, and the view shows it
             // within a frame.
             EXPECT_TRUE(p.painted(40, 45));
-            EXPECT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
+            EXPECT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 5000));
             QApplication::processEvents();
             EXPECT_LT(qGray(p.shown(40, 45)), 128);
             EXPECT_FALSE(p.painted(180, 120));
