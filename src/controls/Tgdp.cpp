@@ -4,6 +4,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QMutex>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPolygonF>
@@ -29,12 +31,33 @@ bool onSegment(const QPointF& c, const QPointF& a, const QPointF& b) {
     return dot >= 0.0 && dot <= QPointF::dotProduct(ab, ab);
 }
 
+// Each answer goes through the font configuration's matching, which costs far more than a
+// control's drawing object; the installed families do not change while the program runs,
+// so each is asked once.
+bool hasFamily(const QString& family) {
+    static QMutex mutex;
+    static QHash<QString, bool> known;
+    const QMutexLocker lock(&mutex);
+    const auto it = known.constFind(family);
+    if (it != known.cend()) return *it;
+    const bool has = QFontDatabase::hasFamily(family);
+    known.insert(family, has);
+    return has;
+}
+
+// The family the font system actually picks for a sans-serif request.
+QString sansFamily() {
+    static const QString family = [] {
+        QFont probe;
+        probe.setStyleHint(QFont::SansSerif);
+        probe.setFamilies({QStringLiteral("sans-serif")});
+        return QFontInfo(probe).family();
+    }();
+    return family;
+}
+
 QFont genericSans(int pointSize, bool bold, bool italic) {
-    // The family the font system actually picks for a sans-serif request.
-    QFont probe;
-    probe.setStyleHint(QFont::SansSerif);
-    probe.setFamilies({QStringLiteral("sans-serif")});
-    QFont f(QFontInfo(probe).family());
+    QFont f(sansFamily());
     if (pointSize > 0) f.setPointSize(pointSize);
     f.setBold(bold);
     f.setItalic(italic);
@@ -45,7 +68,7 @@ QFont genericSans(int pointSize, bool bold, bool italic) {
 
 // The font as the drawing library makes it: family, whole points, bold and italic.
 QFont buildFont(const QString& family, int pointSize, int pixelSize, bool bold, bool italic) {
-    if (!QFontDatabase::hasFamily(family)) {
+    if (!hasFamily(family)) {
         QFont f = genericSans(pointSize, bold, italic);
         if (pointSize <= 0 && pixelSize > 0) f.setPixelSize(pixelSize);
         return f;

@@ -1,5 +1,6 @@
-// Saves killed at random points: a child process saves a big picture over and over and is
-// killed with SIGKILL; what is on disk is always the old picture or the complete new one.
+// Saves stopped and killed at random points: a child process saves a picture over and over,
+// is stopped (SIGSTOP) at points of its saves and finally killed with SIGKILL; what is on
+// disk is always the old picture or the complete new one.
 // Also: a PNG keeps its mode, a link its target, and the layered format does the same.
 #include "imaging/TIEBitmap.h"
 #include "imaging/io/TIEOraFile.h"
@@ -47,10 +48,27 @@ QImage decoded(const QString& path) {
 
 constexpr const char* ChildEnv = "QUILLMOOR_SAVE_CHILD";
 
+// Whether the process shows as stopped within a few seconds (a stop signal is delivered
+// when the process is next scheduled).
+bool stoppedSoon(pid_t pid) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return false;
+        const QByteArray line = stat.readAll();
+        const int close = line.lastIndexOf(')');
+        if (close > 0 && close + 2 < line.size() && line[close + 2] == 'T') return true;
+        QThread::usleep(200);
+    }
+    return false;
+}
+
 struct Format {
     const char* suffix;
     int width;
     int height;
+    int compression;
 };
 
 }  // namespace
@@ -61,48 +79,72 @@ TEST(SafeSaveKill, ChildSavesUntilKilled) {
     if (job.isEmpty()) GTEST_SKIP() << "run by SafeSaveKill.AKilledSaveLeavesTheOldOrTheNewFile";
     const QList<QByteArray> parts = job.split('|');
     const QString path = QString::fromUtf8(parts[0]);
-    const int w = parts[1].toInt(), h = parts[2].toInt();
+    const int w = parts[1].toInt(), h = parts[2].toInt(), compression = parts[3].toInt();
     TIEBitmap pictures[2] = {picture(w, h, 1), picture(w, h, 2)};
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     for (int i = 1;; ++i) {
         TImageEnIO io(&pictures[i % 2]);
-        io.Params.PNG_Compression = 1;
+        io.Params.PNG_Compression = compression;
         ASSERT_TRUE(io.SaveToFile(path)) << io.LastError().toStdString();
     }
 }
 
 TEST(SafeSaveKill, AKilledSaveLeavesTheOldOrTheNewFile) {
-    // A 24-megapixel PNG, and a layered file.
-    for (const Format& f : {Format{"png", 6000, 4000}, Format{"ora", 2000, 1500}}) {
+    // A PNG stored without compression, so that writing is a good part of each save, and a
+    // layered file, whose archive is written while its layer is encoded.
+    for (const Format& f : {Format{"png", 1200, 900, 0}, Format{"ora", 480, 360, 1}}) {
         QTemporaryDir dir;
         const QString path = dir.path() + "/work." + f.suffix;
         const QImage expected[2] = {picture(f.width, f.height, 1).CopyToQImage().convertToFormat(QImage::Format_RGB32),
                                     picture(f.width, f.height, 2).CopyToQImage().convertToFormat(QImage::Format_RGB32)};
+        qint64 saveMs = 0;
         {
             TIEBitmap first = picture(f.width, f.height, 1);
             TImageEnIO io(&first);
+            io.Params.PNG_Compression = f.compression;
+            QElapsedTimer t;
+            t.start();
             ASSERT_TRUE(io.SaveToFile(path)) << io.LastError().toStdString();
+            saveMs = t.elapsed();
         }
         ::chmod(QFile::encodeName(path).constData(), 0640);
-        for (int run = 0; run < 6; ++run) {
+        // What is on disk now: the old picture or the complete new one, with the file's mode.
+        const auto check = [&](const std::string& when) {
+            const QImage now = decoded(path);
+            ASSERT_FALSE(now.isNull()) << f.suffix << " " << when << ": the file is broken or gone";
+            EXPECT_TRUE(now == expected[0] || now == expected[1]) << f.suffix << " " << when;
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0640u) << f.suffix << " " << when;
+        };
+        // Somewhere in the next saves: while encoding, writing, syncing or renaming.
+        const auto aWhile = [&] {
+            QThread::usleep(QRandomGenerator::global()->bounded(quint64(1000), quint64(saveMs * 1000 + 2000)));
+        };
+        for (int run = 0; run < 3; ++run) {
             QProcess child;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(ChildEnv, QStringLiteral("%1|%2|%3").arg(path).arg(f.width).arg(f.height));
+            env.insert(ChildEnv, QStringLiteral("%1|%2|%3|%4").arg(path).arg(f.width).arg(f.height).arg(f.compression));
             child.setProcessEnvironment(env);
             child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SafeSaveKill.ChildSavesUntilKilled"});
             ASSERT_TRUE(child.waitForStarted());
             ASSERT_TRUE(child.waitForReadyRead(60000));
-            // Killed somewhere in the first few saves: while encoding, writing, syncing or renaming.
-            QThread::msleep(QRandomGenerator::global()->bounded(50, 3000));
-            ::kill(pid_t(child.processId()), SIGKILL);
+            const pid_t pid = pid_t(child.processId());
+            // Stopped at a point of its saves, the child leaves on disk what a kill there
+            // would: the file is looked at, then the child goes on.
+            for (int look = 0; look < 10; ++look) {
+                aWhile();
+                ::kill(pid, SIGSTOP);
+                ASSERT_TRUE(stoppedSoon(pid));
+                ASSERT_NO_FATAL_FAILURE(check("run " + std::to_string(run) + " look " + std::to_string(look)));
+                ::kill(pid, SIGCONT);
+            }
+            // Then killed.
+            aWhile();
+            ::kill(pid, SIGKILL);
             child.waitForFinished();
-            const QImage now = decoded(path);
-            ASSERT_FALSE(now.isNull()) << f.suffix << " run " << run << ": the file is broken or gone";
-            EXPECT_TRUE(now == expected[0] || now == expected[1]) << f.suffix << " run " << run;
-            struct stat st {};
-            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, 0640u) << f.suffix << " run " << run;
+            ASSERT_NO_FATAL_FAILURE(check("run " + std::to_string(run) + " killed"));
         }
         // The next save sweeps whatever a killed save might have named.
         TIEBitmap last = picture(64, 64, 3);

@@ -45,12 +45,19 @@ std::uint32_t framePixel(const std::uint8_t* p) {
     return 0xFF000000u | std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
 }
 
+// The first pixel where got and want differ, or -1: the exhaustive tests compare whole rows
+// at once and assert only on the pixel that differs.
+int firstDifference(const std::uint32_t* got, const std::uint32_t* want, int n) {
+    const auto m = std::mismatch(got, got + n, want);
+    return m.first == got + n ? -1 : int(m.first - got);
+}
+
 // The processor's kernels against the scalar blender for every bottom, top and weight:
 // the rounded divide by 255 of the vector blend is exact everywhere.
 TEST(TIEFrameRows, BlendRoundingIsExactForEveryInput) {
     constexpr int N = 256 * 256;
     std::vector<std::uint8_t> top3(N * 3), bottom3(N * 3), alpha(N);
-    std::vector<std::uint32_t> top32(N), bottom32(N);
+    std::vector<std::uint32_t> top32(N), bottom32(N), want(N);
     auto check = [&](TIERenderOperation op, const std::uint8_t* a, int weight) {
         for (int i = 0; i < N; ++i) {
             const std::uint8_t f = std::uint8_t(i >> 8), t = std::uint8_t(i);
@@ -64,9 +71,11 @@ TEST(TIEFrameRows, BlendRoundingIsExactForEveryInput) {
         }
         TIEBlender::BlendRow(op, top3.data(), a, weight, bottom3.data(), 3, N, 0);
         TIEFrameBlender::BlendRow(op, top32.data(), a, weight, bottom32.data(), N, 0);
-        for (int i = 0; i < N; ++i)
-            ASSERT_EQ(bottom32[std::size_t(i)], framePixel(&bottom3[std::size_t(i) * 3]))
+        for (int i = 0; i < N; ++i) want[std::size_t(i)] = framePixel(&bottom3[std::size_t(i) * 3]);
+        if (const int i = firstDifference(bottom32.data(), want.data(), N); i >= 0) {
+            ASSERT_EQ(bottom32[std::size_t(i)], want[std::size_t(i)])
                 << "op " << op << " weight " << weight << " bottom " << (i >> 8) << " top " << (i & 255);
+        }
     };
     for (int weight = 1; weight <= 255; ++weight) check(ielNormal, nullptr, weight);
     check(ielMul, nullptr, 255);
@@ -111,19 +120,21 @@ TEST(TIEFrameRows, OnePassRowsAreExactForEveryInput) {
                     const TIEFrameBlender::RunLayer layer{op, src.data() + start * 3, a ? a + start : nullptr,
                                                           weight, nullptr, nullptr};
                     TIEFrameBlender::BlendRun24(&layer, 1, run.data(), n);
-                    for (int i = 0; i < n; ++i)
+                    if (const int i = firstDifference(run.data(), want.data() + start, n); i >= 0) {
                         ASSERT_EQ(run[std::size_t(i)], want[std::size_t(start + i)])
                             << "run: op " << op << " weight " << weight << " start " << start << " bottom "
                             << ((start + i) >> 8) << " top " << ((start + i) & 255);
+                    }
                 }
                 if (!TIEFrameBlender::BlendRow24(op, src.data() + start * 3, N - start, nullptr,
                                                  a ? a + start : nullptr, weight, ours.data(), n))
                     continue;
                 ++taken;
-                for (int i = 0; i < n; ++i)
+                if (const int i = firstDifference(ours.data(), want.data() + start, n); i >= 0) {
                     ASSERT_EQ(ours[std::size_t(i)], want[std::size_t(start + i)])
                         << "op " << op << " weight " << weight << " widest " << widest << " start " << start
                         << " bottom " << ((start + i) >> 8) << " top " << ((start + i) & 255);
+                }
             }
         }
         TIEFrameBlender::UseWidestKernels(true);

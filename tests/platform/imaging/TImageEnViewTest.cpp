@@ -521,8 +521,8 @@ TEST_F(ViewFixture, ZoomFilterAveragesWhereNearestPicks) {
     view.SetViewXY(10, 10);
     const int moving = qRed(paintOf(view).pixel(100, 50));
     EXPECT_TRUE(moving == 0 || moving == 255);
-    QTest::qWait(400);
-    EXPECT_NEAR(qRed(paintOf(view).pixel(100, 50)), 128, 10);
+    // Filtered once the view has stood still a while.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(qRed(paintOf(view).pixel(100, 50)) - 128) <= 10; }, 5000));
 }
 
 // With a zoom filter the view shows the visible part merged and resized with that filter:

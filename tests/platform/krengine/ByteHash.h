@@ -26,4 +26,23 @@ inline std::uint64_t hashBytes(std::uint64_t h, const std::uint8_t* bytes, std::
     return mix(h, n);
 }
 
+// The same mixing in four lanes, 32 bytes a round, so that a long run is not one chain of
+// multiplications: about four times as fast, for tests that hash a whole layer after every
+// move. Its values differ from hashBytes's.
+inline std::uint64_t hashBytesWide(std::uint64_t h, const std::uint8_t* bytes, std::size_t n)
+{
+    std::uint64_t lanes[4] = {mix(h, 1), mix(h, 2), mix(h, 3), mix(h, 4)};
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            std::uint64_t v;
+            std::memcpy(&v, bytes + i + 8 * k, 8);
+            lanes[k] = mix(lanes[k], v);
+        }
+    }
+    for (const std::uint64_t lane : lanes)
+        h = mix(h, lane);
+    return mix(hashBytes(h, bytes + i, n - i), n);
+}
+
 } // namespace bytehash

@@ -3,8 +3,10 @@
 // after every report (what the view shows between two moves), the assistant
 // mask the stroke keeps up to date, and after each release the undo record's
 // bytes and the stroke mask, all folded into one hash per case and held
-// against hashes recorded from the engine before its round ends and pieces
-// were made cheaper. Variants cover the paths a cheaper round end must not
+// against recorded hashes: the bytes are those the engine gave before its
+// round ends and pieces were made cheaper (the table was taken anew for the
+// four-lane hash from an engine that still gave the table of the one-lane
+// hash). Variants cover the paths a cheaper round end must not
 // change: alpha, erasing, a lower capacity, a selection, contour clipping,
 // paper grain and a brush that changes size from dab to dab.
 //
@@ -33,9 +35,10 @@ constexpr int kW = 720, kH = 420;
 using bytehash::hashBytes;
 using bytehash::mix;
 
+// The layer, its alpha and the mask, after every report.
 std::uint64_t hashBytes(std::uint64_t h, const std::vector<std::uint8_t>& bytes)
 {
-    return hashBytes(h, bytes.data(), bytes.size());
+    return bytehash::hashBytesWide(h, bytes.data(), bytes.size());
 }
 
 // The bench's wave (amplitude 120, period 2 pi 150) over 640 px, starting
@@ -156,27 +159,27 @@ TEST(ReportRateBytes, TheWavyPathShowsAndLeavesTheRecordedBytesAtEveryRate)
         static_cast<TkreBrushNeon*>(kreGetBrushSpecific())->FallofIndex = 1;
     };
     const std::vector<Case> cases = {
-        {"soft", 5, 1, false, plain, 0x8db1c9cbe7ca8148ull},
-        {"soft", 5, 4, false, plain, 0x7e65e65a429a75aeull},
-        {"soft", 5, 16, false, plain, 0xf080805247072f17ull},
-        {"soft", 33, 1, false, plain, 0x49a5c0b21a80814full},
-        {"soft", 33, 4, false, plain, 0x4f2a30831a46c183ull},
-        {"soft", 33, 16, false, plain, 0xe1a8519b5b3fb1e1ull},
-        {"soft", 129, 1, false, plain, 0x1ddf8ccfc169df32ull},
-        {"soft", 129, 4, false, plain, 0x7eda85342b65b68cull},
-        {"soft", 129, 16, false, plain, 0xb581a41039744533ull},
-        {"alpha", 129, 16, true, plain, 0xd76d3475c643c475ull},
-        {"alpha", 33, 1, true, plain, 0x9338301303c26843ull},
-        {"erase", 129, 16, true, erase, 0x7719cd78bd579046ull},
-        {"capacity", 129, 16, false, capacity, 0xa8f2fdd602aa63beull},
-        {"selection", 129, 16, false, selection, 0x1f1d365aff3b98d5ull},
-        {"selection", 33, 4, false, selection, 0x09db6abfc26cda47ull},
-        {"contour", 129, 16, false, contour, 0xe128dbbe61dd6c52ull},
-        {"chalk", 33, 16, false, chalk, 0xb127163925a598b1ull},
-        {"size vary", 129, 16, false, sizeVary, 0x598d41b5af8facb7ull},
-        {"size vary", 33, 1, false, sizeVary, 0xdf7e4f23a45d5533ull},
-        {"quadratic", 129, 16, false, quadratic, 0xeee9610f5c8bce03ull},
-        {"quadratic", 200, 4, false, quadratic, 0x3962ef891990e997ull},
+        {"soft", 5, 1, false, plain, 0x2dacc6c68a5ba019ull},
+        {"soft", 5, 4, false, plain, 0x74f89995bdd2e202ull},
+        {"soft", 5, 16, false, plain, 0x36fae2cf48029b83ull},
+        {"soft", 33, 1, false, plain, 0x0c8d754e7bc2c5aeull},
+        {"soft", 33, 4, false, plain, 0xc3c20c2b3e93c6e3ull},
+        {"soft", 33, 16, false, plain, 0x697e08865e6af211ull},
+        {"soft", 129, 1, false, plain, 0x6bfc7ae0560b2fc0ull},
+        {"soft", 129, 4, false, plain, 0xb80e793fbecdc012ull},
+        {"soft", 129, 16, false, plain, 0x82b4a24ea45536b7ull},
+        {"alpha", 129, 16, true, plain, 0x8887882db01b57a3ull},
+        {"alpha", 33, 1, true, plain, 0xb50762249239a9e1ull},
+        {"erase", 129, 16, true, erase, 0xb04a6c53ffde60b8ull},
+        {"capacity", 129, 16, false, capacity, 0x0faa89b2420b9d0aull},
+        {"selection", 129, 16, false, selection, 0xeea546b2fbea9e82ull},
+        {"selection", 33, 4, false, selection, 0x9e5f9d85f117de27ull},
+        {"contour", 129, 16, false, contour, 0x9d14bc14e511ebe1ull},
+        {"chalk", 33, 16, false, chalk, 0x4c2d918515c70d90ull},
+        {"size vary", 129, 16, false, sizeVary, 0x56f6e3d2a97728e0ull},
+        {"size vary", 33, 1, false, sizeVary, 0xdd1a482c91a182c8ull},
+        {"quadratic", 129, 16, false, quadratic, 0xedf2daedcadc658full},
+        {"quadratic", 200, 4, false, quadratic, 0x595dd4ee597ee632ull},
     };
     const bool record = std::getenv("QM_RECORD_REPORT_RATE") != nullptr;
     for (const Case& k : cases) {

@@ -28,7 +28,8 @@ using bytehash::mix;
 
 std::uint64_t hashLayer(const TestLayer& layer)
 {
-    return hashBytes(hashBytes(1, layer.pixels.data(), layer.pixels.size()), layer.alpha.data(), layer.alpha.size());
+    return bytehash::hashBytesWide(bytehash::hashBytesWide(1, layer.pixels.data(), layer.pixels.size()), layer.alpha.data(),
+                                   layer.alpha.size());
 }
 
 enum class Path { Wave, Tremble, TurnBack, Jumps, Edge };

@@ -253,6 +253,7 @@ TEST(AutoBrushShape, ZeroDragsAreRefused) {
 
 TEST(AutoBrushShape, EveryModeAndEveryEnding) {
     Program p;
+    shrinkEngineRoom();
     for (int mode = 0; mode <= 5; ++mode) {
         for (Ending ending : {Ending::Finished, Ending::SaveWhilePaused, Ending::Exit, Ending::WorkerException,
                               Ending::FailingScript}) {

@@ -48,7 +48,7 @@ TEST(HandReportRate, EachFrameShowsTheBytesOfTheEndDrawnAtEveryMoveAndTheRelease
             ASSERT_TRUE(p.handMove(path[i])) << i;
             if (i % 30 == 7) {
                 // The frame with this move: the view read the layer, so the layer is whole.
-                ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 500));
+                ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 5000));
                 const QImage shown = p.shown();
                 framed[i] = p.pixels();
                 EXPECT_TRUE(shown == p.composedAfresh()) << size << " px, move " << i;

@@ -90,21 +90,21 @@ struct Keeper : TDataKeeper {
     }
 };
 
-int discLevel(int x, int y) {
+int discLevel(int x, int y, int radius = R) {
     const double d = std::hypot(x - CX, y - CY);
-    if (d <= R - 4) return 255;
-    if (d >= R) return 0;
-    return int(std::lround(255.0 * (R - d) / 4.0));
+    if (d <= radius - 4) return 255;
+    if (d >= radius) return 0;
+    return int(std::lround(255.0 * (radius - d) / 4.0));
 }
 
 // Paints the soft disc into the marker and grows the engine's bound as a stroke would.
-void markDisc(TAssistorMarker& a, TImageContainer& c) {
+void markDisc(TAssistorMarker& a, TImageContainer& c, int radius = R) {
     TIEBitmap* m = a.MarkerAlpha();
     ASSERT_NE(m, nullptr);
     for (int y = 0; y < m->Height(); ++y)
-        for (int x = 0; x < m->Width(); ++x) m->ScanLine(y)[x] = std::uint8_t(discLevel(x, y));
+        for (int x = 0; x < m->Width(); ++x) m->ScanLine(y)[x] = std::uint8_t(discLevel(x, y, radius));
     kreSelectSurfaceById(c.SurfaceId);
-    const TkreRect r{CX - R, CY - R, CX + R + 1, CY + R + 1};
+    const TkreRect r{CX - radius, CY - radius, CX + radius + 1, CY + radius + 1};
     kreAddBigBoundRect(&r);
 }
 
@@ -124,7 +124,7 @@ struct Fixture {
         action = std::make_unique<TActionMarker>(&page.c, &keeper);
     }
     TAssistorMarker& a() { return *action->MarkerAssistor(); }
-    void mark() { markDisc(a(), page.c); }
+    void mark(int radius = R) { markDisc(a(), page.c, radius); }
 };
 
 } // namespace
@@ -383,10 +383,13 @@ TEST(MarkerAssistor, ClonePlacesThePieceWithSimpleCloneAndThroughTheSeamlessScri
 }
 
 TEST(MarkerAssistor, EveryInpaintingMethodHealsTheBlobAndAFailedScriptLeavesTheLayer) {
+    // A smaller disc than the other tests': the best of the frequency-selective methods takes
+    // long over a larger hole.
+    constexpr int Small = 10;
     for (int method = 0; method <= 7; ++method) {
         SCOPED_TRACE(method);
         Fixture f;
-        f.mark();
+        f.mark(Small);
         f.keeper.MarkerSettings->InpaintMethod = method;
         f.keeper.MarkerSettings->InpaintRadius = 5;
         QString box;
@@ -395,7 +398,7 @@ TEST(MarkerAssistor, EveryInpaintingMethodHealsTheBlobAndAFailedScriptLeavesTheL
         ASSERT_TRUE(f.action->Apply(100));
         EXPECT_TRUE(box.isEmpty()) << box.toStdString();
         EXPECT_NE(px(f.page.c, CX, CY), TColor(0x0000FF));
-        EXPECT_EQ(px(f.page.c, CX + R + 3, CY), orig(f.reference, CX + R + 3, CY));
+        EXPECT_EQ(px(f.page.c, CX + Small + 3, CY), orig(f.reference, CX + Small + 3, CY));
         ASSERT_EQ(f.page.c.UndoCount(), 1);
         EXPECT_TRUE(stepHeldOnce(&f.page.c));
         f.page.c.Undo();

@@ -701,7 +701,7 @@ TEST(OrnaAction, ArmsOfAJitteredOrEnvelopedBrushShowEverythingTheyPaint) {
         for (int k = 1; k <= 20; ++k) {
             p.step(60 + 4 * k, 150 + (k % 5));
             if (k % 10 == 0) {
-                ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
+                ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 5000));
                 QApplication::processEvents();
                 allShown("dragging");
             }

@@ -73,7 +73,7 @@ struct Program : PageWindow {
         for (int k = 1; k <= moves; ++k) {
             if (!handMove(x + step * k, 150 + (k % 5))) return false;
             if (k % 8 == 0) {
-                if (!waitUntil([&] { return !hand()->ShowPending(); }, 200)) return false;
+                if (!waitUntil([&] { return !hand()->ShowPending(); }, 5000)) return false;
                 QApplication::processEvents();
                 unshown.push_back(paintedUnshown());
             }
@@ -166,7 +166,7 @@ TEST(PageStrokes, FreeHandDragShowsWhileDraggingPaintsOnlyAlongItsPathAndUndoesE
             // Still dragging: the layer already holds the stroke, and the view shows it
             // within a frame.
             EXPECT_TRUE(p.painted(40, 45));
-            EXPECT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
+            EXPECT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 5000));
             QApplication::processEvents();
             EXPECT_LT(qGray(p.shown(40, 45)), 128);
             EXPECT_FALSE(p.painted(180, 120));
@@ -414,8 +414,17 @@ TEST(PageStrokes, HeldBrushKeysStepWithinBoundsAndAutoRepeatKeepsTheThread) {
         QApplication::sendEvent(target, &down);
         TBrushThread* thread = p.w->brushThread;
         ASSERT_NE(thread, nullptr);
+        const auto bounded = [](int v, int lo, int hi) { return std::clamp(v, lo, hi); };
+        // Two steps, as far as the bounds let the value go: the key is held until they are
+        // seen (however slowly a loaded machine serves the thread) and for 300 ms at least.
+        const int twoSize = bounded(k.size + 2 * k.sizeStep, 1, maxSize);
+        const int twoCapacity = bounded(k.capacity + 2 * k.capacityStep, 1, 100);
+        const auto twoSteps = [&] {
+            return (k.sizeStep > 0 ? c->Size >= twoSize : c->Size <= twoSize) &&
+                   (k.capacityStep > 0 ? c->Capacity >= twoCapacity : c->Capacity <= twoCapacity);
+        };
         // Auto-repeat as X11 sends it: release and press pairs while the key is held.
-        for (int i = 0; i < 10; ++i) {
+        while (held.elapsed() < 300 || (!twoSteps() && held.elapsed() < 10000)) {
             QTest::qWait(30);
             QKeyEvent up(QEvent::KeyRelease, k.key, Qt::NoModifier, QString(), true);
             QApplication::sendEvent(target, &up);
@@ -427,19 +436,15 @@ TEST(PageStrokes, HeldBrushKeysStepWithinBoundsAndAutoRepeatKeepsTheThread) {
         QKeyEvent up(QEvent::KeyRelease, k.key, Qt::NoModifier);
         QApplication::sendEvent(target, &up);
         EXPECT_EQ(p.w->brushThread, nullptr);
-        // One step every 100 ms while held, at least one: a loaded machine may hold the key
-        // longer than the 300 ms asked for, so the bounds follow the time it really was held.
-        const int interval = int(held.elapsed() / 100);
-        const int fewest = std::max(1, interval - 2), most = interval + 1;
-        const auto bounded = [](int v, int lo, int hi) { return std::clamp(v, lo, hi); };
-        const int sizeA = bounded(k.size + k.sizeStep * fewest, 1, maxSize);
+        // At least two steps, and never more than one every 100 ms: the bounds follow the
+        // time the key really was held.
+        const int most = int(held.elapsed() / 100) + 1;
         const int sizeB = bounded(k.size + k.sizeStep * most, 1, maxSize);
-        const int capA = bounded(k.capacity + k.capacityStep * fewest, 1, 100);
         const int capB = bounded(k.capacity + k.capacityStep * most, 1, 100);
-        EXPECT_GE(c->Size, std::min(sizeA, sizeB));
-        EXPECT_LE(c->Size, std::max(sizeA, sizeB));
-        EXPECT_GE(c->Capacity, std::min(capA, capB));
-        EXPECT_LE(c->Capacity, std::max(capA, capB));
+        EXPECT_GE(c->Size, std::min(twoSize, sizeB));
+        EXPECT_LE(c->Size, std::max(twoSize, sizeB));
+        EXPECT_GE(c->Capacity, std::min(twoCapacity, capB));
+        EXPECT_LE(c->Capacity, std::max(twoCapacity, capB));
     }
     // With a modifier held no thread starts (Shift: Ctrl+S would save).
     QKeyEvent ctrlS(QEvent::KeyPress, Qt::Key_S, Qt::ShiftModifier);

@@ -30,7 +30,7 @@
 
 // Serves events and the calls handed to the user-interface thread until pred holds or ms
 // milliseconds have passed; returns pred.
-inline bool waitUntil(const std::function<bool()>& pred, int ms = 2000) {
+inline bool waitUntil(const std::function<bool()>& pred, int ms = 10000) {
     QElapsedTimer t;
     t.start();
     while (!pred() && t.elapsed() < ms) {

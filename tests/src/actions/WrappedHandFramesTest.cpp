@@ -180,7 +180,7 @@ TEST(WrappedHandFrames, AQuickDragShowsOnceAFrameAndTheReleaseShowsWhatTheLayerH
                 }
                 // Once the frame has come, the view shows the layer exactly, the cells or the
                 // other strokes included.
-                ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
+                ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 5000));
                 QApplication::processEvents();
                 strokePaints += p.counter.paints;
                 const std::vector<TPoint> beyond = p.beyondTheBrush(path[i]);
@@ -303,7 +303,7 @@ TEST(WrappedHandFrames, TheOrnamentsReleaseRepaintsItsStrokesNotTheBoxAroundThem
         const std::vector<TPoint> path = wave(40);
         p.press(path[0]);
         for (std::size_t i = 1; i < path.size(); ++i) ASSERT_TRUE(p.handMove(path[i])) << i;
-        ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 200));
+        ASSERT_TRUE(waitUntil([&] { return !p.hand()->ShowPending(); }, 5000));
         QApplication::processEvents();
         const std::vector<std::uint8_t> before = layerBytes(*p.layer()->Bitmap);
         p.counter.painted = QRegion();

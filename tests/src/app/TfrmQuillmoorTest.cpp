@@ -608,8 +608,7 @@ TEST(TfrmQuillmoor, UnreadableSettingsAreReportedOnceAtTheFirstActivation) {
     QApplication::setActiveWindow(&w);
     answerNextDialog(true);
     ASSERT_TRUE(QTest::qWaitFor([&w] { return w.SettingsMessage.isEmpty(); }, 3000));
-    QTest::qWait(50);
-    EXPECT_FALSE(qilDialog->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([] { return !qilDialog->isVisible(); }, 5000));
     delete qilDialog;
 }
 
@@ -870,7 +869,9 @@ TEST(TfrmQuillmoor, ADragOnAPagePaintsThroughItsActionAndShowsInTheStatusBar) {
         QApplication::sendEvent(viewport, &move);
         QTest::qWait(5);
     }
-    EXPECT_TRUE(w.htmlMousePos->text().contains(QStringLiteral("<B>Xd:</B> 20")));
+    // The status bar takes the newest position with its next frame.
+    EXPECT_TRUE(QTest::qWaitFor([&w] { return w.htmlMousePos->text().contains(QStringLiteral("<B>Xd:</B> 20")); }, 5000))
+        << w.htmlMousePos->text().toStdString();
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, at(180, 80));
     const TIEBitmap& bitmap = *page->CurrentContainer->Bitmap;
     EXPECT_EQ(bitmap.Pixel(100, 80), clBlack);

@@ -30,6 +30,21 @@ inline ::testing::AssertionResult stepHeldOnce(const TImageContainer* c) {
 // engine keeps no copy of the layer's pixels, not even as room for its next record (a
 // whole-layer record copied into a step leaves its buffer with the engine, and the
 // records made after it in that buffer).
+// The engine keeps the room of its largest record for the next one, also across layers and
+// pages: a check with engineKeepsNoLayerBuffer starts with this, so that it sees only the
+// room the steps since then left, not what work before it (another test) left.
+inline void shrinkEngineRoom() {
+    structUndoData room{};
+    room.Pixels = new std::uint8_t[1];
+    room.PixelsSize = 1;
+    room.Alpha = new std::uint8_t[1];
+    room.AlphaSize = 1;
+    if (!kreSetUndoRoom(&room)) {
+        delete[] room.Pixels;
+        delete[] room.Alpha;
+    }
+}
+
 inline ::testing::AssertionResult engineKeepsNoLayerBuffer(const TImageContainer* c) {
     const std::size_t layer = std::size_t(c->Width) * std::size_t(c->Height) * 3;
     if (layer >= (std::size_t(1) << 20)) return ::testing::AssertionFailure() << "the layer is too large for this check";

@@ -161,7 +161,7 @@ TEST(BrushSlotsInWindow, TunedSlotKeepsItsBrushAcrossSlotChangesAndHeldKeys) {
     // W held on the page grows the pen; the size stays after the mouse-up.
     char key = 'W';
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_START_BRUSH_THREAD, &key);
-    QTest::qWait(150);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.brushSlots[3]->BrushCommon->Size > 60; }, 5000));
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_STOP_BRUSH_THREAD, nullptr);
     const int grown = w.brushSlots[3]->BrushCommon->Size;
     EXPECT_GT(grown, 60);

@@ -182,9 +182,21 @@ TEST_F(BrushBrowseTest, DoubleClicksOpenSwitchAndCloseTheBrowserBesideThePanel) 
     panel->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.resizeDocks({panel}, {308}, Qt::Horizontal);
-    // The dock settles over a few events: wait for the width, then give the layout its turn.
+    // The dock settles over a few events: wait for the width, then until the layout has no
+    // request left and the panel stays where it is over a few turns of the event loop.
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->width() == 308; }, 2000));
-    QTest::qWait(50);
+    const auto place = [&] { return QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size()); };
+    const auto settled = [&] {
+        QRect last = place();
+        for (int same = 0, turns = 0; turns < 1000; ++turns) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            if (place() != last) last = place(), same = 0;
+            else if (++same == 5) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(settled());
     const int closed = panel->width();
     ASSERT_EQ(closed, 308);
     const int right = panel->mapToGlobal(QPoint(panel->width(), 0)).x();
@@ -203,7 +215,7 @@ TEST_F(BrushBrowseTest, DoubleClicksOpenSwitchAndCloseTheBrowserBesideThePanel) 
 
     // The tile view switches the open browser to tiles and keeps it open.
     QTest::mouseDClick(panel->ievColorTile->viewport(), Qt::LeftButton);
-    QTest::qWait(20);
+    EXPECT_TRUE(settled());
     EXPECT_TRUE(panel->Browse->isVisible());
     EXPECT_EQ(panel->Browse->Style, 2);
     EXPECT_EQ(panel->Browse->imageListBoxFolder->Tag, 2);
@@ -219,13 +231,15 @@ TEST_F(BrushBrowseTest, DoubleClicksOpenSwitchAndCloseTheBrowserBesideThePanel) 
 
     // The polygon view opens the textures; the popup's Open/Close closes it again.
     QTest::mouseDClick(panel->ievPolyTexture->viewport(), Qt::LeftButton);
-    QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return panel->width() == closed + 200; }, 2000);
     EXPECT_TRUE(panel->Browse->isVisible());
     EXPECT_EQ(panel->Browse->Style, 1);
+    EXPECT_EQ(panel->width(), closed + 200);
     panel->PopupView = panel->ievColorTexture;
     panel->itemIevClick(panel->itemIevOpenClose);
-    QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return panel->width() == closed; }, 2000);
     EXPECT_FALSE(panel->Browse->isVisible());
+    EXPECT_EQ(panel->width(), closed);
 
     // The browser's X asks the main window (code 51, the panel as data), which toggles it.
     panel->SetBrowseVisibility();
@@ -322,7 +336,7 @@ TEST_F(BrushBrowseTest, RightClickOnAViewOpensItsPopup) {
     start();
     window.show();
     panel->show();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     for (TImageEnView* v : {panel->ievColorTexture, panel->ievColorTile, panel->ievPolyTexture}) {
         QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), v->viewport()->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(v->viewport(), &menu);

@@ -184,14 +184,14 @@ TEST(TfrmImageProc, TabsAndBarFollowTheMode) {
     EXPECT_EQ(win.panel->tabOfMode(23), win.panel->tabNotImplemented);
 }
 
-// Each mode on the whole background layer and on a selection over an offset layer with
-// alpha: outside the selection nothing changes, the alpha stays, one undo is byte-exact and
-// the render flags are as before.
+// Each mode on the whole background layer, then (in the same window, the background's step
+// undone) on a selection over an offset layer with alpha: outside the selection nothing
+// changes, the alpha stays, one undo is byte-exact and the render flags are as before.
 TEST(TfrmImageProc, EveryModeOnBothTargetsKeepsOutsideAlphaAndUndo) {
     for (const Case& k : modeCases()) {
+        Window win;
         for (bool onSelection : {false, true}) {
             SCOPED_TRACE(std::string(k.what) + (onSelection ? " / selection" : " / whole"));
-            Window win;
             TImageContainer* c = onSelection ? win.addOffsetLayer() : win.page->BackgroundContainer;
             if (onSelection) win.page->PaintView->Selection().SelectEllipse(TRect(30, 20, 62, 50));
             win.mode(k.mode);

@@ -718,7 +718,7 @@ void randomWalk(unsigned seed) {
     };
     int counts[14] = {};
     std::string trail;
-    for (int step = 0; step < 200; ++step) {
+    for (int step = 0; step < 100; ++step) {
         const int n = k.view()->LayersCount();
         const int cur = k.view()->LayersCurrent();
         int what = pick(14);

@@ -10,6 +10,7 @@
 #include "document/TDataKeeper.h"
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
+#include "engine/KREngine.h"
 #include "forms/tools/TfrmSelShadow.h"
 #include "gui/ColorPickerDropDown.h"
 #include "imaging/view/TImageEnVect.h"
@@ -32,7 +33,19 @@ void type(TqlSpinSlider* s, int value) {
     QTest::keyClick(s->Edit(), Qt::Key_Return);
 }
 
+// The engine's render and shadow blocks outlive the window; what the panel wrote into them
+// is put back, so that the next test's window starts from the blocks as they were.
+struct EngineBlocksKept {
+    const TkreRenderParams render = *kreGetRenderParams();
+    const TkreShadowParams shadow = *kreGetShadowParams();
+    ~EngineBlocksKept() {
+        *kreGetRenderParams() = render;
+        *kreGetShadowParams() = shadow;
+    }
+};
+
 struct Panel {
+    EngineBlocksKept kept;
     ProgramFolder folder;
     TfrmQuillmoor w{nullptr, folder.path()};
     TfrmSelShadow* panel = nullptr;

@@ -186,6 +186,7 @@ TEST_F(ShippedFilters, TheResultIsTheCommandLinesResult) {
 
 TEST_F(ShippedFilters, TheDialogsValuesReachTheFilterAndCancelChangesNothing) {
     lib.autoAccept(false);
+    const QString defaults = lib.commandLine("Frequencies", "Bandpass");
     ASSERT_TRUE(choose(panel->listBoxCategory, "Frequencies"));
     ASSERT_TRUE(choose(panel->listBoxName, "Bandpass"));
     const auto before = page.pixels();
@@ -221,6 +222,19 @@ TEST_F(ShippedFilters, TheDialogsValuesReachTheFilterAndCancelChangesNothing) {
     });
     execute();
     EXPECT_EQ(page.pixels(), before);
+
+    // The library keeps the choice for the rest of the process: the defaults are chosen
+    // again, for the tests after this one.
+    onNextDialog([](QWidget* d) {
+        auto* low = d->findChild<QDoubleSpinBox*>("Low Frequency");
+        ASSERT_NE(low, nullptr);
+        low->setValue(0);
+        QTest::mouseClick(d->findChild<QPushButton*>("Apply"), Qt::LeftButton);
+    });
+    execute();
+    page.container.Undo();
+    EXPECT_EQ(page.pixels(), before);
+    EXPECT_EQ(lib.commandLine("Frequencies", "Bandpass"), defaults);
 }
 
 TEST_F(ShippedFilters, NoTextSettingRunsACommand) {
