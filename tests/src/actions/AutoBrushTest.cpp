@@ -351,6 +351,39 @@ TEST(ThreadInfo, PauseContinueSaveExit) {
     sigbus::Close();
 }
 
+// One window serves every pass of a run; each pass's worker starts running, so each pass
+// opens with "Pause" and no "Save", even after the last pass was paused and saved.
+TEST(ThreadInfo, EachPassOpensRunning) {
+    sigbus::Open();
+    sigbus::RegisterSignal(BUS_SIGNAL_THREAD);
+    CodeRecorder rec;
+    sigbus::Connect(BUS_SIGNAL_THREAD, sigbus::TSlotMethod(&rec, &CodeRecorder::slot));
+    TfrmThreadInfo w;
+    QTimer::singleShot(0, &w, [&] {
+        QTest::mouseClick(w.btnPause, Qt::LeftButton);
+        QTest::mouseClick(w.btnSave, Qt::LeftButton);
+    });
+    EXPECT_TRUE(w.Display(QStringLiteral("Autobrush running..."), 0, 0));
+    EXPECT_EQ(rec.codes, std::vector<int>{0});
+    rec.codes.clear();
+    QString caption;
+    bool saveShown = true, pauseShown = false;
+    QTimer::singleShot(0, &w, [&] {
+        caption = w.btnPause->Caption();
+        saveShown = w.btnSave->isVisible();
+        pauseShown = w.btnPause->isVisible();
+        // The first click pauses the new pass's worker.
+        QTest::mouseClick(w.btnPause, Qt::LeftButton);
+        QTest::mouseClick(w.btnStop, Qt::LeftButton);
+    });
+    EXPECT_FALSE(w.Display(QStringLiteral("Autobrush running..."), 0, 0));
+    EXPECT_EQ(caption.toStdString(), "Pause");
+    EXPECT_FALSE(saveShown);
+    EXPECT_TRUE(pauseShown);
+    EXPECT_EQ(rec.codes, std::vector<int>{0});
+    sigbus::Close();
+}
+
 // ---------------------------------------------------------------- worker
 
 TEST(AutoBrushThread, SeedCountsAndProgress) {
