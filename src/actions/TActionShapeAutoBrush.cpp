@@ -15,6 +15,8 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <algorithm>
@@ -176,6 +178,9 @@ bool TActionShapeAutoBrush::MouseUp(TShiftState shift, int x, int y) {
     render->ArithDirect = s->ArithDirect ? 1 : 0;
     if (general) general->WMode_HideStickyOnMouseDown = 0;
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_HIDE_STICKY_FORMS, nullptr);
+    // The page takes the room the panels leave now, before the view shows the picture it
+    // keeps while the run goes (a view locked without "Watch" shows that picture as it is).
+    for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     render->CommitAfterApply = s->UpdateInput != 0;
     render->StrokeMasking = s->StrokeMasking;
 

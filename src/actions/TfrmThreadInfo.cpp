@@ -103,6 +103,13 @@ TfrmThreadInfo::~TfrmThreadInfo() = default;
 
 bool TfrmThreadInfo::Display(const QString& text, int left, int top) {
     panDialog->setTitle(text);
+    // Every pass's worker starts running: the window opens running too, even when the last
+    // pass ended paused (by "Save") or by a failure that hid the buttons.
+    btnPause->SetTag(0);
+    btnPause->SetCaption(QStringLiteral("Pause"));
+    btnPause->SetCaptionX(18);
+    btnPause->show();
+    btnSave->hide();
     ShowLeft = left;
     ShowTop = top;
     if (CloseOnShow) {

@@ -172,6 +172,17 @@ TActionBasic* TDelegateAction::createSpreadSubAction(TActionBasic* current, TIma
     return shape;
 }
 
+TActionBasic* TDelegateAction::createMarkerSubAction(TActionBasic* current, TImageContainer* c) {
+    // The marker marks with the strokes the shapes paint at their release; a mode whose shape
+    // paints none (the texts, the special shapes, a mode without a shape) marks free hand.
+    const int m = currentDrawingMode();
+    if (m >= 1 && m <= 13) return createDrawSubAction(current, c);
+    TActionBasic* shape = reuseOr<TActionShapeHand>(current, c, m_keeper, "TActionShapeHand");
+    shape->CursorId = 2101;
+    sendGlobal(BUS_SHAPE_MENU_ON);
+    return shape;
+}
+
 TActionBasic* TDelegateAction::createWarpSubAction(TActionBasic* current, TImageContainer* c) {
     const int w = m_keeper && m_keeper->WarpSettings ? m_keeper->WarpSettings->Mode : 0;
     const bool immediate = currentDrawingMode() == 60;
@@ -216,6 +227,7 @@ TActionBasic* TDelegateAction::CreateAction(int type, TfrmPaint* page) {
     TActionBasic* action = replace ? row.make(c, m_keeper) : old;
     TActionBasic* sub = action->GetSubAction();
     TActionBasic* chosen = type == 8          ? createWarpSubAction(sub, c)
+                           : type == 9        ? createMarkerSubAction(sub, c)
                            : row.spreadShapes ? createSpreadSubAction(sub, c)
                                               : createDrawSubAction(sub, c);
     action->SetSubAction(chosen);

@@ -30,6 +30,7 @@ public:
 private:
     TActionBasic* createDrawSubAction(TActionBasic* current, TImageContainer* container);
     TActionBasic* createSpreadSubAction(TActionBasic* current, TImageContainer* container);
+    TActionBasic* createMarkerSubAction(TActionBasic* current, TImageContainer* container);
     TActionBasic* createWarpSubAction(TActionBasic* current, TImageContainer* container);
     TActionBasic* createOrnaSubAction(TActionBasic* current, TImageContainer* container);
     static int currentDrawingMode();

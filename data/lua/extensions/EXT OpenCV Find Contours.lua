@@ -4,10 +4,11 @@
 -- (retrieval 0 external, 1 list, 2 connected components, 3 tree;
 -- approximation 1 none, 2 simple, 3 TC89 L1, 4 TC89 KCOS).
 -- The contours are traced on the source mask, or, without one, on the source
--- image, either split into dark and light by Otsu's threshold. The host first gets the
--- command "numcontours" with the number of contours, then every contour of at
--- least the minimum number of points through the raw-data callback, in
--- picture coordinates. No image changes.
+-- image, either split into dark and light by Otsu's threshold; the side that
+-- holds most of the picture's border is the ground, so its frame is no
+-- contour. The host first gets the command "numcontours" with the number of
+-- contours, then every contour of at least the minimum number of points
+-- through the raw-data callback, in picture coordinates. No image changes.
 
 function main(params)
     local minPoints = math.tointeger(params[1] or 0)
@@ -30,6 +31,19 @@ function main(params)
         grey = cv.cvtColor(image, nil, cv.COLOR_BGR2GRAY)
     end
     local map = cv.threshold(grey, nil, 0, 255, cv.THRESH_BINARY + cv.THRESH_OTSU)
+    -- The shapes lie on the ground, and the ground is the side of the split that holds
+    -- most of the picture's border: traced as the figure it would give one contour
+    -- round the whole picture.
+    local w, h = map:width(), map:height()
+    local border = w * h
+    local lit = cv.countNonZero(map)
+    if w > 2 and h > 2 then
+        border = 2 * (w + h) - 4
+        lit = lit - cv.countNonZero(map:roi(1, 1, w - 2, h - 2))
+    end
+    if 2 * lit > border then
+        map = cv.threshold(grey, nil, 0, 255, cv.THRESH_BINARY_INV + cv.THRESH_OTSU)
+    end
 
     local kept = {}
     for _, contour in ipairs(cv.findContours(map, mode, method)) do

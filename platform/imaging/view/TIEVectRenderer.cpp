@@ -36,10 +36,10 @@ QColor penColour(const TIEVectObject& o, const TIEVectRenderer::Options& opt) {
 }
 
 QPen makePen(const TIEVectObject& o, const QTransform& t, const TIEVectRenderer::Options& opt) {
-    if (o.PenStyle == psClear || o.PenWidth <= 0) return QPen(Qt::NoPen);
+    if (o.PenStyle == psClear || o.PenWidth < 0) return QPen(Qt::NoPen);
     QPen pen(penColour(o, opt));
     pen.setStyle(qpenStyle(o.PenStyle));
-    // One pixel stays one device pixel; wider pens grow with the zoom.
+    // One pixel (a width of 0 or 1) stays one device pixel; wider pens grow with the zoom.
     const double zoom = std::sqrt(std::abs(t.determinant()));
     pen.setWidthF(o.PenWidth <= 1 ? 0.0 : o.PenWidth * zoom);
     pen.setCosmetic(o.PenWidth <= 1);

@@ -794,6 +794,28 @@ void TImageEnView::holdFrame() {
     if (!m_frameHeld) ensureFrame();
 }
 
+// Locked, the view shows the frame it held without reading the layers (their owner may be
+// writing them). When the view changes size meanwhile, the held picture moves to where the
+// picture now lies; what it never showed is the background. The next unlocked paint composes
+// afresh.
+void TImageEnView::moveHeldFrame() {
+    const QSize size = viewport()->size();
+    if (m_frame.isNull() || size.isEmpty() || (m_frame.size() == size && m_frameGeometry == m_geometry)) return;
+    QImage moved = frameImage(size.width(), size.height());
+    moved.fill(TColorToQColor(m_background));
+    {
+        QPainter p(&moved);
+        p.drawImage(QPoint(m_geometry.XBmp2Scr(0) - m_frameGeometry.XBmp2Scr(0),
+                           m_geometry.YBmp2Scr(0) - m_frameGeometry.YBmp2Scr(0)),
+                    m_frame);
+    }
+    m_frame = moved;
+    m_frameGeometry = m_geometry;
+    m_frameValid = false;
+    m_underValid = false;
+    viewport()->update();
+}
+
 // f holds layers 0..layer at the present view, without the drawing after layer: kept for
 // composeResumed.
 void TImageEnView::keepUnderFrame(const QImage& f, int layer) {
@@ -1064,6 +1086,7 @@ void TImageEnView::resizeEvent(QResizeEvent* event) {
     if (AutoFit) { Fit(true); return; }
     updateGeometry();
     syncScrollBars();
+    if (m_updateLocks > 0 || m_paintLocks > 0) moveHeldFrame();
     if (OnViewChange) OnViewChange(this, iecSize);
 }
 

@@ -388,6 +388,7 @@ private:
     // The frame is about to be read as it is: composed into m_frame if it went to the
     // painted image alone, and the frames after it kept there too.
     void holdFrame();
+    void moveHeldFrame();
     // A whole frame was composed: into the painted image alone, or into m_frame too.
     void frameComposed(bool alone);
     // The geometry the frame was composed at, and whether through the zoom filter.

@@ -92,6 +92,14 @@ WarpField::WarpField(const structWarpSettings& settings, const Drag& drag, doubl
     float bq = 1.0f;
     std::memcpy(&bq, &settings.BqFactor, sizeof bq);
     bq_ = std::isfinite(bq) ? std::clamp(double(bq), 0.1, 1.0) : 1.0;
+    if (mode_ == kWarpMove) {
+        // The strength sets how far the carried area travels: the drag times the factor.
+        d_.x1 = d_.x0 + dx_ * strength_;
+        d_.y1 = d_.y0 + dy_ * strength_;
+        dx_ = d_.x1 - d_.x0;
+        dy_ = d_.y1 - d_.y0;
+        length_ = dist(dx_, dy_);
+    }
     angle_ = std::atan2(-dy_, dx_);
     const double brush = std::clamp(brushRadius, 1.0, 4000.0);
 
@@ -135,7 +143,10 @@ bool WarpField::balloonMode() const { return mode_ == kWarpBalloon || mode_ == k
 
 int WarpField::moveSteps() const
 {
-    return std::clamp(static_cast<int>(std::ceil(length_ / (0.2 * radius_))), 1, 400);
+    // Capped before the conversion: a drag from one end of the int range to the other
+    // would not fit an int.
+    const double steps = std::ceil(length_ / (0.2 * radius_));
+    return steps >= 400.0 || std::isnan(steps) ? 400 : std::max(1, static_cast<int>(steps));
 }
 
 double WarpField::falloff(double t) const
@@ -322,10 +333,11 @@ void WarpField::source(double x, double y, int k, double& qx, double& qy) const
         break;
     }
     case kWarpMove: {
-        // The brush carries what lies under it along the drag in steps of at
-        // most a fifth of its radius, each step moving the inner part whole
-        // and its rim less and less: a long drag leaves a smooth trail
-        // instead of scattering the rim into dots. Traced back from the last step.
+        // The brush carries what lies under it along the drag (scaled by the
+        // strength) in steps of at most a fifth of its radius, each step moving
+        // the inner part whole and its rim less and less (by the smear
+        // function): a long drag leaves a smooth trail instead of scattering
+        // the rim into dots. Traced back from the last step.
         if (length_ < 1e-9)
             break;
         const int steps = moveSteps();
@@ -334,7 +346,8 @@ void WarpField::source(double x, double y, int k, double& qx, double& qy) const
             const double tm = dist(qx - (d_.x0 + dx_ * i / steps), qy - (d_.y0 + dy_ * i / steps)) / radius_;
             if (tm >= 1.0)
                 continue;
-            const double m = tm <= 0.6 ? 1.0 : 0.5 + 0.5 * std::cos(kPi * (tm - 0.6) / 0.4);
+            // The smear function shapes how the rim lets go.
+            const double m = tm <= 0.6 ? 1.0 : falloff((tm - 0.6) / 0.4);
             qx -= sx * m;
             qy -= sy * m;
         }

@@ -444,16 +444,28 @@ void TFormActionWarp::btnMeshConApplyClick() {
         q.RectToQuad = method == 0;
         TkreRenderParams* render = Keeper->RenderParams;
         if (render) render->CommitAfterApply = render->RecordUndo = false;
+        // Grid points are pixels. The border points never move; the overlay draws the outer
+        // corners on the layer's far edge, so they are taken back to its last pixel.
+        auto point = [&](const std::vector<std::vector<TPoint>>& grid, int x, int y) {
+            TkrePoint p = kp(grid[std::size_t(x)][std::size_t(y)]);
+            if (x == 0 || y == 0 || x == across - 1 || y == down - 1) {
+                p.X = std::clamp(p.X, 0, std::max(0, c->Width - 1));
+                p.Y = std::clamp(p.Y, 0, std::max(0, c->Height - 1));
+            }
+            return p;
+        };
         for (int x = 0; x + 1 < across; ++x)
             for (int y = 0; y + 1 < down; ++y) {
-                const TPoint& a = mesh->SourcePoints[std::size_t(x)][std::size_t(y)];
-                const TPoint& b = mesh->SourcePoints[std::size_t(x + 1)][std::size_t(y + 1)];
-                const TRect bound = TQilHelper::GetProperBound(c, a.X, a.Y, b.X, b.Y);
+                // A cell holds both of its corner points, so its last pixel inside lands on the
+                // target's corner point and an untouched cell maps onto itself. Neighbours share
+                // their edge pixels and agree on them.
+                const TkrePoint a = point(mesh->SourcePoints, x, y), b = point(mesh->SourcePoints, x + 1, y + 1);
+                const TRect bound = TQilHelper::GetProperBound(c, a.X, a.Y, b.X + 1, b.Y + 1);
                 q.Bound = TkreRect{bound.Left, bound.Top, bound.Right, bound.Bottom};
-                q.Corners[0] = kp(mesh->TargetPoints[std::size_t(x)][std::size_t(y)]);
-                q.Corners[1] = kp(mesh->TargetPoints[std::size_t(x + 1)][std::size_t(y)]);
-                q.Corners[2] = kp(mesh->TargetPoints[std::size_t(x)][std::size_t(y + 1)]);
-                q.Corners[3] = kp(mesh->TargetPoints[std::size_t(x + 1)][std::size_t(y + 1)]);
+                q.Corners[0] = point(mesh->TargetPoints, x, y);
+                q.Corners[1] = point(mesh->TargetPoints, x + 1, y);
+                q.Corners[2] = point(mesh->TargetPoints, x, y + 1);
+                q.Corners[3] = point(mesh->TargetPoints, x + 1, y + 1);
                 ippApplyQuadTransform(&q);   // a failing cell is skipped
             }
         if (render) render->CommitAfterApply = render->RecordUndo = true;

@@ -4,6 +4,7 @@
 #include "imaging/view/TImageEnView.h"
 #include "imaging/view/TIECursors.h"
 #include "imaging/view/TIEViewOverlay.h"
+#include "vcl/TColor.h"
 
 #include <QPainter>
 #include <QScrollBar>
@@ -393,6 +394,30 @@ TEST_F(ViewFixture, UpdateLocksAreCounted) {
     EXPECT_EQ(view.LockPaintCount(), 1);
     view.UnLockPaint();
     EXPECT_EQ(view.LockPaintCount(), 0);
+}
+
+// A locked view shows the frame it held; when the view changes size meanwhile, that frame
+// moves with the picture (here centred afresh) instead of staying where it was.
+TEST_F(ViewFixture, ALockedViewThatChangesSizeShowsThePictureInItsNewPlace) {
+    *view.IEBitmap() = gradient(100, 60);
+    view.SetCenter(true);
+    view.SetZoom(100);
+    view.Update();
+    QApplication::processEvents();
+    const int leftBefore = view.XBmp2Scr(0);
+    view.LockUpdate();
+    view.resize(300, 100);
+    QTRY_COMPARE(view.viewport()->width(), 300);
+    ASSERT_NE(view.XBmp2Scr(0), leftBefore) << "the picture is centred afresh";
+    const QImage shown = view.viewport()->grab().toImage();
+    int wrong = 0;
+    for (int y = 0; y < 60; y += 3)
+        for (int x = 0; x < 100; x += 3) {
+            const QRgb s = shown.pixel(view.XBmp2Scr(x), view.YBmp2Scr(y));
+            wrong += QRgbToTColor(s) != view.IEBitmap()->Pixel(x, y);
+        }
+    EXPECT_EQ(wrong, 0);
+    view.UnLockUpdate();
 }
 
 TEST_F(ViewFixture, MouseKeyAndWheelEventsReachTheHandlers) {

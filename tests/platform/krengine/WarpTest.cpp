@@ -208,6 +208,65 @@ TEST_F(Warp, MoveCarriesASquareByTheDrag) {
     EXPECT_EQ(pixel(66, 48), (Bgr{255, 255, 255})) << "just right of the moved square";
 }
 
+// The strength sets how far the moved area travels (the drag times 2, 1, 0.5 or the custom
+// value / 100); the smear function shapes how its rim lets go. Every setting gives its own
+// picture.
+TEST_F(Warp, MoveFollowsTheStrengthAndTheSmearFunction) {
+    struct Travel {
+        const char* name;
+        int strengthMode, strength;
+        double factor;
+    };
+    const Travel travels[] = {
+        {"Strong", 0, 100, 2.0}, {"Medium", 1, 100, 1.0}, {"Week", 2, 100, 0.5}, {"Custom 150", 3, 150, 1.5},
+        {"Custom 75", 3, 75, 0.75},
+    };
+    for (const Travel& c : travels) {
+        SCOPED_TRACE(c.name);
+        fillWhite();
+        layer.paint({40, 40, 46, 46}, 0, 0, 200);
+        attachAgain();
+        kreGetBrushCommon()->Size = 40;
+        structWarpSettings s = plainWarp(1);
+        s.StrengthMode = c.strengthMode;
+        s.Strength = c.strength;
+        drag(s, 43, 43, 63, 47);   // a drag of (20, 4)
+        const int tx = int(std::lround(20 * c.factor)), ty = int(std::lround(4 * c.factor));
+        for (int y = 41; y < 45; ++y)
+            for (int x = 41; x < 45; ++x)
+                EXPECT_EQ(pixel(x + tx, y + ty), (Bgr{0, 0, 200})) << "(" << x + tx << ", " << y + ty << ")";
+        kreRollback();
+    }
+    // On the checkerboard every strength and every shape of the rim differs from the others.
+    struct Setting {
+        const char* name;
+        int strengthMode, strength, function;
+        float bq;
+    };
+    const Setting settings[] = {
+        {"Strong", 0, 100, 0, 0.5f},           {"Medium", 1, 100, 0, 0.5f},       {"Week", 2, 100, 0, 0.5f},
+        {"Custom 150", 3, 150, 0, 0.5f},       {"Custom 300", 3, 300, 0, 0.5f},   {"Bi-quadratic 0.2", 1, 100, 1, 0.2f},
+        {"Bi-quadratic 0.9", 1, 100, 1, 0.9f},
+    };
+    checkerboard(4);
+    attachAgain();
+    kreGetBrushCommon()->Size = 40;
+    std::vector<TestLayer::Snapshot> results;
+    for (const Setting& c : settings) {
+        structWarpSettings s = plainWarp(1);
+        s.StrengthMode = c.strengthMode;
+        s.Strength = c.strength;
+        s.SmearFunction = c.function;
+        s.BqFactor = c.bq;
+        drag(s, 50, 50, 62, 54);
+        results.push_back(layer.snapshot());
+        kreRollback();
+    }
+    for (std::size_t i = 0; i < results.size(); ++i)
+        for (std::size_t j = i + 1; j < results.size(); ++j)
+            EXPECT_NE(results[i], results[j]) << settings[i].name << " and " << settings[j].name;
+}
+
 // On a layer with alpha the alpha moves with the colour, and undo gives both back.
 TEST_F(Warp, AlphaMovesWithTheColourAndUndoesExactly) {
     TestLayer withAlpha(80, 60, true, 3);

@@ -509,3 +509,44 @@ TEST(AutoBrushShape, ExitWhileTheSecondRunPaints) {
     EXPECT_NEAR(qGreen(c), px[1], 2);
     EXPECT_NEAR(qBlue(c), px[0], 2);
 }
+
+// The panels hide while a run goes and the page's view widens. Without "Watch" the page
+// shows the picture as it was before the run, whole and in place at the view's new size.
+TEST(AutoBrushShape, WithoutWatchThePageShowsThePictureBeforeTheRunAtTheNewSize) {
+    Program p(1400, 300);
+    p.s().Mode = 4;
+    p.s().SeedWindow = 2;
+    p.s().Watch = 0;
+    const int widthBefore = p.viewport()->width();
+    const std::vector<std::uint8_t> before = p.pixels();
+    bool widened = false;
+    int checked = 0, wrong = 0;
+    QPoint firstWrong;
+    p.shape()->OnThreadMade = [&](TAutoBrushThread*) {
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(waitFor([] { return progressWindow() != nullptr; }));
+            TfrmThreadInfo* i = progressWindow();
+            QTest::mouseClick(i->btnPause, Qt::LeftButton);
+            widened = waitUntil([&] { return p.viewport()->width() > widthBefore; }, 5000);
+            const QImage shown = p.viewport()->grab().toImage();
+            for (int y = 3; y < 300; y += 11)
+                for (int x = 2; x < 1400; x += 7) {
+                    const QPoint q = p.at(x, y);
+                    if (!shown.rect().contains(q)) continue;
+                    const std::uint8_t* b = before.data() + (std::size_t(y) * 1400 + std::size_t(x)) * 3;
+                    const QRgb s = shown.pixel(q);
+                    ++checked;
+                    if (qBlue(s) != b[0] || qGreen(s) != b[1] || qRed(s) != b[2]) {
+                        if (wrong == 0) firstWrong = QPoint(x, y);
+                        ++wrong;
+                    }
+                }
+            QTest::mouseClick(i->btnStop, Qt::LeftButton);
+        });
+    };
+    p.drag(30, 30, 40, 31);
+    EXPECT_TRUE(widened);
+    EXPECT_GT(checked, 1000);
+    EXPECT_EQ(wrong, 0) << "the first at (" << firstWrong.x() << ", " << firstWrong.y() << ")";
+    EXPECT_EQ(p.pixels(), before);
+}

@@ -353,6 +353,39 @@ TEST(ThreadInfo, PauseContinueSaveExit) {
     sigbus::Close();
 }
 
+// One window serves every pass of a run; each pass's worker starts running, so each pass
+// opens with "Pause" and no "Save", even after the last pass was paused and saved.
+TEST(ThreadInfo, EachPassOpensRunning) {
+    sigbus::Open();
+    sigbus::RegisterSignal(BUS_SIGNAL_THREAD);
+    CodeRecorder rec;
+    sigbus::Connect(BUS_SIGNAL_THREAD, sigbus::TSlotMethod(&rec, &CodeRecorder::slot));
+    TfrmThreadInfo w;
+    QTimer::singleShot(0, &w, [&] {
+        QTest::mouseClick(w.btnPause, Qt::LeftButton);
+        QTest::mouseClick(w.btnSave, Qt::LeftButton);
+    });
+    EXPECT_TRUE(w.Display(QStringLiteral("Autobrush running..."), 0, 0));
+    EXPECT_EQ(rec.codes, std::vector<int>{0});
+    rec.codes.clear();
+    QString caption;
+    bool saveShown = true, pauseShown = false;
+    QTimer::singleShot(0, &w, [&] {
+        caption = w.btnPause->Caption();
+        saveShown = w.btnSave->isVisible();
+        pauseShown = w.btnPause->isVisible();
+        // The first click pauses the new pass's worker.
+        QTest::mouseClick(w.btnPause, Qt::LeftButton);
+        QTest::mouseClick(w.btnStop, Qt::LeftButton);
+    });
+    EXPECT_FALSE(w.Display(QStringLiteral("Autobrush running..."), 0, 0));
+    EXPECT_EQ(caption.toStdString(), "Pause");
+    EXPECT_FALSE(saveShown);
+    EXPECT_TRUE(pauseShown);
+    EXPECT_EQ(rec.codes, std::vector<int>{0});
+    sigbus::Close();
+}
+
 // ---------------------------------------------------------------- worker
 
 TEST(AutoBrushThread, SeedCountsAndProgress) {
@@ -590,48 +623,70 @@ void otherProgress(int, int) {}
 }  // namespace
 
 TEST(AutoBrushThread, ContourRunThroughTheScript) {
-    Layer l(80, 60);
-    fillRect(l.c, 10, 10, 30, 25, 0, 0, 0);
-    fillRect(l.c, 45, 30, 70, 52, 0, 0, 0);
-    l.sync();
-    const int dark0 = l.darkCount();
-    l.s().Mode = 5;
-    l.s().ContourMinPts = 2;
-    l.s().ContourRetMode = 1;
-    l.s().ContourAppMode = 0;
-    l.keeper.CommonBlock->LuaExtensionsDir = QStringLiteral(QUILLMOOR_DATA_DIR "/lua/extensions/");
-    // Brush dots in a colour of their own so that they show against the black boxes.
-    kreGetBrushCommon()->PrimaryColor = 0x0000FF;
-    kreGetBrushCommon()->PolyColor = 0x0000FF;
-    veskSetCbCommand(&otherCommand);
-    veskSetCbExportRawData(&otherRaw);
-    veskSetCbProgress(&otherProgress);
-    l.keeper.SpreadParams->PickAtPoint = false;
-    TStructureScan scan(&l.c, ssGrayscale, &l.keeper, false);
-    TfrmThreadInfo info;
-    TAutoBrushThread t(true, &l.keeper, &l.c, nullptr, &info, 0, 0, 1, 1, 0, &scan);
-    t.Start();
-    const bool done = info.Display(QStringLiteral("Autobrush running..."), 0, 0);
-    t.WaitFor();
-    if (!VeskEngineLibrary::bind()) GTEST_SKIP() << "no scripting engine";
-    EXPECT_TRUE(done);
-    // The white ground is the figure: its outline round the picture and the two holes.
-    EXPECT_EQ(t.Total, 3);
-    EXPECT_EQ(t.Done, 3);
-    int red = 0;
-    for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 80; ++x) {
-            const std::uint8_t* p = l.c.Bitmap->ScanLine(y) + 3 * x;
-            red += p[2] > 200 && p[1] < 60;
+    // The shapes' outlines, never a frame round the picture, whichever side of the split
+    // the ground is on and however the contours are retrieved.
+    struct Case {
+        const char* name;
+        bool darkGround;
+        int retrieval;
+        int shapes;
+    };
+    const Case cases[] = {
+        {"four dark shapes on white, list", false, 1, 4},
+        {"four dark shapes on white, external", false, 0, 4},
+        {"two light shapes on black, list", true, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layer l(80, 60);
+        const std::uint8_t shape = c.darkGround ? 255 : 0;
+        if (c.darkGround) fillRect(l.c, 0, 0, 80, 60, 0, 0, 0);
+        fillRect(l.c, 10, 10, 30, 25, shape, shape, shape);
+        fillRect(l.c, 45, 30, 70, 52, shape, shape, shape);
+        if (c.shapes == 4) {
+            fillRect(l.c, 50, 5, 60, 15, shape, shape, shape);
+            fillRect(l.c, 8, 38, 20, 50, shape, shape, shape);
         }
-    EXPECT_GT(red, 60);
-    (void)dark0;
-    TVeskCallbackSet after{};
-    veskGetCallbacks(&after);
-    EXPECT_EQ(after.command, &otherCommand);
-    EXPECT_EQ(after.exportRawData, &otherRaw);
-    EXPECT_EQ(after.progress, &otherProgress);
-    EXPECT_FALSE(l.keeper.SpreadParams->PickAtPoint);
+        l.sync();
+        l.s().Mode = 5;
+        l.s().ContourMinPts = 2;
+        l.s().ContourRetMode = c.retrieval;
+        l.s().ContourAppMode = 0;
+        l.keeper.CommonBlock->LuaExtensionsDir = QStringLiteral(QUILLMOOR_DATA_DIR "/lua/extensions/");
+        // Brush dots in a colour of their own so that they show against the black boxes.
+        kreGetBrushCommon()->PrimaryColor = 0x0000FF;
+        kreGetBrushCommon()->PolyColor = 0x0000FF;
+        veskSetCbCommand(&otherCommand);
+        veskSetCbExportRawData(&otherRaw);
+        veskSetCbProgress(&otherProgress);
+        l.keeper.SpreadParams->PickAtPoint = false;
+        TStructureScan scan(&l.c, ssGrayscale, &l.keeper, false);
+        TfrmThreadInfo info;
+        TAutoBrushThread t(true, &l.keeper, &l.c, nullptr, &info, 0, 0, 1, 1, 0, &scan);
+        t.Start();
+        const bool done = info.Display(QStringLiteral("Autobrush running..."), 0, 0);
+        t.WaitFor();
+        if (!VeskEngineLibrary::bind()) GTEST_SKIP() << "no scripting engine";
+        EXPECT_TRUE(done);
+        EXPECT_EQ(t.Total, c.shapes);
+        EXPECT_EQ(t.Done, c.shapes);
+        int red = 0, redOnTheEdge = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const std::uint8_t* p = l.c.Bitmap->ScanLine(y) + 3 * x;
+                const bool r = p[2] > 200 && p[1] < 60;
+                red += r;
+                redOnTheEdge += r && (x == 0 || y == 0 || x == 79 || y == 59);
+            }
+        EXPECT_GT(red, 60);
+        EXPECT_EQ(redOnTheEdge, 0);
+        TVeskCallbackSet after{};
+        veskGetCallbacks(&after);
+        EXPECT_EQ(after.command, &otherCommand);
+        EXPECT_EQ(after.exportRawData, &otherRaw);
+        EXPECT_EQ(after.progress, &otherProgress);
+        EXPECT_FALSE(l.keeper.SpreadParams->PickAtPoint);
+    }
 }
 
 TEST(AutoBrushThread, AContourScriptThatNeverEndsStopsWithTheThread) {

@@ -5,6 +5,7 @@
 #include "actions/TActionShapeHand.h"
 #include "actions/TAssistorMarker.h"
 #include "app/TDelegateLEB.h"
+#include "app/TfrmMenuHolder.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
@@ -35,6 +36,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -409,4 +411,42 @@ TEST(MarkerProgram, ColoursPickedInTheFormReachTheSettingsAndTheMarker) {
     p.form()->btnMarkerClearIn->OnClick(p.form()->btnMarkerClearIn);
     EXPECT_GT(GetRValue(p.layer()->Bitmap->Pixel(65, 50)), 150);
     EXPECT_EQ(p.layer()->Bitmap->Pixel(150, 120), TColor(RGB(150, 120, 90)));
+}
+
+// A drawing mode picked in Draw whose shape paints no stroke of its own at the release
+// (the texts, the special shapes) leaves the marker marking free hand.
+TEST(MarkerProgram, ADrawModeWithoutAStrokeLeavesTheMarkerMarkingFreeHand) {
+    Program p;
+    struct Case {
+        int mode;
+        const char* name;
+    };
+    const Case cases[] = {{14, "Text"}, {15, "Shaped text"}, {16, "Memo text"}, {17, "Curved text"}, {30, "special shape"}};
+    const auto before = p.bytes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::keyClick(p.w.get(), Qt::Key_F1);
+        QApplication::processEvents();
+        ASSERT_NE(p.w->dataKeeper->ActionType, 9);
+        bool picked = false;
+        for (QMenu* m : {p.w->menuHolder->popShapeClassic, p.w->menuHolder->popSpecial})
+            for (QAction* a : m->actions())
+                if (!picked && TfrmMenuHolder::TagOf(a) == c.mode && !a->menu()) {
+                    a->trigger();
+                    picked = true;
+                }
+        ASSERT_TRUE(picked);
+        QApplication::processEvents();
+        QTest::keyClick(p.w.get(), Qt::Key_F9);
+        QApplication::processEvents();
+        ASSERT_EQ(p.w->dataKeeper->ActionType, 9);
+        p.press(20, 20);
+        p.release(20, 20);
+        ASSERT_NE(p.marker(), nullptr);
+        p.marker()->MarkerAssistor()->ClearMarker();
+        p.stroke({{40, 40}, {70, 50}, {100, 60}});
+        EXPECT_NE(p.hand(), nullptr);
+        EXPECT_GT(markedCount(p.marker()->MarkerAssistor()), 50);
+        EXPECT_EQ(p.bytes(), before);
+    }
 }

@@ -299,3 +299,42 @@ TEST(DragPreviews, AnActionDroppedMidDragTakesItsPreviewWithIt) {
     EXPECT_EQ(p.objectsNamed(QStringLiteral("VectLCS")), 0);
     p.release(70, 60);
 }
+
+// The warp and automatic-brush actions leave the preview's pen width at 0: a one-pixel
+// line. Every object of every mode shows on the view while dragging, in the pen colour.
+TEST(DragPreviews, APenWidthOfZeroDrawsEveryObjectOnePixelWide) {
+    Program p;
+    p.w->dataKeeper->GeneralOptions->PreviewPenColor = 0x0000FF;   // red
+    struct Case {
+        int mode;
+        const char* name;
+        QPoint from, to;
+        QRect where;   // layer pixels where the object lies and nothing else red is drawn
+    };
+    const Case cases[] = {
+        {70, "arrow's shaft", {20, 80}, {180, 80}, {40, 76, 100, 9}},
+        {71, "circle", {100, 80}, {140, 80}, {55, 35, 30, 90}},
+        {73, "dashed circle", {100, 80}, {140, 80}, {55, 35, 30, 90}},
+        {74, "twirl's shaft", {100, 80}, {150, 80}, {104, 76, 20, 9}},
+        {74, "twirl's dotted circle", {100, 80}, {150, 80}, {45, 25, 20, 110}},
+        {75, "circle with radius", {100, 80}, {140, 80}, {55, 35, 30, 90}},
+        {76, "arrow's shaft with length", {20, 80}, {180, 80}, {40, 76, 100, 9}},
+        {77, "box", {40, 40}, {160, 120}, {30, 30, 100, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.host(c.mode, 0);
+        p.press(c.from.x(), c.from.y());
+        for (int k = 1; k <= 4; ++k)
+            p.move(c.from.x() + (c.to.x() - c.from.x()) * k / 4, c.from.y() + (c.to.y() - c.from.y()) * k / 4);
+        const QImage shown = p.viewport()->grab().toImage();
+        int red = 0;
+        for (int y = c.where.top(); y <= c.where.bottom(); ++y)
+            for (int x = c.where.left(); x <= c.where.right(); ++x) {
+                const QRgb q = shown.pixel(p.at(x, y));
+                red += qRed(q) > 200 && qGreen(q) < 80 && qBlue(q) < 80;
+            }
+        EXPECT_GE(red, 15);
+        p.release(c.to.x(), c.to.y());
+    }
+}

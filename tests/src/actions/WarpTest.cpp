@@ -707,6 +707,37 @@ TEST(WarpInWindow, MeshApplyWithEachMethod) {
     EXPECT_NE(results[0][0], results[1][0]);
 }
 
+// A mesh whose grips were not moved leaves the picture byte for byte as it was, whatever
+// the method and the tiling (the cells meet at shared grid lines; the last reaches the edge).
+TEST(WarpInWindow, AnUntouchedMeshChangesNothing) {
+    Program p(120, 100);
+    TFormActionWarp* f = p.form();
+    p.chooseMode(19);
+    const std::vector<std::uint8_t> before = p.pixels();
+    const char* names[] = {"Rect->Quad", "Quad->Rect", "Wolberg-Smythe"};
+    const std::pair<int, int> tilings[] = {{1, 1}, {3, 2}, {7, 5}};
+    for (int method = 0; method < 3; ++method)
+        for (const auto& [across, down] : tilings) {
+            SCOPED_TRACE(std::string(names[method]) + ", tiles " + std::to_string(across) + " x " + std::to_string(down));
+            f->editMeshTilesX->setIntValue(across);
+            f->editMeshTilesValueChange(true);
+            f->editMeshTilesY->setIntValue(down);
+            f->editMeshTilesValueChange(false);
+            f->rbgMeshCon->SetItemIndex(method);
+            f->rbgMeshCon->OnPropertiesChange(f->rbgMeshCon);
+            QTest::mouseClick(f->btnMeshConApply, Qt::LeftButton);
+            const std::vector<std::uint8_t> after = p.pixels();
+            ASSERT_EQ(after.size(), before.size());
+            std::size_t changed = 0, first = 0;
+            for (std::size_t i = 0; i < after.size(); ++i) {
+                if (changed == 0) first = i;
+                changed += after[i] != before[i];
+            }
+            EXPECT_EQ(changed, 0u) << "bytes changed, the first at (" << first / 3 % 120 << ", " << first / 360 << ")";
+            EXPECT_EQ(p.layer()->UndoCount(), 0);
+        }
+}
+
 // Without the image operations the quadrangle cannot be chosen and the mesh keeps to the
 // method that needs none.
 TEST(WarpInWindow, WithoutImageOperations) {
