@@ -901,3 +901,58 @@ TEST(TfrmLayersToolHistory, RandomWalkStaysWithTheModel) {
         if (::testing::Test::HasFailure()) return;
     }
 }
+
+// Adding a layer and painting on it are two steps, for the first layer added and for the
+// ones after it: the first undo takes the stroke back, the second the layer.
+TEST(TfrmLayersToolHistory, AddingALayerAndAStrokeOnItAreTwoSteps) {
+    for (int added = 1; added <= 3; ++added)
+        for (bool drawn : {false, true}) {
+            SCOPED_TRACE(added);
+            SCOPED_TRACE(drawn ? "a Draw stroke dragged through the window" : "a figure");
+            Window k(clWhite, 80, 60);
+            for (int i = 0; i < added; ++i) {
+                k.add(40, 30, clWhite, 0, 0);
+                QApplication::processEvents();
+            }
+            ASSERT_EQ(k.view()->LayersCount(), added + 1);
+            TImageEnVect* v = k.view();
+            TIELayer* top = v->CurrentLayer();
+            ASSERT_EQ(v->LayersCurrent(), added);
+            const std::vector<std::uint8_t> blank = bytesOf(*top->Bitmap());
+            kreGetBrushCommon()->PrimaryColor = clBlack;
+            if (drawn) {
+                // The Draw action, dragged across the layer as a pointer does.
+                k.w->resize(900, 700);
+                QApplication::processEvents();
+                sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CLICKED, k.page);
+                kreGetBrushCommon()->Capacity = 100;
+                QWindow* win = k.w->windowHandle();
+                auto at = [&](int x, int y) { return v->mapTo(k.w.get(), QPoint(v->XBmp2Scr(x), v->YBmp2Scr(y))); };
+                QTest::mousePress(win, Qt::LeftButton, {}, at(3, 10));
+                for (int x = 3; x <= 36; x += 3) QTest::mouseMove(win, at(x, 10 + x / 4));
+                QTest::mouseRelease(win, Qt::LeftButton, {}, at(36, 19));
+            } else {
+                // A figure of the standard shapes, as in the test of a stroke that changes nothing.
+                k.w->menuHolder->popShapeClassic->actions()[0]->trigger();
+                for (QAction* a : k.w->menuHolder->popShapeClassic->actions())
+                    if (TfrmMenuHolder::TagOf(a) == 3) a->trigger();
+                ASSERT_NE(k.page->CurrentAction, nullptr);
+                kreGetBrushCommon()->PolyColor = clBlack;
+                kreGetBrushCommon()->PolyColorIndex = 0;
+                const int x0 = v->XBmp2Scr(3), y0 = v->YBmp2Scr(3), x1 = v->XBmp2Scr(30), y1 = v->YBmp2Scr(25);
+                k.page->StandardMouseDown(v, mbLeft, {TShiftFlag::ssLeft}, x0, y0);
+                k.page->StandardMouseMove(v, {TShiftFlag::ssLeft}, (x0 + x1) / 2, (y0 + y1) / 2);
+                k.page->StandardMouseMove(v, {TShiftFlag::ssLeft}, x1, y1);
+                k.page->StandardMouseUp(v, mbLeft, {}, x1, y1);
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !(bytesOf(*top->Bitmap()) == blank); }, 3000))
+                << "the stroke painted nothing";
+            k.undo();
+            QApplication::processEvents();
+            ASSERT_EQ(v->LayersCount(), added + 1) << "the undo took the layer with the stroke";
+            EXPECT_TRUE(bytesOf(*v->Layers(added)->Bitmap()) == blank);
+            k.undo();
+            QApplication::processEvents();
+            EXPECT_EQ(v->LayersCount(), added);
+        }
+}
