@@ -925,6 +925,9 @@ TEST(TfrmLayersToolHistory, AddingALayerAndAStrokeOnItAreTwoSteps) {
                 k.w->resize(900, 700);
                 QApplication::processEvents();
                 sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CLICKED, k.page);
+                for (QAction* a : k.w->menuHolder->popShapeClassic->actions())
+                    if (TfrmMenuHolder::TagOf(a) == 1) a->trigger();   // free hand
+                kreGetBrushCommon()->PrimaryColor = clBlack;
                 kreGetBrushCommon()->Capacity = 100;
                 QWindow* win = k.w->windowHandle();
                 auto at = [&](int x, int y) { return v->mapTo(k.w.get(), QPoint(v->XBmp2Scr(x), v->YBmp2Scr(y))); };
