@@ -104,8 +104,12 @@ void TDelegateLEB::MenuSelection(int id) {
 
 void TDelegateLEB::HideStickyForm() {
     if (CurrentForm && !CurrentForm->isHidden()) {
+        // The form's room stays (its holder stays shown, empty): the page beside it does
+        // not move under a held button.
+        QSizePolicy policy = CurrentForm->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        CurrentForm->setSizePolicy(policy);
         CurrentForm->hide();
-        if (OnFormShown) OnFormShown(false);
     }
 }
 
@@ -115,6 +119,9 @@ void TDelegateLEB::ShowStickyForm() {
         if (Buttons[i] && Buttons[i]->Down()) {
             if (FormShown[i]) {
                 CurrentForm->show();
+                QSizePolicy policy = CurrentForm->sizePolicy();
+                policy.setRetainSizeWhenHidden(false);
+                CurrentForm->setSizePolicy(policy);
                 if (OnFormShown) OnFormShown(true);
             }
             return;

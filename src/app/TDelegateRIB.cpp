@@ -89,14 +89,23 @@ void TDelegateRIB::MenuSelection(int id) {
     if (id >= 600 && id <= 607) setRIBExternal(byId[id - 600]);
 }
 
+// The docked panel's content steps aside and its dock keeps its room, so the page beside
+// it does not move under a held button.
 void TDelegateRIB::HideStickyForm() {
     for (int i = 0; i < Count; ++i)
-        if (Panels[i]->Docked() && Buttons[i]->Down()) Panels[i]->hide();
+        if (Panels[i]->Docked() && Buttons[i]->Down())
+            if (QWidget* content = Panels[i]->widget()) {
+                QSizePolicy policy = content->sizePolicy();
+                policy.setRetainSizeWhenHidden(true);
+                content->setSizePolicy(policy);
+                content->hide();
+            }
 }
 
 void TDelegateRIB::ShowStickyForm() {
     for (int i = 0; i < Count; ++i)
-        if (Panels[i]->Docked() && Buttons[i]->Down()) Panels[i]->show();
+        if (Panels[i]->Docked() && Buttons[i]->Down())
+            if (QWidget* content = Panels[i]->widget()) content->show();
 }
 
 void TDelegateRIB::Realign() {

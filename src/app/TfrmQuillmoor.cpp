@@ -2,6 +2,7 @@
 #include "TStatusBackdrop.h"
 #include "TStatusLabel.h"
 #include "TCommandLineOpen.h"
+#include "DialogFocusReturn.h"
 #include "DialogPlacer.h"
 #include "TDelegateLEB.h"
 #include "TDelegateTool.h"
@@ -123,6 +124,7 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner, const QString& programFolder) : QMa
     buildLayout();
     // Dialogs and tool windows open within the screen that shows this window.
     qApp->installEventFilter(new DialogPlacer(this));
+    qApp->installEventFilter(new DialogFocusReturn(this));
 
     kreInit();
     // The scripting engine's OpenCV runtime is part of the program here; nothing to probe.

@@ -174,8 +174,11 @@ void* TfrmQuillmoor::coreGlobalSlot(int code, void* data) {
     case BUS_MOUSE_MOVE_DATA:
     case BUS_MOUSE_UP_DATA:
         if (data) statusFromPaintData(*static_cast<structPaintData*>(data));
-        // Hiding and showing the sticky forms and storing the brush panel's values wait
-        // for the bar delegates and the brush panel.
+        // While a button is held on a page the sticky forms step aside, when the settings
+        // ask for it and the sticky toggle does not keep them.
+        if (code != BUS_MOUSE_MOVE_DATA && dataKeeper->GeneralOptions && dataKeeper->CommonBlock &&
+            dataKeeper->GeneralOptions->WMode_HideStickyOnMouseDown && dataKeeper->CommonBlock->StickyToggle == 0)
+            mainGlobalSlot(code == BUS_MOUSE_DOWN_DATA ? BUS_HIDE_STICKY_FORMS : BUS_SHOW_STICKY_FORMS, nullptr);
         return nullptr;
     case BUS_CLONE_SOURCE_PICKED: {
         auto* d = static_cast<structPaintData*>(data);

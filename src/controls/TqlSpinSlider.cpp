@@ -27,6 +27,7 @@ TqlSpinSlider::TqlSpinSlider(QWidget* owner) : QWidget(owner) {
     m_edit->setFrame(false);
     m_edit->resize(m_sliderLength, 21);
     m_edit->setText(QStringLiteral("0"));
+    connect(m_edit, &QLineEdit::editingFinished, this, [this] { EditFinished(); });
 
     m_upButton = new TqlButton(this);
     m_downButton = new TqlButton(this);
@@ -255,8 +256,22 @@ bool TqlSpinSlider::GetEditText() {
 
 void TqlSpinSlider::FEditChange() {
     if (!GetEditText()) return;   // the text stays as typed; no event
-    if (!ValidateMinMax()) SetEditText();
+    // The value is held within its range at once, but the text stays as typed until the
+    // edit ends: "40" can be typed into a field whose minimum is 10.
+    if (!ValidateMinMax()) setSliderPositionSilently(m_editMode == teInt ? m_intValue : FloatPosition(m_floatValue));
     if (OnValueChange) OnValueChange(this);
+}
+
+void TqlSpinSlider::EditFinished() {
+    // Return, Tab or the focus leaving: the edit shows the value it holds.
+    if (!GetEditText()) {
+        SetEditText();   // unreadable text: the minimum, as the value already is
+        if (OnValueChange) OnValueChange(this);
+        return;
+    }
+    const bool inRange = ValidateMinMax();
+    setSliderPositionSilently(m_editMode == teInt ? m_intValue : FloatPosition(m_floatValue));
+    if (!inRange) SetEditText();
 }
 
 void TqlSpinSlider::IncrementValue(int incMode, int incType) {

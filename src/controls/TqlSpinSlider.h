@@ -17,7 +17,8 @@ class TqlSlider;
 // It keeps an integer and a float value, each clamped to its own range;
 // EditMode picks the one the edit shows and the buttons step.
 //
-// Every user change (typing, stepping, dragging) ends in OnValueChange. Forms
+// Every user change (typing, stepping, dragging) ends in OnValueChange; a value typed
+// out of range is held clamped at once and shown clamped when the edit ends. Forms
 // load the control with setIntValue and setFloatValue, which raise nothing.
 //
 // Numbers are shown with "." and read with "." or ",", whatever the locale.
@@ -111,6 +112,7 @@ private:
     void SetEditText();
     bool GetEditText();
     void FEditChange();
+    void EditFinished();
     void OnSliderChange(QObject* sender);
     void setSliderPositionSilently(int p);
     QString textOf(double f, int i) const;

@@ -243,7 +243,7 @@ void TQilHelper::Styler(QWidget* form) {
                 c.SelectedFillTo = TColorToQColor(TColor(0xAAD9FF));
                 c.Caption = TColorToQColor(TColor(0xC0C0C0));
                 list->SetColors(c);
-                list->SetItemIndex(-1);
+                // The item the form has chosen (the active kind, mode or file) stays highlighted.
                 continue;
             } else if (std::strcmp(name, "TqlCheckLabel") == 0) {
                 auto* l = static_cast<TqlCheckLabel*>(cw);

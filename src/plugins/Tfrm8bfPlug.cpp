@@ -332,7 +332,12 @@ void Tfrm8bfPlug::btnPlugExecuteClick() {
     progPlug = progressPlug;
 
     const bool ran = Functions->execute(category.constData(), filter.constData());
-    if (!ran || !filterApplied) return;
+    if (!ran || !filterApplied) {
+        // A filter that refused leaves the bar empty, as one that delivered does.
+        progressPlug->setValue(0);
+        progressPlug->repaint();
+        return;
+    }
 
     struct8bfImage result{};
     std::uint8_t* pixels = Functions->getResult(&result);

@@ -34,7 +34,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -46,12 +45,14 @@ namespace {
 
 enum Kind { kMask = 0, kContour = 1, kStencil = 2, kSidekick = 3 };
 
+// Every control is at least as wide as its caption needs, so that the layouts (and the
+// dock, which is as wide as the panel's content asks) never cut one.
 TqlButton* button(QWidget* parent, const QString& caption, int tag = 0) {
     auto* b = new TqlButton(parent);
     b->SetCaption(caption);
     b->SetTag(tag);
     b->setFixedHeight(33);
-    b->setMinimumWidth(60);
+    b->setMinimumWidth(std::max(60, b->fontMetrics().horizontalAdvance(caption) + 16));
     return b;
 }
 
@@ -59,6 +60,7 @@ TqlCheckLabel* checkLabel(QWidget* parent, const QString& caption) {
     auto* c = new TqlCheckLabel(parent);
     c->SetCaption(caption);
     c->setFixedHeight(20);
+    c->setMinimumWidth(c->CaptionX() + c->fontMetrics().horizontalAdvance(caption) + 4);
     return c;
 }
 
@@ -70,10 +72,10 @@ TqlSpinSlider* intSlider(QWidget* parent, const QString& caption, int lo, int hi
     s->setIntMaxValue(hi);
     s->setIntValue(value);
     s->setFixedHeight(40);
-    // The panel is narrow: sliders give way rather than widen it.
-    s->setMinimumWidth(80);
     s->CheckLabel()->SetCheckBoxVisible(check);
     s->Loaded();
+    // Room for the caption, a value field of a few digits and the step buttons.
+    s->setMinimumWidth(s->CheckLabel()->width() + s->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 60);
     return s;
 }
 
@@ -160,9 +162,11 @@ TfrmAssistant::TfrmAssistant(QWidget* owner, QWidget* host, TDataKeeper* keeper)
     };
 
     QWidget* body = widget();
-    body->setMinimumWidth(PanelWidth - 10);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(4, 4, 4, 4);
+    // At least the panel's width, and wider when a control asks for more (a fixed minimum
+    // on the body would hide what its controls need from the dock).
+    column->addSpacerItem(new QSpacerItem(PanelWidth - 18, 0, QSizePolicy::Minimum, QSizePolicy::Fixed));
     panAssistant = new TcxGroupBox(QStringLiteral("Assistant image type"), body);
     panAssistant->setObjectName(QStringLiteral("panAssistant"));
     panAssistant->OnDblClick = [this](QObject* s) { panAssistantDblClick(s); };
@@ -176,16 +180,11 @@ TfrmAssistant::TfrmAssistant(QWidget* owner, QWidget* host, TDataKeeper* keeper)
     listAssistant->setFixedHeight(4 * 26 + 8);
     inside->addWidget(listAssistant);
 
-    auto* scroller = new QScrollArea(panAssistant);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setWidgetResizable(true);
-    scroller->setFrameShape(QFrame::NoFrame);
-    m_groupsHost = new QWidget(scroller);
+    // The groups below the list; the dock's scroller scrolls the whole panel when it is taller.
+    m_groupsHost = new QWidget(panAssistant);
     auto* groups = new QVBoxLayout(m_groupsHost);
     groups->setContentsMargins(0, 0, 0, 0);
-    scroller->setWidget(m_groupsHost);
-    inside->addWidget(scroller, 1);
+    inside->addWidget(m_groupsHost, 1);
 
     // "Assistant image": the view over its button bar.
     grpImage = new CollapsibleGroup(QStringLiteral("Assistant image"), m_groupsHost);
@@ -195,7 +194,8 @@ TfrmAssistant::TfrmAssistant(QWidget* owner, QWidget* host, TDataKeeper* keeper)
     ievAssistantImage->SetBackground(clWhite);
     ievAssistantImage->SetZoomFilter(rfLanczos3);
     ievAssistantImage->SetCursorId(2054);
-    ievAssistantImage->setFixedSize(PanelWidth - 22, 220);
+    ievAssistantImage->setFixedHeight(220);
+    ievAssistantImage->setMinimumWidth(PanelWidth - 60);
     ievAssistantImage->setAcceptDrops(true);
     ievAssistantImage->installEventFilter(new AssistantDrops(this, ievAssistantImage));
     if (QWidget* vp = ievAssistantImage->viewport(); vp && vp != ievAssistantImage) {
@@ -346,7 +346,8 @@ void TfrmAssistant::buildContourPage(QWidget* parent) {
     panContour->setObjectName(QStringLiteral("panContour"));
     auto* outer = new QVBoxLayout(panContour);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* top = new QHBoxLayout();
+    // The modes over their options: side by side the options would be squeezed.
+    auto* top = new QVBoxLayout();
     listContourModes = new TAdvSmoothListBox(panContour);
     listContourModes->setObjectName(QStringLiteral("listContourModes"));
     for (const char* c : {"Shen-Castan ISEF", "Sobel Horizontal", "Sobel Vertical", "Gauss + Laplace", "Contour 7x7",
@@ -354,8 +355,7 @@ void TfrmAssistant::buildContourPage(QWidget* parent) {
         listContourModes->AddItem(QString::fromLatin1(c));
     listContourModes->SetHeaderVisible(false);
     listContourModes->SetFooterVisible(false);
-    listContourModes->setFixedWidth(130);
-    listContourModes->setMinimumHeight(8 * 24);
+    listContourModes->setFixedHeight(8 * 26 + 8);
     top->addWidget(listContourModes);
     pageContour = new QStackedWidget(panContour);
     pageContour->setObjectName(QStringLiteral("pageContour"));

@@ -37,7 +37,7 @@ struct structAssistantSettings;
 class TfrmAssistant : public TFormRIBBasic {
     Q_OBJECT
 public:
-    static constexpr int PanelWidth = 325;
+    static constexpr int PanelWidth = 380;
 
     TfrmAssistant(QWidget* owner, QWidget* host, TDataKeeper* keeper);
     ~TfrmAssistant() override;

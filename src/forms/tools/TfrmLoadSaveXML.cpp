@@ -36,6 +36,16 @@ TfrmLoadSaveXML::TfrmLoadSaveXML(QWidget* owner, TDataKeeper* keeper) : QDialog(
     edDescription = new QLineEdit(panMain);
     edDescription->setObjectName(QStringLiteral("edDescription"));
     grid->addWidget(edDescription, 1, 1);
+    // Why Accept did not close, under the field it names.
+    lblMissing = new QLabel(panMain);
+    lblMissing->setObjectName(QStringLiteral("lblMissing"));
+    lblMissing->setStyleSheet(QStringLiteral("color: #FFD06C;"));
+    lblMissing->setWordWrap(true);
+    lblMissing->hide();
+    grid->addWidget(lblMissing, 2, 1);
+    grid->setRowStretch(3, 1);
+    connect(edDescription, &QLineEdit::textChanged, lblMissing, &QWidget::hide);
+    connect(comboFileName, &QComboBox::editTextChanged, lblMissing, &QWidget::hide);
     root->addWidget(panMain, 1);
     auto* panBottom = new QWidget(this);
     panBottom->setObjectName(QStringLiteral("panBottom"));
@@ -92,12 +102,17 @@ void TfrmLoadSaveXML::comboFileNamePropertiesChange() {
 }
 
 void TfrmLoadSaveXML::btnAcceptClick() {
+    auto refuse = [this](QWidget* field, const QString& why) {
+        lblMissing->setText(why);
+        lblMissing->show();
+        field->setFocus();
+    };
     if (comboFileName->currentText().trimmed().isEmpty()) {
-        comboFileName->setFocus();
+        refuse(comboFileName, QStringLiteral("Give the file a name."));
         return;
     }
     if (edDescription->text().trimmed().isEmpty()) {
-        edDescription->setFocus();
+        refuse(edDescription, QStringLiteral("Give a description: it is stored in the file."));
         return;
     }
     Result = 1;

@@ -3,13 +3,15 @@
 #include <QStringList>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class TDataKeeper;
 class TqlButton;
 
 // The preset chooser: picks an existing preset file of one kind in the user-definitions
 // folder (to load it) or names one (to save it), with the description stored in the
-// file. Accept closes only when both a name and a description are given; the caller
+// file. Accept closes only when both a name and a description are given (else it says
+// which is missing); the caller
 // reads the two texts afterwards and builds the path itself.
 class TfrmLoadSaveXML : public QDialog {
     Q_OBJECT
@@ -30,6 +32,8 @@ public:
 
     QComboBox* comboFileName = nullptr;
     QLineEdit* edDescription = nullptr;
+    // Says why Accept was refused; hidden until then and again once the fields change.
+    QLabel* lblMissing = nullptr;
     TqlButton* btnAccept = nullptr;
     TqlButton* btnDiscard = nullptr;
 

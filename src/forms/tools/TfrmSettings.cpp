@@ -196,6 +196,10 @@ TfrmSettings::TfrmSettings(QWidget* owner) : QDialog(owner) {
 
     Result = 2;
     TQilHelper::Styler(this);
+    // Every tab caption shows whole, side by side: the dialog is as wide as they need.
+    pageSettings->setUsesScrollButtons(false);
+    pageSettings->setElideMode(Qt::ElideNone);
+    resize(std::max(width(), minimumSizeHint().width()), height());
 }
 
 void TfrmSettings::Load(const structGeneralOptions& g) {

@@ -535,7 +535,13 @@ TEST(Routing, APressDoesNotMoveTheImageUnderThePointerWhenFormsAreDocked) {
     QTest::mousePress(vp, Qt::LeftButton, {}, at);
     QApplication::processEvents();
     EXPECT_EQ(page->PaintView->XBmp2Scr(0), before);   // the image stays where the painter aims
+    // The forms step aside for the press, their room kept.
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_TRUE(win.w->delegateLEB->CurrentForm->isVisible());
+    EXPECT_FALSE(panel->widget()->isVisible());
+    EXPECT_FALSE(win.w->delegateLEB->CurrentForm->isVisible());
     QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+    EXPECT_EQ(page->PaintView->XBmp2Scr(0), before);
+    EXPECT_TRUE(panel->widget()->isVisible());
+    EXPECT_TRUE(win.w->delegateLEB->CurrentForm->isVisible());
 }

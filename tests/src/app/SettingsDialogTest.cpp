@@ -18,7 +18,9 @@
 #include "gui/ColorPickerDropDown.h"
 
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -199,3 +201,21 @@ TEST(SettingsFile, AFileWithoutAGripSizeGivesTen) {
 }
 
 } // namespace
+
+TEST_F(SettingsDialog, EveryTabCaptionShowsWholeWithoutScrollArrows) {
+    bool checked = false;
+    settings([&](TfrmSettings* d) {
+        QTabBar* bar = d->pageSettings->tabBar();
+        QApplication::processEvents();
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect tab = bar->tabRect(i);
+            EXPECT_TRUE(bar->rect().contains(tab)) << bar->tabText(i).toStdString();
+            EXPECT_GE(tab.width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i))) << bar->tabText(i).toStdString();
+        }
+        // The bar's scroll arrows are tool buttons of its own; none is shown.
+        for (QToolButton* arrow : bar->findChildren<QToolButton*>()) EXPECT_FALSE(arrow->isVisible());
+        checked = true;
+        d->close();
+    });
+    EXPECT_TRUE(checked);
+}

@@ -58,10 +58,88 @@ TEST(TqlSpinSlider, TypedDigitsAreReportedAndClampedAtTheTop) {
     f.type("0");
     ASSERT_EQ(f.ints.size(), 3u);
     EXPECT_EQ(f.ints.back(), 100);
-    EXPECT_EQ(f.edit()->text(), "100");
+    EXPECT_EQ(f.edit()->text(), "250");   // shown as typed until the edit ends
     EXPECT_EQ(f.spin.Slider()->Position(), 100);
     QTest::keyClick(f.edit(), Qt::Key_Backspace);
-    EXPECT_EQ(f.ints.back(), 10);
+    EXPECT_EQ(f.ints.back(), 25);
+    f.type("0");
+    QTest::keyClick(f.edit(), Qt::Key_Return);
+    EXPECT_EQ(f.edit()->text(), "100");
+    EXPECT_EQ(f.ints.back(), 100);
+}
+
+// A number typed out of range is held clamped at once, shown as typed while the painter
+// types (so that "40" can be typed where the minimum is 10), and shown clamped when the
+// edit ends, however it ends.
+TEST(TqlSpinSlider, TypedTextStaysAsTypedUntilTheEditEnds) {
+    enum End { Return, Tab, FocusLeaves, Arrow, Slider };
+    const struct {
+        const char* name;
+        End end;
+        const char* typed;
+        int heldWhileTyping;
+        const char* shownAtEnd;
+    } cases[] = {
+        {"Return, below", Return, "4", 10, "10"},
+        {"Return, above", Return, "400", 100, "100"},
+        {"Tab, below", Tab, "4", 10, "10"},
+        {"focus leaving, below", FocusLeaves, "4", 10, "10"},
+        {"up arrow, below", Arrow, "4", 10, "10"},   // 4 + 1, then clamped
+        {"slider", Slider, "4", 10, "30"},
+    };
+    for (const auto& c : cases) {
+        QWidget window;
+        auto* spin = new TqlSpinSlider(&window);
+        auto* other = new QLineEdit(&window);
+        other->move(0, 40);
+        spin->setGeometry(0, 0, 300, 30);
+        spin->setIntMinValue(10);
+        spin->setIntMaxValue(100);
+        spin->setIntValue(50);
+        std::vector<int> seen;
+        spin->OnValueChange = [&](QObject*) { seen.push_back(spin->IntValue()); };
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << c.name;
+        spin->Edit()->setFocus();
+        spin->Edit()->selectAll();
+        QTest::keyClicks(spin->Edit(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(spin->Edit()->text(), QString::fromLatin1(c.typed)) << c.name;
+        EXPECT_EQ(spin->IntValue(), c.heldWhileTyping) << c.name;
+        ASSERT_FALSE(seen.empty()) << c.name;
+        EXPECT_EQ(seen.back(), c.heldWhileTyping) << c.name;
+        switch (c.end) {
+        case Return: QTest::keyClick(spin->Edit(), Qt::Key_Return); break;
+        case Tab: QTest::keyClick(spin->Edit(), Qt::Key_Tab); break;
+        case FocusLeaves: other->setFocus(); break;
+        case Arrow: QTest::mouseClick(spin->UpButton(), Qt::LeftButton, {}, QPoint(2, 2)); break;
+        case Slider: {
+            TqlSlider* s = spin->Slider();
+            const int x = int(std::ceil((30 - s->Min()) / s->ValuePerPixel() - 1e-9));
+            QTest::mousePress(s, Qt::LeftButton, {}, QPoint(x, 3));
+            QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(x, 3));
+            break;
+        }
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(spin->Edit()->text(), QString::fromLatin1(c.shownAtEnd)) << c.name;
+        EXPECT_EQ(QString::number(spin->IntValue()), QString::fromLatin1(c.shownAtEnd)) << c.name;
+        EXPECT_EQ(QString::number(seen.back()), QString::fromLatin1(c.shownAtEnd)) << c.name;
+    }
+    // "40" typed digit by digit over a minimum of 10.
+    QWidget window;
+    auto* spin = new TqlSpinSlider(&window);
+    spin->setIntMinValue(10);
+    spin->setIntMaxValue(100);
+    spin->setIntValue(10);
+    int last = 0;
+    spin->OnValueChange = [&](QObject*) { last = spin->IntValue(); };
+    window.show();
+    spin->Edit()->selectAll();
+    QTest::keyClicks(spin->Edit(), QStringLiteral("40"));
+    EXPECT_EQ(spin->Edit()->text(), QStringLiteral("40"));
+    EXPECT_EQ(last, 40);
+    EXPECT_EQ(spin->Slider()->Position(), 40);
 }
 
 TEST(TqlSpinSlider, UnreadableTextGivesTheMinimumSilentlyAndStepsStartThere) {
@@ -130,6 +208,8 @@ TEST(TqlSpinSlider, RealRangeTypedStepsAndEnds) {
     f.edit()->clear();
     f.type("9");
     EXPECT_DOUBLE_EQ(f.floats.back(), 2.5);
+    EXPECT_EQ(f.edit()->text(), "9");
+    QTest::keyClick(f.edit(), Qt::Key_Return);
     EXPECT_EQ(f.edit()->text(), "2.500");
     f.floats.clear();
     f.spin.setFloatValue(-1.4);
@@ -145,6 +225,7 @@ TEST(TqlSpinSlider, RealRangeTypedStepsAndEnds) {
     f.type("-7");   // "-" alone is not a number yet; "-7" is clamped to the bottom
     ASSERT_EQ(f.floats.size(), 1u);
     EXPECT_DOUBLE_EQ(f.floats.back(), -1.5);
+    QTest::keyClick(f.edit(), Qt::Key_Return);
     EXPECT_EQ(f.edit()->text(), "-1.500");
 }
 
@@ -156,6 +237,7 @@ TEST(TqlSpinSlider, TypedNumberBelowTheIntegerRangeIsClampedToTheBottom) {
     f.type("3");
     ASSERT_EQ(f.ints.size(), 1u);
     EXPECT_EQ(f.ints.back(), 5);
+    QTest::keyClick(f.edit(), Qt::Key_Return);
     EXPECT_EQ(f.edit()->text(), "5");
     EXPECT_EQ(f.spin.Slider()->Position(), 5);
 }

@@ -10,6 +10,7 @@
 #include "imaging/view/TImageEnVect.h"
 
 #include <QVBoxLayout>
+#include "gui/TAdvSmoothListBox.h"
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -188,8 +189,13 @@ TEST(QilHelperStyler, ColoursTheFormsOwnControls) {
     tagged->SetTag(1);
     tagged->SetFontColor(TColor(0x123456));
     auto* spin = new TqlSpinSlider(&form);
-    for (QWidget* w : std::vector<QWidget*>{button, plain, tagged, spin}) layout->addWidget(w);
+    auto* list = new TAdvSmoothListBox(&form);
+    for (const char* item : {"first", "second", "third"}) list->AddItem(QLatin1String(item));
+    list->SetItemIndex(2);
+    for (QWidget* w : std::vector<QWidget*>{button, plain, tagged, spin, list}) layout->addWidget(w);
     TQilHelper::Styler(&form);
+    // The list keeps the item the form chose before the styling.
+    EXPECT_EQ(list->ItemIndex(), 2);
     EXPECT_EQ(button->ColorEnabledPen(), TColor(0xD0D0D0));
     EXPECT_EQ(button->ColorDownBrush(), TColor(0x6CD0FF));
     EXPECT_EQ(plain->FontColor(), TColor(0xC0C0C0));

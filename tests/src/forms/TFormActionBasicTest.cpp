@@ -371,14 +371,14 @@ TEST_F(FormActionBasicTest, UnwritableFilterIsReportedAndGivesNothing) {
 
 namespace {
 
-TEST(SmoothListStyling, DarkFillsAndNoItemSelected) {
+TEST(SmoothListStyling, DarkFillsAndTheChosenItemKept) {
     QWidget form;
     auto* list = new TAdvSmoothListBox(&form);
     list->AddItem("a");
     list->AddItem("b");
     list->SetItemIndex(1);
     TQilHelper::Styler(&form);
-    EXPECT_EQ(list->ItemIndex(), -1);
+    EXPECT_EQ(list->ItemIndex(), 1);
     EXPECT_EQ(list->Colors().Fill, QColor(0x33, 0x33, 0x33));
     EXPECT_EQ(list->Colors().FillTo, QColor(0, 0, 0));
     EXPECT_EQ(list->Colors().Border, QColor(0x80, 0x80, 0x80));

@@ -34,12 +34,14 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QScrollArea>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -751,5 +753,70 @@ TEST(TfrmAssistant, BrowserOpensAndClosesWithTheStencilPage) {
         QWidget* content = a->widget();
         if (auto* scroller = qobject_cast<QScrollArea*>(content); scroller && scroller->widget()) content = scroller->widget();
         EXPECT_LE(content->minimumSizeHint().width(), TfrmAssistant::PanelWidth) << k;
+    }
+}
+
+namespace {
+
+// What a child needs to show itself whole; 0 for a child without such a need.
+int needOf(QWidget* c) {
+    if (auto* l = qobject_cast<TqlCheckLabel*>(c))
+        return l->Caption().isEmpty() ? 0 : l->CaptionX() + l->fontMetrics().horizontalAdvance(l->Caption());
+    if (auto* b = qobject_cast<TqlButton*>(c))
+        return b->Caption().isEmpty() ? 0 : b->fontMetrics().horizontalAdvance(b->Caption()) + 8;
+    if (auto* t = qobject_cast<QToolButton*>(c)) return t->sizeHint().width();
+    return 0;
+}
+
+// The visible children of `root` that are cut: narrower than they need, a spin slider
+// whose value field is too narrow for three digits, or a child reaching out of its parent.
+QStringList clippedIn(QWidget* root) {
+    QStringList cut;
+    for (QWidget* c : root->findChildren<QWidget*>()) {
+        if (!c->isVisible() || c->isWindow() || !c->parentWidget()) continue;
+        const QString name = c->objectName().isEmpty() ? QString::fromLatin1(c->metaObject()->className()) : c->objectName();
+        const QString what = name + QStringLiteral(" ") + (qobject_cast<TqlCheckLabel*>(c) ? static_cast<TqlCheckLabel*>(c)->Caption()
+                                                         : qobject_cast<TqlButton*>(c) ? static_cast<TqlButton*>(c)->Caption()
+                                                                                      : QString());
+        if (const int need = needOf(c); need > c->width())
+            cut << QStringLiteral("%1: %2 of %3 px").arg(what).arg(c->width()).arg(need);
+        if (auto* s = qobject_cast<TqlSpinSlider*>(c); s && s->Edit()->width() < s->Edit()->fontMetrics().horizontalAdvance(QStringLiteral("000")))
+            cut << QStringLiteral("%1: value field %2 px").arg(s->CheckLabel()->Caption()).arg(s->Edit()->width());
+        // Inside a scroll area's viewport the content may reach out: it scrolls.
+        const QWidget* parent = c->parentWidget();
+        const bool scrolls = parent->parentWidget() && qobject_cast<QAbstractScrollArea*>(parent->parentWidget()) &&
+                             static_cast<QAbstractScrollArea*>(parent->parentWidget())->viewport() == parent;
+        if (!scrolls && !QRect(QPoint(0, 0), parent->size()).contains(c->geometry()))
+            cut << QStringLiteral("%1: out of its parent %2").arg(what, parent->objectName().isEmpty() ? QString::fromLatin1(parent->metaObject()->className()) : parent->objectName());
+    }
+    return cut;
+}
+
+} // namespace
+
+TEST(TfrmAssistant, NothingIsCutAtTheWidthItsDockGivesAndTheActiveKindAndModeShow) {
+    Program p;
+    p.page(40, 30);
+    TfrmAssistant* a = p.panel;
+    ASSERT_NE(a, nullptr);
+    QTest::mouseClick(p.w->ribAssistant, Qt::LeftButton, {}, QPoint(5, 5));
+    QApplication::processEvents();
+    ASSERT_TRUE(a->isVisible());
+    // The dock as narrow as a painter's screen gave it.
+    p.w->resizeDocks({a}, {318}, Qt::Horizontal);
+    QApplication::processEvents();
+    // At start the active kind and contour mode are highlighted.
+    EXPECT_EQ(a->listAssistant->ItemIndex(), a->Settings->AssistantKind);
+    EXPECT_EQ(a->listContourModes->ItemIndex(), a->Settings->ContourMode);
+    for (int k = 0; k < 4; ++k) {
+        p.kind(k);
+        for (int m : {0, 1, 3, 5, 6, 7}) {
+            if (k == 1) p.mode(m);
+            QApplication::processEvents();
+            const QStringList cut = clippedIn(a->Body());
+            EXPECT_TRUE(cut.isEmpty()) << "kind " << k << " mode " << m << " at " << a->width() << " px:\n"
+                                       << cut.join(QLatin1Char('\n')).toStdString();
+            if (k != 1) break;
+        }
     }
 }

@@ -5,6 +5,7 @@
 #include "controls/TqlButton.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -70,19 +71,34 @@ TEST_F(ChooserTest, AcceptNeedsANameAndADescription) {
         const char* name;
         const char* description;
         int result;
-    } cases[] = {{"", "text", 2}, {"  ", "text", 2}, {"name", "", 2}, {"name", "   ", 2}, {"name", "text", 1}};
+        const char* says;   // the word the refusal's text holds
+    } cases[] = {{"", "text", 2, "name"},        {"  ", "text", 2, "name"}, {"name", "", 2, "description"},
+                 {"name", "   ", 2, "description"}, {"name", "text", 1, nullptr}};
     for (const Case& c : cases) {
         TfrmLoadSaveXML chooser(nullptr, &keeper);
         chooser.comboFileName->setEditText(QLatin1String(c.name));
         chooser.edDescription->setText(QLatin1String(c.description));
         int result = -1;
+        bool toldWhy = false;
+        QString why;
         QTimer::singleShot(0, [&] {
             QTest::mouseClick(chooser.btnAccept, Qt::LeftButton, {}, QPoint(5, 5));
-            // A refused Accept keeps the dialog open: leave it with Discard.
-            if (chooser.isVisible()) QTest::mouseClick(chooser.btnDiscard, Qt::LeftButton, {}, QPoint(5, 5));
+            // A refused Accept keeps the dialog open and says why beside the fields: leave it with Discard.
+            if (chooser.isVisible()) {
+                toldWhy = chooser.lblMissing->isVisible();
+                why = chooser.lblMissing->text();
+                // Typing again takes the message away.
+                chooser.edDescription->setText(QStringLiteral("x"));
+                EXPECT_FALSE(chooser.lblMissing->isVisible());
+                QTest::mouseClick(chooser.btnDiscard, Qt::LeftButton, {}, QPoint(5, 5));
+            }
         });
         result = chooser.exec();
         EXPECT_EQ(result, c.result) << c.name << "/" << c.description;
+        EXPECT_EQ(toldWhy, c.says != nullptr) << c.name << "/" << c.description;
+        if (c.says) {
+            EXPECT_TRUE(why.contains(QLatin1String(c.says))) << why.toStdString();
+        }
     }
     // Closed by the window's own button: 2.
     TfrmLoadSaveXML chooser(nullptr, &keeper);

@@ -270,17 +270,21 @@ TEST_F(FilterPanel, ContourAndMaskShapeByTheirOwnImages) {
 }
 
 TEST_F(FilterPanel, FiltersThatDoNotDeliverLeaveTheLayerAndUndoAlone) {
-    struct Case { const char* filter; bool written; int bar; };
+    // reached: the highest the bar showed while the filter ran; it is empty again after.
+    struct Case { const char* filter; bool written; int reached; };
     const Case cases[] = {
-        {"Silent", false, 0},      {"Failing", false, 50},   {"Wrong size", false, 0},
-        {"Null result", false, 0}, {"One third", false, 34}, {"Zero total", true, 0},
-        {"Slow", true, 0},
+        {"Silent", false, 0},      {"Failing", false, 50},   {"Wrong size", false, 100},
+        {"Null result", false, 100}, {"One third", false, 34}, {"Zero total", true, 0},
+        {"Slow", true, 100},
     };
     open();
+    int reached = 0;
+    QObject::connect(panel->progressPlug, &QProgressBar::valueChanged, [&](int v) { reached = std::max(reached, v); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
         page.makeLayer(16, 12);
         panel->progressPlug->setValue(0);
+        reached = 0;
         const auto before = page.pixels();
         const int undo = page.container.UndoCount();
         chooseFilter(QString::fromUtf8(c.filter));
@@ -288,7 +292,8 @@ TEST_F(FilterPanel, FiltersThatDoNotDeliverLeaveTheLayerAndUndoAlone) {
         EXPECT_EQ(page.container.UndoCount(), undo + (c.written ? 1 : 0));
         if (c.written) EXPECT_EQ(at(5, 5), TColor(inverted(5, 5)));
         else EXPECT_EQ(page.pixels(), before);
-        EXPECT_EQ(panel->progressPlug->value(), c.bar);
+        EXPECT_EQ(reached, c.reached);
+        EXPECT_EQ(panel->progressPlug->value(), 0);
     }
 }
 
