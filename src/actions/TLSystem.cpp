@@ -3,6 +3,7 @@
 #include "TStandardGrammar.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <numbers>
@@ -11,8 +12,13 @@ namespace {
 
 thread_local unsigned g_state = 1;
 
-// Rounds to the nearest integer, halves to even.
-int nearest(float v) { return int(std::nearbyint(v)); }
+// Rounds to the nearest integer, halves to even. A turtle grown past any picture (its length
+// scale overflowed) stays far out at a bound the int arithmetic after it can carry; NaN is 0.
+int nearest(float v) {
+    constexpr float bound = float(1 << 24);
+    if (std::isnan(v)) return 0;
+    return int(std::nearbyint(std::clamp(v, -bound, bound)));
+}
 
 // Leading and trailing white space and control characters go.
 QString trimmedValue(const QString& s) {
