@@ -711,3 +711,65 @@ TEST(OrnaAction, ArmsOfAJitteredOrEnvelopedBrushShowEverythingTheyPaint) {
         EXPECT_GT(p.countPainted(), 400);
     }
 }
+
+// What the stroke painted before a branch or a plant stays as it was where the stroke goes
+// on over it: the later pieces build on it, as arms crossing each other do.
+TEST(OrnaAction, PiecesAfterABranchOrAPlantBuildOnWhatTheStrokePaintedBefore) {
+    struct Case {
+        const char* name;
+        int mode;
+        Qt::Key key;
+        int top;   // the solid column at x 120 reaches up to here: the plant grows 20 pixels up
+    };
+    const Case cases[] = {{"branch", 11, Qt::Key_B, 102}, {"plant", 13, Qt::Key_T, 82}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p(240, 180, 9);
+        // Slot 2 red with a soft round tip, whose rim covers the trunk only in part.
+        kreSelectBrush(2);
+        const TkreBrushCommon savedCommon = *kreGetBrushCommon();
+        kreSetBrush(kbtNeon);
+        auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
+        const TkreBrushNeon savedNeon = *neon;
+        neon->FallofIndex = 0;
+        neon->LinearValue = 50;
+        kreGetBrushCommon()->Step = 1;
+        kreUpdateBrush();
+        p.press(2);
+        structOrnaSettings& s = *p.settings();
+        s.Mode = c.mode;
+        s.Iterations = 1;
+        s.Length = 20;
+        s.Grammar = QStringLiteral("axiom=A;rule=A=>F;");
+        // Up the page to (120, 100), the branch or the plant there, then on to the left.
+        p.down(120, 150);
+        for (int y = 145; y >= 100; y -= 5) p.step(120, y);
+        p.key(c.key);
+        for (int x = 115; x >= 80; x -= 5) p.step(x, 100 - (120 - x) / 2);
+        p.up(80, 80);
+        // The trunk's solid red below the turn, and the plant's, are still solid red.
+        for (int y = c.top; y <= 148; ++y) {
+            SCOPED_TRACE(y);
+            const std::uint8_t* q = p.px(120, y);
+            EXPECT_EQ(q[2], 255);
+            EXPECT_LE(q[1], 2);
+            EXPECT_LE(q[0], 2);
+        }
+        EXPECT_EQ(p.layer()->UndoCount(), 1);
+        p.layer()->Undo();
+        EXPECT_EQ(p.countPainted(), 0);
+        // Nothing of the edit is left behind: the next stroke on the same way paints in full.
+        p.drag({{120, 150}, {120, 130}, {120, 110}});
+        for (int y = 112; y <= 148; ++y) {
+            SCOPED_TRACE(y);
+            EXPECT_EQ(p.px(120, y)[2], 255);
+            EXPECT_LE(p.px(120, y)[1], 2);
+        }
+        kreSelectBrush(2);
+        kreSetBrush(kbtNeon);
+        *static_cast<TkreBrushNeon*>(kreGetBrushSpecific()) = savedNeon;
+        kreSetBrush(savedCommon.BrushType);
+        *kreGetBrushCommon() = savedCommon;
+        kreUpdateBrush();
+    }
+}
