@@ -7,6 +7,8 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QPolygonF>
+#include <QTransform>
 #include <QStringList>
 
 #include <algorithm>
@@ -149,10 +151,38 @@ QPainterPath textAlongPath(const TIEVectObject& o, const QFont& font) {
     for (QChar ch : o.Text) total += upright ? fm.height() : fm.horizontalAdvance(ch);
     double d = o.TextAlign == iejLeft ? 0.0 : o.TextAlign == iejRight ? len - total : (len - total) / 2.0;
     d = std::max(0.0, d);
+    // Where a bend turns the letters' tops towards each other, a letter moves on along the
+    // path until its cell (most of its advance, most of its ascent) is clear of the cells of
+    // the letters just before it.
+    std::vector<QPolygonF> recent;
+    auto cellAt = [&](double at, double adv) {
+        const double pc = path.percentAtLength(at);
+        const QPointF p = path.pointAtPercent(pc);
+        QTransform g;
+        g.translate(p.x(), p.y());
+        g.rotate(o.CharRotation == -1.0 ? -path.angleAtPercent(pc) : -o.CharRotation);
+        const double half = adv * 0.4, top = fm.ascent() * 0.8;
+        return g.map(QPolygonF(QRectF(-half, -top, 2.0 * half, top)));
+    };
+    auto clear = [&](const QPolygonF& cell) {
+        for (const QPolygonF& r : recent)
+            if (r.intersects(cell)) return false;
+        return true;
+    };
     for (QChar ch : o.Text) {
         const double adv = upright ? fm.height() : fm.horizontalAdvance(ch);
-        const double at = d + adv / 2.0;
-        d += adv;
+        double at = d + adv / 2.0;
+        if (!upright && adv > 0.0 && at <= len) {
+            const double step = std::max(1.0, adv / 8.0);
+            QPolygonF cell = cellAt(at, adv);
+            while (!clear(cell) && at + step <= len) {
+                at += step;
+                cell = cellAt(at, adv);
+            }
+            recent.push_back(cell);
+            if (recent.size() > 3) recent.erase(recent.begin());
+        }
+        d = at + adv / 2.0;
         if (at > len) break;
         const double pc = path.percentAtLength(at);
         const QPointF p = path.pointAtPercent(pc);

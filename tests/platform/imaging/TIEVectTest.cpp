@@ -435,6 +435,32 @@ TEST_F(VectFixture, TextAlongAPolylineFollowsIt) {
     EXPECT_GT(count(arc), 200);
 }
 
+// Letters along a sharp bend, their tops on its inner side, keep clear of each other:
+// the text covers as much as the same text along a straight guide.
+TEST_F(VectFixture, LettersAlongASharpBendDoNotPileUp) {
+    auto inkAlong = [&](std::vector<TPoint> points) {
+        const int guide = add(iekPOLYLINE, TRect(0, 0, 1, 1));
+        view.SetObjPolylinePoints(guide, points);
+        const int t = view.AddNewObject();
+        view.SetObjKind(t, iekTEXT);
+        view.SetObjText(t, "HHHHHH");
+        view.SetObjFontHeight(t, -48);
+        view.SetObjFontStyles(t, fsBold);
+        view.SetObjFontQuality(t, iefqDraft);
+        view.SetObjPenStyle(t, psClear);
+        view.SetObjTextAlign(t, iejCenter);
+        EXPECT_TRUE(view.SetObjTextCurveFromPolyline(t, guide));
+        TIEBitmap mask(400, 300, ie8g);
+        EXPECT_TRUE(view.DrawOneObjectToBitmap(t, mask));
+        return count(mask);
+    };
+    // Both guides are 354 pixels long.
+    const std::int64_t straight = inkAlong({{23, 150}, {377, 150}});
+    const std::int64_t bent = inkAlong({{70, 60}, {200, 180}, {330, 60}});
+    EXPECT_GT(straight, 3000);
+    EXPECT_GT(bent, straight * 97 / 100) << straight;
+}
+
 TEST_F(VectFixture, PolygonsFromTheSelection) {
     TIESelection sel;
     sel.SetImageSize(200, 100);
