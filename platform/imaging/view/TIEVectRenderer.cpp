@@ -97,8 +97,13 @@ bool fontAntialias(const TIEVectObject& o, bool antialias) {
     return antialias;
 }
 
-// The curve a shaped text follows, inside the object's box (layer pixels).
-QPainterPath curvePath(const TIEVectObject& o) {
+// The curve a shaped text follows, inside the object's box (layer pixels). An arc or an
+// ellipse is the part of the box's ellipse its degrees span, centred on the box's top (on
+// its bottom when it turns the other way, or the degrees are below zero), scaled about that
+// point to the text's length: fewer degrees straighten the text, more bend it further, and
+// the text always fits. Turned the other way the letters face into the curve: it spans half
+// the ellipse at most, so that they never face the letters across it.
+QPainterPath curvePath(const TIEVectObject& o, double textLength) {
     QPainterPath path;
     if (!o.TextPath.empty()) {
         path.moveTo(o.TextPath[0]);
@@ -110,10 +115,22 @@ QPainterPath curvePath(const TIEVectObject& o) {
     switch (o.Curve) {
     case iecEllipse:
     case iecArc: {
-        // An arc of the inscribed ellipse centred on its top (clockwise) or bottom.
-        const double start = o.CurveClockwise ? 90.0 + deg / 2.0 : 270.0 - deg / 2.0;
+        const double raw = std::isfinite(o.CurveDegrees) ? o.CurveDegrees : 180.0;
+        const bool clockwise = (raw >= 0.0) == o.CurveClockwise;
+        const double sweep = std::clamp(std::fabs(raw), 1.0, raw >= 0.0 ? 360.0 : 180.0);
+        const double start = clockwise ? 90.0 + sweep / 2.0 : 270.0 - sweep / 2.0;
         path.arcMoveTo(box, start);
-        path.arcTo(box, start, o.CurveClockwise ? -deg : deg);
+        path.arcTo(box, start, clockwise ? -sweep : sweep);
+        const double length = path.length();
+        if (textLength > 0.0 && length > 0.0) {
+            const QPointF apex(box.center().x(), clockwise ? box.top() : box.bottom());
+            const double scale = textLength / length;
+            QTransform t;
+            t.translate(apex.x(), apex.y());
+            t.scale(scale, scale);
+            t.translate(-apex.x(), -apex.y());
+            path = t.map(path);
+        }
         break;
     }
     case iecCosine: {
@@ -142,18 +159,18 @@ QPainterPath curvePath(const TIEVectObject& o) {
 
 QPainterPath textAlongPath(const TIEVectObject& o, const QFont& font) {
     QPainterPath out;
-    const QPainterPath path = curvePath(o);
-    const double len = path.length();
-    if (len <= 0 || o.Text.isEmpty()) return out;
     const QFontMetricsF fm(font);
     const bool upright = o.Curve == iecVertical && o.TextPath.empty();
     double total = 0;
     for (QChar ch : o.Text) total += upright ? fm.height() : fm.horizontalAdvance(ch);
+    const QPainterPath path = curvePath(o, total);
+    const double len = path.length();
+    if (len <= 0 || o.Text.isEmpty()) return out;
     double d = o.TextAlign == iejLeft ? 0.0 : o.TextAlign == iejRight ? len - total : (len - total) / 2.0;
     d = std::max(0.0, d);
-    // Where a bend turns the letters' tops towards each other, a letter moves on along the
-    // path until its cell (most of its advance, most of its ascent) is clear of the cells of
-    // the letters just before it.
+    // Where a guide's bend turns the letters' tops towards each other, a letter moves on
+    // along the guide until its cell (most of its advance, most of its ascent) is clear of
+    // the cells of the letters just before it. (A shaped text's curve is as long as its text.)
     std::vector<QPolygonF> recent;
     auto cellAt = [&](double at, double adv) {
         const double pc = path.percentAtLength(at);
@@ -172,7 +189,7 @@ QPainterPath textAlongPath(const TIEVectObject& o, const QFont& font) {
     for (QChar ch : o.Text) {
         const double adv = upright ? fm.height() : fm.horizontalAdvance(ch);
         double at = d + adv / 2.0;
-        if (!upright && adv > 0.0 && at <= len) {
+        if (!o.TextPath.empty() && adv > 0.0 && at <= len) {
             const double step = std::max(1.0, adv / 8.0);
             QPolygonF cell = cellAt(at, adv);
             while (!clear(cell) && at + step <= len) {
