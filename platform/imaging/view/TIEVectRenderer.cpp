@@ -190,9 +190,11 @@ QPainterPath textAlongPath(const TIEVectObject& o, const QFont& font) {
         const double adv = upright ? fm.height() : fm.horizontalAdvance(ch);
         double at = d + adv / 2.0;
         if (!o.TextPath.empty() && adv > 0.0 && at <= len) {
-            const double step = std::max(1.0, adv / 8.0);
+            // A guide scribbled over one spot would push the letter on for ever: a few
+            // advances on, it stays where it is.
+            const double step = std::max(1.0, adv / 8.0), furthest = std::min(len, at + 4.0 * adv);
             QPolygonF cell = cellAt(at, adv);
-            while (!clear(cell) && at + step <= len) {
+            while (!clear(cell) && at + step <= furthest) {
                 at += step;
                 cell = cellAt(at, adv);
             }
