@@ -35,6 +35,11 @@ FontNameCombo::FontNameCombo(QWidget* parent) : QWidget(parent) {
         b->setObjectName(QString::fromLatin1(names[i]));
         b->setText(QString::fromLatin1(captions[i]));
         b->setCheckable(true);
+        // A dark palette draws a checked button barely darker than a raised one: a style
+        // that is on shows in the highlight colour.
+        b->setStyleSheet(QStringLiteral("QToolButton:checked { background-color: palette(highlight); "
+                                        "color: palette(highlighted-text); border: 1px solid palette(shadow); "
+                                        "border-radius: 2px; }"));
         QFont f = b->font();
         f.setBold(i == 0);
         f.setItalic(i == 1);

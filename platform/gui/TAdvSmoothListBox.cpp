@@ -3,9 +3,11 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -50,6 +52,52 @@ private:
     const TAdvSmoothListBox* m_box;
 };
 
+// A list that tells of a row picked with the mouse once the button is released: what the
+// pick sets off may change the list's width or scroll range, and the press must not go on
+// selecting in a layout that moved under the pointer.
+class SmoothList : public QListWidget {
+public:
+    explicit SmoothList(QWidget* parent) : QListWidget(parent) {}
+
+    // Called with each current row a pick leaves, at once from the keys and code, at the
+    // release from the mouse.
+    std::function<void(int)> OnPick;
+
+    void rowChanged(int row) {
+        if (m_pressed) m_pending = true;
+        else if (OnPick) OnPick(row);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        m_pressed = true;
+        QListWidget::mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QListWidget::mouseReleaseEvent(e);
+        finishPress();
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QListWidget::focusOutEvent(e);
+        finishPress();
+    }
+    void hideEvent(QHideEvent* e) override {
+        QListWidget::hideEvent(e);
+        finishPress();
+    }
+
+private:
+    void finishPress() {
+        if (!m_pressed) return;
+        m_pressed = false;
+        if (!m_pending) return;
+        m_pending = false;
+        if (OnPick) OnPick(currentRow());
+    }
+    bool m_pressed = false;
+    bool m_pending = false;
+};
+
 }  // namespace
 
 TAdvSmoothListBox::TAdvSmoothListBox(QWidget* parent) : QWidget(parent) {
@@ -59,7 +107,8 @@ TAdvSmoothListBox::TAdvSmoothListBox(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(2);
     m_header = new QLabel(this);
     m_header->setAlignment(Qt::AlignCenter);
-    m_list = new QListWidget(this);
+    auto* list = new SmoothList(this);
+    m_list = list;
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setUniformItemSizes(false);
     m_list->setItemDelegate(new SmoothItemDelegate(this));
@@ -70,8 +119,11 @@ TAdvSmoothListBox::TAdvSmoothListBox(QWidget* parent) : QWidget(parent) {
     layout->addWidget(m_header);
     layout->addWidget(m_list, 1);
     layout->addWidget(m_footer);
-    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (!m_settingIndex && row >= 0) emit ItemSelected(row);
+    list->OnPick = [this](int row) {
+        if (row >= 0) emit ItemSelected(row);
+    };
+    connect(m_list, &QListWidget::currentRowChanged, this, [this, list](int row) {
+        if (!m_settingIndex) list->rowChanged(row);
     });
 }
 

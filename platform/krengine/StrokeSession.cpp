@@ -19,7 +19,29 @@ namespace {
 struct SurfacePaint {
     ZeroedBytes coverage;
     std::uint64_t strokes = 0;   // strokes made on the surface so far
+    // While held, finished strokes leave their coverage for the strokes after them;
+    // `held` bounds what they left.
+    bool hold = false;
+    PaintRect held;
 };
+
+SurfacePaint& paintOf(Surface& s)
+{
+    if (!s.paintData)
+        s.paintData = std::make_shared<SurfacePaint>();
+    return *static_cast<SurfacePaint*>(s.paintData.get());
+}
+
+// A finished painter empties its coverage, unless the surface holds it.
+void releaseCoverage(Surface& s, DabPainter& painter)
+{
+    SurfacePaint& paint = paintOf(s);
+    if (!paint.hold) {
+        painter.finish();
+        return;
+    }
+    paint.held = paint.held.united(painter.touched());
+}
 
 constexpr int kMarkerScheme = 29;
 
@@ -128,15 +150,26 @@ Surface* StrokeSession::paintableSurface()
 
 std::uint64_t StrokeSession::nextStrokeOn(Surface& s)
 {
-    coverageOf(s);
-    return ++static_cast<SurfacePaint*>(s.paintData.get())->strokes;
+    return ++paintOf(s).strokes;
 }
 
 ZeroedBytes& StrokeSession::coverageOf(Surface& s)
 {
-    if (!s.paintData)
-        s.paintData = std::make_shared<SurfacePaint>();
-    return static_cast<SurfacePaint*>(s.paintData.get())->coverage;
+    return paintOf(s).coverage;
+}
+
+void StrokeSession::holdCoverage(Surface& s, bool on)
+{
+    SurfacePaint& paint = paintOf(s);
+    paint.hold = on;
+    if (on)
+        return;
+    const PaintRect r = paint.held.intersected(PaintRect{0, 0, s.width(), s.height()});
+    paint.held = PaintRect{};
+    if (r.empty() || paint.coverage.size() < size_t(s.width()) * size_t(s.height()))
+        return;
+    for (int y = r.top; y < r.bottom; ++y)
+        std::memset(paint.coverage.data() + size_t(y) * size_t(s.width()) + size_t(r.left), 0, size_t(r.width()));
 }
 
 void StrokeSession::guardBack(Surface& s, DabPainter& painter, bool filter)
@@ -305,7 +338,7 @@ void StrokeSession::finishStroke(Surface& s, DabPainter& painter, int slotIndex,
     updateAssistantMask(s, painter, true);
     painter.mergeCoverageInto(s.strokeMask().data(), s.width());
     s.markStrokeMask(toKre(touched));
-    painter.finish();
+    releaseCoverage(s, painter);
     e.finishEdit(s, united(toKre(touched), extra));
     FilterAction::finishStroke();
 }
@@ -654,7 +687,7 @@ bool StrokeSession::drawFigure(const Path& outline, bool closed, bool outlined, 
         firstMaskDone = true;
         p->mergeCoverageInto(s->strokeMask().data(), s->width());
         s->markStrokeMask(toKre(p->touched()));
-        p->finish();
+        releaseCoverage(*s, *p);
     }
     if (touched.empty())
         e.buildUndoRecord(*s, TkreRect{0, 0, 0, 0});

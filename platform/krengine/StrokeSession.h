@@ -52,6 +52,11 @@ public:
     // stroke on a fresh layer always scatters alike.
     std::uint64_t nextStrokeOn(Surface& s);
 
+    // While on, strokes and figures finished on s leave their coverage in place, so the
+    // strokes after them build on what they painted as overlapping strokes of one edit
+    // would; turning it off empties what they left.
+    static void holdCoverage(Surface& s, bool on);
+
 private:
     struct OpenStroke;
     // The apply of the current action alone (applyOnImage adds the mask's bump).

@@ -3,24 +3,32 @@
 #include "TActionShapeHand.h"
 #include "TActionVectLine.h"
 #include "TAssistorGrid.h"
+#include "TInputHold.h"
 #include "bus/BusSignals.h"
 #include "bus/sigbus.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TIELayer.h"
+#include "imaging/view/TIEVectRenderer.h"
 #include "imaging/view/TImageEnVect.h"
 
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numbers>
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+// How long a plant grows before the view shows it and the window takes its events.
+constexpr qint64 kGrowthSliceMs = 40;
 
 // To the nearest integer through single precision, halves to even.
 int nearest(double v) { return int(std::nearbyint(float(v))); }
@@ -417,7 +425,10 @@ void TActionOrna::branchTree() {
     const int d = int(TreeLevels.size()) + 1;
     Centre = StrokePoints[0];
     if (TImageEnVect* v = view(); v && v->ObjectExists(MemoHandle))
+    {
         v->SetObjText(MemoHandle, QStringLiteral("Depth = %1\r\nPress B for branch").arg(d));
+        placeMemo(m_memoAt.X, m_memoAt.Y);
+    }
     StrokeCount = int(std::pow(2.0f, float(d)));
     TreeLevels.push_back({d, Centre, 0, 0, -ArrowAngle});
     TreeNodes.clear();
@@ -753,6 +764,34 @@ void TActionOrna::constructArrow(int x, int y, const QString& text) {
     v->SetObjPenColor(MemoHandle, TColor(0x0000FF));
     v->SetObjStyle(MemoHandle, ievsVisible);
     v->SetObjText(MemoHandle, text);
+    placeMemo(x, y);
+}
+
+void TActionOrna::placeMemo(int x, int y) {
+    m_memoAt = TPoint(x, y);
+    TImageEnVect* v = view();
+    const TIEVectObject* memo = v && v->ObjectExists(MemoHandle) ? v->Object(MemoHandle) : nullptr;
+    if (!memo) return;
+    const QFontMetricsF fm(TIEVectRenderer::ObjectFont(*memo));
+    QString text = memo->Text;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    double widest = 0.0;
+    for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
+    const int width = int(std::ceil(widest)) + 8;
+    const int height = int(std::ceil(fm.height() * double(lines.size()))) + 4;
+    // The part of the picture the view shows, in the picture's pixels.
+    const QWidget* port = v->viewport();
+    int left = std::max(0, v->XScr2Bmp(0)), top = std::max(0, v->YScr2Bmp(0));
+    int right = v->XScr2Bmp(port ? port->width() : 0), bottom = v->YScr2Bmp(port ? port->height() : 0);
+    if (const TIELayer* layer = v->CurrentLayer()) {
+        right = std::min(right, layer->Width());
+        bottom = std::min(bottom, layer->Height());
+    }
+    v->SetObjWidth(MemoHandle, width);
+    v->SetObjHeight(MemoHandle, height);
+    v->SetObjLeft(MemoHandle, std::max(left, std::min(x, right - width)));
+    v->SetObjTop(MemoHandle, std::max(top, std::min(y, bottom - height)));
 }
 
 void TActionOrna::adjustArrow(int x, int y) {
@@ -772,10 +811,7 @@ void TActionOrna::adjustArrow(int x, int y) {
         }
         ArrowAnchor = TPoint(x, y);
     }
-    if (v && v->ObjectExists(MemoHandle)) {
-        v->SetObjLeft(MemoHandle, x);
-        v->SetObjTop(MemoHandle, y);
-    }
+    placeMemo(x, y);
 }
 
 void TActionOrna::removeArrow() {
@@ -818,8 +854,11 @@ void TActionOrna::notice(const QString& text) {
     }
     TImageEnVect* v = view();
     if (v && v->ObjectExists(MemoHandle)) {
-        v->SetObjHeight(MemoHandle, 140);
-        v->SetObjText(MemoHandle, v->ObjText(MemoHandle) + QStringLiteral("\r\n") + text);
+        // A long notice takes two lines of the memo.
+        QString lines = text;
+        lines.replace(QStringLiteral(": "), QStringLiteral(":\r\n"));
+        v->SetObjText(MemoHandle, v->ObjText(MemoHandle) + QStringLiteral("\r\n") + lines);
+        placeMemo(m_memoAt.X, m_memoAt.Y);
     }
 }
 
@@ -888,7 +927,18 @@ void TActionOrna::executeLSystem(char letter) {
     }
     if (shadow) shadow->ShadowType = 0;
     const bool scale = LSystemParams.ApplyWidthFactor || LSystemParams.ApplyCapacityFactor;
+    // A long plant grows in steps the view shows; Escape stops it where it stands.
+    std::unique_ptr<TInputHold> hold;
+    QElapsedTimer slice;
+    slice.start();
     while (const std::vector<TPoint>* segment = LSystem.goParser()) {
+        if (slice.elapsed() >= kGrowthSliceMs) {
+            if (!hold) hold = std::make_unique<TInputHold>();
+            if (TImageEnVect* v = view()) v->Update();
+            hold->Pump();
+            if (hold->Stopped()) break;
+            slice.restart();
+        }
         int n = int(segment->size());
         if (n <= 0) continue;
         if (n == 1) break;

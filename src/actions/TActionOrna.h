@@ -111,6 +111,9 @@ public:
     void collectVectStrokes(bool tree, int depth);
     void constructArrow(int x, int y, const QString& text);
     void adjustArrow(int x, int y);
+    // Sizes the direction memo to its lines and puts it at (x, y), moved as far as it must
+    // to lie wholly in the part of the picture the view shows.
+    void placeMemo(int x, int y);
     void branchTree();
     void prepareLSystem();
     void executeLSystem(char letter);
@@ -164,4 +167,5 @@ private:
     bool repaintStrokeBoxes();
     TActionShapeHand* m_wrappedHand = nullptr;
     QString m_noticed;       // the last notice given, told once
+    TPoint m_memoAt;         // where the memo goes when it fits there
 };

@@ -7,6 +7,8 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QPolygonF>
+#include <QTransform>
 #include <QStringList>
 
 #include <algorithm>
@@ -95,8 +97,13 @@ bool fontAntialias(const TIEVectObject& o, bool antialias) {
     return antialias;
 }
 
-// The curve a shaped text follows, inside the object's box (layer pixels).
-QPainterPath curvePath(const TIEVectObject& o) {
+// The curve a shaped text follows, inside the object's box (layer pixels). An arc or an
+// ellipse is the part of the box's ellipse its degrees span, centred on the box's top (on
+// its bottom when it turns the other way, or the degrees are below zero), scaled about that
+// point to the text's length: fewer degrees straighten the text, more bend it further, and
+// the text always fits. Turned the other way the letters face into the curve: it spans half
+// the ellipse at most, so that they never face the letters across it.
+QPainterPath curvePath(const TIEVectObject& o, double textLength) {
     QPainterPath path;
     if (!o.TextPath.empty()) {
         path.moveTo(o.TextPath[0]);
@@ -108,10 +115,22 @@ QPainterPath curvePath(const TIEVectObject& o) {
     switch (o.Curve) {
     case iecEllipse:
     case iecArc: {
-        // An arc of the inscribed ellipse centred on its top (clockwise) or bottom.
-        const double start = o.CurveClockwise ? 90.0 + deg / 2.0 : 270.0 - deg / 2.0;
+        const double raw = std::isfinite(o.CurveDegrees) ? o.CurveDegrees : 180.0;
+        const bool clockwise = (raw >= 0.0) == o.CurveClockwise;
+        const double sweep = std::clamp(std::fabs(raw), 1.0, raw >= 0.0 ? 360.0 : 180.0);
+        const double start = clockwise ? 90.0 + sweep / 2.0 : 270.0 - sweep / 2.0;
         path.arcMoveTo(box, start);
-        path.arcTo(box, start, o.CurveClockwise ? -deg : deg);
+        path.arcTo(box, start, clockwise ? -sweep : sweep);
+        const double length = path.length();
+        if (textLength > 0.0 && length > 0.0) {
+            const QPointF apex(box.center().x(), clockwise ? box.top() : box.bottom());
+            const double scale = textLength / length;
+            QTransform t;
+            t.translate(apex.x(), apex.y());
+            t.scale(scale, scale);
+            t.translate(-apex.x(), -apex.y());
+            path = t.map(path);
+        }
         break;
     }
     case iecCosine: {
@@ -140,19 +159,49 @@ QPainterPath curvePath(const TIEVectObject& o) {
 
 QPainterPath textAlongPath(const TIEVectObject& o, const QFont& font) {
     QPainterPath out;
-    const QPainterPath path = curvePath(o);
-    const double len = path.length();
-    if (len <= 0 || o.Text.isEmpty()) return out;
     const QFontMetricsF fm(font);
     const bool upright = o.Curve == iecVertical && o.TextPath.empty();
     double total = 0;
     for (QChar ch : o.Text) total += upright ? fm.height() : fm.horizontalAdvance(ch);
+    const QPainterPath path = curvePath(o, total);
+    const double len = path.length();
+    if (len <= 0 || o.Text.isEmpty()) return out;
     double d = o.TextAlign == iejLeft ? 0.0 : o.TextAlign == iejRight ? len - total : (len - total) / 2.0;
     d = std::max(0.0, d);
+    // Where a guide's bend turns the letters' tops towards each other, a letter moves on
+    // along the guide until its cell (most of its advance, most of its ascent) is clear of
+    // the cells of the letters just before it. (A shaped text's curve is as long as its text.)
+    std::vector<QPolygonF> recent;
+    auto cellAt = [&](double at, double adv) {
+        const double pc = path.percentAtLength(at);
+        const QPointF p = path.pointAtPercent(pc);
+        QTransform g;
+        g.translate(p.x(), p.y());
+        g.rotate(o.CharRotation == -1.0 ? -path.angleAtPercent(pc) : -o.CharRotation);
+        const double half = adv * 0.4, top = fm.ascent() * 0.8;
+        return g.map(QPolygonF(QRectF(-half, -top, 2.0 * half, top)));
+    };
+    auto clear = [&](const QPolygonF& cell) {
+        for (const QPolygonF& r : recent)
+            if (r.intersects(cell)) return false;
+        return true;
+    };
     for (QChar ch : o.Text) {
         const double adv = upright ? fm.height() : fm.horizontalAdvance(ch);
-        const double at = d + adv / 2.0;
-        d += adv;
+        double at = d + adv / 2.0;
+        if (!o.TextPath.empty() && adv > 0.0 && at <= len) {
+            // A guide scribbled over one spot would push the letter on for ever: a few
+            // advances on, it stays where it is.
+            const double step = std::max(1.0, adv / 8.0), furthest = std::min(len, at + 4.0 * adv);
+            QPolygonF cell = cellAt(at, adv);
+            while (!clear(cell) && at + step <= furthest) {
+                at += step;
+                cell = cellAt(at, adv);
+            }
+            recent.push_back(cell);
+            if (recent.size() > 3) recent.erase(recent.begin());
+        }
+        d = at + adv / 2.0;
         if (at > len) break;
         const double pc = path.percentAtLength(at);
         const QPointF p = path.pointAtPercent(pc);

@@ -248,11 +248,14 @@ void MultiStrokes::closeHandEdit()
     if (!s || s != handSurface_ || s != e.currentBound()) {
         sessions_.clear();
         sessionAt_.clear();
+        if (s && s == handSurface_)
+            StrokeSession::holdCoverage(*s, false);
         return;
     }
     endSubStrokes(*s);
     sessions_.clear();
     sessionAt_.clear();
+    StrokeSession::holdCoverage(*s, false);
     // Nothing was committed while the edit ran: the back copy still holds
     // every pixel as it was before the edit.
     const TkreRect u = intersected(handTouched_, s->bounds());
@@ -294,6 +297,9 @@ bool MultiStrokes::handDown(int x, int y)
     handSurface_ = s;
     handSurfaceId_ = s->id();
     handTouched_ = {0, 0, 0, 0};
+    // The strokes restarted at a branching point and the figures painted within the edit
+    // go on over what the edit's strokes covered, as its strokes crossing each other do.
+    StrokeSession::holdCoverage(*s, true);
     return startSubStrokes();
 }
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -433,6 +434,79 @@ TEST_F(VectFixture, TextAlongAPolylineFollowsIt) {
     TIEBitmap arc(300, 200, ie8g);
     ASSERT_TRUE(view.DrawOneObjectToBitmap(t, arc));
     EXPECT_GT(count(arc), 200);
+}
+
+// Letters along a sharp bend, their tops on its inner side, keep clear of each other:
+// the text covers as much as the same text along a straight guide.
+TEST_F(VectFixture, LettersAlongASharpBendDoNotPileUp) {
+    auto inkAlong = [&](std::vector<TPoint> points) {
+        const int guide = add(iekPOLYLINE, TRect(0, 0, 1, 1));
+        view.SetObjPolylinePoints(guide, points);
+        const int t = view.AddNewObject();
+        view.SetObjKind(t, iekTEXT);
+        view.SetObjText(t, "HHHHHH");
+        view.SetObjFontHeight(t, -48);
+        view.SetObjFontStyles(t, fsBold);
+        view.SetObjFontQuality(t, iefqDraft);
+        view.SetObjPenStyle(t, psClear);
+        view.SetObjTextAlign(t, iejCenter);
+        EXPECT_TRUE(view.SetObjTextCurveFromPolyline(t, guide));
+        TIEBitmap mask(400, 300, ie8g);
+        EXPECT_TRUE(view.DrawOneObjectToBitmap(t, mask));
+        return count(mask);
+    };
+    // Both guides are 354 pixels long.
+    const std::int64_t straight = inkAlong({{23, 150}, {377, 150}});
+    const std::int64_t bent = inkAlong({{70, 60}, {200, 180}, {330, 60}});
+    EXPECT_GT(straight, 3000);
+    EXPECT_GT(bent, straight * 97 / 100) << straight;
+}
+
+// A shaped text's bend follows its degrees both ways: more degrees bend it further, fewer
+// straighten it, below zero it bends the other way; the whole text shows at every bend.
+TEST_F(VectFixture, ShapedTextBendsWithItsDegreesAndAlwaysShowsWhole) {
+    const int t = view.AddNewObject();
+    view.SetObjKind(t, iekTEXT);
+    view.SetObjText(t, "Sample text");
+    view.SetObjFontHeight(t, -27);
+    view.SetObjFontStyles(t, fsBold);
+    view.SetObjFontQuality(t, iefqDraft);
+    view.SetObjPenStyle(t, psClear);
+    view.SetObjTextAlign(t, iejCenter);
+    view.SetObjRect(t, TRect(100, 100, 270, 132));   // the text's own size
+    auto draw = [&](double degrees) {
+        view.SetObjTextCurve(t, iecArc, degrees, true);
+        auto mask = std::make_unique<TIEBitmap>(400, 300, ie8g);
+        EXPECT_TRUE(view.DrawOneObjectToBitmap(t, *mask));
+        return mask;
+    };
+    auto differing = [](const TIEBitmap& a, const TIEBitmap& b) {
+        std::int64_t n = 0;
+        for (int y = 0; y < a.Height(); ++y)
+            for (int x = 0; x < a.Width(); ++x) n += (a.ScanLine(y)[x] != 0) != (b.ScanLine(y)[x] != 0);
+        return n;
+    };
+    view.SetObjTextCurve(t, iecNone, 180, true);
+    TIEBitmap straight(400, 300, ie8g);
+    ASSERT_TRUE(view.DrawOneObjectToBitmap(t, straight));
+    const std::int64_t whole = count(straight);
+    ASSERT_GT(whole, 500);
+    const auto half = draw(180);
+    struct Case {
+        double degrees;
+        bool changes;   // against the half circle
+    };
+    for (const Case c : {Case{180, false}, Case{210, true}, Case{300, true}, Case{360, true}, Case{90, true},
+                         Case{1, true}, Case{0, true}, Case{-120, true}, Case{-360, true}, Case{-1000, true},
+                         Case{1000, true}}) {
+        SCOPED_TRACE(c.degrees);
+        const auto m = draw(c.degrees);
+        // Every letter shows: about the ink of the straight text.
+        EXPECT_GT(count(*m), whole * 85 / 100);
+        if (c.changes) {
+            EXPECT_GT(differing(*m, *half), whole / 4);
+        }
+    }
 }
 
 TEST_F(VectFixture, PolygonsFromTheSelection) {

@@ -248,3 +248,29 @@ TEST(LSystem, EndlessScalesAndTurnsKeepThePointsBounded) {
         }
     }
 }
+
+TEST(LSystem, ATurtleGrownPastAnyPictureKeepsGoingItsWay) {
+    // Each '>' doubles the step: after a few hundred the length scale is infinite.
+    TLSystem t;
+    TLSystem::TParams p;
+    p.LengthFactor = 2.0f;
+    t.setParams(p);
+    const Segment guide = {{0, 0}, {10, 0}};
+    const std::vector<Segment> segments = walk(t, "F" + std::string(300, '>') + "FF", 'T', guide);
+    ASSERT_EQ(segments.size(), 3u);
+    for (const Segment& s : segments) {
+        ASSERT_FALSE(s.empty());
+        EXPECT_GE(s.back().X, s.front().X);   // to the right, never wrapped round to the left
+        EXPECT_EQ(s.back().Y, 0);
+    }
+    EXPECT_GT(segments[1].back().X, 1000000);
+    // The same through the grammar text and the growth marks of a rule.
+    int error = -1;
+    const std::string word = t.build(QStringLiteral("axiom=F;rule=F=>F>>F;"), 8, error);
+    EXPECT_EQ(error, 0);
+    // Heading up and to the right, without a turn: no point leaves that quarter.
+    for (const Segment& s : walk(t, word, 'L', guide, 100000)) {
+        EXPECT_GE(s.back().X, 0);
+        EXPECT_LE(s.back().Y, 0);
+    }
+}

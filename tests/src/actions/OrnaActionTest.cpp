@@ -22,6 +22,7 @@
 #include "forms/actions/TFormActionOrna.h"
 #include "gui/TAdvSmoothListBox.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/view/TIEVectRenderer.h"
 #include "imaging/view/TImageEnVect.h"
 #include "vcl/TThread.h"
 
@@ -30,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -38,6 +40,7 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -709,5 +712,183 @@ TEST(OrnaAction, ArmsOfAJitteredOrEnvelopedBrushShowEverythingTheyPaint) {
         p.up(140, 150);
         allShown("released");
         EXPECT_GT(p.countPainted(), 400);
+    }
+}
+
+// What the stroke painted before a branch or a plant stays as it was where the stroke goes
+// on over it: the later pieces build on it, as arms crossing each other do.
+TEST(OrnaAction, PiecesAfterABranchOrAPlantBuildOnWhatTheStrokePaintedBefore) {
+    struct Case {
+        const char* name;
+        int mode;
+        Qt::Key key;
+        int top;   // the solid column at x 120 reaches up to here: the plant grows 20 pixels up
+    };
+    const Case cases[] = {{"branch", 11, Qt::Key_B, 102}, {"plant", 13, Qt::Key_T, 82}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p(240, 180, 9);
+        // Slot 2 red with a soft round tip, whose rim covers the trunk only in part.
+        kreSelectBrush(2);
+        const TkreBrushCommon savedCommon = *kreGetBrushCommon();
+        kreSetBrush(kbtNeon);
+        auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
+        const TkreBrushNeon savedNeon = *neon;
+        neon->FallofIndex = 0;
+        neon->LinearValue = 50;
+        kreGetBrushCommon()->Step = 1;
+        kreUpdateBrush();
+        p.press(2);
+        structOrnaSettings& s = *p.settings();
+        s.Mode = c.mode;
+        s.Iterations = 1;
+        s.Length = 20;
+        s.Grammar = QStringLiteral("axiom=A;rule=A=>F;");
+        // Up the page to (120, 100), the branch or the plant there, then on to the left.
+        p.down(120, 150);
+        for (int y = 145; y >= 100; y -= 5) p.step(120, y);
+        p.key(c.key);
+        for (int x = 115; x >= 80; x -= 5) p.step(x, 100 - (120 - x) / 2);
+        p.up(80, 80);
+        // The trunk's solid red below the turn, and the plant's, are still solid red.
+        for (int y = c.top; y <= 148; ++y) {
+            SCOPED_TRACE(y);
+            const std::uint8_t* q = p.px(120, y);
+            EXPECT_EQ(q[2], 255);
+            EXPECT_LE(q[1], 2);
+            EXPECT_LE(q[0], 2);
+        }
+        EXPECT_EQ(p.layer()->UndoCount(), 1);
+        p.layer()->Undo();
+        EXPECT_EQ(p.countPainted(), 0);
+        // Nothing of the edit is left behind: the next stroke on the same way paints in full.
+        p.drag({{120, 150}, {120, 130}, {120, 110}});
+        for (int y = 112; y <= 148; ++y) {
+            SCOPED_TRACE(y);
+            EXPECT_EQ(p.px(120, y)[2], 255);
+            EXPECT_LE(p.px(120, y)[1], 2);
+        }
+        kreSelectBrush(2);
+        kreSetBrush(kbtNeon);
+        *static_cast<TkreBrushNeon*>(kreGetBrushSpecific()) = savedNeon;
+        kreSetBrush(savedCommon.BrushType);
+        *kreGetBrushCommon() = savedCommon;
+        kreUpdateBrush();
+    }
+}
+
+// A long plant grows in steps: the window repaints and runs its timers all along, Escape
+// stops the plant where it stands, and a release during the growth still ends the stroke,
+// all of it one undo step.
+TEST(OrnaAction, ALongPlantGrowsInStepsTheWindowShowsAndEscapeStopsIt) {
+    struct Case {
+        const char* name;
+        bool escape;
+    };
+    int whole = 0;
+    for (const Case c : {Case{"grown whole", false}, Case{"stopped", true}}) {
+        SCOPED_TRACE(c.name);
+        Program p(1000, 800, 15);
+        structOrnaSettings& s = *p.settings();
+        s.Mode = 13;
+        s.Iterations = 10;
+        s.Length = 12;
+        s.Grammar = TFormActionOrna::PresetGrammar(0);
+        p.down(500, 700);
+        p.step(500, 690);
+        // Ticks every 10 ms tell how long the window went without handling its events.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, longest = 0;
+        int paints = 0;
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        ticks.start(10);
+        struct PaintCounter : QObject {
+            int* n;
+            explicit PaintCounter(int* count) : n(count) {}
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++*n;
+                return false;
+            }
+        } counter(&paints);
+        p.viewport()->installEventFilter(&counter);
+        if (c.escape)
+            QTimer::singleShot(150, [&] {
+                QTest::keyClick(p.page->PaintView, Qt::Key_Escape);
+                // The release comes while the plant still grows.
+                QTest::mouseRelease(p.viewport(), Qt::LeftButton, {}, p.at(500, 690));
+            });
+        last = clock.elapsed();
+        p.key(Qt::Key_E);
+        const qint64 took = clock.elapsed();
+        longest = std::max(longest, clock.elapsed() - last);
+        ticks.stop();
+        p.viewport()->removeEventFilter(&counter);
+        EXPECT_LT(longest, 500) << "the key took " << took << " ms";
+        EXPECT_GT(paints, 1);
+        if (!c.escape) {
+            p.up(500, 690);
+            whole = p.countPainted();
+        } else {
+            // The release waited for the growth and ends the stroke now.
+            QTRY_VERIFY_WITH_TIMEOUT(!p.orna()->SubAction->IsDown, 3000);
+            const int stopped = p.countPainted();
+            EXPECT_GT(stopped, 0);
+            EXPECT_LT(stopped, whole * 9 / 10);
+        }
+        EXPECT_EQ(p.layer()->UndoCount(), 1);
+        EXPECT_EQ(p.view()->ObjectsCount(), 0);
+        p.layer()->Undo();
+        EXPECT_EQ(p.countPainted(), 0);
+    }
+}
+
+// The direction memo holds its lines, the cap notice too, and lies wholly in the part of
+// the picture the view shows, wherever the stroke starts.
+TEST(OrnaAction, TheDirectionMemoFitsItsLinesAndStaysInTheView) {
+    struct Case {
+        const char* name;
+        int mode;
+        QPoint press;
+        QPoint move;
+    };
+    const Case cases[] = {
+        {"plant at the bottom right", 13, {636, 476}, {638, 478}},
+        {"plant at the top left", 13, {2, 2}, {1, 1}},
+        {"tree at the right edge", 11, {638, 240}, {639, 210}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p(640, 480);
+        structOrnaSettings& s = *p.settings();
+        s.Mode = c.mode;
+        s.Iterations = 10;   // past the length cap: the notice joins the memo
+        s.Grammar = TFormActionOrna::PresetGrammar(0);
+        p.down(c.press.x(), c.press.y());
+        p.step(c.move.x(), c.move.y());
+        if (c.mode == 11) p.key(Qt::Key_B);
+        TImageEnVect* v = p.view();
+        const int memo = p.orna()->MemoHandle;
+        ASSERT_TRUE(v->ObjectExists(memo));
+        const TIEVectObject* o = v->Object(memo);
+        const QFontMetricsF fm(TIEVectRenderer::ObjectFont(*o));
+        QString text = o->Text;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        if (c.mode == 13) {
+            EXPECT_TRUE(text.contains(QStringLiteral("iterations:\nmore would be too large")));
+        }
+        for (const QString& line : lines) EXPECT_LE(fm.horizontalAdvance(line), o->Width) << line.toStdString();
+        EXPECT_GE(o->Height, fm.height() * lines.size());
+        const TRect r = v->ObjRect(memo);
+        EXPECT_GE(r.Left, 0);
+        EXPECT_GE(r.Top, 0);
+        EXPECT_LE(r.Right, p.layer()->Width);
+        EXPECT_LE(r.Bottom, p.layer()->Height);
+        p.up(c.move.x(), c.move.y());
     }
 }

@@ -261,6 +261,32 @@ TEST(TextShapes, PlacingAndDraggingFollowTheSettings) {
         EXPECT_LT(top_inked, width);
         EXPECT_LT(bottom_inked, width);
     }
+    // Shaped text bent with Ctrl either way paints the whole text, with as much ink as
+    // unbent, wherever the drag takes its degrees.
+    {
+        struct Case {
+            int dx;
+            double degrees;
+        };
+        int unbent = 0;
+        for (const Case c : {Case{0, 180.0}, Case{150, 330.0}, Case{-300, -120.0}, Case{-170, 10.0}}) {
+            SCOPED_TRACE(c.dx);
+            TextProgram p(700, 300);
+            CapturingText* s = p.mode(15);
+            const std::vector<std::uint8_t> before = p.pixels();
+            p.press(400, 150, Qt::ControlModifier);
+            for (int step = 1; step <= 10; ++step) p.move(400 + c.dx * step / 10, 150, Qt::ControlModifier);
+            EXPECT_EQ(s->CurveDegrees, c.degrees);
+            p.release(400 + c.dx, 150, Qt::ControlModifier);
+            ASSERT_EQ(s->Masks, 1);
+            int inked = 0;
+            for (int y = 0; y < s->Mask.Height(); ++y)
+                for (int x = 0; x < s->Mask.Width(); ++x) inked += s->Mask.ScanLine(y)[x] == 255;
+            if (c.dx == 0) unbent = inked;
+            EXPECT_GT(inked, unbent * 85 / 100);
+            p.expectPaintedThroughMask(*s, before);
+        }
+    }
     // Shift-scaling grows the font; below four pixels the text moves instead.
     {
         TextProgram p;

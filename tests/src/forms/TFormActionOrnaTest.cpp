@@ -199,3 +199,31 @@ TEST_F(OrnaForm, AReopenedFormShowsPlantOneAndResetsTheGrammar) {
     EXPECT_EQ(s().Grammar, TFormActionOrna::PresetGrammar(0));
     EXPECT_EQ(form->editCellSpacing->IntValue(), 55);   // the rest as last set
 }
+
+// A press on a kind widens or narrows the form under the pointer; the list then still
+// highlights the kind in effect, whichever way the width went, whether or not the pointer
+// reports a move where it was pressed before the release.
+TEST_F(OrnaForm, AClickedKindStaysHighlightedWhenTheFormChangesWidth) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const bool moved : {true, false}) {
+        s().Mode = 0;
+        auto form = make();
+        form->show();
+        QListWidget* list = form->listBoxModes->List();
+        for (const int kind : {12, 13, 12, 13, 0, 13}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << (moved ? " moved" : ""));
+            list->scrollToBottom();   // where the form's width moves the rows
+            const QPoint at = list->visualItemRect(list->item(kind)).center();
+            QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+            if (moved) QTest::mouseMove(list->viewport(), at);
+            QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+            EXPECT_EQ(s().Mode, kind);
+            EXPECT_EQ(form->width(), TFormActionOrna::WidthFor(kind));
+            EXPECT_EQ(form->listBoxModes->ItemIndex(), kind);
+            const QList<QListWidgetItem*> selected = list->selectedItems();
+            ASSERT_EQ(selected.size(), 1);
+            EXPECT_EQ(list->row(selected.front()), kind);
+        }
+    }
+}
