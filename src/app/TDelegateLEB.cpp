@@ -102,14 +102,14 @@ void TDelegateLEB::MenuSelection(int id) {
     pressPosition(p);
 }
 
-void TDelegateLEB::HideStickyForm() {
+void TDelegateLEB::HideStickyForm(bool keepRoom) {
     if (CurrentForm && !CurrentForm->isHidden()) {
-        // The form's room stays (its holder stays shown, empty): the page beside it does
-        // not move under a held button.
+        // With keepRoom the form's holder stays shown, empty.
         QSizePolicy policy = CurrentForm->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
+        policy.setRetainSizeWhenHidden(keepRoom);
         CurrentForm->setSizePolicy(policy);
         CurrentForm->hide();
+        if (!keepRoom && OnFormShown) OnFormShown(false);
     }
 }
 

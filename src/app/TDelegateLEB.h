@@ -33,7 +33,8 @@ public:
     TFormActionBasic* createFormLEB(int type);
     void setLEBExternal(int type);
     void MenuSelection(int id);
-    void HideStickyForm();
+    // keepRoom: the forms step aside but keep their room, so the page beside them does not move.
+    void HideStickyForm(bool keepRoom = false);
     void ShowStickyForm();
     void Realign();
 

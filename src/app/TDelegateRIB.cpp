@@ -89,23 +89,28 @@ void TDelegateRIB::MenuSelection(int id) {
     if (id >= 600 && id <= 607) setRIBExternal(byId[id - 600]);
 }
 
-// The docked panel's content steps aside and its dock keeps its room, so the page beside
-// it does not move under a held button.
-void TDelegateRIB::HideStickyForm() {
-    for (int i = 0; i < Count; ++i)
-        if (Panels[i]->Docked() && Buttons[i]->Down())
-            if (QWidget* content = Panels[i]->widget()) {
-                QSizePolicy policy = content->sizePolicy();
-                policy.setRetainSizeWhenHidden(true);
-                content->setSizePolicy(policy);
-                content->hide();
-            }
+// With keepRoom the docked panel's content steps aside and its dock keeps its room;
+// otherwise the dock itself hides and the page takes its room.
+void TDelegateRIB::HideStickyForm(bool keepRoom) {
+    for (int i = 0; i < Count; ++i) {
+        if (!Panels[i]->Docked() || !Buttons[i]->Down()) continue;
+        if (!keepRoom) {
+            Panels[i]->hide();
+        } else if (QWidget* content = Panels[i]->widget()) {
+            QSizePolicy policy = content->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            content->setSizePolicy(policy);
+            content->hide();
+        }
+    }
 }
 
 void TDelegateRIB::ShowStickyForm() {
-    for (int i = 0; i < Count; ++i)
-        if (Panels[i]->Docked() && Buttons[i]->Down())
-            if (QWidget* content = Panels[i]->widget()) content->show();
+    for (int i = 0; i < Count; ++i) {
+        if (!Panels[i]->Docked() || !Buttons[i]->Down()) continue;
+        if (QWidget* content = Panels[i]->widget()) content->show();
+        Panels[i]->show();
+    }
 }
 
 void TDelegateRIB::Realign() {

@@ -22,7 +22,8 @@ public:
     void setRIBExternal(TFormRIBBasic* panel);
     void Sync();
     void MenuSelection(int id);
-    void HideStickyForm();
+    // keepRoom: the forms step aside but keep their room, so the page beside them does not move.
+    void HideStickyForm(bool keepRoom = false);
     void ShowStickyForm();
     void Realign();
 

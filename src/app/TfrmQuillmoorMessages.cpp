@@ -177,8 +177,16 @@ void* TfrmQuillmoor::coreGlobalSlot(int code, void* data) {
         // While a button is held on a page the sticky forms step aside, when the settings
         // ask for it and the sticky toggle does not keep them.
         if (code != BUS_MOUSE_MOVE_DATA && dataKeeper->GeneralOptions && dataKeeper->CommonBlock &&
-            dataKeeper->GeneralOptions->WMode_HideStickyOnMouseDown && dataKeeper->CommonBlock->StickyToggle == 0)
-            mainGlobalSlot(code == BUS_MOUSE_DOWN_DATA ? BUS_HIDE_STICKY_FORMS : BUS_SHOW_STICKY_FORMS, nullptr);
+            dataKeeper->GeneralOptions->WMode_HideStickyOnMouseDown && dataKeeper->CommonBlock->StickyToggle == 0) {
+            // They keep their room: the page does not move under the held button.
+            if (code == BUS_MOUSE_DOWN_DATA) {
+                delegateLEB->HideStickyForm(true);
+                delegateRIB->HideStickyForm(true);
+            } else {
+                delegateLEB->ShowStickyForm();
+                delegateRIB->ShowStickyForm();
+            }
+        }
         return nullptr;
     case BUS_CLONE_SOURCE_PICKED: {
         auto* d = static_cast<structPaintData*>(data);
