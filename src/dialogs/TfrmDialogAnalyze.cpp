@@ -262,7 +262,7 @@ TfrmDialogAnalyze::TfrmDialogAnalyze(QWidget* owner, TImageContainer* container,
         a->setCheckable(true);
         a->setChecked(tag == 2);
         shapes->addAction(a);
-        connect(a, &QAction::triggered, this, [this, tag] { popSelectionClick(tag); });
+        connect(a, &QAction::triggered, this, [this, tag = tag] { popSelectionClick(tag); });
     }
 
     // 2. The layer's own bitmap, no copy.

@@ -1,9 +1,11 @@
 // A monkey on the real main window: a seeded run of random bar clicks, menu picks, popup
-// picks on the page, drags on the page, keys and dialog closes. Each run prints its seed;
+// picks on the page, pointer moves and drags on the page, keys and dialog closes. Each run prints its seed;
 // a failure replays with
 //     QUILLMOOR_MONKEY_SEEDS=<seed> QUILLMOOR_MONKEY_VERBOSE=1 build/bin/test_app --gtest_filter='Monkey*'
 // QUILLMOOR_MONKEY_SEEDS takes a list ("7,9") or a range ("100-199") and replaces the fixed
-// seeds; QUILLMOOR_MONKEY_STEPS sets the number of moves of each run.
+// seeds; QUILLMOOR_MONKEY_STEPS sets the number of moves of each run. Run many seeds in the
+// sanitised build (README.md) with -D_GLIBCXX_ASSERTIONS added to the flags: a write past
+// the end of a std::array member stays inside its object, where only the library's checks see it.
 #include "QuillmoorTestSupport.h"
 #include "app/TfrmMenuHolder.h"
 #include "app/TfrmQuillmoor.h"
@@ -235,6 +237,9 @@ struct Monkey {
         const int moves = pick(12);
         log("drag", QStringLiteral("%1,%2 moves %3 button %4 mods %5")
                         .arg(at.x()).arg(at.y()).arg(moves).arg(int(button)).arg(int(mods)));
+        // The pointer comes over the page before it presses.
+        hoverTo(v, at, pick(4));
+        if (!v || QApplication::activeModalWidget()) return;
         QTest::mousePress(v, button, mods, at);
         settle();
         for (int k = 0; k < moves && v && !QApplication::activeModalWidget(); ++k) {
@@ -245,6 +250,26 @@ struct Monkey {
         }
         if (v) QTest::mouseRelease(v, button, mods, at);
         if (v && chance(15)) QTest::mouseDClick(v, Qt::LeftButton, {}, at);
+    }
+
+    // Moves without a button: steps pointer positions on the way to `to`.
+    void hoverTo(QPointer<QWidget>& v, QPoint to, int steps) {
+        for (int k = steps; k > 0 && v && !QApplication::activeModalWidget(); --k) {
+            const QPoint at = to + QPoint(k * (pick(21) - 10), k * (pick(21) - 10));
+            QMouseEvent e(QEvent::MouseMove, QPointF(at), v->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, {});
+            QApplication::sendEvent(v, &e);
+            settle();
+        }
+    }
+
+    void hover() {
+        TfrmPaint* p = page();
+        if (!p) return;
+        QPointer<QWidget> v = p->PaintView->viewport();
+        const QPoint to = pagePoint(p);
+        const int steps = 1 + pick(6);
+        log("hover", QStringLiteral("to %1,%2 in %3 moves").arg(to.x()).arg(to.y()).arg(steps));
+        hoverTo(v, to, steps);
     }
 
     void key() {
@@ -276,7 +301,8 @@ struct Monkey {
             if (move < 25) barClick();
             else if (move < 37) menuPick();
             else if (move < 55) popupPick();
-            else if (move < 80) drag();
+            else if (move < 75) drag();
+            else if (move < 80) hover();
             else if (move < 95) key();
             else closeWindow();
             settle();
@@ -306,7 +332,7 @@ TEST_P(MonkeyRun, RandomMovesLeaveTheWindowWorking) {
     runSeed(GetParam(), stepsFromEnvironment());
 }
 
-INSTANTIATE_TEST_SUITE_P(FixedSeeds, MonkeyRun, ::testing::Values(1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(FixedSeeds, MonkeyRun, ::testing::Values(1u, 3u, 5u));
 
 TEST(Monkey, SeedsFromTheEnvironment) {
     const std::vector<unsigned> seeds = seedsFromEnvironment();
