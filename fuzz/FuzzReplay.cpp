@@ -1,6 +1,7 @@
 // The driver of a fuzz target built without libFuzzer: runs the target's entry point on
 // every file named on the command line and every file below the folders named there, in
-// name order. Used by the test suite to replay the corpus and the crash files.
+// name order. Used by the test suite to replay the corpus and the crash files. A path
+// after "--optional" may be missing (a target without crash files yet).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +18,11 @@ int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
+        const bool optional = std::string(argv[i]) == "--optional" && i + 1 < argc;
+        if (optional) ++i;
         const fs::path p(argv[i]);
         std::error_code ec;
+        if (optional && !fs::exists(p, ec)) continue;
         if (fs::is_directory(p, ec)) {
             for (const auto& e : fs::recursive_directory_iterator(p, ec))
                 if (e.is_regular_file()) files.push_back(e.path());
