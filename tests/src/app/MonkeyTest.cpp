@@ -130,6 +130,14 @@ struct Monkey {
         if (m != modal) {
             modal = m;
             modalTries = 0;
+            // The shared message box comes up again and again: each showing counts afresh.
+            auto* d = qobject_cast<QDialog*>(m);
+            if (d && !d->property("monkeyWatched").toBool()) {
+                d->setProperty("monkeyWatched", true);
+                QObject::connect(d, &QDialog::finished, &closer, [this, d] {
+                    if (modal == d) modalTries = 0;
+                });
+            }
         }
         const int tries = modalTries++;
         auto* dialog = qobject_cast<QDialog*>(m);
