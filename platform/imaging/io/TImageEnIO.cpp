@@ -106,14 +106,16 @@ bool jpegComplete(const QString& path, qint64 fileSize, const QByteArray& wholeO
     return false;
 }
 
-void describeFormat(QImage::Format f, TIOParams& p) {
-    // A damaged header can make a plug-in answer a format value outside Qt's table, which
-    // QImage::toPixelFormat would index out of range.
-    if (f <= QImage::Format_Invalid || f >= QImage::NImageFormats) {
+// The format comes as a number: a damaged header can make a plug-in answer a value
+// outside Qt's table (even one it never set), which QImage::toPixelFormat would index out
+// of range and which is no QImage::Format at all.
+void describeFormat(int format, TIOParams& p) {
+    if (format <= int(QImage::Format_Invalid) || format >= int(QImage::NImageFormats)) {
         p.BitsPerSample = 8;
         p.SamplesPerPixel = 3;
         return;
     }
+    const auto f = QImage::Format(format);
     switch (f) {
     case QImage::Format_Mono: case QImage::Format_MonoLSB: p.BitsPerSample = 1; p.SamplesPerPixel = 1; break;
     case QImage::Format_Grayscale8: case QImage::Format_Indexed8: p.BitsPerSample = 8; p.SamplesPerPixel = 1; break;
@@ -333,7 +335,7 @@ bool TImageEnIO::decodeFile(const QString& path, int imageIndex, TIEBitmap& out)
     const int count = std::max(1, counted);
     if (imageIndex < 0 || (counted > 0 && imageIndex >= count))
         return fail(QStringLiteral("Frame %1 not found in %2").arg(imageIndex).arg(path));
-    const QImage::Format fileFormat = reader->imageFormat();
+    const int fileFormat = int(reader->imageFormat());
     QImage image;
     if (imageIndex > 0 && !reader->jumpToImage(imageIndex)) {
         for (int i = 0; i < imageIndex; ++i)
@@ -356,9 +358,9 @@ bool TImageEnIO::decodeFile(const QString& path, int imageIndex, TIEBitmap& out)
     Params.FormatName = QString::fromLatin1(format);
     Params.Width = direct ? out.Width() : image.width();
     Params.Height = direct ? out.Height() : image.height();
-    describeFormat(fileFormat != QImage::Format_Invalid ? fileFormat
-                   : direct                             ? QImage::Format_RGB32
-                                                        : image.format(),
+    describeFormat(fileFormat != int(QImage::Format_Invalid) ? fileFormat
+                   : direct                                  ? int(QImage::Format_RGB32)
+                                                             : int(image.format()),
                    Params);
     Params.ImageIndex = imageIndex;
     Params.ImageCount = count;
@@ -585,7 +587,7 @@ bool TImageEnIO::readParams(const QString& path) {
     p.FileType = TIOParams::FileTypeFromFormat(p.FormatName);
     p.Width = size.width();
     p.Height = size.height();
-    describeFormat(reader.imageFormat(), p);
+    describeFormat(int(reader.imageFormat()), p);
     p.ImageCount = std::max(1, count);
     p.ImageIndex = 0;
     p.PNG_TextKeys.clear();

@@ -1,0 +1,56 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<Body>
+  <Description>Spray chalk over a rough grain</Description>
+  <ClassName>BrushSpray</ClassName>
+  <Size>40</Size>
+  <Capacity>70</Capacity>
+  <ColorVary>0</ColorVary>
+  <SizeVary>0</SizeVary>
+  <CapVary>0</CapVary>
+  <Step>3</Step>
+  <ChalkOn>0</ChalkOn>
+  <InvertOn>0</InvertOn>
+  <InvertValue>16</InvertValue>
+  <BlurOn>0</BlurOn>
+  <BlurValue>1</BlurValue>
+  <MedianOn>0</MedianOn>
+  <MedianValue>1</MedianValue>
+  <BumpOn>0</BumpOn>
+  <BumpSoft>0</BumpSoft>
+  <BumpInvertThreshold>0</BumpInvertThreshold>
+  <BumpScaleValue>1</BumpScaleValue>
+  <BumpThresholdValue>0</BumpThresholdValue>
+  <BumpRoughnessValue>0</BumpRoughnessValue>
+  <BumpYoffsetValue>0</BumpYoffsetValue>
+  <BumpXoffsetValue>0</BumpXoffsetValue>
+  <EnvelopeSizeOn>-1</EnvelopeSizeOn>
+  <EnvelopeCapacityOn>0</EnvelopeCapacityOn>
+  <EnvelopeSizeRepeat>0</EnvelopeSizeRepeat>
+  <EnvelopeCapacityRepeat>0</EnvelopeCapacityRepeat>
+  <EnvelopeResolution>10</EnvelopeResolution>
+  <EnvelopeResolutionManual>0</EnvelopeResolutionManual>
+  <EnvelopeSize>20,60,100,100,60</EnvelopeSize>
+  <EnvelopeCapacity/>
+  <PolyFillOver>0</PolyFillOver>
+  <PolyExcludeFilters>-1</PolyExcludeFilters>
+  <PolyExcludeBump>0</PolyExcludeBump>
+  <PolyOverrideCapacityOn>0</PolyOverrideCapacityOn>
+  <PolyCapacityValue>100</PolyCapacityValue>
+  <PolyBlurOn>0</PolyBlurOn>
+  <PolyBlurValue>1</PolyBlurValue>
+  <PolyColorIndex>0</PolyColorIndex>
+  <PolyColor>32768</PolyColor>
+  <PolyTextureFile/>
+  <PrimaryColor>5258812</PrimaryColor>
+  <SecondaryColor>14477030</SecondaryColor>
+  <TextureFile/>
+  <BackgroundTileFile>rough.jpg</BackgroundTileFile>
+  <PalattePath/>
+  <SchemeIndex>0</SchemeIndex>
+  <SpecificParams>
+    <Thickness>2</Thickness>
+    <Density>40</Density>
+    <Gravity>10</Gravity>
+    <IntVary>30</IntVary>
+  </SpecificParams>
+</Body>

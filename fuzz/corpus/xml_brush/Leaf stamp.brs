@@ -1,0 +1,55 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<Body>
+  <Description>Leaves following the stroke</Description>
+  <ClassName>BrushStamp</ClassName>
+  <Size>60</Size>
+  <Capacity>100</Capacity>
+  <ColorVary>0</ColorVary>
+  <SizeVary>0</SizeVary>
+  <CapVary>0</CapVary>
+  <Step>40</Step>
+  <ChalkOn>0</ChalkOn>
+  <InvertOn>0</InvertOn>
+  <InvertValue>16</InvertValue>
+  <BlurOn>0</BlurOn>
+  <BlurValue>1</BlurValue>
+  <MedianOn>0</MedianOn>
+  <MedianValue>1</MedianValue>
+  <BumpOn>0</BumpOn>
+  <BumpSoft>0</BumpSoft>
+  <BumpInvertThreshold>0</BumpInvertThreshold>
+  <BumpScaleValue>1</BumpScaleValue>
+  <BumpThresholdValue>0</BumpThresholdValue>
+  <BumpRoughnessValue>0</BumpRoughnessValue>
+  <BumpYoffsetValue>0</BumpYoffsetValue>
+  <BumpXoffsetValue>0</BumpXoffsetValue>
+  <EnvelopeSizeOn>0</EnvelopeSizeOn>
+  <EnvelopeCapacityOn>0</EnvelopeCapacityOn>
+  <EnvelopeSizeRepeat>0</EnvelopeSizeRepeat>
+  <EnvelopeCapacityRepeat>0</EnvelopeCapacityRepeat>
+  <EnvelopeResolution>10</EnvelopeResolution>
+  <EnvelopeResolutionManual>0</EnvelopeResolutionManual>
+  <EnvelopeSize/>
+  <EnvelopeCapacity/>
+  <PolyFillOver>0</PolyFillOver>
+  <PolyExcludeFilters>-1</PolyExcludeFilters>
+  <PolyExcludeBump>0</PolyExcludeBump>
+  <PolyOverrideCapacityOn>0</PolyOverrideCapacityOn>
+  <PolyCapacityValue>100</PolyCapacityValue>
+  <PolyBlurOn>0</PolyBlurOn>
+  <PolyBlurValue>1</PolyBlurValue>
+  <PolyColorIndex>0</PolyColorIndex>
+  <PolyColor>32768</PolyColor>
+  <PolyTextureFile/>
+  <PrimaryColor>2649640</PrimaryColor>
+  <SecondaryColor>7920840</SecondaryColor>
+  <TextureFile/>
+  <BackgroundTileFile>laid.jpg</BackgroundTileFile>
+  <PalattePath/>
+  <SchemeIndex>0</SchemeIndex>
+  <SpecificParams>
+    <AngleMode>4</AngleMode>
+    <AngleValue>0</AngleValue>
+    <StampFile>leaf.png</StampFile>
+  </SpecificParams>
+</Body>

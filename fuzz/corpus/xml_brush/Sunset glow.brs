@@ -1,0 +1,55 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<Body>
+  <Description>Neon glow through the Sunset palette</Description>
+  <ClassName>BrushNeon</ClassName>
+  <Size>50</Size>
+  <Capacity>60</Capacity>
+  <ColorVary>0</ColorVary>
+  <SizeVary>0</SizeVary>
+  <CapVary>0</CapVary>
+  <Step>2</Step>
+  <ChalkOn>0</ChalkOn>
+  <InvertOn>0</InvertOn>
+  <InvertValue>16</InvertValue>
+  <BlurOn>0</BlurOn>
+  <BlurValue>1</BlurValue>
+  <MedianOn>0</MedianOn>
+  <MedianValue>1</MedianValue>
+  <BumpOn>0</BumpOn>
+  <BumpSoft>0</BumpSoft>
+  <BumpInvertThreshold>0</BumpInvertThreshold>
+  <BumpScaleValue>1</BumpScaleValue>
+  <BumpThresholdValue>0</BumpThresholdValue>
+  <BumpRoughnessValue>0</BumpRoughnessValue>
+  <BumpYoffsetValue>0</BumpYoffsetValue>
+  <BumpXoffsetValue>0</BumpXoffsetValue>
+  <EnvelopeSizeOn>0</EnvelopeSizeOn>
+  <EnvelopeCapacityOn>0</EnvelopeCapacityOn>
+  <EnvelopeSizeRepeat>0</EnvelopeSizeRepeat>
+  <EnvelopeCapacityRepeat>0</EnvelopeCapacityRepeat>
+  <EnvelopeResolution>10</EnvelopeResolution>
+  <EnvelopeResolutionManual>0</EnvelopeResolutionManual>
+  <EnvelopeSize/>
+  <EnvelopeCapacity/>
+  <PolyFillOver>0</PolyFillOver>
+  <PolyExcludeFilters>-1</PolyExcludeFilters>
+  <PolyExcludeBump>0</PolyExcludeBump>
+  <PolyOverrideCapacityOn>0</PolyOverrideCapacityOn>
+  <PolyCapacityValue>100</PolyCapacityValue>
+  <PolyBlurOn>0</PolyBlurOn>
+  <PolyBlurValue>1</PolyBlurValue>
+  <PolyColorIndex>0</PolyColorIndex>
+  <PolyColor>32768</PolyColor>
+  <PolyTextureFile/>
+  <PrimaryColor>3975930</PrimaryColor>
+  <SecondaryColor>4592680</SecondaryColor>
+  <TextureFile/>
+  <BackgroundTileFile>cold-press.jpg</BackgroundTileFile>
+  <PalattePath>Sunset.qlp</PalattePath>
+  <SchemeIndex>0</SchemeIndex>
+  <SpecificParams>
+    <FallofIndex>2</FallofIndex>
+    <LinearValue>100</LinearValue>
+    <TrigonometricValue>60</TrigonometricValue>
+  </SpecificParams>
+</Body>
