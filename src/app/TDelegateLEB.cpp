@@ -103,14 +103,15 @@ void TDelegateLEB::MenuSelection(int id) {
 }
 
 void TDelegateLEB::HideStickyForm(bool keepRoom) {
-    if (CurrentForm && !CurrentForm->isHidden()) {
-        // With keepRoom the form's holder stays shown, empty.
-        QSizePolicy policy = CurrentForm->sizePolicy();
-        policy.setRetainSizeWhenHidden(keepRoom);
-        CurrentForm->setSizePolicy(policy);
-        CurrentForm->hide();
-        if (!keepRoom && OnFormShown) OnFormShown(false);
-    }
+    if (!CurrentForm) return;
+    // With keepRoom the form's holder stays shown, empty. A form hidden so under a held
+    // button still gives its room up when asked to hide without it.
+    QSizePolicy policy = CurrentForm->sizePolicy();
+    if (CurrentForm->isHidden() && (keepRoom || !policy.retainSizeWhenHidden())) return;
+    policy.setRetainSizeWhenHidden(keepRoom);
+    CurrentForm->setSizePolicy(policy);
+    CurrentForm->hide();
+    if (!keepRoom && OnFormShown) OnFormShown(false);
 }
 
 void TDelegateLEB::ShowStickyForm() {

@@ -3,6 +3,8 @@
 #include "bus/BusSignals.h"
 #include "TfrmMenuHolder.h"
 #include "TfrmQuillmoor.h"
+#include "TDelegateLEB.h"
+#include "TDelegateRIB.h"
 #include "actions/TActionBasic.h"
 #include "actions/TBrushThread.h"
 #include "bus/structPaintData.h"
