@@ -29,6 +29,33 @@ QAction* popupItem(QMenu* menu, const QString& caption, int tag, int group = 0, 
     return a;
 }
 
+// A popup entry: its caption, drawing-mode tag and group. A choice is one of the popup's
+// exclusive checkable items; a command is a plain item.
+struct PopupEntry {
+    const char* caption;
+    int tag;
+    int group;
+    bool isChoice;
+};
+constexpr PopupEntry choice(const char* caption, int tag, int group = 0) { return {caption, tag, group, true}; }
+constexpr PopupEntry command(const char* caption, int tag, int group = 0) { return {caption, tag, group, false}; }
+using PopupSection = std::initializer_list<PopupEntry>;
+
+// Fills `menu` with its sections, a separator between each two. The choices share one
+// group, and the first of them starts checked.
+void fillPopup(QMenu* menu, std::initializer_list<PopupSection> sections) {
+    QActionGroup* choices = nullptr;
+    for (const PopupSection& section : sections) {
+        if (&section != sections.begin()) menu->addSeparator();
+        for (const PopupEntry& e : section) {
+            const bool first = e.isChoice && !choices;
+            if (first) choices = new QActionGroup(menu);
+            QAction* a = popupItem(menu, QString::fromUtf8(e.caption), e.tag, e.group, e.isChoice ? choices : nullptr);
+            if (first) a->setChecked(true);
+        }
+    }
+}
+
 }  // namespace
 
 TfrmMenuHolder::TfrmMenuHolder(QWidget* owner) : QWidget(owner, Qt::Window | Qt::WindowStaysOnTopHint) {
@@ -234,109 +261,47 @@ void TfrmMenuHolder::buildPopups() {
     };
 
     popShapeClassic = popup("popShapeClassic");
-    {
-        auto* g = new QActionGroup(popShapeClassic);
-        QMenu* m = popShapeClassic;
-        popupItem(m, QStringLiteral("Free hand"), 1, 0, g)->setChecked(true);
-        m->addSeparator();
-        popupItem(m, QStringLiteral("Line"), 13, 0, g);
-        popupItem(m, QStringLiteral("Polyline"), 8, 0, g);
-        popupItem(m, QStringLiteral("Spline"), 9, 0, g);
-        m->addSeparator();
-        popupItem(m, QStringLiteral("Polygon outlined"), 10, 0, g);
-        popupItem(m, QStringLiteral("Polygon filled (border = brush)"), 11, 0, g);
-        popupItem(m, QStringLiteral("Polygon filled (border = 0)"), 12, 0, g);
-        m->addSeparator();
-        popupItem(m, QStringLiteral("Rectangle outlined"), 2, 0, g);
-        popupItem(m, QStringLiteral("Rectangle filled (border = brush)"), 3, 0, g);
-        popupItem(m, QStringLiteral("Rectangle filled (border = 0)"), 4, 0, g);
-        m->addSeparator();
-        popupItem(m, QStringLiteral("Ellipse outlined"), 5, 0, g);
-        popupItem(m, QStringLiteral("Ellipse filled (border = brush)"), 6, 0, g);
-        popupItem(m, QStringLiteral("Ellipse filled (border = 0)"), 7, 0, g);
-        m->addSeparator();
-        popupItem(m, QStringLiteral("Text"), 14, 0, g);
-        popupItem(m, QStringLiteral("Shaped text"), 15, 0, g);
-        popupItem(m, QStringLiteral("Memo text"), 16, 0, g);
-        popupItem(m, QStringLiteral("Curved text"), 17, 0, g);
-    }
+    fillPopup(popShapeClassic, {{choice("Free hand", 1)},
+                                {choice("Line", 13), choice("Polyline", 8), choice("Spline", 9)},
+                                {choice("Polygon outlined", 10), choice("Polygon filled (border = brush)", 11),
+                                 choice("Polygon filled (border = 0)", 12)},
+                                {choice("Rectangle outlined", 2), choice("Rectangle filled (border = brush)", 3),
+                                 choice("Rectangle filled (border = 0)", 4)},
+                                {choice("Ellipse outlined", 5), choice("Ellipse filled (border = brush)", 6),
+                                 choice("Ellipse filled (border = 0)", 7)},
+                                {choice("Text", 14), choice("Shaped text", 15), choice("Memo text", 16),
+                                 choice("Curved text", 17)}});
 
     popSelection = popup("popSelection");
-    {
-        QMenu* m = popSelection;
-        auto* g = new QActionGroup(m);
-        popupItem(m, QStringLiteral("Free hand (lasso)"), 50, 1, g)->setChecked(true);
-        popupItem(m, QStringLiteral("Polygon"), 51, 1, g);
-        popupItem(m, QStringLiteral("Rectangle"), 52, 1, g);
-        popupItem(m, QStringLiteral("Ellipse"), 53, 1, g);
-        m->addSeparator();
-        popupItem(m, QStringLiteral("Magic wand"), 54, 1, g);
-        m->addSeparator();
-        popupItem(m, QStringLiteral("Invert selection"), 55, 2);
-        popupItem(m, QStringLiteral("Clear selections"), 56, 3);
-        m->addSeparator();
-        popupItem(m, QStringLiteral("Copy to clipboard"), 57);
-        popupItem(m, QStringLiteral("Copy to mask PLUS"), 58);
-        popupItem(m, QStringLiteral("Copy to Mask OVER"), 59);
-        popupItem(m, QStringLiteral("Paste into"), 64);
-        m->addSeparator();
-        popupItem(m, QStringLiteral("Drop shadow SIMPLE"), 60);
-        popupItem(m, QStringLiteral("Drop shadow PLUS"), 61);
-        m->addSeparator();
-        popupItem(m, QStringLiteral("Save selection to file"), 62);
-        popupItem(m, QStringLiteral("Load selection from file"), 63);
-        popupItem(m, QStringLiteral("Save selection to memory"), 66);
-        popupItem(m, QStringLiteral("Load selection from memory"), 67);
-        m->addSeparator();
-        popupItem(m, QStringLiteral("Stroke around selection(s)"), 65);
-    }
+    fillPopup(popSelection, {{choice("Free hand (lasso)", 50, 1), choice("Polygon", 51, 1), choice("Rectangle", 52, 1),
+                              choice("Ellipse", 53, 1)},
+                             {choice("Magic wand", 54, 1)},
+                             {command("Invert selection", 55, 2), command("Clear selections", 56, 3)},
+                             {command("Copy to clipboard", 57), command("Copy to mask PLUS", 58),
+                              command("Copy to Mask OVER", 59), command("Paste into", 64)},
+                             {command("Drop shadow SIMPLE", 60), command("Drop shadow PLUS", 61)},
+                             {command("Save selection to file", 62), command("Load selection from file", 63),
+                              command("Save selection to memory", 66), command("Load selection from memory", 67)},
+                             {command("Stroke around selection(s)", 65)}});
 
     popSpecial = popup("popSpecial");
-    {
-        QMenu* m = popSpecial;
-        auto* g = new QActionGroup(m);
-        popupItem(m, QStringLiteral("Polyline"), 30, 1, g)->setChecked(true);
-        popupItem(m, QStringLiteral("Polygon"), 31, 1, g);
-        m->addSeparator();
-        popupItem(m, QStringLiteral("Spline"), 32, 1, g);
-        popupItem(m, QStringLiteral("Splinegon"), 33, 1, g);
-        popupItem(m, QStringLiteral("Spline closed"), 34, 1, g);
-        m->addSeparator();
-        popupItem(m, QStringLiteral("Apply outlined"), 36, 2);
-        popupItem(m, QStringLiteral("Apply filled (border = brush)"), 37, 2);
-        popupItem(m, QStringLiteral("Apply filled (border = 0)"), 38, 2);
-        m->addSeparator();
-        popupItem(m, QStringLiteral("Clear shape"), 39, 3);
-    }
+    fillPopup(popSpecial, {{choice("Polyline", 30, 1), choice("Polygon", 31, 1)},
+                           {choice("Spline", 32, 1), choice("Splinegon", 33, 1), choice("Spline closed", 34, 1)},
+                           {command("Apply outlined", 36, 2), command("Apply filled (border = brush)", 37, 2),
+                            command("Apply filled (border = 0)", 38, 2)},
+                           {command("Clear shape", 39, 3)}});
 
     popShapeSpread = popup("popShapeSpread");
-    {
-        auto* g = new QActionGroup(popShapeSpread);
-        popupItem(popShapeSpread, QStringLiteral("Free hand"), 1, 0, g)->setChecked(true);
-        popupItem(popShapeSpread, QStringLiteral("Automatic brushing"), 18, 0, g);
-    }
+    fillPopup(popShapeSpread, {{choice("Free hand", 1), choice("Automatic brushing", 18)}});
 
     popShapeWarp = popup("popShapeWarp");
-    {
-        auto* g = new QActionGroup(popShapeWarp);
-        popupItem(popShapeWarp, QStringLiteral("Immediate warp (free hand, rubber deform)"), 60, 0, g)->setChecked(true);
-        popupItem(popShapeWarp, QStringLiteral("Delayed warp"), 61, 0, g);
-    }
+    fillPopup(popShapeWarp, {{choice("Immediate warp (free hand, rubber deform)", 60), choice("Delayed warp", 61)}});
 
     popLayer = popup("popLayer");
-    {
-        QMenu* m = popLayer;
-        auto* g = new QActionGroup(m);
-        popupItem(m, QStringLiteral("Resize && move"), 0, 0, g)->setChecked(true);
-        popupItem(m, QStringLiteral("Rotate && move"), 1, 0, g);
-        m->addSeparator();
-        popupItem(m, QStringLiteral("Mirror"), 2, 1);
-        popupItem(m, QStringLiteral("Flip"), 3, 1);
-        m->addSeparator();
-        popupItem(m, QStringLiteral("Ocv Clone Normal"), 1, 2);
-        popupItem(m, QStringLiteral("Ocv Clone Mixed"), 2, 2);
-        popupItem(m, QStringLiteral("Ocv Monochrome transfer"), 3, 2);
-    }
+    fillPopup(popLayer, {{choice("Resize && move", 0), choice("Rotate && move", 1)},
+                         {command("Mirror", 2, 1), command("Flip", 3, 1)},
+                         {command("Ocv Clone Normal", 1, 2), command("Ocv Clone Mixed", 2, 2),
+                          command("Ocv Monochrome transfer", 3, 2)}});
 
     popColorPicker = popup("popColorPicker");
     popColorPicker->setProperty("Tag", -1);

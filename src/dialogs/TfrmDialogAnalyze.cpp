@@ -1,6 +1,7 @@
 #include "TfrmDialogAnalyze.h"
 
 #include "TAnalyzeThread.h"
+#include "TViewDialogParts.h"
 #include "controls/TcxRadioGroup.h"
 #include "controls/TqlAperture.h"
 #include "controls/TqlButton.h"
@@ -32,16 +33,6 @@
 namespace {
 
 constexpr int kOrders[9][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}};
-
-TqlButton* newButton(QWidget* parent, const char* name, const QString& caption, int width) {
-    auto* b = new TqlButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->SetShape(TqlButton::btnFullPill);
-    b->SetCaption(caption);
-    b->SetCaptionY(5);
-    b->setFixedSize(width, 26);
-    return b;
-}
 
 TqlCheckLabel* newCheck(QWidget* parent, const char* name, const QString& caption, bool on) {
     auto* c = new TqlCheckLabel(parent);
@@ -118,16 +109,10 @@ TfrmDialogAnalyze::TfrmDialogAnalyze(QWidget* owner, TImageContainer* container,
     left->setSpacing(2);
     row->addLayout(left, 1);
     auto* tools = new QHBoxLayout;
-    toolZoomPlus = newButton(this, "toolZoomPlus", QStringLiteral("Zoom in"), 80);
-    toolZoomMinus = newButton(this, "toolZoomMinus", QStringLiteral("Zoom out"), 80);
-    toolZoomReset = newButton(this, "toolZoomReset", QStringLiteral("Reset zoom"), 90);
-    toolZoomFit = newButton(this, "toolZoomFit", QStringLiteral("Fit to screen"), 100);
-    for (TqlButton* b : {toolZoomPlus, toolZoomMinus, toolZoomReset, toolZoomFit}) tools->addWidget(b);
+    TViewDialogParts::AddZoomButtons(this, tools, toolZoomPlus, toolZoomMinus, toolZoomReset, toolZoomFit);
     tools->addStretch(1);
     left->addLayout(tools, 0, 0, 1, 2);
-    PaintView = new TImageEnVect(this);
-    PaintView->setObjectName(QStringLiteral("PaintView"));
-    PaintView->MouseWheelZoom = true;
+    PaintView = TViewDialogParts::NewPaintView(this);
     left->addWidget(PaintView, 1, 0);
     labInfo = new QLabel(QStringLiteral("Wait, collecting data..."), PaintView);
     labInfo->setObjectName(QStringLiteral("labInfo"));
@@ -167,14 +152,8 @@ TfrmDialogAnalyze::TfrmDialogAnalyze(QWidget* owner, TImageContainer* container,
         plot->setStyleSheet(QStringLiteral("background: #FFFBF0;"));
     }
 
-    auto* side = new QWidget(this);
-    side->setFixedWidth(380);
-    auto* column = new QVBoxLayout(side);
-    column->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(side);
-    PageControl = new QTabWidget(side);
-    PageControl->setObjectName(QStringLiteral("PageControl"));
-    column->addWidget(PageControl, 1);
+    const TViewDialogParts::SideColumn side = TViewDialogParts::AddSideColumn(this, row, 380);
+    PageControl = side.Pages;
     tabStatistics = new QWidget;
     tabHisto = new QWidget;
     tabAperture = new QWidget;
@@ -247,14 +226,14 @@ TfrmDialogAnalyze::TfrmDialogAnalyze(QWidget* owner, TImageContainer* container,
     aperture->addWidget(pxaAperture, 1);
 
     auto* fourier = new QVBoxLayout(tabFourier);
-    btnFourier = newButton(tabFourier, "btnFourier", QStringLiteral("Fourier transform"), 160);
+    btnFourier = TViewDialogParts::PillButton(tabFourier, "btnFourier", QStringLiteral("Fourier transform"), 160);
     fourier->addWidget(btnFourier);
     ievFourier = new TImageEnView(tabFourier);
     ievFourier->setObjectName(QStringLiteral("ievFourier"));
     fourier->addWidget(ievFourier, 1);
 
-    btnDiscard = newButton(side, "btnDiscard", QStringLiteral("Discard"), 90);
-    column->addWidget(btnDiscard, 0, Qt::AlignRight);
+    btnDiscard = TViewDialogParts::PillButton(side.Panel, "btnDiscard", QStringLiteral("Discard"), 90);
+    side.Layout->addWidget(btnDiscard, 0, Qt::AlignRight);
 
     popSelection = new QMenu(this);
     auto* shapes = new QActionGroup(popSelection);
@@ -312,10 +291,7 @@ TfrmDialogAnalyze::TfrmDialogAnalyze(QWidget* owner, TImageContainer* container,
     editProfileThickness->OnValueChange = [this](QObject*) { editProfileThicknessChange(); };
     btnFourier->OnClick = [this](QObject*) { btnFourierClick(); };
     btnDiscard->OnClick = [this](QObject*) { btnDiscardClick(); };
-    toolZoomPlus->OnClick = [this](QObject*) { PaintView->SetZoom(PaintView->Zoom() * 2.0); };
-    toolZoomMinus->OnClick = [this](QObject*) { PaintView->SetZoom(PaintView->Zoom() / 2.0); };
-    toolZoomReset->OnClick = [this](QObject*) { PaintView->SetZoom(100.0); };
-    toolZoomFit->OnClick = [this](QObject*) { PaintView->Fit(); };
+    TViewDialogParts::ConnectZoom(PaintView, toolZoomPlus, toolZoomMinus, toolZoomReset, toolZoomFit);
 }
 
 TfrmDialogAnalyze::~TfrmDialogAnalyze() {

@@ -1,4 +1,5 @@
 #include "TfrmDialogShadowCaster.h"
+#include "TViewDialogParts.h"
 
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
@@ -42,17 +43,6 @@ const QString kUnvisible = QStringLiteral("UNVISIBLE");
 const QString kQuad = QStringLiteral("QUAD");
 const QString kRay = QStringLiteral("RAY");
 
-TqlButton* newButton(QWidget* parent, const char* name, const QString& caption, int width = 0) {
-    auto* b = new TqlButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->SetShape(TqlButton::btnFullPill);
-    b->SetCaption(caption);
-    b->SetCaptionY(5);
-    b->setFixedHeight(26);
-    if (width > 0) b->setFixedWidth(width);
-    return b;
-}
-
 TqlCheckLabel* newCheck(QWidget* parent, const char* name, const QString& caption) {
     auto* c = new TqlCheckLabel(parent);
     c->setObjectName(QLatin1String(name));
@@ -86,30 +76,18 @@ TfrmDialogShadowCaster::TfrmDialogShadowCaster(QWidget* owner, TImageContainer* 
     auto* left = new QVBoxLayout;
     row->addLayout(left, 1);
     auto* tools = new QHBoxLayout;
-    toolUndo = newButton(this, "toolUndo", QStringLiteral("Undo last"), 90);
-    toolRedo = newButton(this, "toolRedo", QStringLiteral("Redo last"), 90);
-    toolRevert = newButton(this, "toolRevert", QStringLiteral("Revert (clear undo)"), 140);
-    toolZoomPlus = newButton(this, "toolZoomPlus", QStringLiteral("Zoom in"), 80);
-    toolZoomMinus = newButton(this, "toolZoomMinus", QStringLiteral("Zoom out"), 80);
-    toolZoomReset = newButton(this, "toolZoomReset", QStringLiteral("Reset zoom"), 90);
-    toolZoomFit = newButton(this, "toolZoomFit", QStringLiteral("Fit to screen"), 100);
-    for (TqlButton* b : {toolUndo, toolRedo, toolRevert, toolZoomPlus, toolZoomMinus, toolZoomReset, toolZoomFit})
-        tools->addWidget(b);
+    toolUndo = TViewDialogParts::PillButton(this, "toolUndo", QStringLiteral("Undo last"), 90);
+    toolRedo = TViewDialogParts::PillButton(this, "toolRedo", QStringLiteral("Redo last"), 90);
+    toolRevert = TViewDialogParts::PillButton(this, "toolRevert", QStringLiteral("Revert (clear undo)"), 140);
+    for (TqlButton* b : {toolUndo, toolRedo, toolRevert}) tools->addWidget(b);
+    TViewDialogParts::AddZoomButtons(this, tools, toolZoomPlus, toolZoomMinus, toolZoomReset, toolZoomFit);
     tools->addStretch(1);
     left->addLayout(tools);
-    PaintView = new TImageEnVect(this);
-    PaintView->setObjectName(QStringLiteral("PaintView"));
-    PaintView->MouseWheelZoom = true;
+    PaintView = TViewDialogParts::NewPaintView(this);
     left->addWidget(PaintView, 1);
 
-    auto* side = new QWidget(this);
-    side->setFixedWidth(300);
-    auto* column = new QVBoxLayout(side);
-    column->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(side);
-    PageControl = new QTabWidget(side);
-    PageControl->setObjectName(QStringLiteral("PageControl"));
-    column->addWidget(PageControl, 1);
+    const TViewDialogParts::SideColumn side = TViewDialogParts::AddSideColumn(this, row, 300);
+    PageControl = side.Pages;
     tabStep1 = new QWidget;
     tabStep1->setObjectName(QStringLiteral("tabStep1"));
     tabStep2 = new QWidget;
@@ -133,7 +111,8 @@ TfrmDialogShadowCaster::TfrmDialogShadowCaster(QWidget* owner, TImageContainer* 
     s1->addWidget(editSelFeather);
     chkRectAuto = newCheck(tabStep1, "chkRectAuto", QStringLiteral("Auto-adjust bounding rectangle"));
     s1->addWidget(chkRectAuto);
-    btnRestoreSelection = newButton(tabStep1, "btnRestoreSelection", QStringLiteral("Restore original selection"));
+    btnRestoreSelection =
+        TViewDialogParts::PillButton(tabStep1, "btnRestoreSelection", QStringLiteral("Restore original selection"));
     s1->addWidget(btnRestoreSelection);
     s1->addStretch(1);
 
@@ -144,7 +123,8 @@ TfrmDialogShadowCaster::TfrmDialogShadowCaster(QWidget* owner, TImageContainer* 
     s2->addWidget(new QLabel(QStringLiteral("Shorten each subsequent stretch line by given"), tabStep2));
     editShortenPerc = TqlSpinSlider::NewInt(tabStep2, "editShortenPerc", QStringLiteral("percentage"), 0, 90, 0);
     s2->addWidget(editShortenPerc);
-    btnDeleteFold = newButton(tabStep2, "btnDeleteFold", QStringLiteral("Delete all folding lines"));
+    btnDeleteFold =
+        TViewDialogParts::PillButton(tabStep2, "btnDeleteFold", QStringLiteral("Delete all folding lines"));
     s2->addWidget(btnDeleteFold);
     s2->addStretch(1);
 
@@ -185,16 +165,16 @@ TfrmDialogShadowCaster::TfrmDialogShadowCaster(QWidget* owner, TImageContainer* 
     rgpShadowStyle->setObjectName(QStringLiteral("rgpShadowStyle"));
     rgpShadowStyle->SetItemIndex(0);
     s3->addWidget(rgpShadowStyle);
-    btnCastShadow = newButton(tabStep3, "btnCastShadow", QStringLiteral("Cast shadow"));
+    btnCastShadow = TViewDialogParts::PillButton(tabStep3, "btnCastShadow", QStringLiteral("Cast shadow"));
     s3->addWidget(btnCastShadow);
 
     auto* bottom = new QHBoxLayout;
-    btnAccept = newButton(side, "btnAccept", QStringLiteral("Accept"), 90);
-    btnDiscard = newButton(side, "btnDiscard", QStringLiteral("Discard"), 90);
+    btnAccept = TViewDialogParts::PillButton(side.Panel, "btnAccept", QStringLiteral("Accept"), 90);
+    btnDiscard = TViewDialogParts::PillButton(side.Panel, "btnDiscard", QStringLiteral("Discard"), 90);
     bottom->addWidget(btnAccept);
     bottom->addStretch(1);
     bottom->addWidget(btnDiscard);
-    column->addLayout(bottom);
+    side.Layout->addLayout(bottom);
 
     // 2. The layer's own bitmap, shown without a copy, with a selection in its pixels.
     TIEBitmap* image = Image();
@@ -254,10 +234,7 @@ TfrmDialogShadowCaster::TfrmDialogShadowCaster(QWidget* owner, TImageContainer* 
     toolUndo->OnClick = [this](QObject*) { toolUndoClick(); };
     toolRedo->OnClick = [this](QObject*) { toolRedoClick(); };
     toolRevert->OnClick = [this](QObject*) { toolRevertClick(); };
-    toolZoomPlus->OnClick = [this](QObject*) { PaintView->SetZoom(PaintView->Zoom() * 2.0); };
-    toolZoomMinus->OnClick = [this](QObject*) { PaintView->SetZoom(PaintView->Zoom() / 2.0); };
-    toolZoomReset->OnClick = [this](QObject*) { PaintView->SetZoom(100.0); };
-    toolZoomFit->OnClick = [this](QObject*) { PaintView->Fit(); };
+    TViewDialogParts::ConnectZoom(PaintView, toolZoomPlus, toolZoomMinus, toolZoomReset, toolZoomFit);
     btnAccept->OnClick = [this](QObject*) { btnAcceptClick(); };
     btnDiscard->OnClick = [this](QObject*) { btnDiscardClick(); };
     comboColorShadow->OnDropDownFooterButtonClick = [](ColorPickerDropDown* picker) {

@@ -129,6 +129,22 @@ void describeFormat(int format, TIOParams& p) {
     }
 }
 
+// The description of a picture its own decoder read: format, size and samples, frame
+// `index` of `count`, and no PNG text.
+void describeImage(TIOParams& p, TIOFileType type, const QString& format, int width, int height,
+                   int bitsPerSample, int samplesPerPixel, int index = 0, int count = 1) {
+    p.FileType = type;
+    p.FormatName = format;
+    p.Width = width;
+    p.Height = height;
+    p.BitsPerSample = bitsPerSample;
+    p.SamplesPerPixel = samplesPerPixel;
+    p.ImageIndex = index;
+    p.ImageCount = count;
+    p.PNG_TextKeys.clear();
+    p.PNG_TextValues.clear();
+}
+
 // All frames of a multi-image file together may hold this many pixels.
 constexpr std::int64_t MaxFramesPixels = TIEBitmap::MaxPixels * 2;
 
@@ -231,16 +247,7 @@ bool TImageEnIO::decodeFile(const QString& path, int imageIndex, TIEBitmap& out)
         }
         if (!TIECompositor::ComposeToBitmap(list, TRect(0, 0, w, h), clWhite, out))
             return fail(QStringLiteral("Image too large: %1").arg(path));
-        Params.FileType = ioLYR;
-        Params.FormatName = QStringLiteral("ora");
-        Params.Width = w;
-        Params.Height = h;
-        Params.BitsPerSample = 8;
-        Params.SamplesPerPixel = 3;
-        Params.ImageIndex = 0;
-        Params.ImageCount = 1;
-        Params.PNG_TextKeys.clear();
-        Params.PNG_TextValues.clear();
+        describeImage(Params, ioLYR, QStringLiteral("ora"), w, h, 8, 3);
         return true;
     }
 
@@ -250,16 +257,7 @@ bool TImageEnIO::decodeFile(const QString& path, int imageIndex, TIEBitmap& out)
         TIEPsdInfo psd;
         QString error;
         if (!TIEPsdFile::ReadMerged(path, out, psd, error)) return fail(error);
-        Params.FileType = ioPSD;
-        Params.FormatName = QStringLiteral("psd");
-        Params.Width = psd.Width;
-        Params.Height = psd.Height;
-        Params.BitsPerSample = psd.Depth;
-        Params.SamplesPerPixel = psd.SamplesPerPixel();
-        Params.ImageIndex = 0;
-        Params.ImageCount = 1;
-        Params.PNG_TextKeys.clear();
-        Params.PNG_TextValues.clear();
+        describeImage(Params, ioPSD, QStringLiteral("psd"), psd.Width, psd.Height, psd.Depth, psd.SamplesPerPixel());
         return true;
     }
 
@@ -274,16 +272,8 @@ bool TImageEnIO::decodeFile(const QString& path, int imageIndex, TIEBitmap& out)
         const QByteArray data = file.readAll();
         QString error;
         if (!TIETgaFile::Read(data, out, error)) return fail(QStringLiteral("%1: %2").arg(error, path));
-        Params.FileType = TIOParams::FileTypeFromFormat(QStringLiteral("tga"));
-        Params.FormatName = QStringLiteral("tga");
-        Params.Width = tga.Width;
-        Params.Height = tga.Height;
-        Params.BitsPerSample = tga.BitsPerSample;
-        Params.SamplesPerPixel = tga.SamplesPerPixel;
-        Params.ImageIndex = 0;
-        Params.ImageCount = 1;
-        Params.PNG_TextKeys.clear();
-        Params.PNG_TextValues.clear();
+        describeImage(Params, TIOParams::FileTypeFromFormat(QStringLiteral("tga")), QStringLiteral("tga"), tga.Width,
+                      tga.Height, tga.BitsPerSample, tga.SamplesPerPixel);
         return true;
     }
 
@@ -395,16 +385,8 @@ bool TImageEnIO::readWithOpenCV(const QString& path, TIEBitmap& out) {
             }
         }
         out = std::move(b);
-        Params.FormatName = QFileInfo(path).suffix().toLower();
-        Params.FileType = TIOParams::FileTypeFromFormat(Params.FormatName);
-        Params.Width = m.cols;
-        Params.Height = m.rows;
-        Params.BitsPerSample = 8;
-        Params.SamplesPerPixel = ch;
-        Params.ImageIndex = 0;
-        Params.ImageCount = 1;
-        Params.PNG_TextKeys.clear();
-        Params.PNG_TextValues.clear();
+        const QString format = QFileInfo(path).suffix().toLower();
+        describeImage(Params, TIOParams::FileTypeFromFormat(format), format, m.cols, m.rows, 8, ch);
         return true;
     } catch (const cv::Exception&) {
         return false;
@@ -431,16 +413,9 @@ bool TImageEnIO::readVideoFrame(const QString& path, int frame, TIEBitmap& out) 
             return fail(QStringLiteral("Image too large: %1").arg(path));
         for (int y = 0; y < m.rows; ++y) std::memcpy(b.ScanLine(y), m.ptr(y), std::size_t(m.cols) * m.channels());
         out = std::move(b);
-        Params.FormatName = QFileInfo(path).suffix().toLower();
-        Params.FileType = TIOParams::FileTypeFromFormat(Params.FormatName);
-        Params.Width = m.cols;
-        Params.Height = m.rows;
-        Params.BitsPerSample = 8;
-        Params.SamplesPerPixel = m.channels();
-        Params.ImageIndex = frame;
-        Params.ImageCount = std::max(1, count);
-        Params.PNG_TextKeys.clear();
-        Params.PNG_TextValues.clear();
+        const QString format = QFileInfo(path).suffix().toLower();
+        describeImage(Params, TIOParams::FileTypeFromFormat(format), format, m.cols, m.rows, 8, m.channels(), frame,
+                      std::max(1, count));
         return true;
     } catch (const cv::Exception&) {
         return fail(QStringLiteral("Cannot read video file: %1").arg(path));
@@ -520,16 +495,8 @@ bool TImageEnIO::readParams(const QString& path) {
     if (QFileInfo(path).suffix().toLower() == QLatin1String("tga") && TIETgaFile::ReadHeader(head, tga)) {
         TIOParams p = Params;
         p.FileName = path;
-        p.FormatName = QStringLiteral("tga");
-        p.FileType = TIOParams::FileTypeFromFormat(p.FormatName);
-        p.Width = tga.Width;
-        p.Height = tga.Height;
-        p.BitsPerSample = tga.BitsPerSample;
-        p.SamplesPerPixel = tga.SamplesPerPixel;
-        p.ImageCount = 1;
-        p.ImageIndex = 0;
-        p.PNG_TextKeys.clear();
-        p.PNG_TextValues.clear();
+        describeImage(p, TIOParams::FileTypeFromFormat(QStringLiteral("tga")), QStringLiteral("tga"), tga.Width,
+                      tga.Height, tga.BitsPerSample, tga.SamplesPerPixel);
         Params = p;
         return true;
     }
@@ -540,16 +507,7 @@ bool TImageEnIO::readParams(const QString& path) {
         if (!TIEPsdFile::ReadInfo(path, psd, error)) return fail(error);
         TIOParams p = Params;
         p.FileName = path;
-        p.FormatName = QStringLiteral("psd");
-        p.FileType = ioPSD;
-        p.Width = psd.Width;
-        p.Height = psd.Height;
-        p.BitsPerSample = psd.Depth;
-        p.SamplesPerPixel = psd.SamplesPerPixel();
-        p.ImageCount = 1;
-        p.ImageIndex = 0;
-        p.PNG_TextKeys.clear();
-        p.PNG_TextValues.clear();
+        describeImage(p, ioPSD, QStringLiteral("psd"), psd.Width, psd.Height, psd.Depth, psd.SamplesPerPixel());
         Params = p;
         return true;
     }
@@ -562,16 +520,7 @@ bool TImageEnIO::readParams(const QString& path) {
         if (!TIEOraFile::Read(path, w, h, layers, error)) return fail(error);
         TIOParams p = Params;
         p.FileName = path;
-        p.FormatName = QStringLiteral("ora");
-        p.FileType = ioLYR;
-        p.Width = w;
-        p.Height = h;
-        p.BitsPerSample = 8;
-        p.SamplesPerPixel = 4;
-        p.ImageCount = 1;
-        p.ImageIndex = 0;
-        p.PNG_TextKeys.clear();
-        p.PNG_TextValues.clear();
+        describeImage(p, ioLYR, QStringLiteral("ora"), w, h, 8, 4);
         Params = p;
         return true;
     }
@@ -817,16 +766,7 @@ bool TImageEnIO::loadPsdLayers(const QString& path) {
     }
     m_view->SetLayersCurrent(0);
     Params.FileName = path;
-    Params.FileType = ioPSD;
-    Params.FormatName = QStringLiteral("psd");
-    Params.Width = w;
-    Params.Height = h;
-    Params.BitsPerSample = psd.Depth;
-    Params.SamplesPerPixel = psd.SamplesPerPixel();
-    Params.ImageIndex = 0;
-    Params.ImageCount = 1;
-    Params.PNG_TextKeys.clear();
-    Params.PNG_TextValues.clear();
+    describeImage(Params, ioPSD, QStringLiteral("psd"), w, h, psd.Depth, psd.SamplesPerPixel());
     m_view->UnLockUpdate();
     m_view->Update();
     return true;

@@ -12,8 +12,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QVBoxLayout>
 
 const QStringList& TFormActionCompound::ChainNames() {
     static const QStringList names = {"Max - Min",   "MinMax ",     "Median + MinMax ",     "Blur + MinMax",
@@ -22,23 +20,9 @@ const QStringList& TFormActionCompound::ChainNames() {
 }
 
 TFormActionCompound::TFormActionCompound(QWidget* owner, QWidget* host, TDataKeeper* keeper)
-    : TFormActionBasic(owner, host, keeper) {
-    Keeper->ActionType = 13;
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    dxLayoutControl1 = new TFormLayout(this);
-    root->addWidget(dxLayoutControl1);
+    : TFormActionIppBase(owner, host, keeper, 13) {
+    const TFormControls::FilterHead head = BuildHead(ChainNames(), 170, -1);
     TFormLayout* L = dxLayoutControl1;
-
-    const TFormControls::FilterHead head = TFormControls::FilterListAndChannels(L, ChainNames(), 170, -1);
-    groupFilters = head.groupFilters;
-    listBoxModes = head.listBoxModes;
-    groupOptions = head.groupOptions;
-    chkBlue = head.chkBlue;
-    chkGreen = head.chkGreen;
-    chkRed = head.chkRed;
-    comboBorder = head.comboBorder;
-    if (QLayoutItem* caption = head.grid->itemAtPosition(1, 0)) labBorder = caption->widget();
     comboDistance = TFormControls::Combo(head.options,
                                          {QStringLiteral("Min intensity"), QStringLiteral("Max intensity")});
     head.grid->addWidget(comboDistance, 3, 0, 1, 3);
@@ -79,13 +63,7 @@ TFormActionCompound::TFormActionCompound(QWidget* owner, QWidget* host, TDataKee
     listBoxModes->SetItemIndex(chain >= 0 && chain < ChainNames().size() ? chain : -1);
     comboBorder->setCurrentIndex(b->Border >= 0 && b->Border < 3 ? b->Border : -1);
     comboDistance->setCurrentIndex(b->Distance >= 0 && b->Distance < 2 ? b->Distance : -1);
-    chkRed->SetFChecked(b->ChannelRed);
-    chkGreen->SetFChecked(b->ChannelGreen);
-    chkBlue->SetFChecked(b->ChannelBlue);
-    editRadiusX->setIntValue(b->RadiusX);
-    editRadiusY->setIntValue(b->RadiusY);
-    editKernelX->setIntValue(b->KernelX);
-    editKernelY->setIntValue(b->KernelY);
+    LoadChannelsAndSizes(*b);
     trackRange->SetPosRight(b->RangeHigh);
     trackRange->SetPosLeft(b->RangeLow);
     rgpRange->SetItemIndex(b->RangeMode);
@@ -98,11 +76,7 @@ TFormActionCompound::TFormActionCompound(QWidget* owner, QWidget* host, TDataKee
     connect(comboDistance, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (m_loaded && i >= 0) Keeper->CompoundIppParams->Distance = i;
     });
-    chkRed->OnValueChange = [this](QObject*) { if (m_loaded) Keeper->CompoundIppParams->ChannelRed = chkRed->Checked(); };
-    chkGreen->OnValueChange = [this](QObject*) { if (m_loaded) Keeper->CompoundIppParams->ChannelGreen = chkGreen->Checked(); };
-    chkBlue->OnValueChange = [this](QObject*) { if (m_loaded) Keeper->CompoundIppParams->ChannelBlue = chkBlue->Checked(); };
-    editRadiusX->OnValueChange = [this](QObject*) { if (m_loaded) Keeper->CompoundIppParams->RadiusX = editRadiusX->IntValue(); };
-    editRadiusY->OnValueChange = [this](QObject*) { if (m_loaded) Keeper->CompoundIppParams->RadiusY = editRadiusY->IntValue(); };
+    BindChannelsAndRadii([this] { return Keeper->CompoundIppParams; });
     editKernelX->OnValueChange = [this](QObject*) { if (m_loaded) Keeper->CompoundIppParams->KernelX = editKernelX->IntValue(); };
     editKernelY->OnValueChange = [this](QObject*) { if (m_loaded) Keeper->CompoundIppParams->KernelY = editKernelY->IntValue(); };
     trackRange->OnChange = [this](QObject*) { trackRangeChange(); };
@@ -115,20 +89,15 @@ TFormActionCompound::TFormActionCompound(QWidget* owner, QWidget* host, TDataKee
     m_loaded = true;
 }
 
-TFormActionCompound::~TFormActionCompound() { m_loaded = false; }
-
 QString TFormActionCompound::ActionName() { return QStringLiteral("Compound Filters"); }
 
 void TFormActionCompound::SetFilterTabs() {
-    for (TqlCheckLabel* c : {chkBlue, chkGreen, chkRed}) c->setVisible(true);
     TFormLayout* L = dxLayoutControl1;
     for (CollapsibleGroup* g : {groupRadius, groupKernel, groupRange, groupKFactor}) L->Detach(g);
     const int m = Keeper->CompoundModeIndex;
     // A minimum or maximum over the edge sees the same values whichever way the
     // edge is filled, so the border option is shown only for the chains it changes.
-    const bool borderActs = m != 0 && m != 1 && m != 5;
-    comboBorder->setVisible(borderActs);
-    if (labBorder) labBorder->setVisible(borderActs);
+    ShowOptions(m != 0 && m != 1 && m != 5);
     if (m < 0 || m > 7) return;
     Keeper->CompoundIppParams->CompoundMode = m;
     if (m == 0) {

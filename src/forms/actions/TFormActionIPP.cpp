@@ -9,8 +9,6 @@
 #include "gui/CollapsibleGroup.h"
 #include "gui/TAdvSmoothListBox.h"
 #include <QComboBox>
-#include <QGridLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -34,23 +32,9 @@ void add(QWidget* panel, QWidget* w) { static_cast<QVBoxLayout*>(panel->layout()
 }  // namespace
 
 TFormActionIPP::TFormActionIPP(QWidget* owner, QWidget* host, TDataKeeper* keeper)
-    : TFormActionBasic(owner, host, keeper) {
-    Keeper->ActionType = 10;
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    dxLayoutControl1 = new TFormLayout(this);
-    root->addWidget(dxLayoutControl1);
+    : TFormActionIppBase(owner, host, keeper, 10) {
+    BuildHead(FilterNames(), 220, 1);
     TFormLayout* L = dxLayoutControl1;
-
-    const TFormControls::FilterHead head = TFormControls::FilterListAndChannels(L, FilterNames(), 220, 1);
-    groupFilters = head.groupFilters;
-    listBoxModes = head.listBoxModes;
-    groupOptions = head.groupOptions;
-    chkBlue = head.chkBlue;
-    chkGreen = head.chkGreen;
-    chkRed = head.chkRed;
-    comboBorder = head.comboBorder;
-    if (QLayoutItem* caption = head.grid->itemAtPosition(1, 0)) labBorder = caption->widget();
 
     groupRadius = L->NewGroup(QStringLiteral("Filter params"));
     editRadius = TFormControls::IntSlider(groupRadius, QStringLiteral("Radius"), 1, 15, 1);
@@ -101,13 +85,7 @@ TFormActionIPP::TFormActionIPP(QWidget* owner, QWidget* host, TDataKeeper* keepe
     TkreFilterIppParams* b = Keeper->FilterIppParams;
     listBoxModes->SetItemIndex(b->FilterId >= 0 && b->FilterId < FilterNames().size() ? b->FilterId : -1);
     comboBorder->setCurrentIndex(b->Border >= 0 && b->Border < 3 ? b->Border : -1);
-    chkRed->SetFChecked(b->ChannelRed);
-    chkGreen->SetFChecked(b->ChannelGreen);
-    chkBlue->SetFChecked(b->ChannelBlue);
-    editRadiusX->setIntValue(b->RadiusX);
-    editRadiusY->setIntValue(b->RadiusY);
-    editKernelX->setIntValue(b->KernelX);
-    editKernelY->setIntValue(b->KernelY);
+    LoadChannelsAndSizes(*b);
     editAnchorX->setIntValue(b->AnchorX);
     editAnchorY->setIntValue(b->AnchorY);
     editAnchorX->setIntMaxValue(editKernelX->IntValue() - 1);
@@ -124,11 +102,7 @@ TFormActionIPP::TFormActionIPP(QWidget* owner, QWidget* host, TDataKeeper* keepe
 
     connect(listBoxModes, &TAdvSmoothListBox::ItemSelected, this, [this](int i) { listBoxModesItemSelected(i); });
     connect(comboBorder, &QComboBox::currentIndexChanged, this, [this](int) { comboBorderPropertiesChange(); });
-    chkRed->OnValueChange = [this](QObject*) { if (m_loaded) Keeper->FilterIppParams->ChannelRed = chkRed->Checked(); };
-    chkGreen->OnValueChange = [this](QObject*) { if (m_loaded) Keeper->FilterIppParams->ChannelGreen = chkGreen->Checked(); };
-    chkBlue->OnValueChange = [this](QObject*) { if (m_loaded) Keeper->FilterIppParams->ChannelBlue = chkBlue->Checked(); };
-    editRadiusX->OnValueChange = [this](QObject*) { if (m_loaded) Keeper->FilterIppParams->RadiusX = editRadiusX->IntValue(); };
-    editRadiusY->OnValueChange = [this](QObject*) { if (m_loaded) Keeper->FilterIppParams->RadiusY = editRadiusY->IntValue(); };
+    BindChannelsAndRadii([this] { return Keeper->FilterIppParams; });
     editRadius->OnValueChange = [this](QObject*) { editRadiusValueChange(); };
     editKernelX->OnValueChange = [this](QObject*) { editKernelValueChange(true); };
     editKernelY->OnValueChange = [this](QObject*) { editKernelValueChange(false); };
@@ -148,20 +122,15 @@ TFormActionIPP::TFormActionIPP(QWidget* owner, QWidget* host, TDataKeeper* keepe
     m_loaded = true;
 }
 
-TFormActionIPP::~TFormActionIPP() { m_loaded = false; }
-
 QString TFormActionIPP::ActionName() { return QStringLiteral("IPP Filters"); }
 
 void TFormActionIPP::SetFilterTabs() {
-    for (TqlCheckLabel* c : {chkBlue, chkGreen, chkRed}) c->setVisible(true);
     TFormLayout* L = dxLayoutControl1;
     for (CollapsibleGroup* g : {groupRadius, groupRadiusXY, groupFixed, groupKernel}) L->Detach(g);
     const int id = Keeper->FilterIppParams->FilterId;
     // The maximum and minimum over a window centred on the pixel see the same
     // values however the edge is filled: no border option for them.
-    const bool borderActs = id != 4 && id != 5;
-    comboBorder->setVisible(borderActs);
-    if (labBorder) labBorder->setVisible(borderActs);
+    ShowOptions(id != 4 && id != 5);
     switch (id) {
     case 0: case 1: case 4: case 5: L->Attach(groupRadiusXY); break;
     case 2: case 3:
