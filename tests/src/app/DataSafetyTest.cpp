@@ -259,14 +259,18 @@ TEST(DataSafety, TheUndoBudgetDropsThePagesOldestStepsFirstKeepingEachLayersNewe
     a->Redo();
     EXPECT_EQ(a->Bitmap->Pixel(1, 1), TColor(0x010101 * 3));
 
-    // No room at all: each layer keeps its newest step, and B3, taken back, stays for redo.
+    // No room at all: each layer keeps its newest step, and B2 and B3, taken back, stay for
+    // redo (B1 goes: B stays as it is, with nothing left to undo).
+    b->Undo();
     b->Undo();
     win.w->dataKeeper->GeneralOptions->UndoBufferSize = 1;
     cornerStep(a, 4);
     EXPECT_EQ(a->UndoCount(), 1);
     EXPECT_EQ(back->UndoCount(), 1);
-    ASSERT_EQ(b->UndoCount(), 1);
+    ASSERT_EQ(b->UndoCount(), 2);
     EXPECT_EQ(b->UndoIndex, -1);
+    EXPECT_EQ(b->Bitmap->Pixel(1, 1), TColor(0x010101 * 11));
+    b->Redo();
     EXPECT_EQ(b->Bitmap->Pixel(1, 1), TColor(0x010101 * 12));
     b->Redo();
     EXPECT_EQ(b->Bitmap->Pixel(1, 1), TColor(0x010101 * 13));
