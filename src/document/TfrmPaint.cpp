@@ -1036,7 +1036,11 @@ void TfrmPaint::keepUndoBudget() {
             if (stamp != 0 && (!oldest || stamp < oldestStamp)) oldest = c, oldestStamp = stamp;
         }
         if (!oldest) break;
+        const bool stoodOnIt = oldest->UndoIndex >= 0;
         bytes -= std::min(bytes, oldest->DropOldestUndoGroup());
+        // The layer keeps the dropped step's change with no step to tell it by: the page
+        // differs from any state it was saved in until it is saved again.
+        if (stoodOnIt && oldest->UndoIndex < 0) m_savedState.assign(1, ~std::uint64_t(0));
     }
 }
 

@@ -282,6 +282,33 @@ TEST(DataSafety, TheUndoBudgetDropsThePagesOldestStepsFirstKeepingEachLayersNewe
     EXPECT_EQ(back->Bitmap->Pixel(1, 1), TColor(0xFFFFFF));
 }
 
+// A step dropped for the budget while the layer stood on it: the layer keeps that change
+// with nothing left to undo, so the page still has unsaved changes once the step that made
+// room is taken back.
+TEST(DataSafety, ADroppedStepTheLayerStoodOnStaysAnUnsavedChange) {
+    Window win;
+    BudgetInBytes unit;
+    win.w->dataKeeper->GeneralOptions->UndoBufferSize = 1 << 30;
+    TfrmPaint* page = win.w->paintBook->AddImage(40, 30, TColor(0xFFFFFF), false);
+    ASSERT_NE(page, nullptr);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
+    win.panel->btnLayerEmtyClick(win.panel->btnLayerEmty);
+    ASSERT_EQ(page->Containers.size(), 2);
+    TImageContainer* back = page->Containers[0];
+    TImageContainer* layer = page->Containers[1];
+    page->MarkSaved();
+    ASSERT_FALSE(page->HasUnsavedChanges());
+    cornerStep(layer, 1);
+    cornerStep(layer, 2);
+    layer->Undo();
+    win.w->dataKeeper->GeneralOptions->UndoBufferSize = 1;
+    cornerStep(back, 50);
+    ASSERT_EQ(layer->UndoIndex, -1);   // the first step went
+    back->Undo();
+    EXPECT_EQ(layer->Bitmap->Pixel(1, 1), TColor(0x010101));
+    EXPECT_TRUE(page->HasUnsavedChanges());
+}
+
 TEST(DataSafety, SelectionsAreSavedIntoTheUsersDataFolderMadeOnFirstUse) {
     Window win;
     QTemporaryDir dir;
