@@ -727,25 +727,61 @@ void TImageContainer::addRecord(structUndoData* r) {
     // A record without a group of its own still gets a place on the clock.
     m_groupStamps.try_emplace(UndoGroup, NextStamp());
     UndoIndex = UndoList->AddItem(QString(), r);
-    dropOldestGroups();
     if (OnUndoRecorded) OnUndoRecorded();
+    else keepUndoBudget();
 }
 
-void TImageContainer::dropOldestGroups() {
-    const int limit = qMax(1, GeneralOptions ? GeneralOptions->UndoBufferSize : 20);
-    int groups = 0;
-    for (int i = 0; i < UndoList->Count(); ++i)
-        if (i == 0 || UndoList->Item(i)->Group != UndoList->Item(i - 1)->Group) ++groups;
-    while (groups > limit && UndoList->Count() > 0) {
-        const int oldest = UndoList->Item(0)->Group;
-        while (UndoList->Count() > 0 && UndoList->Item(0)->Group == oldest) {
-            freeUndo(UndoList->Item(0));
-            UndoList->Delete(0, false);
-            --UndoIndex;
-        }
-        --groups;
+std::size_t TImageContainer::UndoBudgetBytes(const structGeneralOptions* options) {
+    const int size = std::max(1, options ? options->UndoBufferSize : 20);
+    return std::size_t(size) * UndoBudgetUnit;
+}
+
+std::size_t TImageContainer::UndoBytes() const {
+    std::size_t bytes = 0;
+    for (int i = 0; UndoList && i < UndoList->Count(); ++i) {
+        const structUndoData* r = UndoList->Item(i);
+        if (r->Pixels && r->PixelsSize > 0) bytes += std::size_t(r->PixelsSize);
+        if (r->Alpha && r->AlphaSize > 0) bytes += std::size_t(r->AlphaSize);
     }
+    return bytes;
+}
+
+std::uint64_t TImageContainer::OldestUndoStamp() const {
+    if (!UndoList || UndoList->Count() == 0) return 0;
+    const int oldest = UndoList->Item(0)->Group;
+    int end = 0;   // the first record of the next group
+    while (end < UndoList->Count() && UndoList->Item(end)->Group == oldest) ++end;
+    // The newest step stays, and so does one taken back (redo would miss what it changed).
+    if (end >= UndoList->Count() || end - 1 > UndoIndex) return 0;
+    const std::uint64_t stamp = stampOf(0);
+    return stamp != 0 ? stamp : 1;
+}
+
+std::size_t TImageContainer::DropOldestUndoGroup() {
+    if (OldestUndoStamp() == 0) return 0;
+    const int oldest = UndoList->Item(0)->Group;
+    std::size_t freed = 0;
+    while (UndoList->Count() > 0 && UndoList->Item(0)->Group == oldest) {
+        structUndoData* r = UndoList->Item(0);
+        if (r->Pixels && r->PixelsSize > 0) freed += std::size_t(r->PixelsSize);
+        if (r->Alpha && r->AlphaSize > 0) freed += std::size_t(r->AlphaSize);
+        freeUndo(r);
+        UndoList->Delete(0, false);
+        --UndoIndex;
+    }
+    if (oldest != UndoGroup) m_groupStamps.erase(oldest);
     if (UndoIndex < -1) UndoIndex = -1;
+    return freed;
+}
+
+void TImageContainer::keepUndoBudget() {
+    const std::size_t budget = UndoBudgetBytes(GeneralOptions);
+    std::size_t bytes = UndoBytes();
+    while (bytes > budget) {
+        const std::size_t freed = DropOldestUndoGroup();
+        if (freed == 0 && OldestUndoStamp() == 0) break;
+        bytes -= std::min(bytes, freed);
+    }
 }
 
 void TImageContainer::restoreRecord(structUndoData* r) {

@@ -63,7 +63,8 @@ public:
     // keep their place among the page's steps); 0 takes a new one.
     void UndoBufferNewGroup(std::uint64_t stamp);
     // Records the engine's current undo record as the newest step of the open group.
-    // Beyond the undo size of the settings the oldest groups are dropped.
+    // When the history's memory passes the undo budget of the settings, the oldest steps
+    // are dropped (see OnUndoRecorded).
     void UndoBufferAdd();
     // The same, taking the engine record's bytes instead of copying them (the engine's
     // record is empty afterwards): for a record that is added once, right after it was made.
@@ -102,8 +103,23 @@ public:
     // Takes back the newest step without a trace when none of its records differs from the
     // layer as it is now (a stroke that changed nothing). True when it was dropped.
     bool DropUnchangedStep();
-    // Called after a step was recorded (the redo history is gone then).
+    // Called after a step was recorded (the redo history is gone then). A container with
+    // such a listener leaves the undo budget to it (a page keeps one budget for all its
+    // layers); without one the container keeps the budget on its own history.
     std::function<void()> OnUndoRecorded;
+
+    // The undo budget of the settings in bytes: UndoBufferSize megabytes (20 without settings).
+    static std::size_t UndoBudgetBytes(const structGeneralOptions* options);
+    // Bytes a megabyte of the undo budget stands for (tests make it smaller, so that small
+    // images reach the budget).
+    static inline std::size_t UndoBudgetUnit = std::size_t(1) << 20;
+    // The memory the undo records of this layer hold (pixel and alpha bytes).
+    std::size_t UndoBytes() const;
+    // When the oldest step that may be dropped was opened; 0 when none may: a layer keeps
+    // its newest step, and a step taken back stays for redo.
+    std::uint64_t OldestUndoStamp() const;
+    // Drops that step; the bytes it held (0 when none may be dropped).
+    std::size_t DropOldestUndoGroup();
 
     int SurfaceId = 0;
     int RowPadding = 0;
@@ -138,7 +154,7 @@ public:
     int LastError = 0;
     // Why the last file could not be read, as the reader said; empty after a success.
     QString LastErrorText;
-    // The settings whose UndoBufferSize bounds the history (groups); null keeps 20 groups.
+    // The settings whose UndoBufferSize (megabytes) bounds the history's memory; null: 20 MB.
     const structGeneralOptions* GeneralOptions = nullptr;
 
 private:
@@ -174,7 +190,8 @@ private:
     void restoreRecord(structUndoData* record);
     // Puts record r (this container's now) as the newest step of the open group.
     void addRecord(structUndoData* r);
-    void dropOldestGroups();
+    // Drops the oldest steps until the history fits the undo budget (or none may go).
+    void keepUndoBudget();
     std::uint64_t stampOf(int index) const;
     // When each undo group was opened.
     std::map<int, std::uint64_t> m_groupStamps;

@@ -197,7 +197,7 @@ void TfrmPaint::selectCurrentSurface() {
     SyncEngineSelection();
 }
 
-// Every layer of the page keeps as many undo steps as the settings say.
+// Every layer of the page knows the undo budget of the settings.
 void TfrmPaint::takeUndoDepth(TImageContainer* container) {
     if (container->GeneralOptions) return;
     if (auto* keeper = static_cast<TDataKeeper*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_DATA_KEEPER, nullptr)))
@@ -1008,10 +1008,40 @@ bool TfrmPaint::LayerEntry::operator==(const LayerEntry& o) const {
 
 void TfrmPaint::watchContainer(TImageContainer* container) {
     if (!container) return;
-    // A new pixel step outside a layer command ends the layer steps that were undone.
+    // A new pixel step outside a layer command ends the layer steps that were undone; any
+    // new pixel step may take the page's undo past its budget.
     container->OnUndoRecorded = [this] {
-        if (!m_restoring && m_stepDepth == 0) dropRedoSteps();
+        if (m_restoring) return;
+        if (m_stepDepth == 0) dropRedoSteps();
+        keepUndoBudget();
     };
+}
+
+void TfrmPaint::keepUndoBudget() {
+    std::vector<TImageContainer*> all;
+    for (TImageContainer* c : Containers)
+        if (c) all.push_back(c);
+    for (const KeptLayer& kl : m_kept)
+        if (kl.container) all.push_back(kl.container);
+    const structGeneralOptions* options = BackgroundContainer ? BackgroundContainer->GeneralOptions : nullptr;
+    const std::size_t budget = TImageContainer::UndoBudgetBytes(options);
+    std::size_t bytes = 0;
+    for (const TImageContainer* c : all) bytes += c->UndoBytes();
+    // The oldest step of the page goes first, whichever layer it is on.
+    while (bytes > budget) {
+        TImageContainer* oldest = nullptr;
+        std::uint64_t oldestStamp = 0;
+        for (TImageContainer* c : all) {
+            const std::uint64_t stamp = c->OldestUndoStamp();
+            if (stamp != 0 && (!oldest || stamp < oldestStamp)) oldest = c, oldestStamp = stamp;
+        }
+        if (!oldest) break;
+        const bool stoodOnIt = oldest->UndoIndex >= 0;
+        bytes -= std::min(bytes, oldest->DropOldestUndoGroup());
+        // The layer keeps the dropped step's change with no step to tell it by: the page
+        // differs from any state it was saved in until it is saved again.
+        if (stoodOnIt && oldest->UndoIndex < 0) m_savedState.assign(1, ~std::uint64_t(0));
+    }
 }
 
 TfrmPaint::LayerState TfrmPaint::captureLayers() const {
@@ -1176,9 +1206,7 @@ bool TfrmPaint::EndLayerStep(int key) {
     m_steps.push_back(std::move(m_open));
     m_open = LayerStep{};
     m_stepIndex = int(m_steps.size()) - 1;
-    // As many layer steps as the settings keep undo steps of a layer.
-    const structGeneralOptions* options = BackgroundContainer ? BackgroundContainer->GeneralOptions : nullptr;
-    const int limit = std::max(1, options ? options->UndoBufferSize : 20);
+    const int limit = std::max(1, LayerStepLimit);
     while (int(m_steps.size()) > limit) {
         m_steps.erase(m_steps.begin());
         --m_stepIndex;

@@ -94,6 +94,9 @@ public:
     // background, a merge): taking it back alone would split the command.
     bool NewestStepIsPartOfLayerCommand(const TImageContainer* container) const;
     int LayerStepCount() const { return int(m_steps.size()); }
+    // How many layer steps the page keeps (the oldest go first). Their pixel steps count
+    // against the undo budget of the settings, which the page keeps over all its layers.
+    int LayerStepLimit = 1000;
     int LayerStepIndex() const { return m_stepIndex; }
     // Forgets the layer history (the layers it kept are freed).
     void ClearLayerHistory();
@@ -287,6 +290,9 @@ private:
     bool recordFixedHistory(TImageContainer* container, const FixedHistory& history);
     bool isKept(const TImageContainer* container) const;
     void watchContainer(TImageContainer* container);
+    // Drops the page's oldest pixel steps, whichever layer holds them, until the undo of all
+    // its layers (and of those kept for the layer history) fits the budget of the settings.
+    void keepUndoBudget();
     std::vector<LayerStep> m_steps;
     int m_stepIndex = -1;           // the newest step that is done
     // The stamps of the newest steps (layer step first, then each layer's pixel step) when

@@ -10,7 +10,7 @@ struct structGeneralOptions {
     unsigned char WMode_StatusAlwaysVisible = 1;
     int RenderingMode = 0;
     unsigned char CenterImage = 1;
-    int UndoBufferSize = 20;                // undo groups a layer keeps
+    int UndoBufferSize = 20;                // undo memory of a page, in MB
     int ColorPickerStyle = 2;
     int PolySimplifyAlgorithm = 0;
     int PolySimplifyDPTolerance = 200;

@@ -79,7 +79,7 @@ bool TParseXMLConfig::parseElements(QDomElement node, bool save) {
     parseBool(&g.WMode_StatusAlwaysVisible, node, "WMode_StatusAlwaysVisible", save);
     parseRanged(*this, &g.RenderingMode, node, "RenderingMode", save, 0, 3);
     parseBool(&g.CenterImage, node, "CenterImage", save);
-    parseRanged(*this, &g.UndoBufferSize, node, "UndoBufferSize", save, 1, 200);
+    parseRanged(*this, &g.UndoBufferSize, node, "UndoBufferSize", save, 1, 16384);
     parseRanged(*this, &g.ColorPickerStyle, node, "ColorPickerStyle", save, 0, 3);
     parseRanged(*this, &g.PolySimplifyAlgorithm, node, "PolySimplifyAlgorithm", save, 0, 1);
     parseRanged(*this, &g.PolySimplifyDPTolerance, node, "PolySimplifyDPTolerance", save, 10, 1000);

@@ -136,7 +136,7 @@ TfrmSettings::TfrmSettings(QWidget* owner) : QDialog(owner) {
     // ---- Major
     QWidget* major = page(pageSettings, QStringLiteral("Major"));
     QGroupBox* undo = group(major, QStringLiteral("Undo"));
-    editUndoSize = slider(undo, QStringLiteral("Undo buffer size (MB)"), 1, 200);
+    editUndoSize = slider(undo, QStringLiteral("Undo buffer size (MB)"), 1, 16384);
     QGroupBox* misc = group(major, QStringLiteral("Miscellaneous"));
     chkImageMagick = check(misc, QStringLiteral("Enable ImageMagick plugin (image reader)"));
     HTMLabel1 = new QLabel(QStringLiteral("Note: when <b>ImageMagick</b> plugin is enabled, a bunch of variuos image "

@@ -161,9 +161,34 @@ TEST(DataSafety, AFileThatCannotBeReadIsNamedWithTheReadersReason) {
     EXPECT_TRUE(message.contains(QStringLiteral("Cannot open"))) << message.toStdString();
 }
 
-TEST(DataSafety, TheUndoDepthOfTheSettingsReachesEveryLayerOfEveryPage) {
+// The undo budget of the settings counted in bytes instead of megabytes while it lives.
+struct BudgetInBytes {
+    std::size_t was = TImageContainer::UndoBudgetUnit;
+    BudgetInBytes() { TImageContainer::UndoBudgetUnit = 1; }
+    ~BudgetInBytes() { TImageContainer::UndoBudgetUnit = was; }
+};
+
+// One step on layer c: its 4 x 4 corner recorded, then filled with grey level `level`.
+void cornerStep(TImageContainer* c, int level) {
+    kreSelectSurfaceById(c->SurfaceId);
+    const TkreRect r{0, 0, 4, 4};
+    kreSetUndoRect(&r, 1);
+    c->UndoBufferNewGroup();
+    c->UndoBufferAdd();
+    c->Bitmap->FillRect(TRect(0, 0, 4, 4), TColor(0x010101 * level));
+    c->Commit();
+}
+
+std::size_t undoBytes(const TfrmPaint* page) {
+    std::size_t bytes = 0;
+    for (const TImageContainer* c : page->Containers) bytes += c->UndoBytes();
+    return bytes;
+}
+
+TEST(DataSafety, TheUndoBudgetOfTheSettingsReachesEveryLayerOfEveryPage) {
     Window win;
-    win.w->dataKeeper->GeneralOptions->UndoBufferSize = 3;
+    BudgetInBytes unit;
+    win.w->dataKeeper->GeneralOptions->UndoBufferSize = 1 << 30;
     QTemporaryDir dir;
     // A layered file: its layers are read into containers of their own.
     {
@@ -180,19 +205,108 @@ TEST(DataSafety, TheUndoDepthOfTheSettingsReachesEveryLayerOfEveryPage) {
     ASSERT_EQ(page->Containers.size(), 2);
     win.panel->btnLayerEmtyClick(win.panel->btnLayerEmty);
     ASSERT_EQ(page->Containers.size(), 3);
-    for (TImageContainer* c : page->Containers) {
-        // Six steps: only the last three stay.
-        for (int step = 0; step < 6; ++step) {
-            kreSelectSurfaceById(c->SurfaceId);
-            const TkreRect r{0, 0, 4, 4};
-            kreSetUndoRect(&r, 1);
-            c->UndoBufferNewGroup();
-            c->UndoBufferAdd();
-            c->Bitmap->FillRect(TRect(0, 0, 4, 4), TColor(step * 20));
-            c->Commit();
-        }
-        EXPECT_EQ(c->UndoCount(), 3);
+    for (TImageContainer* c : page->Containers) c->DeleteUndoData(0);
+    // Two rounds of one step on every layer fill the budget; four more rounds leave each
+    // layer its last two steps.
+    for (int round = 0; round < 2; ++round)
+        for (TImageContainer* c : page->Containers) cornerStep(c, 10 * round + 1);
+    const std::size_t budget = undoBytes(page);
+    win.w->dataKeeper->GeneralOptions->UndoBufferSize = int(budget);
+    for (int round = 2; round < 6; ++round) {
+        for (TImageContainer* c : page->Containers) cornerStep(c, 10 * round + 1);
+        EXPECT_LE(undoBytes(page), budget) << "round " << round;
     }
+    for (TImageContainer* c : page->Containers) {
+        EXPECT_EQ(c->UndoCount(), 2);
+        c->UndoRevert();
+        EXPECT_EQ(c->Bitmap->Pixel(1, 1), TColor(0x010101 * 31));
+    }
+}
+
+// Steps of equal size on two new layers A and B and one on the background, oldest first:
+// A1 A2 A3, background, B1 B2; then B3 with no room for it.
+TEST(DataSafety, TheUndoBudgetDropsThePagesOldestStepsFirstKeepingEachLayersNewest) {
+    Window win;
+    BudgetInBytes unit;
+    win.w->dataKeeper->GeneralOptions->UndoBufferSize = 1 << 30;
+    TfrmPaint* page = win.w->paintBook->AddImage(40, 30, TColor(0xFFFFFF), false);
+    ASSERT_NE(page, nullptr);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
+    win.panel->btnLayerEmtyClick(win.panel->btnLayerEmty);
+    win.panel->btnLayerEmtyClick(win.panel->btnLayerEmty);
+    ASSERT_EQ(page->Containers.size(), 3);
+    TImageContainer* back = page->Containers[0];
+    TImageContainer* a = page->Containers[1];
+    TImageContainer* b = page->Containers[2];
+    for (TImageContainer* c : page->Containers) c->DeleteUndoData(0);
+    for (int level : {1, 2, 3}) cornerStep(a, level);
+    cornerStep(back, 50);
+    for (int level : {11, 12}) cornerStep(b, level);
+    win.w->dataKeeper->GeneralOptions->UndoBufferSize = int(undoBytes(page));
+    cornerStep(b, 13);
+    // A1 went, though B recorded the step.
+    EXPECT_EQ(a->UndoCount(), 2);
+    EXPECT_EQ(back->UndoCount(), 1);
+    EXPECT_EQ(b->UndoCount(), 3);
+    // What stays undoes exactly.
+    b->Undo();
+    EXPECT_EQ(b->Bitmap->Pixel(1, 1), TColor(0x010101 * 12));
+    b->Redo();
+    EXPECT_EQ(b->Bitmap->Pixel(1, 1), TColor(0x010101 * 13));
+    a->UndoRevert();
+    EXPECT_EQ(a->Bitmap->Pixel(1, 1), TColor(0x010101 * 1));
+    a->Redo();
+    a->Redo();
+    EXPECT_EQ(a->Bitmap->Pixel(1, 1), TColor(0x010101 * 3));
+
+    // No room at all: each layer keeps its newest step, and B2 and B3, taken back, stay for
+    // redo (B1 goes: B stays as it is, with nothing left to undo).
+    b->Undo();
+    b->Undo();
+    win.w->dataKeeper->GeneralOptions->UndoBufferSize = 1;
+    cornerStep(a, 4);
+    EXPECT_EQ(a->UndoCount(), 1);
+    EXPECT_EQ(back->UndoCount(), 1);
+    ASSERT_EQ(b->UndoCount(), 2);
+    EXPECT_EQ(b->UndoIndex, -1);
+    EXPECT_EQ(b->Bitmap->Pixel(1, 1), TColor(0x010101 * 11));
+    b->Redo();
+    EXPECT_EQ(b->Bitmap->Pixel(1, 1), TColor(0x010101 * 12));
+    b->Redo();
+    EXPECT_EQ(b->Bitmap->Pixel(1, 1), TColor(0x010101 * 13));
+    b->Undo();
+    EXPECT_EQ(b->Bitmap->Pixel(1, 1), TColor(0x010101 * 12));
+    a->Undo();
+    EXPECT_EQ(a->Bitmap->Pixel(1, 1), TColor(0x010101 * 3));
+    back->Undo();
+    EXPECT_EQ(back->Bitmap->Pixel(1, 1), TColor(0xFFFFFF));
+}
+
+// A step dropped for the budget while the layer stood on it: the layer keeps that change
+// with nothing left to undo, so the page still has unsaved changes once the step that made
+// room is taken back.
+TEST(DataSafety, ADroppedStepTheLayerStoodOnStaysAnUnsavedChange) {
+    Window win;
+    BudgetInBytes unit;
+    win.w->dataKeeper->GeneralOptions->UndoBufferSize = 1 << 30;
+    TfrmPaint* page = win.w->paintBook->AddImage(40, 30, TColor(0xFFFFFF), false);
+    ASSERT_NE(page, nullptr);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
+    win.panel->btnLayerEmtyClick(win.panel->btnLayerEmty);
+    ASSERT_EQ(page->Containers.size(), 2);
+    TImageContainer* back = page->Containers[0];
+    TImageContainer* layer = page->Containers[1];
+    page->MarkSaved();
+    ASSERT_FALSE(page->HasUnsavedChanges());
+    cornerStep(layer, 1);
+    cornerStep(layer, 2);
+    layer->Undo();
+    win.w->dataKeeper->GeneralOptions->UndoBufferSize = 1;
+    cornerStep(back, 50);
+    ASSERT_EQ(layer->UndoIndex, -1);   // the first step went
+    back->Undo();
+    EXPECT_EQ(layer->Bitmap->Pixel(1, 1), TColor(0x010101));
+    EXPECT_TRUE(page->HasUnsavedChanges());
 }
 
 TEST(DataSafety, SelectionsAreSavedIntoTheUsersDataFolderMadeOnFirstUse) {

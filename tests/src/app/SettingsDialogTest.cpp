@@ -157,21 +157,21 @@ TEST_F(SettingsDialog, TheStylePreviewFollowsTheChoiceBeforeAccept) {
 TEST_F(SettingsDialog, OutOfRangeValuesShowClampedAndAcceptWritesThem) {
     g->RenderingMode = 9;
     g->ColorPickerStyle = -4;
-    g->UndoBufferSize = 5000;
+    g->UndoBufferSize = 50000;
     g->StencilCapacity = 1;
     g->GripSize = 3;
     g->LuaAuxViewStyle = 7;
     settings([](TfrmSettings* d) {
         EXPECT_EQ(d->rgpRendering->ItemIndex(), 3);
         EXPECT_EQ(d->rgbColorPicker->ItemIndex(), 0);
-        EXPECT_EQ(d->editUndoSize->IntValue(), 200);
+        EXPECT_EQ(d->editUndoSize->IntValue(), 16384);
         EXPECT_EQ(d->editStencilCapacity->IntValue(), 10);
         EXPECT_EQ(d->editGripSize->IntValue(), 10);
         click(d->btnAccept);
     });
     EXPECT_EQ(g->RenderingMode, 3);
     EXPECT_EQ(g->ColorPickerStyle, 0);
-    EXPECT_EQ(g->UndoBufferSize, 200);
+    EXPECT_EQ(g->UndoBufferSize, 16384);
     EXPECT_EQ(g->StencilCapacity, 10);
     EXPECT_EQ(g->GripSize, 10);
     EXPECT_EQ(g->LuaAuxViewStyle, 1);

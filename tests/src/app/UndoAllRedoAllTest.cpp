@@ -28,12 +28,20 @@ void runSequence(SequencePage& p, std::uint32_t seed, int steps, Reached& reache
 
 } // namespace
 
+// Once with room for every step, once with a budget of 20 units of 4 KB (the oldest pixel
+// steps of the page go, whichever layer holds them) and only 20 layer steps kept.
 TEST(UndoAllRedoAll, ARandomSequenceComesBackByteForByte) {
+    struct UnitBack {
+        std::size_t was = TImageContainer::UndoBudgetUnit;
+        ~UnitBack() { TImageContainer::UndoBudgetUnit = was; }
+    } unitBack;
     for (const std::uint32_t seed : {20261213u, 7u, 4242u, 99991u}) {
         for (const int undoSize : {1000, 20}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", undo size " + std::to_string(undoSize));
             SequencePage p;
             p.w->dataKeeper->GeneralOptions->UndoBufferSize = undoSize;
+            TImageContainer::UndoBudgetUnit = undoSize == 20 ? 4096 : unitBack.was;
+            if (undoSize == 20) p.page->LayerStepLimit = 20;
             for (TImageContainer* c : p.page->Containers) c->GeneralOptions = p.w->dataKeeper->GeneralOptions;
             Reached reached;
             runSequence(p, seed, 120, reached);

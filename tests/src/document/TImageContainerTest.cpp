@@ -331,7 +331,13 @@ TEST_F(ImageContainer, NewStepAfterUndoDropsTheRedoHistory) {
     EXPECT_EQ(snapshot(bitmap), snapshot(fresh));
 }
 
-TEST_F(ImageContainer, UndoHistoryIsBoundedByTheUndoSize) {
+// A container of its own (no page listening) keeps the undo budget on its history: here
+// two megabytes, a megabyte counted as the bytes of one group of two one-pixel records.
+TEST_F(ImageContainer, UndoHistoryIsBoundedByTheUndoBudget) {
+    struct UnitBack {
+        std::size_t was = TImageContainer::UndoBudgetUnit;
+        ~UnitBack() { TImageContainer::UndoBudgetUnit = was; }
+    } unitBack;
     structGeneralOptions options;
     options.UndoBufferSize = 2;
     TIEBitmap bitmap(5, 5);
@@ -344,13 +350,24 @@ TEST_F(ImageContainer, UndoHistoryIsBoundedByTheUndoSize) {
         paintStep(c, TRect(i, i, i + 1, i + 1), 0x202020 * (i + 1));
         paintStep(c, TRect(4 - i, 0, 5 - i, 1), 0x303030 * (i + 1), false);
         states.push_back(snapshot(bitmap));
+        if (i == 0) {
+            ASSERT_GT(c.UndoBytes(), 0u);
+            TImageContainer::UndoBudgetUnit = c.UndoBytes();
+        }
     }
     EXPECT_EQ(c.UndoCount(), 4);   // two groups of two records
     EXPECT_EQ(c.UndoIndex, 3);
+    EXPECT_EQ(c.UndoBytes(), 2 * TImageContainer::UndoBudgetUnit);
     c.UndoRevert();
     EXPECT_EQ(snapshot(bitmap), states[2]);
     c.Redo();
     c.Redo();
+    EXPECT_EQ(snapshot(bitmap), states[4]);
+    // A step larger than the whole budget still stays, alone.
+    paintStep(c, TRect(0, 0, 5, 5), 0x404040);
+    EXPECT_EQ(c.UndoCount(), 1);
+    EXPECT_GT(c.UndoBytes(), 2 * TImageContainer::UndoBudgetUnit);
+    c.Undo();
     EXPECT_EQ(snapshot(bitmap), states[4]);
 }
 

@@ -167,7 +167,7 @@ TEST(ParseXMLConfig, IntegersBeyondTheirRangesAreHeldToThemAndWrittenBackWithin)
     const Field fields[] = {
         {"WMode", &structGeneralOptions::WModeSaved, 0, 1},
         {"RenderingMode", &structGeneralOptions::RenderingMode, 0, 3},
-        {"UndoBufferSize", &structGeneralOptions::UndoBufferSize, 1, 200},
+        {"UndoBufferSize", &structGeneralOptions::UndoBufferSize, 1, 16384},
         {"ColorPickerStyle", &structGeneralOptions::ColorPickerStyle, 0, 3},
         {"PolySimplifyAlgorithm", &structGeneralOptions::PolySimplifyAlgorithm, 0, 1},
         {"PolySimplifyDPTolerance", &structGeneralOptions::PolySimplifyDPTolerance, 10, 1000},
@@ -208,12 +208,12 @@ TEST(ParseXMLConfig, IntegersBeyondTheirRangesAreHeldToThemAndWrittenBackWithin)
     // Values that the program itself holds beyond the ranges are written within them too.
     QTemporaryDir dir;
     TDataKeeper k;
-    k.GeneralOptions->UndoBufferSize = 5000;
+    k.GeneralOptions->UndoBufferSize = 50000;
     k.GeneralOptions->WMode = -3;
     TParseXMLConfig(nullptr, dir.filePath("q.cfg"), &k).Save("Config-Settings", "");
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(readTextFile(dir.filePath("q.cfg"))));
-    EXPECT_EQ(doc.documentElement().firstChildElement("UndoBufferSize").text(), "200");
+    EXPECT_EQ(doc.documentElement().firstChildElement("UndoBufferSize").text(), "16384");
     EXPECT_EQ(doc.documentElement().firstChildElement("WMode").text(), "0");
 }
 

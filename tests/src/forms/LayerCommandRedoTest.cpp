@@ -429,7 +429,7 @@ TEST(LayerCommandRedo, UndoAndRedoAfterAFixKeepTheFixedLayerAsFixed) {
     EXPECT_EQ(p.page->LayerStepIndex(), p.page->LayerStepCount() - 1);
 }
 
-// The undo depth kept at three steps: two layers, then three drags of the top one, all three
+// The page keeping three layer steps: two layers, then three drags of the top one, all three
 // taken back (the layers' appends fell out of the history). A command then taking a layer
 // away is undone: the layer comes back (it was freed with the dropped steps, and the command's
 // undo found nothing to bring back), and redone.
@@ -437,7 +437,7 @@ TEST(LayerCommandRedo, ACommandRightAfterEveryStepWasUndoneCanBeUndone) {
     for (Command command : {del, merge, stamp}) {
         SCOPED_TRACE(names[command]);
         Page p;
-        p.w->dataKeeper->GeneralOptions->UndoBufferSize = 3;
+        p.page->LayerStepLimit = 3;
         p.add(clRed, 10, 10);
         p.add(clBlue, 30, 20);
         p.view()->SetMouseInteract(miMoveLayers);
