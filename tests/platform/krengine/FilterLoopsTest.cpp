@@ -496,10 +496,10 @@ TEST_F(FilterLoops, ModesOf3x3OnWideImagesAndPiecesMatchTheScalarLoop)
     // The closest mode also without its AVX2 loop (the baseline vector loop).
     for (const bool avx2 : {true, false})
     for (const Size size : sizes)
-        for (int mode : {1, 3})
+        for (int mode : {1, 2, 3})
             for (std::size_t k = 0; k < kernels.size(); ++k)
                 for (int variant = 0; variant < 4; ++variant, ++run) {
-                    if (!avx2 && mode != 1) continue;
+                    if (!avx2 && mode == 3) continue;
                     kre::Filter33::allowAvx2(avx2);
                     TestLayer layer(size.w, size.h, variant == 3, static_cast<unsigned>(run));
                     if (variant % 2) fillTies(layer, rng);
