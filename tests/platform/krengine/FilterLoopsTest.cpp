@@ -493,7 +493,7 @@ TEST_F(FilterLoops, ModesOf3x3OnWideImagesAndPiecesMatchTheScalarLoop)
                                                         {0, -1, 0, -1, 3, -1, 0, -1, 0},
                                                         {-2, -1, -1, 0, 0, 0, -1, -1, -3}}};
     int run = 0;
-    // The closest mode also without its AVX2 loop (the baseline vector loop).
+    // The closest and largest-difference modes also without their AVX2 loops (the baseline vector loops).
     for (const bool avx2 : {true, false})
     for (const Size size : sizes)
         for (int mode : {1, 2, 3})
