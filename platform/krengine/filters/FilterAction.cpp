@@ -289,7 +289,7 @@ bool FilterAction::apply(const TkreRect* rect, int where) {
                                         weights.ptr<std::uint8_t>(part.y + y) + box.x, box.width);
                     if (any) changed = true;
                 }
-                if (recorded) e.undo.captureRows(*s, touched.Bottom - y1, touched.Bottom - y0);
+                if (recorded) e.undo.captureRows(*s, touched.Bottom - y1, touched.Bottom - y0, true);
             }
         });
         s->addPending(touched);
