@@ -167,7 +167,7 @@ void drawStroke(benchmark::State& state, bool fresh)
         }
         stroke();
         state.PauseTiming();
-        kreRollback();
+        kreRestoreUndo(kreGetUndo());   // the stroke's box back, not the whole layer
         state.ResumeTiming();
     }
     kreDeleteSurfaceById(id);
