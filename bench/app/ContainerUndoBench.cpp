@@ -1,8 +1,10 @@
-// Undo and redo of a 2000 x 2000 region through the layer container (each
-// iteration one restore, undo and redo alternating as a painter does them),
-// beside memcpy of the same bytes on one thread. The engine spreads a restore this
+// Undo and redo of a 2000 x 2000 region and of a whole 4000 x 3000 layer through
+// the layer container (each iteration one restore, undo and redo alternating as
+// a painter does them), beside memcpy of the same bytes on one thread in the
+// same run (counter `ratio`: ours / memcpy). The engine spreads a restore this
 // large over up to four of its threads, so both are timed by the clock on the wall.
 #include "../ResidentMemory.h"
+#include "../SideBySide.h"
 #include "document/TImageContainer.h"
 #include "engine/KREngine.h"
 #include "imaging/TIEBitmap.h"
@@ -19,18 +21,15 @@ namespace {
 constexpr int kLayerW = 2200, kLayerH = 2100, kRegion = 2000;
 constexpr std::size_t kRegionBytes = std::size_t(kRegion) * kRegion * 3;
 
-void BM_ContainerMemcpyReference(benchmark::State& state) {
-    std::vector<std::uint8_t> a(kRegionBytes, 1), b(kRegionBytes, 2);
-    for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), kRegionBytes);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_ContainerMemcpyReference)->Unit(benchmark::kMillisecond)->UseRealTime();
-
+// Arg 0: the 2000 x 2000 region of a 2200 x 2100 layer; arg 1: a whole
+// 4000 x 3000 layer. Each iteration is one restore, undo and redo
+// alternating, timed beside memcpy of the region's bytes in the same run.
 void BM_ContainerUndoRedoRegion(benchmark::State& state) {
-    TIEBitmap bitmap(kLayerW, kLayerH);
+    const bool whole = state.range(0) != 0;
+    const int w = whole ? 4000 : kLayerW, h = whole ? 3000 : kLayerH;
+    const TkreRect r = whole ? TkreRect{0, 0, w, h} : TkreRect{100, 50, 100 + kRegion, 50 + kRegion};
+    const std::size_t bytes = std::size_t(r.Right - r.Left) * std::size_t(r.Bottom - r.Top) * 3;
+    TIEBitmap bitmap(w, h);
     bitmap.Fill(0x406080);
     TImageContainer c;
     if (c.CreateQuillmoorImage(&bitmap) != 0) {
@@ -38,21 +37,29 @@ void BM_ContainerUndoRedoRegion(benchmark::State& state) {
         return;
     }
     kreSelectSurfaceById(c.SurfaceId);
-    const TkreRect r{100, 50, 100 + kRegion, 50 + kRegion};
     kreSetUndoRect(&r, 1);
     c.UndoBufferNewGroup();
     c.UndoBufferAdd();
     bitmap.FillRect(TRect(r.Left, r.Top, r.Right, r.Bottom), 0x102030);
     c.Commit();
+    std::vector<std::uint8_t> a(bytes, 1), b(bytes, 2);
     bool undo = true;
+    SideBySide timing(state);
     for (auto _ : state) {
-        if (undo) c.Undo();
-        else c.Redo();
+        timing.ours([&] {
+            if (undo) c.Undo();
+            else c.Redo();
+            benchmark::ClobberMemory();
+        });
         undo = !undo;
-        benchmark::ClobberMemory();
+        timing.reference([&] {
+            std::memcpy(b.data(), a.data(), bytes);
+            benchmark::DoNotOptimize(b.data());
+            benchmark::ClobberMemory();
+        });
     }
 }
-BENCHMARK(BM_ContainerUndoRedoRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContainerUndoRedoRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Resident memory over the same flat layer and region, each figure beside the
 // layer at rest (bound, its bitmap already there): painted and committed (the

@@ -1,9 +1,11 @@
 // Selection and vector-object cases, read as pairs, ours first and the reference after it:
 // - a view carrying a 40 x 40 warp mesh (frame, segments and grips: 4642 objects) repainted,
 //   against the same view without objects;
-// - the magic wand on a 4000 x 3000 image against cv::floodFill with the same tolerance.
+// - the magic wand on a 4000 x 3000 image against cv::floodFill with the same tolerance,
+//   both in one bench that prints `ratio` (ours / floodFill).
 #include "imaging/view/TIEMagicWand.h"
 #include "imaging/view/TImageEnVect.h"
+#include "../SideBySide.h"
 
 #include <QPainter>
 #include <benchmark/benchmark.h>
@@ -120,35 +122,35 @@ const TIEBitmap& wandImage() {
     return img;
 }
 
+// The wand beside cv::floodFill with the same tolerance from the same seed, in
+// the same run (counter `ratio`: ours / floodFill).
 void BM_MagicWand(benchmark::State& state) {
     const TIEBitmap& img = wandImage();
     const auto mode = TIEMagicWandMode(state.range(0));
     TIEBitmap mask;
-    for (auto _ : state) {
-        TIEMagicWand::Select(img, 10, 10, Tolerance, mode, false, mask);
-        benchmark::DoNotOptimize(mask.Bits());
-    }
-    state.SetLabel(mode == iewExclusive ? "exclusive (the same fill)" : "inclusive (holes filled)");
-}
-
-void BM_CvFloodFill(benchmark::State& state) {
-    const TIEBitmap& img = wandImage();
     cv::Mat src(WandH, WandW, CV_8UC3, const_cast<std::uint8_t*>(img.Bits()), std::size_t(img.RowLen()));
-    cv::Mat mask(WandH + 2, WandW + 2, CV_8UC1);
+    cv::Mat cvMask(WandH + 2, WandW + 2, CV_8UC1);
     // Our rows are bottom-up: bitmap row 10 is Mat row WandH - 11.
     const cv::Point seed(10, WandH - 11);
     const cv::Scalar diff(Tolerance, Tolerance, Tolerance);
+    SideBySide timing(state);
     for (auto _ : state) {
-        mask.setTo(0);
-        cv::floodFill(src, mask, seed, cv::Scalar(), nullptr, diff, diff,
-                      4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (255 << 8));
-        benchmark::DoNotOptimize(mask.data);
+        timing.ours([&] {
+            TIEMagicWand::Select(img, 10, 10, Tolerance, mode, false, mask);
+            benchmark::DoNotOptimize(mask.Bits());
+        });
+        timing.reference([&] {
+            cvMask.setTo(0);
+            cv::floodFill(src, cvMask, seed, cv::Scalar(), nullptr, diff, diff,
+                          4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (255 << 8));
+            benchmark::DoNotOptimize(cvMask.data);
+        });
     }
+    state.SetLabel(mode == iewExclusive ? "exclusive (the same fill)" : "inclusive (holes filled)");
 }
 
 }  // namespace
 
 BENCHMARK(BM_RepaintWithWarpMesh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintWithoutObjects)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MagicWand)->Arg(iewExclusive)->Arg(iewInclusive)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CvFloodFill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MagicWand)->Arg(iewExclusive)->Arg(iewInclusive)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -1,7 +1,10 @@
 // The draw action applied over a whole 4000 x 3000 layer (normal combine, one
 // colour), undo record included, beside cv::addWeighted blending the same
-// layer with an image of that colour.
+// layer with an image of that colour, in the same run (counter `ratio`: ours /
+// OpenCV).
 #include <krengine.h>
+
+#include "../SideBySide.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -29,30 +32,25 @@ void BM_EngineApplyDraw(benchmark::State& state)
     kreGetBrushCommon()->SchemeIndex = 0;
     kreGetBrushCommon()->PrimaryColor = 0x2040C0;
     kreGetDrawParams()->DrawMode = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(kreApplyOnImage(nullptr, katWholeImage));
-        state.PauseTiming();
-        kreRollback();   // each run starts from the same image
-        state.ResumeTiming();
+    const cv::Mat layer(kHeight, kWidth, CV_8UC3, cv::Scalar(90, 90, 90));
+    const cv::Mat colour(kHeight, kWidth, CV_8UC3, cv::Scalar(0xC0, 0x40, 0x20));
+    cv::Mat out(kHeight, kWidth, CV_8UC3);
+    const double a = state.range(0) / 100.0;
+    {
+        SideBySide timing(state);
+        for (auto _ : state) {
+            timing.ours([] { benchmark::DoNotOptimize(kreApplyOnImage(nullptr, katWholeImage)); });
+            kreRollback();   // each run starts from the same image
+            timing.reference([&] {
+                cv::addWeighted(layer, 1.0 - a, colour, a, 0.0, out);
+                benchmark::DoNotOptimize(out.data);
+            });
+        }
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(kWidth) * kHeight * 3);
     kreDeleteSurfaceById(0x5001);
 }
 
-void BM_OpenCvAddWeighted(benchmark::State& state)
-{
-    const cv::Mat layer(kHeight, kWidth, CV_8UC3, cv::Scalar(90, 90, 90));
-    const cv::Mat colour(kHeight, kWidth, CV_8UC3, cv::Scalar(0xC0, 0x40, 0x20));
-    cv::Mat out(kHeight, kWidth, CV_8UC3);
-    const double a = state.range(0) / 100.0;
-    for (auto _ : state) {
-        cv::addWeighted(layer, 1.0 - a, colour, a, 0.0, out);
-        benchmark::DoNotOptimize(out.data);
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t(kWidth) * kHeight * 3);
-}
-
 } // namespace
 
-BENCHMARK(BM_EngineApplyDraw)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvAddWeighted)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineApplyDraw)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -1,14 +1,18 @@
 // A filter stroke on a 4000 x 3000 photo-like layer: a 300 px hand stroke
 // with a 60 px brush revealing a 5 x 5 median (and a bilateral filter of
 // radius 5), press to release with its undo record, beside the same filter run
-// by OpenCV over the stroke's bounding box alone; and the press by itself.
+// by OpenCV over the stroke's bounding box alone (counter `ratio`: ours /
+// OpenCV); and the press by itself.
 // Also a plain stroke on a layer just added against one on a painted layer.
 #include <krengine.h>
+
+#include "../SideBySide.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -84,42 +88,50 @@ void stroke()
     kreHandMouseUp(0, kToX, kY + 10);
 }
 
+// The box OpenCV filters: the brush around the stroke's path.
+const cv::Rect kStrokeBox(kFromX - kBrush / 2, kY - kBrush / 2, kToX - kFromX + kBrush, kBrush + 20);
+
+void openCvFilter(const cv::Mat& image, cv::Mat& out, int filterId)
+{
+    if (filterId == 1)
+        cv::medianBlur(image(kStrokeBox), out, 5);
+    else
+        cv::bilateralFilter(image(kStrokeBox), out, 11, 40, 5, cv::BORDER_REPLICATE);
+    benchmark::DoNotOptimize(out.data);
+}
+
+// The stroke, press to release with its undo record, beside OpenCV's filter
+// over the stroke's box. The stroke's own undo record puts the layer back
+// after each run, so every stroke filters the same pixels.
 void engineStroke(benchmark::State& state, int filterId)
 {
     StrokeLayer layer(filterId, 0x7301 + filterId);
+    const cv::Mat image = photo(kWidth, kHeight);
+    cv::Mat out;
+    SideBySide timing(state);
     for (auto _ : state) {
-        stroke();
-        state.PauseTiming();
-        kreRollback();
-        state.ResumeTiming();
+        timing.ours(stroke);
+        kreRestoreUndo(kreGetUndo());
+        timing.reference([&] { openCvFilter(image, out, filterId); });
     }
 }
 
+// The press alone (the first dab a painter waits for). The stroke is left
+// uncommitted so that its release and the rollback touch only the press's box.
+// The release costs more than the press; the bench's short minimum time keeps
+// the run to seconds while still taking a thousand presses or so.
 void enginePress(benchmark::State& state, int filterId)
 {
     StrokeLayer layer(filterId, 0x7311 + filterId);
+    kreGetRenderParams()->CommitAfterApply = false;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         kreHandMouseDown(0, kFromX, kY);
-        state.PauseTiming();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         kreHandMouseUp(0, kFromX, kY);
         kreRollback();
-        state.ResumeTiming();
     }
-}
-
-// The same filter over the stroke's bounding box (the brush around the path).
-void openCvBox(benchmark::State& state, int filterId)
-{
-    const cv::Mat image = photo(kWidth, kHeight);
-    const cv::Rect box(kFromX - kBrush / 2, kY - kBrush / 2, kToX - kFromX + kBrush, kBrush + 20);
-    cv::Mat out;
-    for (auto _ : state) {
-        if (filterId == 1)
-            cv::medianBlur(image(box), out, 5);
-        else
-            cv::bilateralFilter(image(box), out, 11, 40, 5, cv::BORDER_REPLICATE);
-        benchmark::DoNotOptimize(out.data);
-    }
+    kreGetRenderParams()->CommitAfterApply = true;
 }
 
 // The first draw stroke on a layer just added (its working buffers are made
@@ -155,7 +167,7 @@ void drawStroke(benchmark::State& state, bool fresh)
         }
         stroke();
         state.PauseTiming();
-        kreRollback();
+        kreRestoreUndo(kreGetUndo());   // the stroke's box back, not the whole layer
         state.ResumeTiming();
     }
     kreDeleteSurfaceById(id);
@@ -164,19 +176,15 @@ void drawStroke(benchmark::State& state, bool fresh)
 void BM_EngineFirstStrokeOnNewLayer(benchmark::State& s) { drawStroke(s, true); }
 void BM_EngineStrokeOnPaintedLayer(benchmark::State& s) { drawStroke(s, false); }
 void BM_EngineMedianStroke(benchmark::State& s) { engineStroke(s, 1); }
-void BM_OpenCvMedianStrokeBox(benchmark::State& s) { openCvBox(s, 1); }
 void BM_EngineMedianPress(benchmark::State& s) { enginePress(s, 1); }
 void BM_EngineBilateralStroke(benchmark::State& s) { engineStroke(s, 2); }
-void BM_OpenCvBilateralStrokeBox(benchmark::State& s) { openCvBox(s, 2); }
 void BM_EngineBilateralPress(benchmark::State& s) { enginePress(s, 2); }
 
 } // namespace
 
 BENCHMARK(BM_EngineFirstStrokeOnNewLayer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineStrokeOnPaintedLayer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineMedianStroke)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvMedianStrokeBox)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineMedianPress)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineBilateralStroke)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvBilateralStrokeBox)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineBilateralPress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineMedianStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineMedianPress)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.05);
+BENCHMARK(BM_EngineBilateralStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineBilateralPress)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.05);

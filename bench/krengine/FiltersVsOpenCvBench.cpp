@@ -9,7 +9,11 @@
 //   applies against medianBlur of 3 (the nearest call: OpenCV has no cross or
 //   colour median), the cross and colour medians also on a caller's buffer
 //   (the filter without an apply's undo record).
+// Each engine bench runs its OpenCV call in the same run and prints `ratio`,
+// ours / OpenCV.
 #include <krengine.h>
+
+#include "../SideBySide.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -79,81 +83,69 @@ void setFilter(int id)
     p.ConvBias = 0;
 }
 
-void applyFilter(benchmark::State& state, int id, int radius = 2)
+// OpenCV's call on the photo, as the reference of one bench.
+using Reference = void (*)(const cv::Mat& src, cv::Mat& dst);
+
+void gaussianBlur(const cv::Mat& src, cv::Mat& dst) { cv::GaussianBlur(src, dst, cv::Size(11, 11), 2.0, 2.0, cv::BORDER_REPLICATE); }
+void medianBlur5(const cv::Mat& src, cv::Mat& dst) { cv::medianBlur(src, dst, 5); }
+void medianBlur3(const cv::Mat& src, cv::Mat& dst) { cv::medianBlur(src, dst, 3); }
+void filter2D5x5(const cv::Mat& src, cv::Mat& dst)
+{
+    static const cv::Mat k = (cv::Mat_<float>(5, 5) << 1, 2, 3, 2, 1, 2, 4, 6, 4, 2, 3, 6, 9, 6, 3, 2, 4, 6, 4, 2, 1, 2, 3, 2, 1) / 81.0;
+    cv::filter2D(src, dst, CV_8U, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+}
+
+// The filter as an apply on the image (undo record included), each run from
+// the same image, beside the reference in the same run.
+void applyFilter(benchmark::State& state, int id, Reference reference, int radius = 2)
 {
     BenchLayer layer(kWidth, kHeight, 0x7101);
     setFilter(id);
     kreGetFilterIppParams()->RadiusX = kreGetFilterIppParams()->RadiusY = radius;
     kreGetFilterIppParams()->FixedMask3x3 = true;
+    const cv::Mat src = photo(kWidth, kHeight);
+    cv::Mat dst;
+    SideBySide timing(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kreApplyOnImage(nullptr, katWholeImage));
-        state.PauseTiming();
+        timing.ours([] { benchmark::DoNotOptimize(kreApplyOnImage(nullptr, katWholeImage)); });
         kreRollback();
-        state.ResumeTiming();
+        timing.reference([&] {
+            reference(src, dst);
+            benchmark::DoNotOptimize(dst.data);
+        });
     }
 }
 
-void auxFilter(benchmark::State& state, int id, bool mask3x3 = false)
+void auxFilter(benchmark::State& state, int id, Reference reference, bool mask3x3 = false)
 {
     BenchLayer layer(kWidth, kHeight, 0x7102);
     setFilter(id);
     if (mask3x3) kreGetFilterIppParams()->FixedMask3x3 = true;
     TkreFilterIppParams rec = *kreGetFilterIppParams();
-    for (auto _ : state) benchmark::DoNotOptimize(ippApplyFilterAux(layer.pixels.data(), nullptr, kWidth, kHeight, 4, 0, &rec, 0));
-}
-
-void BM_EngineGaussianApply(benchmark::State& s) { applyFilter(s, 3); }
-void BM_EngineGaussianAux(benchmark::State& s) { auxFilter(s, 3); }
-void BM_OpenCvGaussianBlur(benchmark::State& state)
-{
     const cv::Mat src = photo(kWidth, kHeight);
     cv::Mat dst;
+    SideBySide timing(state);
     for (auto _ : state) {
-        cv::GaussianBlur(src, dst, cv::Size(11, 11), 2.0, 2.0, cv::BORDER_REPLICATE);
-        benchmark::DoNotOptimize(dst.data);
+        timing.ours([&] { benchmark::DoNotOptimize(ippApplyFilterAux(layer.pixels.data(), nullptr, kWidth, kHeight, 4, 0, &rec, 0)); });
+        timing.reference([&] {
+            reference(src, dst);
+            benchmark::DoNotOptimize(dst.data);
+        });
     }
 }
 
-void BM_EngineMedianApply(benchmark::State& s) { applyFilter(s, 1); }
-void BM_EngineMedianAux(benchmark::State& s) { auxFilter(s, 1); }
-void BM_OpenCvMedianBlur(benchmark::State& state)
-{
-    const cv::Mat src = photo(kWidth, kHeight);
-    cv::Mat dst;
-    for (auto _ : state) {
-        cv::medianBlur(src, dst, 5);
-        benchmark::DoNotOptimize(dst.data);
-    }
-}
-
-void BM_EngineMedian3Apply(benchmark::State& s) { applyFilter(s, 1, 1); }
-void BM_EngineCrossMedian3Apply(benchmark::State& s) { applyFilter(s, 6); }
-void BM_EngineColourMedian3Apply(benchmark::State& s) { applyFilter(s, 7); }
+void BM_EngineGaussianApply(benchmark::State& s) { applyFilter(s, 3, gaussianBlur); }
+void BM_EngineGaussianAux(benchmark::State& s) { auxFilter(s, 3, gaussianBlur); }
+void BM_EngineMedianApply(benchmark::State& s) { applyFilter(s, 1, medianBlur5); }
+void BM_EngineMedianAux(benchmark::State& s) { auxFilter(s, 1, medianBlur5); }
+void BM_EngineMedian3Apply(benchmark::State& s) { applyFilter(s, 1, medianBlur3, 1); }
+void BM_EngineCrossMedian3Apply(benchmark::State& s) { applyFilter(s, 6, medianBlur3); }
+void BM_EngineColourMedian3Apply(benchmark::State& s) { applyFilter(s, 7, medianBlur3); }
 // The same on a caller's buffer: the filter alone, without the undo record of an apply.
-void BM_EngineCrossMedian3Aux(benchmark::State& s) { auxFilter(s, 6, true); }
-void BM_EngineColourMedian3Aux(benchmark::State& s) { auxFilter(s, 7, true); }
-void BM_OpenCvMedianBlur3(benchmark::State& state)
-{
-    const cv::Mat src = photo(kWidth, kHeight);
-    cv::Mat dst;
-    for (auto _ : state) {
-        cv::medianBlur(src, dst, 3);
-        benchmark::DoNotOptimize(dst.data);
-    }
-}
-
-void BM_EngineConvolve5x5Apply(benchmark::State& s) { applyFilter(s, 23); }
-void BM_EngineConvolve5x5Aux(benchmark::State& s) { auxFilter(s, 23); }
-void BM_OpenCvFilter2D5x5(benchmark::State& state)
-{
-    const cv::Mat src = photo(kWidth, kHeight);
-    const cv::Mat k = (cv::Mat_<float>(5, 5) << 1, 2, 3, 2, 1, 2, 4, 6, 4, 2, 3, 6, 9, 6, 3, 2, 4, 6, 4, 2, 1, 2, 3, 2, 1) / 81.0;
-    cv::Mat dst;
-    for (auto _ : state) {
-        cv::filter2D(src, dst, CV_8U, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-        benchmark::DoNotOptimize(dst.data);
-    }
-}
+void BM_EngineCrossMedian3Aux(benchmark::State& s) { auxFilter(s, 6, medianBlur3, true); }
+void BM_EngineColourMedian3Aux(benchmark::State& s) { auxFilter(s, 7, medianBlur3, true); }
+void BM_EngineConvolve5x5Apply(benchmark::State& s) { applyFilter(s, 23, filter2D5x5); }
+void BM_EngineConvolve5x5Aux(benchmark::State& s) { auxFilter(s, 23, filter2D5x5); }
 
 void BM_EngineApplyLUT(benchmark::State& state)
 {
@@ -161,17 +153,16 @@ void BM_EngineApplyLUT(benchmark::State& state)
     std::vector<std::int32_t> t(256);
     for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = 255 - i;
     TkreChannelTables tables{t.data(), t.data(), t.data()};
-    for (auto _ : state) benchmark::DoNotOptimize(ippApplyLUT(nullptr, 256, &tables, 1));
-}
-
-void BM_OpenCvLUT(benchmark::State& state)
-{
     cv::Mat src = photo(kWidth, kHeight);
     cv::Mat lut(1, 256, CV_8UC3);
     for (int i = 0; i < 256; ++i) lut.at<cv::Vec3b>(i) = cv::Vec3b::all(static_cast<std::uint8_t>(255 - i));
+    SideBySide timing(state);
     for (auto _ : state) {
-        cv::LUT(src, lut, src);
-        benchmark::DoNotOptimize(src.data);
+        timing.ours([&] { benchmark::DoNotOptimize(ippApplyLUT(nullptr, 256, &tables, 1)); });
+        timing.reference([&] {
+            cv::LUT(src, lut, src);
+            benchmark::DoNotOptimize(src.data);
+        });
     }
 }
 
@@ -180,22 +171,21 @@ void BM_EngineHistogram(benchmark::State& state)
     BenchLayer layer(kWidth, kHeight, 0x7104);
     std::vector<std::int32_t> b(256), g(256), r(256);
     TkreChannelTables tables{b.data(), g.data(), r.data()};
-    for (auto _ : state) benchmark::DoNotOptimize(ippComputeHistogram(nullptr, 256, &tables));
-}
-
-void BM_OpenCvCalcHist3(benchmark::State& state)
-{
     const cv::Mat src = photo(kWidth, kHeight);
     const int size[] = {256};
     const float range[] = {0, 256};
     const float* ranges[] = {range};
     cv::Mat hist[3];
+    SideBySide timing(state);
     for (auto _ : state) {
-        for (int c = 0; c < 3; ++c) {
-            const int channels[] = {c};
-            cv::calcHist(&src, 1, channels, cv::Mat(), hist[c], 1, size, ranges);
-        }
-        benchmark::DoNotOptimize(hist[2].data);
+        timing.ours([&] { benchmark::DoNotOptimize(ippComputeHistogram(nullptr, 256, &tables)); });
+        timing.reference([&] {
+            for (int c = 0; c < 3; ++c) {
+                const int channels[] = {c};
+                cv::calcHist(&src, 1, channels, cv::Mat(), hist[c], 1, size, ranges);
+            }
+            benchmark::DoNotOptimize(hist[2].data);
+        });
     }
 }
 
@@ -216,23 +206,17 @@ void BM_EngineTessellation2000Sites(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_EngineGaussianApply)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineGaussianAux)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvGaussianBlur)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineMedianApply)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineMedianAux)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvMedianBlur)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineMedian3Apply)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineCrossMedian3Apply)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineColourMedian3Apply)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineCrossMedian3Aux)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineColourMedian3Aux)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvMedianBlur3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineConvolve5x5Apply)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineConvolve5x5Aux)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvFilter2D5x5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineApplyLUT)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvLUT)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineHistogram)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvCalcHist3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineGaussianApply)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineGaussianAux)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineMedianApply)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineMedianAux)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineMedian3Apply)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineCrossMedian3Apply)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineColourMedian3Apply)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineCrossMedian3Aux)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineColourMedian3Aux)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineConvolve5x5Apply)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineConvolve5x5Aux)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineApplyLUT)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineHistogram)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EngineTessellation2000Sites)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);

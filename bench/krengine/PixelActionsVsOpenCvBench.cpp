@@ -11,6 +11,8 @@
 //   maximum (range 200, 100 copies, connected) beside the same stroke without.
 #include <krengine.h>
 
+#include "../SideBySide.h"
+
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -59,6 +61,51 @@ struct BenchLayer {
     ~BenchLayer() { kreDeleteSurfaceById(id); }
 };
 
+// The OpenCV calls the applies are timed beside.
+void filter2DSoften(const cv::Mat& src, cv::Mat& dst)
+{
+    static const cv::Mat k = (cv::Mat_<float>(3, 3) << 1, 1, 1, 1, 9, 1, 1, 1, 1) / 17.0;
+    cv::filter2D(src, dst, CV_8U, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+}
+
+void erode3x3(const cv::Mat& src, cv::Mat& dst)
+{
+    static const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+    cv::erode(src, dst, element, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+}
+
+void hsvRoundTrip(const cv::Mat& src, cv::Mat& dst)
+{
+    static const cv::Mat lut = [] {
+        cv::Mat t(1, 256, CV_8UC3);
+        for (int v = 0; v < 256; ++v)
+            t.at<cv::Vec3b>(0, v) = cv::Vec3b(std::uint8_t((v + 32) & 0xFF), cv::saturate_cast<std::uint8_t>(v * 0.6),
+                                              cv::saturate_cast<std::uint8_t>(v * 1.2));
+        return t;
+    }();
+    cv::Mat hsv;
+    cv::cvtColor(src, hsv, cv::COLOR_BGR2HSV_FULL);
+    cv::LUT(hsv, lut, hsv);
+    cv::cvtColor(hsv, dst, cv::COLOR_HSV2BGR_FULL);
+}
+
+// The current action applied on the whole image (undo record included), each
+// run from the same image, beside `reference` on the photo in the same run.
+void applyBeside(benchmark::State& state, void (*reference)(const cv::Mat&, cv::Mat&))
+{
+    const cv::Mat src = photo(kWidth, kHeight);
+    cv::Mat dst;
+    SideBySide timing(state);
+    for (auto _ : state) {
+        timing.ours([] { benchmark::DoNotOptimize(kreApplyOnImage(nullptr, katWholeImage)); });
+        kreRollback();
+        timing.reference([&] {
+            reference(src, dst);
+            benchmark::DoNotOptimize(dst.data);
+        });
+    }
+}
+
 void BM_EngineSoftenApply(benchmark::State& state)
 {
     BenchLayer layer(kWidth, kHeight, 0x7201);
@@ -72,23 +119,7 @@ void BM_EngineSoftenApply(benchmark::State& state)
     std::memcpy(f.Kernel, k, sizeof k);
     f.Div = 17;
     f.Bias = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(kreApplyOnImage(nullptr, katWholeImage));
-        state.PauseTiming();
-        kreRollback();
-        state.ResumeTiming();
-    }
-}
-
-void BM_OpenCvFilter2DSoften(benchmark::State& state)
-{
-    const cv::Mat src = photo(kWidth, kHeight);
-    const cv::Mat k = (cv::Mat_<float>(3, 3) << 1, 1, 1, 1, 9, 1, 1, 1, 1) / 17.0;
-    cv::Mat dst;
-    for (auto _ : state) {
-        cv::filter2D(src, dst, CV_8U, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-        benchmark::DoNotOptimize(dst.data);
-    }
+    applyBeside(state, filter2DSoften);
 }
 
 // The 3x3 modes OpenCV has no exact match for; range(0) is the mode.
@@ -113,23 +144,8 @@ void BM_EngineFilter33ModeApply(benchmark::State& state)
     }
     f.Div = f.Mode == 4 ? 3 : 2;
     f.Bias = f.Mode == 4 ? 40 : 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(kreApplyOnImage(nullptr, katWholeImage));
-        state.PauseTiming();
-        kreRollback();
-        state.ResumeTiming();
-    }
-}
-
-void BM_OpenCvErode3x3(benchmark::State& state)
-{
-    const cv::Mat src = photo(kWidth, kHeight);
-    const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
-    cv::Mat dst;
-    for (auto _ : state) {
-        cv::erode(src, dst, element, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-        benchmark::DoNotOptimize(dst.data);
-    }
+    // Min/max beside erode; the other modes beside filter2D of the same neighbourhood.
+    applyBeside(state, f.Mode == 3 ? erode3x3 : filter2DSoften);
 }
 
 void BM_EngineHueSatValueApply(benchmark::State& state)
@@ -141,28 +157,7 @@ void BM_EngineHueSatValueApply(benchmark::State& state)
     p.ChannelAmount[0] = 25;
     p.ChannelAmount[1] = -40;
     p.ChannelAmount[2] = 20;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(kreApplyOnImage(nullptr, katWholeImage));
-        state.PauseTiming();
-        kreRollback();
-        state.ResumeTiming();
-    }
-}
-
-void BM_OpenCvHsvRoundTrip(benchmark::State& state)
-{
-    const cv::Mat src = photo(kWidth, kHeight);
-    cv::Mat lut(1, 256, CV_8UC3);
-    for (int v = 0; v < 256; ++v)
-        lut.at<cv::Vec3b>(0, v) = cv::Vec3b(std::uint8_t((v + 32) & 0xFF), cv::saturate_cast<std::uint8_t>(v * 0.6),
-                                            cv::saturate_cast<std::uint8_t>(v * 1.2));
-    cv::Mat hsv, dst;
-    for (auto _ : state) {
-        cv::cvtColor(src, hsv, cv::COLOR_BGR2HSV_FULL);
-        cv::LUT(hsv, lut, hsv);
-        cv::cvtColor(hsv, dst, cv::COLOR_HSV2BGR_FULL);
-        benchmark::DoNotOptimize(dst.data);
-    }
+    applyBeside(state, hsvRoundTrip);
 }
 
 void strokeOf129(benchmark::State& state, bool jitter)
@@ -202,9 +197,6 @@ void BM_EngineStroke129JitterMax(benchmark::State& state) { strokeOf129(state, t
 
 BENCHMARK(BM_EngineStroke129Plain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineStroke129JitterMax)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EngineSoftenApply)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenCvFilter2DSoften)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EngineFilter33ModeApply)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenCvErode3x3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EngineHueSatValueApply)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenCvHsvRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineSoftenApply)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineFilter33ModeApply)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineHueSatValueApply)->Unit(benchmark::kMillisecond)->UseManualTime();

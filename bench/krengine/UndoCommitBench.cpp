@@ -1,9 +1,12 @@
 // Commit, mark and undo restore of a 2000 x 2000 region, each beside memcpy of
 // the same bytes (one thread; the engine spreads large restores over up to four
-// of its threads, so those are timed by the clock on the wall); a stroke, commit and undo on a new layer with the back copy
+// of its threads, so those are timed by the clock on the wall); the undo
+// restores also over a whole 4000 x 3000 layer, with memcpy timed in the same
+// run (counter `ratio`: ours / memcpy); a stroke, commit and undo on a new layer with the back copy
 // by bands and full. The surface is larger than the region, so the engine copies
 // row by row as it does for any region that is not whole rows.
 #include "SoftStrokeLayer.h"
+#include "../SideBySide.h"
 #include "../../platform/krengine/Surface.h"
 
 #include <krengine.h>
@@ -85,44 +88,89 @@ void BM_MarkRegionForUndo(benchmark::State& state) {
 }
 BENCHMARK(BM_MarkRegionForUndo)->Unit(benchmark::kMillisecond);
 
+// The region an undo bench restores: arg 0 the 2000 x 2000 region of the
+// 2200 x 2100 surface, arg 1 a whole 4000 x 3000 layer.
+struct UndoCase {
+    int surfaceW, surfaceH;
+    TkreRect rect;
+    std::size_t bytes() const { return static_cast<std::size_t>(rect.Right - rect.Left) * (rect.Bottom - rect.Top) * 3; }
+};
+UndoCase undoCase(const benchmark::State& state) {
+    if (state.range(0) == 0) return {kSurfaceW, kSurfaceH, kRect};
+    return {4000, 3000, TkreRect{0, 0, 4000, 3000}};
+}
+
+// A surface of the case's size with its record of the region taken, and a
+// copy of that record of other bytes than the layer's (the container's).
+struct UndoSurface {
+    std::vector<std::uint8_t> pixels, bytes;
+    structUndoData record{};
+    int id = 0;
+    explicit UndoSurface(const UndoCase& c) {
+        const int stride = (c.surfaceW * 3 + 3) & ~3;
+        pixels.resize(static_cast<std::size_t>(stride) * c.surfaceH);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 31);
+        kreInit();
+        id = kreAddSurface();
+        kreSetSurface(pixels.data(), nullptr, c.surfaceW, c.surfaceH, 4);
+        kreSetUndoRect(&c.rect, 1);
+        const structUndoData* engineRecord = kreGetUndo();
+        bytes.assign(engineRecord->Pixels, engineRecord->Pixels + engineRecord->PixelsSize);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(~b);
+        record = *engineRecord;
+        record.Pixels = bytes.data();
+    }
+    ~UndoSurface() { kreDeleteSurfaceById(id); }
+};
+
+// memcpy of the region's bytes, the reference of the undo benches.
+struct MemcpyReference {
+    std::vector<std::uint8_t> a, b;
+    explicit MemcpyReference(std::size_t n) : a(n, 1), b(n, 2) {}
+    void operator()() {
+        std::memcpy(b.data(), a.data(), a.size());
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+};
+
 // Undo and redo alternate, as a painter does them: the record differs from the
 // layer every time. The layer container then kept the bytes the engine handed
 // back by copying them into its record (a fourth copy).
 void BM_UndoRestoreRegion(benchmark::State& state) {
-    BenchSurface s;
-    kreSetUndoRect(&kRect, 1);
-    const structUndoData* engineRecord = kreGetUndo();
-    // The container's own copy of the record, of other bytes than the layer's.
-    std::vector<std::uint8_t> bytes(engineRecord->Pixels, engineRecord->Pixels + engineRecord->PixelsSize);
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(~b);
-    structUndoData record = *engineRecord;
-    record.Pixels = bytes.data();
+    const UndoCase c = undoCase(state);
+    UndoSurface s(c);
+    MemcpyReference reference(c.bytes());
+    SideBySide timing(state);
     for (auto _ : state) {
-        const structUndoData* replaced = kreRestoreUndo(&record);
-        std::memcpy(bytes.data(), replaced->Pixels, bytes.size());
-        benchmark::ClobberMemory();
+        timing.ours([&] {
+            const structUndoData* replaced = kreRestoreUndo(&s.record);
+            std::memcpy(s.bytes.data(), replaced->Pixels, s.bytes.size());
+            benchmark::ClobberMemory();
+        });
+        timing.reference(reference);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRegionBytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.bytes()));
 }
-BENCHMARK(BM_UndoRestoreRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UndoRestoreRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The same through the in-place exchange the container uses now: the record
 // takes the bytes it replaces.
 void BM_UndoExchangeRegion(benchmark::State& state) {
-    BenchSurface s;
-    kreSetUndoRect(&kRect, 1);
-    const structUndoData* engineRecord = kreGetUndo();
-    std::vector<std::uint8_t> bytes(engineRecord->Pixels, engineRecord->Pixels + engineRecord->PixelsSize);
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(~b);
-    structUndoData record = *engineRecord;
-    record.Pixels = bytes.data();
+    const UndoCase c = undoCase(state);
+    UndoSurface s(c);
+    MemcpyReference reference(c.bytes());
+    SideBySide timing(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kreExchangeUndo(&record));
-        benchmark::ClobberMemory();
+        timing.ours([&] {
+            benchmark::DoNotOptimize(kreExchangeUndo(&s.record));
+            benchmark::ClobberMemory();
+        });
+        timing.reference(reference);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRegionBytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.bytes()));
 }
-BENCHMARK(BM_UndoExchangeRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UndoExchangeRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 

@@ -482,6 +482,99 @@ void minMaxBytes(const std::uint8_t* const cells[9], const int* pos, int nPos, c
     }
 }
 
+typedef float Floats16 __attribute__((vector_size(64)));
+typedef std::int32_t Ints16 __attribute__((vector_size(64)));
+
+// The largest-difference mode over n bytes: cells[at[i]] with weight k[i] for
+// the nCells cells of non-zero weight (the centre not among them), in cell
+// order. Each byte takes the weighted difference of largest magnitude (the
+// first of equal magnitudes; 16-bit products wrap as the scalar loop's do),
+// divided and offset. Everything stays in registers, 16 bytes at a time.
+void largestDifferenceBytes(const std::uint8_t* const cells[9], const int* at, const std::int16_t* k, int nCells, int n,
+                            float div, int bias, std::uint8_t* __restrict o) {
+    const std::uint8_t* __restrict centre = cells[4];
+    int b = 0;
+    for (; b + 16 <= n; b += 16) {
+        Bytes16 raw;
+        std::memcpy(&raw, centre + b, 16);
+        const Shorts16 c = __builtin_convertvector(raw, Shorts16);
+        Shorts16 best{}, mag{};
+        for (int i = 0; i < nCells; ++i) {
+            std::memcpy(&raw, cells[at[i]] + b, 16);
+            const Shorts16 d = (__builtin_convertvector(raw, Shorts16) - c) * k[i];
+            const Shorts16 minus = -d;
+            const Shorts16 a = d > minus ? d : minus;
+            const auto larger = a > mag;
+            best = larger ? d : best;
+            mag = larger ? a : mag;
+        }
+        const Floats16 q = __builtin_convertvector(best, Floats16) / div;
+        Ints16 v = __builtin_convertvector(q, Ints16) + __builtin_convertvector(c, Ints16) + bias;
+        v = v < 0 ? 0 : v;
+        v = v > 255 ? 255 : v;
+        const Bytes16 r = __builtin_convertvector(v, Bytes16);
+        std::memcpy(o + b, &r, 16);
+    }
+    for (; b < n; ++b) {
+        std::int16_t best = 0, mag = 0;
+        for (int i = 0; i < nCells; ++i) {
+            const std::int16_t d = static_cast<std::int16_t>(k[i] * static_cast<std::int16_t>(cells[at[i]][b] - centre[b]));
+            const std::int16_t a = std::max(d, static_cast<std::int16_t>(-d));
+            if (a > mag) best = d;
+            mag = std::max(a, mag);
+        }
+        o[b] = toByte(centre[b] + divided(best, div) + bias);
+    }
+}
+
+#ifdef KRE_CLOSEST_AVX2
+// largestDifferenceBytes for AVX2, 16 bytes at a time, the same whole numbers
+// and the same float quotients; the sums are brought to bytes by saturating
+// packs (int32 to int16 to 0..255), which clamp as toByte does.
+// Eight of the differences d16 divided, plus their centres (the low 8 bytes of
+// c8) and the bias, in 32-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256i differencePlusCentre(__m128i d16, __m128i c8, __m256 divisor,
+                                                                                   __m256i offset) {
+    const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(d16)), divisor));
+    return _mm256_add_epi32(_mm256_add_epi32(q, _mm256_cvtepu8_epi32(c8)), offset);
+}
+
+__attribute__((target("avx2")))
+void largestDifferenceAvx2(const std::uint8_t* const cells[9], const int* at, const std::int16_t* k, int nCells, int n,
+                           float div, int bias, std::uint8_t* __restrict o) {
+    const std::uint8_t* __restrict centre = cells[4];
+    const __m256 divisor = _mm256_set1_ps(div);
+    const __m256i offset = _mm256_set1_epi32(bias);
+    __m256i weights[9];
+    for (int i = 0; i < nCells; ++i) weights[i] = _mm256_set1_epi16(k[i]);
+    int b = 0;
+    for (; b + 16 <= n; b += 16) {
+        const __m128i c8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + b));
+        const __m256i c = _mm256_cvtepu8_epi16(c8);
+        __m256i best = _mm256_setzero_si256(), mag = _mm256_setzero_si256();
+        for (int i = 0; i < nCells; ++i) {
+            const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells[at[i]] + b)));
+            const __m256i d = _mm256_mullo_epi16(_mm256_sub_epi16(p, c), weights[i]);
+            const __m256i a = _mm256_abs_epi16(d);   // -32768 stays -32768, as max(d, -d) in 16 bits
+            const __m256i larger = _mm256_cmpgt_epi16(a, mag);
+            best = _mm256_blendv_epi8(best, d, larger);
+            mag = _mm256_max_epi16(a, mag);
+        }
+        const __m256i lo = differencePlusCentre(_mm256_castsi256_si128(best), c8, divisor, offset);
+        const __m256i hi = differencePlusCentre(_mm256_extracti128_si256(best, 1), _mm_srli_si128(c8, 8), divisor, offset);
+        // packs work within 128-bit lanes: order the words, then the bytes.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + b), _mm256_castsi256_si128(bytes));
+    }
+    if (b < n) {
+        const std::uint8_t* rest[9];
+        for (int i = 0; i < 9; ++i) rest[i] = cells[i] + b;
+        largestDifferenceBytes(rest, at, k, nCells, n - b, div, bias, o + b);
+    }
+}
+#endif
+
 } // namespace
 
 // Row buffers of one worker. Kept per thread between calls (they only grow):
@@ -499,39 +592,32 @@ struct Filter33::RowScratch {
             atLeast(best, n / 3);
             atLeast(pick, n / 3);
             break;
-        case 2: atLeast(magnitudes, n); [[fallthrough]];
         case 4: atLeast(values, n); break;
         default: break;
         }
     }
-    std::vector<std::int16_t> values, magnitudes;
+    std::vector<std::int16_t> values;
     std::vector<double> mean, best, pick;
 };
 
 // The largest weighted difference to a neighbour (the first of equal
 // magnitudes), over the row's n bytes at once.
-void Filter33::largestDifferenceRow(const std::uint8_t* const cells[9], int n, std::uint8_t* o, RowScratch& s) const {
-    std::int16_t* __restrict best = s.values.data();
-    std::int16_t* __restrict mag = s.magnitudes.data();
-    std::fill(best, best + n, std::int16_t{0});
-    std::fill(mag, mag + n, std::int16_t{0});
-    const std::uint8_t* __restrict centre = cells[4];
+void Filter33::largestDifferenceRow(const std::uint8_t* const cells[9], int n, std::uint8_t* o) const {
+    int at[9];
+    std::int16_t k[9];
+    int nCells = 0;
     for (int i = 0; i < 9; ++i) {
         if (i == 4 || kernel_[i] == 0) continue;
-        const std::int16_t k = static_cast<std::int16_t>(kernel_[i]);
-        const std::uint8_t* __restrict p = cells[i];
-        for (int b = 0; b < n; ++b) {
-            const std::int16_t d = static_cast<std::int16_t>(k * static_cast<std::int16_t>(p[b] - centre[b]));
-            const std::int16_t a = std::max(d, static_cast<std::int16_t>(-d));
-            const std::int16_t m = mag[b];
-            // All ones where this cell's difference is larger than the best so far.
-            const std::int16_t larger = static_cast<std::int16_t>(-static_cast<std::int16_t>(a > m));
-            best[b] = static_cast<std::int16_t>((d & larger) | (best[b] & ~larger));
-            mag[b] = std::max(a, m);
-        }
+        at[nCells] = i;
+        k[nCells++] = static_cast<std::int16_t>(kernel_[i]);
     }
-    const float div = static_cast<float>(div_);
-    for (int b = 0; b < n; ++b) o[b] = toByte(centre[b] + divided(best[b], div) + bias_);
+#ifdef KRE_CLOSEST_AVX2
+    if (avx2Allowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2")) {
+        largestDifferenceAvx2(cells, at, k, nCells, n, static_cast<float>(div_), bias_, o);
+        return;
+    }
+#endif
+    largestDifferenceBytes(cells, at, k, nCells, n, static_cast<float>(div_), bias_, o);
 }
 
 // Dark centres take the smallest value of the cells of positive weight, bright
@@ -727,7 +813,7 @@ void Filter33::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out) co
                 closestRow(planeCells, cells, area.width, o, scratch);
                 break;
             }
-            case 2: largestDifferenceRow(cells, n, o, scratch); break;
+            case 2: largestDifferenceRow(cells, n, o); break;
             case 3: minMaxRow(cells, n, o); break;
             case 4: logicRow(cells, n, o, scratch); break;
             default: std::memcpy(o, cells[4], static_cast<std::size_t>(n)); break;

@@ -53,7 +53,7 @@ private:
     // One output row of a mode: cells[i] are neighbour i's bytes (image
     // orientation) of the row's n = 3 x width bytes.
     struct RowScratch;
-    void largestDifferenceRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out, RowScratch& s) const;
+    void largestDifferenceRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out) const;
     void minMaxRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out) const;
     void logicRow(const std::uint8_t* const cells[9], int n, std::uint8_t* out, RowScratch& s) const;
     // planeCells[c][i]: neighbour i's values of channel c.

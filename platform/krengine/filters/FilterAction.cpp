@@ -31,7 +31,8 @@ struct StrokeEffect {
     bool accumulate = false;   // the slow rendering mode
     int reach = 0;             // how far beyond the painted part the next dabs may land
     std::unique_ptr<ActionEffect> fx;   // the action as it stood at the press
-    int tile = 128;
+    int tile = 128;       // a tile's columns
+    int tileRows = 16;    // a tile's rows
     int tilesX = 0, tilesY = 0;
     std::vector<std::uint8_t> ready;    // per tile, rows of tiles from the image's top
 };
@@ -54,6 +55,8 @@ void noteEffectWritten(StrokeEffect& se, const cv::Rect& r) {
     const std::size_t end = static_cast<std::size_t>(r.y + r.height - 1) * step + static_cast<std::size_t>(r.x + r.width) * 3;
     for (std::size_t g = first / grain; g <= (end - 1) / grain && g < se.grains.size(); ++g) se.grains[g] = 2;
 }
+
+constexpr int kStrokeTileRows = 16;
 
 int& strokeTileSize() {
     static int size = 64;
@@ -86,29 +89,41 @@ cv::Mat backReadFor(Surface& s, const ActionEffect& fx, const TkreRect& area) {
 }
 
 // Filters the tiles of `area` (image coordinates, inside the surface) that
-// are not ready yet; tiles side by side in a row are filtered in one piece.
+// are not ready yet: tiles side by side in a row in one piece, and that run
+// together with the rows of tiles below it while all of theirs are still to
+// be made (a dab reaching new tiles mostly reaches a block of them), so a
+// piece's rim is read once for the block.
 void makeReady(StrokeEffect& se, const TkreRect& area) {
     if (!se.fx || isEmpty(area)) return;
-    const int t = se.tile;
+    const int t = se.tile, th = se.tileRows;
     const int tx0 = area.Left / t, tx1 = (area.Right - 1) / t;
-    const int ty0 = area.Top / t, ty1 = (area.Bottom - 1) / t;
+    const int ty0 = area.Top / th, ty1 = (area.Bottom - 1) / th;
+    auto ready = [&](int tx, int ty) -> std::uint8_t& { return se.ready[static_cast<std::size_t>(ty) * se.tilesX + tx]; };
     for (int ty = ty0; ty <= ty1; ++ty) {
         int tx = tx0;
         while (tx <= tx1) {
-            if (se.ready[static_cast<std::size_t>(ty) * se.tilesX + tx]) {
+            if (ready(tx, ty)) {
                 ++tx;
                 continue;
             }
             int end = tx;
-            while (end + 1 <= tx1 && !se.ready[static_cast<std::size_t>(ty) * se.tilesX + end + 1]) ++end;
-            const TkreRect run{tx * t, ty * t, std::min(se.width, (end + 1) * t), std::min(se.height, (ty + 1) * t)};
+            while (end + 1 <= tx1 && !ready(end + 1, ty)) ++end;
+            int last = ty;
+            auto noneReady = [&](int row) {
+                for (int i = tx; i <= end; ++i)
+                    if (ready(i, row)) return false;
+                return true;
+            };
+            while (last + 1 <= ty1 && noneReady(last + 1)) ++last;
+            const TkreRect run{tx * t, ty * th, std::min(se.width, (end + 1) * t), std::min(se.height, (last + 1) * th)};
             const cv::Rect r = storedRect(run, se.height);
             const cv::Mat back = backReadFor(*se.surface, *se.fx, run);
             noteEffectWritten(se, r);
             cv::Mat target = se.effect(r);
             se.fx->compute(back, r, target);
             if (target.data != se.effect(r).data) target.copyTo(se.effect(r));
-            for (int i = tx; i <= end; ++i) se.ready[static_cast<std::size_t>(ty) * se.tilesX + i] = 1;
+            for (int row = ty; row <= last; ++row)
+                for (int i = tx; i <= end; ++i) ready(i, row) = 1;
             tx = end + 1;
         }
     }
@@ -289,7 +304,7 @@ bool FilterAction::apply(const TkreRect* rect, int where) {
                                         weights.ptr<std::uint8_t>(part.y + y) + box.x, box.width);
                     if (any) changed = true;
                 }
-                if (recorded) e.undo.captureRows(*s, touched.Bottom - y1, touched.Bottom - y0);
+                if (recorded) e.undo.captureRows(*s, touched.Bottom - y1, touched.Bottom - y0, true);
             }
         });
         s->addPending(touched);
@@ -360,8 +375,11 @@ void FilterAction::prepareStroke(Surface& s, StrokeSettings& settings) {
     se.width = s.width();
     se.height = s.height();
     se.tile = strokeTileSize();
+    // Low rows of tiles: a stroke's box rarely starts or ends on a tile's
+    // edge, and a tile's rows past it would be filtered for nothing.
+    se.tileRows = std::min(se.tile, kStrokeTileRows);
     se.tilesX = (se.width + se.tile - 1) / se.tile;
-    se.tilesY = (se.height + se.tile - 1) / se.tile;
+    se.tilesY = (se.height + se.tileRows - 1) / se.tileRows;
     se.ready.assign(static_cast<std::size_t>(se.tilesX) * se.tilesY, 0);
     se.accumulate = e.render().RenderingMode == kSlowRendering;
     se.reach = std::clamp(settings.size, 1, 4000) + 8;

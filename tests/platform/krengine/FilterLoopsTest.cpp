@@ -493,13 +493,13 @@ TEST_F(FilterLoops, ModesOf3x3OnWideImagesAndPiecesMatchTheScalarLoop)
                                                         {0, -1, 0, -1, 3, -1, 0, -1, 0},
                                                         {-2, -1, -1, 0, 0, 0, -1, -1, -3}}};
     int run = 0;
-    // The closest mode also without its AVX2 loop (the baseline vector loop).
+    // The closest and largest-difference modes also without their AVX2 loops (the baseline vector loops).
     for (const bool avx2 : {true, false})
     for (const Size size : sizes)
-        for (int mode : {1, 3})
+        for (int mode : {1, 2, 3})
             for (std::size_t k = 0; k < kernels.size(); ++k)
                 for (int variant = 0; variant < 4; ++variant, ++run) {
-                    if (!avx2 && mode != 1) continue;
+                    if (!avx2 && mode == 3) continue;
                     kre::Filter33::allowAvx2(avx2);
                     TestLayer layer(size.w, size.h, variant == 3, static_cast<unsigned>(run));
                     if (variant % 2) fillTies(layer, rng);

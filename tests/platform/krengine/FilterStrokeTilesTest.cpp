@@ -140,7 +140,8 @@ std::vector<TileCase> tileCases()
 
 // A soft stroke across the layer (over many small tiles, along two of its
 // edges), by hand or as a figure, with the effect made in tiles of `tile` pixels.
-TestLayer::Snapshot strokeWithTiles(const TileCase& c, int tile, bool figure, int renderingMode, TestLayer::Snapshot* before)
+TestLayer::Snapshot strokeWithTiles(const TileCase& c, int tile, bool figure, int renderingMode, TestLayer::Snapshot* before,
+                                    int brushSize = 23)
 {
     resetPaintState();
     TestLayer layer(300, 220, false);
@@ -148,7 +149,7 @@ TestLayer::Snapshot strokeWithTiles(const TileCase& c, int tile, bool figure, in
     EXPECT_TRUE(layer.attach(testSurfaceId()));
     kreGetRenderParams()->RenderingMode = renderingMode;
     kreSelectBrush(0);
-    kreGetBrushCommon()->Size = 23;
+    kreGetBrushCommon()->Size = brushSize;
     kreGetBrushCommon()->Capacity = 80;
     static_cast<TkreBrushNeon*>(kreGetBrushSpecific())->LinearValue = 40;
     c.set();
@@ -217,6 +218,23 @@ TEST(FilterStrokeTilesSlowMode, FilteringAgainWhatWasPaintedGivesTheWholeLayerRe
         TestLayer::Snapshot before;
         EXPECT_EQ(strokeWithTiles(c, 64, false, 1, &before), strokeWithTiles(c, 1 << 20, false, 1, nullptr));
         EXPECT_EQ(strokeWithTiles(c, 64, true, 1, nullptr), strokeWithTiles(c, 1 << 20, true, 1, nullptr));
+    }
+}
+
+// A wide brush's first dab, and a figure's, reach several rows of tiles at
+// once, which are made as one block: the same bytes as the whole layer's effect.
+TEST(FilterStrokeTilesWideBrush, BlocksOfTilesGiveTheWholeLayerResult)
+{
+    for (const TileCase& c : tileCases()) {
+        if (c.name != "Ipp1Border0" && c.name != "Ipp2Border1" && c.name != "Compound4")
+            continue;
+        SCOPED_TRACE(c.name);
+        TestLayer::Snapshot before;
+        const TestLayer::Snapshot tiled = strokeWithTiles(c, 64, false, 2, &before, 61);
+        const TestLayer::Snapshot whole = strokeWithTiles(c, 1 << 20, false, 2, nullptr, 61);
+        EXPECT_EQ(tiled, whole) << differingBytes(tiled, whole);
+        EXPECT_NE(tiled, before) << "the stroke painted nothing";
+        EXPECT_EQ(strokeWithTiles(c, 64, true, 2, nullptr, 61), strokeWithTiles(c, 1 << 20, true, 2, nullptr, 61)) << "figure";
     }
 }
 
