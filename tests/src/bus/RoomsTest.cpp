@@ -15,8 +15,8 @@ namespace {
 
 const QMap<QString, int>& floors() {
     static const QMap<QString, int> table{
-        {"engine", 0},  {"controls", 0}, {"bus", 1},     {"files", 2},  {"document", 2},
-        {"actions", 2}, {"dialogs", 3},  {"forms", 4},   {"plugins", 5}, {"app", 6},
+        {"engine", 0},  {"controls", 0}, {"bus", 1},   {"document", 2}, {"files", 2},
+        {"actions", 3}, {"dialogs", 4},  {"forms", 5}, {"plugins", 6},  {"app", 7},
     };
     return table;
 }
