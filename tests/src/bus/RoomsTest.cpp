@@ -15,8 +15,8 @@ namespace {
 
 const QMap<QString, int>& floors() {
     static const QMap<QString, int> table{
-        {"engine", 0},  {"controls", 0}, {"bus", 1},   {"document", 2}, {"files", 2},
-        {"actions", 3}, {"dialogs", 4},  {"forms", 5}, {"plugins", 6},  {"app", 7},
+        {"engine", 0},  {"controls", 0}, {"bus", 1},     {"document", 2}, {"files", 3},
+        {"actions", 4}, {"dialogs", 5},  {"forms", 6},   {"plugins", 7},  {"app", 8},
     };
     return table;
 }
