@@ -20,7 +20,8 @@
 //   where it stands would: kreSetAction, kreAddSurface, kreSetSurface, selecting
 //   or deleting the current surface, kreRestoreUndo, kreExchangeUndo and the
 //   applies that make an edit of their own.
-// - Records the engine hands out stay engine-owned; the program never frees them.
+// - Records the engine hands out stay engine-owned; the program never frees them
+//   (the bytes kreTakeUndo moves into the caller's record become the caller's).
 
 #include <cstddef>
 #include <cstdint>
