@@ -10,10 +10,12 @@
 //   4. kreHandMouseDown here
 //   5. the engine's stroke (StrokeSession, Stroke: dabs along the path)
 //   6. the surface's front buffer, the TIEBitmap's memory the view paints
-// Moves come through THandThread's mailbox and Synchronize to kreHandMouseMove;
-// the dab spacing carries from move to move. kreHandMouseUp ends the stroke,
-// builds the undo record over everything it touched and commits when the
-// render block says so.
+// Moves go into THandThread's mailbox, where a newer one replaces one not yet
+// taken; the user-interface thread's event loop takes the newest at its next
+// pass and calls kreHandMouseMove (TActionShapeHand::handOver). The dab
+// spacing carries from move to move. kreHandMouseUp ends the stroke, builds
+// the undo record over everything it touched and commits when the render
+// block says so.
 #include "EngineState.h"
 #include "Geometry.h"
 #include "StrokeSession.h"

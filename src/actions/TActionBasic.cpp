@@ -1,6 +1,7 @@
 #include "TActionBasic.h"
 
 #include "TAssistorBasic.h"
+#include "TActionRoomLink.h"
 #include "bus/BusSignals.h"
 #include "bus/sigbus.h"
 #include "document/BrushDataStruct.h"
@@ -22,6 +23,7 @@ TActionBasic::TActionBasic(TImageContainer* container, TDataKeeper* keeper) : Ke
         ColorParams = keeper->ColorParams;
     }
     unbind();
+    TActionRoomLink::Install();
 }
 
 void TActionBasic::unbind() {

@@ -1,4 +1,5 @@
 #include "TAssistorStencil.h"
+#include "TActionRoomLink.h"
 
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
@@ -10,6 +11,7 @@
 
 TAssistorStencil::TAssistorStencil(TImageContainer* container, TImageEnVect* view, TDataKeeper* keeper)
     : TAssistorBasic(container, view, keeper) {
+    TActionRoomLink::Install();
     Create();
 }
 

@@ -31,6 +31,7 @@
 #include "engine/KREngine.h"
 #include "engine/VeskEngineLibrary.h"
 #include "files/EXMLError.h"
+#include "files/TParseXML.h"
 #include "files/TParseXMLConfig.h"
 #include "files/TParseXMLShortPal.h"
 #include "imaging/TIEBitmap.h"
@@ -138,6 +139,8 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner, const QString& programFolder) : QMa
     sigbus::Connect(BUS_SIGNAL_GLOBAL, sigbus::TSlotMethod(this, &TfrmQuillmoor::mainGlobalSlot));
     // Pages in master/slave mode get their slave window.
     TfrmPaintSlave::Register();
+    // The data keeper reads preset headers and lists files through the XML classes.
+    TParseXML::Register();
 
     lebCell->hide();
     lebExtensions->hide();

@@ -1,7 +1,4 @@
 #include "TDataKeeper.h"
-#include "files/TParseXMLFilter.h"
-#include "files/TParseXMLPalette.h"
-#include <QCoreApplication>
 
 namespace {
 structWarpSettings* newWarpSettings() {
@@ -80,6 +77,9 @@ TDataKeeper::~TDataKeeper() {
     delete AutoBrushSettings;
 }
 
+std::function<xmlUserDefData(const QString&)> TDataKeeper::ReadHeader;
+std::function<QStringList(const QString&)> TDataKeeper::ListFiles;
+
 QString TDataKeeper::ClassName() const { return QStringLiteral("TDataKeeper"); }
 
 void TDataKeeper::loadUserList(XStringList<xmlUserDefData>*& list, const QString& pattern) {
@@ -90,8 +90,7 @@ void TDataKeeper::loadUserList(XStringList<xmlUserDefData>*& list, const QString
     list = new XStringList<xmlUserDefData>(true);
     for (const QString& path : paths) {
         // Only the header is read; an unreadable file still gets its entry, with "?".
-        const xmlUserDefData header = TParseXML(QCoreApplication::instance(), path, nullptr).ReadHeader();
-        list->AddItem(path, new xmlUserDefData(header));
+        list->AddItem(path, new xmlUserDefData(ReadHeader ? ReadHeader(path) : xmlUserDefData()));
     }
 }
 
@@ -102,5 +101,5 @@ void TDataKeeper::LoadUserPalettes() { loadUserList(UserPalettes, QStringLiteral
 void TDataKeeper::LoadUserShortPal() { loadUserList(UserShortPalettes, QStringLiteral("*.spa")); }
 
 QStringList* TDataKeeper::LoadFileList(const QString& folder, const QString& mask) const {
-    return new QStringList(TParseXML(QCoreApplication::instance(), folder + mask, nullptr).LoadFileList());
+    return new QStringList(ListFiles ? ListFiles(folder + mask) : QStringList());
 }

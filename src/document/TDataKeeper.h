@@ -1,7 +1,7 @@
 #pragma once
 #include "BrushDataStruct.h"
 #include "XStringList.h"
-#include "files/xmlUserDefData.h"
+#include "xmlUserDefData.h"
 #include "structAssistantSettings.h"
 #include "structAutoBrushSettings.h"
 #include "structCommonBlock.h"
@@ -17,6 +17,7 @@
 #include "vcl/TPoint.h"
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include "engine/KREngine.h"
 
 class QWidget;
@@ -25,7 +26,9 @@ class TColorCurve;
 // The one store of settings and parameters of the running program. The main window
 // makes it, fills the folder block and lets the settings file fill the general
 // options; every delegate, action, panel and form reads and writes its records
-// directly. It reads no file itself except the headers of the user preset files.
+// directly. It reads no file itself: the headers of the user preset files and the lists
+// of files come through ReadHeader and ListFiles, which the files' room sets at start-up
+// (TParseXML::Register).
 class TDataKeeper {
 public:
     static constexpr int BrushSlotCount = 9;
@@ -44,6 +47,12 @@ public:
     // Full paths of the files matching folder + mask; nothing is put between the two,
     // so the folder must end with "/". The caller owns the list.
     QStringList* LoadFileList(const QString& folder, const QString& mask) const;
+
+    // The two header texts of a preset file ("?" for what cannot be read), and the full paths
+    // of the files matching a folder plus a wildcard pattern. Unset, every header is "?" and
+    // every list is empty.
+    static std::function<xmlUserDefData(const QString& path)> ReadHeader;
+    static std::function<QStringList(const QString& pattern)> ListFiles;
 
     int ActionType = 1;
     XStringList<xmlUserDefData>* UserFilters = nullptr;

@@ -1,6 +1,6 @@
 #include "TImageContainer.h"
 #include "TQlImage.h"
-#include "actions/TAssistorStencil.h"
+#include "TActionLink.h"
 #include "structGeneralOptions.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/io/TImageEnIO.h"
@@ -291,7 +291,7 @@ void TImageContainer::destroyImageZoo(bool undo, bool assistants) {
     }
     if (assistants) {
         // The stencil overlay shares the stencil's bitmap: it goes first.
-        delete StencilAssistor;
+        if (StencilAssistor) TActionLink::Get()->Free(StencilAssistor);
         StencilAssistor = nullptr;
         delete StencilImage;
         delete SidekickImage;

@@ -1,9 +1,8 @@
 #include "TfrmPaint.h"
-#include "actions/TAssistorStencil.h"
 #include "TDataKeeper.h"
 #include "TImageContainer.h"
 #include "structGeneralOptions.h"
-#include "actions/TActionBasic.h"
+#include "TActionLink.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
 #include "bus/sigbus.h"
@@ -271,7 +270,7 @@ void TfrmPaint::LayerDelete(int index) {
     ClearLayerHistory();
     TImageContainer* doomed = Containers[index];
     // An action bound to the layer that goes away must not outlive it.
-    if (CurrentAction && CurrentAction->Container == doomed) FreeCurrentAction();
+    if (CurrentAction && TActionLink::Get()->Container(CurrentAction) == doomed) FreeCurrentAction();
     CurrentContainer = doomed;
     kreSelectSurfaceById(doomed->SurfaceId);
     Containers.removeAt(index);
@@ -423,7 +422,7 @@ void TfrmPaint::DeleteLayers(bool keepFirst) {
     // it keeps must not come back among the ones put in next (the decomposition's levels).
     ClearLayerHistory();
     // Every container that goes takes the action working on it along.
-    if (CurrentAction && Containers.indexOf(CurrentAction->Container) >= keep) FreeCurrentAction();
+    if (CurrentAction && Containers.indexOf(TActionLink::Get()->Container(CurrentAction)) >= keep) FreeCurrentAction();
     while (Containers.size() > keep) {
         CurrentContainer = Containers.last();
         kreSelectSurfaceById(CurrentContainer->SurfaceId);
@@ -460,7 +459,7 @@ void TfrmPaint::SetLayersOptions(bool drawBox, bool drawOuter) {
 void TfrmPaint::FreeCurrentAction() {
     TActionBasic* a = CurrentAction;
     CurrentAction = nullptr;
-    delete a;
+    if (a) TActionLink::Get()->Free(a);
 }
 
 void TfrmPaint::SyncEngineSelection(bool force) {
@@ -567,7 +566,7 @@ TPoint TfrmPaint::layerPoint(int x, int y) {
 }
 
 bool TfrmPaint::drawingModeOn() const {
-    return CurrentAction && CurrentAction->DrawParams && CurrentAction->DrawParams->DrawingMode != 0;
+    return CurrentAction && TActionLink::Get()->DrawingMode(CurrentAction);
 }
 
 void TfrmPaint::displayPaintData(int code) {
@@ -630,13 +629,13 @@ void TfrmPaint::StandardMouseDown(TImageEnView*, TIEMouseButton button, TShiftSt
     BitmapPoint = PressBitmapPoint = TPoint(PaintView->XScr2Bmp(x), PaintView->YScr2Bmp(y));
     LayerPoint = layerPoint(x, y);
     displayPaintData(BUS_MOUSE_DOWN_DATA);
-    m_pressContainer = CurrentAction ? CurrentAction->Container : nullptr;
+    m_pressContainer = CurrentAction ? TActionLink::Get()->Container(CurrentAction) : nullptr;
     m_pressGroup = m_pressContainer ? m_pressContainer->UndoGroup : 0;
     m_pressUndoIndex = m_pressContainer ? m_pressContainer->UndoIndex : 0;
     m_pressUndoCount = m_pressContainer ? m_pressContainer->UndoCount() : 0;
     m_pressNewest = m_pressContainer && m_pressUndoIndex >= 0 ? m_pressContainer->UndoRecord(m_pressUndoIndex) : nullptr;
     m_pressNewestGroup = m_pressNewest ? m_pressNewest->Group : 0;
-    if (drawingModeOn() && CurrentAction->OnMouseDown) CurrentAction->OnMouseDown(shift, LayerPoint.X, LayerPoint.Y);
+    if (drawingModeOn()) TActionLink::Get()->MouseDown(CurrentAction, shift, LayerPoint.X, LayerPoint.Y);
 }
 
 void TfrmPaint::StandardMouseMove(TImageEnView*, TShiftState shift, int x, int y) {
@@ -645,8 +644,8 @@ void TfrmPaint::StandardMouseMove(TImageEnView*, TShiftState shift, int x, int y
     BitmapPoint = TPoint(PaintView->XScr2Bmp(x), PaintView->YScr2Bmp(y));
     displayPaintData(BUS_MOUSE_MOVE_DATA);
     const TPoint p = layerPoint(x, y);
-    if (drawingModeOn() && (ButtonDown || CurrentAction->HoverMoves) && CurrentAction->OnMouseMove)
-        if (CurrentAction->OnMouseMove(shift, p.X, p.Y)) PaintView->Update();
+    if (drawingModeOn() && (ButtonDown || TActionLink::Get()->HoverMoves(CurrentAction)))
+        if (TActionLink::Get()->MouseMove(CurrentAction, shift, p.X, p.Y)) PaintView->Update();
 }
 
 void TfrmPaint::SpecMouseMove(TImageEnView*, TShiftState shift, int x, int y) {
@@ -655,8 +654,8 @@ void TfrmPaint::SpecMouseMove(TImageEnView*, TShiftState shift, int x, int y) {
     BitmapPoint = TPoint(PaintView->XScr2Bmp(x), PaintView->YScr2Bmp(y));
     displayPaintData(BUS_MOUSE_MOVE_DATA);
     const TPoint p = layerPoint(x, y);
-    if (drawingModeOn() && CurrentAction->OnMouseMove)
-        if (CurrentAction->OnMouseMove(shift, p.X, p.Y)) PaintView->Update();
+    if (drawingModeOn())
+        if (TActionLink::Get()->MouseMove(CurrentAction, shift, p.X, p.Y)) PaintView->Update();
 }
 
 void TfrmPaint::StandardMouseUp(TImageEnView*, TIEMouseButton button, TShiftState shift, int x, int y) {
@@ -665,7 +664,7 @@ void TfrmPaint::StandardMouseUp(TImageEnView*, TIEMouseButton button, TShiftStat
     ScreenPoint = TPoint(x, y);
     BitmapPoint = TPoint(PaintView->XScr2Bmp(x), PaintView->YScr2Bmp(y));
     const TPoint p = layerPoint(x, y);
-    if (drawingModeOn() && CurrentAction->OnMouseUp) CurrentAction->OnMouseUp(shift, p.X, p.Y);
+    if (drawingModeOn()) TActionLink::Get()->MouseUp(CurrentAction, shift, p.X, p.Y);
     // A stroke that changed no pixel leaves no step behind.
     bool dropped = false;
     if (m_pressContainer && Containers.contains(m_pressContainer) && m_pressContainer->UndoGroup != m_pressGroup)
@@ -720,7 +719,7 @@ bool TfrmPaint::pressChange(TImageContainer* c, bool stepDropped, TPressChange& 
 }
 
 void TfrmPaint::SpecMouseDblClick(TImageEnView*) {
-    if (drawingModeOn() && CurrentAction->OnMouseDblClick) CurrentAction->OnMouseDblClick(PaintView);
+    if (drawingModeOn()) TActionLink::Get()->MouseDblClick(CurrentAction, PaintView);
 }
 
 void TfrmPaint::PanMouseMove(TImageEnView*, TShiftState, int x, int y) {
@@ -736,7 +735,7 @@ void TfrmPaint::PanMouseMove(TImageEnView*, TShiftState, int x, int y) {
         // point; its overlay moves with it and gives the engine the new place.
         const int dx = p.X - LayerPoint.X;
         const int dy = p.Y - LayerPoint.Y;
-        const int handle = sc->StencilAssistor ? sc->StencilAssistor->StencilHandle : ievNoObject;
+        const int handle = sc->StencilAssistor ? TActionLink::Get()->StencilHandle(sc->StencilAssistor) : ievNoObject;
         if (handle != ievNoObject && PaintView->ObjectExists(handle)) {
             PaintView->MoveObj(handle, dx, dy);
             sc->StencilX = PaintView->ObjLeft(handle);
@@ -875,7 +874,7 @@ void TfrmPaint::PaintViewKeyUp(TImageEnView*, int& key, TShiftState shift) {
     case Qt::Key_E:
     case Qt::Key_R:
     case Qt::Key_T:
-        if (CurrentAction && ButtonDown && CurrentAction->ClassName() == QLatin1String("TActionOrna"))
+        if (CurrentAction && ButtonDown && TActionLink::Get()->ClassName(CurrentAction) == QLatin1String("TActionOrna"))
             emitKeystroke(key);
         break;
     case Qt::Key_C:
@@ -917,7 +916,7 @@ void TfrmPaint::SetImageMode(int mode) {
     if (mode == ImageMode) return;
     setUpdatesEnabled(false);
     // The side forms and the layers they may free must not leave an action behind.
-    if (CurrentAction && CurrentAction->Container != BackgroundContainer) FreeCurrentAction();
+    if (CurrentAction && TActionLink::Get()->Container(CurrentAction) != BackgroundContainer) FreeCurrentAction();
     if (PaintView->LayersCount() > 0) PaintView->SetLayersCurrent(0);
     if (SlaveForm) {
         delete SlaveForm;
@@ -1081,7 +1080,7 @@ void TfrmPaint::rebindAction(bool hadAction) {
     // As a press on the page would: the action panels and the shape popup work through the
     // action, on the layer it is bound to, so it must be there and on the current layer now.
     if (!hadAction || ButtonDown) return;
-    if (!CurrentAction || CurrentAction->Container != CurrentContainer)
+    if (!CurrentAction || TActionLink::Get()->Container(CurrentAction) != CurrentContainer)
         sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_RECREATE_ACTION, this);
 }
 
@@ -1240,7 +1239,7 @@ void TfrmPaint::freeUnreachableKept() {
         KeptLayer gone = std::move(m_kept[k]);
         m_kept.erase(m_kept.begin() + std::ptrdiff_t(k));
         if (gone.container) {
-            if (CurrentAction && CurrentAction->Container == gone.container) FreeCurrentAction();
+            if (CurrentAction && TActionLink::Get()->Container(CurrentAction) == gone.container) FreeCurrentAction();
             kreSelectSurfaceById(gone.container->SurfaceId);
             delete gone.container;
         }
@@ -1290,7 +1289,7 @@ void TfrmPaint::applyLayers(const LayerState& state) {
         if (wanted(PaintView->Layers(i))) continue;
         KeptLayer kl;
         kl.container = i < Containers.size() ? Containers.takeAt(i) : nullptr;
-        if (CurrentAction && kl.container && CurrentAction->Container == kl.container) FreeCurrentAction();
+        if (CurrentAction && kl.container && TActionLink::Get()->Container(CurrentAction) == kl.container) FreeCurrentAction();
         kl.layer = PaintView->LayersTake(i);
         m_kept.push_back(std::move(kl));
     }
@@ -1463,7 +1462,7 @@ void TfrmPaint::LayerRemove(int index) {
     if (index <= 0 || index >= Containers.size() || index >= PaintView->LayersCount()) return;
     KeptLayer kl;
     kl.container = Containers.takeAt(index);
-    if (CurrentAction && CurrentAction->Container == kl.container) FreeCurrentAction();
+    if (CurrentAction && TActionLink::Get()->Container(CurrentAction) == kl.container) FreeCurrentAction();
     kl.layer = PaintView->LayersTake(index);
     m_kept.push_back(std::move(kl));
     LayerFlags = 0;

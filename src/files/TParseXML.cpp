@@ -4,6 +4,8 @@
 #include "vcl/TRegularFile.h"
 #include <QDir>
 #include <QFileInfo>
+#include "document/TDataKeeper.h"
+#include <QCoreApplication>
 
 TParseXML::TParseXML(QObject* owner, const QString& path, void* target)
     : Owner(owner), FilePath(path), Target(target) {
@@ -200,4 +202,13 @@ bool TParseXML::parseBool(unsigned char* value, QDomElement parent, const QStrin
     if (!parseBool(&b, parent, name, save)) return false;
     if (!save) *value = b ? 1 : 0;
     return true;
+}
+
+void TParseXML::Register() {
+    TDataKeeper::ReadHeader = [](const QString& path) {
+        return TParseXML(QCoreApplication::instance(), path, nullptr).ReadHeader();
+    };
+    TDataKeeper::ListFiles = [](const QString& pattern) {
+        return TParseXML(QCoreApplication::instance(), pattern, nullptr).LoadFileList();
+    };
 }

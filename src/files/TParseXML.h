@@ -1,6 +1,6 @@
 #pragma once
 #include "TBasicXML.h"
-#include "xmlUserDefData.h"
+#include "document/xmlUserDefData.h"
 #include "vcl/TColor.h"
 #include <QDomElement>
 #include <QObject>
@@ -43,6 +43,10 @@ public:
     // Full paths of the ordinary files that match FilePath (a folder plus a wildcard
     // pattern), in the order the file system gives them. A missing folder gives an empty list.
     QStringList LoadFileList() const;
+
+    // Lets the data keeper read preset headers and list files through this class
+    // (TDataKeeper::ReadHeader and ListFiles).
+    static void Register();
 
     // Field routines. With save false they read the child `name` of `parent` into *value;
     // with save true they append that child holding *value. Any failure returns false

@@ -14,7 +14,14 @@
 //   image; a non-null empty rectangle means nothing to do.
 // - Colours are 0x00BBGGRR (red in the low byte).
 // - Every call is serialised by one engine lock; any thread may call.
-// - Records the engine hands out stay engine-owned; the program never frees them.
+// - One stroke at most is open (a hand stroke between kreHandMouseDown and
+//   kreHandMouseUp, or a multi-stroke, nozzle, marker or spreader stroke). A
+//   call that changes what it paints on or with ends it first, as a release
+//   where it stands would: kreSetAction, kreAddSurface, kreSetSurface, selecting
+//   or deleting the current surface, kreRestoreUndo, kreExchangeUndo and the
+//   applies that make an edit of their own.
+// - Records the engine hands out stay engine-owned; the program never frees them
+//   (the bytes kreTakeUndo moves into the caller's record become the caller's).
 
 #include <cstddef>
 #include <cstdint>
@@ -943,9 +950,11 @@ KRE_API bool kreSetUndoRoom(structUndoData* room);
 // own) and call no engine function. False, with nothing drawn, without a bound surface,
 // on a surface with alpha, or when the record cannot be made (it is then empty).
 KRE_API bool kreRedrawSurface(void (*draw)(int top, int bottom, void* context), void* context);
-// back := front over the edit and pending regions; empties both.
+// back := front over the edit and pending regions (the whole surface when
+// neither is set); empties both.
 KRE_API void kreCommit(void);
-// front := back over the edit and pending regions; empties both.
+// front := back over the edit and pending regions (the whole surface when
+// neither is set); empties both.
 KRE_API void kreRollback(void);
 // front := back over `rect` (null: whole surface); regions unchanged.
 KRE_API void kreRollbackRect(const TkreRect* rect);

@@ -15,8 +15,8 @@ namespace {
 
 const QMap<QString, int>& floors() {
     static const QMap<QString, int> table{
-        {"engine", 0},  {"controls", 0}, {"bus", 1},     {"files", 2},  {"document", 2},
-        {"actions", 2}, {"dialogs", 3},  {"forms", 4},   {"plugins", 5}, {"app", 6},
+        {"engine", 0},  {"controls", 0}, {"bus", 1},     {"document", 2}, {"files", 3},
+        {"actions", 4}, {"dialogs", 5},  {"forms", 6},   {"plugins", 7},  {"app", 8},
     };
     return table;
 }
