@@ -348,6 +348,9 @@ void strokeOn(TfrmQuillmoor& w, TfrmPaint* page) {
     TkreBrushCommon* b = kreGetBrushCommon();
     b->Size = 5;
     b->Capacity = 100;
+    b->ColorVary = 0;   // the engine's blocks outlive a window: what an earlier test varied stays
+    b->SizeVary = 0;
+    b->CapVary = 0;
     b->PrimaryColor = clBlack;
     kreGetDrawParams()->DrawMode = 0;
     w.dataKeeper->RenderParams->RecordUndo = true;
@@ -851,6 +854,9 @@ TEST(TfrmQuillmoor, ADragOnAPagePaintsThroughItsActionAndShowsInTheStatusBar) {
     TkreBrushCommon* b = kreGetBrushCommon();
     b->Size = 5;
     b->Capacity = 100;
+    b->ColorVary = 0;   // the engine's blocks outlive a window: what an earlier test varied stays
+    b->SizeVary = 0;
+    b->CapVary = 0;
     b->PrimaryColor = clBlack;
     kreGetDrawParams()->DrawMode = 0;
     w.dataKeeper->RenderParams->RecordUndo = true;
