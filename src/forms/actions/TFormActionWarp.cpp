@@ -364,11 +364,23 @@ void TFormActionWarp::btnQRClick(int which) {
     q.RectToQuad = which != 1;
     kreSelectSurfaceById(c->SurfaceId);
     if (chkQuadColor->Checked()) c->Bitmap->Fill(comboQuadColor->SelectedColor());
-    q.Corners[0] = kp(Q[0]);
-    q.Corners[1] = kp(Q[1]);
-    q.Corners[2] = kp(Q[3]);
-    q.Corners[3] = kp(Q[2]);
-    const TRect b = TQilHelper::GetProperBound(c, R[0].X, R[0].Y, R[2].X, R[2].Y);
+    // Corners are pixels. The first figure's rectangle runs along the layer's far edges, so a
+    // point there, of the rectangle or of the quadrangle, is taken back to the last pixel.
+    auto point = [&](const TPoint& p) {
+        TkrePoint k = kp(p);
+        if (k.X == c->Width) k.X = c->Width - 1;
+        if (k.Y == c->Height) k.Y = c->Height - 1;
+        return k;
+    };
+    q.Corners[0] = point(Q[0]);
+    q.Corners[1] = point(Q[1]);
+    q.Corners[2] = point(Q[3]);
+    q.Corners[3] = point(Q[2]);
+    // The rectangle holds both of its corner points: the pixel at each of its corners lands on
+    // the quadrangle's corner, and a quadrangle lying on its rectangle maps onto itself.
+    const TkrePoint r0 = point(R[0]), r2 = point(R[2]);
+    const TRect b = TQilHelper::GetProperBound(c, std::min(r0.X, r2.X), std::min(r0.Y, r2.Y),
+                                               std::max(r0.X, r2.X) + 1, std::max(r0.Y, r2.Y) + 1);
     q.Bound = TkreRect{b.Left, b.Top, b.Right, b.Bottom};
     TkreRenderParams* render = Keeper->RenderParams;
     if (render) render->CommitAfterApply = render->RecordUndo = false;
@@ -376,8 +388,10 @@ void TFormActionWarp::btnQRClick(int which) {
     try {
         if (!ippApplyQuadTransform(&q)) throw 0;
         if (which == 0) {
-            const TkrePoint L_T{b.Left, b.Top}, R_T{b.Right, b.Top}, L_B{b.Left, b.Bottom}, R_B{b.Right, b.Bottom};
-            const TkrePoint tl = kp(Q[0]), tr = kp(Q[1]), br = kp(Q[2]), bl = kp(Q[3]);
+            // The strips reach the bound's corner pixels.
+            const int right = b.Right - 1, bottom = b.Bottom - 1;
+            const TkrePoint L_T{b.Left, b.Top}, R_T{right, b.Top}, L_B{b.Left, bottom}, R_B{right, bottom};
+            const TkrePoint tl = point(Q[0]), tr = point(Q[1]), br = point(Q[2]), bl = point(Q[3]);
             const TkrePoint strips[4][4] = {
                 {L_T, R_T, tl, tr},   // top
                 {tr, R_T, br, R_B},   // right

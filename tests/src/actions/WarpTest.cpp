@@ -668,6 +668,100 @@ TEST(WarpInWindow, QuadrangleCommands) {
     EXPECT_EQ(p.layer()->UndoCount(), 0);
 }
 
+// A quadrangle lying on its rectangle leaves the picture byte for byte as it was, with every
+// button and either transformation: the rectangle on the layer's edges (the first figure) and
+// the rectangle dragged onto the quadrangle inside the layer. A moved corner still warps, and
+// the rectangle's corner pixel lands on it.
+TEST(WarpInWindow, AQuadrangleOnItsRectangleChangesNothing) {
+    const int width = 120, height = 100;
+    Program p(width, height);
+    TFormActionWarp* f = p.form();
+    p.chooseMode(18);
+    auto* quad = dynamic_cast<TActionVectQuadRect*>(p.shape());
+    ASSERT_NE(quad, nullptr);
+    const std::vector<std::uint8_t> before = p.pixels();
+    auto dragTo = [&](TPoint from, TPoint to) {
+        p.hover(from.X, from.Y);
+        p.press(from.X, from.Y);
+        p.move(to.X, to.Y);
+        p.release(to.X, to.Y);
+    };
+    struct Button {
+        const char* name;
+        TqlButton* button;
+    };
+    const Button buttons[] = {{"Rect ->Quad", f->btnRect2Quad}, {"Quad -> Rect", f->btnQuad2Rect}, {"Full House", f->btnFullHouse}};
+    auto applyEach = [&](const char* figure) {
+        for (int transformation = 0; transformation < 2; ++transformation) {
+            f->rgpQuadTransform->SetItemIndex(transformation);
+            f->rgpQuadTransform->OnPropertiesChange(f->rgpQuadTransform);
+            for (const Button& b : buttons) {
+                SCOPED_TRACE(std::string(figure) + ", " + b.name + (transformation ? ", bilinear" : ", perspective"));
+                QTest::mouseClick(b.button, Qt::LeftButton);
+                const std::vector<std::uint8_t> after = p.pixels();
+                ASSERT_EQ(after.size(), before.size());
+                std::size_t changed = 0, first = 0;
+                for (std::size_t i = 0; i < after.size(); ++i) {
+                    if (changed == 0) first = i;
+                    changed += after[i] != before[i];
+                }
+                EXPECT_EQ(changed, 0u) << "bytes changed, the first at (" << first / 3 % width << ", "
+                                       << first / (3 * width) << ")";
+                EXPECT_EQ(p.layer()->UndoCount(), 0);
+                if (p.layer()->UndoCount() > 0) p.undo();
+            }
+        }
+    };
+
+    // The quadrangle's corners dragged onto the rectangle's, which lie on the layer's edges.
+    for (int i = 0; i < 4; ++i) dragTo(quad->Q[i], quad->R[i]);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(quad->Q[i], quad->R[i]) << "corner " << i;
+    ASSERT_EQ(quad->R[2], TPoint(width, height));
+    applyEach("on the layer's edges");
+
+    // A fresh figure; its rectangle dragged onto the quadrangle, inside the layer.
+    p.chooseMode(19);
+    p.chooseMode(18);
+    quad = dynamic_cast<TActionVectQuadRect*>(p.shape());
+    ASSERT_NE(quad, nullptr);
+    dragTo(quad->R[0], quad->Q[0]);
+    dragTo(quad->R[2], quad->Q[2]);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(quad->R[i], quad->Q[i]) << "corner " << i;
+    ASSERT_EQ(quad->R[2], TPoint(90, 75));
+    applyEach("inside the layer");
+
+    // The top-right corner moved in: the picture changes, and the rectangle's top-right pixel
+    // lands on the corner one way and comes from it the other way.
+    const TPoint corner = quad->R[1], moved(80, 35);
+    ASSERT_EQ(corner, TPoint(90, 25));
+    dragTo(quad->Q[1], moved);
+    ASSERT_EQ(quad->Q[1], moved);
+    for (int transformation = 0; transformation < 2; ++transformation) {
+        SCOPED_TRACE(transformation ? "bilinear" : "perspective");
+        f->rgpQuadTransform->SetItemIndex(transformation);
+        f->rgpQuadTransform->OnPropertiesChange(f->rgpQuadTransform);
+        QTest::mouseClick(f->btnRect2Quad, Qt::LeftButton);
+        EXPECT_NE(p.pixels(), before);
+        EXPECT_EQ(p.layer()->UndoCount(), 1);
+        EXPECT_EQ(p.px(moved.X, moved.Y)[0], corner.X) << "blue is x";
+        EXPECT_EQ(p.px(moved.X, moved.Y)[1], corner.Y) << "green is y";
+        EXPECT_TRUE(p.samePixel(before, 30, 25));
+        EXPECT_TRUE(p.samePixel(before, 90, 75)) << "the corners that stayed";
+        p.undo();
+        ASSERT_EQ(p.pixels(), before);
+        QTest::mouseClick(f->btnQuad2Rect, Qt::LeftButton);
+        EXPECT_NE(p.pixels(), before);
+        EXPECT_EQ(p.layer()->UndoCount(), 1);
+        EXPECT_EQ(p.px(corner.X, corner.Y)[0], moved.X) << "the rectangle's corner comes from the moved one";
+        EXPECT_EQ(p.px(corner.X, corner.Y)[1], moved.Y);
+        EXPECT_TRUE(p.samePixel(before, 30, 25));
+        EXPECT_TRUE(p.samePixel(before, 90, 75)) << "the corners that stayed";
+        EXPECT_TRUE(p.samePixel(before, 100, 25)) << "outside the rectangle";
+        p.undo();
+        ASSERT_EQ(p.pixels(), before);
+    }
+}
+
 TEST(WarpInWindow, MeshApplyWithEachMethod) {
     Program p(120, 100);
     TFormActionWarp* f = p.form();
