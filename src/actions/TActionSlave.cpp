@@ -11,21 +11,16 @@
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/io/TOpenImageEnDialog.h"
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TImageEnVect.h"
 
-#include <QFileDialog>
 #include <algorithm>
 #include <exception>
 #include <memory>
 #include <vector>
 
 namespace {
-
-// The image files the open dialogs offer.
-QString openFilter() {
-    return QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff *.webp *.tga *.psd *.ora);;All files (*)");
-}
 
 // The page a view belongs to, when it is a page's view.
 TfrmPaint* pageOf(TImageEnVect* view) {
@@ -49,10 +44,7 @@ std::unique_ptr<TIEBitmap> greyPart(const TIEBitmap& grey, const TRect& r) {
 } // namespace
 
 std::function<QString(QWidget*, const QString&, int*)> TActionSlave::ChooseOpenFile =
-    [](QWidget* parent, const QString& title, int* frame) {
-        if (frame) *frame = 0;
-        return QFileDialog::getOpenFileName(parent, title, QString(), openFilter());
-    };
+    [](QWidget* parent, const QString& title, int* frame) { return TOpenImageEnDialog::GetOpenImage(parent, title, frame); };
 
 TActionSlave::TActionSlave(TImageContainer* container, TDataKeeper* keeper) : TActionBasic(container, keeper) {
     MasterContainer = container;

@@ -19,6 +19,7 @@
 #include "gui/ColorPickerDropDown.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/io/TImageEnIO.h"
+#include "imaging/io/TOpenImageEnDialog.h"
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnVect.h"
@@ -88,12 +89,6 @@ QString saveFilter() {
     return QStringLiteral("Images (%1)").arg(patterns.join(' '));
 }
 
-QString openFilter() {
-    QStringList patterns;
-    for (const QString& s : TImageEnIO::ReadableSuffixes()) patterns << QStringLiteral("*.") + s;
-    return QStringLiteral("Images (%1);;All files (*)").arg(patterns.join(' '));
-}
-
 } // namespace
 
 std::function<QString(QWidget*, const QString&)> TDelegateTool::ChooseSaveFile = [](QWidget* parent,
@@ -102,8 +97,7 @@ std::function<QString(QWidget*, const QString&)> TDelegateTool::ChooseSaveFile =
 };
 
 std::function<QString(QWidget*, int*)> TDelegateTool::ChooseOpenFile = [](QWidget* parent, int* frame) {
-    if (frame) *frame = 0;
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open..."), QString(), openFilter());
+    return TOpenImageEnDialog::GetOpenImage(parent, QStringLiteral("Open..."), frame);
 };
 
 TDelegateTool::TDelegateTool(TPaintBook* book, TDataKeeper* keeper) : PaintBook(book), Keeper(keeper) {}

@@ -1,6 +1,7 @@
 #include "TfrmPaint.h"
 #include "TDataKeeper.h"
 #include "TImageContainer.h"
+#include "TPageSplitter.h"
 #include "structGeneralOptions.h"
 #include "TActionLink.h"
 #include "bus/BusMessages.h"
@@ -17,11 +18,15 @@
 #include <QMenu>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 
 namespace {
+
+// The narrowest the master/slave window and the page's view become when the bar is dragged.
+constexpr int kLeastSlavePart = 120;
 
 bool noModifier(TShiftState shift) {
     return !shift.Contains(TShiftFlag::ssShift) && !shift.Contains(TShiftFlag::ssCtrl) &&
@@ -134,10 +139,21 @@ TfrmPaint::TfrmPaint(QWidget* owner) : QWidget(owner) {
         r->SetView(PaintView);
         r->hide();
     }
-    imageSplitter = new QFrame(this);
+    imageSplitter = new TPageSplitter(this);
     imageSplitter->setObjectName(QStringLiteral("imageSplitter"));
     imageSplitter->setFixedWidth(5);
     imageSplitter->hide();
+    imageSplitter->OnDragged = [this](int left) {
+        // What lies between the view's left edge and the bar, against what lies right of it.
+        const int fixed = (RulerV && RulerV->isVisible() ? RulerV->width() : 0) + imageSplitter->width();
+        const int shared = width() - fixed;
+        if (!SlaveForm || shared <= 0) return;
+        const int viewPart = left - (RulerV && RulerV->isVisible() ? RulerV->width() : 0);
+        const int least = std::min(kLeastSlavePart, shared / 2);
+        const int slavePart = std::clamp(shared - viewPart, least, shared - least);
+        SlaveShare = double(slavePart) / shared;
+        applySlaveShare();
+    };
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -922,7 +938,10 @@ void TfrmPaint::SetImageMode(int mode) {
         delete SlaveForm;
         SlaveForm = nullptr;
         imageSplitter->hide();
-        if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->setColumnStretch(3, 0);
+        if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+            grid->setColumnStretch(0, 0);
+            grid->setColumnStretch(3, 0);
+        }
     }
     if (DecompositionForm) {
         delete DecompositionForm;
@@ -944,15 +963,15 @@ void TfrmPaint::SetImageMode(int mode) {
                                         getMasterData(d, a, l);
                                     });
         if (SlaveForm) {
-            // The page's right half, with the splitter between view and window.
+            // The page's right part (half at first), with the splitter between view and window.
             auto* grid = qobject_cast<QGridLayout*>(layout());
             SlaveForm->setParent(this);
-            SlaveForm->resize(width() / 2, SlaveForm->height());
-            if (grid) {
-                grid->addWidget(SlaveForm, 0, 3, 2, 1);
-                grid->setColumnStretch(0, 1);
-                grid->setColumnStretch(3, 1);
-            }
+            // Its width is the share alone, whatever the window's own wish.
+            SlaveForm->setSizePolicy(QSizePolicy::Ignored, SlaveForm->sizePolicy().verticalPolicy());
+            SlaveForm->setMinimumWidth(std::min(kLeastSlavePart, width() / 2));
+            SlaveForm->resize(int(width() * SlaveShare), SlaveForm->height());
+            if (grid) grid->addWidget(SlaveForm, 0, 3, 2, 1);
+            applySlaveShare();
             SlaveForm->show();
             imageSplitter->show();
         }
@@ -963,6 +982,14 @@ void TfrmPaint::SetImageMode(int mode) {
 }
 
 std::function<QWidget*(TfrmPaint*, TImageContainer*, TfrmPaint::TGetMasterData)> TfrmPaint::CreateSlaveForm;
+
+void TfrmPaint::applySlaveShare() {
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    if (!grid || !SlaveForm) return;
+    const int slave = std::clamp(int(std::lround(SlaveShare * 1000)), 1, 999);
+    grid->setColumnStretch(0, 1000 - slave);
+    grid->setColumnStretch(3, slave);
+}
 
 void TfrmPaint::getMasterData(structPaintData*& paintData, TActionBasic*& action, TImageContainer*& layer) {
     paintData = &PaintData;

@@ -18,6 +18,7 @@ class QFrame;
 class QMenu;
 class TActionBasic;
 class TIERulerBox;
+class TPageSplitter;
 class TImageContainer;
 class TImageEnView;
 class TImageEnVect;
@@ -157,7 +158,7 @@ public:
     TImageEnVect* PaintView = nullptr;
     TIERulerBox* RulerH = nullptr;
     TIERulerBox* RulerV = nullptr;
-    QFrame* imageSplitter = nullptr;
+    TPageSplitter* imageSplitter = nullptr;
     // The popup of the operation mode (set by the operation-mode delegate).
     QMenu* PopupMenu = nullptr;
 
@@ -170,6 +171,9 @@ public:
     structPaintData PaintData;
     int ImageMode = 0;
     QWidget* SlaveForm = nullptr;
+    // The master/slave window's part of the page's width beside the view (the splitter's
+    // place); kept for the page's life, also when the window closes and opens again.
+    double SlaveShare = 0.5;
     QWidget* DecompositionForm = nullptr;
     QList<TImageContainer*> Containers;
     unsigned char PreviewKeyHeld = 0;
@@ -186,6 +190,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Gives the master/slave window SlaveShare of what the view and the window share.
+    void applySlaveShare();
 
 private:
     void takeUndoDepth(TImageContainer* container);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -135,6 +136,38 @@ void TIESaneScanner::ResolutionRange(int& min, int& max) const {
             max = std::max(max, v);
         }
     }
+}
+
+QList<int> TIESaneScanner::resolutionList() const {
+    QList<int> out;
+    const int i = findOption(SANE_NAME_SCAN_RESOLUTION);
+    if (i < 0) return out;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle(m_handle), i);
+    if (d->constraint_type != SANE_CONSTRAINT_WORD_LIST || !d->constraint.word_list) return out;
+    const SANE_Int n = d->constraint.word_list[0];
+    for (SANE_Int k = 1; k <= n && k <= 4096; ++k) {
+        const SANE_Word w = d->constraint.word_list[k];
+        const int v = d->type == SANE_TYPE_FIXED ? int(std::lround(SANE_UNFIX(w))) : int(w);
+        if (v > 0) out << v;
+    }
+    return out;
+}
+
+int TIESaneScanner::ProposedResolution() const {
+    int lo = 0, hi = 0;
+    ResolutionRange(lo, hi);
+    if (hi <= 0) return 0;
+    const QList<int> list = resolutionList();
+    const int current = Resolution();
+    // A value outside what the device takes (some report their default in another unit)
+    // is no proposal.
+    if (list.isEmpty() ? current >= lo && current <= hi : list.contains(current)) return current;
+    const int wanted = 300;
+    if (list.isEmpty()) return std::clamp(wanted, lo, hi);
+    int best = list.front();
+    for (int v : list)
+        if (std::abs(v - wanted) < std::abs(best - wanted)) best = v;
+    return best;
 }
 
 bool TIESaneScanner::SetResolution(int dpi) {

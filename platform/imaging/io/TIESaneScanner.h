@@ -37,6 +37,9 @@ public:
     bool SetMode(const QString& mode);
     int Resolution() const;
     void ResolutionRange(int& min, int& max) const;
+    // The resolution to offer first: the device's own when it is one the device takes,
+    // else the one it takes nearest 300 dpi; 0 when it has no resolution.
+    int ProposedResolution() const;
     bool SetResolution(int dpi);
 
     enum TReadResult { rrOk, rrCancelled, rrFailed };
@@ -49,6 +52,8 @@ public:
 
 private:
     int findOption(const char* name) const;
+    // The resolutions of a device that lists them (empty for a range).
+    QList<int> resolutionList() const;
     void* m_handle = nullptr;
     bool m_started = false;
     std::atomic<bool> m_cancelled{false};

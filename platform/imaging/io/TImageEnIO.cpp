@@ -833,10 +833,12 @@ QStringList TImageEnIO::WritableSuffixes() {
 std::function<int(QWidget*, const QList<TIESaneDevice>&)> TImageEnIO::ChooseAcquireSource =
     [](QWidget* parent, const QList<TIESaneDevice>& devices) {
         QStringList names;
-        for (const TIESaneDevice& d : devices) names << d.Caption();
-        // Two devices of one model are told apart by SANE's name for them.
-        for (int i = 0; i < names.size(); ++i)
-            if (names.count(devices[i].Caption()) > 1) names[i] = devices[i].Caption() + QStringLiteral(" (") + devices[i].Name + QLatin1Char(')');
+        QStringList captions;
+        for (const TIESaneDevice& d : devices) captions << d.Caption();
+        // Every device of a model listed more than once is told apart by SANE's name for it.
+        for (int i = 0; i < captions.size(); ++i)
+            names << (captions.count(captions[i]) > 1 ? captions[i] + QStringLiteral(" (") + devices[i].Name + QLatin1Char(')')
+                                                      : captions[i]);
         bool ok = false;
         const QString chosen = QInputDialog::getItem(parent, QStringLiteral("Select source"),
                                                      QStringLiteral("Scanner"), names, 0, false, &ok);
@@ -859,7 +861,7 @@ std::function<bool(QWidget*, TIESaneScanner&)> TImageEnIO::AcquireOptionsDialog 
     int lo = 0, hi = 0;
     scanner.ResolutionRange(lo, hi);
     resolution->setRange(std::max(1, lo), std::max(std::max(1, lo), hi));
-    resolution->setValue(std::clamp(scanner.Resolution(), resolution->minimum(), resolution->maximum()));
+    resolution->setValue(std::clamp(scanner.ProposedResolution(), resolution->minimum(), resolution->maximum()));
     resolution->setSuffix(QStringLiteral(" dpi"));
     resolution->setEnabled(hi > 0);
     form->addRow(QStringLiteral("Resolution"), resolution);

@@ -216,14 +216,15 @@ void blendRotated(const Job& job, const TIEViewGeometry& g, QPoint origin, int j
     int first = -1, last = -1;
     const int bw = b.Width(), bh = b.Height();
     const double sx = double(bw) / std::max(1, l.Width()), sy = double(bh) / std::max(1, l.Height());
-    // A mask layer turns with the layer it masks: it is read at the layer's own (upright)
-    // point, so a mask made from the layer's alpha stays on it.
+    // A mask layer stays where it lies while the layer it masks turns (as it stays while the
+    // layer moves): the turned layer shows only where the mask does, as it will once its
+    // rotation is fixed into its pixels.
     const TIELayer* maskLayer = job.maskOrNull;
     const TIEBitmap* mb = maskLayer ? maskLayer->Bitmap() : nullptr;
-    auto maskAt = [&](double ux, double uy) -> int {
+    auto maskAt = [&](double atX, double atY) -> int {
         const int mw = maskLayer->Width(), mh = maskLayer->Height();
         if (mw <= 0 || mh <= 0) return 0;
-        const double x = std::floor(l.PosX + ux - maskLayer->PosX), y = std::floor(l.PosY + uy - maskLayer->PosY);
+        const double x = std::floor(atX - maskLayer->PosX), y = std::floor(atY - maskLayer->PosY);
         if (x < 0 || y < 0 || x >= mw || y >= mh) return 0;
         const int mx = int(std::int64_t(x) * mb->Width() / mw), my = int(std::int64_t(y) * mb->Height() / mh);
         const std::uint8_t* r = mb->ScanLine(my);
@@ -233,6 +234,12 @@ void blendRotated(const Job& job, const TIEViewGeometry& g, QPoint origin, int j
     for (int i = 0; i < W; ++i) {
         const double fx = g.XScr2BmpF(origin.x() + i + 0.5);
         if (rowCropped || (job.cropped && (fx < job.crop.Left || fx >= job.crop.Right))) {
+            s.alpha[std::size_t(i)] = 0;
+            s.top[std::size_t(i)] = 0xFF000000u;
+            continue;
+        }
+        const int masked = mb ? maskAt(fx, fy) : 255;
+        if (masked == 0) {
             s.alpha[std::size_t(i)] = 0;
             s.top[std::size_t(i)] = 0xFF000000u;
             continue;
@@ -277,7 +284,7 @@ void blendRotated(const Job& job, const TIEViewGeometry& g, QPoint origin, int j
             auto channel = [&](int c) { return std::uint32_t(std::clamp(int(std::lround(acc[c] / weightSum)), 0, 255)); };
             s.top[std::size_t(i)] = 0xFF000000u | channel(0) | channel(1) << 8 | channel(2) << 16;
             s.alpha[std::size_t(i)] = std::uint8_t(std::min(alpha, 255));
-            if (mb) s.alpha[std::size_t(i)] = std::uint8_t((s.alpha[std::size_t(i)] * maskAt(ux, uy) + 127) / 255);
+            if (mb) s.alpha[std::size_t(i)] = std::uint8_t((s.alpha[std::size_t(i)] * masked + 127) / 255);
             continue;
         }
         const int lx = int(std::floor(ux * sx)), ly = int(std::floor(uy * sy));
@@ -293,7 +300,7 @@ void blendRotated(const Job& job, const TIEViewGeometry& g, QPoint origin, int j
                                      : 0xFF000000u | std::uint32_t(p[lx * 3]) | std::uint32_t(p[lx * 3 + 1]) << 8 |
                                            std::uint32_t(p[lx * 3 + 2]) << 16;
         s.alpha[std::size_t(i)] = a ? a->ScanLine(ly)[lx] : 255;
-        if (mb) s.alpha[std::size_t(i)] = std::uint8_t((s.alpha[std::size_t(i)] * maskAt(ux, uy) + 127) / 255);
+        if (mb) s.alpha[std::size_t(i)] = std::uint8_t((s.alpha[std::size_t(i)] * masked + 127) / 255);
     }
     if (first >= 0)
         TIEFrameBlender::BlendRow(l.Operation, s.top.data() + first, s.alpha.data() + first, job.weight, row + first,

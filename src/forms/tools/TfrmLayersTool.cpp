@@ -15,6 +15,7 @@
 #include "document/TfrmPaint.h"
 #include "gui/ColorPickerDropDown.h"
 #include "gui/TcxGroupBox.h"
+#include "imaging/io/TOpenImageEnDialog.h"
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TIELayer.h"
@@ -24,7 +25,6 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -655,7 +655,7 @@ void TfrmLayersTool::btnLayerImportClick(QObject*) {
     QString file;
     if (AskImportFile) file = AskImportFile(frame);
     else {
-        file = QFileDialog::getOpenFileName(this, QStringLiteral("Import image as a new layer"));
+        file = TOpenImageEnDialog::GetOpenImage(this, QStringLiteral("Import image as a new layer"), &frame);
         backToWindow();
     }
     if (file.isEmpty()) return;

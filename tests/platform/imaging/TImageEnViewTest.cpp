@@ -229,11 +229,14 @@ TEST_F(ViewFixture, RotationFilterOptionsSmoothThePreviewAndTheFix) {
     EXPECT_EQ(partial, 0);
 }
 
-// A turned layer is masked by its mask layer, which turns with it.
-TEST_F(ViewFixture, MaskLayerTurnsWithItsLayer) {
+// A turned layer is masked by its mask layer, which stays where it lies: the view shows
+// what fixing the rotation gives.
+TEST_F(ViewFixture, MaskLayerStaysWhileItsLayerTurns) {
     view.IEBitmap()->Fill(clWhite);
     TIEBitmap square(20, 20);
     square.Fill(clBlack);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 10; x < 20; ++x) square.SetPixel(x, y, clRed);  // black left, red right
     const int l = view.LayersAdd(ielkImage, &square);
     view.Layers(l)->PosX = 40;
     view.Layers(l)->PosY = 40;  // centre (50, 50)
@@ -251,10 +254,18 @@ TEST_F(ViewFixture, MaskLayerTurnsWithItsLayer) {
     view.Update();
     EXPECT_EQ(view.CanvasPixel(44, 50), clBlack);
     EXPECT_EQ(view.CanvasPixel(55, 50), clWhite);
-    view.Layers(l)->Rotate = 180;  // the left half now shows on the right
+    // Turned half round: the red half now lies left, inside the mask; the black half lies
+    // right, outside it.
+    view.Layers(l)->Rotate = 180;
     view.Update();
-    EXPECT_EQ(view.CanvasPixel(44, 50), clWhite);
-    EXPECT_EQ(view.CanvasPixel(55, 50), clBlack);
+    EXPECT_EQ(view.CanvasPixel(44, 50), clRed);
+    EXPECT_EQ(view.CanvasPixel(55, 50), clWhite);
+    // The same as the rotation fixed into the layer's pixels.
+    view.LayersRotationAntialias = false;
+    view.LayersFixRotations(l);
+    view.Update();
+    EXPECT_EQ(view.CanvasPixel(44, 50), clRed);
+    EXPECT_EQ(view.CanvasPixel(55, 50), clWhite);
 }
 
 // Merging keeps what a turned layer shows, and the bounds of all layers hold it turned.

@@ -13,6 +13,8 @@
 #include "imaging/io/TImageEnIO.h"
 
 #include <QElapsedTimer>
+#include <QInputDialog>
+#include <QSpinBox>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressDialog>
@@ -79,6 +81,9 @@ struct Scan {
     bool scan = true;          // the options dialog's answer
     std::function<void()> duringScan;
     QString errorShown;
+    // The program's own chooser and options dialog come back when the case ends.
+    const decltype(TImageEnIO::ChooseAcquireSource) ownChooser = TImageEnIO::ChooseAcquireSource;
+    const decltype(TImageEnIO::AcquireOptionsDialog) ownOptions = TImageEnIO::AcquireOptionsDialog;
 
     Scan() {
         w = std::make_unique<TfrmQuillmoor>(nullptr, folder.path());
@@ -98,8 +103,8 @@ struct Scan {
         };
     }
     ~Scan() {
-        TImageEnIO::ChooseAcquireSource = nullptr;
-        TImageEnIO::AcquireOptionsDialog = nullptr;
+        TImageEnIO::ChooseAcquireSource = ownChooser;
+        TImageEnIO::AcquireOptionsDialog = ownOptions;
     }
     void acquire() {
         // Answers the message box the command may show, however long a loaded machine takes to
@@ -256,6 +261,67 @@ TEST(Acquire, CancelDuringADelayedReadMakesNothing) {
     EXPECT_EQ(s.pages(), 0);
     EXPECT_TRUE(s.errorShown.isEmpty()) << s.errorShown.toStdString();
     EXPECT_LT(t.elapsed(), 20000);
+}
+
+// Runs `ask` while a timer finds the modal dialog of type D it opens and hands it to `answer`.
+template <class D>
+void answerModal(const std::function<void()>& ask, const std::function<void(D*)>& answer) {
+    bool answered = false;
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [&answered, answer, poll] {
+        auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
+        if (!d) return;
+        poll->stop();
+        poll->deleteLater();
+        answered = true;
+        answer(d);
+    });
+    poll->start();
+    ask();
+    EXPECT_TRUE(answered);
+}
+
+TEST(Acquire, OptionsDialogProposesTheDevicesResolutionOrTheOneNearest300) {
+    SANE_CASE_OR_SKIP();
+    SaneFolder sane(true, conf(1));
+    TIESaneScanner scanner;
+    QString error;
+    ASSERT_TRUE(scanner.Open(QStringLiteral("test:0"), &error)) << error.toStdString();
+    ASSERT_TRUE(TImageEnIO::AcquireOptionsDialog);
+    auto proposed = [&] {
+        int shown = -1;
+        answerModal<QDialog>([&] { EXPECT_FALSE(TImageEnIO::AcquireOptionsDialog(nullptr, scanner)); },
+                             [&](QDialog* d) {
+                                 if (auto* spin = d->findChild<QSpinBox*>(QStringLiteral("resolution")))
+                                     shown = spin->value();
+                                 d->reject();
+                             });
+        return shown;
+    };
+    // The test device reports its default in a unit it does not take (1..1200 dpi): 300 is
+    // offered. A resolution the device holds is offered as it is.
+    EXPECT_EQ(proposed(), 300);
+    ASSERT_TRUE(scanner.SetResolution(150));
+    EXPECT_EQ(proposed(), 150);
+}
+
+TEST(Acquire, TwoDevicesOfOneModelAreEachListedWithTheirName) {
+    ASSERT_TRUE(TImageEnIO::ChooseAcquireSource);
+    const QList<TIESaneDevice> devices{{"test:0", "Noname", "frontend-tester", "virtual device"},
+                                       {"plustek:libusb:001:004", "Canon", "LiDE 25", "flatbed scanner"},
+                                       {"test:1", "Noname", "frontend-tester", "virtual device"}};
+    QStringList listed;
+    int chosen = -2;
+    answerModal<QInputDialog>([&] { chosen = TImageEnIO::ChooseAcquireSource(nullptr, devices); },
+                              [&](QInputDialog* d) {
+                                  listed = d->comboBoxItems();
+                                  d->setTextValue(listed.value(2));
+                                  d->accept();
+                              });
+    EXPECT_EQ(listed, QStringList({"Noname frontend-tester (test:0)", "Canon LiDE 25",
+                                   "Noname frontend-tester (test:1)"}));
+    EXPECT_EQ(chosen, 2);
 }
 
 } // namespace

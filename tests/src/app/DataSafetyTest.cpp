@@ -29,6 +29,9 @@
 namespace {
 
 struct Window {
+    // The program's own file dialogs come back when the case ends.
+    const decltype(TDelegateTool::ChooseSaveFile) ownSave = TDelegateTool::ChooseSaveFile;
+    const decltype(TDelegateTool::ChooseOpenFile) ownOpen = TDelegateTool::ChooseOpenFile;
     ProgramFolder folder;
     std::unique_ptr<TfrmQuillmoor> w;
     TfrmLayersTool* panel = nullptr;
@@ -45,8 +48,8 @@ struct Window {
         };
     }
     ~Window() {
-        TDelegateTool::ChooseSaveFile = nullptr;
-        TDelegateTool::ChooseOpenFile = nullptr;
+        TDelegateTool::ChooseSaveFile = ownSave;
+        TDelegateTool::ChooseOpenFile = ownOpen;
         delete qilDialog;
     }
     TfrmPaint* page() const { return w->paintBook->ActivePaintForm(); }

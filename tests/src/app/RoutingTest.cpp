@@ -24,7 +24,9 @@
 #include "forms/tools/TFormRIBBasic.h"
 #include "gui/ColorPickerDropDown.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEMultiBitmap.h"
 #include "imaging/io/TImageEnIO.h"
+#include "imaging/io/TOpenImageEnDialog.h"
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnVect.h"
 
@@ -35,7 +37,10 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -43,6 +48,9 @@ namespace {
 
 // A shown main window with its own program folder and message box.
 struct Window {
+    // The program's own file dialogs come back when the case ends.
+    const decltype(TDelegateTool::ChooseSaveFile) ownSave = TDelegateTool::ChooseSaveFile;
+    const decltype(TDelegateTool::ChooseOpenFile) ownOpen = TDelegateTool::ChooseOpenFile;
     ProgramFolder folder;
     std::unique_ptr<TfrmQuillmoor> w;
     Window() {
@@ -53,8 +61,8 @@ struct Window {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     }
     ~Window() {
-        TDelegateTool::ChooseSaveFile = nullptr;
-        TDelegateTool::ChooseOpenFile = nullptr;
+        TDelegateTool::ChooseSaveFile = ownSave;
+        TDelegateTool::ChooseOpenFile = ownOpen;
     }
     TfrmPaint* page() const { return w->paintBook->ActivePaintForm(); }
     TImageContainer* layer() const { return page() ? page()->CurrentContainer : nullptr; }
@@ -243,6 +251,42 @@ TEST(Routing, SaveKeepsTheOldFileWhenTheWriteFailsAndSendsMultiPictureSourcesToS
     QFile t(tiff);
     ASSERT_TRUE(t.open(QIODevice::ReadOnly));
     EXPECT_EQ(t.readAll(), tiffBytes);
+}
+
+// "Open..." shows how many pictures a file holds and opens the one picked.
+TEST(Routing, OpenOpensTheFramePickedInTheDialog) {
+    Window win;
+    ASSERT_TRUE(TDelegateTool::ChooseOpenFile);
+    QTemporaryDir dir;
+    const QString tiff = dir.filePath("three.tif");
+    TIEMultiBitmap frames;
+    for (int i = 0; i < 3; ++i) {
+        TIEBitmap b(10 + 10 * i, 8, ie24RGB);
+        b.Fill(i == 1 ? clLime : clNavy);
+        frames.AppendImage(std::move(b));
+    }
+    TImageEnIO writer;
+    ASSERT_TRUE(writer.SaveFramesToTIFF(tiff, frames)) << writer.LastError().toStdString();
+    QString seen;
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [&seen, tiff, poll] {
+        auto* d = qobject_cast<TOpenImageEnDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        poll->stop();
+        poll->deleteLater();
+        d->selectFile(tiff);
+        EXPECT_TRUE(QTest::qWaitFor([d] { return d->spinFrame->maximum() == 3; }, 5000));
+        seen = d->labelFrames->text();
+        d->spinFrame->setValue(2);
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    poll->start();
+    click(win.w->toolOpen);
+    EXPECT_EQ(seen, QStringLiteral("3 frames"));
+    ASSERT_NE(win.layer(), nullptr);
+    EXPECT_EQ(win.layer()->Bitmap->Width(), 20);
+    EXPECT_EQ(win.layer()->Bitmap->Pixel(3, 3), clLime);
 }
 
 TEST(Routing, UndoAndRedoFromTheToolBarAndTheKeysSeveralStepsDeep) {

@@ -16,6 +16,7 @@
 #include "document/TImageContainer.h"
 #include "document/TPaintBook.h"
 #include "document/TQlImage.h"
+#include "document/TPageSplitter.h"
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
 #include "forms/tools/TfrmLayersTool.h"
@@ -24,6 +25,9 @@
 #include "forms/tools/TfrmSlaveDyadic.h"
 #include "forms/tools/TfrmSlaveSettings.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEMultiBitmap.h"
+#include "imaging/io/TImageEnIO.h"
+#include "imaging/io/TOpenImageEnDialog.h"
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnVect.h"
 
@@ -39,6 +43,9 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QSpinBox>
+#include <QLabel>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
@@ -79,6 +86,8 @@ struct Fixture {
     bool confirmAnswer = true;
     int confirms = 0;
     QString nextFile;
+    // The program's own open dialog, back when the case ends.
+    const decltype(TActionSlave::ChooseOpenFile) ownChooser = TActionSlave::ChooseOpenFile;
 
     explicit Fixture(int width = 60, int height = 40) {
         w.show();
@@ -101,6 +110,7 @@ struct Fixture {
         QApplication::processEvents();
     }
     ~Fixture() {
+        TActionSlave::ChooseOpenFile = ownChooser;
         TfrmPaintSlave::ShowInfo = nullptr;
         TfrmPaintSlave::Confirm = nullptr;
     }
@@ -183,6 +193,47 @@ TEST(TfrmPaintSlave, ModeOneMakesTheWindowAndLeavingFreesIt) {
     QApplication::processEvents();
     EXPECT_TRUE(f.w.paintBook->ClosePage(0));
     QApplication::processEvents();
+}
+
+// The bar between the page's view and the window is dragged; the window keeps its part of
+// the page as the page is resized and when it opens again on the same page.
+TEST(TfrmPaintSlave, TheBarBetweenPageAndWindowDragsAndTheShareStays) {
+    Fixture f;
+    f.w.resize(1200, 800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.page->width() > 700; }));
+    TPageSplitter* bar = f.page->imageSplitter;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() && bar->x() > 0; }));
+    const auto slaveShare = [&] { return double(f.slave()->width()) / (f.page->width() - bar->width()); };
+    EXPECT_NEAR(slaveShare(), 0.5, 0.02);
+    // Dragged right, to leave the window about a quarter of the page.
+    const int from = bar->width() / 2, y = bar->height() / 2;
+    const int to = f.page->width() * 3 / 4 - bar->x();
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, QPoint(from, y));
+    QTest::mouseMove(bar, QPoint(to / 2, y));
+    QTest::mouseMove(bar, QPoint(to, y));
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(to, y));
+    const int wanted = f.page->width() / 4 - (bar->width() - from);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(f.slave()->width() - wanted) <= 3; }))
+        << f.slave()->width() << " against " << wanted;
+    EXPECT_EQ(f.slave()->x(), bar->x() + bar->width());
+    const double share = slaveShare();
+    EXPECT_NEAR(share, 0.25, 0.03);
+    // The page grows: the window grows with it.
+    f.w.resize(1500, 800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.page->width() > 1000; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(slaveShare() - share) < 0.01; })) << slaveShare();
+    // Closed and opened again on the page: the same part.
+    f.page->SetImageMode(0);
+    f.page->SetImageMode(1);
+    ASSERT_NE(f.slave(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(slaveShare() - share) < 0.01; })) << slaveShare();
+    // Never dragged beyond what leaves both sides a part.
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, QPoint(from, y));
+    QTest::mouseMove(bar, QPoint(f.page->width(), y));
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(f.page->width(), y));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return slaveShare() < share - 0.05; })) << slaveShare();
+    EXPECT_GE(f.slave()->width(), 100);
+    EXPECT_LE(f.slave()->x() + f.slave()->width(), f.page->width());
 }
 
 TEST(TfrmPaintSlave, ButtonsCarryTheirCodesAndHintsVerbatim) {
@@ -498,6 +549,52 @@ TEST(TfrmPaintSlave, ImportAndPasteLeaveEverythingWhenNothingComes) {
     EXPECT_NEAR(alphaAt(f.sview()->Layers(2)->Bitmap(), 1, 1), 128, 1);
 }
 
+// The open dialog tells how many pictures a file holds, and the one picked there opens.
+TEST(TfrmPaintSlave, ImportOpensTheFramePickedInTheOpenDialog) {
+    Fixture f;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("three.tif");
+    const TColor colours[] = {RGB(200, 10, 10), RGB(10, 200, 10), RGB(10, 10, 200)};
+    TIEMultiBitmap frames;
+    for (int i = 0; i < 3; ++i) {
+        TIEBitmap b(20 + 5 * i, 10, ie24RGB);
+        b.Fill(colours[i]);
+        frames.AppendImage(std::move(b));
+    }
+    TImageEnIO writer;
+    ASSERT_TRUE(writer.SaveFramesToTIFF(path, frames)) << writer.LastError().toStdString();
+    TActionSlave::ChooseOpenFile = f.ownChooser;
+    // Picks `frame` (from 1) of the file in the dialog the next click opens.
+    const auto pickNext = [&](int frame, QString& seen) {
+        auto* poll = new QTimer(qApp);
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, poll, [&seen, path, frame, poll, dirPath = dir.path()] {
+            auto* d = qobject_cast<TOpenImageEnDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            poll->stop();
+            poll->deleteLater();
+            d->setDirectory(dirPath);
+            d->selectFile(path);
+            EXPECT_TRUE(QTest::qWaitFor([d] { return d->spinFrame->maximum() == 3; }, 5000));
+            seen = d->labelFrames->text();
+            d->spinFrame->setValue(frame);
+            QMetaObject::invokeMethod(d, "accept");
+        });
+        poll->start();
+    };
+    QString seen;
+    pickNext(3, seen);
+    f.click(f.slave()->btnSlaveImport);
+    EXPECT_EQ(seen, QStringLiteral("3 frames"));
+    EXPECT_EQ(f.slaveImage()->Width(), 30);
+    EXPECT_EQ(f.slaveImage()->Pixel(5, 5), colours[2]);
+    pickNext(2, seen);
+    f.click(f.slave()->btnSlaveImportLayer);
+    ASSERT_EQ(f.sview()->LayersCount(), 2);
+    EXPECT_EQ(f.sview()->Layers(1)->Bitmap()->Width(), 25);
+    EXPECT_EQ(f.sview()->Layers(1)->Bitmap()->Pixel(5, 5), colours[1]);
+}
+
 // ---- layers in the slave view -----------------------------------------------------------
 
 TEST(TfrmPaintSlave, DeleteRemovesTheLayerWithItsMaskAndNeverTheBackground) {
@@ -542,6 +639,44 @@ TEST(TfrmPaintSlave, InsideModeOnTheBackgroundMakesNoMaskUntilALayerIsSelected) 
     f.sview()->SetLayersCurrent(2);
     EXPECT_EQ(f.sview()->LayersCount(), 4);
     EXPECT_NE(f.sview()->GetLayerMask(2), nullptr);
+}
+
+// Turned inside its mask, a slave layer shows only where the mask lies, as the stamp will
+// leave it.
+TEST(TfrmPaintSlave, RotatingInsideShowsTheLayerCroppedAsTheStampLeavesIt) {
+    Fixture f;
+    f.page->PaintView->Selection().SelectRect(TRect(10, 10, 40, 20));
+    f.click(f.slave()->btnSlaveCopySelection);
+    ASSERT_EQ(f.sview()->LayersCount(), 2);
+    TIELayer* l = f.sview()->Layers(1);
+    l->Bitmap()->Fill(clRed);
+    f.item(f.slave()->itemSlaveRotateInside);
+    ASSERT_NE(f.sview()->GetLayerMask(1), nullptr);
+    f.sview()->SetZoom(100);
+    f.sview()->SetViewXY(0, 0);
+    f.sview()->Update();
+    // Dragged a quarter turn round the layer's centre (25, 15).
+    QWidget* port = f.sview()->viewport();
+    const QPoint centre(f.sview()->XBmp2Scr(25), f.sview()->YBmp2Scr(15));
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, centre + QPoint(40, 0));
+    for (int k = 1; k <= 9; ++k) {
+        const double a = k * 10 * 3.14159265358979 / 180;
+        QTest::mouseMove(port, centre + QPoint(int(std::lround(40 * std::cos(a))), int(std::lround(40 * std::sin(a)))));
+    }
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, centre + QPoint(0, 40));
+    ASSERT_NEAR(std::fmod(l->Rotate, 180.0), 90.0, 0.5);
+    f.sview()->Update();
+    const auto shown = [&](int x, int y) { return f.sview()->CanvasPixel(f.sview()->XBmp2Scr(x), f.sview()->YBmp2Scr(y)); };
+    const TColor above = f.slaveImage()->Pixel(25, 3), left = f.slaveImage()->Pixel(12, 15);
+    // The turned layer reaches from row 0 to 30, its mask only from row 10 to 20.
+    EXPECT_EQ(shown(25, 15), clRed);
+    EXPECT_EQ(shown(25, 3), above);
+    EXPECT_EQ(shown(25, 27), f.slaveImage()->Pixel(25, 27));
+    EXPECT_EQ(shown(12, 15), left);
+    f.click(f.slave()->btnSlaveStamp);
+    EXPECT_EQ(f.slaveImage()->Pixel(25, 15), clRed);
+    EXPECT_EQ(f.slaveImage()->Pixel(25, 3), above);
+    EXPECT_EQ(f.slaveImage()->Pixel(12, 15), left);
 }
 
 TEST(TfrmPaintSlave, MirrorAndFlipOnlyTheCurrentLayer) {
