@@ -418,7 +418,7 @@ TEST_F(ViewFixture, ALockedViewThatChangesSizeShowsThePictureInItsNewPlace) {
     const int leftBefore = view.XBmp2Scr(0);
     view.LockUpdate();
     view.resize(300, 100);
-    QTRY_COMPARE(view.viewport()->width(), 300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.viewport()->width() == 300; }, 5000)) << view.viewport()->width();
     ASSERT_NE(view.XBmp2Scr(0), leftBefore) << "the picture is centred afresh";
     const QImage shown = view.viewport()->grab().toImage();
     int wrong = 0;

@@ -835,7 +835,7 @@ TEST(OrnaAction, ALongPlantGrowsInStepsTheWindowShowsAndEscapeStopsIt) {
             whole = p.countPainted();
         } else {
             // The release waited for the growth and ends the stroke now.
-            QTRY_VERIFY_WITH_TIMEOUT(!p.orna()->SubAction->IsDown, 3000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !p.orna()->SubAction->IsDown; }, 3000));
             const int stopped = p.countPainted();
             EXPECT_GT(stopped, 0);
             EXPECT_LT(stopped, whole * 9 / 10);

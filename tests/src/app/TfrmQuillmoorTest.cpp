@@ -399,7 +399,8 @@ TEST(TfrmQuillmoor, ClosingAsksOnlyAboutUnsavedPagesAndWritesTheSettingsWhenItCl
     const QString keptName = w.paintBook->tabText(0), changedName = w.paintBook->tabText(1);
     strokeOn(w, changed);
     ASSERT_EQ(changed->CurrentContainer->UndoCount(), 1);
-    QTRY_COMPARE(w.paintBook->tabText(1), changedName + " *");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.paintBook->tabText(1) == changedName + " *"; }, 5000))
+        << w.paintBook->tabText(1).toStdString();
     EXPECT_EQ(w.paintBook->tabText(0), keptName);
 
     // Cancel, and a Save whose file dialog is called off, keep the window open and write nothing.
