@@ -87,6 +87,46 @@ void smoothRows(float* plane, int w, int r0, int r1, float b, std::vector<float>
     }
 }
 
+// Adds one row to the window's column sums (Sign 1) or takes it away (Sign -1): all
+// smoothed values, those on the positive side of the Laplacian and their count.
+template <int Sign>
+void slideRow(const float* __restrict sr, const std::uint8_t* __restrict br, std::int32_t* __restrict all,
+              std::int32_t* __restrict on, std::int32_t* __restrict onN, int w) {
+    for (int c = 0; c < w; ++c) {
+        const std::int32_t v = std::int32_t(sr[c] * 16.0f + 0.5f);
+        const std::int32_t m = -std::int32_t(br[c]);  // all ones on the positive side
+        if constexpr (Sign > 0) {
+            all[c] += v;
+            on[c] += v & m;
+            onN[c] -= m;
+        } else {
+            all[c] -= v;
+            on[c] -= v & m;
+            onN[c] += m;
+        }
+    }
+}
+
+// The zero crossings of an inner row (columns 1 .. w-2) whose smoothed slope across the
+// crossing goes the right way; their columns go to `cand`, the count is returned. The
+// first neighbour on the other side decides, looked at below, right, above, left.
+int rowCandidates(const std::uint8_t* __restrict up, const std::uint8_t* __restrict br,
+                  const std::uint8_t* __restrict dn, const float* __restrict su, const float* __restrict sr,
+                  const float* __restrict sd, int w, int* __restrict cand) {
+    int n = 0;
+    for (int c = 1; c < w - 1; ++c) {
+        const float dv = sd[c] - su[c];
+        const float dh = sr[c + 1] - sr[c - 1];
+        const unsigned d = dn[c], right = br[c + 1], u = up[c], left = br[c - 1];
+        const unsigned hit = ((d ^ 1u) & unsigned(dv > 0.0f)) | (d & (right ^ 1u) & unsigned(dh > 0.0f)) |
+                             (d & right & (u ^ 1u) & unsigned(dv < 0.0f)) |
+                             (d & right & u & (left ^ 1u) & unsigned(dh < 0.0f));
+        cand[n] = c;
+        n += int(br[c] & hit);
+    }
+    return n;
+}
+
 // Work planes, grown to the largest picture seen.
 struct Scratch {
     Index size = 0;
@@ -172,22 +212,15 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
     TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
         std::vector<std::int32_t> colOn(Index(w), 0), colOnN(Index(w), 0), colAll(Index(w), 0);
         std::vector<std::int32_t> preOn(Index(w) + 1), preOnN(Index(w) + 1), preAll(Index(w) + 1);
-        std::vector<int> cand;
-        cand.reserve(Index(w));
+        std::vector<int> cand(Index(w) + 1);
         int rowsIn = 0;
         auto addRow = [&](int r, int sign) {
             const float* sr = s.get() + Index(r) * Index(w);
             const std::uint8_t* br = bli.get() + Index(r) * Index(w);
-            std::int32_t* on = colOn.data();
-            std::int32_t* onN = colOnN.data();
-            std::int32_t* all = colAll.data();
-            for (int c = 0; c < w; ++c) {
-                const std::int32_t v = std::int32_t(sr[c] * 16.0f + 0.5f) * sign;
-                const std::int32_t m = br[c];
-                all[c] += v;
-                on[c] += v * m;
-                onN[c] += sign * m;
-            }
+            if (sign > 0)
+                slideRow<1>(sr, br, colAll.data(), colOn.data(), colOnN.data(), w);
+            else
+                slideRow<-1>(sr, br, colAll.data(), colOn.data(), colOnN.data(), w);
             rowsIn += sign;
         };
         for (int r = std::max(0, r0 - half); r <= std::min(h - 1, r0 + half - 1); ++r) addRow(r, 1);
@@ -204,19 +237,10 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
             const float* sr = s.get() + Index(r) * Index(w);
             const float* su = sr - w;
             const float* sd = sr + w;
-            cand.clear();
-            for (int c = 1; c < w - 1; ++c) {
-                if (!br[c]) continue;
-                bool candidate = false;
-                if (!dn[c]) candidate = sd[c] - su[c] > 0.0f;
-                else if (!br[c + 1]) candidate = sr[c + 1] - sr[c - 1] > 0.0f;
-                else if (!up[c]) candidate = sd[c] - su[c] < 0.0f;
-                else if (!br[c - 1]) candidate = sr[c + 1] - sr[c - 1] < 0.0f;
-                if (candidate) cand.push_back(c);
-            }
-            if (cand.empty()) continue;
+            const int found = rowCandidates(up, br, dn, su, sr, sd, w, cand.data());
+            if (!found) continue;
             // Many candidates (a noisy picture): prefix sums of the row; few: direct sums.
-            const bool prefix = cand.size() * Index(2 * half + 1) > Index(3 * w);
+            const bool prefix = Index(found) * Index(2 * half + 1) > Index(3 * w);
             if (prefix) {
                 preOn[0] = preOnN[0] = preAll[0] = 0;
                 for (int k = 0; k < w; ++k) {
@@ -225,7 +249,8 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                     preAll[Index(k) + 1] = preAll[Index(k)] + colAll[Index(k)];
                 }
             }
-            for (int c : cand) {
+            for (int j = 0; j < found; ++j) {
+                const int c = cand[Index(j)];
                 const int lo = std::max(0, c - half);
                 const int hi = std::min(w - 1, c + half) + 1;
                 std::int32_t on = 0, onN = 0, all = 0;
@@ -285,12 +310,23 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
     // Thresholds from the histogram of all gradients.
     const float scale = (Bins - 1) / top;
     TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
-        std::vector<long long> local(Bins, 0);
+        // Four tables side by side, so that a run of equal gradients (most are 0) does
+        // not wait on one counter.
+        std::vector<long long> local(Index(Bins) * 4, 0);
         const std::uint16_t* g = grad.get() + Index(r0) * Index(w);
         const std::uint16_t* end = grad.get() + Index(r1) * Index(w);
-        for (; g < end; ++g) ++local[Index(int(float(*g) * scale))];
+        for (; g + 4 <= end; g += 4) {
+            ++local[Index(int(float(g[0]) * scale)) * 4];
+            ++local[Index(int(float(g[1]) * scale)) * 4 + 1];
+            ++local[Index(int(float(g[2]) * scale)) * 4 + 2];
+            ++local[Index(int(float(g[3]) * scale)) * 4 + 3];
+        }
+        for (; g < end; ++g) ++local[Index(int(float(*g) * scale)) * 4];
         std::lock_guard lock(histLock);
-        for (int k = 0; k < Bins; ++k) hist[Index(k)] += local[Index(k)];
+        for (int k = 0; k < Bins; ++k) {
+            const long long* l = local.data() + Index(k) * 4;
+            hist[Index(k)] += l[0] + l[1] + l[2] + l[3];
+        }
     });
     const double ratio = std::clamp(p.Ratio, 0.0, 1.0);
     const long long wanted = (long long)std::ceil(ratio * double(n));
