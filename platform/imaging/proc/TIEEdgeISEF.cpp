@@ -352,9 +352,19 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
         return;
     }
     std::vector<Index> stack;
+    constexpr int Block = 32;
     for (int r = 0; r < h; ++r) {
         const std::uint16_t* gr = grad.get() + Index(r) * Index(w);
         for (int c = 0; c < w; ++c) {
+            // Runs without a seed go by a block at a time.
+            if (c % Block == 0 && c + Block <= w) {
+                unsigned any = 0;
+                for (int k = 0; k < Block; ++k) any |= unsigned(gr[c + k] > high);
+                if (!any) {
+                    c += Block - 1;
+                    continue;
+                }
+            }
             if (gr[c] <= high || at(r, c)) continue;
             at(r, c) = 255;
             stack.push_back(Index(r) * Index(w) + Index(c));
