@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -351,10 +352,14 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
         });
         return;
     }
-    std::vector<Index> stack;
+    // Flood from each seed through gradients above the low threshold. The marked set is
+    // what is reachable from the seeds, whatever the order of the visits.
+    const std::uint16_t* const gs = grad.get();
+    std::vector<std::pair<int, int>> stack;
     constexpr int Block = 32;
     for (int r = 0; r < h; ++r) {
-        const std::uint16_t* gr = grad.get() + Index(r) * Index(w);
+        const std::uint16_t* gr = gs + Index(r) * Index(w);
+        std::uint8_t* orow = out + outStride * r;
         for (int c = 0; c < w; ++c) {
             // Runs without a seed go by a block at a time.
             if (c % Block == 0 && c + Block <= w) {
@@ -365,24 +370,23 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                     continue;
                 }
             }
-            if (gr[c] <= high || at(r, c)) continue;
-            at(r, c) = 255;
-            stack.push_back(Index(r) * Index(w) + Index(c));
+            if (gr[c] <= high || orow[c]) continue;
+            orow[c] = 255;
+            stack.emplace_back(r, c);
             while (!stack.empty()) {
-                const Index q = stack.back();
+                const auto [qr, qc] = stack.back();
                 stack.pop_back();
-                const int qr = int(q / Index(w));
-                const int qc = int(q % Index(w));
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int rr = qr + dy, cc = qc + dx;
-                        if (rr < 0 || rr >= h || cc < 0 || cc >= w) continue;
-                        const Index j = Index(rr) * Index(w) + Index(cc);
-                        if (!at(rr, cc) && grad[j] > low) {
-                            at(rr, cc) = 255;
-                            stack.push_back(j);
+                const int ra = std::max(qr - 1, 0), rb = std::min(qr + 1, h - 1);
+                const int ca = std::max(qc - 1, 0), cb = std::min(qc + 1, w - 1);
+                for (int rr = ra; rr <= rb; ++rr) {
+                    const std::uint16_t* g = gs + Index(rr) * Index(w);
+                    std::uint8_t* o = out + outStride * rr;
+                    for (int cc = ca; cc <= cb; ++cc)
+                        if ((g[cc] > low) & (o[cc] == 0)) {
+                            o[cc] = 255;
+                            stack.emplace_back(rr, cc);
                         }
-                    }
+                }
             }
         }
     }
