@@ -3,6 +3,7 @@
 #include "imaging/TIEParallel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -353,41 +354,83 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
         return;
     }
     // Flood from each seed through gradients above the low threshold. The marked set is
-    // what is reachable from the seeds, whatever the order of the visits.
+    // what is reachable from the seeds, whatever the order of the visits; so each range of
+    // rows is flooded on its own first (never leaving its rows), and then a flood from
+    // every marked pixel on a range's first and last rows carries the marks across.
     const std::uint16_t* const gs = grad.get();
-    std::vector<std::pair<int, int>> stack;
-    constexpr int Block = 32;
-    for (int r = 0; r < h; ++r) {
-        const std::uint16_t* gr = gs + Index(r) * Index(w);
-        std::uint8_t* orow = out + outStride * r;
-        for (int c = 0; c < w; ++c) {
-            // Runs without a seed go by a block at a time.
-            if (c % Block == 0 && c + Block <= w) {
-                unsigned any = 0;
-                for (int k = 0; k < Block; ++k) any |= unsigned(gr[c + k] > high);
-                if (!any) {
-                    c += Block - 1;
-                    continue;
+    // Floods from what `stack` holds (already marked) within rows [top, bottom).
+    auto flood = [&](std::vector<std::pair<int, int>>& stack, int top, int bottom) {
+        while (!stack.empty()) {
+            const auto [qr, qc] = stack.back();
+            stack.pop_back();
+            if (qr > top && qr < bottom - 1 && qc > 0 && qc < w - 1) {
+                // Inside: the neighbours to mark are gathered into a bit mask first, so
+                // that only the ones taken cost a branch.
+                unsigned mask = 0;
+                for (int dy = 0; dy < 3; ++dy) {
+                    const std::uint16_t* g = gs + Index(qr - 1 + dy) * Index(w) + Index(qc - 1);
+                    const std::uint8_t* o = out + outStride * (qr - 1 + dy) + (qc - 1);
+                    for (int dx = 0; dx < 3; ++dx) mask |= unsigned((g[dx] > low) & (o[dx] == 0)) << (dy * 3 + dx);
                 }
+                while (mask) {
+                    const int k = std::countr_zero(mask);
+                    mask &= mask - 1;
+                    const int rr = qr - 1 + k / 3, cc = qc - 1 + k % 3;
+                    out[outStride * rr + cc] = 255;
+                    stack.emplace_back(rr, cc);
+                }
+                continue;
             }
-            if (gr[c] <= high || orow[c]) continue;
-            orow[c] = 255;
-            stack.emplace_back(r, c);
-            while (!stack.empty()) {
-                const auto [qr, qc] = stack.back();
-                stack.pop_back();
-                const int ra = std::max(qr - 1, 0), rb = std::min(qr + 1, h - 1);
-                const int ca = std::max(qc - 1, 0), cb = std::min(qc + 1, w - 1);
-                for (int rr = ra; rr <= rb; ++rr) {
-                    const std::uint16_t* g = gs + Index(rr) * Index(w);
-                    std::uint8_t* o = out + outStride * rr;
-                    for (int cc = ca; cc <= cb; ++cc)
-                        if ((g[cc] > low) & (o[cc] == 0)) {
-                            o[cc] = 255;
-                            stack.emplace_back(rr, cc);
-                        }
-                }
+            const int ra = std::max(qr - 1, top), rb = std::min(qr + 1, bottom - 1);
+            const int ca = std::max(qc - 1, 0), cb = std::min(qc + 1, w - 1);
+            for (int rr = ra; rr <= rb; ++rr) {
+                const std::uint16_t* g = gs + Index(rr) * Index(w);
+                std::uint8_t* o = out + outStride * rr;
+                for (int cc = ca; cc <= cb; ++cc)
+                    if ((g[cc] > low) & (o[cc] == 0)) {
+                        o[cc] = 255;
+                        stack.emplace_back(rr, cc);
+                    }
             }
         }
+    };
+    std::vector<int> rangeStart(Index(chunks), 0);
+    TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int range) {
+        rangeStart[Index(range)] = r0;
+        std::vector<std::pair<int, int>> stack;
+        constexpr int Block = 32;
+        for (int r = r0; r < r1; ++r) {
+            const std::uint16_t* gr = gs + Index(r) * Index(w);
+            std::uint8_t* orow = out + outStride * r;
+            for (int c = 0; c < w; ++c) {
+                // Runs without a seed go by a block at a time.
+                if (c % Block == 0 && c + Block <= w) {
+                    unsigned any = 0;
+                    for (int k = 0; k < Block; ++k) any |= unsigned(gr[c + k] > high);
+                    if (!any) {
+                        c += Block - 1;
+                        continue;
+                    }
+                }
+                if (gr[c] <= high || orow[c]) continue;
+                orow[c] = 255;
+                stack.emplace_back(r, c);
+                flood(stack, r0, r1);
+            }
+        }
+    });
+    if (chunks > 1) {
+        std::vector<std::pair<int, int>> stack;
+        for (const int first : rangeStart) {
+            if (first <= 0) continue;
+            // The rows on both sides of the boundary above this range.
+            for (int r : {first - 1, first}) {
+                if (r < 0 || r >= h) continue;
+                const std::uint8_t* orow = out + outStride * r;
+                for (int c = 0; c < w; ++c)
+                    if (orow[c]) stack.emplace_back(r, c);
+            }
+        }
+        flood(stack, 0, h);
     }
 }
