@@ -208,7 +208,8 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
 
     // Candidates and their adaptive gradients. Window sums come from column sums slid
     // down the rows of each range, so memory stays at a few rows per range.
-    std::vector<long long> hist(Bins, 0);
+    // How many pixels have each gradient value (0: not a candidate).
+    std::vector<long long> counts(Index(65536), 0);
     std::mutex histLock;
     float top = 0.0f;
     // Smoothed values enter the window sums as fixed point with 4 fraction bits, which
@@ -229,6 +230,8 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
         };
         for (int r = std::max(0, r0 - half); r <= std::min(h - 1, r0 + half - 1); ++r) addRow(r, 1);
         float localTop = 0.0f;
+        std::vector<std::uint32_t> seen(Index(65536), 0);
+        int largest = 0;
         for (int r = r0; r < r1; ++r) {
             if (r + half < h) addRow(r + half, 1);
             if (r - half - 1 >= 0) addRow(r - half - 1, -1);
@@ -274,12 +277,21 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                 const float avgOn = onN > 0 ? float(on) / float(onN) : 0.0f;
                 const float avgOff = offN > 0 ? float(off) / float(offN) : 0.0f;
                 const float g = std::min(65535.0f, std::fabs(avgOff - avgOn) * (GradScale / 16.0f));
-                gr[c] = std::uint16_t(std::max(1.0f, g));
+                const std::uint16_t v = std::uint16_t(std::max(1.0f, g));
+                gr[c] = v;
+                ++seen[v];
+                largest = std::max(largest, int(v));
                 localTop = std::max(localTop, g);
             }
         }
         std::lock_guard lock(histLock);
         top = std::max(top, localTop);
+        long long nonzero = 0;
+        for (int v = 1; v <= largest; ++v) {
+            counts[Index(v)] += seen[Index(v)];
+            nonzero += seen[Index(v)];
+        }
+        counts[0] += (long long)(r1 - r0) * w - nonzero;
     });
 
     // Thinning: a candidate weaker than the given share of its strongest neighbour goes.
@@ -303,6 +315,16 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                 }
         });
         grad.p = thinned;
+        // Count the thinned values again.
+        std::fill(counts.begin(), counts.end(), 0);
+        TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
+            std::vector<std::uint32_t> seen(Index(65536), 0);
+            const std::uint16_t* g = thinned + Index(r0) * Index(w);
+            const std::uint16_t* end = thinned + Index(r1) * Index(w);
+            for (; g < end; ++g) ++seen[*g];
+            std::lock_guard lock(histLock);
+            for (Index v = 0; v < seen.size(); ++v) counts[v] += seen[v];
+        });
     }
 
     // The output starts empty; the input is no longer read.
@@ -313,25 +335,11 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
 
     // Thresholds from the histogram of all gradients.
     const float scale = (Bins - 1) / top;
-    TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
-        // Four tables side by side, so that a run of equal gradients (most are 0) does
-        // not wait on one counter.
-        std::vector<long long> local(Index(Bins) * 4, 0);
-        const std::uint16_t* g = grad.get() + Index(r0) * Index(w);
-        const std::uint16_t* end = grad.get() + Index(r1) * Index(w);
-        for (; g + 4 <= end; g += 4) {
-            ++local[Index(int(float(g[0]) * scale)) * 4];
-            ++local[Index(int(float(g[1]) * scale)) * 4 + 1];
-            ++local[Index(int(float(g[2]) * scale)) * 4 + 2];
-            ++local[Index(int(float(g[3]) * scale)) * 4 + 3];
-        }
-        for (; g < end; ++g) ++local[Index(int(float(*g) * scale)) * 4];
-        std::lock_guard lock(histLock);
-        for (int k = 0; k < Bins; ++k) {
-            const long long* l = local.data() + Index(k) * 4;
-            hist[Index(k)] += l[0] + l[1] + l[2] + l[3];
-        }
-    });
+    // A gradient below 1 is kept as 1, which can lie above a top below 1: it goes to the
+    // last bin.
+    std::vector<long long> hist(Bins, 0);
+    for (int v = 0; v < 65536; ++v)
+        if (counts[Index(v)]) hist[Index(std::min(Bins - 1, int(float(v) * scale)))] += counts[Index(v)];
     const double ratio = std::clamp(p.Ratio, 0.0, 1.0);
     const long long wanted = (long long)std::ceil(ratio * double(n));
     long long sum = 0;
