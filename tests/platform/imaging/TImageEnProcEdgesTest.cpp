@@ -198,3 +198,29 @@ TEST(TImageEnProcEdges, ShenCastanOutputIsStable) {
         EXPECT_EQ(fingerprint(b), c.expected) << "edges " << edges;
     }
 }
+
+// Sparse single steps of one grey level on a flat ground: every gradient found is below
+// one step of the histogram's scale (kept as 1, above the largest raw gradient). They all
+// count as the strongest, none is lost out of the histogram's range.
+TEST(TImageEnProcEdges, ShenCastanTinyGradients) {
+    const std::pair<int, int> raised[] = {{5, 0},  {8, 0},   {10, 0},  {18, 0},  {7, 2},   {17, 2},  {19, 2},  {22, 2},
+                                          {1, 3},  {18, 3},  {6, 4},   {7, 4},   {10, 5},  {17, 5},  {18, 5},  {1, 6},
+                                          {16, 6}, {21, 6},  {4, 7},   {13, 7},  {23, 7},  {15, 8},  {2, 9},   {16, 10},
+                                          {17, 11}, {16, 13}, {20, 13}, {23, 14}, {7, 15}};
+    for (bool hysteresis : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "hysteresis " << hysteresis);
+        TIEBitmap b(24, 16, ie8g);
+        b.Fill(0x808080);
+        for (auto [x, y] : raised) b.ScanLine(y)[x] = 129;
+        ASSERT_TRUE(TImageEnProc(&b).EdgeDetect_ShenCastan(0.99, 0.4, 3, 0, hysteresis));
+        int edges = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const int v = b.ScanLine(y)[x];
+                ASSERT_TRUE(v == 0 || v == 255);
+                edges += v != 0;
+            }
+        EXPECT_GT(edges, 0);
+        EXPECT_LT(edges, 24 * 16 / 4);
+    }
+}
