@@ -54,38 +54,49 @@ void smoothColumns(const std::uint8_t* grey, long long stride, float* y, int w, 
     }
 }
 
-// ISEF along rows [r0, r1), in place. Rows go in groups so that the recursions of
-// several rows run side by side instead of waiting on one another.
+// ISEF along G rows, in place, the recursions of the rows side by side. `a` holds the
+// causal part, column by column.
+template <int G>
+void smoothRowGroup(float* const* rows, int w, float b, float b1, float b2, float* __restrict a) {
+    float acc[G] = {};
+    for (int c = 0; c < w; ++c) {
+        float* ac = a + Index(c) * G;
+        for (int k = 0; k < G; ++k) {
+            // Before the first column acc is 0, and b1 x + 0 is b1 x.
+            acc[k] = b1 * rows[k][c] + b * acc[k];
+            ac[k] = acc[k];
+        }
+    }
+    float next[G];
+    for (int k = 0; k < G; ++k) {
+        next[k] = b2 * rows[k][w - 1];
+        rows[k][w - 1] = a[Index(w - 1) * G + Index(k)];
+    }
+    for (int c = w - 2; c >= 0; --c) {
+        const float* ac = a + Index(c) * G;
+        for (int k = 0; k < G; ++k) {
+            const float cur = b2 * rows[k][c] + b * next[k];
+            rows[k][c] = ac[k] + next[k];
+            next[k] = cur;
+        }
+    }
+}
+
+// ISEF along rows [r0, r1), in place, in groups of rows.
 void smoothRows(float* plane, int w, int r0, int r1, float b, std::vector<float>& a) {
     constexpr int G = 8;
     const float b1 = (1.0f - b) / (1.0f + b);
     const float b2 = b * b1;
     a.resize(Index(w) * G);
-    for (int r = r0; r < r1; r += G) {
-        const int g = std::min(G, r1 - r);
+    int r = r0;
+    for (; r + G <= r1; r += G) {
         float* rows[G];
-        for (int k = 0; k < g; ++k) rows[k] = plane + Index(r + k) * Index(w);
-        float acc[G] = {};
-        for (int c = 0; c < w; ++c) {
-            float* ac = a.data() + Index(c) * G;
-            for (int k = 0; k < g; ++k) {
-                acc[k] = b1 * rows[k][c] + (c ? b * acc[k] : 0.0f);
-                ac[k] = acc[k];
-            }
-        }
-        float next[G];
-        for (int k = 0; k < g; ++k) {
-            next[k] = b2 * rows[k][w - 1];
-            rows[k][w - 1] = a[Index(w - 1) * G + Index(k)];
-        }
-        for (int c = w - 2; c >= 0; --c) {
-            const float* ac = a.data() + Index(c) * G;
-            for (int k = 0; k < g; ++k) {
-                const float cur = b2 * rows[k][c] + b * next[k];
-                rows[k][c] = ac[k] + next[k];
-                next[k] = cur;
-            }
-        }
+        for (int k = 0; k < G; ++k) rows[k] = plane + Index(r + k) * Index(w);
+        smoothRowGroup<G>(rows, w, b, b1, b2, a.data());
+    }
+    for (; r < r1; ++r) {
+        float* row = plane + Index(r) * Index(w);
+        smoothRowGroup<1>(&row, w, b, b1, b2, a.data());
     }
 }
 
