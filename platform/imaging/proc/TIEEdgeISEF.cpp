@@ -200,9 +200,7 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
         for (int k = k0; k < k1; ++k) {
             const int c0 = int((long long)w * k / columnChunks);
             const int c1 = int((long long)w * (k + 1) / columnChunks);
-            // Narrow blocks, so that a block's causal pass is still in cache for the
-            // anticausal one.
-            for (int b0 = c0; b0 < c1; b0 += 64) smoothColumns(grey, stride, s.get(), w, h, b0, std::min(c1, b0 + 64), b);
+            if (c1 > c0) smoothColumns(grey, stride, s.get(), w, h, c0, c1, b);
         }
     });
     // Rows, then the sign of the band-limited Laplacian (smoothed minus original).
