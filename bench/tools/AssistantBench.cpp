@@ -1,6 +1,8 @@
 // The assistant panel and the stencil overlay, read as pairs, ours first and the reference after:
 // - "Create" on the contour page with "Shen-Castan ISEF" on a 4000 x 3000 layer (the whole
-//   command: grey copy, edges, negative, hand-over), against cv::Canny on the same grey copy;
+//   command: grey copy, edges, negative, hand-over), and the edge detector alone, each against
+//   cv::Canny on the same grey copy timed in turn (the counters give the ratio), with all
+//   threads and with one;
 // - a full repaint of a 2000 x 2000 page carrying an active 1000 x 1000 stencil overlay,
 //   against the same repaint without it.
 #include "actions/TAssistorStencil.h"
@@ -12,14 +14,19 @@
 #include "document/TQlImage.h"
 #include "forms/tools/TfrmAssistant.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/proc/TIEEdgeISEF.h"
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TImageEnVect.h"
 
+#include "../SideBySide.h"
+
 #include <QPainter>
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -71,26 +78,74 @@ struct ContourSetup {
     }
 };
 
-void BM_ContourCreateShenCastan(benchmark::State& state) {
-    ContourSetup& s = ContourSetup::get();
-    for (auto _ : state) {
-        s.panel->btnContourCreateClick(nullptr);
-        benchmark::DoNotOptimize(s.layer.ContourImage);
+// The grey copy the command works on, as a top-down plane for both detectors.
+struct GreyCopy {
+    TIEBitmap grey;
+    cv::Mat src;
+    GreyCopy() {
+        grey.Assign(*ContourSetup::get().layer.Bitmap);
+        TImageEnProc(&grey).ConvertTo8Gray();
+        src = cv::Mat(LayerH, LayerW, CV_8UC1, grey.Bits(), std::size_t(grey.RowLen()));
     }
-    state.SetLabel("whole command, 4000 x 3000");
+    static GreyCopy& get() {
+        static GreyCopy* g = new GreyCopy;
+        return *g;
+    }
+};
+
+// range(0): 0 = all threads, 1 = one thread for both sides.
+struct ThreadLimit {
+    int poolBefore, cvBefore;
+    explicit ThreadLimit(bool single)
+        : poolBefore(QThreadPool::globalInstance()->maxThreadCount()), cvBefore(cv::getNumThreads()) {
+        if (!single) return;
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        cv::setNumThreads(1);
+    }
+    ~ThreadLimit() {
+        QThreadPool::globalInstance()->setMaxThreadCount(poolBefore);
+        cv::setNumThreads(cvBefore);
+    }
+};
+
+void BM_ContourCreateShenCastanVsCanny(benchmark::State& state) {
+    ContourSetup& s = ContourSetup::get();
+    GreyCopy& g = GreyCopy::get();
+    ThreadLimit limit(state.range(0) == 1);
+    cv::Mat edges;
+    SideBySide side(state);
+    for (auto _ : state) {
+        side.ours([&] {
+            s.panel->btnContourCreateClick(nullptr);
+            benchmark::DoNotOptimize(s.layer.ContourImage);
+        });
+        side.reference([&] {
+            cv::Canny(g.src, edges, 40, 120);
+            benchmark::DoNotOptimize(edges.data);
+        });
+    }
+    state.SetLabel(state.range(0) == 1 ? "whole command, one thread" : "whole command, all threads");
 }
 
-void BM_CvCannySameGreyCopy(benchmark::State& state) {
-    ContourSetup& s = ContourSetup::get();
-    TIEBitmap grey;
-    grey.Assign(*s.layer.Bitmap);
-    TImageEnProc(&grey).ConvertTo8Gray();
-    cv::Mat src(LayerH, LayerW, CV_8UC1, grey.Bits(), std::size_t(grey.RowLen()));
+// The detector alone on the grey copy, against cv::Canny on the same plane.
+void BM_ShenCastanEdgesVsCanny(benchmark::State& state) {
+    GreyCopy& g = GreyCopy::get();
+    ThreadLimit limit(state.range(0) == 1);
+    std::vector<std::uint8_t> out(std::size_t(LayerW) * LayerH);
+    const TIEEdgeISEF::Params p;
     cv::Mat edges;
+    SideBySide side(state);
     for (auto _ : state) {
-        cv::Canny(src, edges, 40, 120);
-        benchmark::DoNotOptimize(edges.data);
+        side.ours([&] {
+            TIEEdgeISEF::Run(g.src.data, (long long)g.src.step, out.data(), LayerW, LayerW, LayerH, p);
+            benchmark::DoNotOptimize(out.data());
+        });
+        side.reference([&] {
+            cv::Canny(g.src, edges, 40, 120);
+            benchmark::DoNotOptimize(edges.data);
+        });
     }
+    state.SetLabel(state.range(0) == 1 ? "edges only, one thread" : "edges only, all threads");
 }
 
 constexpr int PageSide = 2000, StencilSide = 1000;
@@ -149,7 +204,7 @@ void BM_RepaintWithoutOverlay(benchmark::State& state) { repaint(state, *Stencil
 
 }  // namespace
 
-BENCHMARK(BM_ContourCreateShenCastan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CvCannySameGreyCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ContourCreateShenCastanVsCanny)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ShenCastanEdgesVsCanny)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RepaintWithStencilOverlay)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RepaintWithoutOverlay)->Unit(benchmark::kMillisecond)->MinTime(2.0);

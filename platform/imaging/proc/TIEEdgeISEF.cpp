@@ -3,11 +3,13 @@
 #include "imaging/TIEParallel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,39 +54,90 @@ void smoothColumns(const std::uint8_t* grey, long long stride, float* y, int w, 
     }
 }
 
-// ISEF along rows [r0, r1), in place. Rows go in groups so that the recursions of
-// several rows run side by side instead of waiting on one another.
+// ISEF along G rows, in place, the recursions of the rows side by side. `a` holds the
+// causal part, column by column.
+template <int G>
+void smoothRowGroup(float* const* rows, int w, float b, float b1, float b2, float* __restrict a) {
+    float acc[G] = {};
+    for (int c = 0; c < w; ++c) {
+        float* ac = a + Index(c) * G;
+        for (int k = 0; k < G; ++k) {
+            // Before the first column acc is 0, and b1 x + 0 is b1 x.
+            acc[k] = b1 * rows[k][c] + b * acc[k];
+            ac[k] = acc[k];
+        }
+    }
+    float next[G];
+    for (int k = 0; k < G; ++k) {
+        next[k] = b2 * rows[k][w - 1];
+        rows[k][w - 1] = a[Index(w - 1) * G + Index(k)];
+    }
+    for (int c = w - 2; c >= 0; --c) {
+        const float* ac = a + Index(c) * G;
+        for (int k = 0; k < G; ++k) {
+            const float cur = b2 * rows[k][c] + b * next[k];
+            rows[k][c] = ac[k] + next[k];
+            next[k] = cur;
+        }
+    }
+}
+
+// ISEF along rows [r0, r1), in place, in groups of rows.
 void smoothRows(float* plane, int w, int r0, int r1, float b, std::vector<float>& a) {
     constexpr int G = 8;
     const float b1 = (1.0f - b) / (1.0f + b);
     const float b2 = b * b1;
     a.resize(Index(w) * G);
-    for (int r = r0; r < r1; r += G) {
-        const int g = std::min(G, r1 - r);
+    int r = r0;
+    for (; r + G <= r1; r += G) {
         float* rows[G];
-        for (int k = 0; k < g; ++k) rows[k] = plane + Index(r + k) * Index(w);
-        float acc[G] = {};
-        for (int c = 0; c < w; ++c) {
-            float* ac = a.data() + Index(c) * G;
-            for (int k = 0; k < g; ++k) {
-                acc[k] = b1 * rows[k][c] + (c ? b * acc[k] : 0.0f);
-                ac[k] = acc[k];
-            }
-        }
-        float next[G];
-        for (int k = 0; k < g; ++k) {
-            next[k] = b2 * rows[k][w - 1];
-            rows[k][w - 1] = a[Index(w - 1) * G + Index(k)];
-        }
-        for (int c = w - 2; c >= 0; --c) {
-            const float* ac = a.data() + Index(c) * G;
-            for (int k = 0; k < g; ++k) {
-                const float cur = b2 * rows[k][c] + b * next[k];
-                rows[k][c] = ac[k] + next[k];
-                next[k] = cur;
-            }
+        for (int k = 0; k < G; ++k) rows[k] = plane + Index(r + k) * Index(w);
+        smoothRowGroup<G>(rows, w, b, b1, b2, a.data());
+    }
+    for (; r < r1; ++r) {
+        float* row = plane + Index(r) * Index(w);
+        smoothRowGroup<1>(&row, w, b, b1, b2, a.data());
+    }
+}
+
+// Adds one row to the window's column sums (Sign 1) or takes it away (Sign -1): all
+// smoothed values, those on the positive side of the Laplacian and their count.
+template <int Sign>
+void slideRow(const float* __restrict sr, const std::uint8_t* __restrict br, std::int32_t* __restrict all,
+              std::int32_t* __restrict on, std::int32_t* __restrict onN, int w) {
+    for (int c = 0; c < w; ++c) {
+        const std::int32_t v = std::int32_t(sr[c] * 16.0f + 0.5f);
+        const std::int32_t m = -std::int32_t(br[c]);  // all ones on the positive side
+        if constexpr (Sign > 0) {
+            all[c] += v;
+            on[c] += v & m;
+            onN[c] -= m;
+        } else {
+            all[c] -= v;
+            on[c] -= v & m;
+            onN[c] += m;
         }
     }
+}
+
+// The zero crossings of an inner row (columns 1 .. w-2) whose smoothed slope across the
+// crossing goes the right way; their columns go to `cand`, the count is returned. The
+// first neighbour on the other side decides, looked at below, right, above, left.
+int rowCandidates(const std::uint8_t* __restrict up, const std::uint8_t* __restrict br,
+                  const std::uint8_t* __restrict dn, const float* __restrict su, const float* __restrict sr,
+                  const float* __restrict sd, int w, int* __restrict cand) {
+    int n = 0;
+    for (int c = 1; c < w - 1; ++c) {
+        const float dv = sd[c] - su[c];
+        const float dh = sr[c + 1] - sr[c - 1];
+        const unsigned d = dn[c], right = br[c + 1], u = up[c], left = br[c - 1];
+        const unsigned hit = ((d ^ 1u) & unsigned(dv > 0.0f)) | (d & (right ^ 1u) & unsigned(dh > 0.0f)) |
+                             (d & right & (u ^ 1u) & unsigned(dv < 0.0f)) |
+                             (d & right & u & (left ^ 1u) & unsigned(dh < 0.0f));
+        cand[n] = c;
+        n += int(br[c] & hit);
+    }
+    return n;
 }
 
 // Work planes, grown to the largest picture seen.
@@ -164,7 +217,8 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
 
     // Candidates and their adaptive gradients. Window sums come from column sums slid
     // down the rows of each range, so memory stays at a few rows per range.
-    std::vector<long long> hist(Bins, 0);
+    // How many pixels have each gradient value (0: not a candidate).
+    std::vector<long long> counts(Index(65536), 0);
     std::mutex histLock;
     float top = 0.0f;
     // Smoothed values enter the window sums as fixed point with 4 fraction bits, which
@@ -172,26 +226,21 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
     TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
         std::vector<std::int32_t> colOn(Index(w), 0), colOnN(Index(w), 0), colAll(Index(w), 0);
         std::vector<std::int32_t> preOn(Index(w) + 1), preOnN(Index(w) + 1), preAll(Index(w) + 1);
-        std::vector<int> cand;
-        cand.reserve(Index(w));
+        std::vector<int> cand(Index(w) + 1);
         int rowsIn = 0;
         auto addRow = [&](int r, int sign) {
             const float* sr = s.get() + Index(r) * Index(w);
             const std::uint8_t* br = bli.get() + Index(r) * Index(w);
-            std::int32_t* on = colOn.data();
-            std::int32_t* onN = colOnN.data();
-            std::int32_t* all = colAll.data();
-            for (int c = 0; c < w; ++c) {
-                const std::int32_t v = std::int32_t(sr[c] * 16.0f + 0.5f) * sign;
-                const std::int32_t m = br[c];
-                all[c] += v;
-                on[c] += v * m;
-                onN[c] += sign * m;
-            }
+            if (sign > 0)
+                slideRow<1>(sr, br, colAll.data(), colOn.data(), colOnN.data(), w);
+            else
+                slideRow<-1>(sr, br, colAll.data(), colOn.data(), colOnN.data(), w);
             rowsIn += sign;
         };
         for (int r = std::max(0, r0 - half); r <= std::min(h - 1, r0 + half - 1); ++r) addRow(r, 1);
         float localTop = 0.0f;
+        std::vector<std::uint32_t> seen(Index(65536), 0);
+        int largest = 0;
         for (int r = r0; r < r1; ++r) {
             if (r + half < h) addRow(r + half, 1);
             if (r - half - 1 >= 0) addRow(r - half - 1, -1);
@@ -204,19 +253,10 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
             const float* sr = s.get() + Index(r) * Index(w);
             const float* su = sr - w;
             const float* sd = sr + w;
-            cand.clear();
-            for (int c = 1; c < w - 1; ++c) {
-                if (!br[c]) continue;
-                bool candidate = false;
-                if (!dn[c]) candidate = sd[c] - su[c] > 0.0f;
-                else if (!br[c + 1]) candidate = sr[c + 1] - sr[c - 1] > 0.0f;
-                else if (!up[c]) candidate = sd[c] - su[c] < 0.0f;
-                else if (!br[c - 1]) candidate = sr[c + 1] - sr[c - 1] < 0.0f;
-                if (candidate) cand.push_back(c);
-            }
-            if (cand.empty()) continue;
+            const int found = rowCandidates(up, br, dn, su, sr, sd, w, cand.data());
+            if (!found) continue;
             // Many candidates (a noisy picture): prefix sums of the row; few: direct sums.
-            const bool prefix = cand.size() * Index(2 * half + 1) > Index(3 * w);
+            const bool prefix = Index(found) * Index(2 * half + 1) > Index(3 * w);
             if (prefix) {
                 preOn[0] = preOnN[0] = preAll[0] = 0;
                 for (int k = 0; k < w; ++k) {
@@ -225,7 +265,8 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                     preAll[Index(k) + 1] = preAll[Index(k)] + colAll[Index(k)];
                 }
             }
-            for (int c : cand) {
+            for (int j = 0; j < found; ++j) {
+                const int c = cand[Index(j)];
                 const int lo = std::max(0, c - half);
                 const int hi = std::min(w - 1, c + half) + 1;
                 std::int32_t on = 0, onN = 0, all = 0;
@@ -245,12 +286,21 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                 const float avgOn = onN > 0 ? float(on) / float(onN) : 0.0f;
                 const float avgOff = offN > 0 ? float(off) / float(offN) : 0.0f;
                 const float g = std::min(65535.0f, std::fabs(avgOff - avgOn) * (GradScale / 16.0f));
-                gr[c] = std::uint16_t(std::max(1.0f, g));
+                const std::uint16_t v = std::uint16_t(std::max(1.0f, g));
+                gr[c] = v;
+                ++seen[v];
+                largest = std::max(largest, int(v));
                 localTop = std::max(localTop, g);
             }
         }
         std::lock_guard lock(histLock);
         top = std::max(top, localTop);
+        long long nonzero = 0;
+        for (int v = 1; v <= largest; ++v) {
+            counts[Index(v)] += seen[Index(v)];
+            nonzero += seen[Index(v)];
+        }
+        counts[0] += (long long)(r1 - r0) * w - nonzero;
     });
 
     // Thinning: a candidate weaker than the given share of its strongest neighbour goes.
@@ -274,6 +324,16 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                 }
         });
         grad.p = thinned;
+        // Count the thinned values again.
+        std::fill(counts.begin(), counts.end(), 0);
+        TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
+            std::vector<std::uint32_t> seen(Index(65536), 0);
+            const std::uint16_t* g = thinned + Index(r0) * Index(w);
+            const std::uint16_t* end = thinned + Index(r1) * Index(w);
+            for (; g < end; ++g) ++seen[*g];
+            std::lock_guard lock(histLock);
+            for (Index v = 0; v < seen.size(); ++v) counts[v] += seen[v];
+        });
     }
 
     // The output starts empty; the input is no longer read.
@@ -284,14 +344,11 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
 
     // Thresholds from the histogram of all gradients.
     const float scale = (Bins - 1) / top;
-    TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
-        std::vector<long long> local(Bins, 0);
-        const std::uint16_t* g = grad.get() + Index(r0) * Index(w);
-        const std::uint16_t* end = grad.get() + Index(r1) * Index(w);
-        for (; g < end; ++g) ++local[Index(int(float(*g) * scale))];
-        std::lock_guard lock(histLock);
-        for (int k = 0; k < Bins; ++k) hist[Index(k)] += local[Index(k)];
-    });
+    // A gradient below 1 is kept as 1, which can lie above a top below 1: it goes to the
+    // last bin.
+    std::vector<long long> hist(Bins, 0);
+    for (int v = 0; v < 65536; ++v)
+        if (counts[Index(v)]) hist[Index(std::min(Bins - 1, int(float(v) * scale)))] += counts[Index(v)];
     const double ratio = std::clamp(p.Ratio, 0.0, 1.0);
     const long long wanted = (long long)std::ceil(ratio * double(n));
     long long sum = 0;
@@ -315,29 +372,84 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
         });
         return;
     }
-    std::vector<Index> stack;
-    for (int r = 0; r < h; ++r) {
-        const std::uint16_t* gr = grad.get() + Index(r) * Index(w);
-        for (int c = 0; c < w; ++c) {
-            if (gr[c] <= high || at(r, c)) continue;
-            at(r, c) = 255;
-            stack.push_back(Index(r) * Index(w) + Index(c));
-            while (!stack.empty()) {
-                const Index q = stack.back();
-                stack.pop_back();
-                const int qr = int(q / Index(w));
-                const int qc = int(q % Index(w));
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int rr = qr + dy, cc = qc + dx;
-                        if (rr < 0 || rr >= h || cc < 0 || cc >= w) continue;
-                        const Index j = Index(rr) * Index(w) + Index(cc);
-                        if (!at(rr, cc) && grad[j] > low) {
-                            at(rr, cc) = 255;
-                            stack.push_back(j);
-                        }
+    // Flood from each seed through gradients above the low threshold. The marked set is
+    // what is reachable from the seeds, whatever the order of the visits; so each range of
+    // rows is flooded on its own first (never leaving its rows), and then a flood from
+    // every marked pixel on a range's first and last rows carries the marks across.
+    const std::uint16_t* const gs = grad.get();
+    // Floods from what `stack` holds (already marked) within rows [top, bottom).
+    auto flood = [&](std::vector<std::pair<int, int>>& stack, int top, int bottom) {
+        while (!stack.empty()) {
+            const auto [qr, qc] = stack.back();
+            stack.pop_back();
+            if (qr > top && qr < bottom - 1 && qc > 0 && qc < w - 1) {
+                // Inside: the neighbours to mark are gathered into a bit mask first, so
+                // that only the ones taken cost a branch.
+                unsigned mask = 0;
+                for (int dy = 0; dy < 3; ++dy) {
+                    const std::uint16_t* g = gs + Index(qr - 1 + dy) * Index(w) + Index(qc - 1);
+                    const std::uint8_t* o = out + outStride * (qr - 1 + dy) + (qc - 1);
+                    for (int dx = 0; dx < 3; ++dx) mask |= unsigned((g[dx] > low) & (o[dx] == 0)) << (dy * 3 + dx);
+                }
+                while (mask) {
+                    const int k = std::countr_zero(mask);
+                    mask &= mask - 1;
+                    const int rr = qr - 1 + k / 3, cc = qc - 1 + k % 3;
+                    out[outStride * rr + cc] = 255;
+                    stack.emplace_back(rr, cc);
+                }
+                continue;
+            }
+            const int ra = std::max(qr - 1, top), rb = std::min(qr + 1, bottom - 1);
+            const int ca = std::max(qc - 1, 0), cb = std::min(qc + 1, w - 1);
+            for (int rr = ra; rr <= rb; ++rr) {
+                const std::uint16_t* g = gs + Index(rr) * Index(w);
+                std::uint8_t* o = out + outStride * rr;
+                for (int cc = ca; cc <= cb; ++cc)
+                    if ((g[cc] > low) & (o[cc] == 0)) {
+                        o[cc] = 255;
+                        stack.emplace_back(rr, cc);
                     }
             }
         }
+    };
+    std::vector<int> rangeStart(Index(chunks), 0);
+    TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int range) {
+        rangeStart[Index(range)] = r0;
+        std::vector<std::pair<int, int>> stack;
+        constexpr int Block = 32;
+        for (int r = r0; r < r1; ++r) {
+            const std::uint16_t* gr = gs + Index(r) * Index(w);
+            std::uint8_t* orow = out + outStride * r;
+            for (int c = 0; c < w; ++c) {
+                // Runs without a seed go by a block at a time.
+                if (c % Block == 0 && c + Block <= w) {
+                    unsigned any = 0;
+                    for (int k = 0; k < Block; ++k) any |= unsigned(gr[c + k] > high);
+                    if (!any) {
+                        c += Block - 1;
+                        continue;
+                    }
+                }
+                if (gr[c] <= high || orow[c]) continue;
+                orow[c] = 255;
+                stack.emplace_back(r, c);
+                flood(stack, r0, r1);
+            }
+        }
+    });
+    if (chunks > 1) {
+        std::vector<std::pair<int, int>> stack;
+        for (const int first : rangeStart) {
+            if (first <= 0) continue;
+            // The rows on both sides of the boundary above this range.
+            for (int r : {first - 1, first}) {
+                if (r < 0 || r >= h) continue;
+                const std::uint8_t* orow = out + outStride * r;
+                for (int c = 0; c < w; ++c)
+                    if (orow[c]) stack.emplace_back(r, c);
+            }
+        }
+        flood(stack, 0, h);
     }
 }

@@ -137,3 +137,90 @@ TEST(TImageEnProcEdges, NegativeAndThreshold) {
     EXPECT_FALSE(none.Negative());
     EXPECT_FALSE(none.ConvertToBWThreshold(3));
 }
+
+namespace {
+
+// Shapes on a noisy ground (a fixed generator), so that every stage of the detector has
+// work: many candidates, gradients across the histogram, long hysteresis chains.
+TIEBitmap noisyScene(int w, int h) {
+    TIEBitmap b(w, h, ie8g);
+    std::uint32_t seed = 77;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int n = int(seed >> 28) - 8;
+            const int dx = x % 90 - 45, dy = y % 70 - 35;
+            const bool disc = dx * dx + dy * dy < 25 * 25;
+            const bool bar = (x / 23) % 5 == 2;
+            const int v = disc ? 190 : bar ? 120 + y % 17 : 50 + x % 13;
+            b.ScanLine(y)[x] = std::uint8_t(v + n);
+        }
+    return b;
+}
+
+std::uint64_t fingerprint(TIEBitmap& b) {
+    std::uint64_t f = 1469598103934665603ull;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) f = (f ^ b.ScanLine(y)[x]) * 1099511628211ull;
+    return f;
+}
+
+}  // namespace
+
+// The edge maps of a noisy scene stay byte for byte what they were: a fingerprint of each
+// map for a table of settings, on a picture small enough for one thread and on one large
+// enough to be shared out over several.
+TEST(TImageEnProcEdges, ShenCastanOutputIsStable) {
+    struct Case {
+        int w, h;
+        double ratio, smooth;
+        int window, thinning;
+        bool hysteresis;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {97, 61, 0.99, 0.9, 7, 0, true, 5036221566648626919ull},    {97, 61, 0.9, 0.5, 3, 0, false, 17051810447373777907ull},
+        {97, 61, 0.95, 0.9, 7, 60, true, 4290482764879785745ull},   {97, 61, 0.99, 0.2, 0, 0, true, 1474872024023012233ull},
+        {331, 229, 0.99, 0.9, 7, 0, true, 3099805409958920010ull},  {331, 229, 0.9, 0.7, 11, 0, false, 15335823037611590668ull},
+        {331, 229, 0.97, 0.95, 5, 80, true, 3616819532218539264ull}, {331, 229, 0.8, 0.3, 1, 0, true, 1311324844216217692ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ratio " << c.ratio << " smooth " << c.smooth
+                                        << " window " << c.window << " thinning " << c.thinning << " hysteresis "
+                                        << c.hysteresis);
+        TIEBitmap b = noisyScene(c.w, c.h);
+        ASSERT_TRUE(TImageEnProc(&b).EdgeDetect_ShenCastan(c.ratio, c.smooth, c.window, c.thinning, c.hysteresis));
+        int edges = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) edges += b.ScanLine(y)[x] != 0;
+        EXPECT_GT(edges, 0);
+        EXPECT_LT(edges, c.w * c.h / 2);
+        EXPECT_EQ(fingerprint(b), c.expected) << "edges " << edges;
+    }
+}
+
+// Sparse single steps of one grey level on a flat ground: every gradient found is below
+// one step of the histogram's scale (kept as 1, above the largest raw gradient). They all
+// count as the strongest, none is lost out of the histogram's range.
+TEST(TImageEnProcEdges, ShenCastanTinyGradients) {
+    const std::pair<int, int> raised[] = {{5, 0},  {8, 0},   {10, 0},  {18, 0},  {7, 2},   {17, 2},  {19, 2},  {22, 2},
+                                          {1, 3},  {18, 3},  {6, 4},   {7, 4},   {10, 5},  {17, 5},  {18, 5},  {1, 6},
+                                          {16, 6}, {21, 6},  {4, 7},   {13, 7},  {23, 7},  {15, 8},  {2, 9},   {16, 10},
+                                          {17, 11}, {16, 13}, {20, 13}, {23, 14}, {7, 15}};
+    for (bool hysteresis : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "hysteresis " << hysteresis);
+        TIEBitmap b(24, 16, ie8g);
+        b.Fill(0x808080);
+        for (auto [x, y] : raised) b.ScanLine(y)[x] = 129;
+        ASSERT_TRUE(TImageEnProc(&b).EdgeDetect_ShenCastan(0.99, 0.4, 3, 0, hysteresis));
+        int edges = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const int v = b.ScanLine(y)[x];
+                ASSERT_TRUE(v == 0 || v == 255);
+                edges += v != 0;
+            }
+        EXPECT_GT(edges, 0);
+        EXPECT_LT(edges, 24 * 16 / 4);
+    }
+}
