@@ -342,8 +342,9 @@ TEST(TfrmQuillmoor, ShortcutsReachTheirCommandIds) {
     }
 }
 
-// A short free-hand stroke across the page, through its view: one undo step.
-void strokeOn(TfrmQuillmoor& w, TfrmPaint* page) {
+// What the brush panel and the action factory set up, by hand: a five-pixel black brush of
+// full capacity, nothing varied, drawing free hand on the page.
+void drawFreeHandOn(TfrmQuillmoor& w, TfrmPaint* page) {
     kreSelectBrush(0);
     TkreBrushCommon* b = kreGetBrushCommon();
     b->Size = 5;
@@ -360,6 +361,11 @@ void strokeOn(TfrmQuillmoor& w, TfrmPaint* page) {
     page->FreeCurrentAction();
     page->CurrentAction = draw;
     w.dataKeeper->DrawParams->DrawingMode = 1;
+}
+
+// A short free-hand stroke across the page, through its view: one undo step.
+void strokeOn(TfrmQuillmoor& w, TfrmPaint* page) {
+    drawFreeHandOn(w, page);
     QWidget* viewport = page->PaintView->viewport();
     auto at = [page](int x, int y) { return QPoint(page->PaintView->XBmp2Scr(x), page->PaintView->YBmp2Scr(y)); };
     QTest::mousePress(viewport, Qt::LeftButton, {}, at(10, 20));
@@ -850,22 +856,7 @@ TEST(TfrmQuillmoor, ADragOnAPagePaintsThroughItsActionAndShowsInTheStatusBar) {
     ASSERT_NE(page, nullptr);
     QApplication::processEvents();
     page->PaintView->SetZoom(100);
-    // What the brush panel and the action factory set up, by hand.
-    kreSelectBrush(0);
-    TkreBrushCommon* b = kreGetBrushCommon();
-    b->Size = 5;
-    b->Capacity = 100;
-    b->ColorVary = 0;   // the engine's blocks outlive a window: what an earlier test varied stays
-    b->SizeVary = 0;
-    b->CapVary = 0;
-    b->PrimaryColor = clBlack;
-    kreGetDrawParams()->DrawMode = 0;
-    w.dataKeeper->RenderParams->RecordUndo = true;
-    w.dataKeeper->RenderParams->CommitAfterApply = true;
-    auto* draw = new TActionDraw(page->CurrentContainer, w.dataKeeper);
-    draw->SetSubAction(new TActionShapeHand(page->CurrentContainer, w.dataKeeper));
-    page->CurrentAction = draw;
-    w.dataKeeper->DrawParams->DrawingMode = 1;
+    drawFreeHandOn(w, page);
 
     QWidget* viewport = page->PaintView->viewport();
     auto at = [page](int x, int y) { return QPoint(page->PaintView->XBmp2Scr(x), page->PaintView->YBmp2Scr(y)); };
