@@ -68,6 +68,8 @@ TqlSpinSlider::TqlSpinSlider(QWidget* owner) : QWidget(owner) {
 }
 
 TqlSpinSlider::~TqlSpinSlider() {
+    // The edit may still hold the focus: losing it as it is deleted must not reach a half-destroyed slider.
+    if (m_edit) m_edit->disconnect(this);
     QObject::disconnect(m_editConnection);
 }
 

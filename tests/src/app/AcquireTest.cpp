@@ -220,11 +220,18 @@ TEST_P(AcquireVariant, GivesThePictureScanimageGives) {
 // A three-pass scan comes out as the single-pass picture, a 16-bit one as scanimage's 16-bit
 // picture within rounding (the test backend draws another pattern at 16 bits); a hand scanner
 // does not know its height, so the picture grows until the data ends.
+// Names that stay the same from run to run (the variant's texts are pointers).
+std::string variantName(const testing::TestParamInfo<Variant>& info) {
+    static const char* const names[] = {"ThreePass", "Depth16", "ThreePassDepth16", "HandScanner"};
+    return names[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Scanners, AcquireVariant,
                          testing::Values(Variant{"three-pass true\n", "--three-pass=no", 0},
                                          Variant{"depth 16\n", "", 1},
                                          Variant{"three-pass true\ndepth 16\n", "--three-pass=no", 1},
-                                         Variant{"hand-scanner true\n", "", 0}));
+                                         Variant{"hand-scanner true\n", "", 0}),
+                         variantName);
 
 TEST(Acquire, AFailingScannerSaysWhyAndMakesNoPage) {
     SANE_CASE_OR_SKIP();
