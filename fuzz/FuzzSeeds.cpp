@@ -68,7 +68,7 @@ QByteArray tga(int type, int bits, bool rle, bool topDown) {
     b.append(char(0));            // id length
     b.append(char(0));            // no colour map
     b.append(char(type));         // 2 true colour, 3 grey; +8 run-length
-    b.append(5, char(0));         // colour map spec
+    b.append(5, char(0));         // no colour map: first entry, length, entry size
     le16(b, 0);
     le16(b, 0);
     le16(b, w);

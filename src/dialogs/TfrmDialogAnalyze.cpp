@@ -1,7 +1,7 @@
 #include "TfrmDialogAnalyze.h"
 
 #include "TAnalyzeThread.h"
-#include "TViewDialogParts.h"
+#include "TViewDialogKit.h"
 #include "controls/TcxRadioGroup.h"
 #include "controls/TqlAperture.h"
 #include "controls/TqlButton.h"
@@ -109,10 +109,10 @@ TfrmDialogAnalyze::TfrmDialogAnalyze(QWidget* owner, TImageContainer* container,
     left->setSpacing(2);
     row->addLayout(left, 1);
     auto* tools = new QHBoxLayout;
-    TViewDialogParts::AddZoomButtons(this, tools, toolZoomPlus, toolZoomMinus, toolZoomReset, toolZoomFit);
+    TViewDialogKit::AddZoomButtons(this, tools, toolZoomPlus, toolZoomMinus, toolZoomReset, toolZoomFit);
     tools->addStretch(1);
     left->addLayout(tools, 0, 0, 1, 2);
-    PaintView = TViewDialogParts::NewPaintView(this);
+    PaintView = TViewDialogKit::NewPaintView(this);
     left->addWidget(PaintView, 1, 0);
     labInfo = new QLabel(QStringLiteral("Wait, collecting data..."), PaintView);
     labInfo->setObjectName(QStringLiteral("labInfo"));
@@ -152,7 +152,7 @@ TfrmDialogAnalyze::TfrmDialogAnalyze(QWidget* owner, TImageContainer* container,
         plot->setStyleSheet(QStringLiteral("background: #FFFBF0;"));
     }
 
-    const TViewDialogParts::SideColumn side = TViewDialogParts::AddSideColumn(this, row, 380);
+    const TViewDialogKit::SideColumn side = TViewDialogKit::AddSideColumn(this, row, 380);
     PageControl = side.Pages;
     tabStatistics = new QWidget;
     tabHisto = new QWidget;
@@ -226,13 +226,13 @@ TfrmDialogAnalyze::TfrmDialogAnalyze(QWidget* owner, TImageContainer* container,
     aperture->addWidget(pxaAperture, 1);
 
     auto* fourier = new QVBoxLayout(tabFourier);
-    btnFourier = TViewDialogParts::PillButton(tabFourier, "btnFourier", QStringLiteral("Fourier transform"), 160);
+    btnFourier = TViewDialogKit::PillButton(tabFourier, "btnFourier", QStringLiteral("Fourier transform"), 160);
     fourier->addWidget(btnFourier);
     ievFourier = new TImageEnView(tabFourier);
     ievFourier->setObjectName(QStringLiteral("ievFourier"));
     fourier->addWidget(ievFourier, 1);
 
-    btnDiscard = TViewDialogParts::PillButton(side.Panel, "btnDiscard", QStringLiteral("Discard"), 90);
+    btnDiscard = TViewDialogKit::PillButton(side.Panel, "btnDiscard", QStringLiteral("Discard"), 90);
     side.Layout->addWidget(btnDiscard, 0, Qt::AlignRight);
 
     popSelection = new QMenu(this);
@@ -291,7 +291,7 @@ TfrmDialogAnalyze::TfrmDialogAnalyze(QWidget* owner, TImageContainer* container,
     editProfileThickness->OnValueChange = [this](QObject*) { editProfileThicknessChange(); };
     btnFourier->OnClick = [this](QObject*) { btnFourierClick(); };
     btnDiscard->OnClick = [this](QObject*) { btnDiscardClick(); };
-    TViewDialogParts::ConnectZoom(PaintView, toolZoomPlus, toolZoomMinus, toolZoomReset, toolZoomFit);
+    TViewDialogKit::ConnectZoom(PaintView, toolZoomPlus, toolZoomMinus, toolZoomReset, toolZoomFit);
 }
 
 TfrmDialogAnalyze::~TfrmDialogAnalyze() {

@@ -1,5 +1,5 @@
 #include "TfrmDialogShadowCaster.h"
-#include "TViewDialogParts.h"
+#include "TViewDialogKit.h"
 
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
@@ -76,17 +76,17 @@ TfrmDialogShadowCaster::TfrmDialogShadowCaster(QWidget* owner, TImageContainer* 
     auto* left = new QVBoxLayout;
     row->addLayout(left, 1);
     auto* tools = new QHBoxLayout;
-    toolUndo = TViewDialogParts::PillButton(this, "toolUndo", QStringLiteral("Undo last"), 90);
-    toolRedo = TViewDialogParts::PillButton(this, "toolRedo", QStringLiteral("Redo last"), 90);
-    toolRevert = TViewDialogParts::PillButton(this, "toolRevert", QStringLiteral("Revert (clear undo)"), 140);
+    toolUndo = TViewDialogKit::PillButton(this, "toolUndo", QStringLiteral("Undo last"), 90);
+    toolRedo = TViewDialogKit::PillButton(this, "toolRedo", QStringLiteral("Redo last"), 90);
+    toolRevert = TViewDialogKit::PillButton(this, "toolRevert", QStringLiteral("Revert (clear undo)"), 140);
     for (TqlButton* b : {toolUndo, toolRedo, toolRevert}) tools->addWidget(b);
-    TViewDialogParts::AddZoomButtons(this, tools, toolZoomPlus, toolZoomMinus, toolZoomReset, toolZoomFit);
+    TViewDialogKit::AddZoomButtons(this, tools, toolZoomPlus, toolZoomMinus, toolZoomReset, toolZoomFit);
     tools->addStretch(1);
     left->addLayout(tools);
-    PaintView = TViewDialogParts::NewPaintView(this);
+    PaintView = TViewDialogKit::NewPaintView(this);
     left->addWidget(PaintView, 1);
 
-    const TViewDialogParts::SideColumn side = TViewDialogParts::AddSideColumn(this, row, 300);
+    const TViewDialogKit::SideColumn side = TViewDialogKit::AddSideColumn(this, row, 300);
     PageControl = side.Pages;
     tabStep1 = new QWidget;
     tabStep1->setObjectName(QStringLiteral("tabStep1"));
@@ -112,7 +112,7 @@ TfrmDialogShadowCaster::TfrmDialogShadowCaster(QWidget* owner, TImageContainer* 
     chkRectAuto = newCheck(tabStep1, "chkRectAuto", QStringLiteral("Auto-adjust bounding rectangle"));
     s1->addWidget(chkRectAuto);
     btnRestoreSelection =
-        TViewDialogParts::PillButton(tabStep1, "btnRestoreSelection", QStringLiteral("Restore original selection"));
+        TViewDialogKit::PillButton(tabStep1, "btnRestoreSelection", QStringLiteral("Restore original selection"));
     s1->addWidget(btnRestoreSelection);
     s1->addStretch(1);
 
@@ -124,7 +124,7 @@ TfrmDialogShadowCaster::TfrmDialogShadowCaster(QWidget* owner, TImageContainer* 
     editShortenPerc = TqlSpinSlider::NewInt(tabStep2, "editShortenPerc", QStringLiteral("percentage"), 0, 90, 0);
     s2->addWidget(editShortenPerc);
     btnDeleteFold =
-        TViewDialogParts::PillButton(tabStep2, "btnDeleteFold", QStringLiteral("Delete all folding lines"));
+        TViewDialogKit::PillButton(tabStep2, "btnDeleteFold", QStringLiteral("Delete all folding lines"));
     s2->addWidget(btnDeleteFold);
     s2->addStretch(1);
 
@@ -165,12 +165,12 @@ TfrmDialogShadowCaster::TfrmDialogShadowCaster(QWidget* owner, TImageContainer* 
     rgpShadowStyle->setObjectName(QStringLiteral("rgpShadowStyle"));
     rgpShadowStyle->SetItemIndex(0);
     s3->addWidget(rgpShadowStyle);
-    btnCastShadow = TViewDialogParts::PillButton(tabStep3, "btnCastShadow", QStringLiteral("Cast shadow"));
+    btnCastShadow = TViewDialogKit::PillButton(tabStep3, "btnCastShadow", QStringLiteral("Cast shadow"));
     s3->addWidget(btnCastShadow);
 
     auto* bottom = new QHBoxLayout;
-    btnAccept = TViewDialogParts::PillButton(side.Panel, "btnAccept", QStringLiteral("Accept"), 90);
-    btnDiscard = TViewDialogParts::PillButton(side.Panel, "btnDiscard", QStringLiteral("Discard"), 90);
+    btnAccept = TViewDialogKit::PillButton(side.Panel, "btnAccept", QStringLiteral("Accept"), 90);
+    btnDiscard = TViewDialogKit::PillButton(side.Panel, "btnDiscard", QStringLiteral("Discard"), 90);
     bottom->addWidget(btnAccept);
     bottom->addStretch(1);
     bottom->addWidget(btnDiscard);
@@ -234,7 +234,7 @@ TfrmDialogShadowCaster::TfrmDialogShadowCaster(QWidget* owner, TImageContainer* 
     toolUndo->OnClick = [this](QObject*) { toolUndoClick(); };
     toolRedo->OnClick = [this](QObject*) { toolRedoClick(); };
     toolRevert->OnClick = [this](QObject*) { toolRevertClick(); };
-    TViewDialogParts::ConnectZoom(PaintView, toolZoomPlus, toolZoomMinus, toolZoomReset, toolZoomFit);
+    TViewDialogKit::ConnectZoom(PaintView, toolZoomPlus, toolZoomMinus, toolZoomReset, toolZoomFit);
     btnAccept->OnClick = [this](QObject*) { btnAcceptClick(); };
     btnDiscard->OnClick = [this](QObject*) { btnDiscardClick(); };
     comboColorShadow->OnDropDownFooterButtonClick = [](ColorPickerDropDown* picker) {

@@ -1,4 +1,4 @@
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "gui/ImageListBox.h"
 
 #include <QFile>
@@ -61,8 +61,8 @@ TEST(ImageListBox, ListsWhatTheMaskMatchesWhateverTheCaseAndReadsThumbnails) {
 TEST(ImageListBox, LeavesOutLinksToPipesAndDevices) {
     QTemporaryDir dir;
     picture(dir.filePath("b.png"), 30, 30, "png");
-    SpecialFiles special;
-    if (!special.make(dir.path(), ".png")) GTEST_SKIP() << "no pipes here";
+    NonRegularFiles nonRegular;
+    if (!nonRegular.make(dir.path(), ".png")) GTEST_SKIP() << "no pipes here";
     ImageListBox box;
     box.SetFileMask("*.png");
     QSignalSpy finished(&box, &ImageListBox::ThumbnailsFinished);

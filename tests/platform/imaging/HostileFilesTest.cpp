@@ -2,7 +2,7 @@
 // target as it was, and cost little time and memory (bytes inflated are counted; the
 // bigger cases also run in a child process with limits on processor time and memory).
 #include "BoundedChild.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "PsdFixture.h"
 
 #include "imaging/io/TIEBoundedIO.h"
@@ -655,9 +655,9 @@ TEST(HostileFiles, PipesAndDevicesAreRefusedAtOnce) {
     for (const char* suffix : {".png", ".ora", ".psd", ".sel"}) {
         SCOPED_TRACE(suffix);
         QTemporaryDir dir;
-        SpecialFiles special;
-        if (!special.make(dir.path(), QString::fromLatin1(suffix))) GTEST_SKIP() << "no pipes here";
-        for (const QString& path : special.all()) {
+        NonRegularFiles nonRegular;
+        if (!nonRegular.make(dir.path(), QString::fromLatin1(suffix))) GTEST_SKIP() << "no pipes here";
+        for (const QString& path : nonRegular.all()) {
             SCOPED_TRACE(path.toStdString());
             const BoundedResult r = runBounded(
                 [&] {

@@ -1,6 +1,6 @@
 // Reading a user's file: a regular file within its bound, and nothing else, without waiting.
 #include "BoundedChild.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "vcl/TRegularFile.h"
 
 #include <QFile>
@@ -17,8 +17,8 @@ TEST(TRegularFile, ReadsRegularFilesWithinTheBoundAndRefusesPipesAndDevicesAtOnc
     }
     const QString link = dir.filePath("link.txt");
     ASSERT_TRUE(QFile::link(plain, link));
-    SpecialFiles special;
-    if (!special.make(dir.path(), ".txt")) GTEST_SKIP() << "no pipes here";
+    NonRegularFiles nonRegular;
+    if (!nonRegular.make(dir.path(), ".txt")) GTEST_SKIP() << "no pipes here";
 
     QByteArray out;
     QString error;
@@ -34,7 +34,7 @@ TEST(TRegularFile, ReadsRegularFilesWithinTheBoundAndRefusesPipesAndDevicesAtOnc
     EXPECT_FALSE(TRegularFile::IsRegular(dir.filePath("missing")));
     EXPECT_FALSE(TRegularFile::IsRegular(dir.path()));
     EXPECT_EQ(TRegularFile::Read(dir.path(), 100, out, &error), TRegularFile::NotRegular);
-    for (const QString& p : special.all()) {
+    for (const QString& p : nonRegular.all()) {
         SCOPED_TRACE(p.toStdString());
         EXPECT_FALSE(TRegularFile::IsRegular(p));
         // In a child with a second of processor time and 64 MB: a read that waits or reads

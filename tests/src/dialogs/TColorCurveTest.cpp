@@ -1,5 +1,5 @@
 #include "BoundedChild.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "dialogs/TColorCurve.h"
 #include "document/TImageContainer.h"
 #include "imaging/TIEBitmap.h"
@@ -298,9 +298,9 @@ TEST_F(ColorCurveTest, BlendColorRoundsDown) {
 // curves unchanged (read in a child with a second of processor time: a read that waits or
 // goes on without end fails there).
 TEST_F(ColorCurveTest, PipesAndDevicesAreNoCurves) {
-    SpecialFiles special;
-    if (!special.make(dir.path(), ".acv")) GTEST_SKIP() << "no pipes here";
-    for (const QString& p : special.all()) {
+    NonRegularFiles nonRegular;
+    if (!nonRegular.make(dir.path(), ".acv")) GTEST_SKIP() << "no pipes here";
+    for (const QString& p : nonRegular.all()) {
         SCOPED_TRACE(p.toStdString());
         const BoundedResult r = runBounded(
             [&] {

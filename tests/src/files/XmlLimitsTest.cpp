@@ -1,7 +1,7 @@
 // Deeply nested and oversized XML: presets and the settings file are refused with a
 // message, quickly, with nothing changed; the settings fall back to the defaults.
 #include "BoundedChild.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "XmlTestFiles.h"
 #include "document/TDataKeeper.h"
 #include "files/EXMLError.h"
@@ -119,10 +119,10 @@ TEST(XmlLimits, DamagedSettingsStartWithTheDefaultsAndSaySoOnce) {
 // /dev/zero: refused at once with a message that says why, and left out of folder lists.
 TEST(XmlLimits, PipesAndDevicesAreRefusedAtOnceAndNotListed) {
     QTemporaryDir dir;
-    SpecialFiles special;
-    if (!special.make(dir.path(), ".qlp")) GTEST_SKIP() << "no pipes here";
+    NonRegularFiles nonRegular;
+    if (!nonRegular.make(dir.path(), ".qlp")) GTEST_SKIP() << "no pipes here";
     writeTextFile(dir.filePath("real.qlp"), nestedPalette(2));
-    for (const QString& path : special.all()) {
+    for (const QString& path : nonRegular.all()) {
         SCOPED_TRACE(path.toStdString());
         const BoundedResult r = runBounded(
             [&] {

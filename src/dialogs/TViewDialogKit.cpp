@@ -1,4 +1,4 @@
-#include "TViewDialogParts.h"
+#include "TViewDialogKit.h"
 
 #include "controls/TqlButton.h"
 #include "imaging/view/TImageEnVect.h"
@@ -7,7 +7,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-TqlButton* TViewDialogParts::PillButton(QWidget* parent, const char* name, const QString& caption, int width) {
+TqlButton* TViewDialogKit::PillButton(QWidget* parent, const char* name, const QString& caption, int width) {
     auto* b = new TqlButton(parent);
     b->setObjectName(QLatin1String(name));
     b->SetShape(TqlButton::btnFullPill);
@@ -18,7 +18,7 @@ TqlButton* TViewDialogParts::PillButton(QWidget* parent, const char* name, const
     return b;
 }
 
-void TViewDialogParts::AddZoomButtons(QWidget* parent, QHBoxLayout* tools, TqlButton*& plus, TqlButton*& minus,
+void TViewDialogKit::AddZoomButtons(QWidget* parent, QHBoxLayout* tools, TqlButton*& plus, TqlButton*& minus,
                                       TqlButton*& reset, TqlButton*& fit) {
     plus = PillButton(parent, "toolZoomPlus", QStringLiteral("Zoom in"), 80);
     minus = PillButton(parent, "toolZoomMinus", QStringLiteral("Zoom out"), 80);
@@ -27,7 +27,7 @@ void TViewDialogParts::AddZoomButtons(QWidget* parent, QHBoxLayout* tools, TqlBu
     for (TqlButton* b : {plus, minus, reset, fit}) tools->addWidget(b);
 }
 
-void TViewDialogParts::ConnectZoom(TImageEnView* view, TqlButton* plus, TqlButton* minus, TqlButton* reset,
+void TViewDialogKit::ConnectZoom(TImageEnView* view, TqlButton* plus, TqlButton* minus, TqlButton* reset,
                                    TqlButton* fit) {
     plus->OnClick = [view](QObject*) { view->SetZoom(view->Zoom() * 2.0); };
     minus->OnClick = [view](QObject*) { view->SetZoom(view->Zoom() / 2.0); };
@@ -35,14 +35,14 @@ void TViewDialogParts::ConnectZoom(TImageEnView* view, TqlButton* plus, TqlButto
     fit->OnClick = [view](QObject*) { view->Fit(); };
 }
 
-TImageEnVect* TViewDialogParts::NewPaintView(QWidget* parent) {
+TImageEnVect* TViewDialogKit::NewPaintView(QWidget* parent) {
     auto* view = new TImageEnVect(parent);
     view->setObjectName(QStringLiteral("PaintView"));
     view->MouseWheelZoom = true;
     return view;
 }
 
-TViewDialogParts::SideColumn TViewDialogParts::AddSideColumn(QWidget* dialog, QHBoxLayout* row, int width) {
+TViewDialogKit::SideColumn TViewDialogKit::AddSideColumn(QWidget* dialog, QHBoxLayout* row, int width) {
     SideColumn c;
     c.Panel = new QWidget(dialog);
     c.Panel->setFixedWidth(width);

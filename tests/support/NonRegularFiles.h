@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-struct SpecialFiles {
+struct NonRegularFiles {
     QString fifo, fifoLink, zeroLink;
 
     // False when the folder takes no pipe or link (then the caller skips).

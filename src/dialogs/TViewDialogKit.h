@@ -9,9 +9,9 @@ class TImageEnVect;
 class TImageEnView;
 class TqlButton;
 
-// Parts the dialogs that work on a picture (analysis, shadow caster) build alike: pill
+// Pieces the dialogs that work on a picture (analysis, shadow caster) build alike: pill
 // buttons, the zoom buttons over the picture, the picture view and the side column of pages.
-class TViewDialogParts {
+class TViewDialogKit {
 public:
     // A pill button 26 pixels high; `width` fixes its width when above 0.
     static TqlButton* PillButton(QWidget* parent, const char* name, const QString& caption, int width = 0);
