@@ -31,7 +31,6 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QStackedWidget>
@@ -746,22 +745,6 @@ void TfrmAssistant::chkMaskBlendOnlyValueChange(QObject*) {
 }
 
 // ---- stencil -----------------------------------------------------------------------
-
-void TfrmAssistant::setPanelWidth(int width, int moveLeft) {
-    if (widget() && widget()->layout()) widget()->layout()->activate();
-    if (Docked()) {
-        if (auto* window = qobject_cast<QMainWindow*>(DockParent)) {
-            setMinimumWidth(width);
-            window->resizeDocks({this}, {width}, Qt::Horizontal);
-            setMinimumWidth(0);
-            return;
-        }
-    }
-    QRect r = geometry();
-    r.setLeft(r.left() - moveLeft);
-    r.setWidth(width);
-    setGeometry(r);
-}
 
 void TfrmAssistant::btnStencilBrowseClick(QObject*) {
     if (!Browser) {

@@ -27,7 +27,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -120,24 +119,6 @@ void TfrmBrush::connectPresetsAndMaps() {
 }
 
 // ---- the browser
-
-void TfrmBrush::setPanelWidth(int width, int moveLeft) {
-    // The minimum width follows the browser being shown or hidden at once.
-    if (Body() && Body()->layout()) Body()->layout()->activate();
-    if (Docked()) {
-        if (auto* window = qobject_cast<QMainWindow*>(DockParent)) {
-            setMinimumWidth(width);
-            window->resizeDocks({this}, {width}, Qt::Horizontal);
-            setMinimumWidth(0);
-            return;
-        }
-    }
-    // Floating (or without a main window): the right edge stays where it is.
-    QRect r = geometry();
-    r.setLeft(r.left() - moveLeft);
-    r.setWidth(width);
-    setGeometry(r);
-}
 
 void TfrmBrush::SetBrowseVisibility() {
     if (!Browse) return;
