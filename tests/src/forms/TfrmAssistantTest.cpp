@@ -32,6 +32,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -256,6 +257,40 @@ TEST(TfrmAssistant, MaskCheckBoxes) {
     EXPECT_FALSE(a->chkMaskLastShape->Checked());
     QTest::mouseClick(a->chkMaskBlendOnly, Qt::LeftButton);
     EXPECT_EQ(p.w->dataKeeper->AssistantSettings->MaskBlendOnly != 0, a->chkMaskBlendOnly->Checked());
+}
+
+// Dragging over the image view asks the panel at every move; a drop it refuses changes nothing.
+TEST(TfrmAssistant, StencilDraggedOntoTheImageViewIsTakenThere) {
+    Program p;
+    TfrmPaint* page = p.page(200, 150);
+    TImageContainer* c = page->BackgroundContainer;
+    QWidget* target = p.panel->ievAssistantImage->viewport();
+    QTemporaryDir pics;
+    QImage st(40, 30, QImage::Format_RGB32);
+    st.fill(Qt::white);
+    const QString file = writePicture(pics.path(), QStringLiteral("square.jpg"), st);
+    const QString folder = pics.path() + QLatin1Char('/');
+    p.kind(2);
+    std::unique_ptr<QMimeData> texture(browseDrag(1, file, folder));
+    QDragEnterEvent refusedEnter(QPoint(5, 5), Qt::CopyAction, texture.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &refusedEnter);
+    EXPECT_FALSE(refusedEnter.isAccepted()) << "a texture is no stencil";
+    QDropEvent refusedDrop(QPointF(5, 5), Qt::CopyAction, texture.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &refusedDrop);
+    EXPECT_FALSE(refusedDrop.isAccepted());
+    EXPECT_EQ(c->StencilImage, nullptr);
+    std::unique_ptr<QMimeData> drag(browseDrag(4, file, folder));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(QPoint(9, 9), Qt::CopyAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent drop(QPointF(9, 9), Qt::CopyAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_NE(c->StencilImage, nullptr);
+    EXPECT_EQ(c->StencilImage->Bitmap->Width(), 40);
 }
 
 TEST(TfrmAssistant, StencilFromTheBrowserOverlayPaintAndPanDrag) {
