@@ -1,6 +1,7 @@
 // The assistant panel inside the real main window, on real pages bound to the engine:
 // the four assistant images of the current layer, their hand-over to the engine, the
 // stencil overlay on the page and the contour page.
+#include "../app/QuillmoorTestSupport.h"
 #include "../document/StepHeldOnce.h"
 #include "../document/UndoTestBytes.h"
 #include "actions/TAssistorStencil.h"
@@ -31,9 +32,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QDropEvent>
-#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
@@ -49,18 +48,14 @@
 namespace {
 
 struct Program {
-    QTemporaryDir dir;
+    // The settings without a textures folder of their own: the shipped ones serve.
+    ProgramFolder folder{"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Body><Description>Config-Settings</Description>"
+                         "<CenterImage>0</CenterImage><CloseImageWW>-1</CloseImageWW></Body>"};
     std::unique_ptr<TfrmQuillmoor> w;
     TfrmAssistant* panel = nullptr;
 
     Program() {
-        QDir(dir.path()).mkpath(QStringLiteral("userdef_xml"));
-        QFile cfg(dir.path() + QStringLiteral("/Quillmoor.cfg"));
-        cfg.open(QIODevice::WriteOnly);
-        cfg.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Body><Description>Config-Settings</Description>"
-                  "<CenterImage>0</CenterImage><CloseImageWW>-1</CloseImageWW></Body>");
-        cfg.close();
-        w = std::make_unique<TfrmQuillmoor>(nullptr, dir.path() + QLatin1Char('/'));
+        w = std::make_unique<TfrmQuillmoor>(nullptr, folder.path());
         new TfrmDialog(w.get());
         w->resize(1300, 900);
         w->show();
