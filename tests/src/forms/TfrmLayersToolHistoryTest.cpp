@@ -2,6 +2,7 @@
 // engine: merge and stamp keep the picture, every layer command is one step that the bar's
 // Undo and Redo (and Ctrl+Z, Ctrl+Y) take back and bring again, the panel follows, and a
 // random walk of commands, strokes, undos and redos stays in step with a model.
+#include "../app/LayersPanelPage.h"
 #include "../app/QuillmoorTestSupport.h"
 #include "app/TfrmQuillmoor.h"
 #include "app/TDelegateRIB.h"
@@ -76,34 +77,9 @@ void click(TqlButton* b) {
     QTest::mouseRelease(b, Qt::LeftButton, {}, c);
 }
 
-struct Window {
-    ProgramFolder folder;
-    std::unique_ptr<TfrmQuillmoor> w;
-    TfrmPaint* page = nullptr;
-    TfrmLayersTool* panel = nullptr;
-    int nextW = 40, nextH = 30;
-    TColor nextColour = clRed;
-    bool nextTransparent = false;
-
-    explicit Window(TColor paper = clYellow, int width = 120, int height = 90) {
-        w = std::make_unique<TfrmQuillmoor>(nullptr, folder.path());
-        new TfrmDialog(w.get());
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        page = w->paintBook->AddImage(width, height, paper, false);
-        // The page gets its action as a click on it gives it.
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CLICKED, page);
-        panel = qobject_cast<TfrmLayersTool*>(w->delegateRIB->LayersPanel);
-        panel->Confirm = [](const QString&) { return true; };
-        panel->AskNewLayer = [this](int& width, int& height, unsigned& colour, bool& transparent) {
-            width = nextW, height = nextH, colour = nextColour, transparent = nextTransparent;
-            return true;
-        };
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
-        QApplication::processEvents();
-    }
-    TImageEnVect* view() { return page->PaintView; }
+struct Window : LayersPanelPage {
+    explicit Window(TColor paper = clYellow, int width = 120, int height = 90)
+        : LayersPanelPage(paper, width, height) {}
     // A layer through the panel's own command, then placed and blended.
     void add(int width, int height, TColor colour, int x, int y, int op = 0, int transparency = 255,
              bool transparent = false) {
