@@ -1,7 +1,6 @@
 #pragma once
-// The main window shown and active over a program folder of its own, with one page the
-// window has been told of and the layers panel: the panel's confirmations are answered yes
-// and its new-layer dialog with nextW x nextH, nextColour and nextTransparent.
+// The layers panel with its questions answered, and the main window shown and active over a
+// program folder of its own with one page the window has been told of.
 #include "QuillmoorTestSupport.h"
 #include "app/TDelegateRIB.h"
 #include "app/TfrmQuillmoor.h"
@@ -16,14 +15,28 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-struct LayersPanelPage {
-    ProgramFolder folder;
-    std::unique_ptr<TfrmQuillmoor> w;
-    TfrmPaint* page = nullptr;
+// The layers panel of a main window: its confirmations answered yes, its new-layer dialog
+// with nextW x nextH, nextColour and nextTransparent as they stand when it asks.
+struct LayersPanelAnswers {
     TfrmLayersTool* panel = nullptr;
     int nextW = 40, nextH = 30;
     TColor nextColour = clRed;
     bool nextTransparent = false;
+
+    void answerPanelOf(TfrmQuillmoor* w) {
+        panel = qobject_cast<TfrmLayersTool*>(w->delegateRIB->LayersPanel);
+        panel->Confirm = [](const QString&) { return true; };
+        panel->AskNewLayer = [this](int& width, int& height, unsigned& colour, bool& transparent) {
+            width = nextW, height = nextH, colour = nextColour, transparent = nextTransparent;
+            return true;
+        };
+    }
+};
+
+struct LayersPanelPage : LayersPanelAnswers {
+    ProgramFolder folder;
+    std::unique_ptr<TfrmQuillmoor> w;
+    TfrmPaint* page = nullptr;
 
     // pageCode is how the window hears of the page: BUS_PAGE_CLICKED gives it its action as a
     // click on it does, BUS_PAGE_CREATED as a new page.
@@ -35,12 +48,7 @@ struct LayersPanelPage {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         page = w->paintBook->AddImage(width, height, paper, false);
         sigbus::Emit(BUS_SIGNAL_GLOBAL, pageCode, page);
-        panel = qobject_cast<TfrmLayersTool*>(w->delegateRIB->LayersPanel);
-        panel->Confirm = [](const QString&) { return true; };
-        panel->AskNewLayer = [this](int& width, int& height, unsigned& colour, bool& transparent) {
-            width = nextW, height = nextH, colour = nextColour, transparent = nextTransparent;
-            return true;
-        };
+        answerPanelOf(w.get());
         sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
         QApplication::processEvents();
     }

@@ -1,6 +1,7 @@
 // The layers panel in the real main window with real pages and the real engine: every
 // command on a table of layer sets, checked on the view's layers, the page's containers,
 // their engine surfaces and the flag words; then an edit, undo and redo on every layer.
+#include "../app/LayersPanelPage.h"
 #include "../app/QuillmoorTestSupport.h"
 #include "bus/BusMessages.h"
 #include "app/TDelegateRIB.h"
@@ -42,26 +43,17 @@ std::vector<std::uint8_t> bytesOf(const TIEBitmap* b) {
     return out;
 }
 
-struct Page {
+struct Page : LayersPanelAnswers {
     ProgramFolder folder;
     TfrmQuillmoor w{nullptr, folder.path()};
     TfrmPaint* page = nullptr;
-    TfrmLayersTool* panel = nullptr;
     std::vector<QString> balloons;
-    int nextW = 40, nextH = 30;
-    TColor nextColour = clRed;
-    bool nextTransparent = false;
 
     explicit Page(bool topFirst = false) {
         w.dataKeeper->GeneralOptions->NewLayerOnTop = topFirst ? 1 : 0;
         w.show();
         page = w.paintBook->AddImage(120, 90, clWhite, false);
-        panel = qobject_cast<TfrmLayersTool*>(w.delegateRIB->LayersPanel);
-        panel->Confirm = [](const QString&) { return true; };
-        panel->AskNewLayer = [this](int& width, int& height, unsigned& colour, bool& transparent) {
-            width = nextW, height = nextH, colour = nextColour, transparent = nextTransparent;
-            return true;
-        };
+        answerPanelOf(&w);
         sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
         QApplication::processEvents();
     }
