@@ -5,15 +5,20 @@
 #include "app/TDelegateRIB.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/BusMessages.h"
+#include "document/TImageContainer.h"
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "forms/tools/TfrmLayersTool.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnVect.h"
+#include "imaging/widgets/TIELayerThumbnailView.h"
 
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 
 // The layers panel of a main window: its confirmations answered yes, its new-layer dialog
 // with nextW x nextH, nextColour and nextTransparent as they stand when it asks.
@@ -55,3 +60,25 @@ struct LayersPanelPage : LayersPanelAnswers {
 
     TImageEnVect* view() const { return page->PaintView; }
 };
+
+// The view's layers, the page's containers, their surfaces and flag words (the background
+// has none) and the panel's list agree.
+inline void expectLayersInStep(TfrmPaint* page, TfrmLayersTool* panel) {
+    TImageEnVect* v = page->PaintView;
+    ASSERT_EQ(v->LayersCount(), page->Containers.size());
+    std::set<int> surfaces;
+    for (int i = 0; i < v->LayersCount(); ++i) {
+        SCOPED_TRACE(i);
+        TImageContainer* c = page->Containers[i];
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->Bitmap, v->Layers(i)->Bitmap());
+        ASSERT_NE(c->Image, nullptr);
+        EXPECT_EQ(c->Width, v->Layers(i)->Bitmap()->Width());
+        EXPECT_EQ(c->Height, v->Layers(i)->Bitmap()->Height());
+        EXPECT_TRUE(surfaces.insert(c->SurfaceId).second);
+        if (i == 0) EXPECT_EQ(v->Layers(i)->UserData, 0);
+        else EXPECT_NE(v->Layers(i)->UserData, 0);
+    }
+    EXPECT_EQ(panel->PaintLayers->ImageCount(), v->LayersCount());
+    EXPECT_EQ(page->CurrentContainer, page->Containers[v->LayersCurrent()]);
+}

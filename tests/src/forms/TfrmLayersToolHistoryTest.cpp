@@ -107,27 +107,7 @@ struct Window : LayersPanelPage {
     void redo() { click(w->toolRedo); }
 };
 
-// The view's layers, the page's containers and the panel's list agree.
-void expectInStep(Window& k) {
-    TImageEnVect* v = k.view();
-    ASSERT_EQ(v->LayersCount(), k.page->Containers.size());
-    std::set<int> surfaces;
-    for (int i = 0; i < v->LayersCount(); ++i) {
-        SCOPED_TRACE(i);
-        TImageContainer* c = k.page->Containers[i];
-        ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->Bitmap, v->Layers(i)->Bitmap());
-        ASSERT_NE(c->Image, nullptr);
-        EXPECT_EQ(c->Width, v->Layers(i)->Bitmap()->Width());
-        EXPECT_EQ(c->Height, v->Layers(i)->Bitmap()->Height());
-        EXPECT_TRUE(surfaces.insert(c->SurfaceId).second);
-        if (i > 0) {
-            EXPECT_NE(v->Layers(i)->UserData, 0);
-        }
-    }
-    EXPECT_EQ(k.panel->PaintLayers->ImageCount(), v->LayersCount());
-    EXPECT_EQ(k.page->CurrentContainer, k.page->Containers[v->LayersCurrent()]);
-}
+void expectInStep(Window& k) { expectLayersInStep(k.page, k.panel); }
 
 // The layer sets of the table.
 enum Set { multiplyHalf, offset, larger, apart };

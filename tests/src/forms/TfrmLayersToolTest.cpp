@@ -71,26 +71,7 @@ struct Page : LayersPanelAnswers {
     }
 };
 
-// The view's layers, the page's containers, their surfaces and flag words agree.
-void expectInStep(Page& p) {
-    TImageEnVect* v = p.view();
-    ASSERT_EQ(v->LayersCount(), p.page->Containers.size());
-    std::set<int> surfaces;
-    for (int i = 0; i < v->LayersCount(); ++i) {
-        SCOPED_TRACE(i);
-        TImageContainer* c = p.page->Containers[i];
-        ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->Bitmap, v->Layers(i)->Bitmap());
-        ASSERT_NE(c->Image, nullptr);
-        EXPECT_EQ(c->Width, v->Layers(i)->Bitmap()->Width());
-        EXPECT_EQ(c->Height, v->Layers(i)->Bitmap()->Height());
-        EXPECT_TRUE(surfaces.insert(c->SurfaceId).second);
-        if (i == 0) EXPECT_EQ(v->Layers(i)->UserData, 0);
-        else EXPECT_NE(v->Layers(i)->UserData, 0);
-    }
-    EXPECT_EQ(p.panel->PaintLayers->ImageCount(), v->LayersCount());
-    EXPECT_TRUE(p.page->CurrentContainer == p.page->Containers[v->LayersCurrent()]);
-}
+void expectInStep(Page& p) { expectLayersInStep(p.page, p.panel); }
 
 // An edit on every layer, undone and redone: each lands on its own layer only.
 void expectEditsUndoRedo(Page& p) {
