@@ -2,6 +2,7 @@
 // the four assistant images of the current layer, their hand-over to the engine, the
 // stencil overlay on the page and the contour page.
 #include "../app/QuillmoorTestSupport.h"
+#include "../app/ShownMainWindow.h"
 #include "../document/StepHeldOnce.h"
 #include "../document/UndoTestBytes.h"
 #include "actions/TAssistorStencil.h"
@@ -47,18 +48,10 @@
 
 namespace {
 
-struct Program {
-    // The settings without a textures folder of their own: the shipped ones serve.
-    ProgramFolder folder{"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Body><Description>Config-Settings</Description>"
-                         "<CenterImage>0</CenterImage><CloseImageWW>-1</CloseImageWW></Body>"};
-    std::unique_ptr<TfrmQuillmoor> w;
+struct Program : ShownMainWindow {
     TfrmAssistant* panel = nullptr;
 
     Program() {
-        w = std::make_unique<TfrmQuillmoor>(nullptr, folder.path());
-        new TfrmDialog(w.get());
-        w->resize(1300, 900);
-        w->show();
         panel = qobject_cast<TfrmAssistant*>(w->delegateRIB->AssistantPanel);
         // Tests answer the modal dialogs themselves.
         if (panel) panel->RunModal = [](QDialog*) { return 2; };

@@ -1,6 +1,7 @@
 // The auto-brush panel in the real main window: how it is reached, its pages per mode, and
 // every control writing its field of the keeper's settings.
 #include "../app/QuillmoorTestSupport.h"
+#include "../app/ShownMainWindow.h"
 #include "app/TDelegateRIB.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/TfrmDialog.h"
@@ -31,18 +32,10 @@
 
 namespace {
 
-struct Program {
-    // The settings without a textures folder of their own: the shipped ones serve.
-    ProgramFolder folder{"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Body><Description>Config-Settings</Description>"
-                         "<CenterImage>0</CenterImage><CloseImageWW>-1</CloseImageWW></Body>"};
-    std::unique_ptr<TfrmQuillmoor> w;
+struct Program : ShownMainWindow {
     TfrmAutoBrush* panel = nullptr;
 
     Program() {
-        w = std::make_unique<TfrmQuillmoor>(nullptr, folder.path());
-        new TfrmDialog(w.get());
-        w->resize(1300, 900);
-        w->show();
         panel = qobject_cast<TfrmAutoBrush*>(w->delegateRIB->AutoBrushPanel);
     }
     structAutoBrushSettings& s() const { return *w->dataKeeper->AutoBrushSettings; }
