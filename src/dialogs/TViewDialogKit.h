@@ -10,7 +10,8 @@ class TImageEnView;
 class TqlButton;
 
 // Pieces the dialogs that work on a picture (analysis, shadow caster) build alike: pill
-// buttons, the zoom buttons over the picture, the picture view and the side column of pages.
+// buttons (the decomposition panel's too), the zoom buttons over the picture, the picture
+// view and the side column of pages.
 class TViewDialogKit {
 public:
     // A pill button 26 pixels high; `width` fixes its width when above 0.

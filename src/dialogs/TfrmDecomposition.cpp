@@ -1,6 +1,7 @@
 #include "TfrmDecomposition.h"
 
 #include "TPyramid.h"
+#include "TViewDialogKit.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
 #include "bus/sigbus.h"
@@ -41,16 +42,6 @@ QComboBox* addCombo(QWidget* parent, QVBoxLayout* column, const char* name, cons
     c->setCurrentIndex(0);
     column->addWidget(c);
     return c;
-}
-
-TqlButton* newButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new TqlButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->SetShape(TqlButton::btnFullPill);
-    b->SetCaption(caption);
-    b->SetCaptionY(5);
-    b->setFixedHeight(26);
-    return b;
 }
 
 TqlCheckLabel* newCheck(QWidget* parent, const char* name, const QString& caption) {
@@ -212,9 +203,9 @@ TfrmDecomposition::TfrmDecomposition(QWidget* owner, TImageContainer* container)
     actions->addWidget(panReconstruction);
 
     auto* buttons = new QHBoxLayout;
-    btnDecompose = newButton(panActions, "btnDecompose", QStringLiteral("Decompose"));
-    btnReconstruct = newButton(panActions, "btnReconstruct", QStringLiteral("Reconstruct"));
-    btnUndo = newButton(panActions, "btnUndo", QStringLiteral("Undo background"));
+    btnDecompose = TViewDialogKit::PillButton(panActions, "btnDecompose", QStringLiteral("Decompose"));
+    btnReconstruct = TViewDialogKit::PillButton(panActions, "btnReconstruct", QStringLiteral("Reconstruct"));
+    btnUndo = TViewDialogKit::PillButton(panActions, "btnUndo", QStringLiteral("Undo background"));
     buttons->addWidget(btnDecompose);
     buttons->addWidget(btnReconstruct);
     actions->addLayout(buttons);

@@ -307,7 +307,7 @@ void TfrmDialogShadowCaster::removeObject(int& handle) {
     handle = kNoObject;
 }
 
-void TfrmDialogShadowCaster::setVisible(int handle, bool shown) {
+void TfrmDialogShadowCaster::setObjectVisible(int handle, bool shown) {
     if (handle == kNoObject) return;
     const TIEVStyle s = PaintView->ObjStyle(handle);
     PaintView->SetObjStyle(handle, shown ? (s | ievsVisible) : (s & ~TIEVStyle(ievsVisible)));
@@ -327,8 +327,8 @@ void TfrmDialogShadowCaster::allObjectsVisible(bool show) {
         const int h = PaintView->GetObjFromIndex(i);
         const QString name = PaintView->ObjName(h);
         if (name == kUnvisible) continue;
-        if (name == kQuad || name == kRay) setVisible(h, false);
-        else setVisible(h, show);
+        if (name == kQuad || name == kRay) setObjectVisible(h, false);
+        else setObjectVisible(h, show);
     }
     PaintView->Update();
 }
@@ -403,7 +403,7 @@ void TfrmDialogShadowCaster::rearangeSpacers() {
         setCommonLine(Rays[b][1]);
         for (int h : {Spacers[b].Handle, SpacerGrips[b].Handle}) {
             PaintView->SetObjName(h, QString());
-            setVisible(h, true);
+            setObjectVisible(h, true);
         }
     }
 }
@@ -415,7 +415,7 @@ void TfrmDialogShadowCaster::constructShadowObjects(int k, int x, int y) {
         newLine(Spacers[k], box.Left, box.Top, box.Right, box.Top, kBlue);
         newGrip(SpacerGrips[k], box.Left + box.Width() / 2, box.Top, true, kBlack, kLime);
         for (int h : {Spacers[k].Handle, SpacerGrips[k].Handle}) {
-            setVisible(h, false);
+            setObjectVisible(h, false);
             PaintView->SetObjName(h, kUnvisible);
         }
         rearangeSpacers();
@@ -431,12 +431,12 @@ void TfrmDialogShadowCaster::constructShadowObjects(int k, int x, int y) {
             const SCommonLine& below = Folds[k - 1];
             newLine(Quads[k][s], s ? below.X2 : below.X1, s ? below.Y2 : below.Y1, s ? Folds[k].X2 : Folds[k].X1,
                     s ? Folds[k].Y2 : Folds[k].Y1, kGreen);
-            setVisible(Quads[k][s].Handle, false);
+            setObjectVisible(Quads[k][s].Handle, false);
             PaintView->SetObjName(Quads[k][s].Handle, kQuad);
             if (Folds[k - 1].Handle != kNoObject) PaintView->SendObjBehind(Quads[k][s].Handle, Folds[k - 1].Handle);
             newLine(Rays[k][s], s ? Spacers[k].X2 : Spacers[k].X1, Spacers[k].Y1, s ? Folds[k].X2 : Folds[k].X1,
                     Folds[k].Y1, kWhite);
-            setVisible(Rays[k][s].Handle, false);
+            setObjectVisible(Rays[k][s].Handle, false);
             PaintView->SetObjName(Rays[k][s].Handle, kRay);
         }
     }
@@ -475,7 +475,7 @@ void TfrmDialogShadowCaster::destructShadowObjects(int k) {
         setCommonLine(Spacers[n - 1]);
         setCommonGrip(SpacerGrips[n - 1]);
         for (int h : {Spacers[n - 1].Handle, SpacerGrips[n - 1].Handle}) {
-            setVisible(h, false);
+            setObjectVisible(h, false);
             PaintView->SetObjName(h, kUnvisible);
         }
         rearangeSpacers();
@@ -528,7 +528,7 @@ void TfrmDialogShadowCaster::FormShow() {
     PageControl->setCurrentIndex(0);
     if (DataKeeper && DataKeeper->ShadowParams) comboColorShadow->SetSelectedColor(TColor(DataKeeper->ShadowParams->ShadowColor));
     allObjectsVisible(false);
-    setVisible(BoxObject, true);
+    setObjectVisible(BoxObject, true);
     PageControlChange();
     if (OwnerForm) {
         const QRect r = OwnerForm->frameGeometry();
@@ -587,7 +587,7 @@ void TfrmDialogShadowCaster::rgpOperationPropertiesChange() {
     PaintView->SetMouseInteract(0);
     PaintView->SetMouseInteractVt(false);
     PaintView->UnSelAllObjects();
-    setVisible(BoxObject, true);
+    setObjectVisible(BoxObject, true);
     switch (rgpOperation->ItemIndex()) {
     case 1:
         PaintView->SetMouseInteract(miSelectLasso);
@@ -634,13 +634,13 @@ void TfrmDialogShadowCaster::chkBaseAsyncChange() {
 
 void TfrmDialogShadowCaster::chkRayLinesChange() {
     for (int k = 1; k <= FoldCount; ++k)
-        for (int s = 0; s < 2; ++s) setVisible(Rays[k][s].Handle, chkRayLines->Checked());
+        for (int s = 0; s < 2; ++s) setObjectVisible(Rays[k][s].Handle, chkRayLines->Checked());
     PaintView->Update();
 }
 
 void TfrmDialogShadowCaster::chkQuadLinesChange() {
     for (int k = 1; k <= FoldCount; ++k)
-        for (int s = 0; s < 2; ++s) setVisible(Quads[k][s].Handle, chkQuadLines->Checked());
+        for (int s = 0; s < 2; ++s) setObjectVisible(Quads[k][s].Handle, chkQuadLines->Checked());
     PaintView->Update();
 }
 

@@ -157,7 +157,8 @@ private:
     int newLine(SCommonLine& l, int x1, int y1, int x2, int y2, unsigned pen);
     void removeObject(int& handle);
     void updateGuideLine();
-    void setVisible(int handle, bool shown);
+    // Shows or hides the view object `handle` (none: nothing).
+    void setObjectVisible(int handle, bool shown);
     void setCursorTo(int id);
     int hitGrip(const SCommonGrip* grips, int from, int to, int x, int y) const;
     void adjustSpacer(int y);

@@ -12,6 +12,7 @@
 #include "document/TImageContainer.h"
 #include "document/TQilHelper.h"
 #include "document/TfrmPaint.h"
+#include "engine/KREngine.h"
 #include "imaging/view/TImageEnVect.h"
 
 #include <QCloseEvent>
@@ -88,6 +89,20 @@ void TfrmGlueBasic::setZoom(double x, double y) {
     if (!Container || !Container->View) return;
     Container->View->SetZoomX(x);
     Container->View->SetZoomY(y);
+}
+
+void TfrmGlueBasic::keepZoom() {
+    SavedZoomX = Container && Container->View ? Container->View->ZoomX() : 100;
+    SavedZoomY = Container && Container->View ? Container->View->ZoomY() : 100;
+}
+
+void TfrmGlueBasic::commitRebuiltLayer(TIEBitmap* image) {
+    Container->UndoBufferNewGroup();
+    Container->UndoBufferTake();
+    Container->ReCreateQuillmoorImage(image);
+    // Only the region to commit: the step holds the record, the engine keeps none.
+    kreSetUndoRect(nullptr, 0);
+    Container->Commit();
 }
 
 void TfrmGlueBasic::finish() {

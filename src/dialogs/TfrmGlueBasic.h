@@ -5,6 +5,7 @@ class QLabel;
 class QVBoxLayout;
 class QWidget;
 class TDataKeeper;
+class TIEBitmap;
 class TImageContainer;
 class TfrmPaint;
 class TqlButton;
@@ -34,6 +35,9 @@ public:
     // 1 after an Accept that passed its checks, else 2.
     int CloseResult = 2;
 
+    // The view's zoom as the dialog opened, given back on Discard.
+    double SavedZoomX = 100, SavedZoomY = 100;
+
     QWidget* panBody = nullptr;
     QVBoxLayout* body = nullptr;
     QLabel* labMessage = nullptr;
@@ -59,6 +63,13 @@ protected:
     void refuse(const QString& message);
     // The page view's zoom; both follow the view of Container.
     void setZoom(double x, double y);
+    // Keeps the view's zoom in SavedZoomX and SavedZoomY (100 without a view).
+    void keepZoom();
+    // One undo step for a new size of Container's layer: the step takes the layer as it was,
+    // the layer is rebuilt from `image` (from its own bitmap when null) and committed. The
+    // caller has set the engine's undo record to the whole layer (kreSetUndoRect(nullptr, 1));
+    // only the region to commit is left set after, as the step holds the record.
+    void commitRebuiltLayer(TIEBitmap* image);
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
 

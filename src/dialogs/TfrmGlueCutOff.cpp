@@ -26,8 +26,7 @@ TfrmGlueCutOff::TfrmGlueCutOff(QWidget* owner, TDataKeeper* keeper) : TfrmGlueBa
     if (!openBackground()) return;
     KeptImage = std::make_unique<TIEBitmap>();
     KeptImage->Assign(*Container->Bitmap);
-    SavedZoomX = Container->View ? Container->View->ZoomX() : 100;
-    SavedZoomY = Container->View ? Container->View->ZoomY() : 100;
+    keepZoom();
     resetCutOff();
     Loaded = true;
 }
@@ -93,12 +92,7 @@ void TfrmGlueCutOff::btnAcceptClick() {
             refuse(QStringLiteral("Not enough memory for the cut image."));
             return;
         }
-        Container->UndoBufferNewGroup();
-        Container->UndoBufferTake();
-        Container->ReCreateQuillmoorImage();
-        // Only the region to commit: the step holds the record, the engine keeps none.
-        kreSetUndoRect(nullptr, 0);
-        Container->Commit();
+        commitRebuiltLayer(nullptr);
         KeptImage->Assign(*Container->Bitmap);
         // The cut image shows at the zoom the page had.
         resetCutOff();

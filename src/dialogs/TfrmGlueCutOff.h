@@ -20,7 +20,6 @@ public:
     void previewCutOff();
 
     std::unique_ptr<TIEBitmap> KeptImage;
-    double SavedZoomX = 100, SavedZoomY = 100;
     int CutX = 0, CutY = 0, CutWidth = 0, CutHeight = 0;
 
     TqlCheckLabel* chkRatio = nullptr;

@@ -40,8 +40,7 @@ TfrmGlueEnlargeCanvas::TfrmGlueEnlargeCanvas(QWidget* owner, TDataKeeper* keeper
     if (!openBackground()) return;
     KeptImage = std::make_unique<TIEBitmap>();
     KeptImage->Assign(*Container->Bitmap);
-    SavedZoomX = Container->View ? Container->View->ZoomX() : 100;
-    SavedZoomY = Container->View ? Container->View->ZoomY() : 100;
+    keepZoom();
     const int w = Container->Width, h = Container->Height;
     editW->setIntMaxValue(2 * w);
     editH->setIntMaxValue(2 * h);
@@ -125,13 +124,8 @@ void TfrmGlueEnlargeCanvas::btnAcceptClick() {
         // The layer as it was before the preview drew into it: the undo step gives it back.
         KeptImage->CopyRectTo(*Container->Bitmap, 0, 0, 0, 0, KeptImage->Width(), KeptImage->Height(), true);
         kreSetUndoRect(nullptr, 1);
-        Container->UndoBufferNewGroup();
-        Container->UndoBufferTake();
         KeptImage->Assign(enlarged);
-        Container->ReCreateQuillmoorImage(KeptImage.get());
-        // Only the region to commit: the step holds the record, the engine keeps none.
-        kreSetUndoRect(nullptr, 0);
-        Container->Commit();
+        commitRebuiltLayer(KeptImage.get());
         setZoom(100, 100);
         Loaded = true;
     }

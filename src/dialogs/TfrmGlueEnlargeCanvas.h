@@ -25,7 +25,6 @@ public:
     void previewEnlarge();
 
     std::unique_ptr<TIEBitmap> KeptImage;
-    double SavedZoomX = 100, SavedZoomY = 100;
     double AspectRatio = 1.0;
     int PlaceX = 0, PlaceY = 0, PlaceWidth = 0, PlaceHeight = 0;
     unsigned char AlignH = 1, AlignV = 1;

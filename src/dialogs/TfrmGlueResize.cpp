@@ -55,8 +55,7 @@ TfrmGlueResize::TfrmGlueResize(QWidget* owner, TDataKeeper* keeper) : TfrmGlueBa
     btnHalf->OnClick = [this](QObject*) { btnHalfClick(); };
     TQilHelper::Styler(this);
     if (!openBackground()) return;
-    SavedZoomX = Container->View ? Container->View->ZoomX() : 100;
-    SavedZoomY = Container->View ? Container->View->ZoomY() : 100;
+    keepZoom();
     setZoom(100, 100);
     const int w = Container->Width, hh = Container->Height;
     editW->setIntMaxValue(9 * w);
@@ -146,12 +145,7 @@ void TfrmGlueResize::btnAcceptClick() {
         }
         Loaded = false;
         kreSetUndoRect(nullptr, 1);
-        Container->UndoBufferNewGroup();
-        Container->UndoBufferTake();
-        Container->ReCreateQuillmoorImage(&resized);
-        // Only the region to commit: the step holds the record, the engine keeps none.
-        kreSetUndoRect(nullptr, 0);
-        Container->Commit();
+        commitRebuiltLayer(&resized);
         setZoom(100, 100);
         Loaded = true;
     }

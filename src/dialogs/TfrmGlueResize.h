@@ -21,7 +21,6 @@ public:
     void zoomPreview();
 
     double AspectRatio = 1.0;
-    double SavedZoomX = 100, SavedZoomY = 100;
 
     QComboBox* comboFilter = nullptr;
     QLabel* labOrigSize = nullptr;

@@ -49,8 +49,7 @@ TfrmGlueResizeInside::TfrmGlueResizeInside(QWidget* owner, TDataKeeper* keeper) 
     ievImage->AutoFit = false;
     SourceWidth = TargetWidth = Container->Width;
     SourceHeight = TargetHeight = Container->Height;
-    SavedZoomX = Container->View ? Container->View->ZoomX() : 100;
-    SavedZoomY = Container->View ? Container->View->ZoomY() : 100;
+    keepZoom();
     if (Container->View) m_savedViewX = Container->View->ViewX(), m_savedViewY = Container->View->ViewY();
     AspectRatio = double(Container->Width) / Container->Height;
     if (AspectRatio < 1.0) ievImage->setMinimumWidth(std::max(40, int(std::nearbyint(float(AspectRatio * ievImage->minimumHeight())))));

@@ -22,7 +22,6 @@ public:
 
     int SourceX = 0, SourceY = 0, SourceWidth = 0, SourceHeight = 0;
     int TargetX = 0, TargetY = 0, TargetWidth = 0, TargetHeight = 0;
-    double SavedZoomX = 100, SavedZoomY = 100;
     double AspectRatio = 1.0;
 
     QComboBox* comboFilter = nullptr;

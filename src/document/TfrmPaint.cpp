@@ -212,6 +212,18 @@ void TfrmPaint::selectCurrentSurface() {
     SyncEngineSelection();
 }
 
+void TfrmPaint::gatherLayerFlags() {
+    LayerFlags = 0;
+    for (int i = 1; i < PaintView->LayersCount(); ++i)
+        if (const int* w = flagWordOf(PaintView->Layers(i))) LayerFlags |= *w;
+}
+
+void TfrmPaint::followCurrentLayer() {
+    const int current = PaintView->LayersCurrent();
+    CurrentContainer = GetContainer(current) ? GetContainer(current) : BackgroundContainer;
+    selectCurrentSurface();
+}
+
 // Every layer of the page knows the undo budget of the settings.
 void TfrmPaint::takeUndoDepth(TImageContainer* container) {
     if (container->GeneralOptions) return;
@@ -293,12 +305,8 @@ void TfrmPaint::LayerDelete(int index) {
     delete doomed;
     freeFlagWord(index);
     PaintView->LayersRemove(index);
-    LayerFlags = 0;
-    for (int i = 1; i < PaintView->LayersCount(); ++i)
-        if (const int* w = flagWordOf(PaintView->Layers(i))) LayerFlags |= *w;
-    const int current = PaintView->LayersCurrent();
-    CurrentContainer = GetContainer(current) ? GetContainer(current) : BackgroundContainer;
-    selectCurrentSurface();
+    gatherLayerFlags();
+    followCurrentLayer();
     PaintView->Update();
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
 }
@@ -1359,9 +1367,7 @@ void TfrmPaint::applyLayers(const LayerState& state) {
             l->DrawOuter = DrawOuterOption != 0;
         }
     }
-    LayerFlags = 0;
-    for (int i = 1; i < PaintView->LayersCount(); ++i)
-        if (const int* w = flagWordOf(PaintView->Layers(i))) LayerFlags |= *w;
+    gatherLayerFlags();
     const int current = std::clamp(state.current, 0, PaintView->LayersCount() - 1);
     CurrentContainer = GetContainer(current) ? GetContainer(current) : BackgroundContainer;
     PaintView->SetLayersCurrent(current);
@@ -1437,8 +1443,7 @@ bool TfrmPaint::NewestStepIsPartOfLayerCommand(const TImageContainer* container)
     const std::uint64_t pixel = container ? container->UndoStamp() : 0;
     if (pixel == 0) return false;
     for (int i = 0; i <= m_stepIndex && i < int(m_steps.size()); ++i)
-        for (const PixelStep& p : m_steps[size_t(i)].pixels)
-            if (p.container == container && p.stamp == pixel) return true;
+        if (m_steps[size_t(i)].Holds(container, pixel)) return true;
     return false;
 }
 
@@ -1446,10 +1451,8 @@ bool TfrmPaint::Undo() {
     TImageContainer* c = CurrentContainer;
     const std::uint64_t pixel = c ? c->UndoStamp() : 0;
     const LayerStep* step = m_stepIndex >= 0 && m_stepIndex < int(m_steps.size()) ? &m_steps[size_t(m_stepIndex)] : nullptr;
-    bool layerFirst = step && step->stamp > pixel;
-    if (step && pixel != 0)
-        for (const PixelStep& p : step->pixels)
-            if (p.container == c && p.stamp == pixel) layerFirst = true;
+    // The layer command first when it is newer than the pixel step or holds it.
+    const bool layerFirst = step && (step->stamp > pixel || (pixel != 0 && step->Holds(c, pixel)));
     if (layerFirst) {
         undoLayerStep();
     } else if (pixel != 0) {
@@ -1468,10 +1471,8 @@ bool TfrmPaint::Redo() {
     TImageContainer* c = CurrentContainer;
     const std::uint64_t pixel = c ? c->RedoStamp() : 0;
     const LayerStep* step = m_stepIndex + 1 < int(m_steps.size()) ? &m_steps[size_t(m_stepIndex + 1)] : nullptr;
-    bool layerFirst = step && (pixel == 0 || step->stamp < pixel);
-    if (step && pixel != 0)
-        for (const PixelStep& p : step->pixels)
-            if (p.container == c && p.stamp == pixel) layerFirst = true;
+    // The layer command first when it is older than the pixel step or holds it.
+    const bool layerFirst = step && (pixel == 0 || step->stamp < pixel || step->Holds(c, pixel));
     if (layerFirst) {
         redoLayerStep();
     } else if (pixel != 0) {
@@ -1492,12 +1493,8 @@ void TfrmPaint::LayerRemove(int index) {
     if (CurrentAction && TActionLink::Get()->Container(CurrentAction) == kl.container) FreeCurrentAction();
     kl.layer = PaintView->LayersTake(index);
     m_kept.push_back(std::move(kl));
-    LayerFlags = 0;
-    for (int i = 1; i < PaintView->LayersCount(); ++i)
-        if (const int* w = flagWordOf(PaintView->Layers(i))) LayerFlags |= *w;
-    const int current = PaintView->LayersCurrent();
-    CurrentContainer = GetContainer(current) ? GetContainer(current) : BackgroundContainer;
-    selectCurrentSurface();
+    gatherLayerFlags();
+    followCurrentLayer();
     if (m_stepDepth == 0) freeUnreachableKept();
     PaintView->Update();
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);

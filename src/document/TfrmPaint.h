@@ -198,6 +198,11 @@ private:
     void FormShow();
     void fitOnce();
     void selectCurrentSurface();
+    // LayerFlags again: the flag words of the layers above the background together.
+    void gatherLayerFlags();
+    // The container of the view's current layer (the background's when the layer has none)
+    // becomes current, its surface the engine's.
+    void followCurrentLayer();
     TPoint layerPoint(int x, int y);
     bool drawingModeOn() const;
     void freeFlagWord(int layer);
@@ -251,6 +256,12 @@ private:
         std::vector<PixelStep> pixels;
         std::uint64_t stamp = 0;
         int key = 0;
+        // Whether the pixel step `pixel` of `container` is part of this layer command.
+        bool Holds(const TImageContainer* container, std::uint64_t pixel) const {
+            for (const PixelStep& p : pixels)
+                if (p.container == container && p.stamp == pixel) return true;
+            return false;
+        }
     };
     // Layers out of the view, owned by the page while a step may bring them back.
     struct KeptLayer {

@@ -69,12 +69,13 @@ QDomElement TParseXML::requireChild(const QDomElement& parent, const QString& na
     return e;
 }
 
-QString TParseXML::loadWhole() {
+QString TParseXML::loadWhole(const std::function<void(const QDomElement& body)>& readHead) {
     Document = std::make_unique<TBasicXML>(Owner);
     try {
         Document->LoadFromFile(FilePath);
         const QDomElement body = Document->getRoot();
         const QString description = TBasicXML::GetString(requireChild(body, QStringLiteral("Description")));
+        if (readHead) readHead(body);
         parseElements(body, false);
         Document.reset();
         return description;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // Base of the preset and settings file classes. A file is a "Body" element whose
@@ -71,9 +72,10 @@ public:
     QDomElement BodyNode;
 
 protected:
-    // The whole-file load and save the file classes build on. A non-null className
-    // is written as "ClassName" right after "Description".
-    QString loadWhole();
+    // The whole-file load and save the file classes build on. readHead, when given, reads
+    // the body's own header elements after "Description" and before the elements. A
+    // non-null className is written as "ClassName" right after "Description".
+    QString loadWhole(const std::function<void(const QDomElement& body)>& readHead = {});
     bool saveWhole(const QString& description, const QString* className);
     // The child element, or EXMLError naming the missing element.
     QDomElement requireChild(const QDomElement& parent, const QString& name) const;

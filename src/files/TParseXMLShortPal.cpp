@@ -38,26 +38,16 @@ bool TParseXMLShortPal::parseElements(QDomElement node, bool save) {
 }
 
 QString TParseXMLShortPal::Load() {
-    Document = std::make_unique<TBasicXML>(Owner);
-    try {
-        Document->LoadFromFile(FilePath);
-        const QDomElement body = Document->getRoot();
-        const QString description = TBasicXML::GetString(requireChild(body, QStringLiteral("Description")));
+    return loadWhole([this](const QDomElement& body) {
         const QString countText = TBasicXML::GetString(requireChild(body, QStringLiteral("Colors"))).trimmed();
         bool ok = false;
-        int count = countText.toInt(&ok, 10);
+        const int count = countText.toInt(&ok, 10);
         if (!ok) throw EXMLError(QStringLiteral("\"%1\": \"Colors\" is not a number").arg(FilePath));
         const QString typeText = TBasicXML::GetString(requireChild(body, QStringLiteral("Type")));
         Count = qBound(0, count, int(MaxColors));   // a negative count reads nothing
         TypeText = typeText;
         Format = TypeText == QLatin1String("hexRGB") ? 1 : TypeText == QLatin1String("hexBGR") ? 2 : 0;
-        parseElements(body, false);
-        Document.reset();
-        return description;
-    } catch (...) {
-        Document.reset();
-        throw;
-    }
+    });
 }
 
 bool TParseXMLShortPal::Save(const QString& description, const QString& className) {

@@ -13,16 +13,12 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
-#include <QVBoxLayout>
 #include <exception>
 
 TFormActionCodeList::TFormActionCodeList(QWidget* owner, QWidget* host, TDataKeeper* keeper, int kind,
                                          const QString& listCaption, const QString& codeCaption)
     : TFormActionBasic(owner, host, keeper), m_kind(kind) {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    dxLayoutControl1 = new TFormLayout(this);
-    root->addWidget(dxLayoutControl1);
+    dxLayoutControl1 = TFormLayout::FillForm(this);
 
     groupList = dxLayoutControl1->NewGroup(listCaption);
     listBoxModes = new TAdvSmoothListBox(groupList);

@@ -176,10 +176,7 @@ QString TFormActionColor::ActionName() { return QStringLiteral("Colors"); }
 // ---- Building ----------------------------------------------------------------
 
 void TFormActionColor::build() {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    dxLayoutControl1 = new TFormLayout(this);
-    root->addWidget(dxLayoutControl1);
+    dxLayoutControl1 = TFormLayout::FillForm(this);
     TFormLayout* L = dxLayoutControl1;
 
     groupModes = L->NewGroup(QStringLiteral("Color modes"));

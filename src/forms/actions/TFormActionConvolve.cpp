@@ -21,17 +21,8 @@ TFormActionConvolve::TFormActionConvolve(QWidget* owner, QWidget* host, TDataKee
     ipp->ChannelGreen = conv->Green;
     ipp->ChannelRed = conv->Red;
 
-    groupOptions = dxLayoutControl1->NewGroup(QStringLiteral("Options"), true);
-    auto* panOptions = new QWidget(groupOptions);
-    auto* grid = new QGridLayout(panOptions);
-    grid->setContentsMargins(0, 0, 0, 0);
-    chkBlue = TFormControls::Check(panOptions, QStringLiteral("Blue"), true, 1);
-    chkGreen = TFormControls::Check(panOptions, QStringLiteral("Green"), true, 1);
-    chkRed = TFormControls::Check(panOptions, QStringLiteral("Red"), true, 1);
-    // Light tones of the three channels, readable on the forms' dark grey.
-    chkBlue->SetFontColor(0xFFA46E);
-    chkGreen->SetFontColor(0x78DC78);
-    chkRed->SetFontColor(0x7078FF);
+    QGridLayout* grid = TFormControls::ToneChannels(dxLayoutControl1, groupOptions, chkBlue, chkGreen, chkRed);
+    QWidget* panOptions = grid->parentWidget();
     grid->addWidget(chkBlue, 0, 0);
     grid->addWidget(chkGreen, 0, 1);
     grid->addWidget(chkRed, 0, 2);

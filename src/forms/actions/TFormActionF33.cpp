@@ -13,18 +13,9 @@ TFormActionF33::TFormActionF33(QWidget* owner, QWidget* host, TDataKeeper* keepe
     Keeper->ActionType = 4;
     TkreFilter33Params* block = Keeper->Filter33Params;
 
-    groupOptions = dxLayoutControl1->NewGroup(QStringLiteral("Options"), true);
-    auto* panOptions = new QWidget(groupOptions);
-    auto* grid = new QGridLayout(panOptions);
-    grid->setContentsMargins(0, 0, 0, 0);
-    chkBlue = TFormControls::Check(panOptions, QStringLiteral("Blue"), true, 1);
-    chkGreen = TFormControls::Check(panOptions, QStringLiteral("Green"), true, 1);
-    chkRed = TFormControls::Check(panOptions, QStringLiteral("Red"), true, 1);
+    QGridLayout* grid = TFormControls::ToneChannels(dxLayoutControl1, groupOptions, chkBlue, chkGreen, chkRed);
+    QWidget* panOptions = grid->parentWidget();
     chkWrap = TFormControls::Check(panOptions, QStringLiteral("Wrap border"), false);
-    // Light tones of the three channels, readable on the forms' dark grey.
-    chkBlue->SetFontColor(0xFFA46E);
-    chkGreen->SetFontColor(0x78DC78);
-    chkRed->SetFontColor(0x7078FF);
     grid->addWidget(chkBlue, 0, 0);
     grid->addWidget(chkGreen, 0, 1);
     grid->addWidget(chkRed, 1, 0);

@@ -3,7 +3,6 @@
 #include "document/TDataKeeper.h"
 #include <QComboBox>
 #include <QGridLayout>
-#include <QVBoxLayout>
 
 TFormActionIppBase::TFormActionIppBase(QWidget* owner, QWidget* host, TDataKeeper* keeper, int actionType)
     : TFormActionBasic(owner, host, keeper) {
@@ -13,10 +12,7 @@ TFormActionIppBase::TFormActionIppBase(QWidget* owner, QWidget* host, TDataKeepe
 TFormActionIppBase::~TFormActionIppBase() { m_loaded = false; }
 
 TFormControls::FilterHead TFormActionIppBase::BuildHead(const QStringList& names, int listHeight, int checkTag) {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    dxLayoutControl1 = new TFormLayout(this);
-    root->addWidget(dxLayoutControl1);
+    dxLayoutControl1 = TFormLayout::FillForm(this);
 
     const TFormControls::FilterHead head =
         TFormControls::FilterListAndChannels(dxLayoutControl1, names, listHeight, checkTag);

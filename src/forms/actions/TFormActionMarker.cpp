@@ -60,10 +60,7 @@ TFormActionMarker::TFormActionMarker(QWidget* owner, QWidget* host, TDataKeeper*
     m_loaded = false;
     structMarkerSettings& s = *Keeper->MarkerSettings;
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    dxLayoutControl1 = new TFormLayout(this);
-    root->addWidget(dxLayoutControl1);
+    dxLayoutControl1 = TFormLayout::FillForm(this);
     TFormLayout* L = dxLayoutControl1;
 
     groupModes = L->NewGroup(QStringLiteral("Marker mode"));

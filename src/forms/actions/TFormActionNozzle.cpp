@@ -62,10 +62,7 @@ TFormActionNozzle::TFormActionNozzle(QWidget* owner, QWidget* host, TDataKeeper*
     : TFormActionBasic(owner, host, keeper) {
     Keeper->ActionType = 7;
     m_loaded = false;
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    dxLayoutControl1 = new TFormLayout(this);
-    root->addWidget(dxLayoutControl1);
+    dxLayoutControl1 = TFormLayout::FillForm(this);
     TFormLayout* L = dxLayoutControl1;
 
     groupCollection = L->NewGroup(QStringLiteral("Nozzle collection"));

@@ -72,10 +72,7 @@ TFormActionOrna::TFormActionOrna(QWidget* owner, QWidget* host, TDataKeeper* kee
     : TFormActionBasic(owner, host, keeper) {
     Keeper->ActionType = 5;
     m_loaded = false;
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    dxLayoutControl1 = new TFormLayout(this);
-    root->addWidget(dxLayoutControl1);
+    dxLayoutControl1 = TFormLayout::FillForm(this);
     TFormLayout* L = dxLayoutControl1;
 
     groupSymmetry = L->NewGroup(QStringLiteral("Symmetry"));

@@ -25,10 +25,7 @@ const QStringList& TFormActionShift::ModeNames() {
 TFormActionShift::TFormActionShift(QWidget* owner, QWidget* host, TDataKeeper* keeper)
     : TFormActionBasic(owner, host, keeper) {
     Keeper->ActionType = 3;
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    dxLayoutControl1 = new TFormLayout(this);
-    root->addWidget(dxLayoutControl1);
+    dxLayoutControl1 = TFormLayout::FillForm(this);
 
     groupModes = dxLayoutControl1->NewGroup(QStringLiteral("Shift drawing mode"));
     listBoxModes = new TAdvSmoothListBox(groupModes);
@@ -152,16 +149,7 @@ void TFormActionShift::btnShiftMouseDown(int tag) {
     if (!m_loaded) return;
     int x = hlabShiftX->property("Tag").toInt();
     int y = hlabShiftY->property("Tag").toInt();
-    if (tag == 4) {
-        x = 0;
-        y = 0;
-    } else {
-        static const int dx[9] = {-1, 0, 1, -1, 0, 1, -1, 0, 1};
-        static const int dy[9] = {1, 1, 1, 0, 0, 0, -1, -1, -1};
-        if (tag < 0 || tag > 8) return;
-        x += dx[tag];
-        y += dy[tag];
-    }
+    if (!TFormControls::ShiftPadStep(tag, x, y)) return;
     Keeper->ShiftParams->ShiftX = x;
     Keeper->ShiftParams->ShiftY = y;
     showVector(x, y);

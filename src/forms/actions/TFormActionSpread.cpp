@@ -38,10 +38,7 @@ const QStringList& TFormActionSpread::CombineNames() {
 TFormActionSpread::TFormActionSpread(QWidget* owner, QWidget* host, TDataKeeper* keeper)
     : TFormActionBasic(owner, host, keeper) {
     Keeper->ActionType = 6;
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    dxLayoutControl1 = new TFormLayout(this);
-    root->addWidget(dxLayoutControl1);
+    dxLayoutControl1 = TFormLayout::FillForm(this);
     TFormLayout* L = dxLayoutControl1;
 
     groupModes = L->NewGroup(QStringLiteral("Spreading mode"));

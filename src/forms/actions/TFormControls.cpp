@@ -76,6 +76,18 @@ QComboBox* TFormControls::Combo(QWidget* parent, const QStringList& items) {
     return c;
 }
 
+bool TFormControls::ShiftPadStep(int tag, int& x, int& y) {
+    if (tag < 0 || tag > 8) return false;
+    if (tag == 4) {
+        x = 0;
+        y = 0;
+        return true;
+    }
+    x += tag % 3 - 1;
+    y += 1 - tag / 3;
+    return true;
+}
+
 TFormControls::FilterHead TFormControls::FilterListAndChannels(TFormLayout* layout, const QStringList& names,
                                                                int listHeight, int checkTag) {
     FilterHead h;
@@ -103,4 +115,20 @@ TFormControls::FilterHead TFormControls::FilterListAndChannels(TFormLayout* layo
     h.grid->addWidget(h.comboBorder, 2, 0, 1, 3);
     h.groupOptions->ContentLayout()->addWidget(h.options);
     return h;
+}
+
+QGridLayout* TFormControls::ToneChannels(TFormLayout* layout, CollapsibleGroup*& group, TqlCheckLabel*& blue,
+                                        TqlCheckLabel*& green, TqlCheckLabel*& red) {
+    group = layout->NewGroup(QStringLiteral("Options"), true);
+    auto* panel = new QWidget(group);
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 0, 0, 0);
+    blue = Check(panel, QStringLiteral("Blue"), true, 1);
+    green = Check(panel, QStringLiteral("Green"), true, 1);
+    red = Check(panel, QStringLiteral("Red"), true, 1);
+    // Light tones of the three channels, readable on the forms' dark grey.
+    blue->SetFontColor(0xFFA46E);
+    green->SetFontColor(0x78DC78);
+    red->SetFontColor(0x7078FF);
+    return grid;
 }

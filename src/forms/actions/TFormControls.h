@@ -26,6 +26,9 @@ public:
     static TMultiSlider* RangeSlider(QWidget* parent, TColor rangeColor, int thickness, bool flat);
     // A fixed-list combo box.
     static QComboBox* Combo(QWidget* parent, const QStringList& items);
+    // The shift pads' buttons 0 to 8, three rows of three, move the shift vector x, y one step
+    // their way (y up); the middle one (4) sets it to 0, 0. False for a tag off the pad.
+    static bool ShiftPadStep(int tag, int& x, int& y);
 
     // The head the filter forms share: a "Filters" group with the list of `names`, and an
     // "Options" group with the Blue, Green and Red checks (tagged `checkTag`) over the
@@ -43,4 +46,10 @@ public:
     };
     static FilterHead FilterListAndChannels(TFormLayout* layout, const QStringList& names, int listHeight,
                                             int checkTag);
+
+    // The collapsible "Options" group of the code-list filter forms, made in `group`: the
+    // Blue, Green and Red checks (tagged 1, each in a light tone of its channel) on a panel.
+    // Returns the panel's grid, which the form lays out and fills.
+    static QGridLayout* ToneChannels(TFormLayout* layout, CollapsibleGroup*& group, TqlCheckLabel*& blue,
+                                     TqlCheckLabel*& green, TqlCheckLabel*& red);
 };

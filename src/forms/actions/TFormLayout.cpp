@@ -10,6 +10,14 @@ TFormLayout::TFormLayout(QWidget* parent) : QWidget(parent) {
     m_root->addStretch(1);
 }
 
+TFormLayout* TFormLayout::FillForm(QWidget* form) {
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* layout = new TFormLayout(form);
+    column->addWidget(layout);
+    return layout;
+}
+
 CollapsibleGroup* TFormLayout::NewGroup(const QString& caption, bool collapsible) {
     auto* g = new CollapsibleGroup(caption, this);
     g->SetCollapsible(collapsible);

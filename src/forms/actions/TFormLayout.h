@@ -13,6 +13,8 @@ class TFormLayout : public QWidget {
     Q_OBJECT
 public:
     explicit TFormLayout(QWidget* parent = nullptr);
+    // A form layout filling `form` edge to edge (the form's own layout holds only it).
+    static TFormLayout* FillForm(QWidget* form);
 
     // A new detached group owned by the layout.
     CollapsibleGroup* NewGroup(const QString& caption, bool collapsible = false);

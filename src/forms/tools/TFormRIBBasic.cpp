@@ -59,6 +59,23 @@ void TFormRIBBasic::showEvent(QShowEvent* event) {
     FormShow();
 }
 
+void TFormRIBBasic::setPanelWidth(int width, int moveLeft) {
+    // The minimum width follows the browser being shown or hidden at once.
+    if (Body() && Body()->layout()) Body()->layout()->activate();
+    if (Docked()) {
+        if (auto* window = qobject_cast<QMainWindow*>(DockParent)) {
+            setMinimumWidth(width);
+            window->resizeDocks({this}, {width}, Qt::Horizontal);
+            setMinimumWidth(0);
+            return;
+        }
+    }
+    QRect r = geometry();
+    r.setLeft(r.left() - moveLeft);
+    r.setWidth(width);
+    setGeometry(r);
+}
+
 void TFormRIBBasic::StickUnstick(TcxGroupBox* box) {
     if (!box || !box->CaptionContains(box->mapFromGlobal(QCursor::pos()))) return;
     setDocked(!Docked());

@@ -47,6 +47,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Makes the panel `width` wide, as a browser beside its body is shown or hidden: docked,
+    // through the main window's dock area; floating, its left edge moves by `moveLeft` and
+    // its right edge stays where it is.
+    void setPanelWidth(int width, int moveLeft);
 
 private:
     void setDocked(bool docked);

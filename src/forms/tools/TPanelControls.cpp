@@ -1,5 +1,6 @@
 #include "TPanelControls.h"
 
+#include "controls/TqlButton.h"
 #include "controls/TqlCheckLabel.h"
 #include "controls/TqlSpinSlider.h"
 
@@ -45,4 +46,16 @@ TqlSpinSlider* TPanelControls::SpinF(QWidget* parent, QLayout* layout, const cha
     s->FloatIncrementSmall = step;
     s->setFloatValue(value);
     return placed(s, layout);
+}
+
+TqlButton* TPanelControls::CommandButton(QWidget* owner, const char* name, const QString& caption, const QString& hint) {
+    auto* b = new TqlButton(owner);
+    b->setObjectName(QLatin1String(name));
+    b->setFixedSize(33, 33);
+    if (!b->LoadGlyph(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(name)), 21)) {
+        b->SetCaption(caption);
+        b->CentreCaption();
+    }
+    b->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
+    return b;
 }

@@ -1,5 +1,6 @@
 #include "TfrmAssistant.h"
 
+#include "TDropFilter.h"
 #include "TfrmBrowse.h"
 #include "actions/TAssistorStencil.h"
 #include "bus/BusMessages.h"
@@ -28,10 +29,8 @@
 
 #include <QComboBox>
 #include <QDialog>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QStackedWidget>
@@ -80,34 +79,11 @@ TqlSpinSlider* intSlider(QWidget* parent, const QString& caption, int lo, int hi
 }
 
 // A drop target over the panel's image view, asking the panel what it takes.
-class AssistantDrops : public QObject {
-public:
-    AssistantDrops(TfrmAssistant* panel, QObject* parent) : QObject(parent), m_panel(panel) {}
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* e = static_cast<QDropEvent*>(event);
-            if (m_panel->ievAssistantImageDragOver(e->mimeData())) e->acceptProposedAction();
-            else e->ignore();
-            return true;
-        }
-        case QEvent::Drop: {
-            auto* e = static_cast<QDropEvent*>(event);
-            if (m_panel->ievAssistantImageDragOver(e->mimeData()) && m_panel->ievAssistantImageDragDrop(e->mimeData()))
-                e->acceptProposedAction();
-            else e->ignore();
-            return true;
-        }
-        default: return false;
-        }
-    }
-
-private:
-    TfrmAssistant* m_panel;
-};
+TDropFilter* assistantDrops(TfrmAssistant* panel, QObject* parent) {
+    return new TDropFilter(
+        parent, [panel](const QMimeData* m) { return panel->ievAssistantImageDragOver(m); },
+        [panel](const QMimeData* m) { return panel->ievAssistantImageDragDrop(m); });
+}
 
 // A new owning image over a bitmap that is handed over.
 TQlImage* own(TIEBitmap* bitmap) {
@@ -197,10 +173,10 @@ TfrmAssistant::TfrmAssistant(QWidget* owner, QWidget* host, TDataKeeper* keeper)
     ievAssistantImage->setFixedHeight(220);
     ievAssistantImage->setMinimumWidth(PanelWidth - 60);
     ievAssistantImage->setAcceptDrops(true);
-    ievAssistantImage->installEventFilter(new AssistantDrops(this, ievAssistantImage));
+    ievAssistantImage->installEventFilter(assistantDrops(this, ievAssistantImage));
     if (QWidget* vp = ievAssistantImage->viewport(); vp && vp != ievAssistantImage) {
         vp->setAcceptDrops(true);
-        vp->installEventFilter(new AssistantDrops(this, vp));
+        vp->installEventFilter(assistantDrops(this, vp));
     }
     grpImage->ContentLayout()->addWidget(ievAssistantImage);
     panAssistantImage = new QWidget(grpImage->Content());
@@ -746,22 +722,6 @@ void TfrmAssistant::chkMaskBlendOnlyValueChange(QObject*) {
 }
 
 // ---- stencil -----------------------------------------------------------------------
-
-void TfrmAssistant::setPanelWidth(int width, int moveLeft) {
-    if (widget() && widget()->layout()) widget()->layout()->activate();
-    if (Docked()) {
-        if (auto* window = qobject_cast<QMainWindow*>(DockParent)) {
-            setMinimumWidth(width);
-            window->resizeDocks({this}, {width}, Qt::Horizontal);
-            setMinimumWidth(0);
-            return;
-        }
-    }
-    QRect r = geometry();
-    r.setLeft(r.left() - moveLeft);
-    r.setWidth(width);
-    setGeometry(r);
-}
 
 void TfrmAssistant::btnStencilBrowseClick(QObject*) {
     if (!Browser) {

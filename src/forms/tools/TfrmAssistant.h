@@ -187,7 +187,6 @@ private:
     void blankView();
     void saveViewState();
     int kind() const;
-    void setPanelWidth(int width, int moveLeft);
 
     QWidget* m_browseHost = nullptr;
     QWidget* m_groupsHost = nullptr;

@@ -17,6 +17,7 @@
 #include "document/structGeneralOptions.h"
 #include "files/EXMLError.h"
 #include "files/TParseXMLPalette.h"
+#include "forms/actions/TFormControls.h"
 #include "gui/ColorPickerDropDown.h"
 #include "gui/TAdvSmoothListBox.h"
 #include "gui/TcxGroupBox.h"
@@ -790,17 +791,7 @@ void TfrmBrush::btnShiftClick(QObject* sender) {
     if (!b) return;
     int x = hlabBumpX->property("Tag").toInt();
     int y = hlabBumpY->property("Tag").toInt();
-    const int tag = b->Tag();
-    if (tag == 4) {
-        x = 0;
-        y = 0;
-    } else {
-        static const int dx[9] = {-1, 0, 1, -1, 0, 1, -1, 0, 1};
-        static const int dy[9] = {1, 1, 1, 0, 0, 0, -1, -1, -1};
-        if (tag < 0 || tag > 8) return;
-        x += dx[tag];
-        y += dy[tag];
-    }
+    if (!TFormControls::ShiftPadStep(b->Tag(), x, y)) return;
     CurrentSlot->BrushCommon->BumpXoffsetValue = x;
     CurrentSlot->BrushCommon->BumpYoffsetValue = y;
     showBumpShift(x, y);

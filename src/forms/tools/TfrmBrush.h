@@ -171,7 +171,6 @@ private:
     void connectPresetsAndMaps();
     bool runChooser(const QString& caption, const QString& ext, bool save, QString* name, QString* description);
     void balloon(QWidget* control, const QString& title, const QString& text);
-    void setPanelWidth(int width, int moveLeft);
     void buildControls();
     void showBumpShift(int x, int y);
     void showImage(TImageEnView* view, TIEBitmap* image);

@@ -2,6 +2,7 @@
 // the views' popup, and the brush preset commands.
 #include "TfrmBrush.h"
 #include "TBrushPresetFiles.h"
+#include "TDropFilter.h"
 #include "TfrmBrowse.h"
 #include "TfrmBrushContainer.h"
 #include "TfrmLoadSaveXML.h"
@@ -21,13 +22,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -36,35 +33,11 @@
 namespace {
 
 // Drags and drops on the viewport of one of the three picture views.
-class MapViewDrops : public QObject {
-public:
-    MapViewDrops(TfrmBrush* panel, TImageEnView* view) : QObject(view), m_panel(panel), m_view(view) {}
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* e = static_cast<QDropEvent*>(event);
-            if (m_panel->ievDragOver(m_view, e->mimeData())) e->acceptProposedAction();
-            else e->ignore();
-            return true;
-        }
-        case QEvent::Drop: {
-            auto* e = static_cast<QDropEvent*>(event);
-            if (m_panel->ievDragOver(m_view, e->mimeData()) && m_panel->ievDragDrop(m_view, e->mimeData()))
-                e->acceptProposedAction();
-            else e->ignore();
-            return true;
-        }
-        default: return false;
-        }
-    }
-
-private:
-    TfrmBrush* m_panel;
-    TImageEnView* m_view;
-};
+TDropFilter* mapViewDrops(TfrmBrush* panel, TImageEnView* view) {
+    return new TDropFilter(
+        view, [panel, view](const QMimeData* m) { return panel->ievDragOver(view, m); },
+        [panel, view](const QMimeData* m) { return panel->ievDragDrop(view, m); });
+}
 
 }  // namespace
 
@@ -99,7 +72,7 @@ void TfrmBrush::connectPresetsAndMaps() {
 
     for (TImageEnView* v : {ievColorTexture, ievColorTile, ievPolyTexture}) {
         v->viewport()->setAcceptDrops(true);
-        v->viewport()->installEventFilter(new MapViewDrops(this, v));
+        v->viewport()->installEventFilter(mapViewDrops(this, v));
         v->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& at) {
             PopupView = v;
@@ -120,24 +93,6 @@ void TfrmBrush::connectPresetsAndMaps() {
 }
 
 // ---- the browser
-
-void TfrmBrush::setPanelWidth(int width, int moveLeft) {
-    // The minimum width follows the browser being shown or hidden at once.
-    if (Body() && Body()->layout()) Body()->layout()->activate();
-    if (Docked()) {
-        if (auto* window = qobject_cast<QMainWindow*>(DockParent)) {
-            setMinimumWidth(width);
-            window->resizeDocks({this}, {width}, Qt::Horizontal);
-            setMinimumWidth(0);
-            return;
-        }
-    }
-    // Floating (or without a main window): the right edge stays where it is.
-    QRect r = geometry();
-    r.setLeft(r.left() - moveLeft);
-    r.setWidth(width);
-    setGeometry(r);
-}
 
 void TfrmBrush::SetBrowseVisibility() {
     if (!Browse) return;

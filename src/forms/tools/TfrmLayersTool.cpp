@@ -1,4 +1,5 @@
 #include "TfrmLayersTool.h"
+#include "TPanelControls.h"
 
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
@@ -40,20 +41,6 @@
 namespace {
 
 int* flagWord(TIELayer* l) { return l ? reinterpret_cast<int*>(l->UserData) : nullptr; }
-
-// A 33-pixel command button showing its glyph (drawn by scripts/draw-glyphs.py); the short
-// caption, centred, when the picture cannot be read.
-TqlButton* commandButton(QWidget* parent, const char* name, const QString& caption, const QString& hint) {
-    auto* b = new TqlButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setFixedSize(33, 33);
-    if (!b->LoadGlyph(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(name)), 21)) {
-        b->SetCaption(caption);
-        b->CentreCaption();
-    }
-    b->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
-    return b;
-}
 
 QComboBox* fixedList(QWidget* parent, const char* const* names, int count, int selected) {
     auto* c = new QComboBox(parent);
@@ -126,7 +113,7 @@ TfrmLayersTool::TfrmLayersTool(QWidget* owner, QWidget* host, TDataKeeper* keepe
     };
     int i = 0;
     for (const B& b : buttons) {
-        *b.button = commandButton(panActions, b.name, QString::fromLatin1(b.caption), QString::fromLatin1(b.hint));
+        *b.button = TPanelControls::CommandButton(panActions, b.name, QString::fromLatin1(b.caption), QString::fromLatin1(b.hint));
         auto click = b.click;
         (*b.button)->OnClick = [this, click](QObject* s) { (this->*click)(s); };
         grid->addWidget(*b.button, i / 5, i % 5);

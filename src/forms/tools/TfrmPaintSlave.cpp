@@ -1,5 +1,6 @@
 #include "TfrmPaintSlave.h"
 
+#include "TPanelControls.h"
 #include "TfrmSlaveBlend.h"
 #include "TfrmSlaveDyadic.h"
 #include "TfrmSlaveSettings.h"
@@ -29,7 +30,66 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <exception>
+#include <iterator>
 #include <memory>
+
+namespace {
+
+// The strip's command buttons: the member, its object and glyph name, the caption shown
+// without a glyph, the hint and the slave action's operation code.
+struct SlaveCommand {
+    TqlButton* TfrmPaintSlave::*button;
+    const char* name;
+    const char* caption;
+    const char* hint;
+    int code;
+};
+
+const SlaveCommand kSlaveCommands[] = {
+    {&TfrmPaintSlave::btnSlaveCopySelection, "btnSlaveCopySelection", "Sel", "Copy selected region to new slave layer|", 1},
+    {&TfrmPaintSlave::btnSlaveCopyMarked, "btnSlaveCopyMarked", "Mrk", "Copy marked region to new slave layer|", 2},
+    {&TfrmPaintSlave::btnSlaveCopyLayer, "btnSlaveCopyLayer", "Lyr", "Copy master layer to new slave layer|", 12},
+    {&TfrmPaintSlave::btnMasterToSlave, "btnMasterToSlave", "M>S", "Copy master image to slave image|", 3},
+    {&TfrmPaintSlave::btnSlaveToMaster, "btnSlaveToMaster", "S>M", "Copy slave image to master image|", 4},
+    {&TfrmPaintSlave::btnSlaveExchange, "btnSlaveExchange", "M<>S", "Exchange master-slave contents|", 5},
+    {&TfrmPaintSlave::btnSlaveImport, "btnSlaveImport", "Imp", "Import slave image|", 6},
+    {&TfrmPaintSlave::btnSlavePaste, "btnSlavePaste", "Pst", "New slave image from clipboard|", 1009},
+    {&TfrmPaintSlave::btnSlaveImportLayer, "btnSlaveImportLayer", "ImL", "Import image as new slave layer|", 11},
+    {&TfrmPaintSlave::btnSlavePasteLayer, "btnSlavePasteLayer", "PsL", "New layer from clipboard|", 1008},
+    {&TfrmPaintSlave::btnSlaveCorrectColor, "btnSlaveCorrectColor", "CC",
+     "Correct layer colors using slave image color data|", 7},
+    {&TfrmPaintSlave::btnSlaveLayerUndo, "btnSlaveLayerUndo", "Und", "Undo last layer operation|", 10},
+    {&TfrmPaintSlave::btnSlaveDelete, "btnSlaveDelete", "Del", "Delete current (selected) layer|", 8},
+    {&TfrmPaintSlave::btnSlaveStamp, "btnSlaveStamp", "Stp", "Stamp: fix and merge all  layers on slave canvas|", 9},
+    {&TfrmPaintSlave::btnSlaveBlendMode, "btnSlaveBlendMode", "Bld", "Layer blending...|", 0},
+    {&TfrmPaintSlave::btnSlaveSettings, "btnSlaveSettings", "Set", "Settings...|", 0},
+    {&TfrmPaintSlave::btnSlaveDyadic, "btnSlaveDyadic", "Dya", "Dyadic operation|", 0},
+};
+
+// The slave view's menu items: the member, the caption ("&&" is one ampersand on screen),
+// the operation code and the group (0 moves, 1 mirrors and flips, 2 clones).
+struct SlaveItem {
+    QAction* TfrmPaintSlave::*item;
+    const char* caption;
+    int code;
+    int group;
+};
+
+const SlaveItem kSlaveItems[] = {
+    {&TfrmPaintSlave::itemSlaveResize, "Resize && move", 1000, 0},
+    {&TfrmPaintSlave::itemSlaveRotate, "Rotate && move", 1001, 0},
+    {&TfrmPaintSlave::itemSlaveResizeInside, "Resize && move inside", 1002, 0},
+    {&TfrmPaintSlave::itemSlaveRotateInside, "Rotate && move inside", 1003, 0},
+    {&TfrmPaintSlave::itemSlaveMirror, "Mirror", 1004, 1},
+    {&TfrmPaintSlave::itemSlaveFlip, "Flip", 1005, 1},
+    {&TfrmPaintSlave::itemSlaveMirrorInside, "Mirror inside", 1006, 1},
+    {&TfrmPaintSlave::itemSlaveFlipInside, "Flip inside", 1007, 1},
+    {&TfrmPaintSlave::itemSlaveOcvClone1, "Ocv Clone Normal", 1, 2},
+    {&TfrmPaintSlave::itemSlaveOcvClone2, "Ocv Clone Mixed", 2, 2},
+    {&TfrmPaintSlave::itemSlaveOcvClone3, "Ocv Monochrome transfer", 3, 2},
+};
+
+}  // namespace
 
 std::function<void(const QString&, const QString&)> TfrmPaintSlave::ShowInfo = [](const QString& title,
                                                                                  const QString& text) {
@@ -49,15 +109,9 @@ void TfrmPaintSlave::Register() {
 }
 
 TqlButton* TfrmPaintSlave::commandButton(const char* name, const QString& caption, const QString& hint, int code) {
-    auto* b = new TqlButton(this);
+    // The window owns the button (its group), the strip holds it.
+    TqlButton* b = TPanelControls::CommandButton(this, name, caption, hint);
     b->setParent(panSlaveControl);
-    b->setObjectName(QLatin1String(name));
-    b->setFixedSize(33, 33);
-    if (!b->LoadGlyph(QStringLiteral(":/glyphs/%1.svg").arg(QLatin1String(name)), 21)) {
-        b->SetCaption(caption);
-        b->CentreCaption();
-    }
-    b->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
     b->setProperty("Hint", hint);
     b->SetTag(code);
     if (code) b->OnClick = [this](QObject* s) { btnSlaveClick(s); };
@@ -66,7 +120,6 @@ TqlButton* TfrmPaintSlave::commandButton(const char* name, const QString& captio
 }
 
 QAction* TfrmPaintSlave::menuItem(const QString& caption, int code, int group) {
-    // "&&" in a caption is one ampersand on screen, as the menu shows it.
     QAction* a = popShapeSlave->addAction(caption);
     a->setData(code);
     a->setProperty("GroupIndex", group);
@@ -90,76 +143,42 @@ TfrmPaintSlave::TfrmPaintSlave(QWidget* owner, TImageContainer* container, TfrmP
     PaintSlave->setObjectName(QStringLiteral("PaintSlave"));
     row->addWidget(PaintSlave, 1);
 
-    // 2. The buttons and their operation codes.
-    btnSlaveCopySelection = commandButton("btnSlaveCopySelection", QStringLiteral("Sel"),
-                                          QStringLiteral("Copy selected region to new slave layer|"), 1);
-    btnSlaveCopyMarked = commandButton("btnSlaveCopyMarked", QStringLiteral("Mrk"),
-                                       QStringLiteral("Copy marked region to new slave layer|"), 2);
-    btnSlaveCopyLayer = commandButton("btnSlaveCopyLayer", QStringLiteral("Lyr"),
-                                      QStringLiteral("Copy master layer to new slave layer|"), 12);
-    btnMasterToSlave = commandButton("btnMasterToSlave", QStringLiteral("M>S"),
-                                     QStringLiteral("Copy master image to slave image|"), 3);
-    btnSlaveToMaster = commandButton("btnSlaveToMaster", QStringLiteral("S>M"),
-                                     QStringLiteral("Copy slave image to master image|"), 4);
-    btnSlaveExchange = commandButton("btnSlaveExchange", QStringLiteral("M<>S"),
-                                     QStringLiteral("Exchange master-slave contents|"), 5);
-    btnSlaveImport = commandButton("btnSlaveImport", QStringLiteral("Imp"), QStringLiteral("Import slave image|"), 6);
-    btnSlavePaste = commandButton("btnSlavePaste", QStringLiteral("Pst"),
-                                  QStringLiteral("New slave image from clipboard|"), 1009);
-    btnSlaveImportLayer = commandButton("btnSlaveImportLayer", QStringLiteral("ImL"),
-                                        QStringLiteral("Import image as new slave layer|"), 11);
-    btnSlavePasteLayer = commandButton("btnSlavePasteLayer", QStringLiteral("PsL"),
-                                       QStringLiteral("New layer from clipboard|"), 1008);
-    btnSlaveCorrectColor = commandButton("btnSlaveCorrectColor", QStringLiteral("CC"),
-                                         QStringLiteral("Correct layer colors using slave image color data|"), 7);
-    btnSlaveLayerUndo = commandButton("btnSlaveLayerUndo", QStringLiteral("Und"),
-                                      QStringLiteral("Undo last layer operation|"), 10);
-    btnSlaveDelete = commandButton("btnSlaveDelete", QStringLiteral("Del"),
-                                   QStringLiteral("Delete current (selected) layer|"), 8);
-    btnSlaveStamp = commandButton("btnSlaveStamp", QStringLiteral("Stp"),
-                                  QStringLiteral("Stamp: fix and merge all  layers on slave canvas|"), 9);
-    btnSlaveBlendMode = commandButton("btnSlaveBlendMode", QStringLiteral("Bld"), QStringLiteral("Layer blending...|"), 0);
+    // The buttons, top to bottom, and their operation codes (0: the button opens a form).
+    for (const SlaveCommand& c : kSlaveCommands)
+        this->*c.button = commandButton(c.name, QLatin1String(c.caption), QLatin1String(c.hint), c.code);
     btnSlaveBlendMode->SetGroupIndex(100);
     btnSlaveBlendMode->OnClick = [this](QObject* s) { btnSlaveBlendModeClick(s); };
-    btnSlaveSettings = commandButton("btnSlaveSettings", QStringLiteral("Set"), QStringLiteral("Settings...|"), 0);
     btnSlaveSettings->SetGroupIndex(101);
     btnSlaveSettings->OnClick = [this](QObject* s) { btnSlaveSettingsClick(s); };
-    btnSlaveDyadic = commandButton("btnSlaveDyadic", QStringLiteral("Dya"), QStringLiteral("Dyadic operation|"), 0);
     btnSlaveDyadic->OnClick = [this](QObject* s) { btnSlaveDyadicClick(s); };
     strip->addStretch(1);
 
+    // The view's menu: the moves (one of them checked), the mirrors, the clones; a separator
+    // between groups.
     popShapeSlave = new QMenu(this);
     popShapeSlave->setObjectName(QStringLiteral("popShapeSlave"));
     auto* moves = new QActionGroup(popShapeSlave);
     moves->setExclusive(true);
-    itemSlaveResize = menuItem(QStringLiteral("Resize && move"), 1000, 0);
-    itemSlaveRotate = menuItem(QStringLiteral("Rotate && move"), 1001, 0);
-    itemSlaveResizeInside = menuItem(QStringLiteral("Resize && move inside"), 1002, 0);
-    itemSlaveRotateInside = menuItem(QStringLiteral("Rotate && move inside"), 1003, 0);
-    for (QAction* a : {itemSlaveResize, itemSlaveRotate, itemSlaveResizeInside, itemSlaveRotateInside}) {
-        a->setCheckable(true);
-        moves->addAction(a);
+    for (size_t i = 0; i < std::size(kSlaveItems); ++i) {
+        const SlaveItem& m = kSlaveItems[i];
+        if (i > 0 && m.group != kSlaveItems[i - 1].group) popShapeSlave->addSeparator();
+        QAction* a = this->*m.item = menuItem(QLatin1String(m.caption), m.code, m.group);
+        if (m.group == 0) {
+            a->setCheckable(true);
+            moves->addAction(a);
+        }
     }
     itemSlaveResize->setChecked(true);
-    popShapeSlave->addSeparator();
-    itemSlaveMirror = menuItem(QStringLiteral("Mirror"), 1004, 1);
-    itemSlaveFlip = menuItem(QStringLiteral("Flip"), 1005, 1);
-    itemSlaveMirrorInside = menuItem(QStringLiteral("Mirror inside"), 1006, 1);
-    itemSlaveFlipInside = menuItem(QStringLiteral("Flip inside"), 1007, 1);
-    popShapeSlave->addSeparator();
-    itemSlaveOcvClone1 = menuItem(QStringLiteral("Ocv Clone Normal"), 1, 2);
-    itemSlaveOcvClone2 = menuItem(QStringLiteral("Ocv Clone Mixed"), 2, 2);
-    itemSlaveOcvClone3 = menuItem(QStringLiteral("Ocv Monochrome transfer"), 3, 2);
     connect(popShapeSlave, &QMenu::triggered, this, [this](QAction* a) { SlaveItemClick(a); });
 
-    // 3. The slave image: a copy of the page's background.
+    // The slave image: a copy of the page's background.
     if (Container) {
         TIEBitmap* bitmap = Container->Image ? Container->Image->Bitmap : Container->Bitmap;
         delete Container->SlaveImage;
         Container->SlaveImage = bitmap ? new TQlImage(bitmap, mhCopy) : nullptr;
     }
 
-    // 4. The slave view.
+    // The slave view.
     PaintSlave->PopupMenu = popShapeSlave;
     PaintSlave->SetBackground(clWhite);
     PaintSlave->SetBackgroundStyle(TImageEnView::iebsPhotoLike);
@@ -173,17 +192,17 @@ TfrmPaintSlave::TfrmPaintSlave(QWidget* owner, TImageContainer* container, TfrmP
     PaintSlave->OnLayerNotify = [this](TImageEnView* v, int layer, TIELayerEvent e) { PaintSlaveLayerNotify(v, layer, e); };
     if (Container) Container->SlaveView = PaintSlave;
 
-    // 5.-7. The sub-forms.
+    // The blend, settings and dyadic forms.
     BlendForm = new TfrmSlaveBlend(PaintSlave);
     BlendForm->OnBlendChanged = [this] { slaveBlendChanged(); };
     SettingsForm = new TfrmSlaveSettings(PaintSlave);
     SettingsForm->OnSettingsChanged = [this] { slaveSettingsChanged(); };
     DyadicForm = new TfrmSlaveDyadic(this, Container);
 
-    // 8. The slave action.
+    // The slave action runs the commands.
     SlaveAction = new TActionSlave(Container, nullptr);
 
-    // 9.
+    // Styled once every control exists; then the page's data for the action.
     TQilHelper::Styler(this);
     callMasterData();
 }
@@ -351,29 +370,31 @@ void TfrmPaintSlave::PaintSlaveLayerNotify(TImageEnView*, int layer, TIELayerEve
     SlaveAction->LayerSelected(layer);
 }
 
-void TfrmPaintSlave::btnSlaveSettingsClick(QObject*) {
-    SettingsForm->move(0, std::max(0, btnSlaveSettings->y() + btnSlaveSettings->height() - SettingsForm->height()));
-    SettingsForm->setVisible(btnSlaveSettings->Down());
-    if (SettingsForm->isVisible()) SettingsForm->raise();
+void TfrmPaintSlave::showWhileDown(QWidget* form, TqlButton* button, int y) {
+    form->move(0, y);
+    form->setVisible(button->Down());
+    if (form->isVisible()) form->raise();
 }
 
-void TfrmPaintSlave::btnSlaveBlendModeClick(QObject*) {
-    BlendForm->move(0, btnSlaveBlendMode->y());
-    BlendForm->setVisible(btnSlaveBlendMode->Down());
-    if (BlendForm->isVisible()) BlendForm->raise();
+void TfrmPaintSlave::closeWithButton(QWidget* form, TqlButton* button) {
+    if (!button->Down()) return;
+    form->hide();
+    button->SetFDown(false);
 }
+
+void TfrmPaintSlave::btnSlaveSettingsClick(QObject*) {
+    // The settings form ends level with the button's bottom edge.
+    showWhileDown(SettingsForm, btnSlaveSettings,
+                  std::max(0, btnSlaveSettings->y() + btnSlaveSettings->height() - SettingsForm->height()));
+}
+
+void TfrmPaintSlave::btnSlaveBlendModeClick(QObject*) { showWhileDown(BlendForm, btnSlaveBlendMode, btnSlaveBlendMode->y()); }
 
 void TfrmPaintSlave::btnSlaveDyadicClick(QObject*) {
     const QPoint at = panSlaveControl->mapToGlobal(QPoint(panSlaveControl->width(), btnSlaveDyadic->y()));
     DyadicForm->move(at);
-    if (btnSlaveSettings->Down()) {
-        SettingsForm->hide();
-        btnSlaveSettings->SetFDown(false);
-    }
-    if (btnSlaveBlendMode->Down()) {
-        BlendForm->hide();
-        btnSlaveBlendMode->SetFDown(false);
-    }
+    closeWithButton(SettingsForm, btnSlaveSettings);
+    closeWithButton(BlendForm, btnSlaveBlendMode);
     if (RunDyadic) RunDyadic(DyadicForm);
 }
 

@@ -99,5 +99,9 @@ public:
 private:
     TqlButton* commandButton(const char* name, const QString& caption, const QString& hint, int code);
     QAction* menuItem(const QString& caption, int code, int group);
+    // Shows `form` at `y` beside the strip while `button` is down, hides it otherwise.
+    void showWhileDown(QWidget* form, TqlButton* button, int y);
+    // Hides `form` and lets `button` up, when the button is down.
+    void closeWithButton(QWidget* form, TqlButton* button);
     void callMasterData();
 };

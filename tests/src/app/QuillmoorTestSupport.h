@@ -94,6 +94,27 @@ struct BusSpy {
     }
 };
 
+// Runs `open`, which shows a modal dialog of type D and returns when it closes, with `drive`
+// working the dialog once it shows (looked for every 5 ms, 400 times at most); Discard ends
+// the run if drive left the dialog open. True when the dialog showed.
+template <class D>
+bool driveNextModal(const std::function<void()>& open, const std::function<void(D*)>& drive) {
+    bool ran = false;
+    std::function<void(int)> poll = [&](int tries) {
+        auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
+        if (!d) {
+            if (tries > 0) QTimer::singleShot(5, [&, tries] { poll(tries - 1); });
+            return;
+        }
+        ran = true;
+        drive(d);
+        if (d->isVisible()) d->btnDiscardClick();
+    };
+    QTimer::singleShot(0, [&] { poll(400); });
+    open();
+    return ran;
+}
+
 // Answers the next modal message box with accept (true) or discard.
 inline void answerNextDialog(bool accept, int tries = 400) {
     QTimer::singleShot(5, [accept, tries] {

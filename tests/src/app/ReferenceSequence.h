@@ -2,6 +2,7 @@
 // A fixed random sequence of figures, applies, layer commands, undos and redos on a page of
 // three layers, driven through the real window, page, layers panel and engine; shared by the
 // tests that replay it.
+#include "LayersPanelPage.h"
 #include "QuillmoorTestSupport.h"
 #include "actions/TActionBasic.h"
 #include "app/TDelegateRIB.h"
@@ -52,41 +53,17 @@ inline void click(TqlButton* b) {
     QTest::mouseRelease(b, Qt::LeftButton, {}, c);
 }
 
-struct SequencePage {
-    ProgramFolder folder;
-    std::unique_ptr<TfrmQuillmoor> w;
-    TfrmPaint* page = nullptr;
-    TfrmLayersTool* panel = nullptr;
-    int nextW = 0, nextH = 0;
-    unsigned nextColour = 0;
-    bool nextTransparent = false;
+struct SequencePage : LayersPanelPage {
     // How the sequence was first recorded: a new layer set in place by writing its position
     // (outside the history), and figures sent to the page's current action without a press
     // on the page. Switched on, both go as a painter's would.
     bool recordMoves = false;
     bool pressPageFirst = false;
 
-    SequencePage() {
-        w = std::make_unique<TfrmQuillmoor>(nullptr, folder.path());
-        new TfrmDialog(w.get());
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        page = w->paintBook->AddImage(160, 120, TColor(0xD0E0F0), false);
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
-        panel = qobject_cast<TfrmLayersTool*>(w->delegateRIB->LayersPanel);
-        panel->Confirm = [](const QString&) { return true; };
-        panel->AskNewLayer = [this](int& width, int& height, unsigned& colour, bool& transparent) {
-            width = nextW, height = nextH, colour = nextColour, transparent = nextTransparent;
-            return true;
-        };
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
-        QApplication::processEvents();
+    SequencePage() : LayersPanelPage(TColor(0xD0E0F0), 160, 120, BUS_PAGE_CREATED) {
         w->dataKeeper->RenderParams->RecordUndo = true;
         w->dataKeeper->RenderParams->CommitAfterApply = true;
     }
-
-    TImageEnVect* view() const { return page->PaintView; }
 
     void addLayer(int width, int height, unsigned colour, bool transparent, int x, int y) {
         nextW = width, nextH = height, nextColour = colour, nextTransparent = transparent;

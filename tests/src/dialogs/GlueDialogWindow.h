@@ -65,19 +65,6 @@ struct GlueDialogWindow {
     bool run(int mode, const std::function<void(D*)>& drive) {
         panel->listBoxModes->SetItemIndex(mode);
         panel->listBoxModesItemSelected(mode);
-        bool ran = false;
-        std::function<void(int)> poll = [&](int tries) {
-            auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
-            if (!d) {
-                if (tries > 0) QTimer::singleShot(5, [&, tries] { poll(tries - 1); });
-                return;
-            }
-            ran = true;
-            drive(d);
-            if (d->isVisible()) d->btnDiscardClick();
-        };
-        QTimer::singleShot(0, [&] { poll(400); });
-        panel->btnGlueShowClick();
-        return ran;
+        return driveNextModal<D>([this] { panel->btnGlueShowClick(); }, drive);
     }
 };

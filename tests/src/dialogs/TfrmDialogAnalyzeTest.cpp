@@ -63,20 +63,7 @@ struct Window {
     }
     TImageContainer* bg() { return page->BackgroundContainer; }
     void run(const std::function<void(Dialog*)>& drive) {
-        bool ran = false;
-        std::function<void(int)> poll = [&](int tries) {
-            auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-            if (!d) {
-                if (tries > 0) QTimer::singleShot(5, [&, tries] { poll(tries - 1); });
-                return;
-            }
-            ran = true;
-            drive(d);
-            if (d->isVisible()) d->btnDiscardClick();
-        };
-        QTimer::singleShot(0, [&] { poll(400); });
-        w.delegateMOB->MenuSelection(801);
-        EXPECT_TRUE(ran);
+        EXPECT_TRUE(driveNextModal<Dialog>([this] { w.delegateMOB->MenuSelection(801); }, drive));
     }
 };
 

@@ -1,5 +1,6 @@
 // The data dialog's pages that work on the open pages: the palette, another page's image
 // and the common filters on a layer's assistant images, driven through a real main window.
+#include "DialogDataRun.h"
 #include "../app/QuillmoorTestSupport.h"
 #include "bus/BusMessages.h"
 #include "app/TfrmQuillmoor.h"
@@ -37,15 +38,8 @@
 
 namespace {
 
-void click(TqlButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5)); }
-
-int runModal(TfrmDialogData& d, const std::function<void()>& script) {
-    QTimer::singleShot(0, &d, [&d, script] {
-        script();
-        if (d.isVisible()) d.close();   // the close box
-    });
-    return d.exec();
-}
+using datadialog::click;
+using datadialog::runModal;
 
 // A main window with its own program folder; its pages answer the dialog's questions.
 struct Window {

@@ -1,3 +1,4 @@
+#include "DialogDataRun.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlSpinSlider.h"
 #include "dialogs/TfrmDialogData.h"
@@ -26,16 +27,8 @@
 
 namespace {
 
-void click(TqlButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5)); }
-
-// Runs the dialog modally; `script` drives it once it is shown.
-int runModal(TfrmDialogData& d, const std::function<void()>& script) {
-    QTimer::singleShot(0, &d, [&d, script] {
-        script();
-        if (d.isVisible()) d.close();   // the close box
-    });
-    return d.exec();
-}
+using datadialog::click;
+using datadialog::runModal;
 
 // ---- Filter pages --------------------------------------------------------------------
 

@@ -61,21 +61,10 @@ struct Window {
     // Opens the dialog from the Extras menu and drives it; its modal result.
     int run(const std::function<void(Dialog*)>& drive) {
         int result = -1;
-        bool ran = false;
-        std::function<void(int)> poll = [&](int tries) {
-            auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-            if (!d) {
-                if (tries > 0) QTimer::singleShot(5, [&, tries] { poll(tries - 1); });
-                return;
-            }
-            ran = true;
+        EXPECT_TRUE(driveNextModal<Dialog>([this] { w.delegateMOB->MenuSelection(800); }, [&](Dialog* d) {
             drive(d);
             result = d->CloseResult;
-            if (d->isVisible()) d->btnDiscardClick();
-        };
-        QTimer::singleShot(0, [&] { poll(400); });
-        w.delegateMOB->MenuSelection(800);
-        EXPECT_TRUE(ran);
+        }));
         return result;
     }
 };

@@ -1,7 +1,8 @@
 #pragma once
-// Shared pieces of the parameter-form tests: the engine blocks put back to their
-// start-up contents before each test, a stand-in for the main window's answers on the
-// bus, and the byte comparison behind the control → field tables.
+// Shared pieces of the parameter-form and brush tests: the engine blocks put back to their
+// start-up contents before each test, the brush slots' bytes kept and put back, a stand-in
+// for the main window's answers on the bus, and the byte comparison behind the
+// control → field tables.
 #include "bus/sigbus.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
@@ -86,6 +87,50 @@ inline void resetEngineBlocks() {
     }
     kreSelectBrush(0);
     kreUpdateBrush();
+}
+
+// Everything the engine holds for the nine brush slots and their ten types, to tell
+// whether anything changed.
+inline std::vector<char> engineSnapshot() {
+    std::vector<char> bytes;
+    for (int slot = 0; slot < 9; ++slot) {
+        int type = 0;
+        kreSelectBrush(slot, &type);
+        bytes.push_back(char(type));
+        const TkreBrushCommon* c = kreGetBrushCommon();
+        bytes.insert(bytes.end(), reinterpret_cast<const char*>(c), reinterpret_cast<const char*>(c + 1));
+        for (int t = 0; t < 10; ++t) {
+            kreSetBrush(t);
+            const char* s = static_cast<const char*>(kreGetBrushSpecific());
+            bytes.insert(bytes.end(), s, s + 256);
+        }
+        kreSetBrush(type);
+    }
+    return bytes;
+}
+
+// Puts back what engineSnapshot took, so that the engine's slots are as other tests expect;
+// with dropPictures each slot's texture, background tile and poly texture go too.
+inline void restoreEngine(const std::vector<char>& bytes, bool dropPictures) {
+    std::size_t at = 0;
+    for (int slot = 0; slot < 9; ++slot) {
+        kreSelectBrush(slot, nullptr);
+        const int type = bytes[at++];
+        std::memcpy(static_cast<void*>(kreGetBrushCommon()), bytes.data() + at, sizeof(TkreBrushCommon));
+        at += sizeof(TkreBrushCommon);
+        for (int t = 0; t < 10; ++t) {
+            kreSetBrush(t);
+            std::memcpy(kreGetBrushSpecific(), bytes.data() + at, 256);
+            at += 256;
+        }
+        kreSetBrush(type);
+        if (dropPictures) {
+            kreDeleteTexture();
+            kreDeleteBackgroundTile();
+            kreDeletePolyTexture();
+        }
+    }
+    kreSelectBrush(0, nullptr);
 }
 
 template <class Block>

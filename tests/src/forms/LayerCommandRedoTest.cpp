@@ -2,6 +2,7 @@
 // the bar's Redo brings the command again, with the pixels the layers had when it was
 // made, and a step undone before the command never comes back into a layer. And what
 // Undo and Redo leave, by design, to the layer they act on.
+#include "../app/LayersPanelPage.h"
 #include "../app/QuillmoorTestSupport.h"
 #include "app/TDelegateLEB.h"
 #include "app/TDelegateRIB.h"
@@ -68,33 +69,8 @@ void click(TqlButton* b) {
 enum Command { del, merge, stamp };
 const char* const names[] = {"delete", "merge", "stamp"};
 
-struct Page {
-    ProgramFolder folder;
-    std::unique_ptr<TfrmQuillmoor> w;
-    TfrmPaint* page = nullptr;
-    TfrmLayersTool* panel = nullptr;
-    int nextW = 40, nextH = 30;
-    TColor nextColour = clRed;
-    bool nextTransparent = false;
-
-    Page() {
-        w = std::make_unique<TfrmQuillmoor>(nullptr, folder.path());
-        new TfrmDialog(w.get());
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        page = w->paintBook->AddImage(120, 90, clYellow, false);
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CLICKED, page);
-        panel = qobject_cast<TfrmLayersTool*>(w->delegateRIB->LayersPanel);
-        panel->Confirm = [](const QString&) { return true; };
-        panel->AskNewLayer = [this](int& width, int& height, unsigned& colour, bool& transparent) {
-            width = nextW, height = nextH, colour = nextColour, transparent = nextTransparent;
-            return true;
-        };
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
-        QApplication::processEvents();
-    }
-    TImageEnVect* view() const { return page->PaintView; }
+struct Page : LayersPanelPage {
+    Page() : LayersPanelPage(clYellow, 120, 90) {}
     // A new layer through the panel, then moved on the page as a drag moves it.
     void add(TColor colour, int x, int y) {
         nextColour = colour;

@@ -2,6 +2,7 @@
 // its undo step covers, and the panel makes again only the thumbnail pixels over it. They
 // must come out as a thumbnail made afresh from the whole layer, after strokes, undo and
 // redo, on the background and on a transparent layer placed off the origin.
+#include "../app/LayersPanelPage.h"
 #include "../app/QuillmoorTestSupport.h"
 #include "actions/TActionBasic.h"
 #include "actions/TActionShapeHand.h"
@@ -141,30 +142,12 @@ void click(TqlButton* b) {
 
 // The main window with a page and the free-hand shape; listens to what the releases tell
 // the layer lists.
-struct Window {
-    ProgramFolder folder;
-    std::unique_ptr<TfrmQuillmoor> w;
-    TfrmPaint* page = nullptr;
-    TfrmLayersTool* panel = nullptr;
+struct Window : LayersPanelPage {
     bool told = false;        // the last BUS_LAYERS_CHANGED came with what the press changed
     TPressChange change;
 
-    Window() {
-        w = std::make_unique<TfrmQuillmoor>(nullptr, folder.path());
-        new TfrmDialog(w.get());
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        page = w->paintBook->AddImage(900, 600, clWhite, false);
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CLICKED, page);
-        panel = qobject_cast<TfrmLayersTool*>(w->delegateRIB->LayersPanel);
-        panel->Confirm = [](const QString&) { return true; };
-        panel->AskNewLayer = [](int& width, int& height, unsigned& colour, bool& transparent) {
-            width = 500, height = 300, colour = 0x00FF00, transparent = true;
-            return true;
-        };
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
-        QApplication::processEvents();
+    Window() : LayersPanelPage(clWhite, 900, 600) {
+        nextW = 500, nextH = 300, nextColour = 0x00FF00, nextTransparent = true;
         sigbus::Connect(BUS_SIGNAL_LAYERS, sigbus::TSlotMethod(this, &Window::heard));
         page->PaintView->SetZoom(50);
         // Free hand, from the shape menu (which turns drawing on).

@@ -1,3 +1,4 @@
+#include "FormTestSupport.h"
 #include "document/BrushDataStruct.h"
 #include "document/structCommonBlock.h"
 #include "engine/KREngine.h"
@@ -34,44 +35,9 @@ void setUpSlot(BrushDataStruct& s, int engineSlot, int type) {
     s.BrushSpecific[KeeperIndex[type]] = kreGetBrushSpecific();
 }
 
-// Everything the engine holds for the nine slots and their ten types, to tell whether
-// anything changed.
-std::vector<char> engineSnapshot() {
-    std::vector<char> bytes;
-    for (int slot = 0; slot < 9; ++slot) {
-        int type = 0;
-        kreSelectBrush(slot, &type);
-        bytes.push_back(char(type));
-        const TkreBrushCommon* c = kreGetBrushCommon();
-        bytes.insert(bytes.end(), reinterpret_cast<const char*>(c), reinterpret_cast<const char*>(c + 1));
-        for (int t = 0; t < 10; ++t) {
-            kreSetBrush(t);
-            const char* s = static_cast<const char*>(kreGetBrushSpecific());
-            bytes.insert(bytes.end(), s, s + 256);
-        }
-        kreSetBrush(type);
-    }
-    return bytes;
-}
+using formtest::engineSnapshot;
 
-// Puts back what engineSnapshot took, so that the engine's slots are as other tests expect.
-void restoreEngine(const std::vector<char>& bytes) {
-    size_t at = 0;
-    for (int slot = 0; slot < 9; ++slot) {
-        kreSelectBrush(slot, nullptr);
-        const int type = bytes[at++];
-        TkreBrushCommon* c = kreGetBrushCommon();
-        std::memcpy(static_cast<void*>(c), bytes.data() + at, sizeof(TkreBrushCommon));
-        at += sizeof(TkreBrushCommon);
-        for (int t = 0; t < 10; ++t) {
-            kreSetBrush(t);
-            std::memcpy(kreGetBrushSpecific(), bytes.data() + at, 256);
-            at += 256;
-        }
-        kreSetBrush(type);
-    }
-    kreSelectBrush(0, nullptr);
-}
+void restoreEngine(const std::vector<char>& bytes) { formtest::restoreEngine(bytes, false); }
 
 // Keeps the engine's brush slots as they were before the test.
 class EngineGuard : public testing::Test {

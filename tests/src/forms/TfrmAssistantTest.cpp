@@ -1,6 +1,8 @@
 // The assistant panel inside the real main window, on real pages bound to the engine:
 // the four assistant images of the current layer, their hand-over to the engine, the
 // stencil overlay on the page and the contour page.
+#include "../app/QuillmoorTestSupport.h"
+#include "../app/ShownMainWindow.h"
 #include "../document/StepHeldOnce.h"
 #include "../document/UndoTestBytes.h"
 #include "actions/TAssistorStencil.h"
@@ -31,8 +33,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
-#include <QFile>
+#include <QDropEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
@@ -47,22 +48,10 @@
 
 namespace {
 
-struct Program {
-    QTemporaryDir dir;
-    std::unique_ptr<TfrmQuillmoor> w;
+struct Program : ShownMainWindow {
     TfrmAssistant* panel = nullptr;
 
     Program() {
-        QDir(dir.path()).mkpath(QStringLiteral("userdef_xml"));
-        QFile cfg(dir.path() + QStringLiteral("/Quillmoor.cfg"));
-        cfg.open(QIODevice::WriteOnly);
-        cfg.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Body><Description>Config-Settings</Description>"
-                  "<CenterImage>0</CenterImage><CloseImageWW>-1</CloseImageWW></Body>");
-        cfg.close();
-        w = std::make_unique<TfrmQuillmoor>(nullptr, dir.path() + QLatin1Char('/'));
-        new TfrmDialog(w.get());
-        w->resize(1300, 900);
-        w->show();
         panel = qobject_cast<TfrmAssistant*>(w->delegateRIB->AssistantPanel);
         // Tests answer the modal dialogs themselves.
         if (panel) panel->RunModal = [](QDialog*) { return 2; };
@@ -256,6 +245,40 @@ TEST(TfrmAssistant, MaskCheckBoxes) {
     EXPECT_FALSE(a->chkMaskLastShape->Checked());
     QTest::mouseClick(a->chkMaskBlendOnly, Qt::LeftButton);
     EXPECT_EQ(p.w->dataKeeper->AssistantSettings->MaskBlendOnly != 0, a->chkMaskBlendOnly->Checked());
+}
+
+// Dragging over the image view asks the panel at every move; a drop it refuses changes nothing.
+TEST(TfrmAssistant, StencilDraggedOntoTheImageViewIsTakenThere) {
+    Program p;
+    TfrmPaint* page = p.page(200, 150);
+    TImageContainer* c = page->BackgroundContainer;
+    QWidget* target = p.panel->ievAssistantImage->viewport();
+    QTemporaryDir pics;
+    QImage st(40, 30, QImage::Format_RGB32);
+    st.fill(Qt::white);
+    const QString file = writePicture(pics.path(), QStringLiteral("square.jpg"), st);
+    const QString folder = pics.path() + QLatin1Char('/');
+    p.kind(2);
+    std::unique_ptr<QMimeData> texture(browseDrag(1, file, folder));
+    QDragEnterEvent refusedEnter(QPoint(5, 5), Qt::CopyAction, texture.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &refusedEnter);
+    EXPECT_FALSE(refusedEnter.isAccepted()) << "a texture is no stencil";
+    QDropEvent refusedDrop(QPointF(5, 5), Qt::CopyAction, texture.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &refusedDrop);
+    EXPECT_FALSE(refusedDrop.isAccepted());
+    EXPECT_EQ(c->StencilImage, nullptr);
+    std::unique_ptr<QMimeData> drag(browseDrag(4, file, folder));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(QPoint(9, 9), Qt::CopyAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent drop(QPointF(9, 9), Qt::CopyAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_NE(c->StencilImage, nullptr);
+    EXPECT_EQ(c->StencilImage->Bitmap->Width(), 40);
 }
 
 TEST(TfrmAssistant, StencilFromTheBrowserOverlayPaintAndPanDrag) {

@@ -1,5 +1,7 @@
 // The auto-brush panel in the real main window: how it is reached, its pages per mode, and
 // every control writing its field of the keeper's settings.
+#include "../app/QuillmoorTestSupport.h"
+#include "../app/ShownMainWindow.h"
 #include "app/TDelegateRIB.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/TfrmDialog.h"
@@ -17,14 +19,11 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -33,22 +32,10 @@
 
 namespace {
 
-struct Program {
-    QTemporaryDir dir;
-    std::unique_ptr<TfrmQuillmoor> w;
+struct Program : ShownMainWindow {
     TfrmAutoBrush* panel = nullptr;
 
     Program() {
-        QDir(dir.path()).mkpath(QStringLiteral("userdef_xml"));
-        QFile cfg(dir.path() + QStringLiteral("/Quillmoor.cfg"));
-        cfg.open(QIODevice::WriteOnly);
-        cfg.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Body><Description>Config-Settings</Description>"
-                  "<CenterImage>0</CenterImage><CloseImageWW>-1</CloseImageWW></Body>");
-        cfg.close();
-        w = std::make_unique<TfrmQuillmoor>(nullptr, dir.path() + QLatin1Char('/'));
-        new TfrmDialog(w.get());
-        w->resize(1300, 900);
-        w->show();
         panel = qobject_cast<TfrmAutoBrush*>(w->delegateRIB->AutoBrushPanel);
     }
     structAutoBrushSettings& s() const { return *w->dataKeeper->AutoBrushSettings; }

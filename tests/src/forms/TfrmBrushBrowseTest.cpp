@@ -1,3 +1,4 @@
+#include "FormTestSupport.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
 #include "bus/sigbus.h"
@@ -60,44 +61,10 @@ struct MainStandIn {
     }
 };
 
-// Everything the engine holds for the nine slots, to tell whether anything changed.
-std::vector<char> engineSnapshot() {
-    std::vector<char> bytes;
-    for (int slot = 0; slot < 9; ++slot) {
-        int type = 0;
-        kreSelectBrush(slot, &type);
-        bytes.push_back(char(type));
-        const TkreBrushCommon* c = kreGetBrushCommon();
-        bytes.insert(bytes.end(), reinterpret_cast<const char*>(c), reinterpret_cast<const char*>(c + 1));
-        for (int t = 0; t < 10; ++t) {
-            kreSetBrush(t);
-            const char* s = static_cast<const char*>(kreGetBrushSpecific());
-            bytes.insert(bytes.end(), s, s + 256);
-        }
-        kreSetBrush(type);
-    }
-    return bytes;
-}
+using formtest::engineSnapshot;
 
-void restoreEngine(const std::vector<char>& bytes) {
-    size_t at = 0;
-    for (int slot = 0; slot < 9; ++slot) {
-        kreSelectBrush(slot, nullptr);
-        const int type = bytes[at++];
-        std::memcpy(static_cast<void*>(kreGetBrushCommon()), bytes.data() + at, sizeof(TkreBrushCommon));
-        at += sizeof(TkreBrushCommon);
-        for (int t = 0; t < 10; ++t) {
-            kreSetBrush(t);
-            std::memcpy(kreGetBrushSpecific(), bytes.data() + at, 256);
-            at += 256;
-        }
-        kreSetBrush(type);
-        kreDeleteTexture();
-        kreDeleteBackgroundTile();
-        kreDeletePolyTexture();
-    }
-    kreSelectBrush(0, nullptr);
-}
+// The slots' pictures go too: the tests drop them into the slots.
+void restoreEngine(const std::vector<char>& bytes) { formtest::restoreEngine(bytes, true); }
 
 class BrushBrowseTest : public testing::Test {
 protected:

@@ -1,3 +1,4 @@
+#include "BrushPanelFixture.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
 #include "bus/sigbus.h"
@@ -34,63 +35,23 @@
 
 namespace {
 
-struct PressedSlot {
-    int pressed = 0;
-    void* slot(int code, void* data) {
-        if (code == BUS_GET_BRUSH_SLOT_INDEX && data) *static_cast<int*>(data) = pressed;
-        return nullptr;
-    }
-};
+using namespace brushtest;
 
-std::int32_t at32(const void* r, int offset) {
-    std::int32_t v;
-    std::memcpy(&v, static_cast<const char*>(r) + offset, 4);
-    return v;
-}
-float atF(const void* r, int offset) {
-    float v;
-    std::memcpy(&v, static_cast<const char*>(r) + offset, 4);
-    return v;
-}
-int at8(const void* r, int offset) { return static_cast<const std::uint8_t*>(r)[offset]; }
 std::vector<char> bytes(const void* r) {
     const char* b = static_cast<const char*>(r);
     return std::vector<char>(b, b + 256);
 }
-void setSpin(TqlSpinSlider* s, int v) {
-    s->setIntValue(v);
-    s->OnValueChange(s);
-}
-QString dataDir() { return QStringLiteral(QUILLMOOR_DATA_DIR); }
 
-class ContainerTest : public testing::Test {
+class ContainerTest : public BrushPanelFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        sigbus::Open();
-        sigbus::RegisterSignal(BUS_SIGNAL_GLOBAL);
-        sigbus::Connect(BUS_SIGNAL_GLOBAL, sigbus::TSlotMethod(&main, &PressedSlot::slot));
-        keeper.CommonBlock->UserDefDir = dir.path() + "/";
-        keeper.CommonBlock->StampBrushDir = dataDir() + "/bstamps/";
-        keeper.CommonBlock->PumpsDir = dataDir() + "/bpumps/";
         window.resize(900, 900);
-        panel = new TfrmBrush(&window, nullptr, &keeper);
-        panel->ShowMessage = [this](const QString& t) { messages << t; };
+        BrushPanelFixture::SetUp();
+        if (HasFatalFailure()) return;
         box = panel->BrushContainer;
-        box->ShowInfo = [this](const QString&, const QString& t) { messages << t; };
-        panel->SetDefaultBrushSet();
-        load(0);
         ASSERT_EQ(c.CreateQuillmoorImage(160, 80, clWhite, false, &view), 0);
         kreSetAction(kreActionDraw);
         keeper.DrawParams->DrawMode = 0;
-    }
-    void TearDown() override {
-        delete panel;
-        sigbus::Close();
-    }
-    void load(int slot) {
-        main.pressed = slot;
-        panel->GetBrushParameters(keeper.BrushSlots[slot]);
     }
     BrushDataStruct* slot(int i) { return keeper.BrushSlots[i]; }
     void pickType(int position) { panel->imageListBoxBrushes->setCurrentRow(position); }
@@ -126,13 +87,7 @@ protected:
         for (std::uint8_t v : px) n += v < 200;
         return n;
     }
-    QTemporaryDir dir;
-    QMainWindow window;
-    TDataKeeper keeper;
-    PressedSlot main;
-    TfrmBrush* panel = nullptr;
     TfrmBrushContainer* box = nullptr;
-    QStringList messages;
     TImageEnVect view;
     TImageContainer c;
 };

@@ -1,3 +1,4 @@
+#include "BrushPanelFixture.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
 #include "bus/sigbus.h"
@@ -42,21 +43,7 @@
 
 namespace {
 
-// The main window's part for the panel: slot records by engine slot and the pressed slot.
-struct SlotsStandIn {
-    BrushDataStruct* records[9] = {};
-    int pressed = 0;
-    int setSlotMessages = 0;
-    void* slot(int code, void* data) {
-        if (code == BUS_SET_BRUSH_SLOT) {
-            auto* r = static_cast<BrushDataStruct*>(data);
-            records[r->EngineSlot] = r;
-            ++setSlotMessages;
-        }
-        if (code == BUS_GET_BRUSH_SLOT_INDEX && data) *static_cast<int*>(data) = pressed;
-        return nullptr;
-    }
-};
+using namespace brushtest;
 
 template <class T>
 std::vector<char> bytesOf(const T* r) {
@@ -64,63 +51,16 @@ std::vector<char> bytesOf(const T* r) {
     return std::vector<char>(b, b + sizeof(T));
 }
 
-std::int32_t at32(const void* record, int offset) {
-    std::int32_t v;
-    std::memcpy(&v, static_cast<const char*>(record) + offset, 4);
-    return v;
-}
-float atF(const void* record, int offset) {
-    float v;
-    std::memcpy(&v, static_cast<const char*>(record) + offset, 4);
-    return v;
-}
-int at8(const void* record, int offset) { return static_cast<const std::uint8_t*>(record)[offset]; }
-
-void setSpin(TqlSpinSlider* s, int v) {
-    s->setIntValue(v);
-    s->OnValueChange(s);
-}
 void setSpinF(TqlSpinSlider* s, double v) {
     s->setFloatValue(v);
     s->OnValueChange(s);
 }
 
-QString dataDir() { return QStringLiteral(QUILLMOOR_DATA_DIR); }
-
-class BrushPanelTest : public testing::Test {
+class BrushPanelTest : public BrushPanelFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        sigbus::Open();
-        sigbus::RegisterSignal(BUS_SIGNAL_GLOBAL);
-        sigbus::Connect(BUS_SIGNAL_GLOBAL, sigbus::TSlotMethod(&main, &SlotsStandIn::slot));
-        keeper.CommonBlock->UserDefDir = dir.path() + "/";
-        keeper.CommonBlock->StampBrushDir = dataDir() + "/bstamps/";
-        keeper.CommonBlock->PumpsDir = dataDir() + "/bpumps/";
-        panel = new TfrmBrush(&window, nullptr, &keeper);
-        panel->ShowMessage = [this](const QString& t) { messages << t; };
-        panel->BrushContainer->ShowInfo = [this](const QString&, const QString& t) { messages << t; };
-        panel->SetDefaultBrushSet();
-        panel->GetBrushParameters(keeper.BrushSlots[0]);
-    }
-    void TearDown() override {
-        delete panel;
-        sigbus::Close();
-    }
-    void load(int slot) {
-        main.pressed = slot;
-        panel->GetBrushParameters(keeper.BrushSlots[slot]);
-    }
     // Picks a list position as a click does.
     void pick(int position) { panel->imageListBoxBrushes->setCurrentRow(position); }
     TfrmBrushContainer* box() const { return panel->BrushContainer; }
-
-    QTemporaryDir dir;
-    QMainWindow window;
-    TDataKeeper keeper;
-    SlotsStandIn main;
-    TfrmBrush* panel = nullptr;
-    QStringList messages;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // engine: merge and stamp keep the picture, every layer command is one step that the bar's
 // Undo and Redo (and Ctrl+Z, Ctrl+Y) take back and bring again, the panel follows, and a
 // random walk of commands, strokes, undos and redos stays in step with a model.
+#include "../app/LayersPanelPage.h"
 #include "../app/QuillmoorTestSupport.h"
 #include "app/TfrmQuillmoor.h"
 #include "app/TDelegateRIB.h"
@@ -76,34 +77,9 @@ void click(TqlButton* b) {
     QTest::mouseRelease(b, Qt::LeftButton, {}, c);
 }
 
-struct Window {
-    ProgramFolder folder;
-    std::unique_ptr<TfrmQuillmoor> w;
-    TfrmPaint* page = nullptr;
-    TfrmLayersTool* panel = nullptr;
-    int nextW = 40, nextH = 30;
-    TColor nextColour = clRed;
-    bool nextTransparent = false;
-
-    explicit Window(TColor paper = clYellow, int width = 120, int height = 90) {
-        w = std::make_unique<TfrmQuillmoor>(nullptr, folder.path());
-        new TfrmDialog(w.get());
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        page = w->paintBook->AddImage(width, height, paper, false);
-        // The page gets its action as a click on it gives it.
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CLICKED, page);
-        panel = qobject_cast<TfrmLayersTool*>(w->delegateRIB->LayersPanel);
-        panel->Confirm = [](const QString&) { return true; };
-        panel->AskNewLayer = [this](int& width, int& height, unsigned& colour, bool& transparent) {
-            width = nextW, height = nextH, colour = nextColour, transparent = nextTransparent;
-            return true;
-        };
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
-        QApplication::processEvents();
-    }
-    TImageEnVect* view() { return page->PaintView; }
+struct Window : LayersPanelPage {
+    explicit Window(TColor paper = clYellow, int width = 120, int height = 90)
+        : LayersPanelPage(paper, width, height) {}
     // A layer through the panel's own command, then placed and blended.
     void add(int width, int height, TColor colour, int x, int y, int op = 0, int transparency = 255,
              bool transparent = false) {
@@ -131,27 +107,7 @@ struct Window {
     void redo() { click(w->toolRedo); }
 };
 
-// The view's layers, the page's containers and the panel's list agree.
-void expectInStep(Window& k) {
-    TImageEnVect* v = k.view();
-    ASSERT_EQ(v->LayersCount(), k.page->Containers.size());
-    std::set<int> surfaces;
-    for (int i = 0; i < v->LayersCount(); ++i) {
-        SCOPED_TRACE(i);
-        TImageContainer* c = k.page->Containers[i];
-        ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->Bitmap, v->Layers(i)->Bitmap());
-        ASSERT_NE(c->Image, nullptr);
-        EXPECT_EQ(c->Width, v->Layers(i)->Bitmap()->Width());
-        EXPECT_EQ(c->Height, v->Layers(i)->Bitmap()->Height());
-        EXPECT_TRUE(surfaces.insert(c->SurfaceId).second);
-        if (i > 0) {
-            EXPECT_NE(v->Layers(i)->UserData, 0);
-        }
-    }
-    EXPECT_EQ(k.panel->PaintLayers->ImageCount(), v->LayersCount());
-    EXPECT_EQ(k.page->CurrentContainer, k.page->Containers[v->LayersCurrent()]);
-}
+void expectInStep(Window& k) { expectLayersInStep(k.page, k.panel); }
 
 // The layer sets of the table.
 enum Set { multiplyHalf, offset, larger, apart };

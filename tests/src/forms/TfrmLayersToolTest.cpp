@@ -1,6 +1,7 @@
 // The layers panel in the real main window with real pages and the real engine: every
 // command on a table of layer sets, checked on the view's layers, the page's containers,
 // their engine surfaces and the flag words; then an edit, undo and redo on every layer.
+#include "../app/LayersPanelPage.h"
 #include "../app/QuillmoorTestSupport.h"
 #include "bus/BusMessages.h"
 #include "app/TDelegateRIB.h"
@@ -42,26 +43,17 @@ std::vector<std::uint8_t> bytesOf(const TIEBitmap* b) {
     return out;
 }
 
-struct Page {
+struct Page : LayersPanelAnswers {
     ProgramFolder folder;
     TfrmQuillmoor w{nullptr, folder.path()};
     TfrmPaint* page = nullptr;
-    TfrmLayersTool* panel = nullptr;
     std::vector<QString> balloons;
-    int nextW = 40, nextH = 30;
-    TColor nextColour = clRed;
-    bool nextTransparent = false;
 
     explicit Page(bool topFirst = false) {
         w.dataKeeper->GeneralOptions->NewLayerOnTop = topFirst ? 1 : 0;
         w.show();
         page = w.paintBook->AddImage(120, 90, clWhite, false);
-        panel = qobject_cast<TfrmLayersTool*>(w.delegateRIB->LayersPanel);
-        panel->Confirm = [](const QString&) { return true; };
-        panel->AskNewLayer = [this](int& width, int& height, unsigned& colour, bool& transparent) {
-            width = nextW, height = nextH, colour = nextColour, transparent = nextTransparent;
-            return true;
-        };
+        answerPanelOf(&w);
         sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
         QApplication::processEvents();
     }
@@ -79,26 +71,7 @@ struct Page {
     }
 };
 
-// The view's layers, the page's containers, their surfaces and flag words agree.
-void expectInStep(Page& p) {
-    TImageEnVect* v = p.view();
-    ASSERT_EQ(v->LayersCount(), p.page->Containers.size());
-    std::set<int> surfaces;
-    for (int i = 0; i < v->LayersCount(); ++i) {
-        SCOPED_TRACE(i);
-        TImageContainer* c = p.page->Containers[i];
-        ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->Bitmap, v->Layers(i)->Bitmap());
-        ASSERT_NE(c->Image, nullptr);
-        EXPECT_EQ(c->Width, v->Layers(i)->Bitmap()->Width());
-        EXPECT_EQ(c->Height, v->Layers(i)->Bitmap()->Height());
-        EXPECT_TRUE(surfaces.insert(c->SurfaceId).second);
-        if (i == 0) EXPECT_EQ(v->Layers(i)->UserData, 0);
-        else EXPECT_NE(v->Layers(i)->UserData, 0);
-    }
-    EXPECT_EQ(p.panel->PaintLayers->ImageCount(), v->LayersCount());
-    EXPECT_TRUE(p.page->CurrentContainer == p.page->Containers[v->LayersCurrent()]);
-}
+void expectInStep(Page& p) { expectLayersInStep(p.page, p.panel); }
 
 // An edit on every layer, undone and redone: each lands on its own layer only.
 void expectEditsUndoRedo(Page& p) {
