@@ -196,14 +196,15 @@ void unpackPixels(const std::uint8_t* rgb[3], std::uint8_t* d, std::vector<std::
     }
 }
 
-// The reference: the file mapped and its layers unpacked into eight bitmaps.
-bool plainDecodeLayers(const QString& path, const Built& built, std::vector<TIEBitmap>& layers) {
+// The reference: the file mapped and its layers unpacked into eight new bitmaps, which
+// then take the place of those in `layers` (the reader, too, keeps the view's layers
+// until the file's are read).
+bool plainDecodeLayers(const QString& path, const Built& built, std::vector<TIEBitmap>& out) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const std::uint8_t* file = f.map(0, f.size());
     if (!file) return false;
-    layers.clear();
-    layers.resize(LayerCount);
+    std::vector<TIEBitmap> layers(LayerCount);
     std::vector<std::uint8_t> rows(std::size_t(W) * 3);
     for (int k = 0; k < LayerCount; ++k) {
         TIEBitmap& b = layers[std::size_t(k)];
@@ -216,6 +217,7 @@ bool plainDecodeLayers(const QString& path, const Built& built, std::vector<TIEB
         const std::uint8_t* rgb[3] = {file + ch[1] + 2 + 2 * H, file + ch[2] + 2 + 2 * H, file + ch[3] + 2 + 2 * H};
         for (int y = 0; y < H; ++y) unpackPixels(rgb, b.ScanLine(y), rows);
     }
+    out.swap(layers);
     return true;
 }
 
@@ -226,8 +228,9 @@ bool plainDecodeMerged(const QString& path, const Built& built, TIEBitmap& b) {
     if (!f.open(QIODevice::ReadOnly)) return false;
     const std::uint8_t* merged = f.map(built.Merged, f.size() - built.Merged);
     if (!merged) return false;
-    b = TIEBitmap();  // fresh memory, as the reader's
-    if (!b.Allocate(W, H, ie24RGB) || !b.AlphaChannel()) return false;
+    // Fresh memory, as the reader's, which keeps the bitmap's picture until the file's is read.
+    TIEBitmap fresh;
+    if (!fresh.Allocate(W, H, ie24RGB) || !fresh.AlphaChannel()) return false;
     // Where each channel's rows start: the sum of the counts before it.
     const std::uint8_t* counts = merged + 2;
     const std::uint8_t* start[4];
@@ -239,9 +242,10 @@ bool plainDecodeMerged(const QString& path, const Built& built, TIEBitmap& b) {
     std::vector<std::uint8_t> rows(std::size_t(W) * 3);
     const std::uint8_t* rgb[3] = {start[0], start[1], start[2]};
     for (int y = 0; y < H; ++y) {
-        unpackPixels(rgb, b.ScanLine(y), rows);
-        start[3] = unpackRow(start[3], b.AlphaChannel()->ScanLine(y), W);
+        unpackPixels(rgb, fresh.ScanLine(y), rows);
+        start[3] = unpackRow(start[3], fresh.AlphaChannel()->ScanLine(y), W);
     }
+    b = std::move(fresh);
     return true;
 }
 
