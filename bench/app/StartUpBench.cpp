@@ -87,14 +87,18 @@ bool showMaximised(QWidget* w) {
     return painted.Wait();
 }
 
-std::unique_ptr<QWidget> programWindow(const QString& folder, bool& painted) {
+// The program's window; constructMs gets what building it took, before it is shown.
+std::unique_ptr<QWidget> programWindow(const QString& folder, bool& painted, double& constructMs) {
+    QElapsedTimer t;
+    t.start();
     auto w = std::make_unique<TfrmQuillmoor>(nullptr, folder);
     new TfrmDialog(w.get());
+    constructMs = double(t.nsecsElapsed()) / 1e6;
     painted = showMaximised(w.get());
     return w;
 }
 
-// Four bars and a central widget with a few labels, as plain as a main window comes.
+// Four bars and a central widget, a label in each, as plain as a main window comes.
 std::unique_ptr<QWidget> referenceWindow(bool& painted) {
     auto w = std::make_unique<QMainWindow>();
     for (Qt::ToolBarArea area : {Qt::TopToolBarArea, Qt::LeftToolBarArea, Qt::RightToolBarArea, Qt::BottomToolBarArea}) {
@@ -122,7 +126,8 @@ void BM_StartUpShownVsEmptyMainWindow(benchmark::State& state) {
     drop(w);
     QElapsedTimer first;
     first.start();
-    w = programWindow(folder, painted);
+    double constructMs = 0, constructSum = 0;
+    w = programWindow(folder, painted, constructMs);
     const double firstMs = double(first.nsecsElapsed()) / 1e6;
     drop(w);
     if (!painted) {
@@ -133,7 +138,8 @@ void BM_StartUpShownVsEmptyMainWindow(benchmark::State& state) {
         SideBySide timing(state);
         for (auto _ : state) {
             bool ours = false, reference = false;
-            timing.ours([&] { w = programWindow(folder, ours); });
+            timing.ours([&] { w = programWindow(folder, ours, constructMs); });
+            constructSum += constructMs;
             drop(w);
             timing.reference([&] { w = referenceWindow(reference); });
             drop(w);
@@ -144,6 +150,8 @@ void BM_StartUpShownVsEmptyMainWindow(benchmark::State& state) {
         }
     }
     state.counters["first_ms"] = firstMs;
+    // Of ours, the part spent building the window before it is shown (the rest is showing it).
+    state.counters["construct_ms"] = benchmark::Counter(constructSum, benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace
