@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 #include <opencv2/core/utility.hpp>
 #include <new>
 #include <optional>
@@ -13,6 +16,7 @@ namespace kre {
 
 namespace {
 bool gBackBands = true;
+bool gWideExchange = true;
 // The surface whose last restore kept pages (see BackBand::kept).
 Surface* gKeeping = nullptr;
 std::size_t gKeepLimit = std::size_t(64) << 20;
@@ -24,6 +28,9 @@ std::size_t restoreKeepLimit() { return gKeepLimit; }
 void forgetKeeping(const Surface* s) {
     if (gKeeping == s) gKeeping = nullptr;
 }
+
+void setWideExchange(bool on) { gWideExchange = on; }
+bool wideExchange() { return gWideExchange; }
 
 void setBackBands(bool on) { gBackBands = on; }
 bool backBands() { return gBackBands; }
@@ -642,6 +649,42 @@ namespace {
 // Regions at least this large write the back copy past the cache.
 constexpr std::size_t kStreamBytes = std::size_t(1) << 20;
 
+#if defined(__x86_64__) && defined(__GNUC__)
+bool exchangeAvx512() {
+    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return supported && wideExchange();
+}
+
+// One row of an in-place exchange written past the cache, 64 bytes at a time:
+// f and b take rec's bytes, rec takes f's. The loads and stores twice as wide
+// as the SSE loop's halve the instructions of a copy that waits on them.
+__attribute__((target("avx512f,avx512bw"))) void exchangeRowStreamAvx512(std::uint8_t* f, std::uint8_t* b, std::uint8_t* rec,
+                                                                       std::size_t seg) {
+    // Bytes up to the back's first 64-byte boundary one by one.
+    std::size_t i = std::min(seg, (64 - (reinterpret_cast<std::uintptr_t>(b) & 63)) & 63);
+    for (std::size_t k = 0; k < i; ++k) {
+        const std::uint8_t was = f[k];
+        f[k] = b[k] = rec[k];
+        rec[k] = was;
+    }
+    for (; i + 64 <= seg; i += 64) {
+        const __m512i was = _mm512_loadu_si512(static_cast<const void*>(f + i));
+        const __m512i now = _mm512_loadu_si512(static_cast<const void*>(rec + i));
+        _mm512_storeu_si512(static_cast<void*>(f + i), now);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(b + i), now);
+        _mm512_storeu_si512(static_cast<void*>(rec + i), was);
+    }
+    for (; i < seg; ++i) {
+        const std::uint8_t was = f[i];
+        f[i] = b[i] = rec[i];
+        rec[i] = was;
+    }
+}
+#else
+bool exchangeAvx512() { return false; }
+void exchangeRowStreamAvx512(std::uint8_t*, std::uint8_t*, std::uint8_t*, std::size_t) {}
+#endif
+
 // True when every pixel of the n bytes at row (pixels of bpp bytes) is the
 // same: when the row equals itself one pixel on.
 bool oneValue(const std::uint8_t* row, std::size_t n, std::size_t bpp) {
@@ -670,12 +713,16 @@ void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surfac
     if (replaced == src) {
         // In place: one pass over each row, the bytes of both sides held in
         // registers between the read and the writes.
+        const bool wide = stream && exchangeAvx512();
         for (int y = c.Top; y < c.Bottom; ++y) {
             std::uint8_t* rec = replaced + static_cast<std::size_t>(y - c.Top) * srcStride;
             std::uint8_t* f = (s.*frontRow)(y) + left;
             std::uint8_t* b = (s.*backRow)(y) + left;
             std::size_t i = 0;
-            if (stream) {
+            if (wide) {
+                exchangeRowStreamAvx512(f, b, rec, seg);
+                i = seg;
+            } else if (stream) {
                 // Bytes up to the back's first 16-byte boundary one by one.
                 const std::size_t head =
                     std::min(seg, (16 - (reinterpret_cast<std::uintptr_t>(b) & 15)) & 15);
