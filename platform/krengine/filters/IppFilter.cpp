@@ -232,6 +232,7 @@ namespace {
 // Rows a band of the medians takes at once: its padded copy stays small.
 constexpr int kBandRows = 32;
 
+
 // One neighbour of the colour median over a row of three channel planes:
 // where its distance to the median is below the best so far, it becomes the pick.
 KRE_ROW_CLONES
@@ -264,6 +265,67 @@ void crossRow9(const std::uint8_t* __restrict mid, const std::uint8_t* __restric
     for (int b = 0; b < n; ++b)
         out[b] = median9(mid[b - 2 * cn], mid[b - cn], mid[b], mid[b + cn], mid[b + 2 * cn], up2[b], up1[b], down1[b], down2[b]);
 }
+
+// The comparators of a network that leaves the median of 25 values in the
+// 13th: Batcher's odd-even merge sort of 32 values (the 25, three below and
+// four above every byte), without the comparators that meet those seven or
+// cannot move the middle value. Checked on every input of zeros and ones,
+// which for a comparator network holds it for all values.
+#define KRE_MEDIAN25_NETWORK(S) \
+    S(1, 2) S(3, 4) S(1, 3) S(2, 4) S(2, 3) S(0, 4) S(0, 2) S(0, 1) S(2, 3) S(5, 6) S(7, 8) S(5, 7) S(6, 8) S(6, 7) \
+    S(9, 10) S(11, 12) S(9, 11) S(10, 12) S(10, 11) S(5, 9) S(7, 11) S(7, 9) S(6, 10) S(8, 12) S(8, 10) S(6, 7) \
+    S(8, 9) S(10, 11) S(1, 9) S(1, 5) S(3, 11) S(3, 7) S(3, 5) S(7, 9) S(2, 10) S(2, 6) S(0, 8) S(4, 12) S(4, 8) \
+    S(0, 2) S(4, 6) S(8, 10) S(0, 1) S(2, 3) S(4, 5) S(6, 7) S(8, 9) S(10, 11) S(13, 14) S(15, 16) S(13, 15) \
+    S(14, 16) S(14, 15) S(17, 18) S(19, 20) S(17, 19) S(18, 20) S(18, 19) S(13, 17) S(15, 19) S(15, 17) S(14, 18) \
+    S(16, 20) S(16, 18) S(14, 15) S(16, 17) S(18, 19) S(21, 22) S(23, 24) S(21, 23) S(22, 24) S(22, 23) S(13, 21) \
+    S(17, 21) S(15, 23) S(19, 23) S(15, 17) S(19, 21) S(14, 22) S(18, 22) S(16, 24) S(20, 24) S(16, 18) S(20, 22) \
+    S(14, 15) S(16, 17) S(18, 19) S(20, 21) S(22, 23) S(5, 21) S(5, 13) S(1, 17) S(9, 17) S(9, 13) S(7, 23) S(7, 15) \
+    S(3, 19) S(11, 19) S(11, 15) S(11, 13) S(6, 22) S(6, 14) S(2, 18) S(10, 18) S(10, 14) S(0, 16) S(8, 24) S(8, 16) \
+    S(4, 20) S(12, 20) S(12, 16) S(12, 14) S(12, 13)
+
+// The 5 x 5 median of every byte of n interleaved bytes: r0 .. r4 are the rows
+// two above to two below the output at o, a byte's row neighbours lie cn and
+// 2 cn bytes either side (all inside the rows), as for median9Row.
+KRE_ROW_CLONES
+void median25Row(const std::uint8_t* __restrict r0, const std::uint8_t* __restrict r1, const std::uint8_t* __restrict r2,
+                 const std::uint8_t* __restrict r3, const std::uint8_t* __restrict r4, int cn, int n, std::uint8_t* __restrict o) {
+    for (int x = 0; x < n; ++x) {
+        std::uint8_t p[25];
+        const std::uint8_t* const rows[5] = {r0, r1, r2, r3, r4};
+        for (int k = 0; k < 5; ++k)
+            for (int d = 0; d < 5; ++d) p[5 * k + d] = rows[k][x + (d - 2) * cn];
+#define KRE_SORT2(a, b) sort2(p[a], p[b]);
+        KRE_MEDIAN25_NETWORK(KRE_SORT2)
+#undef KRE_SORT2
+        o[x] = p[12];
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// median25Row for AVX-512 (BW), 64 bytes at a time (the last block ends at
+// the row's end), for rows of at least 64 bytes: the same network on 64
+// bytes at once, in registers enough to hold all 25 values.
+__attribute__((target("avx512f,avx512bw")))
+void median25RowAvx512(const std::uint8_t* r0, const std::uint8_t* r1, const std::uint8_t* r2, const std::uint8_t* r3,
+                       const std::uint8_t* r4, int cn, int n, std::uint8_t* o) {
+    const std::uint8_t* const rows[5] = {r0, r1, r2, r3, r4};
+    for (int start = 0; start < n; start += 64) {
+        const int x = std::min(start, n - 64);
+        __m512i p[25];
+        for (int k = 0; k < 5; ++k)
+            for (int d = 0; d < 5; ++d) p[5 * k + d] = _mm512_loadu_si512(static_cast<const void*>(rows[k] + x + (d - 2) * cn));
+#define KRE_SORT2(a, b)                                 \
+    {                                                   \
+        const __m512i lo = _mm512_min_epu8(p[a], p[b]); \
+        p[b] = _mm512_max_epu8(p[a], p[b]);             \
+        p[a] = lo;                                      \
+    }
+        KRE_MEDIAN25_NETWORK(KRE_SORT2)
+#undef KRE_SORT2
+        _mm512_storeu_si512(static_cast<void*>(o + x), p[12]);
+    }
+}
+#endif
 
 inline std::uint8_t median3(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
@@ -968,14 +1030,67 @@ void IppFilter::medianCross(const cv::Mat& src, cv::Mat& dst) const {
     });
 }
 
-// The 3 x 3 median over a piece, band by band, read in place from src: a
-// row's neighbours are src's rows around it, its pixels' neighbours the
-// pixels beside them, and only past src's edges the border rule gives the
-// row or column (as a padded copy of the whole image would). The median of
-// nine values is one value however it is found, so these are medianBlur's bytes.
-void IppFilter::median3Area(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const {
+// The 5 x 5 median over a piece, as medianArea reads it: the rows two above
+// to two below each output row, and each pixel's two neighbours either side,
+// from src, the border rule only past src's edges.
+void IppFilter::median5Area(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const {
+    const int border = borderFor(2, src);
+    const int cn = src.channels();
+    const int width = area.width;
+    // The pixels whose two neighbours on both sides lie in src's row; the
+    // others take the columns the border rule gives.
+    const int first = std::min(width, std::max(0, 2 - area.x));
+    const int last = std::max(first, std::min(width, src.cols - 2 - area.x));   // one past
+    const int n = (last - first) * cn;
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+    const bool avx512 = avx2Allowed().load(std::memory_order_relaxed) && avx512Allowed().load(std::memory_order_relaxed) &&
+                        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#endif
+    auto rowAt = [&](int y) { return src.ptr<std::uint8_t>(cv::borderInterpolate(area.y + y, src.rows, border)); };
+    forEachBand(area.height, [&](int y0) {
+        const int rows = std::min(kBandRows, area.height - y0);
+        for (int y = y0; y < y0 + rows; ++y) {
+            const std::uint8_t* r[5];
+            for (int k = 0; k < 5; ++k) r[k] = rowAt(y + k - 2);
+            std::uint8_t* o = out.ptr<std::uint8_t>(y);
+            for (int x = 0; x < width; ++x) {
+                if (x == first && n > 0) {
+                    const std::size_t at = static_cast<std::size_t>(area.x + first) * cn;
+                    std::uint8_t* to = o + static_cast<std::size_t>(first) * cn;
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+                    if (avx512 && n >= 64) median25RowAvx512(r[0] + at, r[1] + at, r[2] + at, r[3] + at, r[4] + at, cn, n, to);
+                    else
+#endif
+                        median25Row(r[0] + at, r[1] + at, r[2] + at, r[3] + at, r[4] + at, cn, n, to);
+                    x = last - 1;
+                    continue;
+                }
+                int column[5];
+                for (int d = 0; d < 5; ++d) column[d] = cv::borderInterpolate(area.x + x + d - 2, src.cols, border) * cn;
+                for (int c = 0; c < cn; ++c) {
+                    std::uint8_t p[25];
+                    for (int k = 0; k < 5; ++k)
+                        for (int d = 0; d < 5; ++d) p[5 * k + d] = r[k][column[d] + c];
+#define KRE_SORT2(a, b) sort2(p[a], p[b]);
+                    KRE_MEDIAN25_NETWORK(KRE_SORT2)
+#undef KRE_SORT2
+                    o[x * cn + c] = p[12];
+                }
+            }
+        }
+    });
+}
+
+// The 3 x 3 or 5 x 5 median over a piece, band by band, read in place from
+// src: a row's neighbours are src's rows around it, its pixels' neighbours
+// the pixels beside them, and only past src's edges the border rule gives
+// the row or column (as a padded copy of the whole image would). The median
+// of nine or 25 values is one value however it is found, so these are
+// medianBlur's bytes.
+void IppFilter::medianArea(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const {
     out.create(area.size(), src.type());
     if (area.empty()) return;
+    if (std::max(radiusX_, radiusY_) == 2) return median5Area(src, area, out);
     const int border = borderFor(1, src);
     const int cn = src.channels();
     const int width = area.width;

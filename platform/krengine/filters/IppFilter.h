@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <atomic>
 
 namespace kre {
@@ -41,13 +42,14 @@ public:
     // image the piece lies in, and their border rule only past its edges.
     static constexpr int kWholeBorderSide = 16;
     bool readsAroundPiece() const { return id_ == 6 || id_ == 7; }
-    // Whether this is the 3 x 3 median, which median3Area gives over a piece.
-    bool plainMedian3() const { return valid_ && id_ == 1 && radiusX_ == 1 && radiusY_ == 1; }
-    // The 3 x 3 median over `area` of src taken as the whole image (the pixels
-    // around the area read from src, the border rule only past src's edges)
-    // into out, which keeps its memory when it has the area's size and type
-    // and must not share src's memory: the bytes of run() over src, there.
-    void median3Area(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const;
+    // Whether this is the 3 x 3 or 5 x 5 median, which medianArea gives over a piece.
+    bool plainMedian() const { return valid_ && id_ == 1 && std::max(radiusX_, radiusY_) <= 2; }
+    // The 3 x 3 or 5 x 5 median over `area` of src taken as the whole image
+    // (the pixels around the area read from src, the border rule only past
+    // src's edges) into out, which keeps its memory when it has the area's
+    // size and type and must not share src's memory: the bytes of run() over
+    // src, there.
+    void medianArea(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const;
     // The channel switches as stored: blue, green, red.
     bool channel(int c) const { return channels_[c]; }
     bool anyChannel() const { return channels_[0] || channels_[1] || channels_[2]; }
@@ -76,6 +78,7 @@ private:
     void convolve(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernelTopDown, cv::Point anchorTopDown,
                   double delta, int half) const;
     void absoluteResponse(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernelTopDown) const;
+    void median5Area(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const;
     void medianCross(const cv::Mat& src, cv::Mat& dst) const;
     void colourMedian(const cv::Mat& src, cv::Mat& dst) const;
     void wiener(const cv::Mat& src, cv::Mat& dst) const;
