@@ -14,8 +14,9 @@ inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 
 #if defined(__SSE2__)
 // Sixteen pixels (48 bytes of blue, green, red) blended from base towards
-// colour3 (the colour repeated) by the tip values, each where its covered
-// byte is 0 (the tip rises above the coverage); the rest keep their bytes.
+// colour3 (the colour repeated, or an image's own sixteen pixels) by the tip
+// values, each where its covered byte is 0 (the tip rises above the
+// coverage); the rest keep their bytes.
 // tips3 and keep3 hold each pixel's tip and covered bytes three times over.
 // The same arithmetic as div255 over 16-bit lanes, which hold every value
 // exactly. Returns whether a byte changed.
@@ -30,7 +31,7 @@ inline bool blendExpanded(const __m128i tips3[3], const __m128i keep3[3], const 
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * j));
         const __m128i tt = tips3[j];
         const __m128i kk = keep3[j];
-        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(colour3 + 16 * j));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour3 + 16 * j));
         auto lanes = [&](__m128i bb, __m128i t16, __m128i a16) {
             __m128i v = _mm_add_epi16(_mm_mullo_epi16(bb, _mm_sub_epi16(full, t16)), _mm_mullo_epi16(a16, t16));
             v = _mm_add_epi16(v, half);
@@ -279,6 +280,10 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
         m_scheme->alignedSpan(box.left, box.top, boxWidth) && m_scheme->alignedSpan(box.left, box.bottom - 1, boxWidth)) {
         bool changed = false;
         m_scaled.resize(size_t(boxWidth));
+#if defined(__SSE2__)
+        const BlendBlock blendBlock = blendBlockFunction();
+        const int mostCovered = blendBlock == blendBlockShuffled ? 13 : 8;
+#endif
         for (int y = box.top; y < box.bottom; ++y) {
             int x0;
             const int n = rowPart(y, x0);
@@ -294,10 +299,9 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
             uint8_t* out = m_target.frontRow(y) + 3 * x0;
             const uint8_t* base = m_target.basePixel(x0, y);
             const uint8_t* src = m_scheme->alignedSpan(x0, y, n);
-            for (int i = 0; i < n; ++i) {
+            // One pixel whose tip rises above its coverage.
+            auto blendOne = [&](int i) __attribute__((always_inline)) {
                 const unsigned t = tip[i];
-                if (t <= cov[i])
-                    continue;
                 cov[i] = static_cast<uint8_t>(t);
                 const unsigned it = 255 - t;
                 uint8_t* o = out + 3 * i;
@@ -310,7 +314,31 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
                 o[0] = v0;
                 o[1] = v1;
                 o[2] = v2;
+            };
+            int i = 0;
+#if defined(__SSE2__)
+            // The pixels tested sixteen at a time: blocks under earlier dabs
+            // passed over, those where enough rise blended at once towards
+            // the image's own sixteen pixels, the few others one by one.
+            for (; i + 16 <= n; i += 16) {
+                const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tip + i));
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i));
+                const __m128i covered = _mm_cmpeq_epi8(_mm_max_epu8(t, c), c);
+                unsigned rising = ~unsigned(_mm_movemask_epi8(covered)) & 0xFFFFu;
+                if (!rising)
+                    continue;
+                if (16 - bitsSet16(rising) <= mostCovered) {
+                    changed |= blendBlock(t, covered, src + 3 * i, out + 3 * i, base + 3 * i);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + i), _mm_max_epu8(t, c));
+                    continue;
+                }
+                for (; rising; rising &= rising - 1)
+                    blendOne(i + __builtin_ctz(rising));
             }
+#endif
+            for (; i < n; ++i)
+                if (tip[i] > cov[i])
+                    blendOne(i);
         }
         m_changed |= changed;
         return;
