@@ -128,6 +128,31 @@ inline int bitsSet16(unsigned v)
 
 using BlendBlock = bool (*)(__m128i, __m128i, const uint8_t*, uint8_t*, const uint8_t*);
 
+// The sixteen pixels of a row's part at i (tips, coverage, front and base
+// rows at the part's start): passed over where no tip rises above its
+// coverage, blended at once towards colour3 (48 bytes) where at most
+// mostCovered do not rise, else the rising ones by one(pixel) one at a time.
+// Returns whether the block blend changed a byte (one() says so itself).
+template <class One>
+inline bool blendSixteen(BlendBlock blend, int mostCovered, const uint8_t* tip, uint8_t* cov, int i, const uint8_t* colour3,
+                         uint8_t* out, const uint8_t* base, One one)
+{
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tip + i));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i));
+    const __m128i covered = _mm_cmpeq_epi8(_mm_max_epu8(t, c), c);
+    unsigned rising = ~unsigned(_mm_movemask_epi8(covered)) & 0xFFFFu;
+    if (!rising)
+        return false;
+    if (16 - bitsSet16(rising) <= mostCovered) {
+        const bool changed = blend(t, covered, colour3, out + 3 * i, base + 3 * i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + i), _mm_max_epu8(t, c));
+        return changed;
+    }
+    for (; rising; rising &= rising - 1)
+        one(i + __builtin_ctz(rising));
+    return false;
+}
+
 // Eight pixels with at least this many rising are blended at once.
 constexpr int kRisingForEight = 3;
 
@@ -320,21 +345,8 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
             // The pixels tested sixteen at a time: blocks under earlier dabs
             // passed over, those where enough rise blended at once towards
             // the image's own sixteen pixels, the few others one by one.
-            for (; i + 16 <= n; i += 16) {
-                const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tip + i));
-                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i));
-                const __m128i covered = _mm_cmpeq_epi8(_mm_max_epu8(t, c), c);
-                unsigned rising = ~unsigned(_mm_movemask_epi8(covered)) & 0xFFFFu;
-                if (!rising)
-                    continue;
-                if (16 - bitsSet16(rising) <= mostCovered) {
-                    changed |= blendBlock(t, covered, src + 3 * i, out + 3 * i, base + 3 * i);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + i), _mm_max_epu8(t, c));
-                    continue;
-                }
-                for (; rising; rising &= rising - 1)
-                    blendOne(i + __builtin_ctz(rising));
-            }
+            for (; i + 16 <= n; i += 16)
+                changed |= blendSixteen(blendBlock, mostCovered, tip, cov, i, src + 3 * i, out, base, blendOne);
 #endif
             for (; i < n; ++i)
                 if (tip[i] > cov[i])
@@ -404,21 +416,9 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
                 // read past the row's part); the few that rise blended one
                 // by one, more of them at once.
                 int i = 0;
-                for (; i + 16 <= n; i += 16) {
-                    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tip + i));
-                    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i));
-                    const __m128i covered = _mm_cmpeq_epi8(_mm_max_epu8(t, c), c);
-                    unsigned rising = ~unsigned(_mm_movemask_epi8(covered)) & 0xFFFFu;
-                    if (!rising)
-                        continue;
-                    if (16 - bitsSet16(rising) <= mostCovered) {
-                        changed |= blendBlockShuffled(t, covered, colour3, out + 3 * i, base + 3 * i);
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + i), _mm_max_epu8(t, c));
-                        continue;
-                    }
-                    for (; rising; rising &= rising - 1)
-                        blendOne(tip, cov, out, base, i + __builtin_ctz(rising));
-                }
+                for (; i + 16 <= n; i += 16)
+                    changed |= blendSixteen(blendBlockShuffled, mostCovered, tip, cov, i, colour3, out, base,
+                                            [&](int k) { blendOne(tip, cov, out, base, k); });
                 if (i + 8 <= n) {
                     const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tip + i));
                     const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov + i));
