@@ -654,19 +654,51 @@ bool exchangeAvx512() {
     static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     return supported && wideExchange();
 }
+#else
+bool exchangeAvx512() { return false; }
+#endif
 
-// One row of an in-place exchange written past the cache, 64 bytes at a time:
-// f and b take rec's bytes, rec takes f's. The loads and stores twice as wide
-// as the SSE loop's halve the instructions of a copy that waits on them.
+// Bytes [from, to) of one row of an in-place exchange, one by one: f (the
+// front) and b (the back) take rec's bytes, rec takes f's.
+inline void exchangeBytes(std::uint8_t* f, std::uint8_t* b, std::uint8_t* rec, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        const std::uint8_t was = f[i];
+        f[i] = b[i] = rec[i];
+        rec[i] = was;
+    }
+}
+
+// The first bytes of a row up to b's first boundary of `align` bytes, where
+// a row written past the cache starts its stores.
+inline std::size_t bytesBefore(const std::uint8_t* b, std::size_t align, std::size_t seg) {
+    return std::min(seg, (align - (reinterpret_cast<std::uintptr_t>(b) & (align - 1))) & (align - 1));
+}
+
+// One row of seg bytes of an in-place exchange, 16 bytes at a time: the bytes
+// of both sides held in registers between the read and the writes. Stream:
+// the back's bytes go past the cache (the caller fences).
+template <bool Stream>
+void exchangeRowSse(std::uint8_t* f, std::uint8_t* b, std::uint8_t* rec, std::size_t seg) {
+    std::size_t i = Stream ? bytesBefore(b, 16, seg) : 0;
+    exchangeBytes(f, b, rec, 0, i);
+    for (; i + 16 <= seg; i += 16) {
+        const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), now);
+        if (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(b + i), now);
+        else _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), now);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + i), was);
+    }
+    exchangeBytes(f, b, rec, i, seg);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// exchangeRowSse<true> 64 bytes at a time: with loads and stores four times
+// as wide a large exchange takes about half the time.
 __attribute__((target("avx512f,avx512bw"))) void exchangeRowStreamAvx512(std::uint8_t* f, std::uint8_t* b, std::uint8_t* rec,
                                                                        std::size_t seg) {
-    // Bytes up to the back's first 64-byte boundary one by one.
-    std::size_t i = std::min(seg, (64 - (reinterpret_cast<std::uintptr_t>(b) & 63)) & 63);
-    for (std::size_t k = 0; k < i; ++k) {
-        const std::uint8_t was = f[k];
-        f[k] = b[k] = rec[k];
-        rec[k] = was;
-    }
+    std::size_t i = bytesBefore(b, 64, seg);
+    exchangeBytes(f, b, rec, 0, i);
     for (; i + 64 <= seg; i += 64) {
         const __m512i was = _mm512_loadu_si512(static_cast<const void*>(f + i));
         const __m512i now = _mm512_loadu_si512(static_cast<const void*>(rec + i));
@@ -674,15 +706,12 @@ __attribute__((target("avx512f,avx512bw"))) void exchangeRowStreamAvx512(std::ui
         _mm512_stream_si512(reinterpret_cast<__m512i*>(b + i), now);
         _mm512_storeu_si512(static_cast<void*>(rec + i), was);
     }
-    for (; i < seg; ++i) {
-        const std::uint8_t was = f[i];
-        f[i] = b[i] = rec[i];
-        rec[i] = was;
-    }
+    exchangeBytes(f, b, rec, i, seg);
 }
 #else
-bool exchangeAvx512() { return false; }
-void exchangeRowStreamAvx512(std::uint8_t*, std::uint8_t*, std::uint8_t*, std::size_t) {}
+void exchangeRowStreamAvx512(std::uint8_t* f, std::uint8_t* b, std::uint8_t* rec, std::size_t seg) {
+    exchangeRowSse<true>(f, b, rec, seg);
+}
 #endif
 
 // True when every pixel of the n bytes at row (pixels of bpp bytes) is the
@@ -718,40 +747,9 @@ void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surfac
             std::uint8_t* rec = replaced + static_cast<std::size_t>(y - c.Top) * srcStride;
             std::uint8_t* f = (s.*frontRow)(y) + left;
             std::uint8_t* b = (s.*backRow)(y) + left;
-            std::size_t i = 0;
-            if (wide) {
-                exchangeRowStreamAvx512(f, b, rec, seg);
-                i = seg;
-            } else if (stream) {
-                // Bytes up to the back's first 16-byte boundary one by one.
-                const std::size_t head =
-                    std::min(seg, (16 - (reinterpret_cast<std::uintptr_t>(b) & 15)) & 15);
-                for (; i < head; ++i) {
-                    const std::uint8_t was = f[i];
-                    f[i] = b[i] = rec[i];
-                    rec[i] = was;
-                }
-                for (; i + 16 <= seg; i += 16) {
-                    const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
-                    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + i));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), now);
-                    _mm_stream_si128(reinterpret_cast<__m128i*>(b + i), now);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + i), was);
-                }
-            } else {
-                for (; i + 16 <= seg; i += 16) {
-                    const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
-                    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + i));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), now);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), now);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + i), was);
-                }
-            }
-            for (; i < seg; ++i) {
-                const std::uint8_t was = f[i];
-                f[i] = b[i] = rec[i];
-                rec[i] = was;
-            }
+            if (wide) exchangeRowStreamAvx512(f, b, rec, seg);
+            else if (stream) exchangeRowSse<true>(f, b, rec, seg);
+            else exchangeRowSse<false>(f, b, rec, seg);
             // The front's row holds what was written, still in the cache.
             if (rows) note(y, f, oneValue(f, seg, pixel));
         }
