@@ -517,35 +517,104 @@ void nearestOfNineRowAvx2(const std::uint8_t* const r[3][3], const std::uint8_t*
         storeInterleavedAvx2(o + 3 * x, v0, v1, v2);
     }
 }
-// median3x3Row written out for AVX2, 32 bytes at a time (the last block ends
-// at the row's end), for rows of at least 32 pixels: each column sorted by
-// minima and maxima, then the same medians of the same values.
+// The wide row loops of the medians are written once over byte vectors of
+// N bytes (the compiler's vector extension, whose min and max of unsigned
+// bytes are single instructions) and built for AVX2 (32) and AVX-512 (64) by
+// the wrappers below that carry the target; inlined there, they are that
+// target's instructions. KRE_MIN, KRE_MAX and KRE_MEDIAN3 work on them.
+#define KRE_MIN(p, q) ((p) < (q) ? (p) : (q))
+#define KRE_MAX(p, q) ((p) < (q) ? (q) : (p))
+#define KRE_MEDIAN3(p, q, r) KRE_MAX(KRE_MIN((p), (q)), KRE_MIN(KRE_MAX((p), (q)), (r)))
+
+// Unaligned is the same vector at any address, read or written in place.
+template <int N> struct ByteVector {
+    typedef std::uint8_t Type __attribute__((vector_size(N)));
+    typedef std::uint8_t Unaligned __attribute__((vector_size(N), aligned(1), may_alias));
+};
+#define KRE_WIDE(p) (*reinterpret_cast<typename ByteVector<N>::Unaligned*>(p))
+#define KRE_WIDE_AT(p) (*reinterpret_cast<const typename ByteVector<N>::Unaligned*>(p))
+
+// median3x3Row N bytes at a time (the last block ends at the row's end), for
+// rows of at least N pixels: each column sorted by minima and maxima, then
+// the same medians of the same values.
+template <int N>
+__attribute__((always_inline)) inline void median3x3RowWide(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
+                                                            int width, std::uint8_t* lo, std::uint8_t* mid, std::uint8_t* hi,
+                                                            std::uint8_t* m) {
+    using V = typename ByteVector<N>::Type;
+    for (int start = 0; start < width + 2; start += N) {
+        const int x = std::min(start, width + 2 - N);
+        const V p = KRE_WIDE_AT(a + x), q = KRE_WIDE_AT(b + x), r = KRE_WIDE_AT(c + x);
+        const V s = KRE_MIN(p, q), t = KRE_MAX(p, q);
+        const V u = KRE_MAX(s, r);
+        KRE_WIDE(lo + x) = KRE_MIN(s, r);
+        KRE_WIDE(mid + x) = KRE_MIN(t, u);
+        KRE_WIDE(hi + x) = KRE_MAX(t, u);
+    }
+    for (int start = 0; start < width; start += N) {
+        const int x = std::min(start, width - N);
+        const V largestLow = KRE_MAX(KRE_MAX(KRE_WIDE_AT(lo + x), KRE_WIDE_AT(lo + x + 1)), KRE_WIDE_AT(lo + x + 2));
+        const V smallestHigh = KRE_MIN(KRE_MIN(KRE_WIDE_AT(hi + x), KRE_WIDE_AT(hi + x + 1)), KRE_WIDE_AT(hi + x + 2));
+        const V p = KRE_WIDE_AT(mid + x), q = KRE_WIDE_AT(mid + x + 1), r = KRE_WIDE_AT(mid + x + 2);
+        const V middle = KRE_MEDIAN3(p, q, r);
+        KRE_WIDE(m + x) = KRE_MEDIAN3(largestLow, middle, smallestHigh);
+    }
+}
+
+// The 3 x 3 median of every byte of n interleaved bytes: a, b and c are the
+// rows above, at and below the output at o, a byte's row neighbours lie cn
+// bytes either side (all inside the rows). Each of the three columns is
+// sorted, and the median is that of the largest low, the median of the
+// middles and the smallest high: the median of the nine values. N bytes at a
+// time, the last block ending at the row's end; n is at least N.
+template <int N>
+__attribute__((always_inline)) inline void median9RowWide(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int cn,
+                                                          int n, std::uint8_t* o) {
+    using V = typename ByteVector<N>::Type;
+    for (int start = 0; start < n; start += N) {
+        const int x = std::min(start, n - N);
+        V lo[3], mid[3], hi[3];
+        for (int k = 0; k < 3; ++k) {
+            const int at = x + (k - 1) * cn;
+            const V p = KRE_WIDE_AT(a + at), q = KRE_WIDE_AT(b + at), r = KRE_WIDE_AT(c + at);
+            const V s = KRE_MIN(p, q), t = KRE_MAX(p, q);
+            const V u = KRE_MAX(s, r);
+            lo[k] = KRE_MIN(s, r);
+            mid[k] = KRE_MIN(t, u);
+            hi[k] = KRE_MAX(t, u);
+        }
+        const V largestLow = KRE_MAX(KRE_MAX(lo[0], lo[1]), lo[2]);
+        const V smallestHigh = KRE_MIN(KRE_MIN(hi[0], hi[1]), hi[2]);
+        const V middle = KRE_MEDIAN3(mid[0], mid[1], mid[2]);
+        KRE_WIDE(o + x) = KRE_MEDIAN3(largestLow, middle, smallestHigh);
+    }
+}
+#undef KRE_WIDE_AT
+#undef KRE_WIDE
+#undef KRE_MEDIAN3
+#undef KRE_MAX
+#undef KRE_MIN
+
 __attribute__((target("avx2")))
 void median3x3RowAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int width, std::uint8_t* lo,
                       std::uint8_t* mid, std::uint8_t* hi, std::uint8_t* m) {
-#define KRE_LOAD(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
-#define KRE_STORE(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), (v))
-    for (int start = 0; start < width + 2; start += 32) {
-        const int x = std::min(start, width + 2 - 32);
-        const __m256i p = KRE_LOAD(a + x), q = KRE_LOAD(b + x), r = KRE_LOAD(c + x);
-        const __m256i s = _mm256_min_epu8(p, q), t = _mm256_max_epu8(p, q);
-        const __m256i u = _mm256_max_epu8(s, r);
-        KRE_STORE(lo + x, _mm256_min_epu8(s, r));
-        KRE_STORE(mid + x, _mm256_min_epu8(t, u));
-        KRE_STORE(hi + x, _mm256_max_epu8(t, u));
-    }
-#define KRE_MEDIAN3(p, q, r) _mm256_max_epu8(_mm256_min_epu8((p), (q)), _mm256_min_epu8(_mm256_max_epu8((p), (q)), (r)))
-    for (int start = 0; start < width; start += 32) {
-        const int x = std::min(start, width - 32);
-        const __m256i largestLow = _mm256_max_epu8(_mm256_max_epu8(KRE_LOAD(lo + x), KRE_LOAD(lo + x + 1)), KRE_LOAD(lo + x + 2));
-        const __m256i smallestHigh = _mm256_min_epu8(_mm256_min_epu8(KRE_LOAD(hi + x), KRE_LOAD(hi + x + 1)), KRE_LOAD(hi + x + 2));
-        const __m256i p = KRE_LOAD(mid + x), q = KRE_LOAD(mid + x + 1), r = KRE_LOAD(mid + x + 2);
-        const __m256i middle = KRE_MEDIAN3(p, q, r);
-        KRE_STORE(m + x, KRE_MEDIAN3(largestLow, middle, smallestHigh));
-    }
-#undef KRE_MEDIAN3
-#undef KRE_LOAD
-#undef KRE_STORE
+    median3x3RowWide<32>(a, b, c, width, lo, mid, hi, m);
+}
+
+__attribute__((target("avx512f,avx512bw")))
+void median3x3RowAvx512(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int width, std::uint8_t* lo,
+                        std::uint8_t* mid, std::uint8_t* hi, std::uint8_t* m) {
+    median3x3RowWide<64>(a, b, c, width, lo, mid, hi, m);
+}
+
+__attribute__((target("avx2")))
+void median9RowAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int cn, int n, std::uint8_t* o) {
+    median9RowWide<32>(a, b, c, cn, n, o);
+}
+
+__attribute__((target("avx512f,avx512bw")))
+void median9RowAvx512(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int cn, int n, std::uint8_t* o) {
+    median9RowWide<64>(a, b, c, cn, n, o);
 }
 
 // The distances of 64 pixels (p0, p1, p2) from their windows' channel medians
@@ -798,92 +867,6 @@ void bandPlanesAvx512(const cv::Mat& src, int y0, int rows, int border, std::uin
             p[c][width + 1] = row[3 * right + c];
         }
     }
-}
-
-// median3x3RowAvx2 for AVX-512 (BW), 64 bytes at a time, for rows of at least 64 pixels.
-__attribute__((target("avx512f,avx512bw")))
-void median3x3RowAvx512(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int width, std::uint8_t* lo,
-                        std::uint8_t* mid, std::uint8_t* hi, std::uint8_t* m) {
-#define KRE_LOAD(p) _mm512_loadu_si512(static_cast<const void*>(p))
-#define KRE_STORE(p, v) _mm512_storeu_si512(static_cast<void*>(p), (v))
-    for (int start = 0; start < width + 2; start += 64) {
-        const int x = std::min(start, width + 2 - 64);
-        const __m512i p = KRE_LOAD(a + x), q = KRE_LOAD(b + x), r = KRE_LOAD(c + x);
-        const __m512i s = _mm512_min_epu8(p, q), t = _mm512_max_epu8(p, q);
-        const __m512i u = _mm512_max_epu8(s, r);
-        KRE_STORE(lo + x, _mm512_min_epu8(s, r));
-        KRE_STORE(mid + x, _mm512_min_epu8(t, u));
-        KRE_STORE(hi + x, _mm512_max_epu8(t, u));
-    }
-#define KRE_MEDIAN3(p, q, r) _mm512_max_epu8(_mm512_min_epu8((p), (q)), _mm512_min_epu8(_mm512_max_epu8((p), (q)), (r)))
-    for (int start = 0; start < width; start += 64) {
-        const int x = std::min(start, width - 64);
-        const __m512i largestLow = _mm512_max_epu8(_mm512_max_epu8(KRE_LOAD(lo + x), KRE_LOAD(lo + x + 1)), KRE_LOAD(lo + x + 2));
-        const __m512i smallestHigh = _mm512_min_epu8(_mm512_min_epu8(KRE_LOAD(hi + x), KRE_LOAD(hi + x + 1)), KRE_LOAD(hi + x + 2));
-        const __m512i p = KRE_LOAD(mid + x), q = KRE_LOAD(mid + x + 1), r = KRE_LOAD(mid + x + 2);
-        const __m512i middle = KRE_MEDIAN3(p, q, r);
-        KRE_STORE(m + x, KRE_MEDIAN3(largestLow, middle, smallestHigh));
-    }
-#undef KRE_MEDIAN3
-#undef KRE_LOAD
-#undef KRE_STORE
-}
-
-// The 3 x 3 median of every byte of n interleaved bytes: a, b and c are the
-// rows above, at and below the output at o, a byte's row neighbours lie cn
-// bytes either side (all inside the rows). Each of the three columns is
-// sorted, and the median is that of the largest low, the median of the
-// middles and the smallest high: the median of the nine values. 64 bytes at a
-// time, the last block ending at the row's end; n is at least 64.
-__attribute__((target("avx512f,avx512bw")))
-void median9RowAvx512(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int cn, int n, std::uint8_t* o) {
-#define KRE_LOAD(p) _mm512_loadu_si512(static_cast<const void*>(p))
-#define KRE_MEDIAN3(p, q, r) _mm512_max_epu8(_mm512_min_epu8((p), (q)), _mm512_min_epu8(_mm512_max_epu8((p), (q)), (r)))
-    for (int start = 0; start < n; start += 64) {
-        const int x = std::min(start, n - 64);
-        __m512i lo[3], mid[3], hi[3];
-        for (int k = 0; k < 3; ++k) {
-            const int at = x + (k - 1) * cn;
-            const __m512i p = KRE_LOAD(a + at), q = KRE_LOAD(b + at), r = KRE_LOAD(c + at);
-            const __m512i s = _mm512_min_epu8(p, q), t = _mm512_max_epu8(p, q);
-            const __m512i u = _mm512_max_epu8(s, r);
-            lo[k] = _mm512_min_epu8(s, r);
-            mid[k] = _mm512_min_epu8(t, u);
-            hi[k] = _mm512_max_epu8(t, u);
-        }
-        const __m512i largestLow = _mm512_max_epu8(_mm512_max_epu8(lo[0], lo[1]), lo[2]);
-        const __m512i smallestHigh = _mm512_min_epu8(_mm512_min_epu8(hi[0], hi[1]), hi[2]);
-        const __m512i middle = KRE_MEDIAN3(mid[0], mid[1], mid[2]);
-        _mm512_storeu_si512(static_cast<void*>(o + x), KRE_MEDIAN3(largestLow, middle, smallestHigh));
-    }
-#undef KRE_MEDIAN3
-#undef KRE_LOAD
-}
-
-// median9RowAvx512 for AVX2, 32 bytes at a time; n is at least 32.
-__attribute__((target("avx2")))
-void median9RowAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int cn, int n, std::uint8_t* o) {
-#define KRE_LOAD(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
-#define KRE_MEDIAN3(p, q, r) _mm256_max_epu8(_mm256_min_epu8((p), (q)), _mm256_min_epu8(_mm256_max_epu8((p), (q)), (r)))
-    for (int start = 0; start < n; start += 32) {
-        const int x = std::min(start, n - 32);
-        __m256i lo[3], mid[3], hi[3];
-        for (int k = 0; k < 3; ++k) {
-            const int at = x + (k - 1) * cn;
-            const __m256i p = KRE_LOAD(a + at), q = KRE_LOAD(b + at), r = KRE_LOAD(c + at);
-            const __m256i s = _mm256_min_epu8(p, q), t = _mm256_max_epu8(p, q);
-            const __m256i u = _mm256_max_epu8(s, r);
-            lo[k] = _mm256_min_epu8(s, r);
-            mid[k] = _mm256_min_epu8(t, u);
-            hi[k] = _mm256_max_epu8(t, u);
-        }
-        const __m256i largestLow = _mm256_max_epu8(_mm256_max_epu8(lo[0], lo[1]), lo[2]);
-        const __m256i smallestHigh = _mm256_min_epu8(_mm256_min_epu8(hi[0], hi[1]), hi[2]);
-        const __m256i middle = KRE_MEDIAN3(mid[0], mid[1], mid[2]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), KRE_MEDIAN3(largestLow, middle, smallestHigh));
-    }
-#undef KRE_MEDIAN3
-#undef KRE_LOAD
 }
 
 // Byte indices of _mm512_permutex2var_epi8 that shift a row of bytes by one
