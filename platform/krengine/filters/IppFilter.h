@@ -28,8 +28,10 @@ public:
     // How many pixels away from a pixel its result reads (the margin a piece
     // of an image needs around it to come out as in the whole image).
     int reach() const { return reach_; }
-    // Whether its work runs on one core (the median, Wiener): worth splitting.
-    // The cross and colour medians spread their bands of rows over the cores themselves.
+    // Whether run() works on one core (the median, Wiener): worth splitting.
+    // The cross and colour medians spread their bands of rows over the cores
+    // themselves, and so does medianArea (the plain medians up to 5 x 5 over
+    // a piece of the whole image, which take that way first).
     bool serial() const { return id_ == 1 || id_ == 11; }
     // Whether a large apply gains from filtering in stripes that each take
     // their undo rows at once (the back copy's rows still in the cache): the
