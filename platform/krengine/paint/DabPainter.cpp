@@ -299,6 +299,32 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
         return std::max(0, x1 - x0);
     };
 
+    // Row y's part in normal mode: its first column and length, the tips
+    // (scaled by the capacity), and the coverage, front and base from there.
+    struct NormalPart {
+        int x0 = 0, n = 0;
+        const uint8_t* tip = nullptr;
+        uint8_t* cov = nullptr;
+        uint8_t* out = nullptr;
+        const uint8_t* base = nullptr;
+    };
+    auto normalPart = [&](int y) {
+        NormalPart p;
+        p.n = rowPart(y, p.x0);
+        if (p.n == 0)
+            return p;
+        p.tip = mask.row(y - top) + (p.x0 - left);
+        if (capacity != 100) {
+            for (int i = 0; i < p.n; ++i)
+                m_scaled[size_t(i)] = capLut[p.tip[i]];
+            p.tip = m_scaled.data();
+        }
+        p.cov = m_coverage.data() + size_t(y) * W + size_t(p.x0);
+        p.out = m_target.frontRow(y) + 3 * p.x0;
+        p.base = m_target.basePixel(p.x0, y);
+        return p;
+    };
+
     // An aligned image (a filter stroke's effect) in the same setting: each
     // pixel blends towards the image's own bytes.
     if (mode == kModeNormal && m_scheme && !m_buildUp && !alpha && !m_clip && !m_restamp &&
@@ -310,19 +336,9 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
         const int mostCovered = blendBlock == blendBlockShuffled ? 13 : 8;
 #endif
         for (int y = box.top; y < box.bottom; ++y) {
-            int x0;
-            const int n = rowPart(y, x0);
+            const auto [x0, n, tip, cov, out, base] = normalPart(y);
             if (n == 0)
                 continue;
-            const uint8_t* tip = mask.row(y - top) + (x0 - left);
-            if (capacity != 100) {
-                for (int i = 0; i < n; ++i)
-                    m_scaled[size_t(i)] = capLut[tip[i]];
-                tip = m_scaled.data();
-            }
-            uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(x0);
-            uint8_t* out = m_target.frontRow(y) + 3 * x0;
-            const uint8_t* base = m_target.basePixel(x0, y);
             const uint8_t* src = m_scheme->alignedSpan(x0, y, n);
             // One pixel whose tip rises above its coverage.
             auto blendOne = [&](int i) __attribute__((always_inline)) {
@@ -397,19 +413,9 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
             o[2] = v2;
         };
         for (int y = box.top; y < box.bottom; ++y) {
-            int x0;
-            const int n = rowPart(y, x0);
+            const auto [x0, n, tip, cov, out, base] = normalPart(y);
             if (n == 0)
                 continue;
-            const uint8_t* tip = mask.row(y - top) + (x0 - left);
-            if (capacity != 100) {
-                for (int i = 0; i < n; ++i)
-                    m_scaled[size_t(i)] = capLut[tip[i]];
-                tip = m_scaled.data();
-            }
-            uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(x0);
-            uint8_t* out = m_target.frontRow(y) + 3 * x0;
-            const uint8_t* base = m_target.basePixel(x0, y);
 #if defined(__SSE2__)
             if (blendBlock == blendBlockShuffled) {
                 // The pixels tested sixteen, eight or four at a time (never
