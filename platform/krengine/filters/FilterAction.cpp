@@ -33,11 +33,6 @@ struct StrokeEffect {
     std::unique_ptr<ActionEffect> fx;   // the action as it stood at the press
     int tile = 128;       // a tile's columns
     int tileRows = 16;    // a tile's rows
-    // Tile i covers columns [i tile - shift, (i + 1) tile - shift): a run's
-    // first column then lies `reach` columns past a multiple of 16, where the
-    // piece a filter reads around it starts (ActionEffect::compute), and its
-    // rim costs no columns to that alignment.
-    int shift = 0;
     int tilesX = 0, tilesY = 0;
     std::vector<std::uint8_t> ready;    // per tile, rows of tiles from the image's top
 };
@@ -101,7 +96,7 @@ cv::Mat backReadFor(Surface& s, const ActionEffect& fx, const TkreRect& area) {
 void makeReady(StrokeEffect& se, const TkreRect& area) {
     if (!se.fx || isEmpty(area)) return;
     const int t = se.tile, th = se.tileRows;
-    const int tx0 = (area.Left + se.shift) / t, tx1 = (area.Right - 1 + se.shift) / t;
+    const int tx0 = area.Left / t, tx1 = (area.Right - 1) / t;
     const int ty0 = area.Top / th, ty1 = (area.Bottom - 1) / th;
     auto ready = [&](int tx, int ty) -> std::uint8_t& { return se.ready[static_cast<std::size_t>(ty) * se.tilesX + tx]; };
     for (int ty = ty0; ty <= ty1; ++ty) {
@@ -120,8 +115,7 @@ void makeReady(StrokeEffect& se, const TkreRect& area) {
                 return true;
             };
             while (last + 1 <= ty1 && noneReady(last + 1)) ++last;
-            const TkreRect run{std::max(0, tx * t - se.shift), ty * th, std::min(se.width, (end + 1) * t - se.shift),
-                               std::min(se.height, (last + 1) * th)};
+            const TkreRect run{tx * t, ty * th, std::min(se.width, (end + 1) * t), std::min(se.height, (last + 1) * th)};
             const cv::Rect r = storedRect(run, se.height);
             const cv::Mat back = backReadFor(*se.surface, *se.fx, run);
             noteEffectWritten(se, r);
@@ -354,7 +348,7 @@ bool FilterAction::apply(const TkreRect* rect, int where) {
 }
 
 void FilterAction::setStrokeTileSize(int pixels) {
-    // Tiles are whole multiples of 64 columns wide, like the pieces filters read.
+    // Tiles start on multiples of 64 columns, like the pieces filters read.
     strokeTileSize() = (std::clamp(pixels, 64, 1 << 20) + 63) / 64 * 64;
 }
 
@@ -384,8 +378,7 @@ void FilterAction::prepareStroke(Surface& s, StrokeSettings& settings) {
     // Low rows of tiles: a stroke's box rarely starts or ends on a tile's
     // edge, and a tile's rows past it would be filtered for nothing.
     se.tileRows = std::min(se.tile, kStrokeTileRows);
-    se.shift = se.tile >= se.width ? 0 : (16 - se.fx->reach() % 16) % 16;
-    se.tilesX = (se.width + se.shift + se.tile - 1) / se.tile;
+    se.tilesX = (se.width + se.tile - 1) / se.tile;
     se.tilesY = (se.height + se.tileRows - 1) / se.tileRows;
     se.ready.assign(static_cast<std::size_t>(se.tilesX) * se.tilesY, 0);
     se.accumulate = e.render().RenderingMode == kSlowRendering;
