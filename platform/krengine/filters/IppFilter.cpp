@@ -269,8 +269,9 @@ void crossRow9(const std::uint8_t* __restrict mid, const std::uint8_t* __restric
 // The comparators of a network that leaves the median of 25 values in the
 // 13th: Batcher's odd-even merge sort of 32 values (the 25, three below and
 // four above every byte), without the comparators that meet those seven or
-// cannot move the middle value. Checked on every input of zeros and ones,
-// which for a comparator network holds it for all values.
+// cannot move the middle value. It was checked on all 2^25 inputs of zeros
+// and ones when it was made, which for a comparator network holds it for all
+// values; the tests hold the filter to medianBlur's bytes.
 #define KRE_MEDIAN25_NETWORK(S) \
     S(1, 2) S(3, 4) S(1, 3) S(2, 4) S(2, 3) S(0, 4) S(0, 2) S(0, 1) S(2, 3) S(5, 6) S(7, 8) S(5, 7) S(6, 8) S(6, 7) \
     S(9, 10) S(11, 12) S(9, 11) S(10, 12) S(10, 11) S(5, 9) S(7, 11) S(7, 9) S(6, 10) S(8, 12) S(8, 10) S(6, 7) \
