@@ -1014,6 +1014,18 @@ void IppFilter::medianCross(const cv::Mat& src, cv::Mat& dst) const {
     });
 }
 
+bool IppFilter::plainMedian() const {
+    if (!valid_ || id_ != 1) return false;
+    const int r = std::max(radiusX_, radiusY_);
+    if (r == 1) return true;
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+    return r == 2 && avx2Allowed().load(std::memory_order_relaxed) && avx512Allowed().load(std::memory_order_relaxed) &&
+           __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#else
+    return false;
+#endif
+}
+
 // The 5 x 5 median over a piece, as medianArea reads it: the rows two above
 // to two below each output row, and each pixel's two neighbours either side,
 // from src, the border rule only past src's edges.

@@ -10,7 +10,6 @@
 
 #include <opencv2/core.hpp>
 
-#include <algorithm>
 #include <atomic>
 
 namespace kre {
@@ -44,8 +43,9 @@ public:
     // image the piece lies in, and their border rule only past its edges.
     static constexpr int kWholeBorderSide = 16;
     bool readsAroundPiece() const { return id_ == 6 || id_ == 7; }
-    // Whether this is the 3 x 3 or 5 x 5 median, which medianArea gives over a piece.
-    bool plainMedian() const { return valid_ && id_ == 1 && std::max(radiusX_, radiusY_) <= 2; }
+    // Whether this is the 3 x 3 median, or the 5 x 5 one where the processor
+    // has AVX-512 (elsewhere OpenCV's is faster), which medianArea gives over a piece.
+    bool plainMedian() const;
     // The 3 x 3 or 5 x 5 median over `area` of src taken as the whole image
     // (the pixels around the area read from src, the border rule only past
     // src's edges) into out, which keeps its memory when it has the area's
