@@ -568,26 +568,35 @@ __attribute__((always_inline)) inline void median3x3RowWide(const std::uint8_t* 
 // sorted, and the median is that of the largest low, the median of the
 // middles and the smallest high: the median of the nine values. N bytes at a
 // time, the last block ending at the row's end; n is at least N.
+// The median of nine of N bytes at once: rows a, b and c, each at three
+// columns `step` bytes apart (a byte's own column the middle one), into the
+// N bytes at out.
+template <int N>
+__attribute__((always_inline)) inline void median9Of(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int step,
+                                                     std::uint8_t* out) {
+    using V = typename ByteVector<N>::Type;
+    V lo[3], mid[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        const int at = k * step;
+        const V p = KRE_WIDE_AT(a + at), q = KRE_WIDE_AT(b + at), r = KRE_WIDE_AT(c + at);
+        const V s = KRE_MIN(p, q), t = KRE_MAX(p, q);
+        const V u = KRE_MAX(s, r);
+        lo[k] = KRE_MIN(s, r);
+        mid[k] = KRE_MIN(t, u);
+        hi[k] = KRE_MAX(t, u);
+    }
+    const V largestLow = KRE_MAX(KRE_MAX(lo[0], lo[1]), lo[2]);
+    const V smallestHigh = KRE_MIN(KRE_MIN(hi[0], hi[1]), hi[2]);
+    const V middle = KRE_MEDIAN3(mid[0], mid[1], mid[2]);
+    KRE_WIDE(out) = KRE_MEDIAN3(largestLow, middle, smallestHigh);
+}
+
 template <int N>
 __attribute__((always_inline)) inline void median9RowWide(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int cn,
                                                           int n, std::uint8_t* o) {
-    using V = typename ByteVector<N>::Type;
     for (int start = 0; start < n; start += N) {
         const int x = std::min(start, n - N);
-        V lo[3], mid[3], hi[3];
-        for (int k = 0; k < 3; ++k) {
-            const int at = x + (k - 1) * cn;
-            const V p = KRE_WIDE_AT(a + at), q = KRE_WIDE_AT(b + at), r = KRE_WIDE_AT(c + at);
-            const V s = KRE_MIN(p, q), t = KRE_MAX(p, q);
-            const V u = KRE_MAX(s, r);
-            lo[k] = KRE_MIN(s, r);
-            mid[k] = KRE_MIN(t, u);
-            hi[k] = KRE_MAX(t, u);
-        }
-        const V largestLow = KRE_MAX(KRE_MAX(lo[0], lo[1]), lo[2]);
-        const V smallestHigh = KRE_MIN(KRE_MIN(hi[0], hi[1]), hi[2]);
-        const V middle = KRE_MEDIAN3(mid[0], mid[1], mid[2]);
-        KRE_WIDE(o + x) = KRE_MEDIAN3(largestLow, middle, smallestHigh);
+        median9Of<N>(a + x - cn, b + x - cn, c + x - cn, cn, o + x);
     }
 }
 #undef KRE_WIDE_AT
@@ -794,8 +803,8 @@ nearestOfNineBlockAvx512(const PlaneRows& r, int x, const __m512i t[3], std::uin
 
 // The colour median of a row in one go for AVX-512 with byte permutes, 64
 // pixels at a time, for rows of at least 64 pixels: a block's 27 cells give
-// its three channel medians in registers (each column sorted, then the
-// median of the largest low, the middle median and the smallest high, as
+// its three channel medians (median9Of: each column sorted, then the median
+// of the largest low, the middle median and the smallest high, as
 // median3x3Row), and the same cells then give the nearest colour as
 // nearestOfNineRowAvx512 finds it. The same medians and the same picks,
 // without the rows of sorted columns and medians in memory between them.
@@ -804,8 +813,6 @@ nearestOfNineBlockAvx512(const PlaneRows& r, int x, const __m512i t[3], std::uin
 // part under each block as the block is worked out.
 __attribute__((target("avx512f,avx512bw,avx512vbmi,prfchw")))
 void colourMedianRowAvx512(const PlaneRows& r, int width, std::uint8_t* o, const std::uint8_t* ahead, std::uint8_t* nextOut) {
-#define KRE_AT(p) _mm512_loadu_si512(static_cast<const void*>(p))
-#define KRE_MEDIAN3(p, q, s) _mm512_max_epu8(_mm512_min_epu8((p), (q)), _mm512_min_epu8(_mm512_max_epu8((p), (q)), (s)))
     for (int start = 0; start < width; start += 64) {
         const int x = std::min(start, width - 64);
         if (ahead) {
@@ -818,25 +825,14 @@ void colourMedianRowAvx512(const PlaneRows& r, int width, std::uint8_t* o, const
             __builtin_prefetch(nextOut + 3 * x + 64, 1, 3);
             __builtin_prefetch(nextOut + 3 * x + 128, 1, 3);
         }
+        alignas(64) std::uint8_t medians[3][64];
         __m512i t[3];
         for (int c = 0; c < 3; ++c) {
-            __m512i lo[3], mid[3], hi[3];
-            for (int dx = 0; dx < 3; ++dx) {
-                const __m512i p = KRE_AT(r.cell(c, 0) + x + dx), q = KRE_AT(r.cell(c, 1) + x + dx), s = KRE_AT(r.cell(c, 2) + x + dx);
-                const __m512i a = _mm512_min_epu8(p, q), b = _mm512_max_epu8(p, q);
-                const __m512i u = _mm512_max_epu8(a, s);
-                lo[dx] = _mm512_min_epu8(a, s);
-                mid[dx] = _mm512_min_epu8(b, u);
-                hi[dx] = _mm512_max_epu8(b, u);
-            }
-            const __m512i largestLow = _mm512_max_epu8(_mm512_max_epu8(lo[0], lo[1]), lo[2]);
-            const __m512i smallestHigh = _mm512_min_epu8(_mm512_min_epu8(hi[0], hi[1]), hi[2]);
-            t[c] = KRE_MEDIAN3(largestLow, KRE_MEDIAN3(mid[0], mid[1], mid[2]), smallestHigh);
+            median9Of<64>(r.cell(c, 0) + x, r.cell(c, 1) + x, r.cell(c, 2) + x, 1, medians[c]);
+            t[c] = _mm512_load_si512(static_cast<const void*>(medians[c]));
         }
         nearestOfNineBlockAvx512(r, x, t, o + 3 * x);
     }
-#undef KRE_MEDIAN3
-#undef KRE_AT
 }
 
 // The padded channel planes of rows [y0, y0 + rows) of src (three channels,
