@@ -2,7 +2,8 @@
 // the layer container (each iteration one restore, undo and redo alternating as
 // a painter does them), beside memcpy of the same bytes on one thread in the
 // same run (counter `ratio`: ours / memcpy). The engine spreads a restore this
-// large over up to four of its threads, so both are timed by the clock on the wall.
+// large over up to four of its threads, so both are timed by the clock on the
+// wall; each case runs again with the engine kept to one thread.
 #include "../ResidentMemory.h"
 #include "../SideBySide.h"
 #include "document/TImageContainer.h"
@@ -10,6 +11,7 @@
 #include "imaging/TIEBitmap.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
 
 #include <cstring>
 #include <fstream>
@@ -24,6 +26,8 @@ constexpr std::size_t kRegionBytes = std::size_t(kRegion) * kRegion * 3;
 // Arg 0: the 2000 x 2000 region of a 2200 x 2100 layer; arg 1: a whole
 // 4000 x 3000 layer. Each iteration is one restore, undo and redo
 // alternating, timed beside memcpy of the region's bytes in the same run.
+// Second arg 1: the engine kept to one thread (its ratio is one thread's
+// against memcpy's one thread); 0: its threads.
 void BM_ContainerUndoRedoRegion(benchmark::State& state) {
     const bool whole = state.range(0) != 0;
     const int w = whole ? 4000 : kLayerW, h = whole ? 3000 : kLayerH;
@@ -44,6 +48,8 @@ void BM_ContainerUndoRedoRegion(benchmark::State& state) {
     c.Commit();
     std::vector<std::uint8_t> a(bytes, 1), b(bytes, 2);
     bool undo = true;
+    const int threads = cv::getNumThreads();
+    if (state.range(1) != 0) cv::setNumThreads(1);
     SideBySide timing(state);
     for (auto _ : state) {
         timing.ours([&] {
@@ -58,8 +64,13 @@ void BM_ContainerUndoRedoRegion(benchmark::State& state) {
             benchmark::ClobberMemory();
         });
     }
+    cv::setNumThreads(threads);
 }
-BENCHMARK(BM_ContainerUndoRedoRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ContainerUndoRedoRegion)
+    ->ArgNames({"whole", "one_thread"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // Resident memory over the same flat layer and region, each figure beside the
 // layer at rest (bound, its bitmap already there): painted and committed (the

@@ -7,6 +7,7 @@
 #include <krengine.h>
 
 #include "../SideBySide.h"
+#include "PhotoLayer.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -19,41 +20,16 @@
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
+using photolayer::kHeight;
+using photolayer::kWidth;
 constexpr int kBrush = 60;
 constexpr int kFromX = 1800, kToX = 2100, kY = 1500;   // the 300 px stroke
 
-cv::Mat photo(int w, int h)
-{
-    cv::Mat m(h, w, CV_8UC3);
-    cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(40));
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* p = m.ptr(y);
-        for (int x = 0; x < w; ++x) {
-            p[3 * x] = cv::saturate_cast<std::uint8_t>(p[3 * x] + x * 200 / w + ((x / 97 + y / 61) % 3 ? 0 : 40));
-            p[3 * x + 1] = cv::saturate_cast<std::uint8_t>(p[3 * x + 1] + y * 200 / h);
-            p[3 * x + 2] = cv::saturate_cast<std::uint8_t>(p[3 * x + 2] + (x + y) % 180);
-        }
-    }
-    return m;
-}
+using photolayer::photo;
 
-struct StrokeLayer {
-    int stride = (kWidth * 3 + 3) & ~3;
-    std::vector<std::uint8_t> pixels;
-    int id;
-    explicit StrokeLayer(int filterId, int surfaceId) : id(surfaceId)
+struct StrokeLayer : photolayer::PhotoLayer {
+    explicit StrokeLayer(int filterId, int surfaceId) : PhotoLayer(kWidth, kHeight, surfaceId)
     {
-        pixels.resize(static_cast<std::size_t>(stride) * kHeight);
-        const cv::Mat p = photo(kWidth, kHeight);
-        for (int y = 0; y < kHeight; ++y)
-            std::memcpy(pixels.data() + static_cast<std::size_t>(kHeight - 1 - y) * stride, p.ptr(y), static_cast<std::size_t>(kWidth) * 3);
-        kreInit();
-        kreAddSurface();
-        kreSetSurface(pixels.data(), nullptr, kWidth, kHeight, 4);
-        kreSetSurfaceId(id);
-        kreSelectSurfaceById(id);
         TkreRenderParams* r = kreGetRenderParams();
         r->RecordUndo = true;
         r->NewEditAtStrokeStart = true;
@@ -77,7 +53,6 @@ struct StrokeLayer {
         f.StdDev = 1.35f;
         f.FixedMask3x3 = true;
     }
-    ~StrokeLayer() { kreDeleteSurfaceById(id); }
 };
 
 void stroke()

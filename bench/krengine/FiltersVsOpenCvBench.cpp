@@ -14,6 +14,7 @@
 #include <krengine.h>
 
 #include "../SideBySide.h"
+#include "PhotoLayer.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -25,46 +26,10 @@
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
-
-// Gradients, blocks and noise: something like a photo to filters.
-cv::Mat photo(int w, int h)
-{
-    cv::Mat m(h, w, CV_8UC3);
-    cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(40));
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* p = m.ptr(y);
-        for (int x = 0; x < w; ++x) {
-            p[3 * x] = cv::saturate_cast<std::uint8_t>(p[3 * x] + x * 200 / w + ((x / 97 + y / 61) % 3 ? 0 : 40));
-            p[3 * x + 1] = cv::saturate_cast<std::uint8_t>(p[3 * x + 1] + y * 200 / h);
-            p[3 * x + 2] = cv::saturate_cast<std::uint8_t>(p[3 * x + 2] + (x + y) % 180);
-        }
-    }
-    return m;
-}
-
-// A layer in the program's layout (bottom-up rows padded to 4 bytes) with a surface over it.
-struct BenchLayer {
-    int w, h, stride;
-    std::vector<std::uint8_t> pixels;
-    int id;
-    BenchLayer(int width, int height, int surfaceId) : w(width), h(height), stride((width * 3 + 3) & ~3), id(surfaceId)
-    {
-        pixels.resize(static_cast<std::size_t>(stride) * h);
-        const cv::Mat p = photo(w, h);
-        for (int y = 0; y < h; ++y) std::memcpy(pixels.data() + static_cast<std::size_t>(h - 1 - y) * stride, p.ptr(y), static_cast<std::size_t>(w) * 3);
-        kreInit();
-        kreAddSurface();
-        kreSetSurface(pixels.data(), nullptr, w, h, 4);
-        kreSetSurfaceId(id);
-        kreSelectSurfaceById(id);
-        TkreRenderParams* r = kreGetRenderParams();
-        r->CommitAfterApply = false;
-    }
-    ~BenchLayer() { kreDeleteSurfaceById(id); }
-    cv::Mat mat() { return cv::Mat(h, w, CV_8UC3, pixels.data(), static_cast<std::size_t>(stride)); }
-};
+using photolayer::BenchLayer;
+using photolayer::kHeight;
+using photolayer::kWidth;
+using photolayer::photo;
 
 void setFilter(int id)
 {
@@ -103,17 +68,7 @@ void applyFilter(benchmark::State& state, int id, Reference reference, int radiu
     setFilter(id);
     kreGetFilterIppParams()->RadiusX = kreGetFilterIppParams()->RadiusY = radius;
     kreGetFilterIppParams()->FixedMask3x3 = true;
-    const cv::Mat src = photo(kWidth, kHeight);
-    cv::Mat dst;
-    SideBySide timing(state);
-    for (auto _ : state) {
-        timing.ours([] { benchmark::DoNotOptimize(kreApplyOnImage(nullptr, katWholeImage)); });
-        kreRollback();
-        timing.reference([&] {
-            reference(src, dst);
-            benchmark::DoNotOptimize(dst.data);
-        });
-    }
+    photolayer::applyBeside(state, reference);
 }
 
 void auxFilter(benchmark::State& state, int id, Reference reference, bool mask3x3 = false)

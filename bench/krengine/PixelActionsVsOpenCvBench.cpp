@@ -12,6 +12,7 @@
 #include <krengine.h>
 
 #include "../SideBySide.h"
+#include "PhotoLayer.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -23,43 +24,10 @@
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
-
-cv::Mat photo(int w, int h)
-{
-    cv::Mat m(h, w, CV_8UC3);
-    cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(40));
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* p = m.ptr(y);
-        for (int x = 0; x < w; ++x) {
-            p[3 * x] = cv::saturate_cast<std::uint8_t>(p[3 * x] + x * 200 / w + ((x / 97 + y / 61) % 3 ? 0 : 40));
-            p[3 * x + 1] = cv::saturate_cast<std::uint8_t>(p[3 * x + 1] + y * 200 / h);
-            p[3 * x + 2] = cv::saturate_cast<std::uint8_t>(p[3 * x + 2] + (x + y) % 180);
-        }
-    }
-    return m;
-}
-
-struct BenchLayer {
-    int w, h, stride;
-    std::vector<std::uint8_t> pixels;
-    int id;
-    BenchLayer(int width, int height, int surfaceId) : w(width), h(height), stride((width * 3 + 3) & ~3), id(surfaceId)
-    {
-        pixels.resize(static_cast<std::size_t>(stride) * h);
-        const cv::Mat p = photo(w, h);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(pixels.data() + static_cast<std::size_t>(h - 1 - y) * stride, p.ptr(y), static_cast<std::size_t>(w) * 3);
-        kreInit();
-        kreAddSurface();
-        kreSetSurface(pixels.data(), nullptr, w, h, 4);
-        kreSetSurfaceId(id);
-        kreSelectSurfaceById(id);
-        kreGetRenderParams()->CommitAfterApply = false;
-    }
-    ~BenchLayer() { kreDeleteSurfaceById(id); }
-};
+using photolayer::applyBeside;
+using photolayer::BenchLayer;
+using photolayer::kHeight;
+using photolayer::kWidth;
 
 // The OpenCV calls the applies are timed beside.
 void filter2DSoften(const cv::Mat& src, cv::Mat& dst)
@@ -87,23 +55,6 @@ void hsvRoundTrip(const cv::Mat& src, cv::Mat& dst)
     cv::cvtColor(src, hsv, cv::COLOR_BGR2HSV_FULL);
     cv::LUT(hsv, lut, hsv);
     cv::cvtColor(hsv, dst, cv::COLOR_HSV2BGR_FULL);
-}
-
-// The current action applied on the whole image (undo record included), each
-// run from the same image, beside `reference` on the photo in the same run.
-void applyBeside(benchmark::State& state, void (*reference)(const cv::Mat&, cv::Mat&))
-{
-    const cv::Mat src = photo(kWidth, kHeight);
-    cv::Mat dst;
-    SideBySide timing(state);
-    for (auto _ : state) {
-        timing.ours([] { benchmark::DoNotOptimize(kreApplyOnImage(nullptr, katWholeImage)); });
-        kreRollback();
-        timing.reference([&] {
-            reference(src, dst);
-            benchmark::DoNotOptimize(dst.data);
-        });
-    }
 }
 
 void BM_EngineSoftenApply(benchmark::State& state)

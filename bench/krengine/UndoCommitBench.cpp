@@ -1,6 +1,7 @@
 // Commit, mark and undo restore of a 2000 x 2000 region, each beside memcpy of
 // the same bytes (one thread; the engine spreads large restores over up to four
-// of its threads, so those are timed by the clock on the wall); the undo
+// of its threads, so those are timed by the clock on the wall, and the exchange
+// also with the engine kept to one thread); the undo
 // restores also over a whole 4000 x 3000 layer, with memcpy timed in the same
 // run (counter `ratio`: ours / memcpy); a stroke, commit and undo on a new layer with the back copy
 // by bands and full. The surface is larger than the region, so the engine copies
@@ -12,6 +13,7 @@
 #include <krengine.h>
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
 #include <sys/mman.h>
 
 #include <cstring>
@@ -155,11 +157,14 @@ void BM_UndoRestoreRegion(benchmark::State& state) {
 BENCHMARK(BM_UndoRestoreRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The same through the in-place exchange the container uses now: the record
-// takes the bytes it replaces.
+// takes the bytes it replaces. Second arg 1: the engine kept to one thread
+// (its ratio is one thread's against memcpy's one thread); 0: its threads.
 void BM_UndoExchangeRegion(benchmark::State& state) {
     const UndoCase c = undoCase(state);
     UndoSurface s(c);
     MemcpyReference reference(c.bytes());
+    const int threads = cv::getNumThreads();
+    if (state.range(1) != 0) cv::setNumThreads(1);
     SideBySide timing(state);
     for (auto _ : state) {
         timing.ours([&] {
@@ -169,8 +174,13 @@ void BM_UndoExchangeRegion(benchmark::State& state) {
         timing.reference(reference);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.bytes()));
+    cv::setNumThreads(threads);
 }
-BENCHMARK(BM_UndoExchangeRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_UndoExchangeRegion)
+    ->ArgNames({"whole", "one_thread"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 } // namespace
 

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 #include <opencv2/core/utility.hpp>
 #include <new>
 #include <optional>
@@ -13,6 +16,7 @@ namespace kre {
 
 namespace {
 bool gBackBands = true;
+bool gWideExchange = true;
 // The surface whose last restore kept pages (see BackBand::kept).
 Surface* gKeeping = nullptr;
 std::size_t gKeepLimit = std::size_t(64) << 20;
@@ -24,6 +28,9 @@ std::size_t restoreKeepLimit() { return gKeepLimit; }
 void forgetKeeping(const Surface* s) {
     if (gKeeping == s) gKeeping = nullptr;
 }
+
+void setWideExchange(bool on) { gWideExchange = on; }
+bool wideExchange() { return gWideExchange; }
 
 void setBackBands(bool on) { gBackBands = on; }
 bool backBands() { return gBackBands; }
@@ -642,6 +649,71 @@ namespace {
 // Regions at least this large write the back copy past the cache.
 constexpr std::size_t kStreamBytes = std::size_t(1) << 20;
 
+#if defined(__x86_64__) && defined(__GNUC__)
+bool exchangeAvx512() {
+    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return supported && wideExchange();
+}
+#else
+bool exchangeAvx512() { return false; }
+#endif
+
+// Bytes [from, to) of one row of an in-place exchange, one by one: f (the
+// front) and b (the back) take rec's bytes, rec takes f's.
+inline void exchangeBytes(std::uint8_t* f, std::uint8_t* b, std::uint8_t* rec, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        const std::uint8_t was = f[i];
+        f[i] = b[i] = rec[i];
+        rec[i] = was;
+    }
+}
+
+// The first bytes of a row up to b's first boundary of `align` bytes, where
+// a row written past the cache starts its stores.
+inline std::size_t bytesBefore(const std::uint8_t* b, std::size_t align, std::size_t seg) {
+    return std::min(seg, (align - (reinterpret_cast<std::uintptr_t>(b) & (align - 1))) & (align - 1));
+}
+
+// One row of seg bytes of an in-place exchange, 16 bytes at a time: the bytes
+// of both sides held in registers between the read and the writes. Stream:
+// the back's bytes go past the cache (the caller fences).
+template <bool Stream>
+void exchangeRowSse(std::uint8_t* f, std::uint8_t* b, std::uint8_t* rec, std::size_t seg) {
+    std::size_t i = Stream ? bytesBefore(b, 16, seg) : 0;
+    exchangeBytes(f, b, rec, 0, i);
+    for (; i + 16 <= seg; i += 16) {
+        const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), now);
+        if (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(b + i), now);
+        else _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), now);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + i), was);
+    }
+    exchangeBytes(f, b, rec, i, seg);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// exchangeRowSse<true> 64 bytes at a time: with loads and stores four times
+// as wide a large exchange takes about half the time.
+__attribute__((target("avx512f,avx512bw"))) void exchangeRowStreamAvx512(std::uint8_t* f, std::uint8_t* b, std::uint8_t* rec,
+                                                                       std::size_t seg) {
+    std::size_t i = bytesBefore(b, 64, seg);
+    exchangeBytes(f, b, rec, 0, i);
+    for (; i + 64 <= seg; i += 64) {
+        const __m512i was = _mm512_loadu_si512(static_cast<const void*>(f + i));
+        const __m512i now = _mm512_loadu_si512(static_cast<const void*>(rec + i));
+        _mm512_storeu_si512(static_cast<void*>(f + i), now);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(b + i), now);
+        _mm512_storeu_si512(static_cast<void*>(rec + i), was);
+    }
+    exchangeBytes(f, b, rec, i, seg);
+}
+#else
+void exchangeRowStreamAvx512(std::uint8_t* f, std::uint8_t* b, std::uint8_t* rec, std::size_t seg) {
+    exchangeRowSse<true>(f, b, rec, seg);
+}
+#endif
+
 // True when every pixel of the n bytes at row (pixels of bpp bytes) is the
 // same: when the row equals itself one pixel on.
 bool oneValue(const std::uint8_t* row, std::size_t n, std::size_t bpp) {
@@ -670,41 +742,14 @@ void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surfac
     if (replaced == src) {
         // In place: one pass over each row, the bytes of both sides held in
         // registers between the read and the writes.
+        const bool wide = stream && exchangeAvx512();
         for (int y = c.Top; y < c.Bottom; ++y) {
             std::uint8_t* rec = replaced + static_cast<std::size_t>(y - c.Top) * srcStride;
             std::uint8_t* f = (s.*frontRow)(y) + left;
             std::uint8_t* b = (s.*backRow)(y) + left;
-            std::size_t i = 0;
-            if (stream) {
-                // Bytes up to the back's first 16-byte boundary one by one.
-                const std::size_t head =
-                    std::min(seg, (16 - (reinterpret_cast<std::uintptr_t>(b) & 15)) & 15);
-                for (; i < head; ++i) {
-                    const std::uint8_t was = f[i];
-                    f[i] = b[i] = rec[i];
-                    rec[i] = was;
-                }
-                for (; i + 16 <= seg; i += 16) {
-                    const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
-                    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + i));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), now);
-                    _mm_stream_si128(reinterpret_cast<__m128i*>(b + i), now);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + i), was);
-                }
-            } else {
-                for (; i + 16 <= seg; i += 16) {
-                    const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
-                    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + i));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), now);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), now);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(rec + i), was);
-                }
-            }
-            for (; i < seg; ++i) {
-                const std::uint8_t was = f[i];
-                f[i] = b[i] = rec[i];
-                rec[i] = was;
-            }
+            if (wide) exchangeRowStreamAvx512(f, b, rec, seg);
+            else if (stream) exchangeRowSse<true>(f, b, rec, seg);
+            else exchangeRowSse<false>(f, b, rec, seg);
             // The front's row holds what was written, still in the cache.
             if (rows) note(y, f, oneValue(f, seg, pixel));
         }

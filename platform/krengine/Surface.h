@@ -326,6 +326,10 @@ private:
 // copy); tests compare both ways. On by default.
 __attribute__((visibility("default"))) void setBackBands(bool on);
 __attribute__((visibility("default"))) bool backBands();
+// Off, a large in-place undo exchange takes the SSE loop even where AVX-512
+// is at hand; tests compare both ways. On by default.
+__attribute__((visibility("default"))) void setWideExchange(bool on);
+__attribute__((visibility("default"))) bool wideExchange();
 // Bands of the current surface's back copy still held as one value (colour
 // and alpha bands counted apart); 0 without a bound surface.
 __attribute__((visibility("default"))) int currentHeldBackBands();

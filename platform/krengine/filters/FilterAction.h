@@ -44,8 +44,8 @@ public:
     // (image coordinates): the effect's tiles there are computed now, each
     // once per stroke, from the input as it was at the press.
     static void prepareArea(Surface& s, const PaintRect& area);
-    // The side of the effect's tiles (a multiple of 64 pixels; at least the layer's size
-    // computes the whole effect at the stroke's first dab).
+    // The width of the effect's tiles (a multiple of 64 pixels; their rows are 16 at the
+    // most): at least the layer's width, a dab makes whole rows of the effect at once.
     KRE_PAINT_EXPORT static void setStrokeTileSize(int pixels);
 };
 

@@ -232,6 +232,7 @@ namespace {
 // Rows a band of the medians takes at once: its padded copy stays small.
 constexpr int kBandRows = 32;
 
+
 // One neighbour of the colour median over a row of three channel planes:
 // where its distance to the median is below the best so far, it becomes the pick.
 KRE_ROW_CLONES
@@ -264,6 +265,68 @@ void crossRow9(const std::uint8_t* __restrict mid, const std::uint8_t* __restric
     for (int b = 0; b < n; ++b)
         out[b] = median9(mid[b - 2 * cn], mid[b - cn], mid[b], mid[b + cn], mid[b + 2 * cn], up2[b], up1[b], down1[b], down2[b]);
 }
+
+// The comparators of a network that leaves the median of 25 values in the
+// 13th: Batcher's odd-even merge sort of 32 values (the 25, three below and
+// four above every byte), without the comparators that meet those seven or
+// cannot move the middle value. It was checked on all 2^25 inputs of zeros
+// and ones when it was made, which for a comparator network holds it for all
+// values; the tests hold the filter to medianBlur's bytes.
+#define KRE_MEDIAN25_NETWORK(S) \
+    S(1, 2) S(3, 4) S(1, 3) S(2, 4) S(2, 3) S(0, 4) S(0, 2) S(0, 1) S(2, 3) S(5, 6) S(7, 8) S(5, 7) S(6, 8) S(6, 7) \
+    S(9, 10) S(11, 12) S(9, 11) S(10, 12) S(10, 11) S(5, 9) S(7, 11) S(7, 9) S(6, 10) S(8, 12) S(8, 10) S(6, 7) \
+    S(8, 9) S(10, 11) S(1, 9) S(1, 5) S(3, 11) S(3, 7) S(3, 5) S(7, 9) S(2, 10) S(2, 6) S(0, 8) S(4, 12) S(4, 8) \
+    S(0, 2) S(4, 6) S(8, 10) S(0, 1) S(2, 3) S(4, 5) S(6, 7) S(8, 9) S(10, 11) S(13, 14) S(15, 16) S(13, 15) \
+    S(14, 16) S(14, 15) S(17, 18) S(19, 20) S(17, 19) S(18, 20) S(18, 19) S(13, 17) S(15, 19) S(15, 17) S(14, 18) \
+    S(16, 20) S(16, 18) S(14, 15) S(16, 17) S(18, 19) S(21, 22) S(23, 24) S(21, 23) S(22, 24) S(22, 23) S(13, 21) \
+    S(17, 21) S(15, 23) S(19, 23) S(15, 17) S(19, 21) S(14, 22) S(18, 22) S(16, 24) S(20, 24) S(16, 18) S(20, 22) \
+    S(14, 15) S(16, 17) S(18, 19) S(20, 21) S(22, 23) S(5, 21) S(5, 13) S(1, 17) S(9, 17) S(9, 13) S(7, 23) S(7, 15) \
+    S(3, 19) S(11, 19) S(11, 15) S(11, 13) S(6, 22) S(6, 14) S(2, 18) S(10, 18) S(10, 14) S(0, 16) S(8, 24) S(8, 16) \
+    S(4, 20) S(12, 20) S(12, 16) S(12, 14) S(12, 13)
+
+// The 5 x 5 median of every byte of n interleaved bytes: r0 .. r4 are the rows
+// two above to two below the output at o, a byte's row neighbours lie cn and
+// 2 cn bytes either side (all inside the rows), as for median9Row.
+KRE_ROW_CLONES
+void median25Row(const std::uint8_t* __restrict r0, const std::uint8_t* __restrict r1, const std::uint8_t* __restrict r2,
+                 const std::uint8_t* __restrict r3, const std::uint8_t* __restrict r4, int cn, int n, std::uint8_t* __restrict o) {
+    for (int x = 0; x < n; ++x) {
+        std::uint8_t p[25];
+        const std::uint8_t* const rows[5] = {r0, r1, r2, r3, r4};
+        for (int k = 0; k < 5; ++k)
+            for (int d = 0; d < 5; ++d) p[5 * k + d] = rows[k][x + (d - 2) * cn];
+#define KRE_SORT2(a, b) sort2(p[a], p[b]);
+        KRE_MEDIAN25_NETWORK(KRE_SORT2)
+#undef KRE_SORT2
+        o[x] = p[12];
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// median25Row for AVX-512 (BW), 64 bytes at a time (the last block ends at
+// the row's end), for rows of at least 64 bytes: the same network on 64
+// bytes at once, in registers enough to hold all 25 values.
+__attribute__((target("avx512f,avx512bw")))
+void median25RowAvx512(const std::uint8_t* r0, const std::uint8_t* r1, const std::uint8_t* r2, const std::uint8_t* r3,
+                       const std::uint8_t* r4, int cn, int n, std::uint8_t* o) {
+    const std::uint8_t* const rows[5] = {r0, r1, r2, r3, r4};
+    for (int start = 0; start < n; start += 64) {
+        const int x = std::min(start, n - 64);
+        __m512i p[25];
+        for (int k = 0; k < 5; ++k)
+            for (int d = 0; d < 5; ++d) p[5 * k + d] = _mm512_loadu_si512(static_cast<const void*>(rows[k] + x + (d - 2) * cn));
+#define KRE_SORT2(a, b)                                 \
+    {                                                   \
+        const __m512i lo = _mm512_min_epu8(p[a], p[b]); \
+        p[b] = _mm512_max_epu8(p[a], p[b]);             \
+        p[a] = lo;                                      \
+    }
+        KRE_MEDIAN25_NETWORK(KRE_SORT2)
+#undef KRE_SORT2
+        _mm512_storeu_si512(static_cast<void*>(o + x), p[12]);
+    }
+}
+#endif
 
 inline std::uint8_t median3(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
@@ -455,35 +518,113 @@ void nearestOfNineRowAvx2(const std::uint8_t* const r[3][3], const std::uint8_t*
         storeInterleavedAvx2(o + 3 * x, v0, v1, v2);
     }
 }
-// median3x3Row written out for AVX2, 32 bytes at a time (the last block ends
-// at the row's end), for rows of at least 32 pixels: each column sorted by
-// minima and maxima, then the same medians of the same values.
+// The wide row loops of the medians are written once over byte vectors of
+// N bytes (the compiler's vector extension, whose min and max of unsigned
+// bytes are single instructions) and built for AVX2 (32) and AVX-512 (64) by
+// the wrappers below that carry the target; inlined there, they are that
+// target's instructions. KRE_MIN, KRE_MAX and KRE_MEDIAN3 work on them.
+#define KRE_MIN(p, q) ((p) < (q) ? (p) : (q))
+#define KRE_MAX(p, q) ((p) < (q) ? (q) : (p))
+#define KRE_MEDIAN3(p, q, r) KRE_MAX(KRE_MIN((p), (q)), KRE_MIN(KRE_MAX((p), (q)), (r)))
+
+// Unaligned is the same vector at any address, read or written in place.
+template <int N> struct ByteVector {
+    typedef std::uint8_t Type __attribute__((vector_size(N)));
+    typedef std::uint8_t Unaligned __attribute__((vector_size(N), aligned(1), may_alias));
+};
+#define KRE_WIDE(p) (*reinterpret_cast<typename ByteVector<N>::Unaligned*>(p))
+#define KRE_WIDE_AT(p) (*reinterpret_cast<const typename ByteVector<N>::Unaligned*>(p))
+
+// median3x3Row N bytes at a time (the last block ends at the row's end), for
+// rows of at least N pixels: each column sorted by minima and maxima, then
+// the same medians of the same values.
+template <int N>
+__attribute__((always_inline)) inline void median3x3RowWide(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
+                                                            int width, std::uint8_t* lo, std::uint8_t* mid, std::uint8_t* hi,
+                                                            std::uint8_t* m) {
+    using V = typename ByteVector<N>::Type;
+    for (int start = 0; start < width + 2; start += N) {
+        const int x = std::min(start, width + 2 - N);
+        const V p = KRE_WIDE_AT(a + x), q = KRE_WIDE_AT(b + x), r = KRE_WIDE_AT(c + x);
+        const V s = KRE_MIN(p, q), t = KRE_MAX(p, q);
+        const V u = KRE_MAX(s, r);
+        KRE_WIDE(lo + x) = KRE_MIN(s, r);
+        KRE_WIDE(mid + x) = KRE_MIN(t, u);
+        KRE_WIDE(hi + x) = KRE_MAX(t, u);
+    }
+    for (int start = 0; start < width; start += N) {
+        const int x = std::min(start, width - N);
+        const V largestLow = KRE_MAX(KRE_MAX(KRE_WIDE_AT(lo + x), KRE_WIDE_AT(lo + x + 1)), KRE_WIDE_AT(lo + x + 2));
+        const V smallestHigh = KRE_MIN(KRE_MIN(KRE_WIDE_AT(hi + x), KRE_WIDE_AT(hi + x + 1)), KRE_WIDE_AT(hi + x + 2));
+        const V p = KRE_WIDE_AT(mid + x), q = KRE_WIDE_AT(mid + x + 1), r = KRE_WIDE_AT(mid + x + 2);
+        const V middle = KRE_MEDIAN3(p, q, r);
+        KRE_WIDE(m + x) = KRE_MEDIAN3(largestLow, middle, smallestHigh);
+    }
+}
+
+// The 3 x 3 median of every byte of n interleaved bytes: a, b and c are the
+// rows above, at and below the output at o, a byte's row neighbours lie cn
+// bytes either side (all inside the rows). Each of the three columns is
+// sorted, and the median is that of the largest low, the median of the
+// middles and the smallest high: the median of the nine values. N bytes at a
+// time, the last block ending at the row's end; n is at least N.
+// The median of nine of N bytes at once: rows a, b and c, each at three
+// columns `step` bytes apart (a byte's own column the middle one), into the
+// N bytes at out.
+template <int N>
+__attribute__((always_inline)) inline void median9Of(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int step,
+                                                     std::uint8_t* out) {
+    using V = typename ByteVector<N>::Type;
+    V lo[3], mid[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        const int at = k * step;
+        const V p = KRE_WIDE_AT(a + at), q = KRE_WIDE_AT(b + at), r = KRE_WIDE_AT(c + at);
+        const V s = KRE_MIN(p, q), t = KRE_MAX(p, q);
+        const V u = KRE_MAX(s, r);
+        lo[k] = KRE_MIN(s, r);
+        mid[k] = KRE_MIN(t, u);
+        hi[k] = KRE_MAX(t, u);
+    }
+    const V largestLow = KRE_MAX(KRE_MAX(lo[0], lo[1]), lo[2]);
+    const V smallestHigh = KRE_MIN(KRE_MIN(hi[0], hi[1]), hi[2]);
+    const V middle = KRE_MEDIAN3(mid[0], mid[1], mid[2]);
+    KRE_WIDE(out) = KRE_MEDIAN3(largestLow, middle, smallestHigh);
+}
+
+template <int N>
+__attribute__((always_inline)) inline void median9RowWide(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int cn,
+                                                          int n, std::uint8_t* o) {
+    for (int start = 0; start < n; start += N) {
+        const int x = std::min(start, n - N);
+        median9Of<N>(a + x - cn, b + x - cn, c + x - cn, cn, o + x);
+    }
+}
+#undef KRE_WIDE_AT
+#undef KRE_WIDE
+#undef KRE_MEDIAN3
+#undef KRE_MAX
+#undef KRE_MIN
+
 __attribute__((target("avx2")))
 void median3x3RowAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int width, std::uint8_t* lo,
                       std::uint8_t* mid, std::uint8_t* hi, std::uint8_t* m) {
-#define KRE_LOAD(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
-#define KRE_STORE(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), (v))
-    for (int start = 0; start < width + 2; start += 32) {
-        const int x = std::min(start, width + 2 - 32);
-        const __m256i p = KRE_LOAD(a + x), q = KRE_LOAD(b + x), r = KRE_LOAD(c + x);
-        const __m256i s = _mm256_min_epu8(p, q), t = _mm256_max_epu8(p, q);
-        const __m256i u = _mm256_max_epu8(s, r);
-        KRE_STORE(lo + x, _mm256_min_epu8(s, r));
-        KRE_STORE(mid + x, _mm256_min_epu8(t, u));
-        KRE_STORE(hi + x, _mm256_max_epu8(t, u));
-    }
-#define KRE_MEDIAN3(p, q, r) _mm256_max_epu8(_mm256_min_epu8((p), (q)), _mm256_min_epu8(_mm256_max_epu8((p), (q)), (r)))
-    for (int start = 0; start < width; start += 32) {
-        const int x = std::min(start, width - 32);
-        const __m256i largestLow = _mm256_max_epu8(_mm256_max_epu8(KRE_LOAD(lo + x), KRE_LOAD(lo + x + 1)), KRE_LOAD(lo + x + 2));
-        const __m256i smallestHigh = _mm256_min_epu8(_mm256_min_epu8(KRE_LOAD(hi + x), KRE_LOAD(hi + x + 1)), KRE_LOAD(hi + x + 2));
-        const __m256i p = KRE_LOAD(mid + x), q = KRE_LOAD(mid + x + 1), r = KRE_LOAD(mid + x + 2);
-        const __m256i middle = KRE_MEDIAN3(p, q, r);
-        KRE_STORE(m + x, KRE_MEDIAN3(largestLow, middle, smallestHigh));
-    }
-#undef KRE_MEDIAN3
-#undef KRE_LOAD
-#undef KRE_STORE
+    median3x3RowWide<32>(a, b, c, width, lo, mid, hi, m);
+}
+
+__attribute__((target("avx512f,avx512bw")))
+void median3x3RowAvx512(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int width, std::uint8_t* lo,
+                        std::uint8_t* mid, std::uint8_t* hi, std::uint8_t* m) {
+    median3x3RowWide<64>(a, b, c, width, lo, mid, hi, m);
+}
+
+__attribute__((target("avx2")))
+void median9RowAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int cn, int n, std::uint8_t* o) {
+    median9RowWide<32>(a, b, c, cn, n, o);
+}
+
+__attribute__((target("avx512f,avx512bw")))
+void median9RowAvx512(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int cn, int n, std::uint8_t* o) {
+    median9RowWide<64>(a, b, c, cn, n, o);
 }
 
 // The distances of 64 pixels (p0, p1, p2) from their windows' channel medians
@@ -662,8 +803,8 @@ nearestOfNineBlockAvx512(const PlaneRows& r, int x, const __m512i t[3], std::uin
 
 // The colour median of a row in one go for AVX-512 with byte permutes, 64
 // pixels at a time, for rows of at least 64 pixels: a block's 27 cells give
-// its three channel medians in registers (each column sorted, then the
-// median of the largest low, the middle median and the smallest high, as
+// its three channel medians (median9Of: each column sorted, then the median
+// of the largest low, the middle median and the smallest high, as
 // median3x3Row), and the same cells then give the nearest colour as
 // nearestOfNineRowAvx512 finds it. The same medians and the same picks,
 // without the rows of sorted columns and medians in memory between them.
@@ -672,8 +813,6 @@ nearestOfNineBlockAvx512(const PlaneRows& r, int x, const __m512i t[3], std::uin
 // part under each block as the block is worked out.
 __attribute__((target("avx512f,avx512bw,avx512vbmi,prfchw")))
 void colourMedianRowAvx512(const PlaneRows& r, int width, std::uint8_t* o, const std::uint8_t* ahead, std::uint8_t* nextOut) {
-#define KRE_AT(p) _mm512_loadu_si512(static_cast<const void*>(p))
-#define KRE_MEDIAN3(p, q, s) _mm512_max_epu8(_mm512_min_epu8((p), (q)), _mm512_min_epu8(_mm512_max_epu8((p), (q)), (s)))
     for (int start = 0; start < width; start += 64) {
         const int x = std::min(start, width - 64);
         if (ahead) {
@@ -686,25 +825,14 @@ void colourMedianRowAvx512(const PlaneRows& r, int width, std::uint8_t* o, const
             __builtin_prefetch(nextOut + 3 * x + 64, 1, 3);
             __builtin_prefetch(nextOut + 3 * x + 128, 1, 3);
         }
+        alignas(64) std::uint8_t medians[3][64];
         __m512i t[3];
         for (int c = 0; c < 3; ++c) {
-            __m512i lo[3], mid[3], hi[3];
-            for (int dx = 0; dx < 3; ++dx) {
-                const __m512i p = KRE_AT(r.cell(c, 0) + x + dx), q = KRE_AT(r.cell(c, 1) + x + dx), s = KRE_AT(r.cell(c, 2) + x + dx);
-                const __m512i a = _mm512_min_epu8(p, q), b = _mm512_max_epu8(p, q);
-                const __m512i u = _mm512_max_epu8(a, s);
-                lo[dx] = _mm512_min_epu8(a, s);
-                mid[dx] = _mm512_min_epu8(b, u);
-                hi[dx] = _mm512_max_epu8(b, u);
-            }
-            const __m512i largestLow = _mm512_max_epu8(_mm512_max_epu8(lo[0], lo[1]), lo[2]);
-            const __m512i smallestHigh = _mm512_min_epu8(_mm512_min_epu8(hi[0], hi[1]), hi[2]);
-            t[c] = KRE_MEDIAN3(largestLow, KRE_MEDIAN3(mid[0], mid[1], mid[2]), smallestHigh);
+            median9Of<64>(r.cell(c, 0) + x, r.cell(c, 1) + x, r.cell(c, 2) + x, 1, medians[c]);
+            t[c] = _mm512_load_si512(static_cast<const void*>(medians[c]));
         }
         nearestOfNineBlockAvx512(r, x, t, o + 3 * x);
     }
-#undef KRE_MEDIAN3
-#undef KRE_AT
 }
 
 // The padded channel planes of rows [y0, y0 + rows) of src (three channels,
@@ -736,92 +864,6 @@ void bandPlanesAvx512(const cv::Mat& src, int y0, int rows, int border, std::uin
             p[c][width + 1] = row[3 * right + c];
         }
     }
-}
-
-// median3x3RowAvx2 for AVX-512 (BW), 64 bytes at a time, for rows of at least 64 pixels.
-__attribute__((target("avx512f,avx512bw")))
-void median3x3RowAvx512(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int width, std::uint8_t* lo,
-                        std::uint8_t* mid, std::uint8_t* hi, std::uint8_t* m) {
-#define KRE_LOAD(p) _mm512_loadu_si512(static_cast<const void*>(p))
-#define KRE_STORE(p, v) _mm512_storeu_si512(static_cast<void*>(p), (v))
-    for (int start = 0; start < width + 2; start += 64) {
-        const int x = std::min(start, width + 2 - 64);
-        const __m512i p = KRE_LOAD(a + x), q = KRE_LOAD(b + x), r = KRE_LOAD(c + x);
-        const __m512i s = _mm512_min_epu8(p, q), t = _mm512_max_epu8(p, q);
-        const __m512i u = _mm512_max_epu8(s, r);
-        KRE_STORE(lo + x, _mm512_min_epu8(s, r));
-        KRE_STORE(mid + x, _mm512_min_epu8(t, u));
-        KRE_STORE(hi + x, _mm512_max_epu8(t, u));
-    }
-#define KRE_MEDIAN3(p, q, r) _mm512_max_epu8(_mm512_min_epu8((p), (q)), _mm512_min_epu8(_mm512_max_epu8((p), (q)), (r)))
-    for (int start = 0; start < width; start += 64) {
-        const int x = std::min(start, width - 64);
-        const __m512i largestLow = _mm512_max_epu8(_mm512_max_epu8(KRE_LOAD(lo + x), KRE_LOAD(lo + x + 1)), KRE_LOAD(lo + x + 2));
-        const __m512i smallestHigh = _mm512_min_epu8(_mm512_min_epu8(KRE_LOAD(hi + x), KRE_LOAD(hi + x + 1)), KRE_LOAD(hi + x + 2));
-        const __m512i p = KRE_LOAD(mid + x), q = KRE_LOAD(mid + x + 1), r = KRE_LOAD(mid + x + 2);
-        const __m512i middle = KRE_MEDIAN3(p, q, r);
-        KRE_STORE(m + x, KRE_MEDIAN3(largestLow, middle, smallestHigh));
-    }
-#undef KRE_MEDIAN3
-#undef KRE_LOAD
-#undef KRE_STORE
-}
-
-// The 3 x 3 median of every byte of n interleaved bytes: a, b and c are the
-// rows above, at and below the output at o, a byte's row neighbours lie cn
-// bytes either side (all inside the rows). Each of the three columns is
-// sorted, and the median is that of the largest low, the median of the
-// middles and the smallest high: the median of the nine values. 64 bytes at a
-// time, the last block ending at the row's end; n is at least 64.
-__attribute__((target("avx512f,avx512bw")))
-void median9RowAvx512(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int cn, int n, std::uint8_t* o) {
-#define KRE_LOAD(p) _mm512_loadu_si512(static_cast<const void*>(p))
-#define KRE_MEDIAN3(p, q, r) _mm512_max_epu8(_mm512_min_epu8((p), (q)), _mm512_min_epu8(_mm512_max_epu8((p), (q)), (r)))
-    for (int start = 0; start < n; start += 64) {
-        const int x = std::min(start, n - 64);
-        __m512i lo[3], mid[3], hi[3];
-        for (int k = 0; k < 3; ++k) {
-            const int at = x + (k - 1) * cn;
-            const __m512i p = KRE_LOAD(a + at), q = KRE_LOAD(b + at), r = KRE_LOAD(c + at);
-            const __m512i s = _mm512_min_epu8(p, q), t = _mm512_max_epu8(p, q);
-            const __m512i u = _mm512_max_epu8(s, r);
-            lo[k] = _mm512_min_epu8(s, r);
-            mid[k] = _mm512_min_epu8(t, u);
-            hi[k] = _mm512_max_epu8(t, u);
-        }
-        const __m512i largestLow = _mm512_max_epu8(_mm512_max_epu8(lo[0], lo[1]), lo[2]);
-        const __m512i smallestHigh = _mm512_min_epu8(_mm512_min_epu8(hi[0], hi[1]), hi[2]);
-        const __m512i middle = KRE_MEDIAN3(mid[0], mid[1], mid[2]);
-        _mm512_storeu_si512(static_cast<void*>(o + x), KRE_MEDIAN3(largestLow, middle, smallestHigh));
-    }
-#undef KRE_MEDIAN3
-#undef KRE_LOAD
-}
-
-// median9RowAvx512 for AVX2, 32 bytes at a time; n is at least 32.
-__attribute__((target("avx2")))
-void median9RowAvx2(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int cn, int n, std::uint8_t* o) {
-#define KRE_LOAD(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
-#define KRE_MEDIAN3(p, q, r) _mm256_max_epu8(_mm256_min_epu8((p), (q)), _mm256_min_epu8(_mm256_max_epu8((p), (q)), (r)))
-    for (int start = 0; start < n; start += 32) {
-        const int x = std::min(start, n - 32);
-        __m256i lo[3], mid[3], hi[3];
-        for (int k = 0; k < 3; ++k) {
-            const int at = x + (k - 1) * cn;
-            const __m256i p = KRE_LOAD(a + at), q = KRE_LOAD(b + at), r = KRE_LOAD(c + at);
-            const __m256i s = _mm256_min_epu8(p, q), t = _mm256_max_epu8(p, q);
-            const __m256i u = _mm256_max_epu8(s, r);
-            lo[k] = _mm256_min_epu8(s, r);
-            mid[k] = _mm256_min_epu8(t, u);
-            hi[k] = _mm256_max_epu8(t, u);
-        }
-        const __m256i largestLow = _mm256_max_epu8(_mm256_max_epu8(lo[0], lo[1]), lo[2]);
-        const __m256i smallestHigh = _mm256_min_epu8(_mm256_min_epu8(hi[0], hi[1]), hi[2]);
-        const __m256i middle = KRE_MEDIAN3(mid[0], mid[1], mid[2]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), KRE_MEDIAN3(largestLow, middle, smallestHigh));
-    }
-#undef KRE_MEDIAN3
-#undef KRE_LOAD
 }
 
 // Byte indices of _mm512_permutex2var_epi8 that shift a row of bytes by one
@@ -968,14 +1010,79 @@ void IppFilter::medianCross(const cv::Mat& src, cv::Mat& dst) const {
     });
 }
 
-// The 3 x 3 median over a piece, band by band, read in place from src: a
-// row's neighbours are src's rows around it, its pixels' neighbours the
-// pixels beside them, and only past src's edges the border rule gives the
-// row or column (as a padded copy of the whole image would). The median of
-// nine values is one value however it is found, so these are medianBlur's bytes.
-void IppFilter::median3Area(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const {
+bool IppFilter::plainMedian() const {
+    if (!valid_ || id_ != 1) return false;
+    const int r = std::max(radiusX_, radiusY_);
+    if (r == 1) return true;
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+    return r == 2 && avx2Allowed().load(std::memory_order_relaxed) && avx512Allowed().load(std::memory_order_relaxed) &&
+           __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#else
+    return false;
+#endif
+}
+
+// The 5 x 5 median over a piece, as medianArea reads it: the rows two above
+// to two below each output row, and each pixel's two neighbours either side,
+// from src, the border rule only past src's edges.
+void IppFilter::median5Area(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const {
+    const int border = borderFor(2, src);
+    const int cn = src.channels();
+    const int width = area.width;
+    // The pixels whose two neighbours on both sides lie in src's row; the
+    // others take the columns the border rule gives.
+    const int first = std::min(width, std::max(0, 2 - area.x));
+    const int last = std::max(first, std::min(width, src.cols - 2 - area.x));   // one past
+    const int n = (last - first) * cn;
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+    const bool avx512 = avx2Allowed().load(std::memory_order_relaxed) && avx512Allowed().load(std::memory_order_relaxed) &&
+                        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#endif
+    auto rowAt = [&](int y) { return src.ptr<std::uint8_t>(cv::borderInterpolate(area.y + y, src.rows, border)); };
+    forEachBand(area.height, [&](int y0) {
+        const int rows = std::min(kBandRows, area.height - y0);
+        for (int y = y0; y < y0 + rows; ++y) {
+            const std::uint8_t* r[5];
+            for (int k = 0; k < 5; ++k) r[k] = rowAt(y + k - 2);
+            std::uint8_t* o = out.ptr<std::uint8_t>(y);
+            for (int x = 0; x < width; ++x) {
+                if (x == first && n > 0) {
+                    const std::size_t at = static_cast<std::size_t>(area.x + first) * cn;
+                    std::uint8_t* to = o + static_cast<std::size_t>(first) * cn;
+#ifdef KRE_COLOUR_MEDIAN_AVX2
+                    if (avx512 && n >= 64) median25RowAvx512(r[0] + at, r[1] + at, r[2] + at, r[3] + at, r[4] + at, cn, n, to);
+                    else
+#endif
+                        median25Row(r[0] + at, r[1] + at, r[2] + at, r[3] + at, r[4] + at, cn, n, to);
+                    x = last - 1;
+                    continue;
+                }
+                int column[5];
+                for (int d = 0; d < 5; ++d) column[d] = cv::borderInterpolate(area.x + x + d - 2, src.cols, border) * cn;
+                for (int c = 0; c < cn; ++c) {
+                    std::uint8_t p[25];
+                    for (int k = 0; k < 5; ++k)
+                        for (int d = 0; d < 5; ++d) p[5 * k + d] = r[k][column[d] + c];
+#define KRE_SORT2(a, b) sort2(p[a], p[b]);
+                    KRE_MEDIAN25_NETWORK(KRE_SORT2)
+#undef KRE_SORT2
+                    o[x * cn + c] = p[12];
+                }
+            }
+        }
+    });
+}
+
+// The 3 x 3 or 5 x 5 median over a piece, band by band, read in place from
+// src: a row's neighbours are src's rows around it, its pixels' neighbours
+// the pixels beside them, and only past src's edges the border rule gives
+// the row or column (as a padded copy of the whole image would). The median
+// of nine or 25 values is one value however it is found, so these are
+// medianBlur's bytes.
+void IppFilter::medianArea(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const {
     out.create(area.size(), src.type());
     if (area.empty()) return;
+    if (std::max(radiusX_, radiusY_) == 2) return median5Area(src, area, out);
     const int border = borderFor(1, src);
     const int cn = src.channels();
     const int width = area.width;

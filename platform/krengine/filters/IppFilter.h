@@ -27,8 +27,10 @@ public:
     // How many pixels away from a pixel its result reads (the margin a piece
     // of an image needs around it to come out as in the whole image).
     int reach() const { return reach_; }
-    // Whether its work runs on one core (the median, Wiener): worth splitting.
-    // The cross and colour medians spread their bands of rows over the cores themselves.
+    // Whether run() works on one core (the median, Wiener): worth splitting.
+    // The cross and colour medians spread their bands of rows over the cores
+    // themselves, and so does medianArea (the plain medians up to 5 x 5 over
+    // a piece of the whole image, which take that way first).
     bool serial() const { return id_ == 1 || id_ == 11; }
     // Whether a large apply gains from filtering in stripes that each take
     // their undo rows at once (the back copy's rows still in the cache): the
@@ -41,13 +43,15 @@ public:
     // image the piece lies in, and their border rule only past its edges.
     static constexpr int kWholeBorderSide = 16;
     bool readsAroundPiece() const { return id_ == 6 || id_ == 7; }
-    // Whether this is the 3 x 3 median, which median3Area gives over a piece.
-    bool plainMedian3() const { return valid_ && id_ == 1 && radiusX_ == 1 && radiusY_ == 1; }
-    // The 3 x 3 median over `area` of src taken as the whole image (the pixels
-    // around the area read from src, the border rule only past src's edges)
-    // into out, which keeps its memory when it has the area's size and type
-    // and must not share src's memory: the bytes of run() over src, there.
-    void median3Area(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const;
+    // Whether this is the 3 x 3 median, or the 5 x 5 one where the processor
+    // has AVX-512 (elsewhere OpenCV's is faster), which medianArea gives over a piece.
+    bool plainMedian() const;
+    // The 3 x 3 or 5 x 5 median over `area` of src taken as the whole image
+    // (the pixels around the area read from src, the border rule only past
+    // src's edges) into out, which keeps its memory when it has the area's
+    // size and type and must not share src's memory: the bytes of run() over
+    // src, there.
+    void medianArea(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const;
     // The channel switches as stored: blue, green, red.
     bool channel(int c) const { return channels_[c]; }
     bool anyChannel() const { return channels_[0] || channels_[1] || channels_[2]; }
@@ -76,6 +80,7 @@ private:
     void convolve(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernelTopDown, cv::Point anchorTopDown,
                   double delta, int half) const;
     void absoluteResponse(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernelTopDown) const;
+    void median5Area(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const;
     void medianCross(const cv::Mat& src, cv::Mat& dst) const;
     void colourMedian(const cv::Mat& src, cv::Mat& dst) const;
     void wiener(const cv::Mat& src, cv::Mat& dst) const;

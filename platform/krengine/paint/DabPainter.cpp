@@ -14,8 +14,9 @@ inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 
 #if defined(__SSE2__)
 // Sixteen pixels (48 bytes of blue, green, red) blended from base towards
-// colour3 (the colour repeated) by the tip values, each where its covered
-// byte is 0 (the tip rises above the coverage); the rest keep their bytes.
+// colour3 (the colour repeated, or an image's own sixteen pixels) by the tip
+// values, each where its covered byte is 0 (the tip rises above the
+// coverage); the rest keep their bytes.
 // tips3 and keep3 hold each pixel's tip and covered bytes three times over.
 // The same arithmetic as div255 over 16-bit lanes, which hold every value
 // exactly. Returns whether a byte changed.
@@ -30,7 +31,7 @@ inline bool blendExpanded(const __m128i tips3[3], const __m128i keep3[3], const 
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * j));
         const __m128i tt = tips3[j];
         const __m128i kk = keep3[j];
-        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(colour3 + 16 * j));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour3 + 16 * j));
         auto lanes = [&](__m128i bb, __m128i t16, __m128i a16) {
             __m128i v = _mm_add_epi16(_mm_mullo_epi16(bb, _mm_sub_epi16(full, t16)), _mm_mullo_epi16(a16, t16));
             v = _mm_add_epi16(v, half);
@@ -126,6 +127,31 @@ inline int bitsSet16(unsigned v)
 }
 
 using BlendBlock = bool (*)(__m128i, __m128i, const uint8_t*, uint8_t*, const uint8_t*);
+
+// The sixteen pixels of a row's part at i (tips, coverage, front and base
+// rows at the part's start): passed over where no tip rises above its
+// coverage, blended at once towards colour3 (48 bytes) where at most
+// mostCovered do not rise, else the rising ones by one(pixel) one at a time.
+// Returns whether the block blend changed a byte (one() says so itself).
+template <class One>
+inline bool blendSixteen(BlendBlock blend, int mostCovered, const uint8_t* tip, uint8_t* cov, int i, const uint8_t* colour3,
+                         uint8_t* out, const uint8_t* base, One one)
+{
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tip + i));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i));
+    const __m128i covered = _mm_cmpeq_epi8(_mm_max_epu8(t, c), c);
+    unsigned rising = ~unsigned(_mm_movemask_epi8(covered)) & 0xFFFFu;
+    if (!rising)
+        return false;
+    if (16 - bitsSet16(rising) <= mostCovered) {
+        const bool changed = blend(t, covered, colour3, out + 3 * i, base + 3 * i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + i), _mm_max_epu8(t, c));
+        return changed;
+    }
+    for (; rising; rising &= rising - 1)
+        one(i + __builtin_ctz(rising));
+    return false;
+}
 
 // Eight pixels with at least this many rising are blended at once.
 constexpr int kRisingForEight = 3;
@@ -273,31 +299,50 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
         return std::max(0, x1 - x0);
     };
 
+    // Row y's part in normal mode: its first column and length, the tips
+    // (scaled by the capacity), and the coverage, front and base from there.
+    struct NormalPart {
+        int x0 = 0, n = 0;
+        const uint8_t* tip = nullptr;
+        uint8_t* cov = nullptr;
+        uint8_t* out = nullptr;
+        const uint8_t* base = nullptr;
+    };
+    auto normalPart = [&](int y) {
+        NormalPart p;
+        p.n = rowPart(y, p.x0);
+        if (p.n == 0)
+            return p;
+        p.tip = mask.row(y - top) + (p.x0 - left);
+        if (capacity != 100) {
+            for (int i = 0; i < p.n; ++i)
+                m_scaled[size_t(i)] = capLut[p.tip[i]];
+            p.tip = m_scaled.data();
+        }
+        p.cov = m_coverage.data() + size_t(y) * W + size_t(p.x0);
+        p.out = m_target.frontRow(y) + 3 * p.x0;
+        p.base = m_target.basePixel(p.x0, y);
+        return p;
+    };
+
     // An aligned image (a filter stroke's effect) in the same setting: each
     // pixel blends towards the image's own bytes.
     if (mode == kModeNormal && m_scheme && !m_buildUp && !alpha && !m_clip && !m_restamp &&
         m_scheme->alignedSpan(box.left, box.top, boxWidth) && m_scheme->alignedSpan(box.left, box.bottom - 1, boxWidth)) {
         bool changed = false;
         m_scaled.resize(size_t(boxWidth));
+#if defined(__SSE2__)
+        const BlendBlock blendBlock = blendBlockFunction();
+        const int mostCovered = blendBlock == blendBlockShuffled ? 13 : 8;
+#endif
         for (int y = box.top; y < box.bottom; ++y) {
-            int x0;
-            const int n = rowPart(y, x0);
+            const auto [x0, n, tip, cov, out, base] = normalPart(y);
             if (n == 0)
                 continue;
-            const uint8_t* tip = mask.row(y - top) + (x0 - left);
-            if (capacity != 100) {
-                for (int i = 0; i < n; ++i)
-                    m_scaled[size_t(i)] = capLut[tip[i]];
-                tip = m_scaled.data();
-            }
-            uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(x0);
-            uint8_t* out = m_target.frontRow(y) + 3 * x0;
-            const uint8_t* base = m_target.basePixel(x0, y);
             const uint8_t* src = m_scheme->alignedSpan(x0, y, n);
-            for (int i = 0; i < n; ++i) {
+            // One pixel whose tip rises above its coverage.
+            auto blendOne = [&](int i) __attribute__((always_inline)) {
                 const unsigned t = tip[i];
-                if (t <= cov[i])
-                    continue;
                 cov[i] = static_cast<uint8_t>(t);
                 const unsigned it = 255 - t;
                 uint8_t* o = out + 3 * i;
@@ -310,7 +355,18 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
                 o[0] = v0;
                 o[1] = v1;
                 o[2] = v2;
-            }
+            };
+            int i = 0;
+#if defined(__SSE2__)
+            // The pixels tested sixteen at a time: blocks under earlier dabs
+            // passed over, those where enough rise blended at once towards
+            // the image's own sixteen pixels, the few others one by one.
+            for (; i + 16 <= n; i += 16)
+                changed |= blendSixteen(blendBlock, mostCovered, tip, cov, i, src + 3 * i, out, base, blendOne);
+#endif
+            for (; i < n; ++i)
+                if (tip[i] > cov[i])
+                    blendOne(i);
         }
         m_changed |= changed;
         return;
@@ -357,40 +413,18 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
             o[2] = v2;
         };
         for (int y = box.top; y < box.bottom; ++y) {
-            int x0;
-            const int n = rowPart(y, x0);
+            const auto [x0, n, tip, cov, out, base] = normalPart(y);
             if (n == 0)
                 continue;
-            const uint8_t* tip = mask.row(y - top) + (x0 - left);
-            if (capacity != 100) {
-                for (int i = 0; i < n; ++i)
-                    m_scaled[size_t(i)] = capLut[tip[i]];
-                tip = m_scaled.data();
-            }
-            uint8_t* cov = m_coverage.data() + size_t(y) * W + size_t(x0);
-            uint8_t* out = m_target.frontRow(y) + 3 * x0;
-            const uint8_t* base = m_target.basePixel(x0, y);
 #if defined(__SSE2__)
             if (blendBlock == blendBlockShuffled) {
                 // The pixels tested sixteen, eight or four at a time (never
                 // read past the row's part); the few that rise blended one
                 // by one, more of them at once.
                 int i = 0;
-                for (; i + 16 <= n; i += 16) {
-                    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tip + i));
-                    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i));
-                    const __m128i covered = _mm_cmpeq_epi8(_mm_max_epu8(t, c), c);
-                    unsigned rising = ~unsigned(_mm_movemask_epi8(covered)) & 0xFFFFu;
-                    if (!rising)
-                        continue;
-                    if (16 - bitsSet16(rising) <= mostCovered) {
-                        changed |= blendBlockShuffled(t, covered, colour3, out + 3 * i, base + 3 * i);
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + i), _mm_max_epu8(t, c));
-                        continue;
-                    }
-                    for (; rising; rising &= rising - 1)
-                        blendOne(tip, cov, out, base, i + __builtin_ctz(rising));
-                }
+                for (; i + 16 <= n; i += 16)
+                    changed |= blendSixteen(blendBlockShuffled, mostCovered, tip, cov, i, colour3, out, base,
+                                            [&](int k) { blendOne(tip, cov, out, base, k); });
                 if (i + 8 <= n) {
                     const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tip + i));
                     const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov + i));

@@ -32,6 +32,20 @@ GreyImage randomMask(int w, int h, unsigned seed)
     return m;
 }
 
+// A soft round tip of 41 x 41 pixels.
+GreyImage softDisc()
+{
+    GreyImage disc;
+    disc.width = disc.height = 41;
+    disc.pixels.resize(41 * 41);
+    for (int j = 0; j < 41; ++j)
+        for (int i = 0; i < 41; ++i) {
+            const double d = std::hypot(i - 20.0, j - 20.0);
+            disc.row(j)[i] = static_cast<uint8_t>(std::clamp((20.5 - d) * 22.0, 0.0, 255.0));
+        }
+    return disc;
+}
+
 TEST(DabPainting, FastDabsEqualTheReferenceInEveryModeWithAndWithoutAlphaAndBuildUp)
 {
     for (int mode = 0; mode < kModeCount; ++mode)
@@ -95,24 +109,25 @@ TEST(DabPainting, BlocksPartlyUnderEarlierDabsBlendAlikeShuffledByteByByteAndInT
 {
     // Soft round dabs overlapping at every distance, so blocks of sixteen
     // pixels come with any number of pixels already covered (none to all),
-    // at full and reduced capacity: the block blend with byte shuffles, the
-    // one laid out byte by byte and the per-pixel reference give the same
-    // front, coverage and change flag.
-    GreyImage disc;
-    disc.width = disc.height = 41;
-    disc.pixels.resize(41 * 41);
-    for (int j = 0; j < 41; ++j)
-        for (int i = 0; i < 41; ++i) {
-            const double d = std::hypot(i - 20.0, j - 20.0);
-            disc.row(j)[i] = static_cast<uint8_t>(std::clamp((20.5 - d) * 22.0, 0.0, 255.0));
-        }
+    // at full and reduced capacity, of one colour each and (a filter
+    // stroke's) towards an image of the layer's size: the block blend with
+    // byte shuffles, the one laid out byte by byte and the per-pixel
+    // reference give the same front, coverage and change flag.
+    const GreyImage disc = softDisc();
+    const Image effect(120, 70, 77);
+    SchemeSources aligned;
+    aligned.scheme = 18;   // the aligned image
+    aligned.sidekick = ColourView::bottomUp(effect.back.data(), 120, 70, 120 * 3);
+    const ColourScheme effectScheme(aligned, 1);
+    for (const ColourScheme* scheme : {static_cast<const ColourScheme*>(nullptr), &effectScheme})
     for (int capacity : {100, 63}) {
+        SCOPED_TRACE(scheme ? "towards the image" : "one colour");
         Image shuffled(120, 70, 5, true), plain(120, 70, 5, true), ref(120, 70, 5, true);
         ZeroedBytes covShuffled, covPlain, covRef;
         Compositor comp{CombineOptions{}};
-        DabPainter ps(shuffled.target(false), covShuffled, comp, nullptr, false);
-        DabPainter pp(plain.target(false), covPlain, comp, nullptr, false);
-        DabPainter pr(ref.target(false), covRef, comp, nullptr, false);
+        DabPainter ps(shuffled.target(false), covShuffled, comp, scheme, false);
+        DabPainter pp(plain.target(false), covPlain, comp, scheme, false);
+        DabPainter pr(ref.target(false), covRef, comp, scheme, false);
         std::mt19937 rng(31);
         for (int d = 0; d < 60; ++d) {
             const int left = -20 + static_cast<int>(rng() % 130), top = -20 + static_cast<int>(rng() % 80);

@@ -1,10 +1,10 @@
 // The vector loops of the 3x3 modes (closest, largest difference, min/max,
 // bit logic) and of the cross and colour medians against the pixel-at-a-time
-// loops they replaced, kept here as the references (the plain 3x3 median
-// against OpenCV's medianBlur, which it took before): random images (noise and
-// flat patches, so equal distances and equal values occur), odd sizes, one
-// pixel wide or high, both borders, some channels off, pieces of the image
-// and layers with alpha. Every byte must match.
+// loops they replaced, kept here as the references (the plain 3x3 and 5x5
+// medians against OpenCV's medianBlur, which they took before): random images
+// (noise and flat patches, so equal distances and equal values occur), odd
+// sizes, one pixel wide or high, both borders, some channels off, pieces of
+// the image and layers with alpha. Every byte must match.
 #include "../filters/Filter33.h"
 #include "../filters/IppFilter.h"
 #include "PaintTestState.h"
@@ -734,38 +734,40 @@ TEST_F(FilterLoops, ColourMedianAroundTheByteLimitMatchesTheScalarLoop)
             }
 }
 
-// The 3 x 3 median as it was taken before: OpenCV's medianBlur over the piece
-// and one pixel around it (inside the image), with the border rule of the
-// filter's record past the image's edges (medianBlur itself repeats the edge).
-cv::Mat oldMedian3(const cv::Mat& image, const cv::Rect& piece, int border)
+// The 3 x 3 or 5 x 5 median (radius h) as it was taken before: OpenCV's
+// medianBlur over the piece and h pixels around it (inside the image), with
+// the border rule of the filter's record past the image's edges (medianBlur
+// itself repeats the edge).
+cv::Mat oldMedian(const cv::Mat& image, const cv::Rect& piece, int border, int h)
 {
-    const cv::Rect ext = cv::Rect(piece.x - 1, piece.y - 1, piece.width + 2, piece.height + 2) & cv::Rect(0, 0, image.cols, image.rows);
+    const cv::Rect ext = cv::Rect(piece.x - h, piece.y - h, piece.width + 2 * h, piece.height + 2 * h) & cv::Rect(0, 0, image.cols, image.rows);
     const cv::Mat src = image(ext);
     cv::Mat filtered;
     if (border == 0) {
-        cv::medianBlur(src, filtered, 3);
+        cv::medianBlur(src, filtered, 2 * h + 1);
     } else {
         cv::Mat padded, all;
-        cv::copyMakeBorder(src, padded, 1, 1, 1, 1, borderFor(border, 1, src));
-        cv::medianBlur(padded, all, 3);
-        filtered = all(cv::Rect(1, 1, src.cols, src.rows));
+        cv::copyMakeBorder(src, padded, h, h, h, h, borderFor(border, h, src));
+        cv::medianBlur(padded, all, 2 * h + 1);
+        filtered = all(cv::Rect(h, h, src.cols, src.rows));
     }
     return filtered(cv::Rect(piece.x - ext.x, piece.y - ext.y, piece.width, piece.height)).clone();
 }
 
-// The plain 3 x 3 median filters the layer itself, band by band, through
-// each vector loop: the bytes of medianBlur over every border rule, the image
+// The plain 3 x 3 and 5 x 5 medians filter the layer themselves, band by band,
+// through each vector loop: the bytes of medianBlur over every border rule, the image
 // and pieces of it touching no edge, one or two, one pixel wide or high,
 // images narrower than a vector block and wide enough for the applies'
 // stripes, a channel switched off, alpha left alone. The widths around 64
 // pixels put the two-row loop's first, middle and last blocks on every
 // pixel of a short row (a row of 64 to 108 pixels has one to two middle
 // blocks); odd heights leave a last row to the one-row loop.
-TEST_F(FilterLoops, Median3x3MatchesMedianBlur)
+TEST_F(FilterLoops, PlainMediansMatchMedianBlur)
 {
     std::mt19937 rng(31);
     std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
     sizes.insert(sizes.end(), {{11, 8}, {22, 6}, {23, 40}, {64, 5}, {65, 7}, {66, 33}, {67, 4}, {86, 9}, {108, 35}, {109, 6}, {530, 500}});
+    for (const int radius : {1, 2})
     for (const ColourMedianLoop loop : kColourMedianLoops)
         for (const Size size : sizes)
             for (int variant = 0; variant < 4; ++variant) {
@@ -781,7 +783,7 @@ TEST_F(FilterLoops, Median3x3MatchesMedianBlur)
                 p = TkreFilterIppParams{};
                 p.FilterId = 1;
                 p.Border = variant % 3;
-                p.RadiusX = p.RadiusY = 1;
+                p.RadiusX = p.RadiusY = radius;
                 p.ChannelBlue = p.ChannelRed = true;
                 p.ChannelGreen = variant != 2;
                 const cv::Mat src = storedPixels(layer).clone();
@@ -794,7 +796,7 @@ TEST_F(FilterLoops, Median3x3MatchesMedianBlur)
                 for (const TkreRect& piece : pieces) {
                     if (piece.Right <= piece.Left || piece.Bottom <= piece.Top) continue;
                     const cv::Rect stored(piece.Left, size.h - piece.Bottom, piece.Right - piece.Left, piece.Bottom - piece.Top);
-                    cv::Mat expected = oldMedian3(src, stored, p.Border);
+                    cv::Mat expected = oldMedian(src, stored, p.Border, radius);
                     if (!p.ChannelGreen) {
                         // The switched-off channel keeps its bytes.
                         cv::Mat planes[3], kept[3];
@@ -805,7 +807,8 @@ TEST_F(FilterLoops, Median3x3MatchesMedianBlur)
                     }
                     const TkreRect* rect = stored == cv::Rect(0, 0, size.w, size.h) ? nullptr : &piece;
                     ASSERT_NO_FATAL_FAILURE(expectApplied(layer, rect, expected, stored,
-                                                          std::string(loop.name) + " variant " + std::to_string(variant) + " size " +
+                                                          std::string(loop.name) + " radius " + std::to_string(radius) +
+                                                              " variant " + std::to_string(variant) + " size " +
                                                               std::to_string(size.w) + "x" + std::to_string(size.h) + " piece at " +
                                                               std::to_string(piece.Left) + "," + std::to_string(piece.Top)));
                 }

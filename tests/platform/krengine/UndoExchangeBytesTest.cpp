@@ -1,8 +1,10 @@
 // The in-place undo exchange byte for byte against the plain loop it replaces
 // (for every byte of the region: front and back take the record's byte, the
 // record takes the front's), on regions small and large enough to be written
-// past the cache, at every alignment of their left edge, with and without alpha.
+// past the cache, at every alignment of their left edge, with and without alpha,
+// by the wide loop where the processor has it and by the SSE loop.
 #include "TestLayer.h"
+#include "../../../platform/krengine/Surface.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +36,14 @@ TEST(UndoExchangeBytes, InPlaceExchangeMatchesThePlainLoopOnEveryRegion) {
         {1100, 700, {17, 1, 18, 650}, true},     // one pixel wide
         {1500, 800, {0, 0, 1500, 800}, true},    // the whole surface, alpha 1.2 MB too
     };
+    struct WideBack {
+        ~WideBack() { kre::setWideExchange(true); }
+    } wideBack;
     unsigned seed = 12345;
+    for (const bool wide : {true, false})
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.region.Left);
+        kre::setWideExchange(wide);
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.region.Left << (wide ? " wide" : " sse"));
         TestLayer layer(c.width, c.height, c.alpha, seed++);
         std::uint8_t* alpha = layer.alphaOrNull();
         const int id = testSurfaceId();
