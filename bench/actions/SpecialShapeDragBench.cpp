@@ -1,11 +1,14 @@
 // One drag step of a point of a finished 1000-point special shape on a 2000 x 2000 page:
 // the shape moves the point, sends the figure to the view, places the grips, and the view
-// repaints once. The reference is one repaint of the same page without the figure: composed
-// again as after any change, and, for scale, the composed frame merely shown again.
+// repaints once. The reference, timed in turn (counter `ratio`), is one repaint of the same
+// page without the figure, composed again as after any change; for scale, a bench of its own
+// shows the composed frame merely shown again.
 #include "actions/TActionShapeDPoly.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "imaging/view/TImageEnVect.h"
+
+#include "../SideBySide.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -57,22 +60,21 @@ void BM_SpecialShapePointDragStep(benchmark::State& state) {
         state.SkipWithError("no point under the pointer");
         return;
     }
+    Page plain;
     int step = 0;
+    SideBySide side(state);
     for (auto _ : state) {
         const int d = (step++ % 2) ? 1 : -1;
-        shape.MouseMove(left, 1900 + d, 1000 + d);
-        page.view.viewport()->repaint();
+        side.ours([&] {
+            shape.MouseMove(left, 1900 + d, 1000 + d);
+            page.view.viewport()->repaint();
+        });
+        side.reference([&] {
+            plain.view.Refresh();
+            plain.view.viewport()->repaint();
+        });
     }
     shape.MouseUp(TShiftState(), 1900, 1000);
-}
-
-// The page composed and shown again, as after any change on it.
-void BM_SpecialShapeReferencePageRepaint(benchmark::State& state) {
-    Page page;
-    for (auto _ : state) {
-        page.view.Refresh();
-        page.view.viewport()->repaint();
-    }
 }
 
 // Only the frame already composed shown again (no change on the page).
@@ -83,6 +85,5 @@ void BM_SpecialShapeReferenceCachedFrame(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_SpecialShapePointDragStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_SpecialShapeReferencePageRepaint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SpecialShapePointDragStep)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 BENCHMARK(BM_SpecialShapeReferenceCachedFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

@@ -2,7 +2,8 @@
 // - "Apply" with the cell-by-cell method (0, one quadrangle transform per cell) beside the
 //   engine's own mesh warp (method 2), through the warp form's button handler.
 // - One step of a grip drag on the page (pick under the pointer, move the grip, the page's
-//   repaint) beside the page's repaint after a change (the frame built again) without the mesh.
+//   repaint) beside the page's repaint after a change (the frame built again) without the
+//   mesh, timed in turn (counter `ratio`).
 #include "actions/TActionVectMesh.h"
 #include "actions/TActionWarp.h"
 #include "actions/TAssistorMesh.h"
@@ -18,6 +19,8 @@
 #include "forms/actions/TFormActionWarp.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
+
+#include "../SideBySide.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -118,33 +121,33 @@ void meshApply(benchmark::State& state, int method) {
 void BM_MeshApplyCellByCell(benchmark::State& state) { meshApply(state, 0); }
 void BM_MeshApplyReferenceEngineMesh(benchmark::State& state) { meshApply(state, 2); }
 
-void gripDrag(benchmark::State& state, bool withMesh) {
-    WarpPage page(withMesh);
+// One step of a grip drag: pick under the pointer, press, move the grip, release, and the
+// page's repaint that follows (painted now, or the repaint the move asked for, handled as
+// the event loop would). Beside it the page without the mesh repainted after a change.
+void BM_GripDragStep(benchmark::State& state) {
+    WarpPage page(true), plain(false);
     const QPoint crossing(page.form->PaintView->XBmp2Scr(300), page.form->PaintView->YBmp2Scr(300));
     int step = 0;
     QPoint grip = crossing;   // where the dragged crossing is now, on the screen
+    SideBySide side(state);
     for (auto _ : state) {
         const QPoint p = crossing + QPoint(step % 7, step % 5);
-        if (withMesh) {
+        side.ours([&] {
             page.send(grip, Qt::NoButton);                 // pick
             page.warp->OnMouseDown(TShiftState(), 300, 300);
-            page.send(p, Qt::LeftButton);                  // move the grip; the page repaints
+            page.send(p, Qt::LeftButton);                  // move the grip
             page.warp->OnMouseUp(TShiftState(), 300, 300);
-            grip = p;
-        } else {
-            page.form->PaintView->Update();                // the page's repaint after a change
-        }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        });
+        side.reference([&] { plain.form->PaintView->Update(); });
+        grip = p;
         ++step;
     }
-    if (withMesh && page.mesh->SelectedGrip < 0) state.SkipWithError("no grip was picked");
+    if (page.mesh->SelectedGrip < 0) state.SkipWithError("no grip was picked");
 }
-
-void BM_GripDragStep(benchmark::State& state) { gripDrag(state, true); }
-void BM_GripDragReferenceRepaintWithoutMesh(benchmark::State& state) { gripDrag(state, false); }
 
 }  // namespace
 
 BENCHMARK(BM_MeshApplyCellByCell)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MeshApplyReferenceEngineMesh)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_GripDragStep)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_GripDragReferenceRepaintWithoutMesh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_GripDragStep)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);

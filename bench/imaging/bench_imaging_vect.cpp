@@ -1,6 +1,6 @@
 // Selection and vector-object cases, read as pairs, ours first and the reference after it:
 // - a view carrying a 40 x 40 warp mesh (frame, segments and grips: 4642 objects) repainted,
-//   against the same view without objects;
+//   against the same view without objects, timed in turn (counter `ratio`);
 // - the magic wand on a 4000 x 3000 image against cv::floodFill with the same tolerance,
 //   both in one bench that prints `ratio` (ours / floodFill).
 #include "imaging/view/TIEMagicWand.h"
@@ -87,17 +87,22 @@ QImage& frame() {
     return f;
 }
 
-void repaint(benchmark::State& state, TImageEnVect& v) {
-    for (auto _ : state) {
-        v.Refresh();  // a full repaint: layers composed again, objects drawn again
-        QPainter p(&frame());
-        v.PaintTo(p, QRect(0, 0, MeshW, MeshH));
-    }
-    state.counters["objects"] = v.ObjectsCount();
+void repaintOnce(TImageEnVect& v) {
+    v.Refresh();  // a full repaint: layers composed again, objects drawn again
+    QPainter p(&frame());
+    v.PaintTo(p, QRect(0, 0, MeshW, MeshH));
 }
 
-void BM_RepaintWithWarpMesh(benchmark::State& state) { repaint(state, *MeshViews::get().withMesh); }
-void BM_RepaintWithoutObjects(benchmark::State& state) { repaint(state, *MeshViews::get().without); }
+// The view with the mesh repainted, beside the same view without objects (counter `ratio`).
+void BM_RepaintWithWarpMesh(benchmark::State& state) {
+    MeshViews& m = MeshViews::get();
+    SideBySide side(state);
+    for (auto _ : state) {
+        side.ours([&] { repaintOnce(*m.withMesh); });
+        side.reference([&] { repaintOnce(*m.without); });
+    }
+    state.counters["objects"] = m.withMesh->ObjectsCount();
+}
 
 // 4000 x 3000: noisy grey-green ground with darker blobs; the wand starts on the ground.
 constexpr int WandW = 4000, WandH = 3000, Tolerance = 20;
@@ -151,6 +156,5 @@ void BM_MagicWand(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RepaintWithWarpMesh)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RepaintWithoutObjects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintWithWarpMesh)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MagicWand)->Arg(iewExclusive)->Arg(iewInclusive)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -4,7 +4,7 @@
 //   cv::Canny on the same grey copy timed in turn (the counters give the ratio), with all
 //   threads and with one;
 // - a full repaint of a 2000 x 2000 page carrying an active 1000 x 1000 stencil overlay,
-//   against the same repaint without it.
+//   against the same repaint without it, timed in turn (counter `ratio`).
 #include "actions/TAssistorStencil.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
@@ -190,21 +190,25 @@ QImage& frame() {
     return f;
 }
 
-void repaint(benchmark::State& state, TImageEnVect& v) {
-    for (auto _ : state) {
-        v.Refresh();
-        QPainter p(&frame());
-        v.PaintTo(p, QRect(0, 0, PageSide, PageSide));
-    }
-    state.counters["objects"] = v.ObjectsCount();
+void repaintOnce(TImageEnVect& v) {
+    v.Refresh();
+    QPainter p(&frame());
+    v.PaintTo(p, QRect(0, 0, PageSide, PageSide));
 }
 
-void BM_RepaintWithStencilOverlay(benchmark::State& state) { repaint(state, *StencilViews::get().with); }
-void BM_RepaintWithoutOverlay(benchmark::State& state) { repaint(state, *StencilViews::get().without); }
+// The page with the overlay repainted, beside the same page without it (counter `ratio`).
+void BM_RepaintWithStencilOverlay(benchmark::State& state) {
+    StencilViews& s = StencilViews::get();
+    SideBySide side(state);
+    for (auto _ : state) {
+        side.ours([&] { repaintOnce(*s.with); });
+        side.reference([&] { repaintOnce(*s.without); });
+    }
+    state.counters["objects"] = s.with->ObjectsCount();
+}
 
 }  // namespace
 
 BENCHMARK(BM_ContourCreateShenCastanVsCanny)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ShenCastanEdgesVsCanny)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RepaintWithStencilOverlay)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RepaintWithoutOverlay)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RepaintWithStencilOverlay)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

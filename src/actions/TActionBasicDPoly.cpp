@@ -116,6 +116,8 @@ bool TActionBasicDPoly::MouseMove(TShiftState shift, int x, int y) {
             }
             showShape(true);
             MouseTranslate();
+            // The view repaints what the figure's objects covered and cover now.
+            return false;
         }
         return true;
     }
@@ -125,6 +127,7 @@ bool TActionBasicDPoly::MouseMove(TShiftState shift, int x, int y) {
                 f.Points[std::size_t(f.SelectedPoint)] = CurrentPoint;
                 if (ClosedMode && f.SelectedPoint == 0) f.Points[std::size_t(f.LastIndex + 1)] = CurrentPoint;
                 showShape(true);
+                return false;
             }
             return true;
         }

@@ -80,7 +80,7 @@ bool TActionVectMesh::MouseMove(TShiftState shift, int x, int y) {
     const std::size_t r = std::size_t(g.Row);
     if (view && view->ObjectExists(g.Handle)) {
         view->SetCursorId(ShownCursor);
-        view->LockPaint();
+        // The view repaints the part the grip and its four segments covered and now cover.
         view->SetObjStyle(g.Handle, ievsAll);
         view->SetObjTop(g.Handle, y - t);
         view->SetObjLeft(g.Handle, x - t);
@@ -98,10 +98,10 @@ bool TActionVectMesh::MouseMove(TShiftState shift, int x, int y) {
         };
         startAt(g.RightLine, Mesh->TargetPoints[c + 1][r]);
         startAt(g.LowerLine, Mesh->TargetPoints[c][r + 1]);
-        view->UnLockPaint();
     }
     Mesh->TargetPoints[c][r] = TPoint(x, y);
-    return true;
+    // Only objects changed, and the view repaints them itself: the page need not repaint.
+    return false;
 }
 
 bool TActionVectMesh::MouseUp(TShiftState shift, int x, int y) {

@@ -2,6 +2,8 @@
 
 
 #include "imaging/TIEBlender.h"
+#include "imaging/TIEFrameBlender.h"
+#include "imaging/TIEParallel.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -260,44 +262,60 @@ void drawArrow(QPainter& p, QPointF tip, QPointF from, double length, double wid
     p.restore();
 }
 
+// The normal blend of a 24-bit row through an opacity plane (times weight) onto 32-bit
+// pixels, without a branch per pixel: the same arithmetic as the blender's, so the pixels are
+// the same.
+void blendNormalRow(const std::uint8_t* src, const std::uint8_t* alpha, int weight, std::uint8_t* dst, int n,
+                    bool frame) {
+    // Onto a frame (its fourth bytes all 255) the frame blender's vector kernels give the same
+    // bytes.
+    if (frame && TIEFrameBlender::BlendRow24(ielNormal, src, n, nullptr, alpha, weight,
+                                             reinterpret_cast<std::uint32_t*>(dst), n))
+        return;
+    auto div255 = [](int v) { return (v + 128 + ((v + 128) >> 8)) >> 8; };
+    for (int i = 0; i < n; ++i) {
+        const int a = weight == 255 ? alpha[i] : div255(alpha[i] * weight);
+        const std::uint8_t* t = src + i * 3;
+        std::uint8_t* d = dst + i * 4;
+        d[0] = std::uint8_t(d[0] + div255((t[0] - d[0]) * a));
+        d[1] = std::uint8_t(d[1] + div255((t[1] - d[1]) * a));
+        d[2] = std::uint8_t(d[2] + div255((t[2] - d[2]) * a));
+    }
+}
+
 // Bitmap objects into a 32-bit image through the blender, nearest sampling.
-void blendBitmap(QImage& image, const TIEVectObject& o, const QTransform& t, const TIEVectRenderer::Options& opt) {
+void blendBitmap(QImage& image, const TIEVectObject& o, const QTransform& t, const TIEVectRenderer::Options& opt,
+                 const QRect& clipOrEmpty) {
     const TIEBitmap* bmp = o.Bitmap;
     if (!bmp || bmp->IsEmpty() || bmp->PixelFormat() != ie24RGB) return;
     const TIEBitmap* alpha = o.SharedAlpha ? o.SharedAlpha : bmp->AlphaChannelOrNull();
     if (alpha && (alpha->Width() != bmp->Width() || alpha->Height() != bmp->Height() || alpha->PixelFormat() != ie8g))
         alpha = nullptr;
     const QRectF r = boxRect(t, o);
-    const QRect dr = r.toAlignedRect().intersected(image.rect());
+    QRect dr = r.toAlignedRect().intersected(image.rect());
+    if (!clipOrEmpty.isEmpty()) dr &= clipOrEmpty;
     if (dr.isEmpty() || r.width() <= 0 || r.height() <= 0) return;
     const double sx = bmp->Width() / r.width(), sy = bmp->Height() / r.height();
     const int n = dr.width();
     const int weight0 = std::clamp(o.Transparency, 0, 255);
     if (!opt.White && sx == 1.0 && sy == 1.0 && r.left() == std::floor(r.left()) && r.top() == std::floor(r.top())) {
-        // One bitmap pixel on one frame pixel (100 %): the rows blend straight from the bitmap.
+        // One bitmap pixel on one frame pixel (100 %): the rows blend straight from the bitmap,
+        // shared out over the pool (each row on its own).
         const int bx0 = dr.left() - int(r.left());
         const int by0 = dr.top() - int(r.top());
-        for (int y = dr.top(); y <= dr.bottom(); ++y) {
-            const int by = by0 + (y - dr.top());
-            const std::uint8_t* srow = bmp->ScanLine(by) + bx0 * 3;
-            const std::uint8_t* arow = alpha ? alpha->ScanLine(by) + bx0 : nullptr;
-            std::uint8_t* drow = image.scanLine(y) + dr.left() * 4;
-            if (o.BlendOperation == ielNormal && arow) {
-                // The normal blend through an opacity plane without a branch per pixel: the
-                // same arithmetic as the blender's, so the pixels are the same.
-                auto div255 = [](int v) { return (v + 128 + ((v + 128) >> 8)) >> 8; };
-                for (int i = 0; i < n; ++i) {
-                    const int a = weight0 == 255 ? arow[i] : div255(arow[i] * weight0);
-                    const std::uint8_t* t = srow + i * 3;
-                    std::uint8_t* d = drow + i * 4;
-                    d[0] = std::uint8_t(d[0] + div255((t[0] - d[0]) * a));
-                    d[1] = std::uint8_t(d[1] + div255((t[1] - d[1]) * a));
-                    d[2] = std::uint8_t(d[2] + div255((t[2] - d[2]) * a));
-                }
-            } else {
-                TIEBlender::BlendRow(o.BlendOperation, srow, arow, weight0, drow, 4, n, y);
+        const bool frame = image.format() == QImage::Format_RGB32;
+        std::uint8_t* const bits = image.bits();
+        const qsizetype bytesPerLine = image.bytesPerLine();
+        TIEParallel::ForRows(dr.height(), TIEParallel::ChunksFor((long long)n * dr.height()), [&](int r0, int r1, int) {
+            for (int y = dr.top() + r0; y < dr.top() + r1; ++y) {
+                const int by = by0 + (y - dr.top());
+                const std::uint8_t* srow = bmp->ScanLine(by) + bx0 * 3;
+                const std::uint8_t* arow = alpha ? alpha->ScanLine(by) + bx0 : nullptr;
+                std::uint8_t* drow = bits + y * bytesPerLine + dr.left() * 4;
+                if (o.BlendOperation == ielNormal && arow) blendNormalRow(srow, arow, weight0, drow, n, frame);
+                else TIEBlender::BlendRow(o.BlendOperation, srow, arow, weight0, drow, 4, n, y);
             }
-        }
+        });
         return;
     }
     std::vector<std::uint8_t> top(std::size_t(n) * 3);
@@ -572,7 +590,8 @@ void TIEVectRenderer::PaintObject(QPainter& p, const TIEVectObject& o, const QTr
         break;
     }
     case iekBITMAP:
-        if (device && is32(device) && p.device() == device) blendBitmap(*device, o, t, opt);
+        if (device && is32(device) && p.device() == device)
+            blendBitmap(*device, o, t, opt, p.hasClipping() ? p.clipBoundingRect().toAlignedRect() : QRect());
         else drawBitmapQt(p, o, t);
         break;
     case iekTEXT:

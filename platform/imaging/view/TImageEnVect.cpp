@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 TImageEnVect::TImageEnVect(QWidget* parent) : TImageEnView(parent) { AddOverlay(this); }
 
@@ -31,13 +32,66 @@ const TIEVectObject* TImageEnVect::Object(int h) const { return obj(h); }
 
 void TImageEnVect::changed() { RefreshDrawing(); }
 
+void TImageEnVect::changed(const TIEVectObject& o, const std::optional<QRect>& before) {
+    const std::optional<QRect> after = footprint(o);
+    if (!before || !after) {
+        RefreshDrawing();
+        return;
+    }
+    refreshPart(*before | *after);
+}
+
+bool TImageEnVect::partsDrawExactly(const QRect& clientRect) const {
+    if (ObjAntialias) return false;
+    if (m_wideLines < 0) {
+        m_wideLines = 0;
+        for (const auto& [h, o] : m_objects) m_wideLines += o->Kind == iekLINE && o->PenWidth > 1;
+    }
+    if (m_wideLines == 0) return true;
+    for (const auto& [h, o] : m_objects) {
+        if (o->Kind != iekLINE || o->PenWidth <= 1) continue;
+        const std::optional<QRect> f = footprint(*o);
+        if (f && f->intersects(clientRect)) return false;
+    }
+    return true;
+}
+
+void TImageEnVect::refreshPart(const QRect& clientRect) {
+    if (clientRect.isEmpty()) return;
+    if (partsDrawExactly(clientRect)) RefreshDrawingRect(clientRect);
+    else RefreshDrawing();
+}
+
+double TImageEnVect::footprintMargin(const TIEVectObject& o, const QTransform& toClient) const {
+    const double zoom = std::sqrt(std::abs(toClient.determinant()));
+    // A wide pen's square caps and mitred joins reach up to twice its width past the points.
+    double m = o.PenWidth > 1 ? 2.0 * o.PenWidth * zoom : 1.0;
+    if (o.Kind == iekLINE && (o.BeginShape != iesNONE || o.EndShape != iesNONE))
+        m = std::max(m, std::max(o.ShapeWidth, o.ShapeHeight) * zoom);
+    if (o.Selected) m = std::max(m, GripSize / 2.0 + 1.0);
+    // Anti-aliased edges and rounding.
+    return m + 2.0;
+}
+
+std::optional<QRect> TImageEnVect::footprint(const TIEVectObject& o) const {
+    if (!m_objectsVisible || !(o.Style & ievsVisible)) return QRect();
+    if (o.Kind == iekTEXT || o.Kind == iekMEMO) return std::nullopt;
+    const QTransform t = LayerToClient(o.Layer);
+    const TRect b = o.BoundsRect();
+    const QRectF box = QRectF(t.map(QPointF(b.Left, b.Top)), t.map(QPointF(b.Right, b.Bottom))).normalized();
+    const double m = footprintMargin(o, t);
+    return box.adjusted(-m, -m, m, m).toAlignedRect();
+}
+
 // ---- lifecycle
 
 int TImageEnVect::insertObject(std::unique_ptr<TIEVectObject> o) {
     const int h = m_nextHandle++;
+    const TIEVectObject& added = *o;
     m_objects.emplace(h, std::move(o));
     m_order.push_back(h);
-    changed();
+    lineWidthsChanged();
+    changed(added, QRect());
     return h;
 }
 
@@ -62,13 +116,19 @@ int TImageEnVect::AddNewObject(TIEVObjectKind kind, const TRect& box, TColor pen
 }
 
 void TImageEnVect::RemoveObject(int h) {
-    if (!m_objects.erase(h)) return;
+    const TIEVectObject* o = obj(h);
+    if (!o) return;
+    const std::optional<QRect> was = footprint(*o);
+    m_objects.erase(h);
     m_order.erase(std::remove(m_order.begin(), m_order.end(), h), m_order.end());
     if (m_vectInteract) m_vectInteract->ObjectRemoved(h);
-    changed();
+    lineWidthsChanged();
+    if (was) refreshPart(*was);
+    else changed();
 }
 
 void TImageEnVect::RemoveAllObjects() {
+    lineWidthsChanged();
     m_objects.clear();
     m_order.clear();
     if (m_vectInteract) m_vectInteract->ObjectRemoved(ievNoObject);
@@ -121,7 +181,7 @@ void TImageEnVect::BringObjToFront(int h) {
     if (i < 0) return;
     m_order.erase(m_order.begin() + i);
     m_order.push_back(h);
-    changed();
+    changed(*obj(h), footprint(*obj(h)));
 }
 
 void TImageEnVect::SendObjToBack(int h) {
@@ -129,24 +189,29 @@ void TImageEnVect::SendObjToBack(int h) {
     if (i < 0) return;
     m_order.erase(m_order.begin() + i);
     m_order.insert(m_order.begin(), h);
-    changed();
+    changed(*obj(h), footprint(*obj(h)));
 }
 
 void TImageEnVect::SendObjBehind(int h, int other) {
     if (h == other || GetIndexFromObj(h) < 0 || GetIndexFromObj(other) < 0) return;
     m_order.erase(m_order.begin() + GetIndexFromObj(h));
     m_order.insert(m_order.begin() + GetIndexFromObj(other), h);
-    changed();
+    changed(*obj(h), footprint(*obj(h)));
 }
 
 // ---- fields
 
+// Setting a field to the value it has changes nothing drawn.
 #define IE_SET(name, field, type)                                 \
     void TImageEnVect::SetObj##name(int h, type v) {              \
-        if (TIEVectObject* o = obj(h)) {                          \
-            o->field = v;                                         \
-            changed();                                            \
-        }                                                         \
+        TIEVectObject* o = obj(h);                                \
+        if (!o || o->field == v) return;                          \
+        const std::optional<QRect> was = footprint(*o);           \
+        o->field = v;                                             \
+        if (static_cast<const void*>(&o->field) == &o->Kind ||    \
+            static_cast<const void*>(&o->field) == &o->PenWidth)  \
+            lineWidthsChanged();                                  \
+        changed(*o, was);                                         \
     }
 #define IE_GET(name, field, type, def)                            \
     type TImageEnVect::Obj##name(int h) const {                   \
@@ -209,25 +274,28 @@ IE_SET(MemoBorderStyle, MemoBorderStyle, TPenStyle)
 
 void TImageEnVect::SetObjTransparency(int h, int t) {
     if (TIEVectObject* o = obj(h)) {
+        const std::optional<QRect> was = footprint(*o);
         o->Transparency = std::clamp(t, 0, 255);
-        changed();
+        changed(*o, was);
     }
 }
 
 void TImageEnVect::SetObjWidth(int h, int v) {
     if (TIEVectObject* o = obj(h)) {
+        const std::optional<QRect> was = footprint(*o);
         // Polyline points are kept relative to the box, so they follow it.
         if (o->PolyAbsX) o->PolyAbsX = false;
         o->Width = v;
-        changed();
+        changed(*o, was);
     }
 }
 
 void TImageEnVect::SetObjHeight(int h, int v) {
     if (TIEVectObject* o = obj(h)) {
+        const std::optional<QRect> was = footprint(*o);
         if (o->PolyAbsY) o->PolyAbsY = false;
         o->Height = v;
-        changed();
+        changed(*o, was);
     }
 }
 
@@ -246,10 +314,11 @@ TRect TImageEnVect::ObjRect(int h) const {
 
 void TImageEnVect::MoveObj(int h, int dx, int dy) {
     if (TIEVectObject* o = obj(h)) {
+        const std::optional<QRect> was = footprint(*o);
         o->Left += dx;
         o->Top += dy;
         for (QPointF& p : o->TextPath) p += QPointF(dx, dy);
-        changed();
+        changed(*o, was);
     }
 }
 
@@ -261,8 +330,39 @@ void TImageEnVect::SetObjPolylinePoints(int h, const TPoint* points, int lastInd
     std::vector<QPointF> pts;
     pts.reserve(std::size_t(lastIndex) + 1);
     for (int i = 0; i <= lastIndex; ++i) pts.emplace_back(points[i].X, points[i].Y);
+    const std::optional<QRect> was = footprint(*o);
+    const std::vector<QPointF> before = o->Kind == iekPOLYLINE ? o->PolylinePointsF() : std::vector<QPointF>();
     o->SetPolylinePoints(pts);
-    changed();
+    // A filled polygon is filled anew as a whole: the painter's fill of the edges that stayed
+    // may change where another point moved.
+    const bool filled = o->PolylineClosed && o->BrushStyle != bsClear;
+    if (!was || was->isEmpty() || before.size() != pts.size() || filled) {
+        changed(*o, was);
+        return;
+    }
+    // The same number of points on a shown outline: only the segments at the points that
+    // moved are drawn anew.
+    const std::size_t n = pts.size();
+    auto moved = [&](std::size_t i) {
+        return std::abs(before[i].x() - pts[i].x()) > 1e-6 || std::abs(before[i].y() - pts[i].y()) > 1e-6;
+    };
+    QRectF area;
+    auto take = [&](std::size_t i) {
+        const QRectF p = QRectF(before[i], pts[i]).normalized().adjusted(0, 0, 1, 1);
+        area = area.isNull() ? p : area.united(p);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!moved(i)) continue;
+        take(i);
+        if (i > 0) take(i - 1);
+        else if (o->PolylineClosed) take(n - 1);
+        if (i + 1 < n) take(i + 1);
+        else if (o->PolylineClosed) take(0);
+    }
+    if (area.isNull()) return;
+    const QTransform t = LayerToClient(o->Layer);
+    const double m = footprintMargin(*o, t);
+    refreshPart(t.mapRect(area).adjusted(-m, -m, m, m).toAlignedRect());
 }
 
 void TImageEnVect::SetObjPolylinePoints(int h, const std::vector<TPoint>& points) {
@@ -290,6 +390,7 @@ std::vector<TPoint> TImageEnVect::GetObjPolylinePoints(int h) const {
 void TImageEnVect::SetObjBitmap(int h, TIEBitmap* bitmap) {
     TIEVectObject* o = obj(h);
     if (!o) return;
+    const std::optional<QRect> was = footprint(*o);
     if (ShareBitmaps || !bitmap) {
         o->OwnBitmap.reset();
         o->Bitmap = bitmap;
@@ -298,7 +399,7 @@ void TImageEnVect::SetObjBitmap(int h, TIEBitmap* bitmap) {
         o->OwnBitmap->Assign(*bitmap);
         o->Bitmap = o->OwnBitmap.get();
     }
-    changed();
+    changed(*o, was);
 }
 
 TIEBitmap* TImageEnVect::ObjBitmap(int h) {
@@ -314,6 +415,7 @@ TIEBitmap* TImageEnVect::ObjBitmap(int h) {
 void TImageEnVect::SetObjBitmapAlpha(int h, TIEBitmap* alpha) {
     TIEVectObject* o = obj(h);
     if (!o) return;
+    const std::optional<QRect> was = footprint(*o);
     if (ShareBitmaps || !alpha) {
         o->SharedAlpha = alpha;
     } else {
@@ -322,7 +424,7 @@ void TImageEnVect::SetObjBitmapAlpha(int h, TIEBitmap* alpha) {
         if (b->Width() == alpha->Width() && b->Height() == alpha->Height() && alpha->PixelFormat() == ie8g)
             b->SetAlphaChannel(*alpha);
     }
-    changed();
+    changed(*o, was);
 }
 
 TIEBitmap* TImageEnVect::ObjBitmapAlpha(int h) {
@@ -336,11 +438,12 @@ TIEBitmap* TImageEnVect::ObjBitmapAlpha(int h) {
 
 void TImageEnVect::SetObjTextCurve(int h, TIECurve curve, double degrees, bool clockwise) {
     if (TIEVectObject* o = obj(h)) {
+        const std::optional<QRect> was = footprint(*o);
         o->Curve = curve;
         o->CurveDegrees = degrees;
         o->CurveClockwise = clockwise;
         o->TextPath.clear();
-        changed();
+        changed(*o, was);
     }
 }
 
@@ -356,8 +459,9 @@ bool TImageEnVect::SetObjTextCurveFromPolyline(int h, int polylineHandle) {
 
 void TImageEnVect::SetObjMemoCharsBrushStyle(int h, TBrushStyle s) {
     if (TIEVectObject* o = obj(h)) {
+        const std::optional<QRect> was = footprint(*o);
         o->MemoCharsBackgroundClear = s == bsClear;
-        changed();
+        changed(*o, was);
     }
 }
 
@@ -365,21 +469,28 @@ void TImageEnVect::SetObjMemoCharsBrushStyle(int h, TBrushStyle s) {
 
 void TImageEnVect::SelectObject(int h) {
     if (TIEVectObject* o = obj(h)) {
+        const std::optional<QRect> was = footprint(*o);
         o->Selected = true;
-        changed();
+        changed(*o, was);
     }
 }
 
 void TImageEnVect::UnSelObject(int h) {
     if (TIEVectObject* o = obj(h)) {
+        const std::optional<QRect> was = footprint(*o);
         o->Selected = false;
-        changed();
+        changed(*o, was);
     }
 }
 
 void TImageEnVect::UnSelAllObjects() {
-    for (auto& [h, o] : m_objects) o->Selected = false;
-    changed();
+    // Only the selected objects' frames and grips go.
+    for (auto& [h, o] : m_objects) {
+        if (!o->Selected) continue;
+        const std::optional<QRect> was = footprint(*o);
+        o->Selected = false;
+        changed(*o, was);
+    }
 }
 
 bool TImageEnVect::IsSelObject(int h) const {
@@ -431,6 +542,7 @@ int TImageEnVect::FindObjGripAt(int h, int x, int y) const {
 void TImageEnVect::MoveObjGrip(int h, int grip, double x, double y) {
     TIEVectObject* o = obj(h);
     if (!o || grip < 0) return;
+    const std::optional<QRect> was = footprint(*o);
     const int ix = int(std::lround(x)), iy = int(std::lround(y));
     if (o->Kind == iekLINE) {
         if (grip == 0) {
@@ -455,7 +567,7 @@ void TImageEnVect::MoveObjGrip(int h, int grip, double x, double y) {
         o->Width = r - l;
         o->Height = b - t;
     }
-    changed();
+    changed(*o, was);
 }
 
 // ---- rendering
@@ -545,14 +657,26 @@ bool TImageEnVect::DrawingIsLive() const {
 }
 
 void TImageEnVect::DrawAfterLayer(int layer, QImage& frame, QPoint clientOrigin) {
+    drawAfterLayer(layer, frame, clientOrigin, QRect());
+}
+
+void TImageEnVect::DrawAfterLayerIn(int layer, QImage& frame, const QRect& clip) {
+    const QRect r = clip.intersected(frame.rect());
+    if (!r.isEmpty()) drawAfterLayer(layer, frame, QPoint(0, 0), r);
+}
+
+void TImageEnVect::drawAfterLayer(int layer, QImage& frame, QPoint clientOrigin, const QRect& clip) {
     std::vector<const TIEVectObject*> list;
-    for (int h : m_order)
-        if (drawnAfter(*obj(h)) == layer) list.push_back(obj(h));
+    for (int h : m_order) {
+        const TIEVectObject* o = obj(h);
+        if (drawnAfter(*o) == layer) list.push_back(o);
+    }
     if (list.empty()) return;
     QPainter painter(&frame);
+    if (!clip.isEmpty()) painter.setClipRect(clip);
     TIEVectRenderer::Options opt;
     opt.Antialias = ObjAntialias;
-    opt.Visible = frame.rect();
+    opt.Visible = clip.isEmpty() ? frame.rect() : clip;
     const QTransform toFrame = QTransform::fromTranslate(-clientOrigin.x(), -clientOrigin.y());
     TIEVectRenderer::PaintObjects(
         painter, list, [this, &toFrame](int l) { return LayerToClient(l) * toFrame; }, opt, &frame);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <unordered_map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TIESelection;
@@ -199,6 +200,7 @@ public:
 protected:
     std::vector<int> LayersWithDrawing() const override;
     void DrawAfterLayer(int layer, QImage& frame, QPoint clientOrigin) override;
+    void DrawAfterLayerIn(int layer, QImage& frame, const QRect& clip) override;
     // Bitmap objects: their bitmaps and opacity planes are written into by their owners.
     bool DrawingIsLive() const override;
 
@@ -211,7 +213,29 @@ private:
     TIEVectObject* obj(int h);
     const TIEVectObject* obj(int h) const;
     int insertObject(std::unique_ptr<TIEVectObject> o);
+    // Everything drawn may have changed.
     void changed();
+    // Only object o changed; before is what footprint gave for it before the change.
+    void changed(const TIEVectObject& o, const std::optional<QRect>& before);
+    // The client pixels object o covers as drawn, its selection frame and grips included
+    // (empty when nothing of it shows); none where its box does not bound it (texts).
+    std::optional<QRect> footprint(const TIEVectObject& o) const;
+    // The margin in client pixels around an object's box that its pen, line ends and grips
+    // may reach.
+    double footprintMargin(const TIEVectObject& o, const QTransform& toClient) const;
+    // Whether a part of the frame can be drawn again with the pixels a whole frame has there:
+    // not with anti-aliasing, nor where a straight line wider than a pixel shows (the painter
+    // places those on other pixels when it keeps them to a part).
+    bool partsDrawExactly(const QRect& clientRect) const;
+    // Marks a change that may add or take away a wide line.
+    void lineWidthsChanged() { m_wideLines = -1; }
+    // The number of wide straight lines (-1: not counted since the last change).
+    mutable int m_wideLines = -1;
+    // Only the drawing in clientRect changed.
+    void refreshPart(const QRect& clientRect);
+    // Draws the objects after layer into frame (pixel (0, 0) at client point clientOrigin),
+    // kept to clip (frame pixels; empty: the whole frame).
+    void drawAfterLayer(int layer, QImage& frame, QPoint clientOrigin, const QRect& clip);
 
     std::unordered_map<int, std::unique_ptr<TIEVectObject>> m_objects;
     std::vector<int> m_order;

@@ -541,6 +541,14 @@ void TImageEnView::RefreshDrawing() {
     viewport()->update();
 }
 
+void TImageEnView::RefreshDrawingRect(const QRect& clientRect) {
+    const QRect r = clientRect.intersected(QRect(QPoint(0, 0), viewport()->size()));
+    if (r.isEmpty()) return;
+    m_drawingDirty |= r;
+    if (m_updateLocks > 0 || m_paintLocks > 0) return;
+    viewport()->update(r);
+}
+
 void TImageEnView::RefreshLayers(int fromIndex) {
     if (fromIndex <= 0) { requestRepaint(false); return; }
     m_layersChangedFrom = std::min(m_layersChangedFrom, fromIndex);
@@ -692,6 +700,16 @@ bool TImageEnView::ensureFrame(const TIECompositor::Rows* paintOrNull) {
         m_frameValid = false;
     }
     if (DrawingIsLive()) m_frameValid = false;
+    if (!m_drawingDirty.isEmpty()) {
+        // The drawing changed in part: that part is composed again where the rest holds.
+        const QRect dirty = m_drawingDirty.intersected(m_frame.rect());
+        m_drawingDirty = QRect();
+        if (m_frameValid && m_frameHeld && !m_drawingChanged && m_layersChangedFrom == (1 << 30) &&
+            m_frameGeometry == m_geometry && !m_frameFiltered && !(filterInForce() && !m_filterHeldBack))
+            composePart(dirty);
+        else
+            m_drawingChanged = true;
+    }
     const bool partChanged = m_drawingChanged || m_layersChangedFrom < (1 << 30);
     if (m_frameValid && !m_frameHeld && !(partChanged && m_frameGeometry == m_geometry)) {
         // The last frame went to the painted image alone and is wanted again as it was
@@ -735,6 +753,20 @@ bool TImageEnView::composeFrame(bool keepUnder, const TIECompositor::Rows* paint
         m_frameFiltered = true;
         paint = nullptr;
         for (int layer : stops) DrawAfterLayer(layer, m_frame, QPoint(0, 0));
+    } else if (DrawingIsLive() && paintsAlone(paint) && !stops.empty() &&
+               *std::min_element(stops.begin(), stops.end()) >= LayersCount() - 1) {
+        // Live drawing over every layer: such a frame is composed again at every paint, so it
+        // goes to the painted image alone, as a frame without drawing does, and the drawing
+        // over it there.
+        m_under = QImage();
+        TIECompositor::Rows rows = *paint;
+        rows.MirrorOnly = true;
+        TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background, nullptr, smoothRotation(),
+                               -1, &rows);
+        QImage painted(paint->MirrorBits, m_frame.width(), m_frame.height(), paint->MirrorBytesPerLine,
+                       QImage::Format_RGB32);
+        for (int layer : stops) DrawAfterLayer(layer, painted, QPoint(0, 0));
+        alone = true;
     } else if (!keepUnder || keepAt < 0 || DrawingIsLive()) {
         // The kept frame's memory stays while changes of layers keep coming (one of them
         // may want it again, and fresh memory costs a page fault for every few kilobytes).
@@ -981,17 +1013,35 @@ void TImageEnView::UpdateRect(const TRect& bitmapRect) {
                              .adjusted(-1, -1, 0, 0)
                              .intersected(m_frame.rect());
     if (client.isEmpty()) return;
-    // Recompose only that part, in place in the frame.
+    composePart(client);
+    viewport()->update(client);
+}
+
+void TImageEnView::composePart(const QRect& client) {
+    if (client.isEmpty()) return;
+    // Recompose only that part, in place in the frame; the drawing goes onto the whole frame,
+    // kept to the part, so that it lands as in a whole frame.
     QImage part(m_frame.bits() + client.top() * m_frame.bytesPerLine() + client.left() * 4, client.width(),
                 client.height(), m_frame.bytesPerLine(), QImage::Format_RGB32);
     {
         // A part of up to about 512 x 512 pixels is composed here: waking the helpers and
         // waiting for the rows they took costs more than they save on it.
         const TIEParallel::KeepSmallWorkHere here(262144);
-        compose(part, client.topLeft());
+        TIECompositor::AfterLayer hook;
+        hook.Layers = LayersWithDrawing();
+        hook.Draw = [this, &client](int layer, QImage&, QPoint) { DrawAfterLayerIn(layer, m_frame, client); };
+        TIECompositor::Compose(part, client.topLeft(), layerList(), m_geometry, m_background,
+                               hook.Layers.empty() ? nullptr : &hook, smoothRotation(), -1, nullptr);
     }
     decorate(part, client.topLeft());
-    viewport()->update(client);
+}
+
+void TImageEnView::DrawAfterLayerIn(int layer, QImage& frame, const QRect& clip) {
+    const QRect r = clip.intersected(frame.rect());
+    if (r.isEmpty()) return;
+    QImage part(frame.bits() + r.top() * frame.bytesPerLine() + r.left() * 4, r.width(), r.height(),
+                frame.bytesPerLine(), frame.format());
+    DrawAfterLayer(layer, part, r.topLeft());
 }
 
 bool TImageEnView::smoothRotation() const {

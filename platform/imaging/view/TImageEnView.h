@@ -309,6 +309,10 @@ protected:
     // (0, 0) is client point clientOrigin.
     virtual std::vector<int> LayersWithDrawing() const { return {}; }
     virtual void DrawAfterLayer(int /*layer*/, QImage& /*frame*/, QPoint /*clientOrigin*/) {}
+    // The same drawing for the part clip (client pixels) of a whole frame (its pixel (0, 0) is
+    // client point (0, 0)): placed as in the whole frame, and kept to clip, so that the part
+    // gets the pixels a whole frame has there. The base draws into the part as a frame.
+    virtual void DrawAfterLayerIn(int layer, QImage& frame, const QRect& clip);
     // True while that drawing shows memory its owners change without telling the view
     // (bitmaps handed out to be written into): every paint then composes the frame again.
     virtual bool DrawingIsLive() const { return false; }
@@ -316,6 +320,11 @@ protected:
     // next paint puts the drawing again onto the layers under it, kept from the last time,
     // instead of composing every layer.
     void RefreshDrawing();
+    // Only the drawing changed, and only within clientRect (client pixels): the next paint
+    // composes that part of the frame again (the layers and the drawing there) and keeps the
+    // rest, where the frame is otherwise current; elsewhere as RefreshDrawing. Only that part
+    // of the client area is repainted.
+    void RefreshDrawingRect(const QRect& clientRect);
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -397,6 +406,10 @@ private:
     // Only the drawing between layers, or only layers from m_layersChangedFrom up, changed
     // since the frame was composed.
     bool m_drawingChanged = false;
+    // The client area where only the drawing changed since the frame was composed.
+    QRect m_drawingDirty;
+    // Composes client rectangle r of the frame again in place (layers, drawing, decoration).
+    void composePart(const QRect& r);
     int m_layersChangedFrom = 1 << 30;
     // The frame as it was right before the drawing after layer m_underLayer, at
     // m_underGeometry, with no drawing in it (kept at or under the lowest layer with

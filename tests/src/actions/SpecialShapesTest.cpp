@@ -4,6 +4,7 @@
 #include "PageProgram.h"
 #include "actions/TActionShapeDPoly.h"
 
+#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace {
@@ -175,6 +176,34 @@ TEST(SpecialShapes, EditingAFinishedFigure) {
     // A polygon applied outlined paints its closing edge.
     p.item(36);
     EXPECT_TRUE(p.painted(85, 100));   // on the edge from (140, 140) back to (30, 60)
+}
+
+// A drag of one point redraws only around it: the page shows what a whole repaint shows.
+TEST(SpecialShapes, ADraggedPointShowsAsAWholeRepaintShowsIt) {
+    for (int tag : {30, 31, 33}) {
+        SCOPED_TRACE(tag);
+        Special p;
+        p.mode(tag);
+        p.build({{30, 30}, {130, 35}, {150, 120}, {60, 140}, {20, 90}});
+        TImageEnVect* v = p.view();
+        auto shownNow = [v] {
+            QImage img(v->viewport()->size(), QImage::Format_RGB32);
+            QPainter painter(&img);
+            v->PaintTo(painter, img.rect());
+            return img;
+        };
+        const QImage built = shownNow();
+        p.hover(150, 120);
+        p.press(150, 120);
+        for (const QPoint& to : {QPoint(158, 112), QPoint(170, 100), QPoint(175, 60)}) {
+            p.drag({150, 120}, to);
+            const QImage partly = shownNow();
+            v->Refresh();
+            ASSERT_EQ(partly, shownNow()) << to.x() << "," << to.y();
+        }
+        p.release(175, 60);
+        EXPECT_NE(shownNow(), built) << "the figure moved";
+    }
 }
 
 TEST(SpecialShapes, EdgeCases) {

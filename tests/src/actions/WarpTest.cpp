@@ -46,6 +46,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <QPainter>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -432,6 +433,38 @@ TEST(WarpInWindow, StraightDragsWarpClicksAndDragsOffTheLayerDoNot) {
         EXPECT_EQ(p.pixels() != before, k.warps) << k.what;
         EXPECT_EQ(p.layer()->UndoCount(), k.warps ? 1 : 0) << k.what;
     }
+}
+
+// A grip drag redraws only the grip and its segments: the page shows what a whole repaint
+// shows, and nothing the drag does asks the page for a whole repaint.
+TEST(WarpInWindow, AGripDragShowsAsAWholeRepaintShowsIt) {
+    Program p(160, 120);
+    p.settings()->MeshTilesX = p.settings()->MeshTilesY = 8;
+    p.chooseMode(19);
+    auto* mesh = dynamic_cast<TActionVectMesh*>(p.shape());
+    ASSERT_NE(mesh, nullptr);
+    TImageEnVect* v = p.page->PaintView;
+    auto shownNow = [v] {
+        QImage img(v->viewport()->size(), QImage::Format_RGB32);
+        QPainter painter(&img);
+        v->PaintTo(painter, img.rect());
+        return img;
+    };
+    const QImage built = shownNow();
+    const structMeshGrip& grip = mesh->Mesh->Grips[std::size_t(mesh->Mesh->InnerColumns + 2)];
+    const QPoint from(grip.X, grip.Y);
+    p.hover(from.x(), from.y());
+    ASSERT_GE(mesh->SelectedGrip, 0);
+    p.press(from.x(), from.y());
+    for (const QPoint& to : {from + QPoint(3, 2), from + QPoint(9, -4), from + QPoint(-12, 15)}) {
+        p.move(to.x(), to.y());
+        EXPECT_FALSE(mesh->MouseMove(TShiftState{TShiftFlag::ssLeft}, to.x(), to.y()));
+        const QImage partly = shownNow();
+        v->Refresh();
+        ASSERT_EQ(partly, shownNow()) << to.x() << "," << to.y();
+    }
+    p.release(from.x() - 12, from.y() + 15);
+    EXPECT_NE(shownNow(), built) << "the mesh moved";
 }
 
 // Grips by the real mouse: hover picks, a drag moves what was picked.
