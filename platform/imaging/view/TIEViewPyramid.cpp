@@ -1,0 +1,329 @@
+#include "imaging/view/TIEViewPyramid.h"
+
+#include "imaging/TIEParallel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// Pixels are handled two channels at a time: blue and red in one word, green and alpha in
+// another, each in a 16-bit lane, so a weighted sum whose weights add up to 256 never
+// spills into the next lane.
+constexpr std::uint32_t Lanes = 0x00FF00FFu;
+
+inline std::uint32_t mean4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+    const std::uint32_t br = (a & Lanes) + (b & Lanes) + (c & Lanes) + (d & Lanes);
+    const std::uint32_t ga = ((a >> 8) & Lanes) + ((b >> 8) & Lanes) + ((c >> 8) & Lanes) + ((d >> 8) & Lanes);
+    return (((br + 0x00020002u) >> 2) & Lanes) | ((((ga + 0x00020002u) >> 2) & Lanes) << 8);
+}
+
+// Every level row from `from` of level n - 1 (width fromWidth, height fromHeight) averaged
+// 2 x 2 into row `to` of level n, columns [c0, c1); a last odd column or row repeats.
+void reduceRow(const std::uint32_t* upper, const std::uint32_t* lower, int fromWidth, std::uint32_t* to, int c0,
+               int c1) {
+    for (int c = c0; c < c1; ++c) {
+        const int xa = 2 * c, xb = std::min(xa + 1, fromWidth - 1);
+        to[c] = mean4(upper[xa], upper[xb], lower[xa], lower[xb]);
+    }
+}
+
+// A tent of reach 1 / scale around each shown pixel's centre, in level pixels, with integer
+// weights adding up to 256; taps outside the level fold onto its edge.
+struct Taps {
+    int count = 1;                        // taps per shown pixel (padded with zero weights)
+    std::vector<int> index;               // count per shown pixel
+    std::vector<std::uint32_t> weight;    // the same
+};
+
+Taps tapsFor(int first, int n, double zoom, int view, int offset, int level, int levelSize) {
+    const double size = double(1 << level);
+    const double scale = zoom * size;  // level pixels to client pixels, at most 1
+    const double reach = 1.0 / scale;
+    Taps t;
+    t.count = std::max(1, int(std::ceil(2.0 * reach)) + 1);
+    t.index.assign(std::size_t(n) * std::size_t(t.count), 0);
+    t.weight.assign(std::size_t(n) * std::size_t(t.count), 0);
+    std::vector<double> w(std::size_t(t.count));
+    for (int i = 0; i < n; ++i) {
+        const double centre = (first + i + 0.5 + view - offset) / zoom / size - 0.5;
+        const int k0 = int(std::floor(centre - reach)) + 1;
+        double sum = 0.0;
+        for (int k = 0; k < t.count; ++k) {
+            const double d = std::abs(k0 + k - centre) * scale;
+            w[std::size_t(k)] = d < 1.0 ? 1.0 - d : 0.0;
+            sum += w[std::size_t(k)];
+        }
+        if (sum <= 0.0) {
+            // Not reached for a centre on the level; the nearest pixel then.
+            std::fill(w.begin(), w.end(), 0.0);
+            const int nearest = std::clamp(int(std::lround(centre)) - k0, 0, t.count - 1);
+            w[std::size_t(nearest)] = 1.0;
+            sum = 1.0;
+        }
+        std::uint32_t* iw = t.weight.data() + std::size_t(i) * std::size_t(t.count);
+        int* ix = t.index.data() + std::size_t(i) * std::size_t(t.count);
+        int total = 0, largest = 0;
+        for (int k = 0; k < t.count; ++k) {
+            ix[k] = std::clamp(k0 + k, 0, levelSize - 1);
+            iw[k] = std::uint32_t(std::lround(w[std::size_t(k)] / sum * 256.0));
+            total += int(iw[k]);
+            if (iw[k] > iw[largest]) largest = k;
+        }
+        iw[largest] = std::uint32_t(int(iw[largest]) + 256 - total);
+    }
+    // Only as many taps as the widest run of weighing ones: each pixel's run moves to the
+    // front, the rest weighs nothing.
+    int used = 1;
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t* w = t.weight.data() + std::size_t(i) * std::size_t(t.count);
+        int first = 0, last = t.count - 1;
+        while (first < last && w[first] == 0) ++first;
+        while (last > first && w[last] == 0) --last;
+        used = std::max(used, last - first + 1);
+    }
+    if (used < t.count) {
+        Taps trimmed;
+        trimmed.count = used;
+        trimmed.index.assign(std::size_t(n) * std::size_t(used), 0);
+        trimmed.weight.assign(std::size_t(n) * std::size_t(used), 0);
+        for (int i = 0; i < n; ++i) {
+            const std::size_t from = std::size_t(i) * std::size_t(t.count), to = std::size_t(i) * std::size_t(used);
+            int k = 0;
+            while (k < t.count && t.weight[from + std::size_t(k)] == 0) ++k;
+            int m = 0;
+            for (; k < t.count && m < used; ++k, ++m) {
+                trimmed.index[to + std::size_t(m)] = t.index[from + std::size_t(k)];
+                trimmed.weight[to + std::size_t(m)] = t.weight[from + std::size_t(k)];
+            }
+            for (; m < used; ++m) trimmed.index[to + std::size_t(m)] = trimmed.index[to + std::size_t(m > 0 ? m - 1 : 0)];
+        }
+        return trimmed;
+    }
+    return t;
+}
+
+template <int Count>
+inline std::uint32_t weighed(const std::uint32_t* px, const int* index, const std::uint32_t* weight) {
+    std::uint32_t br = 0x00800080u, ga = 0x00800080u;
+    for (int k = 0; k < Count; ++k) {
+        const std::uint32_t p = px[index[k]];
+        br += weight[k] * (p & Lanes);
+        ga += weight[k] * ((p >> 8) & Lanes);
+    }
+    return ((br >> 8) & Lanes) | (ga & 0xFF00FF00u);
+}
+
+inline std::uint32_t weighed(const std::uint32_t* px, const int* index, const std::uint32_t* weight, int count) {
+    std::uint32_t br = 0, ga = 0;
+    for (int k = 0; k < count; ++k) {
+        const std::uint32_t p = px[index[k]];
+        br += weight[k] * (p & Lanes);
+        ga += weight[k] * ((p >> 8) & Lanes);
+    }
+    return (((br + 0x00800080u) >> 8) & Lanes) | (((ga + 0x00800080u) & 0xFF00FF00u));
+}
+
+}  // namespace
+
+void TIEViewPyramid::Invalidate() {
+    m_all = true;
+    m_dirty.clear();
+}
+
+void TIEViewPyramid::Invalidate(const TRect& rect) {
+    if (m_all) return;
+    const TRect r = rect.Normalized();
+    const QRect q = QRect(r.Left, r.Top, r.Width(), r.Height()).intersected(QRect(0, 0, m_width, m_height));
+    if (q.isEmpty()) return;
+    // Many pieces (a long stroke while the picture is shown at 100 %) become their bounds.
+    constexpr std::size_t MostPieces = 64;
+    if (m_dirty.size() >= MostPieces) {
+        QRect all = q;
+        for (const QRect& d : m_dirty) all = all.united(d);
+        m_dirty.assign(1, all);
+        return;
+    }
+    m_dirty.push_back(q);
+}
+
+void TIEViewPyramid::Clear() {
+    m_levels.clear();
+    m_width = m_height = 0;
+    m_all = true;
+    m_dirty.clear();
+}
+
+const QImage* TIEViewPyramid::Level(int n) const {
+    return n >= 1 && n <= LevelCount() ? &m_levels[std::size_t(n - 1)] : nullptr;
+}
+
+std::size_t TIEViewPyramid::Bytes() const {
+    std::size_t bytes = 0;
+    for (const QImage& l : m_levels) bytes += std::size_t(l.sizeInBytes());
+    return bytes;
+}
+
+int TIEViewPyramid::LevelFor(double zoomX, double zoomY) {
+    const double z = std::max(zoomX, zoomY);
+    if (!(z > 0.0) || z > 0.5) return 0;
+    return std::max(1, int(std::floor(std::log2(1.0 / z) + 1e-9)));
+}
+
+void TIEViewPyramid::Prepare(int width, int height, const MergeFn& merge) {
+    if (width <= 0 || height <= 0) { Clear(); return; }
+    if (width != m_width || height != m_height || m_levels.empty()) {
+        m_levels.clear();
+        int w = width, h = height;
+        do {
+            w = (w + 1) / 2;
+            h = (h + 1) / 2;
+            m_levels.emplace_back(w, h, QImage::Format_RGB32);
+            if (m_levels.back().isNull()) { Clear(); return; }
+        } while (w > 1 || h > 1);
+        m_width = width;
+        m_height = height;
+        m_all = true;
+    }
+    std::vector<QRect> parts;
+    if (m_all) parts.assign(1, QRect(0, 0, m_width, m_height));
+    else parts.swap(m_dirty);
+    m_all = false;
+    m_dirty.clear();
+    for (const QRect& part : parts) {
+        // The part in level 1, then in each level above: whole pixels covering it.
+        QRect area(QPoint(part.left() / 2, part.top() / 2), QPoint(part.right() / 2, part.bottom() / 2));
+        makeLevelOne(area, merge);
+        for (int n = 2; n <= LevelCount(); ++n) {
+            area = QRect(QPoint(area.left() / 2, area.top() / 2), QPoint(area.right() / 2, area.bottom() / 2));
+            reduce(n, area);
+        }
+    }
+}
+
+// Level 1 over area (level 1 pixels): the picture merged at 1:1 in bands of rows, each band
+// averaged down as soon as it is merged.
+void TIEViewPyramid::makeLevelOne(const QRect& area, const MergeFn& merge) {
+    QImage& level = m_levels.front();
+    const int x0 = 2 * area.left(), x1 = std::min(m_width, 2 * (area.right() + 1));
+    const int bandWidth = x1 - x0;
+    constexpr int BandRows = 32;  // level rows a band gives
+    TIEParallel::ForRows(area.height(), TIEParallel::ChunksFor((long long)bandWidth * area.height() * 4),
+                         [&](int j0, int j1, int) {
+        // The merge of a band stays on this thread: the bands are shared out already.
+        const TIEParallel::KeepSmallWorkHere here(1LL << 40);
+        QImage band;
+        for (int j = j0; j < j1; j += BandRows) {
+            const int rows = std::min(BandRows, j1 - j);
+            const int y0 = 2 * (area.top() + j), y1 = std::min(m_height, 2 * (area.top() + j + rows));
+            if (band.width() != bandWidth || band.height() != y1 - y0) band = QImage(bandWidth, y1 - y0, QImage::Format_RGB32);
+            if (band.isNull()) return;
+            merge(band, x0, y0);
+            for (int r = 0; r < rows; ++r) {
+                const int ya = 2 * r, yb = std::min(ya + 1, band.height() - 1);
+                const auto* upper = reinterpret_cast<const std::uint32_t*>(band.constScanLine(ya));
+                const auto* lower = reinterpret_cast<const std::uint32_t*>(band.constScanLine(yb));
+                auto* to = reinterpret_cast<std::uint32_t*>(level.scanLine(area.top() + j + r));
+                // The band's column x is picture column x0 + x.
+                for (int c = area.left(); c <= area.right(); ++c) {
+                    const int xa = 2 * c - x0, xb = std::min(xa + 1, bandWidth - 1);
+                    to[c] = mean4(upper[xa], upper[xb], lower[xa], lower[xb]);
+                }
+            }
+        }
+    });
+}
+
+void TIEViewPyramid::reduce(int n, const QRect& area) {
+    const QImage& from = m_levels[std::size_t(n - 2)];
+    QImage& to = m_levels[std::size_t(n - 1)];
+    TIEParallel::ForRows(area.height(), TIEParallel::ChunksFor((long long)area.width() * area.height() * 4),
+                         [&](int j0, int j1, int) {
+        for (int j = j0; j < j1; ++j) {
+            const int y = area.top() + j;
+            const int ya = 2 * y, yb = std::min(ya + 1, from.height() - 1);
+            reduceRow(reinterpret_cast<const std::uint32_t*>(from.constScanLine(ya)),
+                      reinterpret_cast<const std::uint32_t*>(from.constScanLine(yb)), from.width(),
+                      reinterpret_cast<std::uint32_t*>(to.scanLine(y)), area.left(), area.right() + 1);
+        }
+    });
+}
+
+void TIEViewPyramid::Draw(QImage& frame, const QRect& shown, const TIEViewGeometry& g) const {
+    if (shown.isEmpty() || m_levels.empty()) return;
+    const int n = std::clamp(LevelFor(g.ZoomX, g.ZoomY), 1, LevelCount());
+    const QImage& level = m_levels[std::size_t(n - 1)];
+    const Taps across = tapsFor(shown.left(), shown.width(), g.ZoomX, g.ViewX, g.OffsetX, n, level.width());
+    const Taps down = tapsFor(shown.top(), shown.height(), g.ZoomY, g.ViewY, g.OffsetY, n, level.height());
+    const int width = shown.width();
+    const qsizetype bpl = frame.bytesPerLine();
+    std::uint8_t* bits = frame.bits();
+    // Each range of shown rows filters the level rows it needs across once, into a ring (the
+    // rows asked for climb, so a slot taken again is no longer wanted), then down.
+    TIEParallel::ForRows(shown.height(), TIEParallel::ChunksFor((long long)width * shown.height() * 2),
+                         [&](int j0, int j1, int) {
+        const int ringSize = down.count + 1;
+        std::vector<std::uint32_t> ring(std::size_t(ringSize) * std::size_t(width));
+        std::vector<int> ringRow(std::size_t(ringSize), -1);
+        std::vector<const std::uint32_t*> rows(std::size_t(down.count));
+        std::vector<std::uint32_t> usedWeight(std::size_t(down.count));
+        std::vector<std::uint32_t> br(static_cast<std::size_t>(width)), ga(static_cast<std::size_t>(width));
+        auto across1 = [&](int y) -> const std::uint32_t* {
+            std::uint32_t* h = ring.data() + std::size_t(y % ringSize) * std::size_t(width);
+            if (ringRow[std::size_t(y % ringSize)] == y) return h;
+            ringRow[std::size_t(y % ringSize)] = y;
+            const auto* src = reinterpret_cast<const std::uint32_t*>(level.constScanLine(y));
+            const int* ix = across.index.data();
+            const std::uint32_t* iw = across.weight.data();
+            switch (across.count) {
+            case 1:
+                for (int i = 0; i < width; ++i) h[i] = src[ix[i]];
+                break;
+            case 2:
+                for (int i = 0; i < width; ++i) h[i] = weighed<2>(src, ix + 2 * i, iw + 2 * i);
+                break;
+            case 3:
+                for (int i = 0; i < width; ++i) h[i] = weighed<3>(src, ix + 3 * i, iw + 3 * i);
+                break;
+            case 4:
+                for (int i = 0; i < width; ++i) h[i] = weighed<4>(src, ix + 4 * i, iw + 4 * i);
+                break;
+            default:
+                for (int i = 0; i < width; ++i)
+                    h[i] = weighed(src, ix + std::size_t(i) * std::size_t(across.count),
+                                   iw + std::size_t(i) * std::size_t(across.count), across.count);
+            }
+            return h;
+        };
+        for (int j = j0; j < j1; ++j) {
+            const int* ix = down.index.data() + std::size_t(j) * std::size_t(down.count);
+            const std::uint32_t* w = down.weight.data() + std::size_t(j) * std::size_t(down.count);
+            int used = 0;
+            for (int k = 0; k < down.count; ++k) {
+                if (w[k] == 0) continue;
+                rows[std::size_t(used)] = across1(ix[k]);
+                usedWeight[std::size_t(used++)] = w[k];
+            }
+            auto* out = reinterpret_cast<std::uint32_t*>(bits + (shown.top() + j) * bpl) + shown.left();
+            if (used == 1) {
+                std::copy_n(rows[0], width, out);
+                continue;
+            }
+            // Row by row over the whole width, so that the sums run over plain arrays.
+            std::fill(br.begin(), br.end(), 0x00800080u);
+            std::fill(ga.begin(), ga.end(), 0x00800080u);
+            for (int k = 0; k < used; ++k) {
+                const std::uint32_t* r = rows[std::size_t(k)];
+                const std::uint32_t wk = usedWeight[std::size_t(k)];
+                std::uint32_t* b = br.data();
+                std::uint32_t* g = ga.data();
+                for (int i = 0; i < width; ++i) {
+                    b[i] += wk * (r[i] & Lanes);
+                    g[i] += wk * ((r[i] >> 8) & Lanes);
+                }
+            }
+            for (int i = 0; i < width; ++i) out[i] = ((br[std::size_t(i)] >> 8) & Lanes) | (ga[std::size_t(i)] & 0xFF00FF00u);
+        }
+    });
+}
