@@ -29,8 +29,9 @@ void reduceRow(const std::uint32_t* upper, const std::uint32_t* lower, int fromW
     }
 }
 
-// A tent of reach 1 / scale around each shown pixel's centre, in level pixels, with integer
-// weights adding up to 256; taps outside the level fold onto its edge.
+// Each shown pixel is the mean of the level pixels under its footprint, those cut by its
+// edges weighing by the part inside (integer weights adding up to 256); taps outside the
+// level fold onto its edge.
 struct Taps {
     int count = 1;                        // taps per shown pixel (padded with zero weights)
     std::vector<int> index;               // count per shown pixel
@@ -39,27 +40,25 @@ struct Taps {
 
 Taps tapsFor(int first, int n, double zoom, int view, int offset, int level, int levelSize) {
     const double size = double(1 << level);
-    const double scale = zoom * size;  // level pixels to client pixels, at most 1
-    const double reach = 1.0 / scale;
+    const double footprint = 1.0 / (zoom * size);  // level pixels a shown pixel covers, at least 1
     Taps t;
-    t.count = std::max(1, int(std::ceil(2.0 * reach)) + 1);
+    t.count = std::max(1, int(std::ceil(footprint)) + 1);
     t.index.assign(std::size_t(n) * std::size_t(t.count), 0);
     t.weight.assign(std::size_t(n) * std::size_t(t.count), 0);
     std::vector<double> w(std::size_t(t.count));
     for (int i = 0; i < n; ++i) {
-        const double centre = (first + i + 0.5 + view - offset) / zoom / size - 0.5;
-        const int k0 = int(std::floor(centre - reach)) + 1;
+        const double a = (first + i + view - offset) / zoom / size;
+        const double b = a + footprint;
+        const int k0 = int(std::floor(a));
         double sum = 0.0;
         for (int k = 0; k < t.count; ++k) {
-            const double d = std::abs(k0 + k - centre) * scale;
-            w[std::size_t(k)] = d < 1.0 ? 1.0 - d : 0.0;
+            const double lo = std::max(a, double(k0 + k)), hi = std::min(b, double(k0 + k + 1));
+            w[std::size_t(k)] = hi > lo ? hi - lo : 0.0;
             sum += w[std::size_t(k)];
         }
         if (sum <= 0.0) {
-            // Not reached for a centre on the level; the nearest pixel then.
             std::fill(w.begin(), w.end(), 0.0);
-            const int nearest = std::clamp(int(std::lround(centre)) - k0, 0, t.count - 1);
-            w[std::size_t(nearest)] = 1.0;
+            w[0] = 1.0;
             sum = 1.0;
         }
         std::uint32_t* iw = t.weight.data() + std::size_t(i) * std::size_t(t.count);
@@ -78,10 +77,10 @@ Taps tapsFor(int first, int n, double zoom, int view, int offset, int level, int
     int used = 1;
     for (int i = 0; i < n; ++i) {
         const std::uint32_t* w = t.weight.data() + std::size_t(i) * std::size_t(t.count);
-        int first = 0, last = t.count - 1;
-        while (first < last && w[first] == 0) ++first;
-        while (last > first && w[last] == 0) --last;
-        used = std::max(used, last - first + 1);
+        int lo = 0, hi = t.count - 1;
+        while (lo < hi && w[lo] == 0) ++lo;
+        while (hi > lo && w[hi] == 0) --hi;
+        used = std::max(used, hi - lo + 1);
     }
     if (used < t.count) {
         Taps trimmed;

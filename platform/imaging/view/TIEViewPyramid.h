@@ -14,9 +14,9 @@
 // to a single pixel. The full-size picture itself is never kept: it is merged in bands
 // of rows while the first level is made, and again only where a change lands.
 //
-// A view shows a zoom z (at most one half) from the level n with 1 / 2^(n+1) < z <= 1 / 2^n,
-// resampled with a tent widened by the rest of the reduction, so that every level pixel
-// counts and the shown picture has no steps.
+// A view shows a zoom z (at most one half) from the level n with 1 / 2^(n+1) < z <= 1 / 2^n:
+// each shown pixel is the mean of the level pixels under it, weighed by how much of each it
+// covers, so that every pixel of the picture counts and the shown picture has no steps.
 class TIEViewPyramid {
 public:
     // Fills band (Format_RGB32, its own size) with the merged picture at 1:1 whose pixel
