@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -149,13 +150,16 @@ void TIEViewPyramid::Invalidate(const TRect& rect) {
 
 void TIEViewPyramid::Clear() {
     m_levels.clear();
+    m_sizes.clear();
     m_width = m_height = 0;
+    m_lowest = 1;
     m_all = true;
     m_dirty.clear();
 }
 
 const QImage* TIEViewPyramid::Level(int n) const {
-    return n >= 1 && n <= LevelCount() ? &m_levels[std::size_t(n - 1)] : nullptr;
+    return n >= 1 && n <= LevelCount() && !m_levels[std::size_t(n - 1)].isNull() ? &m_levels[std::size_t(n - 1)]
+                                                                                  : nullptr;
 }
 
 std::size_t TIEViewPyramid::Bytes() const {
@@ -170,19 +174,34 @@ int TIEViewPyramid::LevelFor(double zoomX, double zoomY) {
     return std::max(1, int(std::floor(std::log2(1.0 / z) + 1e-9)));
 }
 
-void TIEViewPyramid::Prepare(int width, int height, const MergeFn& merge) {
+void TIEViewPyramid::Prepare(int width, int height, const MergeFn& merge, int lowest) {
     if (width <= 0 || height <= 0) { Clear(); return; }
     if (width != m_width || height != m_height || m_levels.empty()) {
+        // Sizes only: the levels are made from the lowest one wanted up.
         m_levels.clear();
         int w = width, h = height;
         do {
             w = (w + 1) / 2;
             h = (h + 1) / 2;
-            m_levels.emplace_back(w, h, QImage::Format_RGB32);
-            if (m_levels.back().isNull()) { Clear(); return; }
+            m_levels.emplace_back();
+            m_sizes.resize(m_levels.size());
+            m_sizes.back() = QSize(w, h);
         } while (w > 1 || h > 1);
+        m_sizes.resize(m_levels.size());
         m_width = width;
         m_height = height;
+        m_lowest = LevelCount() + 1;
+        m_all = true;
+    }
+    lowest = std::clamp(lowest, 1, LevelCount());
+    if (lowest < m_lowest) {
+        // A level lower than any kept: all of them are made again from it.
+        for (int n = lowest; n <= LevelCount(); ++n) {
+            QImage& l = m_levels[std::size_t(n - 1)];
+            if (l.isNull()) l = QImage(m_sizes[std::size_t(n - 1)], QImage::Format_RGB32);
+            if (l.isNull()) { Clear(); return; }
+        }
+        m_lowest = lowest;
         m_all = true;
     }
     std::vector<QRect> parts;
@@ -191,45 +210,54 @@ void TIEViewPyramid::Prepare(int width, int height, const MergeFn& merge) {
     m_all = false;
     m_dirty.clear();
     for (const QRect& part : parts) {
-        // The part in level 1, then in each level above: whole pixels covering it.
-        QRect area(QPoint(part.left() / 2, part.top() / 2), QPoint(part.right() / 2, part.bottom() / 2));
-        makeLevelOne(area, merge);
-        for (int n = 2; n <= LevelCount(); ++n) {
+        // The part in the lowest level, then in each level above: whole pixels covering it.
+        QRect area(QPoint(part.left() >> m_lowest, part.top() >> m_lowest),
+                   QPoint(part.right() >> m_lowest, part.bottom() >> m_lowest));
+        makeLowest(area, merge);
+        for (int n = m_lowest + 1; n <= LevelCount(); ++n) {
             area = QRect(QPoint(area.left() / 2, area.top() / 2), QPoint(area.right() / 2, area.bottom() / 2));
             reduce(n, area);
         }
     }
 }
 
-// Level 1 over area (level 1 pixels): the picture merged at 1:1 in bands of rows, each band
-// averaged down as soon as it is merged.
-void TIEViewPyramid::makeLevelOne(const QRect& area, const MergeFn& merge) {
-    QImage& level = m_levels.front();
-    const int x0 = 2 * area.left(), x1 = std::min(m_width, 2 * (area.right() + 1));
+// The lowest level over area (its own pixels): the picture merged at 1:1 in bands of rows,
+// each band halved as often as the level is below the picture as soon as it is merged. A
+// band starts on a whole level pixel, so it halves exactly as the whole picture would.
+void TIEViewPyramid::makeLowest(const QRect& area, const MergeFn& merge) {
+    QImage& level = m_levels[std::size_t(m_lowest - 1)];
+    const int f = 1 << m_lowest;
+    const int x0 = f * area.left(), x1 = std::min(m_width, f * (area.right() + 1));
     const int bandWidth = x1 - x0;
-    constexpr int BandRows = 32;  // level rows a band gives
-    TIEParallel::ForRows(area.height(), TIEParallel::ChunksFor((long long)bandWidth * area.height() * 4),
+    const int bandRows = std::max(1, 64 / f);  // level rows a band gives
+    TIEParallel::ForRows(area.height(), TIEParallel::ChunksFor((long long)bandWidth * area.height() * f),
                          [&](int j0, int j1, int) {
         // The merge of a band stays on this thread: the bands are shared out already.
         const TIEParallel::KeepSmallWorkHere here(1LL << 40);
-        QImage band;
-        for (int j = j0; j < j1; j += BandRows) {
-            const int rows = std::min(BandRows, j1 - j);
-            const int y0 = 2 * (area.top() + j), y1 = std::min(m_height, 2 * (area.top() + j + rows));
+        QImage band, half;
+        for (int j = j0; j < j1; j += bandRows) {
+            const int rows = std::min(bandRows, j1 - j);
+            const int y0 = f * (area.top() + j), y1 = std::min(m_height, f * (area.top() + j + rows));
             if (band.width() != bandWidth || band.height() != y1 - y0) band = QImage(bandWidth, y1 - y0, QImage::Format_RGB32);
             if (band.isNull()) return;
             merge(band, x0, y0);
-            for (int r = 0; r < rows; ++r) {
-                const int ya = 2 * r, yb = std::min(ya + 1, band.height() - 1);
-                const auto* upper = reinterpret_cast<const std::uint32_t*>(band.constScanLine(ya));
-                const auto* lower = reinterpret_cast<const std::uint32_t*>(band.constScanLine(yb));
-                auto* to = reinterpret_cast<std::uint32_t*>(level.scanLine(area.top() + j + r));
-                // The band's column x is picture column x0 + x.
-                for (int c = area.left(); c <= area.right(); ++c) {
-                    const int xa = 2 * c - x0, xb = std::min(xa + 1, bandWidth - 1);
-                    to[c] = mean4(upper[xa], upper[xb], lower[xa], lower[xb]);
+            QImage* from = &band;
+            for (int step = 0; step < m_lowest; ++step) {
+                QImage next((from->width() + 1) / 2, (from->height() + 1) / 2, QImage::Format_RGB32);
+                if (next.isNull()) return;
+                for (int r = 0; r < next.height(); ++r) {
+                    const int ya = 2 * r, yb = std::min(ya + 1, from->height() - 1);
+                    reduceRow(reinterpret_cast<const std::uint32_t*>(from->constScanLine(ya)),
+                              reinterpret_cast<const std::uint32_t*>(from->constScanLine(yb)), from->width(),
+                              reinterpret_cast<std::uint32_t*>(next.scanLine(r)), 0, next.width());
                 }
+                half = std::move(next);
+                from = &half;
             }
+            const int width = std::min(from->width(), area.width());
+            for (int r = 0; r < rows && r < from->height(); ++r)
+                std::memcpy(level.scanLine(area.top() + j + r) + std::size_t(area.left()) * 4, from->constScanLine(r),
+                            std::size_t(width) * 4);
         }
     });
 }
@@ -250,8 +278,8 @@ void TIEViewPyramid::reduce(int n, const QRect& area) {
 }
 
 void TIEViewPyramid::Draw(QImage& frame, const QRect& shown, const TIEViewGeometry& g) const {
-    if (shown.isEmpty() || m_levels.empty()) return;
-    const int n = std::clamp(LevelFor(g.ZoomX, g.ZoomY), 1, LevelCount());
+    if (shown.isEmpty() || m_levels.empty() || m_lowest > LevelCount()) return;
+    const int n = std::clamp(LevelFor(g.ZoomX, g.ZoomY), m_lowest, LevelCount());
     const QImage& level = m_levels[std::size_t(n - 1)];
     const Taps across = tapsFor(shown.left(), shown.width(), g.ZoomX, g.ViewX, g.OffsetX, n, level.width());
     const Taps down = tapsFor(shown.top(), shown.height(), g.ZoomY, g.ViewY, g.OffsetY, n, level.height());

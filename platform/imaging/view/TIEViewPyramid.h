@@ -11,8 +11,9 @@
 // Reduced copies of a view's merged picture, for showing it zoomed out smoothly without
 // merging the whole visible part at full size on every frame: level n is the picture at
 // 1 / 2^n of its size (each pixel the mean of the 2 x 2 pixels under it), for n from 1 up
-// to a single pixel. The full-size picture itself is never kept: it is merged in bands
-// of rows while the first level is made, and again only where a change lands.
+// to a single pixel, kept from the lowest level a zoom has wanted up. The full-size picture
+// itself is never kept: it is merged in bands of rows while the lowest level is made, and
+// again only where a change lands.
 //
 // A view shows a zoom z (at most one half) from the level n with 1 / 2^(n+1) < z <= 1 / 2^n:
 // each shown pixel is the mean of the level pixels under it, weighed by how much of each it
@@ -28,10 +29,11 @@ public:
     void Invalidate(const TRect& rect);
     // Frees the levels.
     void Clear();
-    // Makes the levels current for a picture of width x height: all of them when the size
-    // changed or the whole picture did, else only over the changed parts.
-    void Prepare(int width, int height, const MergeFn& merge);
-    bool Ready() const { return !m_levels.empty() && !m_all && m_dirty.empty(); }
+    // Makes the levels from `lowest` up current for a picture of width x height: all of them
+    // when the size changed, the whole picture did or a level lower than any kept is wanted,
+    // else only over the changed parts. Levels under the lowest ever wanted are not kept.
+    void Prepare(int width, int height, const MergeFn& merge, int lowest = 1);
+    bool Ready() const { return m_lowest <= LevelCount() && !m_all && m_dirty.empty(); }
 
     // Writes the client pixels of `shown` (a rectangle of the frame, all inside the picture
     // as the geometry shows it) into frame, whose pixel (0, 0) is client pixel (0, 0).
@@ -41,16 +43,18 @@ public:
     // The level Draw reads for a zoom (1 for one half, 2 for a quarter ...).
     static int LevelFor(double zoomX, double zoomY);
     int LevelCount() const { return int(m_levels.size()); }
-    // Level n (1 .. LevelCount()); null when there is none.
+    // Level n (1 .. LevelCount()); null when it is not kept.
     const QImage* Level(int n) const;
     // Memory the levels hold.
     std::size_t Bytes() const;
 
 private:
-    void makeLevelOne(const QRect& area, const MergeFn& merge);
+    void makeLowest(const QRect& area, const MergeFn& merge);
     void reduce(int level, const QRect& area);
 
-    std::vector<QImage> m_levels;  // m_levels[0] is level 1
+    std::vector<QImage> m_levels;  // m_levels[0] is level 1; null under m_lowest
+    std::vector<QSize> m_sizes;
+    int m_lowest = 1;
     int m_width = 0;
     int m_height = 0;
     bool m_all = true;

@@ -717,7 +717,7 @@ bool TImageEnView::composeReduced() {
         oneToOne.ViewX = x;
         oneToOne.ViewY = y;
         TIECompositor::Compose(band, QPoint(0, 0), layers, oneToOne, background, nullptr, smooth);
-    });
+    }, TIEViewPyramid::LevelFor(m_geometry.ZoomX, m_geometry.ZoomY));
     if (!m_pyramid.Ready()) return false;
     m_frame.fill(TColorToQRgb(m_background == clNone ? clWhite : m_background));
     m_pyramid.Draw(m_frame, shown, m_geometry);

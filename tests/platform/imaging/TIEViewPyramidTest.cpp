@@ -195,6 +195,36 @@ TEST(TIEViewPyramid, LevelsHalveToOnePixelAndTheZoomPicksTheNearestAbove) {
     merges = 0;
     p.Prepare(13, 5, [&merges](QImage& band, int, int) { ++merges; band.fill(0); });
     EXPECT_EQ(merges, 0);
+    // Made from level 3 up, straight from the picture: the same pixels as halving it level
+    // by level, and nothing kept under it until a lower level is wanted.
+    auto merge = [](QImage& band, int x, int y) {
+        for (int j = 0; j < band.height(); ++j)
+            for (int i = 0; i < band.width(); ++i)
+                band.setPixel(i, j, qRgb((x + i) * 13 % 256, (y + j) * 29 % 256, ((x + i) ^ (y + j)) % 256));
+    };
+    TIEViewPyramid whole, fromThree;
+    whole.Prepare(203, 77, merge);
+    fromThree.Prepare(203, 77, merge, 3);
+    EXPECT_EQ(fromThree.Level(2), nullptr);
+    ASSERT_NE(fromThree.Level(3), nullptr);
+    for (int n = 3; n <= whole.LevelCount(); ++n) EXPECT_EQ(*fromThree.Level(n), *whole.Level(n)) << "level " << n;
+    EXPECT_LT(fromThree.Bytes(), whole.Bytes() / 8);
+    // A change made again there only, at level 3 as at level 1.
+    whole.Invalidate(TRect(50, 20, 61, 33));
+    fromThree.Invalidate(TRect(50, 20, 61, 33));
+    auto changed = [&merge](QImage& band, int x, int y) {
+        merge(band, x, y);
+        for (int j = 0; j < band.height(); ++j)
+            for (int i = 0; i < band.width(); ++i)
+                if (x + i >= 50 && x + i < 61 && y + j >= 20 && y + j < 33) band.setPixel(i, j, qRgb(0, 0, 0));
+    };
+    whole.Prepare(203, 77, changed);
+    fromThree.Prepare(203, 77, changed, 3);
+    for (int n = 3; n <= whole.LevelCount(); ++n) EXPECT_EQ(*fromThree.Level(n), *whole.Level(n)) << "level " << n;
+    fromThree.Prepare(203, 77, changed, 1);
+    ASSERT_NE(fromThree.Level(1), nullptr);
+    EXPECT_EQ(*fromThree.Level(1), *whole.Level(1));
+
     struct { double zoom; int level; } cases[] = {
         {0.5, 1}, {0.3, 1}, {0.25, 2}, {0.2, 2}, {0.125, 3}, {0.01, 6}, {0.6, 0}, {1.0, 0}};
     for (const auto& c : cases) EXPECT_EQ(TIEViewPyramid::LevelFor(c.zoom, c.zoom), c.level) << c.zoom;
