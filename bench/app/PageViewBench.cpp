@@ -176,8 +176,8 @@ void BM_PageFullRedraw(benchmark::State& state) {
     state.SetLabel(zoomLabel(int(state.range(0))) + ", " + std::to_string(state.range(1)) + " layer(s)");
 }
 
-// The picture changed everywhere (a layer's opacity moved a little), then the frame
-// composed: at fit the reduced copies are all made again.
+// The picture changed everywhere (the top layer's transparency moved a little), then the
+// frame composed: at fit the reduced copies are all made again; at 100 % the recompose.
 void BM_PageRedrawAfterChange(benchmark::State& state) {
     Page& page = Page::get(int(state.range(1)));
     if (page.view) page.zoomTo(int(state.range(0)));
@@ -247,7 +247,7 @@ BENCHMARK(BM_PageFullRedraw)
     ->UseManualTime()
     ->MinTime(1.0);
 BENCHMARK(BM_PageRedrawAfterChange)
-    ->ArgsProduct({{0}, {1, 3}})
+    ->ArgsProduct({{0, 100}, {1, 3}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(1.0);
