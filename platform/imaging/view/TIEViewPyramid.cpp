@@ -24,7 +24,11 @@ inline std::uint32_t mean4(std::uint32_t a, std::uint32_t b, std::uint32_t c, st
 // 2 x 2 into row `to` of level n, columns [c0, c1); a last odd column or row repeats.
 void reduceRow(const std::uint32_t* upper, const std::uint32_t* lower, int fromWidth, std::uint32_t* to, int c0,
                int c1) {
-    for (int c = c0; c < c1; ++c) {
+    // Every pair whole but, for an odd width, the last.
+    const int pairs = std::min(c1, fromWidth / 2);
+    int c = c0;
+    for (; c < pairs; ++c) to[c] = mean4(upper[2 * c], upper[2 * c + 1], lower[2 * c], lower[2 * c + 1]);
+    for (; c < c1; ++c) {
         const int xa = 2 * c, xb = std::min(xa + 1, fromWidth - 1);
         to[c] = mean4(upper[xa], upper[xb], lower[xa], lower[xb]);
     }
@@ -234,30 +238,35 @@ void TIEViewPyramid::makeLowest(const QRect& area, const MergeFn& merge) {
                          [&](int j0, int j1, int) {
         // The merge of a band stays on this thread: the bands are shared out already.
         const TIEParallel::KeepSmallWorkHere here(1LL << 40);
-        QImage band, half;
+        // One buffer for the band, halved in place: each halved row lies before the rows it
+        // is made from (rows packed, as wide as they are), and a row's pixels before theirs.
+        std::vector<std::uint32_t> memory;
         for (int j = j0; j < j1; j += bandRows) {
             const int rows = std::min(bandRows, j1 - j);
             const int y0 = f * (area.top() + j), y1 = std::min(m_height, f * (area.top() + j + rows));
-            if (band.width() != bandWidth || band.height() != y1 - y0) band = QImage(bandWidth, y1 - y0, QImage::Format_RGB32);
-            if (band.isNull()) return;
-            merge(band, x0, y0);
-            QImage* from = &band;
-            for (int step = 0; step < m_lowest; ++step) {
-                QImage next((from->width() + 1) / 2, (from->height() + 1) / 2, QImage::Format_RGB32);
-                if (next.isNull()) return;
-                for (int r = 0; r < next.height(); ++r) {
-                    const int ya = 2 * r, yb = std::min(ya + 1, from->height() - 1);
-                    reduceRow(reinterpret_cast<const std::uint32_t*>(from->constScanLine(ya)),
-                              reinterpret_cast<const std::uint32_t*>(from->constScanLine(yb)), from->width(),
-                              reinterpret_cast<std::uint32_t*>(next.scanLine(r)), 0, next.width());
-                }
-                half = std::move(next);
-                from = &half;
+            const std::size_t pixels = std::size_t(bandWidth) * std::size_t(y1 - y0);
+            if (memory.size() < pixels) memory.resize(pixels);
+            std::uint32_t* bits = memory.data();
+            {
+                QImage band(reinterpret_cast<uchar*>(bits), bandWidth, y1 - y0, qsizetype(bandWidth) * 4,
+                            QImage::Format_RGB32);
+                merge(band, x0, y0);
             }
-            const int width = std::min(from->width(), area.width());
-            for (int r = 0; r < rows && r < from->height(); ++r)
-                std::memcpy(level.scanLine(area.top() + j + r) + std::size_t(area.left()) * 4, from->constScanLine(r),
-                            std::size_t(width) * 4);
+            int w = bandWidth, h = y1 - y0;
+            for (int step = 0; step < m_lowest; ++step) {
+                const int nw = (w + 1) / 2, nh = (h + 1) / 2;
+                for (int r = 0; r < nh; ++r) {
+                    const int ya = 2 * r, yb = std::min(ya + 1, h - 1);
+                    reduceRow(bits + std::size_t(ya) * std::size_t(w), bits + std::size_t(yb) * std::size_t(w), w,
+                              bits + std::size_t(r) * std::size_t(nw), 0, nw);
+                }
+                w = nw;
+                h = nh;
+            }
+            const int width = std::min(w, area.width());
+            for (int r = 0; r < rows && r < h; ++r)
+                std::memcpy(level.scanLine(area.top() + j + r) + std::size_t(area.left()) * 4,
+                            bits + std::size_t(r) * std::size_t(w), std::size_t(width) * 4);
         }
     });
 }
