@@ -7,7 +7,8 @@
 // The page path lets each move be handed over before the next one comes, as the event
 // loop does between two pointer reports, so both paint the same path. "CPU" is the
 // user-interface thread's own work, the engine call included (it runs there).
-// show_delay_ms_max is the longest time from a move's report to the repaint that shows it;
+// show_delay_ms_max is the longest time from a move's report to the repaint that shows it,
+// show_delay_ms_p95 the time 95 in a hundred moves are shown within;
 // repaints_per_stroke counts the view's paint events from the press to the release.
 // The page's CPU includes the bench's own work: making each synthetic report and the
 // event-loop passes after it. BM_HandStrokeLoopOnly measures that alone (no program code
@@ -163,17 +164,29 @@ struct Page {
     }
 };
 
-// When each move of the stroke was reported, and the longest wait until a repaint showed it.
+// When each move of the stroke was reported, and the wait of every move until a repaint
+// showed it (the longest kept apart).
 struct ShowDelays {
     QElapsedTimer clock;
     std::vector<qint64> sent;
+    std::vector<qint64> waits;
     int shown = 0;
     qint64 longest = 0;
     qint64 release = 0;   // the release: the last piece, the stroke's end and its undo record
     qint64 strokes = 0;   // the strokes' time, press to release
     void showUpTo(int handed) {
         const qint64 now = clock.nsecsElapsed();
-        for (; shown < handed && shown < int(sent.size()); ++shown) longest = std::max(longest, now - sent[std::size_t(shown)]);
+        for (; shown < handed && shown < int(sent.size()); ++shown) {
+            longest = std::max(longest, now - sent[std::size_t(shown)]);
+            waits.push_back(now - sent[std::size_t(shown)]);
+        }
+    }
+    // The wait that 95 in a hundred moves stay within, in milliseconds.
+    double percentile95Ms() {
+        if (waits.empty()) return 0;
+        const std::size_t at = std::min(waits.size() - 1, waits.size() * 95 / 100);
+        std::nth_element(waits.begin(), waits.begin() + std::ptrdiff_t(at), waits.end());
+        return double(waits[at]) / 1e6;
     }
 };
 
@@ -228,6 +241,7 @@ void BM_HandStrokeThroughThePage(benchmark::State& state) {
     forgetStroke(page);
     counter.pixels = counter.paints = 0;
     delays.longest = delays.release = delays.strokes = 0;
+    delays.waits.clear();
     for (auto _ : state) {
         strokeThroughPage(page, &moves, &delays);
         state.PauseTiming();
@@ -235,6 +249,7 @@ void BM_HandStrokeThroughThePage(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["show_delay_ms_max"] = double(delays.longest) / 1e6;
+    state.counters["show_delay_ms_p95"] = delays.percentile95Ms();
     state.counters["release_ms"] =
         double(delays.release) / 1e6 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["repaints_per_stroke"] = double(counter.paints) / double(std::max<benchmark::IterationCount>(1, state.iterations()));

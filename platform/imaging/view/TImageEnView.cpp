@@ -69,7 +69,7 @@ TImageEnView::TImageEnView(QWidget* parent) : QAbstractScrollArea(parent) {
     m_filterTimer->setInterval(250);
     connect(m_filterTimer, &QTimer::timeout, this, [this] {
         m_filterHeldBack = false;
-        requestRepaint(false);
+        requestViewRepaint(false);
     });
 }
 
@@ -368,7 +368,7 @@ void TImageEnView::zoomAround(double zx, double zy, int cx, int cy) {
     m_geometry.ViewY = vy;
     updateGeometry();
     syncScrollBars();
-    requestRepaint(false);
+    requestViewRepaint(false);
     viewMoved();
     if (OnViewChange) OnViewChange(this, iecZoom);
 }
@@ -385,7 +385,7 @@ void TImageEnView::Fit(bool stretchSmall) {
     m_geometry.ViewX = m_geometry.ViewY = 0;
     updateGeometry();
     syncScrollBars();
-    requestRepaint(false);
+    requestViewRepaint(false);
     if (OnViewChange) OnViewChange(this, iecZoom);
 }
 
@@ -399,14 +399,14 @@ void TImageEnView::FitToWidth() {
     m_geometry.ViewX = m_geometry.ViewY = 0;
     updateGeometry();
     syncScrollBars();
-    requestRepaint(false);
+    requestViewRepaint(false);
     if (OnViewChange) OnViewChange(this, iecZoom);
 }
 
 void TImageEnView::SetCenter(bool centre) {
     m_centre = centre;
     updateGeometry();
-    requestRepaint(false);
+    requestViewRepaint(false);
 }
 
 void TImageEnView::SetViewXY(int x, int y) {
@@ -463,10 +463,13 @@ void TImageEnView::syncScrollBars() {
 }
 
 void TImageEnView::layoutChanged(TIEViewChange change) {
+    // A new size is a new picture (layer 0 changed).
+    if (change == iecSize) m_pyramid.Invalidate();
     if (AutoFit) { Fit(true); return; }
     updateGeometry();
     syncScrollBars();
-    requestRepaint(false);
+    if (change == iecSize) requestRepaint(false);
+    else requestViewRepaint(false);
     if (OnViewChange) OnViewChange(this, change);
 }
 
@@ -523,6 +526,11 @@ void TImageEnView::Update() {
 void TImageEnView::Refresh() { requestRepaint(false); }
 
 void TImageEnView::requestRepaint(bool now) {
+    m_pyramid.Invalidate();
+    requestViewRepaint(now);
+}
+
+void TImageEnView::requestViewRepaint(bool now) {
     m_frameValid = false;
     m_underValid = false;
     if (m_updateLocks > 0 || m_paintLocks > 0) return;
@@ -551,6 +559,7 @@ void TImageEnView::RefreshDrawingRect(const QRect& clientRect) {
 
 void TImageEnView::RefreshLayers(int fromIndex) {
     if (fromIndex <= 0) { requestRepaint(false); return; }
+    m_pyramid.Invalidate();
     m_layersChangedFrom = std::min(m_layersChangedFrom, fromIndex);
     if (m_updateLocks > 0 || m_paintLocks > 0) return;
     viewport()->update();
@@ -577,24 +586,24 @@ void TImageEnView::SetCursorId(int id) {
 void TImageEnView::AddOverlay(TIEViewOverlay* overlay) {
     if (overlay && std::find(m_overlays.begin(), m_overlays.end(), overlay) == m_overlays.end())
         m_overlays.push_back(overlay);
-    requestRepaint(false);
+    requestViewRepaint(false);
 }
 
 void TImageEnView::RemoveOverlay(TIEViewOverlay* overlay) {
     m_overlays.erase(std::remove(m_overlays.begin(), m_overlays.end(), overlay), m_overlays.end());
-    requestRepaint(false);
+    requestViewRepaint(false);
 }
 
 // ---- painting
 
 void TImageEnView::SetZoomFilter(TResampleFilter filter) {
     m_zoomFilter = filter;
-    requestRepaint(false);
+    requestViewRepaint(false);
 }
 
 void TImageEnView::SetZoomOutFilter(TResampleFilter filter) {
     m_zoomOutFilter = filter;
-    requestRepaint(false);
+    requestViewRepaint(false);
 }
 
 TResampleFilter TImageEnView::EffectiveZoomFilter() const {
@@ -610,7 +619,7 @@ bool TImageEnView::filterInForce() const {
 
 void TImageEnView::SetBackgroundStyle(TIEBackgroundStyle style) {
     m_backgroundStyle = style;
-    requestRepaint(false);
+    requestViewRepaint(false);
 }
 
 TColor TImageEnView::PhotoBackdrop() const {
@@ -661,9 +670,72 @@ void TImageEnView::viewMoved() {
     m_filterTimer->start();
 }
 
+bool TImageEnView::reducesFromPyramid() const {
+    const bool nearest = m_zoomFilter == rfNone || m_zoomFilter == rfNearest;
+    return nearest && m_zoomOutFilter != rfNone && m_zoomOutFilter != rfNearest &&
+           TIEViewPyramid::LevelFor(m_geometry.ZoomX, m_geometry.ZoomY) >= 1;
+}
+
+std::uint64_t TImageEnView::layersSignature() const {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    auto mixDouble = [&mix](double d) { std::uint64_t v; std::memcpy(&v, &d, sizeof v); mix(v); };
+    mix(std::uint64_t(m_background));
+    mix(smoothRotation());
+    for (const auto& l : m_layers) {
+        const TIEBitmap* b = l->Bitmap();
+        mix(std::uint64_t(reinterpret_cast<std::uintptr_t>(b)));
+        mix(b ? std::uint64_t(reinterpret_cast<std::uintptr_t>(b->Bits())) : 0);
+        mix(b ? std::uint64_t(b->Width()) << 32 | std::uint32_t(b->Height()) : 0);
+        mix(b ? std::uint64_t(b->PixelFormat()) << 1 | std::uint64_t(b->HasAlphaChannel()) : 0);
+        mix(std::uint64_t(std::uint32_t(l->Width())) << 32 | std::uint32_t(l->Height()));
+        mix(std::uint64_t(std::uint32_t(l->PosX)) << 32 | std::uint32_t(l->PosY));
+        mix(std::uint64_t(l->Visible) | std::uint64_t(l->IsMask) << 1 | std::uint64_t(l->Cropped) << 2 |
+            std::uint64_t(l->UseResampleFilter) << 3);
+        mix(std::uint64_t(l->Transparency) << 32 | std::uint32_t(l->Operation));
+        mix(std::uint64_t(l->ResampleFilter));
+        mixDouble(l->Opacity);
+        mixDouble(l->Rotate);
+        mixDouble(l->RotateCenterX);
+        mixDouble(l->RotateCenterY);
+    }
+    return h;
+}
+
+// The reduced copies brought up to date where the picture changed, then the shown pixels
+// sampled from the level nearest the zoom: no merge of the visible part at full size.
+bool TImageEnView::composeReduced() {
+    const TRect vis = VisibleBitmapRect();
+    if (vis.IsEmpty()) return false;
+    const QRect client = QRect(QPoint(XBmp2Scr(vis.Left), YBmp2Scr(vis.Top)),
+                               QPoint(XBmp2Scr(vis.Right) - 1, YBmp2Scr(vis.Bottom) - 1));
+    const QRect shown = client.intersected(m_frame.rect());
+    if (shown.isEmpty()) return false;
+    m_merged = QImage();
+    const std::uint64_t signature = layersSignature();
+    if (signature != m_pyramidSignature) {
+        m_pyramid.Invalidate();
+        m_pyramidSignature = signature;
+    }
+    const std::vector<const TIELayer*> layers = layerList();
+    const bool smooth = smoothRotation();
+    const TColor background = m_background;
+    m_pyramid.Prepare(IdealImageWidth(), IdealImageHeight(), [&](QImage& band, int x, int y) {
+        TIEViewGeometry oneToOne;
+        oneToOne.ViewX = x;
+        oneToOne.ViewY = y;
+        TIECompositor::Compose(band, QPoint(0, 0), layers, oneToOne, background, nullptr, smooth);
+    }, TIEViewPyramid::LevelFor(m_geometry.ZoomX, m_geometry.ZoomY));
+    if (!m_pyramid.Ready()) return false;
+    m_frame.fill(TColorToQRgb(m_background == clNone ? clWhite : m_background));
+    m_pyramid.Draw(m_frame, shown, m_geometry);
+    return true;
+}
+
 // The visible part merged at 1:1, then resampled with the zoom filter: only the client
 // pixels the frame holds, straight into it.
 bool TImageEnView::composeFiltered() {
+    if (reducesFromPyramid()) return composeReduced();
     const TRect vis = VisibleBitmapRect();
     if (vis.IsEmpty()) return false;
     const QRect client = QRect(QPoint(XBmp2Scr(vis.Left), YBmp2Scr(vis.Top)),
@@ -994,11 +1066,13 @@ bool TImageEnView::scrollFrame() {
 }
 
 void TImageEnView::UpdateRect(const TRect& bitmapRect) {
-    if (m_updateLocks > 0 || m_paintLocks > 0) { m_frameValid = false; m_underValid = false; return; }
     const TRect r = bitmapRect.Normalized();
+    m_pyramid.Invalidate(r);
+    if (m_updateLocks > 0 || m_paintLocks > 0) { m_frameValid = false; m_underValid = false; return; }
     const bool filtered = filterInForce() && !m_filterHeldBack;
     if (!m_frameValid || filtered || r.IsEmpty() || m_frame.size() != viewport()->size()) {
-        requestRepaint(false);
+        // The reduced copies are made again only where r lies.
+        requestViewRepaint(false);
         return;
     }
     // The rectangle is at the present scroll: a scroll or drawing change not yet shown goes

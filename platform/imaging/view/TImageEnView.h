@@ -6,6 +6,7 @@
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TIEMouseInteract.h"
 #include "imaging/view/TIEViewGeometry.h"
+#include "imaging/view/TIEViewPyramid.h"
 #include "vcl/TColor.h"
 #include "vcl/TRect.h"
 #include "vcl/TShiftState.h"
@@ -344,7 +345,11 @@ private:
     void layoutChanged(TIEViewChange change);
     void updateGeometry();
     void syncScrollBars();
+    // The frame is to be composed again after a change of the layers or their pixels.
     void requestRepaint(bool now);
+    // The same after a change of the view alone (zoom, scroll, filters, overlays): the
+    // reduced copies of the picture still hold.
+    void requestViewRepaint(bool now);
     // Only the scroll position changed: the frame is moved and only what comes into view
     // is composed.
     void requestScrollRepaint();
@@ -363,6 +368,14 @@ private:
     // as drawImage would draw it (its own image, unscaled, unclipped there, plain drawing).
     bool paintTarget(QPainter& painter, const QRect& clientRect, TIECompositor::Rows& rows);
     bool composeFiltered();
+    // Zoomed out to a half or less with the zoom-out filter: the frame is sampled from the
+    // reduced copies of the picture (m_pyramid) instead of a merge of the visible part.
+    bool reducesFromPyramid() const;
+    bool composeReduced();
+    // What the merged picture depends on besides the layers' pixels (their bitmaps, place,
+    // look and order, the background): a change the view was not told of still makes the
+    // reduced copies again.
+    std::uint64_t layersSignature() const;
     void viewMoved();
     std::unique_ptr<TIELayer> makeLayer(const TIEBitmap* bitmapOrNull);
 
@@ -433,6 +446,10 @@ private:
     void underKept(int layer);
     // The visible part merged at 1:1, for the zoom filter.
     QImage m_merged;
+    // Reduced copies of the merged picture for the zoom-out filter, and the signature of the
+    // layers they were made from.
+    TIEViewPyramid m_pyramid;
+    std::uint64_t m_pyramidSignature = 0;
     TResampleFilter m_zoomFilter = rfNone;
     bool m_delayZoomFilter = false;
     TResampleFilter m_zoomOutFilter = rfNone;

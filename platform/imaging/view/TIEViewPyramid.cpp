@@ -1,0 +1,365 @@
+#include "imaging/view/TIEViewPyramid.h"
+
+#include "imaging/TIEParallel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Pixels are handled two channels at a time: blue and red in one word, green and alpha in
+// another, each in a 16-bit lane, so a weighted sum whose weights add up to 256 never
+// spills into the next lane.
+constexpr std::uint32_t Lanes = 0x00FF00FFu;
+
+inline std::uint32_t mean4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+    const std::uint32_t br = (a & Lanes) + (b & Lanes) + (c & Lanes) + (d & Lanes);
+    const std::uint32_t ga = ((a >> 8) & Lanes) + ((b >> 8) & Lanes) + ((c >> 8) & Lanes) + ((d >> 8) & Lanes);
+    return (((br + 0x00020002u) >> 2) & Lanes) | ((((ga + 0x00020002u) >> 2) & Lanes) << 8);
+}
+
+// Every level row from `from` of level n - 1 (width fromWidth, height fromHeight) averaged
+// 2 x 2 into row `to` of level n, columns [c0, c1); a last odd column or row repeats.
+void reduceRow(const std::uint32_t* upper, const std::uint32_t* lower, int fromWidth, std::uint32_t* to, int c0,
+               int c1) {
+    // Every pair whole but, for an odd width, the last.
+    const int pairs = std::min(c1, fromWidth / 2);
+    int c = c0;
+    for (; c < pairs; ++c) to[c] = mean4(upper[2 * c], upper[2 * c + 1], lower[2 * c], lower[2 * c + 1]);
+    for (; c < c1; ++c) {
+        const int xa = 2 * c, xb = std::min(xa + 1, fromWidth - 1);
+        to[c] = mean4(upper[xa], upper[xb], lower[xa], lower[xb]);
+    }
+}
+
+// Each shown pixel is the mean of the level pixels under its footprint, those cut by its
+// edges weighing by the part inside (integer weights adding up to 256); taps outside the
+// level fold onto its edge.
+struct Taps {
+    int count = 1;                        // taps per shown pixel (padded with zero weights)
+    std::vector<int> index;               // count per shown pixel
+    std::vector<std::uint32_t> weight;    // the same
+};
+
+Taps tapsFor(int first, int n, double zoom, int view, int offset, int level, int levelSize) {
+    const double size = double(1 << level);
+    const double footprint = 1.0 / (zoom * size);  // level pixels a shown pixel covers, at least 1
+    Taps t;
+    t.count = std::max(1, int(std::ceil(footprint)) + 1);
+    t.index.assign(std::size_t(n) * std::size_t(t.count), 0);
+    t.weight.assign(std::size_t(n) * std::size_t(t.count), 0);
+    std::vector<double> w(std::size_t(t.count));
+    for (int i = 0; i < n; ++i) {
+        const double a = (first + i + view - offset) / zoom / size;
+        const double b = a + footprint;
+        const int k0 = int(std::floor(a));
+        double sum = 0.0;
+        for (int k = 0; k < t.count; ++k) {
+            const double lo = std::max(a, double(k0 + k)), hi = std::min(b, double(k0 + k + 1));
+            w[std::size_t(k)] = hi > lo ? hi - lo : 0.0;
+            sum += w[std::size_t(k)];
+        }
+        if (sum <= 0.0) {
+            std::fill(w.begin(), w.end(), 0.0);
+            w[0] = 1.0;
+            sum = 1.0;
+        }
+        std::uint32_t* iw = t.weight.data() + std::size_t(i) * std::size_t(t.count);
+        int* ix = t.index.data() + std::size_t(i) * std::size_t(t.count);
+        int total = 0, largest = 0;
+        for (int k = 0; k < t.count; ++k) {
+            ix[k] = std::clamp(k0 + k, 0, levelSize - 1);
+            iw[k] = std::uint32_t(std::lround(w[std::size_t(k)] / sum * 256.0));
+            total += int(iw[k]);
+            if (iw[k] > iw[largest]) largest = k;
+        }
+        iw[largest] = std::uint32_t(int(iw[largest]) + 256 - total);
+    }
+    // Only as many taps as the widest run of weighing ones: each pixel's run moves to the
+    // front, the rest weighs nothing.
+    int used = 1;
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t* w = t.weight.data() + std::size_t(i) * std::size_t(t.count);
+        int lo = 0, hi = t.count - 1;
+        while (lo < hi && w[lo] == 0) ++lo;
+        while (hi > lo && w[hi] == 0) --hi;
+        used = std::max(used, hi - lo + 1);
+    }
+    if (used < t.count) {
+        Taps trimmed;
+        trimmed.count = used;
+        trimmed.index.assign(std::size_t(n) * std::size_t(used), 0);
+        trimmed.weight.assign(std::size_t(n) * std::size_t(used), 0);
+        for (int i = 0; i < n; ++i) {
+            const std::size_t from = std::size_t(i) * std::size_t(t.count), to = std::size_t(i) * std::size_t(used);
+            int k = 0;
+            while (k < t.count && t.weight[from + std::size_t(k)] == 0) ++k;
+            int m = 0;
+            for (; k < t.count && m < used; ++k, ++m) {
+                trimmed.index[to + std::size_t(m)] = t.index[from + std::size_t(k)];
+                trimmed.weight[to + std::size_t(m)] = t.weight[from + std::size_t(k)];
+            }
+            for (; m < used; ++m) trimmed.index[to + std::size_t(m)] = trimmed.index[to + std::size_t(m > 0 ? m - 1 : 0)];
+        }
+        return trimmed;
+    }
+    return t;
+}
+
+template <int Count>
+inline std::uint32_t weighed(const std::uint32_t* px, const int* index, const std::uint32_t* weight) {
+    std::uint32_t br = 0x00800080u, ga = 0x00800080u;
+    for (int k = 0; k < Count; ++k) {
+        const std::uint32_t p = px[index[k]];
+        br += weight[k] * (p & Lanes);
+        ga += weight[k] * ((p >> 8) & Lanes);
+    }
+    return ((br >> 8) & Lanes) | (ga & 0xFF00FF00u);
+}
+
+inline std::uint32_t weighed(const std::uint32_t* px, const int* index, const std::uint32_t* weight, int count) {
+    std::uint32_t br = 0, ga = 0;
+    for (int k = 0; k < count; ++k) {
+        const std::uint32_t p = px[index[k]];
+        br += weight[k] * (p & Lanes);
+        ga += weight[k] * ((p >> 8) & Lanes);
+    }
+    return (((br + 0x00800080u) >> 8) & Lanes) | (((ga + 0x00800080u) & 0xFF00FF00u));
+}
+
+}  // namespace
+
+void TIEViewPyramid::Invalidate() {
+    m_all = true;
+    m_dirty.clear();
+}
+
+void TIEViewPyramid::Invalidate(const TRect& rect) {
+    if (m_all) return;
+    const TRect r = rect.Normalized();
+    const QRect q = QRect(r.Left, r.Top, r.Width(), r.Height()).intersected(QRect(0, 0, m_width, m_height));
+    if (q.isEmpty()) return;
+    // Many pieces (a long stroke while the picture is shown at 100 %) become their bounds.
+    constexpr std::size_t MostPieces = 64;
+    if (m_dirty.size() >= MostPieces) {
+        QRect all = q;
+        for (const QRect& d : m_dirty) all = all.united(d);
+        m_dirty.assign(1, all);
+        return;
+    }
+    m_dirty.push_back(q);
+}
+
+void TIEViewPyramid::Clear() {
+    m_levels.clear();
+    m_sizes.clear();
+    m_width = m_height = 0;
+    m_lowest = 1;
+    m_all = true;
+    m_dirty.clear();
+}
+
+const QImage* TIEViewPyramid::Level(int n) const {
+    return n >= 1 && n <= LevelCount() && !m_levels[std::size_t(n - 1)].isNull() ? &m_levels[std::size_t(n - 1)]
+                                                                                  : nullptr;
+}
+
+std::size_t TIEViewPyramid::Bytes() const {
+    std::size_t bytes = 0;
+    for (const QImage& l : m_levels) bytes += std::size_t(l.sizeInBytes());
+    return bytes;
+}
+
+int TIEViewPyramid::LevelFor(double zoomX, double zoomY) {
+    const double z = std::max(zoomX, zoomY);
+    if (!(z > 0.0) || z > 0.5) return 0;
+    return std::max(1, int(std::floor(std::log2(1.0 / z) + 1e-9)));
+}
+
+void TIEViewPyramid::Prepare(int width, int height, const MergeFn& merge, int lowest) {
+    if (width <= 0 || height <= 0) { Clear(); return; }
+    if (width != m_width || height != m_height || m_levels.empty()) {
+        // Sizes only: the levels are made from the lowest one wanted up.
+        m_levels.clear();
+        int w = width, h = height;
+        do {
+            w = (w + 1) / 2;
+            h = (h + 1) / 2;
+            m_levels.emplace_back();
+            m_sizes.resize(m_levels.size());
+            m_sizes.back() = QSize(w, h);
+        } while (w > 1 || h > 1);
+        m_sizes.resize(m_levels.size());
+        m_width = width;
+        m_height = height;
+        m_lowest = LevelCount() + 1;
+        m_all = true;
+    }
+    lowest = std::clamp(lowest, 1, LevelCount());
+    if (lowest < m_lowest) {
+        // A level lower than any kept: all of them are made again from it.
+        for (int n = lowest; n <= LevelCount(); ++n) {
+            QImage& l = m_levels[std::size_t(n - 1)];
+            if (l.isNull()) l = QImage(m_sizes[std::size_t(n - 1)], QImage::Format_RGB32);
+            if (l.isNull()) { Clear(); return; }
+        }
+        m_lowest = lowest;
+        m_all = true;
+    }
+    std::vector<QRect> parts;
+    if (m_all) parts.assign(1, QRect(0, 0, m_width, m_height));
+    else parts.swap(m_dirty);
+    m_all = false;
+    m_dirty.clear();
+    for (const QRect& part : parts) {
+        // The part in the lowest level, then in each level above: whole pixels covering it.
+        QRect area(QPoint(part.left() >> m_lowest, part.top() >> m_lowest),
+                   QPoint(part.right() >> m_lowest, part.bottom() >> m_lowest));
+        makeLowest(area, merge);
+        for (int n = m_lowest + 1; n <= LevelCount(); ++n) {
+            area = QRect(QPoint(area.left() / 2, area.top() / 2), QPoint(area.right() / 2, area.bottom() / 2));
+            reduce(n, area);
+        }
+    }
+}
+
+// The lowest level over area (its own pixels): the picture merged at 1:1 in bands of rows,
+// each band halved as often as the level is below the picture as soon as it is merged. A
+// band starts on a whole level pixel, so it halves exactly as the whole picture would.
+void TIEViewPyramid::makeLowest(const QRect& area, const MergeFn& merge) {
+    QImage& level = m_levels[std::size_t(m_lowest - 1)];
+    const int f = 1 << m_lowest;
+    const int x0 = f * area.left(), x1 = std::min(m_width, f * (area.right() + 1));
+    const int bandWidth = x1 - x0;
+    const int bandRows = std::max(1, 64 / f);  // level rows a band gives
+    TIEParallel::ForRows(area.height(), TIEParallel::ChunksFor((long long)bandWidth * area.height() * f),
+                         [&](int j0, int j1, int) {
+        // The merge of a band stays on this thread: the bands are shared out already.
+        const TIEParallel::KeepSmallWorkHere here(1LL << 40);
+        // One buffer for the band, halved in place: each halved row lies before the rows it
+        // is made from (rows packed, as wide as they are), and a row's pixels before theirs.
+        std::vector<std::uint32_t> memory;
+        for (int j = j0; j < j1; j += bandRows) {
+            const int rows = std::min(bandRows, j1 - j);
+            const int y0 = f * (area.top() + j), y1 = std::min(m_height, f * (area.top() + j + rows));
+            const std::size_t pixels = std::size_t(bandWidth) * std::size_t(y1 - y0);
+            if (memory.size() < pixels) memory.resize(pixels);
+            std::uint32_t* bits = memory.data();
+            {
+                QImage band(reinterpret_cast<uchar*>(bits), bandWidth, y1 - y0, qsizetype(bandWidth) * 4,
+                            QImage::Format_RGB32);
+                merge(band, x0, y0);
+            }
+            int w = bandWidth, h = y1 - y0;
+            for (int step = 0; step < m_lowest; ++step) {
+                const int nw = (w + 1) / 2, nh = (h + 1) / 2;
+                for (int r = 0; r < nh; ++r) {
+                    const int ya = 2 * r, yb = std::min(ya + 1, h - 1);
+                    reduceRow(bits + std::size_t(ya) * std::size_t(w), bits + std::size_t(yb) * std::size_t(w), w,
+                              bits + std::size_t(r) * std::size_t(nw), 0, nw);
+                }
+                w = nw;
+                h = nh;
+            }
+            const int width = std::min(w, area.width());
+            for (int r = 0; r < rows && r < h; ++r)
+                std::memcpy(level.scanLine(area.top() + j + r) + std::size_t(area.left()) * 4,
+                            bits + std::size_t(r) * std::size_t(w), std::size_t(width) * 4);
+        }
+    });
+}
+
+void TIEViewPyramid::reduce(int n, const QRect& area) {
+    const QImage& from = m_levels[std::size_t(n - 2)];
+    QImage& to = m_levels[std::size_t(n - 1)];
+    TIEParallel::ForRows(area.height(), TIEParallel::ChunksFor((long long)area.width() * area.height() * 4),
+                         [&](int j0, int j1, int) {
+        for (int j = j0; j < j1; ++j) {
+            const int y = area.top() + j;
+            const int ya = 2 * y, yb = std::min(ya + 1, from.height() - 1);
+            reduceRow(reinterpret_cast<const std::uint32_t*>(from.constScanLine(ya)),
+                      reinterpret_cast<const std::uint32_t*>(from.constScanLine(yb)), from.width(),
+                      reinterpret_cast<std::uint32_t*>(to.scanLine(y)), area.left(), area.right() + 1);
+        }
+    });
+}
+
+void TIEViewPyramid::Draw(QImage& frame, const QRect& shown, const TIEViewGeometry& g) const {
+    if (shown.isEmpty() || m_levels.empty() || m_lowest > LevelCount()) return;
+    const int n = std::clamp(LevelFor(g.ZoomX, g.ZoomY), m_lowest, LevelCount());
+    const QImage& level = m_levels[std::size_t(n - 1)];
+    const Taps across = tapsFor(shown.left(), shown.width(), g.ZoomX, g.ViewX, g.OffsetX, n, level.width());
+    const Taps down = tapsFor(shown.top(), shown.height(), g.ZoomY, g.ViewY, g.OffsetY, n, level.height());
+    const int width = shown.width();
+    const qsizetype bpl = frame.bytesPerLine();
+    std::uint8_t* bits = frame.bits();
+    // Each range of shown rows filters the level rows it needs across once, into a ring (the
+    // rows asked for climb, so a slot taken again is no longer wanted), then down.
+    TIEParallel::ForRows(shown.height(), TIEParallel::ChunksFor((long long)width * shown.height() * 2),
+                         [&](int j0, int j1, int) {
+        const int ringSize = down.count + 1;
+        std::vector<std::uint32_t> ring(std::size_t(ringSize) * std::size_t(width));
+        std::vector<int> ringRow(std::size_t(ringSize), -1);
+        std::vector<const std::uint32_t*> rows(std::size_t(down.count));
+        std::vector<std::uint32_t> usedWeight(std::size_t(down.count));
+        std::vector<std::uint32_t> br(static_cast<std::size_t>(width)), ga(static_cast<std::size_t>(width));
+        auto across1 = [&](int y) -> const std::uint32_t* {
+            std::uint32_t* h = ring.data() + std::size_t(y % ringSize) * std::size_t(width);
+            if (ringRow[std::size_t(y % ringSize)] == y) return h;
+            ringRow[std::size_t(y % ringSize)] = y;
+            const auto* src = reinterpret_cast<const std::uint32_t*>(level.constScanLine(y));
+            const int* ix = across.index.data();
+            const std::uint32_t* iw = across.weight.data();
+            switch (across.count) {
+            case 1:
+                for (int i = 0; i < width; ++i) h[i] = src[ix[i]];
+                break;
+            case 2:
+                for (int i = 0; i < width; ++i) h[i] = weighed<2>(src, ix + 2 * i, iw + 2 * i);
+                break;
+            case 3:
+                for (int i = 0; i < width; ++i) h[i] = weighed<3>(src, ix + 3 * i, iw + 3 * i);
+                break;
+            case 4:
+                for (int i = 0; i < width; ++i) h[i] = weighed<4>(src, ix + 4 * i, iw + 4 * i);
+                break;
+            default:
+                for (int i = 0; i < width; ++i)
+                    h[i] = weighed(src, ix + std::size_t(i) * std::size_t(across.count),
+                                   iw + std::size_t(i) * std::size_t(across.count), across.count);
+            }
+            return h;
+        };
+        for (int j = j0; j < j1; ++j) {
+            const int* ix = down.index.data() + std::size_t(j) * std::size_t(down.count);
+            const std::uint32_t* w = down.weight.data() + std::size_t(j) * std::size_t(down.count);
+            int used = 0;
+            for (int k = 0; k < down.count; ++k) {
+                if (w[k] == 0) continue;
+                rows[std::size_t(used)] = across1(ix[k]);
+                usedWeight[std::size_t(used++)] = w[k];
+            }
+            auto* out = reinterpret_cast<std::uint32_t*>(bits + (shown.top() + j) * bpl) + shown.left();
+            if (used == 1) {
+                std::copy_n(rows[0], width, out);
+                continue;
+            }
+            // Row by row over the whole width, so that the sums run over plain arrays.
+            std::fill(br.begin(), br.end(), 0x00800080u);
+            std::fill(ga.begin(), ga.end(), 0x00800080u);
+            for (int k = 0; k < used; ++k) {
+                const std::uint32_t* r = rows[std::size_t(k)];
+                const std::uint32_t wk = usedWeight[std::size_t(k)];
+                std::uint32_t* b = br.data();
+                std::uint32_t* g = ga.data();
+                for (int i = 0; i < width; ++i) {
+                    b[i] += wk * (r[i] & Lanes);
+                    g[i] += wk * ((r[i] >> 8) & Lanes);
+                }
+            }
+            for (int i = 0; i < width; ++i) out[i] = ((br[std::size_t(i)] >> 8) & Lanes) | (ga[std::size_t(i)] & 0xFF00FF00u);
+        }
+    });
+}

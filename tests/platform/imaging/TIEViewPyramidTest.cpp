@@ -1,0 +1,233 @@
+// Zoomed out with the zoom-out filter, the view samples reduced copies of the merged
+// picture: what it shows stays close to a smooth reduction of the flattened picture, and a
+// change shows at every zoom, however the view was told of it.
+#include "imaging/view/TIEViewPyramid.h"
+#include "imaging/view/TImageEnView.h"
+
+#include <QPainter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Soft gradients with discs and fine stripes: detail at every scale, so that a level taken
+// at the wrong place or scale shows.
+TIEBitmap picture(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, QColor(20, 40, 160));
+    g.setColorAt(0.5, QColor(240, 220, 40));
+    g.setColorAt(1, QColor(150, 20, 30));
+    p.fillRect(image.rect(), g);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 40; ++i) {
+        p.setBrush(QColor::fromHsv(i * 37 % 360, 200, 230));
+        p.drawEllipse(QPoint(i * 97 % w, i * 61 % h), 40 + i % 30, 25 + i % 20);
+    }
+    p.setPen(QColor(10, 10, 10));
+    for (int x = 0; x < w; x += 9) p.drawLine(x, 0, x + 120, h);
+    p.end();
+    TIEBitmap b;
+    b.AssignImage(image);
+    return b;
+}
+
+// The flattened picture reduced by the mean over each shown pixel's footprint (pixels cut
+// by its edge weigh by the part inside): the reference a smooth reduction comes close to.
+QRgb areaMean(const QImage& flat, double x0, double y0, double x1, double y1) {
+    double sum[3] = {0, 0, 0}, weight = 0;
+    for (int y = int(std::floor(y0)); y < int(std::ceil(y1)); ++y) {
+        if (y < 0 || y >= flat.height()) continue;
+        const double wy = std::min(y1, y + 1.0) - std::max(y0, double(y));
+        for (int x = int(std::floor(x0)); x < int(std::ceil(x1)); ++x) {
+            if (x < 0 || x >= flat.width()) continue;
+            const double w = wy * (std::min(x1, x + 1.0) - std::max(x0, double(x)));
+            const QRgb p = flat.pixel(x, y);
+            sum[0] += w * qRed(p);
+            sum[1] += w * qGreen(p);
+            sum[2] += w * qBlue(p);
+            weight += w;
+        }
+    }
+    if (weight <= 0) return qRgb(0, 0, 0);
+    return qRgb(int(std::lround(sum[0] / weight)), int(std::lround(sum[1] / weight)), int(std::lround(sum[2] / weight)));
+}
+
+struct ReducedView {
+    TImageEnView view;
+    ReducedView() {
+        view.SetScrollBars(false);
+        view.resize(640, 480);
+        view.show();
+        *view.IEBitmap() = picture(1800, 1300);
+        TIEBitmap top(900, 700);
+        top.Fill(RGB(30, 200, 90));
+        const int l = view.LayersAdd(std::move(top));
+        view.Layers(l)->PosX = 500;
+        view.Layers(l)->PosY = 300;
+        view.Layers(l)->Opacity = 0.4;
+        view.SetLayersCurrent(0);
+        view.SetZoomOutFilter(rfTriangle);
+        view.Update();
+    }
+    QImage shot() {
+        QImage img(view.viewport()->size(), QImage::Format_RGB32);
+        QPainter p(&img);
+        view.PaintTo(p, img.rect());
+        return img;
+    }
+    QImage flattened() const {
+        TIEBitmap merged;
+        view.DrawLayersTo(merged);
+        return merged.CopyToQImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // The client rectangle the picture covers.
+    QRect client() const {
+        const TRect vis = view.VisibleBitmapRect();
+        return QRect(QPoint(view.XBmp2Scr(vis.Left), view.YBmp2Scr(vis.Top)),
+                     QPoint(view.XBmp2Scr(vis.Right) - 1, view.YBmp2Scr(vis.Bottom) - 1));
+    }
+};
+
+TEST(TIEViewPyramid, ZoomedOutViewIsCloseToASmoothReductionOfTheFlattenedPicture) {
+    ReducedView v;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v.view));
+    const QImage flat = v.flattened();
+    for (double zoom : {50.0, 37.0, 25.0, 12.5, 9.0, 0.0}) {
+        if (zoom == 0.0) v.view.Fit();
+        else v.view.SetZoom(zoom);
+        v.view.SetViewXY(35, 20);
+        const QImage shown = v.shot();
+        const QRect area = v.client().intersected(shown.rect());
+        ASSERT_FALSE(area.isEmpty());
+        const TIEViewGeometry& g = v.view.Geometry();
+        double sum = 0;
+        int worst = 0;
+        long long count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = areaMean(flat, g.XScr2BmpF(x), g.YScr2BmpF(y), g.XScr2BmpF(x + 1), g.YScr2BmpF(y + 1));
+                for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
+                    sum += std::abs(d);
+                    worst = std::max(worst, std::abs(d));
+                    ++count;
+                }
+            }
+        const double mean = sum / double(count);
+        // At a power of two the same to a level or so; between them the level's own mean
+        // widens the footprint a little (a reduction taken one level pixel off is 15 to 20
+        // away on average, and 160 or more at worst).
+        EXPECT_LT(mean, 5.0) << "zoom " << zoom;
+        EXPECT_LT(worst, 90) << "zoom " << zoom;
+    }
+}
+
+// A black square painted into the picture shows at every reduced zoom, told through
+// UpdateRect (the reduced copies are made again there only), Refresh or a change of a layer.
+TEST(TIEViewPyramid, AChangeShowsAtEveryZoomWhereItLands) {
+    ReducedView v;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v.view));
+    const double zooms[] = {0.0, 50.0, 25.0, 12.5, 6.0};
+    auto darkAt = [&v](int bx, int by) {
+        const QImage shown = v.shot();
+        // The client pixel showing the middle of the square.
+        const QRgb c = shown.pixel(v.view.XBmp2Scr(bx), v.view.YBmp2Scr(by));
+        return qGray(c);
+    };
+    auto showAll = [&] {
+        for (double zoom : zooms) {
+            if (zoom == 0.0) v.view.Fit();
+            else v.view.SetZoom(zoom);
+            v.view.SetViewXY(0, 0);
+            (void)v.shot();
+        }
+    };
+    struct Case { int x, y; const char* how; };
+    const Case cases[] = {{100, 100, "UpdateRect"}, {300, 1000, "Refresh"}, {1500, 150, "RefreshLayers"}};
+    for (const Case& c : cases) {
+        showAll();  // every level made from the picture as it was
+        TIEBitmap& b = *v.view.Layers(0)->Bitmap();
+        for (int y = c.y - 40; y < c.y + 40; ++y) std::fill_n(b.ScanLine(y) + (c.x - 40) * 3, 80 * 3, std::uint8_t(0));
+        if (std::string(c.how) == "UpdateRect") v.view.UpdateRect(TRect(c.x - 40, c.y - 40, c.x + 40, c.y + 40));
+        else if (std::string(c.how) == "Refresh") v.view.Refresh();
+        else v.view.RefreshLayers(1);
+        for (double zoom : zooms) {
+            if (zoom == 0.0) v.view.Fit();
+            else v.view.SetZoom(zoom);
+            v.view.SetViewXY(0, 0);
+            EXPECT_LT(darkAt(c.x, c.y), 40) << c.how << " at zoom " << zoom;
+        }
+    }
+    // A layer moved without a word to the view but a repaint of the view alone (a scroll):
+    // the reduced copies follow the layers as they are.
+    v.view.SetZoom(25);
+    v.view.SetViewXY(0, 0);
+    const int before = qGray(v.shot().pixel(v.view.XBmp2Scr(1700), v.view.YBmp2Scr(1200)));
+    v.view.Layers(1)->PosX = 1300;
+    v.view.Layers(1)->PosY = 900;
+    v.view.SetZoom(24);
+    v.view.SetZoom(25);
+    v.view.SetViewXY(0, 0);
+    const int after = qGray(v.shot().pixel(v.view.XBmp2Scr(1700), v.view.YBmp2Scr(1200)));
+    EXPECT_GT(std::abs(after - before), 10);
+}
+
+TEST(TIEViewPyramid, LevelsHalveToOnePixelAndTheZoomPicksTheNearestAbove) {
+    TIEViewPyramid p;
+    int merges = 0;
+    p.Prepare(13, 5, [&merges](QImage& band, int, int) {
+        ++merges;
+        band.fill(qRgb(200, 100, 50));
+    });
+    ASSERT_EQ(p.LevelCount(), 4);  // 7x3, 4x2, 2x1, 1x1
+    EXPECT_EQ(p.Level(1)->size(), QSize(7, 3));
+    EXPECT_EQ(p.Level(4)->size(), QSize(1, 1));
+    EXPECT_EQ(p.Level(4)->pixel(0, 0), qRgb(200, 100, 50));
+    EXPECT_GT(merges, 0);
+    // Nothing changed: nothing merged again.
+    merges = 0;
+    p.Prepare(13, 5, [&merges](QImage& band, int, int) { ++merges; band.fill(0); });
+    EXPECT_EQ(merges, 0);
+    // Made from level 3 up, straight from the picture: the same pixels as halving it level
+    // by level, and nothing kept under it until a lower level is wanted.
+    auto merge = [](QImage& band, int x, int y) {
+        for (int j = 0; j < band.height(); ++j)
+            for (int i = 0; i < band.width(); ++i)
+                band.setPixel(i, j, qRgb((x + i) * 13 % 256, (y + j) * 29 % 256, ((x + i) ^ (y + j)) % 256));
+    };
+    TIEViewPyramid whole, fromThree;
+    whole.Prepare(203, 77, merge);
+    fromThree.Prepare(203, 77, merge, 3);
+    EXPECT_EQ(fromThree.Level(2), nullptr);
+    ASSERT_NE(fromThree.Level(3), nullptr);
+    for (int n = 3; n <= whole.LevelCount(); ++n) EXPECT_EQ(*fromThree.Level(n), *whole.Level(n)) << "level " << n;
+    EXPECT_LT(fromThree.Bytes(), whole.Bytes() / 8);
+    // A change made again there only, at level 3 as at level 1.
+    whole.Invalidate(TRect(50, 20, 61, 33));
+    fromThree.Invalidate(TRect(50, 20, 61, 33));
+    auto changed = [&merge](QImage& band, int x, int y) {
+        merge(band, x, y);
+        for (int j = 0; j < band.height(); ++j)
+            for (int i = 0; i < band.width(); ++i)
+                if (x + i >= 50 && x + i < 61 && y + j >= 20 && y + j < 33) band.setPixel(i, j, qRgb(0, 0, 0));
+    };
+    whole.Prepare(203, 77, changed);
+    fromThree.Prepare(203, 77, changed, 3);
+    for (int n = 3; n <= whole.LevelCount(); ++n) EXPECT_EQ(*fromThree.Level(n), *whole.Level(n)) << "level " << n;
+    fromThree.Prepare(203, 77, changed, 1);
+    ASSERT_NE(fromThree.Level(1), nullptr);
+    EXPECT_EQ(*fromThree.Level(1), *whole.Level(1));
+
+    struct { double zoom; int level; } cases[] = {
+        {0.5, 1}, {0.3, 1}, {0.25, 2}, {0.2, 2}, {0.125, 3}, {0.01, 6}, {0.6, 0}, {1.0, 0}};
+    for (const auto& c : cases) EXPECT_EQ(TIEViewPyramid::LevelFor(c.zoom, c.zoom), c.level) << c.zoom;
+}
+
+}  // namespace
