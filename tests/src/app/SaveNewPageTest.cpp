@@ -1,0 +1,130 @@
+// Save and Save As of a page that has no file yet, through the real file dialog.
+#include "QuillmoorTestSupport.h"
+#include "ShownMainWindow.h"
+#include "app/TDelegateTool.h"
+#include "controls/TqlButton.h"
+#include "dialogs/TfrmNewImage.h"
+#include "document/TImageContainer.h"
+#include "document/TPaintBook.h"
+#include "document/TfrmPaint.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A home of its own, so that the user's pictures and documents folders are ours to look in,
+// and the working folder in it, so that a name without a folder lands there too.
+struct OwnHome {
+    QByteArray oldHome = qgetenv("HOME");
+    QString oldCurrent = QDir::currentPath();
+    QString path;
+    explicit OwnHome(const QString& where) : path(where) {
+        QDir().mkpath(path);
+        qputenv("HOME", QFile::encodeName(path));
+        QDir::setCurrent(path);
+    }
+    ~OwnHome() {
+        QDir::setCurrent(oldCurrent);
+        qputenv("HOME", oldHome);
+    }
+};
+
+void click(TqlButton* b) {
+    const QPoint c = b->rect().center();
+    QTest::mousePress(b, Qt::LeftButton, {}, c);
+    QTest::mouseRelease(b, Qt::LeftButton, {}, c);
+}
+
+// What the save dialog offered when it came up: its folder and the name in its name field.
+struct Offer {
+    bool shown = false;
+    QString folder;
+    QString name;
+};
+
+// Presses `button`, reads what the file dialog offers and then accepts or cancels it.
+Offer pressAndAnswerSaveDialog(TqlButton* button, bool accept) {
+    Offer offer;
+    std::function<void(int)> poll = [&](int tries) {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d) {
+            if (tries > 0) QTimer::singleShot(5, [&, tries] { poll(tries - 1); });
+            return;
+        }
+        offer.shown = true;
+        offer.folder = d->directory().absolutePath();
+        if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) offer.name = edit->text();
+        auto* box = d->findChild<QDialogButtonBox*>();
+        QPushButton* answer = box ? box->button(accept ? QDialogButtonBox::Save : QDialogButtonBox::Cancel) : nullptr;
+        if (answer) answer->click();
+        else d->close();
+    };
+    QTimer::singleShot(0, [&] { poll(400); });
+    click(button);
+    return offer;
+}
+
+void newPage(TfrmQuillmoor* w) {
+    std::function<void(int)> poll = [&](int tries) {
+        auto* d = qobject_cast<TfrmNewImage*>(QApplication::activeModalWidget());
+        if (d) click(d->btnAccept);
+        else if (tries > 0) QTimer::singleShot(5, [&, tries] { poll(tries - 1); });
+    };
+    QTimer::singleShot(0, [&] { poll(400); });
+    click(w->toolNew);
+}
+
+} // namespace
+
+// A new page is offered under its tab's name in the user's pictures folder (documents when
+// there is none), never as a hidden ".bmp"; cancelling writes nothing, accepting writes there.
+TEST(SaveNewPage, TheDialogOffersThePagesNameInTheUsersFolderAndWritesOnlyWhenAccepted) {
+    struct Case {
+        const char* button;
+        const char* folder;   // the user folder that exists
+    };
+    const Case cases[] = {{"toolSave", "Pictures"}, {"toolSaveAs", "Pictures"}, {"toolSave", "Documents"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " with " + c.folder);
+        ShownMainWindow win;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get()));
+        OwnHome home(win.folder.path() + QStringLiteral("home"));
+        const QString folder = home.path + QLatin1Char('/') + QLatin1String(c.folder);
+        ASSERT_TRUE(QDir().mkpath(folder));
+
+        newPage(win.w.get());
+        TfrmPaint* page = win.w->paintBook->ActivePaintForm();
+        ASSERT_NE(page, nullptr);
+        const QString caption = win.w->paintBook->PageName(page);
+        ASSERT_EQ(caption, QStringLiteral("Untitled 1"));
+        auto* button = win.w->findChild<TqlButton*>(QLatin1String(c.button));
+        ASSERT_NE(button, nullptr);
+
+        const Offer cancelled = pressAndAnswerSaveDialog(button, false);
+        ASSERT_TRUE(cancelled.shown);
+        EXPECT_EQ(cancelled.name.toStdString(), (caption + QStringLiteral(".bmp")).toStdString());
+        EXPECT_EQ(QDir(cancelled.folder).canonicalPath().toStdString(), QDir(folder).canonicalPath().toStdString());
+        // Nothing is written until the painter confirms.
+        EXPECT_TRUE(QDir(home.path).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(page->BackgroundContainer->NoFile);
+
+        const Offer accepted = pressAndAnswerSaveDialog(button, true);
+        ASSERT_TRUE(accepted.shown);
+        const QString written = folder + QStringLiteral("/Untitled 1.bmp");
+        EXPECT_TRUE(QFileInfo::exists(written));
+        EXPECT_EQ(QFileInfo(page->BackgroundContainer->FileName).canonicalFilePath().toStdString(),
+                  QFileInfo(written).canonicalFilePath().toStdString());
+        EXPECT_EQ(win.w->paintBook->PageName(page).toStdString(), "Untitled 1.bmp");
+        EXPECT_TRUE(QDir(home.path).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
