@@ -7,6 +7,7 @@
 #include "document/TImageContainer.h"
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
+#include "imaging/view/TImageEnVect.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -90,11 +91,16 @@ void newPage(TfrmQuillmoor* w) {
 TEST(SaveNewPage, TheDialogOffersThePagesNameInTheUsersFolderAndWritesOnlyWhenAccepted) {
     struct Case {
         const char* button;
-        const char* folder;   // the user folder that exists
+        const char* folder;      // the user folder that exists
+        bool layered;            // a second layer: offered in the layered format
+        const char* extension;
     };
-    const Case cases[] = {{"toolSave", "Pictures"}, {"toolSaveAs", "Pictures"}, {"toolSave", "Documents"}};
+    const Case cases[] = {{"toolSave", "Pictures", false, ".bmp"},
+                          {"toolSaveAs", "Pictures", false, ".bmp"},
+                          {"toolSave", "Documents", false, ".bmp"},
+                          {"toolSave", "Pictures", true, ".ora"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.button) + " with " + c.folder);
+        SCOPED_TRACE(std::string(c.button) + " with " + c.folder + (c.layered ? ", layered" : ""));
         ShownMainWindow win;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get()));
         OwnHome home(win.folder.path() + QStringLiteral("home"));
@@ -106,12 +112,14 @@ TEST(SaveNewPage, TheDialogOffersThePagesNameInTheUsersFolderAndWritesOnlyWhenAc
         ASSERT_NE(page, nullptr);
         const QString caption = win.w->paintBook->PageName(page);
         ASSERT_EQ(caption, QStringLiteral("Untitled 1"));
+        if (c.layered) page->PaintView->LayersAdd();
+        const QString fileName = caption + QLatin1String(c.extension);
         auto* button = win.w->findChild<TqlButton*>(QLatin1String(c.button));
         ASSERT_NE(button, nullptr);
 
         const Offer cancelled = pressAndAnswerSaveDialog(button, false);
         ASSERT_TRUE(cancelled.shown);
-        EXPECT_EQ(cancelled.name.toStdString(), (caption + QStringLiteral(".bmp")).toStdString());
+        EXPECT_EQ(cancelled.name.toStdString(), fileName.toStdString());
         EXPECT_EQ(QDir(cancelled.folder).canonicalPath().toStdString(), QDir(folder).canonicalPath().toStdString());
         // Nothing is written until the painter confirms.
         EXPECT_TRUE(QDir(home.path).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -120,11 +128,11 @@ TEST(SaveNewPage, TheDialogOffersThePagesNameInTheUsersFolderAndWritesOnlyWhenAc
 
         const Offer accepted = pressAndAnswerSaveDialog(button, true);
         ASSERT_TRUE(accepted.shown);
-        const QString written = folder + QStringLiteral("/Untitled 1.bmp");
+        const QString written = folder + QLatin1Char('/') + fileName;
         EXPECT_TRUE(QFileInfo::exists(written));
         EXPECT_EQ(QFileInfo(page->BackgroundContainer->FileName).canonicalFilePath().toStdString(),
                   QFileInfo(written).canonicalFilePath().toStdString());
-        EXPECT_EQ(win.w->paintBook->PageName(page).toStdString(), "Untitled 1.bmp");
+        EXPECT_EQ(win.w->paintBook->PageName(page).toStdString(), fileName.toStdString());
         EXPECT_TRUE(QDir(home.path).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 }
