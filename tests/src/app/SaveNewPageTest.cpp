@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <QObject>
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,15 +53,26 @@ struct Offer {
     QString name;
 };
 
+// Runs `open`, which shows a modal dialog of type D and returns when it closes, with `drive`
+// working the dialog once it shows. The poll ends with the call: nothing outlives it.
+template <class D>
+void driveModal(const std::function<void()>& open, const std::function<void(D*)>& drive) {
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            drive(d);
+        }
+    });
+    poll.start();
+    open();
+}
+
 // Presses `button`, reads what the file dialog offers and then accepts or cancels it.
 Offer pressAndAnswerSaveDialog(TqlButton* button, bool accept) {
     Offer offer;
-    std::function<void(int)> poll = [&](int tries) {
-        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!d) {
-            if (tries > 0) QTimer::singleShot(5, [&, tries] { poll(tries - 1); });
-            return;
-        }
+    driveModal<QFileDialog>([&] { click(button); }, [&](QFileDialog* d) {
         offer.shown = true;
         offer.folder = d->directory().absolutePath();
         if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) offer.name = edit->text();
@@ -68,20 +80,12 @@ Offer pressAndAnswerSaveDialog(TqlButton* button, bool accept) {
         QPushButton* answer = box ? box->button(accept ? QDialogButtonBox::Save : QDialogButtonBox::Cancel) : nullptr;
         if (answer) answer->click();
         else d->close();
-    };
-    QTimer::singleShot(0, [&] { poll(400); });
-    click(button);
+    });
     return offer;
 }
 
 void newPage(TfrmQuillmoor* w) {
-    std::function<void(int)> poll = [&](int tries) {
-        auto* d = qobject_cast<TfrmNewImage*>(QApplication::activeModalWidget());
-        if (d) click(d->btnAccept);
-        else if (tries > 0) QTimer::singleShot(5, [&, tries] { poll(tries - 1); });
-    };
-    QTimer::singleShot(0, [&] { poll(400); });
-    click(w->toolNew);
+    driveModal<TfrmNewImage>([&] { click(w->toolNew); }, [](TfrmNewImage* d) { click(d->btnAccept); });
 }
 
 } // namespace
@@ -99,6 +103,8 @@ TEST(SaveNewPage, TheDialogOffersThePagesNameInTheUsersFolderAndWritesOnlyWhenAc
                           {"toolSaveAs", "Pictures", false, ".bmp"},
                           {"toolSave", "Documents", false, ".bmp"},
                           {"toolSave", "Pictures", true, ".ora"}};
+    // The program's own file dialog, not one a test left in its place.
+    ASSERT_TRUE(TDelegateTool::ChooseSaveFile);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.button) + " with " + c.folder + (c.layered ? ", layered" : ""));
         ShownMainWindow win;
