@@ -263,10 +263,9 @@ QString TDelegateTool::proposedFileName(TfrmPaint* page) const {
     const TImageContainer* c = page->BackgroundContainer;
     if (c && !c->NoFile && !c->FileName.isEmpty()) return c->FileName;
     // A new page is offered under the name its tab shows; never as a hidden file.
-    QString name = PaintBook ? PaintBook->PageName(page) : QString();
+    QString name = (PaintBook ? PaintBook->PageName(page) : QString()).trimmed();
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    while (name.startsWith(QLatin1Char('.'))) name.remove(0, 1);
-    name = name.trimmed();
+    while (name.startsWith(QLatin1Char('.'))) name = name.mid(1).trimmed();
     if (name.isEmpty()) name = QStringLiteral("Untitled");
     const bool layered = page->PaintView && page->PaintView->LayersCount() > 1;
     return newFileFolder() + QLatin1Char('/') + name + (layered ? QStringLiteral(".ora") : QStringLiteral(".bmp"));
