@@ -34,6 +34,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <vector>
 
@@ -87,6 +88,16 @@ QString saveFilter() {
     QStringList patterns;
     for (const QString& s : TImageEnIO::WritableSuffixes()) patterns << QStringLiteral("*.") + s;
     return QStringLiteral("Images (%1)").arg(patterns.join(' '));
+}
+
+// Where a page that has no file yet is first offered to go: the user's pictures folder,
+// else the documents folder, else home.
+QString newFileFolder() {
+    for (const auto where : {QStandardPaths::PicturesLocation, QStandardPaths::DocumentsLocation}) {
+        const QString folder = QStandardPaths::writableLocation(where);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    }
+    return QDir::homePath();
 }
 
 } // namespace
@@ -248,6 +259,18 @@ bool TDelegateTool::writePage(TfrmPaint* page, const QString& fileName) {
     return false;
 }
 
+QString TDelegateTool::proposedFileName(TfrmPaint* page) const {
+    const TImageContainer* c = page->BackgroundContainer;
+    if (c && !c->NoFile && !c->FileName.isEmpty()) return c->FileName;
+    // A new page is offered under the name its tab shows; never as a hidden file.
+    QString name = (PaintBook ? PaintBook->PageName(page) : QString()).trimmed();
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    while (name.startsWith(QLatin1Char('.'))) name = name.mid(1).trimmed();
+    if (name.isEmpty()) name = QStringLiteral("Untitled");
+    const bool layered = page->PaintView && page->PaintView->LayersCount() > 1;
+    return newFileFolder() + QLatin1Char('/') + name + (layered ? QStringLiteral(".ora") : QStringLiteral(".bmp"));
+}
+
 bool TDelegateTool::saveAs(TfrmPaint* page, const QString& proposed) {
     if (!ChooseSaveFile) return false;
     const QString chosen = ChooseSaveFile(dialogParent(), proposed);
@@ -268,7 +291,7 @@ void TDelegateTool::rtnSaveImage(QObject*) { SavePage(activePage(), true); }
 bool TDelegateTool::SavePage(TfrmPaint* page, bool confirm) {
     if (!page || !page->BackgroundContainer) return false;
     TImageContainer* c = page->BackgroundContainer;
-    if (c->NoFile || c->FileName.isEmpty()) return saveAs(page, c->FileName + QStringLiteral(".bmp"));
+    if (c->NoFile || c->FileName.isEmpty()) return saveAs(page, proposedFileName(page));
     const QString name = c->FileName;
     const bool layered = page->PaintView->LayersCount() > 1;
     const bool writable =
@@ -289,7 +312,7 @@ bool TDelegateTool::SavePage(TfrmPaint* page, bool confirm) {
 void TDelegateTool::rtnSaveImageAs(QObject*) {
     TfrmPaint* page = activePage();
     if (!page || !page->BackgroundContainer) return;
-    saveAs(page, page->BackgroundContainer->FileName);
+    saveAs(page, proposedFileName(page));
 }
 
 void TDelegateTool::rtnPrint(QObject*) {

@@ -80,6 +80,9 @@ private:
     TfrmPaint* activePage() const;
     // Save As with the file dialog; true when the page was written.
     bool saveAs(TfrmPaint* page, const QString& proposed);
+    // The name the save dialog offers: the page's file, or for a page that has none its
+    // tab's name with the default extension in the user's pictures folder.
+    QString proposedFileName(TfrmPaint* page) const;
     bool writePage(TfrmPaint* page, const QString& fileName);
     void applyOn(int code, bool needContour, bool needMask);
     // Undo (back) or redo on the active page's current layer.

@@ -114,9 +114,6 @@ TfrmDecomposition::TfrmDecomposition(QWidget* owner, TImageContainer* container)
 
     pageDecompose = new QTabWidget(panActions);
     pageDecompose->setObjectName(QStringLiteral("pageDecompose"));
-    // The page book moves its own tab bar right; its style sheet reaches this one too, which
-    // would push the last tab behind the scroll arrows.
-    pageDecompose->setStyleSheet(QStringLiteral("QTabWidget::tab-bar { left: 0px; }"));
     actions->addWidget(pageDecompose);
     tabPyramid = new QWidget;
     tabPyramid->setObjectName(QStringLiteral("tabPyramid"));

@@ -30,8 +30,9 @@ TPaintBook::TPaintBook(QWidget* owner) : QTabWidget(owner) {
     setMovable(true);
     setDocumentMode(true);
     tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
-    // Room at the start of the tab row, as the window's layout expects.
-    setStyleSheet(QStringLiteral("QTabWidget::tab-bar { left: 120px; }"));
+    // Room at the start of the tab row, as the window's layout expects; for this tab row
+    // only: the tab widgets on the pages keep their own.
+    setStyleSheet(QStringLiteral("QTabWidget#paintBook::tab-bar { left: 120px; }"));
     connect(tabBar(), &QTabBar::customContextMenuRequested, this,
             [this](const QPoint& p) { tabRightClick(tabBar()->tabAt(p)); });
     connect(this, &QTabWidget::currentChanged, this, [this](int index) {

@@ -411,6 +411,7 @@ TEST(TfrmQuillmoor, ClosingAsksOnlyAboutUnsavedPagesAndWritesTheSettingsWhenItCl
 
     // Cancel, and a Save whose file dialog is called off, keep the window open and write nothing.
     QString chosen;
+    const auto ownSave = TDelegateTool::ChooseSaveFile;
     TDelegateTool::ChooseSaveFile = [&chosen](QWidget*, const QString&) { return chosen; };
     for (QMessageBox::StandardButton button : {QMessageBox::Cancel, QMessageBox::Save}) {
         UnsavedAnswer answer(button);
@@ -430,7 +431,7 @@ TEST(TfrmQuillmoor, ClosingAsksOnlyAboutUnsavedPagesAndWritesTheSettingsWhenItCl
         EXPECT_TRUE(w.close());
         EXPECT_EQ(save.Asked, 1);
     }
-    TDelegateTool::ChooseSaveFile = nullptr;
+    TDelegateTool::ChooseSaveFile = ownSave;
     TIEBitmap saved;
     ASSERT_TRUE(TImageEnIO(&saved).LoadFromFile(chosen));
     EXPECT_EQ(saved.Pixel(25, 20), clBlack);

@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -334,6 +335,30 @@ TEST(TPaintBook, DraggingATabAwayUndocksIt) {
     EXPECT_EQ(book.count(), 1);
     EXPECT_EQ(book.getPC(), 2);
     EXPECT_TRUE(book.IsFloating(book.GetPage(1)));
+}
+
+// The book keeps room before its own tabs; tab widgets on its pages lay theirs out as usual.
+TEST(TPaintBook, OnlyTheBooksOwnTabBarIsMovedRight) {
+    Channel bus;
+    TPaintBook book;
+    book.resize(800, 500);
+    book.show();
+    TfrmPaint* form = book.AddImage(8, 8, clWhite, false);
+    ASSERT_NE(form, nullptr);
+    auto* inPage = new QTabWidget(form);
+    auto* alone = new QTabWidget;
+    for (QTabWidget* tabs : {inPage, alone}) {
+        tabs->addTab(new QWidget, QStringLiteral("One"));
+        tabs->addTab(new QWidget, QStringLiteral("Two"));
+        tabs->setGeometry(0, 0, 300, 200);
+        tabs->show();
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&book));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alone));
+    EXPECT_EQ(book.tabBar()->x(), 120);
+    EXPECT_EQ(inPage->tabBar()->x(), alone->tabBar()->x());
+    EXPECT_LT(inPage->tabBar()->x(), 120);
+    delete alone;
 }
 
 TEST(TPaintPage, ImageModeMenuAsksBeforeDecompositionAndDoesNothingForTheModeInUse) {
