@@ -9,7 +9,17 @@
 #include <exception>
 #include <memory>
 
+#include <malloc.h>
+
 int main(int argc, char** argv) {
+    // Fixed allocator thresholds. Left to itself, glibc raises them after each large block
+    // it frees (up to 32 MB, and twice that for giving the heap's top back), so once a page
+    // has been read or its selection outlined, blocks of a few megabytes stay in the heap
+    // and in each worker thread's arena after they are freed, several MB each. With these,
+    // a block of 1 MB or more is the system's own mapping and goes back when freed, and the
+    // heap gives back a free top of more than 2 MB.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 2 << 20);
     GuardedApplication::PreferX11();
     GuardedApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Quillmoor"));

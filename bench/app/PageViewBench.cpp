@@ -11,10 +11,19 @@
 #include "imaging/view/TImageEnVect.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QPainter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -24,7 +33,7 @@ namespace {
 constexpr int W = 6000, H = 4000;
 
 // A photo-like picture: a gradient with soft coloured blobs and fine stripes.
-TIEBitmap photo() {
+QImage photoImage() {
     QImage image(W, H, QImage::Format_RGB32);
     QPainter p(&image);
     QLinearGradient g(0, 0, W, H);
@@ -40,8 +49,12 @@ TIEBitmap photo() {
     p.setPen(QColor(20, 20, 20));
     for (int x = 0; x < W; x += 7) p.drawLine(x, 0, x + 400, H);
     p.end();
+    return image;
+}
+
+TIEBitmap photo() {
     TIEBitmap b;
-    b.AssignImage(image);
+    b.AssignImage(photoImage());
     return b;
 }
 
@@ -238,9 +251,84 @@ void BM_PageResidentBytesPerPixel(benchmark::State& state) {
     state.counters["bytes_per_pixel"] = perPixel;
 }
 
+// The resident memory (VmRSS, MiB) of a process once it has settled: read every quarter of
+// a second until it has moved less than 512 KiB for three seconds (at most two minutes);
+// 0 when the process ended first.
+double settledResidentMiB(qint64 pid) {
+    const QString status = QStringLiteral("/proc/%1/status").arg(pid);
+    QElapsedTimer clock;
+    clock.start();
+    double last = -1, steadySince = 0;
+    while (clock.elapsed() < 120000) {
+        QFile f(status);
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        double kib = -1;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("VmRSS:")) kib = line.mid(6).trimmed().split(' ').value(0).toDouble();
+        if (kib < 0) return 0;
+        const double now = double(clock.elapsed());
+        if (last < 0 || std::abs(kib - last) >= 512) {
+            last = kib;
+            steadySince = now;
+        } else if (now - steadySince >= 3000) {
+            return last / 1024.0;
+        }
+        QThread::msleep(250);
+    }
+    return last / 1024.0;
+}
+
+// Starts program with the file, measures it settled, and ends it.
+double residentOfProgram(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the same display as the other program
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) return 0;
+    const double mib = settledResidentMiB(process.processId());
+    process.kill();
+    process.waitForFinished(10000);
+    return mib;
+}
+
+// The program with a 6000 x 4000 JPEG open (the page shown at fit, as it opens), beside
+// GIMP started on the same file, each measured once it has settled, one after the other
+// on the same X display. Needs an X display (run it under xvfb-run) and gimp on the path.
+// counters: program_MiB, gimp_MiB and ratio (the program's over GIMP's).
+void BM_ProgramResidentAgainstGimp(benchmark::State& state) {
+    const QString gimp = QStandardPaths::findExecutable(QStringLiteral("gimp"));
+    const QString quillmoor = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quillmoor"));
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || gimp.isEmpty() || !QFile::exists(quillmoor)) {
+        state.SkipWithError("needs an X display (xvfb-run), gimp on the path and quillmoor beside the bench");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("photo.jpg"));
+    if (!photoImage().save(file, "JPEG", 90)) {
+        state.SkipWithError("the photo was not written");
+        return;
+    }
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        ours = residentOfProgram(quillmoor, {file});
+        theirs = residentOfProgram(gimp, {QStringLiteral("-n"), file});
+    }
+    if (ours <= 0 || theirs <= 0) {
+        state.SkipWithError("a program ended before it settled");
+        return;
+    }
+    state.counters["program_MiB"] = ours;
+    state.counters["gimp_MiB"] = theirs;
+    state.counters["ratio"] = ours / theirs;
+}
+
 }  // namespace
 
 BENCHMARK(BM_PageResidentBytesPerPixel)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ProgramResidentAgainstGimp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PageFullRedraw)
     ->ArgsProduct({{0, 25, 50, 100, 200}, {1, 3}})
     ->Unit(benchmark::kMillisecond)

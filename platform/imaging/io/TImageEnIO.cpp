@@ -5,6 +5,7 @@
 #include "imaging/TIEGlobalSettings.h"
 #include "imaging/io/TIEBmpFile.h"
 #include "imaging/io/TIECompleteness.h"
+#include "imaging/io/TIECvModule.h"
 #include "imaging/io/TIEJpegFile.h"
 #include "imaging/io/TIEOraFile.h"
 #include "imaging/io/TIEPngText.h"
@@ -13,6 +14,7 @@
 #include "imaging/io/TIETgaFile.h"
 #include "imaging/view/TIECompositor.h"
 #include "imaging/view/TImageEnView.h"
+#include "qlcvio/qlcvio.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -34,14 +36,13 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -359,93 +360,101 @@ bool TImageEnIO::decodeFile(const QString& path, int imageIndex, TIEBitmap& out)
     return true;
 }
 
-bool TImageEnIO::readWithOpenCV(const QString& path, TIEBitmap& out) {
-    const std::string name = QFile::encodeName(path).toStdString();
-    try {
-        if (!cv::haveImageReader(name)) return false;
-        cv::Mat m = cv::imread(name, cv::IMREAD_UNCHANGED);
-        if (m.empty() || m.dims != 2) return false;
-        if (std::int64_t(m.cols) * m.rows > TIEBitmap::MaxPixels) return false;
-        if (m.depth() == CV_16U) m.convertTo(m, CV_8U, 1.0 / 257.0);
-        else if (m.depth() == CV_32F || m.depth() == CV_64F) m.convertTo(m, CV_8U, 255.0);
-        else if (m.depth() != CV_8U) return false;
-        const int ch = m.channels();
-        if (ch != 1 && ch != 3 && ch != 4) return false;
-        TIEBitmap b;
-        if (!b.Allocate(m.cols, m.rows, ch == 1 ? ie8g : ie24RGB)) return false;
-        TIEBitmap* a = ch == 4 ? b.AlphaChannel() : nullptr;
-        for (int y = 0; y < m.rows; ++y) {
-            const std::uint8_t* s = m.ptr<std::uint8_t>(y);
-            std::uint8_t* d = b.ScanLine(y);
-            if (ch == 4) {
-                std::uint8_t* ad = a->ScanLine(y);
-                for (int x = 0; x < m.cols; ++x, s += 4, d += 3) { d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; ad[x] = s[3]; }
-            } else {
-                std::memcpy(d, s, std::size_t(m.cols) * ch);
-            }
+namespace {
+
+// A module image as a bitmap: grey, or colour with the fourth channel as alpha.
+bool fromModuleImage(const QlCvImage& m, TIEBitmap& out) {
+    const int ch = m.channels;
+    if (!m.pixels || (ch != 1 && ch != 3 && ch != 4)) return false;
+    TIEBitmap b;
+    if (!b.Allocate(m.width, m.height, ch == 1 ? ie8g : ie24RGB)) return false;
+    TIEBitmap* a = ch == 4 ? b.AlphaChannel() : nullptr;
+    const std::size_t row = std::size_t(m.width) * std::size_t(ch);
+    for (int y = 0; y < m.height; ++y) {
+        const std::uint8_t* s = m.pixels + row * std::size_t(y);
+        std::uint8_t* d = b.ScanLine(y);
+        if (ch == 4) {
+            std::uint8_t* ad = a->ScanLine(y);
+            for (int x = 0; x < m.width; ++x, s += 4, d += 3) { d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; ad[x] = s[3]; }
+        } else {
+            std::memcpy(d, s, row);
         }
-        out = std::move(b);
-        const QString format = QFileInfo(path).suffix().toLower();
-        describeImage(Params, TIOParams::FileTypeFromFormat(format), format, m.cols, m.rows, 8, ch);
-        return true;
-    } catch (const cv::Exception&) {
-        return false;
     }
+    out = std::move(b);
+    return true;
+}
+
+// Frees the module's image as it goes out of scope.
+struct ModuleImage {
+    const TIECvModule* module;
+    QlCvImage image{0, 0, 0, nullptr};
+    ~ModuleImage() { module->FreeImage(&image); }
+};
+
+}  // namespace
+
+bool TImageEnIO::readWithOpenCV(const QString& path, TIEBitmap& out) {
+    const TIECvModule* module = TIECvModule::Get();
+    if (!module) return false;
+    const std::string name = QFile::encodeName(path).toStdString();
+    ModuleImage m{module};
+    if (module->ReadImage(name.c_str(), TIEBitmap::MaxPixels, &m.image) != qlcvOk) return false;
+    if (!fromModuleImage(m.image, out)) return false;
+    const QString format = QFileInfo(path).suffix().toLower();
+    describeImage(Params, TIOParams::FileTypeFromFormat(format), format, m.image.width, m.image.height, 8,
+                  m.image.channels);
+    return true;
 }
 
 bool TImageEnIO::readVideoFrame(const QString& path, int frame, TIEBitmap& out) {
-    try {
-        cv::VideoCapture capture;
-        if (!capture.open(QFile::encodeName(path).toStdString()))
-            return fail(QStringLiteral("Cannot open video file: %1").arg(path));
-        const int count = int(capture.get(cv::CAP_PROP_FRAME_COUNT));
-        const int w = int(capture.get(cv::CAP_PROP_FRAME_WIDTH)), h = int(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
-        if (std::int64_t(w) * h > TIEBitmap::MaxPixels)
-            return fail(QStringLiteral("Image too large (%1 x %2): %3").arg(w).arg(h).arg(path));
-        if (frame < 0 || (count > 0 && frame >= count))
-            return fail(QStringLiteral("Frame %1 not found in %2").arg(frame).arg(path));
-        if (frame > 0) capture.set(cv::CAP_PROP_POS_FRAMES, frame);
-        cv::Mat m;
-        if (!capture.read(m) || m.empty() || m.depth() != CV_8U || (m.channels() != 3 && m.channels() != 1))
-            return fail(QStringLiteral("Frame %1 not found in %2").arg(frame).arg(path));
-        TIEBitmap b;
-        if (!b.Allocate(m.cols, m.rows, m.channels() == 1 ? ie8g : ie24RGB))
-            return fail(QStringLiteral("Image too large: %1").arg(path));
-        for (int y = 0; y < m.rows; ++y) std::memcpy(b.ScanLine(y), m.ptr(y), std::size_t(m.cols) * m.channels());
-        out = std::move(b);
-        const QString format = QFileInfo(path).suffix().toLower();
-        describeImage(Params, TIOParams::FileTypeFromFormat(format), format, m.cols, m.rows, 8, m.channels(), frame,
-                      std::max(1, count));
-        return true;
-    } catch (const cv::Exception&) {
-        return fail(QStringLiteral("Cannot read video file: %1").arg(path));
+    const TIECvModule* module = TIECvModule::Get();
+    if (!module) return fail(QStringLiteral("Cannot read video file: %1 (%2)").arg(path, TIECvModule::Error()));
+    const std::string name = QFile::encodeName(path).toStdString();
+    ModuleImage m{module};
+    int count = 0;
+    switch (module->ReadVideoFrame(name.c_str(), frame, TIEBitmap::MaxPixels, &m.image, &count)) {
+        case qlcvOk: break;
+        case qlcvCannotOpen: return fail(QStringLiteral("Cannot open video file: %1").arg(path));
+        case qlcvTooLarge:
+            return fail(QStringLiteral("Image too large (%1 x %2): %3").arg(m.image.width).arg(m.image.height).arg(path));
+        case qlcvFrameNotFound: return fail(QStringLiteral("Frame %1 not found in %2").arg(frame).arg(path));
+        default: return fail(QStringLiteral("Cannot read video file: %1").arg(path));
     }
+    if (m.image.channels != 1 && m.image.channels != 3)
+        return fail(QStringLiteral("Frame %1 not found in %2").arg(frame).arg(path));
+    if (!fromModuleImage(m.image, out)) return fail(QStringLiteral("Image too large: %1").arg(path));
+    const QString format = QFileInfo(path).suffix().toLower();
+    describeImage(Params, TIOParams::FileTypeFromFormat(format), format, m.image.width, m.image.height, 8,
+                  m.image.channels, frame, std::max(1, count));
+    return true;
 }
 
 bool TImageEnIO::SaveFramesToTIFF(const QString& path, TIEMultiBitmap& frames) {
     m_error.clear();
     if (frames.Count() == 0) return fail(QStringLiteral("No frames to save"));
-    std::vector<cv::Mat> pages;
-    for (int i = 0; i < frames.Count(); ++i) {
+    const int n = frames.Count();
+    std::vector<int> widths(n), heights(n), channels(n);
+    std::vector<const unsigned char*> rows(n);
+    std::vector<std::ptrdiff_t> strides(n);
+    for (int i = 0; i < n; ++i) {
         const TIEBitmap* b = frames.GetTIEBitmap(i);
         if (!b || b->IsEmpty() || (b->PixelFormat() != ie8g && b->PixelFormat() != ie24RGB))
             return fail(QStringLiteral("Frame %1 cannot be saved").arg(i));
-        const int ch = b->ChannelCount();
-        cv::Mat m(b->Height(), b->Width(), ch == 1 ? CV_8UC1 : CV_8UC3);
-        for (int y = 0; y < b->Height(); ++y) std::memcpy(m.ptr(y), b->ScanLine(y), std::size_t(b->Width()) * ch);
-        pages.push_back(m);
+        widths[i] = b->Width();
+        heights[i] = b->Height();
+        channels[i] = b->ChannelCount();
+        rows[i] = b->ScanLine(0);   // rows lie bottom-up: the next row is one row length lower
+        strides[i] = -std::ptrdiff_t(b->RowLen());
     }
+    const TIECvModule* module = TIECvModule::Get();
+    if (!module) return fail(QStringLiteral("Cannot write %1 (%2)").arg(path, TIECvModule::Error()));
     // OpenCV picks its encoder by the extension, so the pages go to a ".tiff" name first.
     TSafeFile out(path);
     if (!out.OpenNamed(QStringLiteral(".tiff"))) return fail(out.ErrorString());
-    const std::vector<int> params = {cv::IMWRITE_TIFF_COMPRESSION, 8 /* Adobe deflate */};
-    bool ok = false;
-    try {
-        ok = cv::imwritemulti(QFile::encodeName(out.TempPath()).toStdString(), pages, params);
-    } catch (const cv::Exception&) {
-        ok = false;
-    }
-    if (!ok) return fail(QStringLiteral("Cannot write %1").arg(path));
+    const std::string name = QFile::encodeName(out.TempPath()).toStdString();
+    if (!module->WriteTiffPages(name.c_str(), n, widths.data(), heights.data(), channels.data(), rows.data(),
+                                strides.data()))
+        return fail(QStringLiteral("Cannot write %1").arg(path));
     if (!out.Commit()) return fail(out.ErrorString());
     Params.FileName = path;
     Params.FileType = ioTIFF;

@@ -1,7 +1,11 @@
 #include "imaging/TIEGlobalSettings.h"
+#include "imaging/io/TIECvModule.h"
 #include "imaging/io/TImageEnIO.h"
 
+#include <QColor>
+#include <QImage>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
@@ -49,4 +53,37 @@ TEST(TImageEnIO, ReadsAFrameOfAVideo) {
     EXPECT_GT(GetBValue(c), 220);
     EXPECT_FALSE(io.LoadFromFile(QString::fromStdString(path), 9));
     EXPECT_FALSE(io.LoadFromFile(dir.filePath("missing.avi")));
+}
+
+// OpenCV's readers live in a module of their own, opened only when a file needs one: a
+// plain JPEG or PNG read leaves it unloaded, and a format only OpenCV reads loads it.
+// In a fresh process each, as another test may have loaded the module already.
+TEST(TImageEnIODeathTest, OpenCVModuleLoadsOnlyWhenAFileNeedsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    const QString png = dir.filePath("plain.png"), jpg = dir.filePath("plain.jpg");
+    QImage picture(9, 6, QImage::Format_RGB32);
+    picture.fill(QColor(40, 80, 120));
+    ASSERT_TRUE(picture.save(png));
+    ASSERT_TRUE(picture.save(jpg, nullptr, 95));
+    const std::string ras = dir.filePath("picture.ras").toStdString();
+    const bool haveRas = cv::haveImageWriter(ras) && cv::imwrite(ras, cv::Mat(5, 7, CV_8UC3, cv::Scalar(1, 2, 3)));
+
+    EXPECT_EXIT(
+        {
+            TIEBitmap b;
+            TImageEnIO io(&b);
+            const bool read = io.LoadFromFile(png) && io.LoadFromFile(jpg) && b.Width() == 9;
+            std::_Exit(!read ? 2 : TIECvModule::Loaded() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (!haveRas) GTEST_SKIP() << "OpenCV has no Sun raster writer here";
+    EXPECT_EXIT(
+        {
+            TIEBitmap b;
+            TImageEnIO io(&b);
+            const bool read = io.LoadFromFile(QString::fromStdString(ras)) && b.Width() == 7;
+            std::_Exit(!read ? 2 : TIECvModule::Loaded() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

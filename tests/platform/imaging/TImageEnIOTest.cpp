@@ -279,6 +279,33 @@ TEST(TImageEnIO, FramesGoToOneMultiPageTiff) {
     EXPECT_FALSE(io.SaveFramesToTIFF(dir.filePath("empty.pbr"), none));
 }
 
+// Colour pages keep every pixel, the rows in their order and the channels in theirs.
+TEST(TImageEnIO, ColourFramesKeepEveryPixelInATiff) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("pages.tiff");
+    TIEMultiBitmap frames;
+    for (int i = 0; i < 2; ++i) {
+        TIEBitmap f(13, 7, ie24RGB);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 13; ++x) f.SetPixel(x, y, RGB(x * 19 + i, y * 31 + i * 7, 200 - x * 3 - y));
+        frames.AppendImage(std::move(f));
+    }
+    TImageEnIO io;
+    ASSERT_TRUE(io.SaveFramesToTIFF(path, frames)) << io.LastError().toStdString();
+    TIEMultiBitmap back;
+    TImageEnIO in;
+    ASSERT_TRUE(in.LoadAllFrames(path, back)) << in.LastError().toStdString();
+    ASSERT_EQ(back.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const TIEBitmap* b = back.GetTIEBitmap(i);
+        ASSERT_EQ(b->Width(), 13);
+        ASSERT_EQ(b->Height(), 7);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 13; ++x)
+                ASSERT_EQ(b->Pixel(x, y), frames.GetTIEBitmap(i)->Pixel(x, y)) << i << " " << x << "," << y;
+    }
+}
+
 TEST(TImageEnIO, PrintsTheImageOntoAPage) {
     QTemporaryDir dir;
     const QString pdf = dir.filePath("print.pdf");
