@@ -674,11 +674,14 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
         TIECompositor::Band band;
         band.Frame = ends.frameSize;
         band.ClientOrigin = origin;
-        band.BytesPerLine = ends.streamed ? qsizetype(W) * 4 : ends.mirrorOnly ? ends.mirror->bytesPerLine : t.bytesPerLine;
+        band.BytesPerLine = ends.streamed      ? qsizetype(W) * 4
+                            : ends.mirrorOnly ? ends.mirror->bytesPerLine
+                                              : t.bytesPerLine;
         for (int jb = y0; jb < y1; jb += bandRows) {
             const int je = std::min(y1, jb + bandRows);
             // Rows no drawing changes go as they would without it.
-            if (std::none_of(bands->begin(), bands->end(), [&](const BandStop& b) { return b.top < je && jb < b.bottom; })) {
+            auto meets = [&](const BandStop& b) { return b.top < je && jb < b.bottom; };
+            if (std::none_of(bands->begin(), bands->end(), meets)) {
                 for (int j = jb; j < je; ++j) rowPass(j, rowOf(j, jb), -1);
                 continue;
             }
@@ -688,7 +691,7 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
             band.Bits = reinterpret_cast<std::uint8_t*>(rowOf(jb, jb));
             for (std::size_t b = 0; b < bands->size(); ++b) {
                 const BandStop& stop = (*bands)[b];
-                if (stop.top < je && jb < stop.bottom) (*ends.drawRows)(stop.layer, band);
+                if (meets(stop)) (*ends.drawRows)(stop.layer, band);
                 for (int j = jb; j < je; ++j) rowPass(j, rowOf(j, jb), int(b) + 1);
             }
             for (int j = jb; j < je; ++j) finish(j, rowOf(j, jb));
@@ -807,7 +810,8 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
                 same->bottom = std::max(same->bottom, area.bottom() + 1);
             }
         }
-    std::sort(bandLayers.begin(), bandLayers.end(), [](const BandStop& a, const BandStop& b) { return a.layer < b.layer; });
+    std::sort(bandLayers.begin(), bandLayers.end(),
+              [](const BandStop& a, const BandStop& b) { return a.layer < b.layer; });
     // That of the layers above `above` and under `under`, where each falls among the jobs,
     // goes onto the bands of one run.
     auto bandsBetween = [&](long long above, long long under) {
@@ -842,7 +846,8 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
             std::size_t upTo = done;
             while (upTo < jobs.size() && jobs[upTo].index <= stop) ++upTo;
             const std::vector<BandStop> in = bandsBetween(lastStop, stop);
-            if (fresh || firstEnds.start || upTo > done || !in.empty()) run(done, upTo, fresh, withBands(firstEnds, in));
+            if (fresh || firstEnds.start || upTo > done || !in.empty())
+                run(done, upTo, fresh, withBands(firstEnds, in));
             ranBefore = true;
             fresh = false;
             firstEnds.start = nullptr;

@@ -71,9 +71,10 @@ public:
     // pixels inside Mirror (frame coordinates), pixel Mirror.topLeft() at MirrorBits, rows
     // MirrorBytesPerLine apart, exactly as the frame holds them.
     //
-    // KeepBits (with no AfterLayer drawing of either kind) receives each frame row too, as it is once the
-    // layers up to KeepAfter are on it and before any above: what AfterLayer::Before would
-    // be handed for layer KeepAfter, without a pass of its own over the frame. Its rows are
+    // KeepBits (with no AfterLayer drawing of either kind) receives each frame row too, as it
+    // is once the layers up to KeepAfter are on it and before any above: what
+    // AfterLayer::Before would be handed for layer KeepAfter, without a pass of its own over
+    // the frame. Its rows are
     // the frame's size, KeepBytesPerLine apart; it may be StartFrom's own memory (a row is
     // read from there before it is written). KeepAfter must lie above resumeAfter.
     //

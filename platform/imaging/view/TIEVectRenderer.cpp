@@ -312,7 +312,8 @@ std::optional<TIEVectRenderer::BitmapRows> prepareBitmap(const TIEVectObject& o,
     }
     b.Columns.resize(std::size_t(dr.width()));
     for (int i = 0; i < dr.width(); ++i)
-        b.Columns[std::size_t(i)] = std::clamp(int(std::floor((dr.left() + i + 0.5 - r.left()) * sx)), 0, bmp->Width() - 1);
+        b.Columns[std::size_t(i)] =
+            std::clamp(int(std::floor((dr.left() + i + 0.5 - r.left()) * sx)), 0, bmp->Width() - 1);
     b.Top = r.top();
     b.StepY = sy;
     return b;
@@ -646,8 +647,9 @@ void TIEVectRenderer::BitmapRows::Blend(int top, int bottom, std::uint8_t* topRo
                     for (int b = 0; b < m * 3; b += 64) __builtin_prefetch(nextS + x * 3 + b);
                 if (nextA)
                     for (int b = 0; b < m; b += 64) __builtin_prefetch(nextA + x + b);
-                if (Operation == ielNormal && arow) blendNormalRow(srow + x * 3, arow + x, Weight, drow + x * 4, m, Frame);
-                else TIEBlender::BlendRow(Operation, srow + x * 3, arow ? arow + x : nullptr, Weight, drow + x * 4, 4, m, y);
+                const std::uint8_t* a = arow ? arow + x : nullptr;
+                if (Operation == ielNormal && a) blendNormalRow(srow + x * 3, a, Weight, drow + x * 4, m, Frame);
+                else TIEBlender::BlendRow(Operation, srow + x * 3, a, Weight, drow + x * 4, 4, m, y);
             }
         }
         return;

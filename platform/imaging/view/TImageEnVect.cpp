@@ -698,9 +698,11 @@ void TImageEnVect::DrawByRows(TIECompositor::AfterLayer& hook, QSize frameSize, 
     if (byLayer->empty()) return;
     hook.Layers = std::move(whole);
     hook.DrawRows = [byLayer](int layer, const TIECompositor::Band& band) {
-        for (const auto& [l, blends] : *byLayer)
-            if (l == layer)
-                for (const TIEVectRenderer::BitmapRows& b : blends) b.Blend(band.Top, band.Bottom, band.Bits, band.BytesPerLine);
+        for (const auto& [l, blends] : *byLayer) {
+            if (l != layer) continue;
+            for (const TIEVectRenderer::BitmapRows& b : blends)
+                b.Blend(band.Top, band.Bottom, band.Bits, band.BytesPerLine);
+        }
     };
 }
 

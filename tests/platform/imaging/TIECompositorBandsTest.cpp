@@ -102,7 +102,9 @@ TEST(TIECompositorBands, DrawingOnBandsLandsAsTheWholeFramesDrawing) {
         painted.fill(Qt::magenta);
         TIECompositor::AfterLayer hook;
         hook.Layers = c.whole;
-        hook.Draw = [&](int layer, QImage& f, QPoint) { drawOnto(wholeTint(layer), areaOf(layer), 0, H, frameRow, &f, W); };
+        hook.Draw = [&](int layer, QImage& f, QPoint) {
+            drawOnto(wholeTint(layer), areaOf(layer), 0, H, frameRow, &f, W);
+        };
         for (int l : c.banded) hook.BandLayers.push_back({l, areaOf(l)});
         hook.DrawRows = [&](int layer, const TIECompositor::Band& band) {
             EXPECT_EQ(band.Frame, c.frame);
