@@ -4,7 +4,8 @@
 //   cv::Canny on the same grey copy timed in turn (the counters give the ratio), with all
 //   threads and with one;
 // - a full repaint of a 2000 x 2000 page carrying an active 1000 x 1000 stencil overlay,
-//   against the same repaint without it, timed in turn (counter `ratio`).
+//   against the same repaint without it, timed in turn (counter `ratio`), with all threads and
+//   with one.
 #include "actions/TAssistorStencil.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
@@ -196,19 +197,22 @@ void repaintOnce(TImageEnVect& v) {
     v.PaintTo(p, QRect(0, 0, PageSide, PageSide));
 }
 
-// The page with the overlay repainted, beside the same page without it (counter `ratio`).
+// The page with the overlay repainted, beside the same page without it (counter `ratio`),
+// with all threads and with one.
 void BM_RepaintWithStencilOverlay(benchmark::State& state) {
     StencilViews& s = StencilViews::get();
+    ThreadLimit limit(state.range(0) == 1);
     SideBySide side(state);
     for (auto _ : state) {
         side.ours([&] { repaintOnce(*s.with); });
         side.reference([&] { repaintOnce(*s.without); });
     }
     state.counters["objects"] = s.with->ObjectsCount();
+    state.SetLabel(state.range(0) == 1 ? "one thread" : "all threads");
 }
 
 }  // namespace
 
 BENCHMARK(BM_ContourCreateShenCastanVsCanny)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ShenCastanEdgesVsCanny)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RepaintWithStencilOverlay)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RepaintWithStencilOverlay)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

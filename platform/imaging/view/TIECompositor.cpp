@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #if defined(__x86_64__)
@@ -183,10 +184,14 @@ struct Scratch {
     std::vector<std::uint32_t> top;
     std::vector<std::uint8_t> alpha;
     std::vector<std::uint32_t> row;  // a frame row composed apart from the frame
+    std::vector<std::uint32_t> band;  // a band of frame rows composed apart from the frame
     void fit(int w) {
         if (top.size() < std::size_t(w)) top.resize(std::size_t(w));
         if (alpha.size() < std::size_t(w)) alpha.resize(std::size_t(w));
         if (row.size() < std::size_t(w)) row.resize(std::size_t(w));
+    }
+    void fitBand(std::size_t pixels) {
+        if (band.size() < pixels) band.resize(pixels);
     }
 };
 
@@ -451,6 +456,18 @@ int blockWidth(const TIEViewGeometry& g) {
     return std::clamp(int(256 * std::min(1.0, g.ZoomX)), 64, 256);
 }
 
+// Drawing that goes onto bands of rows once jobs[..split) are on them: the drawing after
+// layer (in the view's layer list).
+struct BandStop {
+    std::size_t split = 0;
+    int layer = 0;
+    int top = 0, bottom = 0;  // the frame rows it may change
+};
+
+// A band of frame rows this large (in bytes) stays in the cache together with what is read to
+// make it.
+constexpr std::size_t BandBytes = 128 * 1024;
+
 // Where the rows of one run start, and where they go besides the frame once finished.
 struct RowEnds {
     const Target* start = nullptr;   // each block starts as a copy of this image's
@@ -466,6 +483,11 @@ struct RowEnds {
     // The rows go to the mirror (which then covers the whole frame) and not to the frame:
     // composed in the mirror's own rows, or streamed from the scratch row to it alone.
     bool mirrorOnly = false;
+    // Drawing onto bands of rows between the layers of the run (see composeRows), and what
+    // the bands hand to it.
+    const std::vector<BandStop>* bands = nullptr;
+    const std::function<void(int, const TIECompositor::Band&)>* drawRows = nullptr;
+    QSize frameSize;
 };
 
 #if defined(__x86_64__)
@@ -512,14 +534,42 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
     for (std::size_t k = k0; k < k1; ++k) anyRotated = anyRotated || jobs[k].rotated;
     // A turned layer goes over the whole row at once.
     const int block = anyRotated ? W : blockWidth(g);
-    const std::size_t split = ends.keep ? std::clamp(ends.keepSplit, k0, k1) : k1;
+    // Drawing between the layers goes onto bands of rows that stay in the cache meanwhile (a
+    // streamed band in a scratch band of the thread's): the layers under it on every row of
+    // the band, the drawing, the layers above it, and so on; then the rows go where they go.
+    const std::vector<BandStop>* bands = ends.bands && !ends.bands->empty() ? ends.bands : nullptr;
+    const int bandRows = bands ? std::max(1, int(BandBytes / (std::size_t(W) * 4))) : 1;
+    if (bands && ends.streamed) s.fitBand(std::size_t(W) * std::size_t(bandRows));
+    const std::size_t split = ends.keep    ? std::clamp(ends.keepSplit, k0, k1)
+                              : bands ? std::clamp(bands->front().split, k0, k1)
+                                      : k1;
     // The lowest layer goes straight in only when it is among the first layers composed.
     const bool base = fresh && k0 < split && jobs[k0].opaqueBase;
     // Layers that cover a stretch go through it together only where that keeps each pixel in
     // registers (layer after layer, the blocks below keep the rows in the cache instead).
     const bool together = TIEFrameBlender::RunsInRegisters();
-    for (int j = y0; j < y1; ++j) {
-        std::uint32_t* row = ends.streamed ? s.row.data() : ends.mirrorOnly ? ends.mirror->row(j) : t.row(j);
+    // Where frame row j of the band from row jb is composed.
+    auto rowOf = [&](int j, int jb) {
+        if (ends.streamed) return bands ? s.band.data() + std::size_t(j - jb) * std::size_t(W) : s.row.data();
+        return ends.mirrorOnly ? ends.mirror->row(j) : t.row(j);
+    };
+    // A finished row to the frame and the mirror.
+    auto finish = [&](int j, const std::uint32_t* row) {
+        if (ends.streamed && !ends.mirrorOnly) streamRow(t.row(j), row, W);
+        if (ends.mirror && j >= ends.mirrorY0 && j < ends.mirrorY1) {
+            // A frame streamed past the caches streams the painted image too: neither is
+            // read again during the paint, and plain stores would first fetch every line of
+            // it and then push the layers out of the cache to hold them.
+            if (ends.streamed)
+                streamRow(ends.mirror->row(j - ends.mirrorY0), row + ends.mirrorX0, ends.mirrorX1 - ends.mirrorX0);
+            else if (!ends.mirrorOnly)
+                std::memcpy(ends.mirror->row(j - ends.mirrorY0), row + ends.mirrorX0,
+                            std::size_t(ends.mirrorX1 - ends.mirrorX0) * 4);
+        }
+    };
+    // Frame row j: without bands (pass -1) the whole of its work; in a band, pass 0 puts the
+    // layers under the first drawing on it, pass b + 1 those between drawing b and the next.
+    auto rowPass = [&](int j, std::uint32_t* row, int pass) {
         const int by = g.YScr2Bmp(origin.y() + j);
         const bool prefetch = j + 1 < y1;
         const int nextBy = prefetch ? g.YScr2Bmp(origin.y() + j + 1) : 0;
@@ -578,6 +628,17 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
                 if (prefetch) prefetchRow(jobs, over, kb, j + 1, nextBy, x0, x1);
             }
         };
+        if (pass == 0) {
+            layers(k0, split, true);
+            return;
+        }
+        if (pass > 0) {
+            const std::size_t from = std::clamp((*bands)[std::size_t(pass - 1)].split, k0, k1);
+            const std::size_t to =
+                std::size_t(pass) < bands->size() ? std::clamp((*bands)[std::size_t(pass)].split, from, k1) : k1;
+            if (from < to) layers(from, to, false);
+            return;
+        }
         // A streamed row with one place to go, whose layers all cover it and the lowest of
         // them replaces what was there, goes there straight past the caches, without the
         // scratch row in between.
@@ -592,7 +653,7 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
             if (runOver(jobs, opaqueOver(jobs, k0, k1, j, by, 0, W), k1, j, by, 0, W, prefetch, nextBy, run, count) &&
                 count > 0 && TIEFrameBlender::RunReplaces(run[0])) {
                 TIEFrameBlender::BlendRun24(run, count, direct, W, true);
-                continue;
+                return;
             }
         }
         if (ends.keep) {
@@ -605,16 +666,35 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
         } else {
             layers(k0, k1, true);
         }
-        if (ends.streamed && !ends.mirrorOnly) streamRow(t.row(j), row, W);
-        if (ends.mirror && j >= ends.mirrorY0 && j < ends.mirrorY1) {
-            // A frame streamed past the caches streams the painted image too: neither is
-            // read again during the paint, and plain stores would first fetch every line of
-            // it and then push the layers out of the cache to hold them.
-            if (ends.streamed)
-                streamRow(ends.mirror->row(j - ends.mirrorY0), row + ends.mirrorX0, ends.mirrorX1 - ends.mirrorX0);
-            else if (!ends.mirrorOnly)
-                std::memcpy(ends.mirror->row(j - ends.mirrorY0), row + ends.mirrorX0,
-                            std::size_t(ends.mirrorX1 - ends.mirrorX0) * 4);
+        finish(j, row);
+    };
+    if (!bands) {
+        for (int j = y0; j < y1; ++j) rowPass(j, rowOf(j, j), -1);
+    } else {
+        TIECompositor::Band band;
+        band.Frame = ends.frameSize;
+        band.ClientOrigin = origin;
+        band.BytesPerLine = ends.streamed      ? qsizetype(W) * 4
+                            : ends.mirrorOnly ? ends.mirror->bytesPerLine
+                                              : t.bytesPerLine;
+        for (int jb = y0; jb < y1; jb += bandRows) {
+            const int je = std::min(y1, jb + bandRows);
+            // Rows no drawing changes go as they would without it.
+            auto meets = [&](const BandStop& b) { return b.top < je && jb < b.bottom; };
+            if (std::none_of(bands->begin(), bands->end(), meets)) {
+                for (int j = jb; j < je; ++j) rowPass(j, rowOf(j, jb), -1);
+                continue;
+            }
+            for (int j = jb; j < je; ++j) rowPass(j, rowOf(j, jb), 0);
+            band.Top = jb;
+            band.Bottom = je;
+            band.Bits = reinterpret_cast<std::uint8_t*>(rowOf(jb, jb));
+            for (std::size_t b = 0; b < bands->size(); ++b) {
+                const BandStop& stop = (*bands)[b];
+                if (meets(stop)) (*ends.drawRows)(stop.layer, band);
+                for (int j = jb; j < je; ++j) rowPass(j, rowOf(j, jb), int(b) + 1);
+            }
+            for (int j = jb; j < je; ++j) finish(j, rowOf(j, jb));
         }
     }
 #if defined(__x86_64__)
@@ -714,6 +794,45 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
             composeRows(target, clientOrigin, jobs, k0, k1, fresh, geometry, bg, y0, y1, ends);
         });
     };
+    // The drawing that goes onto bands of rows, from the layer resumed after up, with the
+    // frame rows it may change (one layer's areas joined).
+    std::vector<BandStop> bandLayers;
+    if (afterLayerOrNull && afterLayerOrNull->DrawRows)
+        for (const AfterLayer::BandLayer& b : afterLayerOrNull->BandLayers) {
+            const QRect area = b.Area.intersected(frame.rect());
+            if (b.Layer < 0 || b.Layer < resumeAfter || area.isEmpty()) continue;
+            auto same = std::find_if(bandLayers.begin(), bandLayers.end(),
+                                     [&](const BandStop& s) { return s.layer == b.Layer; });
+            if (same == bandLayers.end()) {
+                bandLayers.push_back({0, b.Layer, area.top(), area.bottom() + 1});
+            } else {
+                same->top = std::min(same->top, area.top());
+                same->bottom = std::max(same->bottom, area.bottom() + 1);
+            }
+        }
+    std::sort(bandLayers.begin(), bandLayers.end(),
+              [](const BandStop& a, const BandStop& b) { return a.layer < b.layer; });
+    // That of the layers above `above` and under `under`, where each falls among the jobs,
+    // goes onto the bands of one run.
+    auto bandsBetween = [&](long long above, long long under) {
+        std::vector<BandStop> in;
+        for (BandStop b : bandLayers) {
+            if (b.layer <= above || b.layer >= under) continue;
+            while (b.split < jobs.size() && jobs[b.split].index <= b.layer) ++b.split;
+            in.push_back(b);
+        }
+        return in;
+    };
+    auto withBands = [&](RowEnds ends, const std::vector<BandStop>& in) {
+        if (!in.empty()) {
+            ends.bands = &in;
+            ends.drawRows = &afterLayerOrNull->DrawRows;
+            ends.frameSize = frame.size();
+        }
+        return ends;
+    };
+    constexpr long long Below = -(1LL << 40), Above = 1LL << 40;
+    long long lastStop = Below;
     // Layers up to each layer that has drawing of its own, then that drawing, and so on.
     std::size_t done = 0;
     bool fresh = resumeAfter < 0;
@@ -726,19 +845,36 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
             if (stop < 0 || stop < resumeAfter) continue;
             std::size_t upTo = done;
             while (upTo < jobs.size() && jobs[upTo].index <= stop) ++upTo;
-            if (fresh || firstEnds.start || upTo > done) run(done, upTo, fresh, firstEnds);
+            const std::vector<BandStop> in = bandsBetween(lastStop, stop);
+            if (fresh || firstEnds.start || upTo > done || !in.empty())
+                run(done, upTo, fresh, withBands(firstEnds, in));
             ranBefore = true;
             fresh = false;
             firstEnds.start = nullptr;
             done = upTo;
+            lastStop = stop;
             if (afterLayerOrNull->Before) afterLayerOrNull->Before(stop, frame);
+            if (std::any_of(bandLayers.begin(), bandLayers.end(), [&](const BandStop& b) { return b.layer == stop; })) {
+                // Drawing in both forms after one layer: the bands' share over the whole frame first.
+                TIEParallel::ForRows(H, chunks, [&](int y0, int y1, int) {
+                    TIECompositor::Band band;
+                    band.Top = y0;
+                    band.Bottom = y1;
+                    band.Bits = target.bits + y0 * target.bytesPerLine;
+                    band.BytesPerLine = target.bytesPerLine;
+                    band.Frame = frame.size();
+                    band.ClientOrigin = clientOrigin;
+                    afterLayerOrNull->DrawRows(stop, band);
+                });
+            }
             afterLayerOrNull->Draw(stop, frame, clientOrigin);
         }
     }
+    const std::vector<BandStop> lastBands = bandsBetween(lastStop, Above);
     // The last run mirrors the finished rows (even with no layer left to compose), and
     // keeps them where asked.
     Target keep;
-    if (rowsOrNull && rowsOrNull->KeepBits && !(afterLayerOrNull && afterLayerOrNull->Draw) &&
+    if (rowsOrNull && rowsOrNull->KeepBits && !(afterLayerOrNull && afterLayerOrNull->Draw) && bandLayers.empty() &&
         rowsOrNull->KeepAfter > resumeAfter) {
         keep = Target{rowsOrNull->KeepBits, rowsOrNull->KeepBytesPerLine, W};
         lastEnds.keep = &keep;
@@ -751,8 +887,8 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
     // The frame left as it was only where each row is made anew in this one run.
     lastEnds.mirrorOnly = rowsOrNull && rowsOrNull->MirrorOnly && lastEnds.mirror &&
                           rowsOrNull->Mirror == frame.rect() && !ranBefore && (fresh || lastEnds.start);
-    if (fresh || lastEnds.start || lastEnds.mirror || lastEnds.keep || done < jobs.size())
-        run(done, jobs.size(), fresh, lastEnds);
+    if (fresh || lastEnds.start || lastEnds.mirror || lastEnds.keep || done < jobs.size() || !lastBands.empty())
+        run(done, jobs.size(), fresh, withBands(lastEnds, lastBands));
 }
 
 namespace {

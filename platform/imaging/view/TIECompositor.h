@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -22,12 +23,36 @@ public:
     // frame, clientOrigin) runs once the frame holds layers 0..layer and before the layers
     // above; frame pixel (0, 0) is client point clientOrigin. Layers lists the layer
     // indices with something to draw; an index past the top layer draws after all.
+    //
+    // Drawing after a layer that goes onto a few rows at a time can instead go onto the rows
+    // while they are composed, while they are still in the cache: for each layer in
+    // BandLayers, DrawRows(layer, band) runs on every band of frame rows that meets its Area
+    // once the band holds layers 0..layer and the drawing after the layers under it, before
+    // the layers above go onto it. Bands run side by side on the pool's threads, so DrawRows
+    // only reads what is shared; the rows of the frame it puts pixels on are band.Row(y), and
+    // where they are is none of its business (the frame's memory, a painted image or a
+    // scratch band). Drawing after one layer in both lists goes onto the whole frame as
+    // bands first (after Before), then Draw.
+    struct Band {
+        int Top = 0, Bottom = 0;  // frame rows [Top, Bottom)
+        std::uint8_t* Bits = nullptr;  // row Top's pixel 0
+        qsizetype BytesPerLine = 0;
+        QSize Frame;          // the whole frame's size
+        QPoint ClientOrigin;  // client point of frame pixel (0, 0)
+        std::uint8_t* Row(int y) const { return Bits + (y - Top) * BytesPerLine; }
+    };
     struct AfterLayer {
         std::vector<int> Layers;
         std::function<void(int layer, QImage& frame, QPoint clientOrigin)> Draw;
         // When set, called right before Draw(layer, ...) with the frame as it is then:
         // layers 0..layer and the drawing after the layers under it.
         std::function<void(int layer, const QImage& frame)> Before;
+        struct BandLayer {
+            int Layer = 0;
+            QRect Area;  // the frame pixels its drawing may change
+        };
+        std::vector<BandLayer> BandLayers;
+        std::function<void(int layer, const Band& band)> DrawRows;
     };
 
     // Fills frame (Format_RGB32) with what the client area shows from clientOrigin on.
@@ -46,13 +71,14 @@ public:
     // pixels inside Mirror (frame coordinates), pixel Mirror.topLeft() at MirrorBits, rows
     // MirrorBytesPerLine apart, exactly as the frame holds them.
     //
-    // KeepBits (with no AfterLayer drawing) receives each frame row too, as it is once the
-    // layers up to KeepAfter are on it and before any above: what AfterLayer::Before would
-    // be handed for layer KeepAfter, without a pass of its own over the frame. Its rows are
+    // KeepBits (with no AfterLayer drawing of either kind) receives each frame row too, as it
+    // is once the layers up to KeepAfter are on it and before any above: what
+    // AfterLayer::Before would be handed for layer KeepAfter, without a pass of its own over
+    // the frame. Its rows are
     // the frame's size, KeepBytesPerLine apart; it may be StartFrom's own memory (a row is
     // read from there before it is written). KeepAfter must lie above resumeAfter.
     //
-    // MirrorOnly (with Mirror the whole frame, and no AfterLayer drawing) leaves
+    // MirrorOnly (with Mirror the whole frame, and no AfterLayer Draw) leaves
     // the frame's own memory as it was: the finished rows go to the mirror alone, for a
     // caller that has no further use for the frame. Ignored when Mirror is not the whole
     // frame, or where the frame's old pixels are composed onto (resumed without

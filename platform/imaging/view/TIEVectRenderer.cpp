@@ -283,65 +283,63 @@ void blendNormalRow(const std::uint8_t* src, const std::uint8_t* alpha, int weig
     }
 }
 
-// Bitmap objects into a 32-bit image through the blender, nearest sampling.
-void blendBitmap(QImage& image, const TIEVectObject& o, const QTransform& t, const TIEVectRenderer::Options& opt,
-                 const QRect& clipOrEmpty) {
+// A bitmap object's blend over the pixels of area (image pixels), nearest sampling; null
+// where it draws nothing there.
+std::optional<TIEVectRenderer::BitmapRows> prepareBitmap(const TIEVectObject& o, const QTransform& t, const QRect& area,
+                                                         QImage::Format format, bool white) {
     const TIEBitmap* bmp = o.Bitmap;
-    if (!bmp || bmp->IsEmpty() || bmp->PixelFormat() != ie24RGB) return;
+    if (!bmp || bmp->IsEmpty() || bmp->PixelFormat() != ie24RGB) return std::nullopt;
     const TIEBitmap* alpha = o.SharedAlpha ? o.SharedAlpha : bmp->AlphaChannelOrNull();
     if (alpha && (alpha->Width() != bmp->Width() || alpha->Height() != bmp->Height() || alpha->PixelFormat() != ie8g))
         alpha = nullptr;
     const QRectF r = boxRect(t, o);
-    QRect dr = r.toAlignedRect().intersected(image.rect());
-    if (!clipOrEmpty.isEmpty()) dr &= clipOrEmpty;
-    if (dr.isEmpty() || r.width() <= 0 || r.height() <= 0) return;
+    const QRect dr = r.toAlignedRect().intersected(area);
+    if (dr.isEmpty() || r.width() <= 0 || r.height() <= 0) return std::nullopt;
+    TIEVectRenderer::BitmapRows b;
+    b.Bitmap = bmp;
+    b.Alpha = alpha;
+    b.Covered = dr;
+    b.Operation = o.BlendOperation;
+    b.Weight = std::clamp(o.Transparency, 0, 255);
+    b.White = white;
+    b.Frame = format == QImage::Format_RGB32;
     const double sx = bmp->Width() / r.width(), sy = bmp->Height() / r.height();
-    const int n = dr.width();
-    const int weight0 = std::clamp(o.Transparency, 0, 255);
-    if (!opt.White && sx == 1.0 && sy == 1.0 && r.left() == std::floor(r.left()) && r.top() == std::floor(r.top())) {
+    if (!white && sx == 1.0 && sy == 1.0 && r.left() == std::floor(r.left()) && r.top() == std::floor(r.top())) {
+        b.OneToOne = true;
+        b.FirstColumn = dr.left() - int(r.left());
+        b.FirstRow = dr.top() - int(r.top());
+        return b;
+    }
+    b.Columns.resize(std::size_t(dr.width()));
+    for (int i = 0; i < dr.width(); ++i)
+        b.Columns[std::size_t(i)] =
+            std::clamp(int(std::floor((dr.left() + i + 0.5 - r.left()) * sx)), 0, bmp->Width() - 1);
+    b.Top = r.top();
+    b.StepY = sy;
+    return b;
+}
+
+// Bitmap objects into a 32-bit image through the blender, nearest sampling.
+void blendBitmap(QImage& image, const TIEVectObject& o, const QTransform& t, const TIEVectRenderer::Options& opt,
+                 const QRect& clipOrEmpty) {
+    QRect area = image.rect();
+    if (!clipOrEmpty.isEmpty()) area &= clipOrEmpty;
+    const std::optional<TIEVectRenderer::BitmapRows> b = prepareBitmap(o, t, area, image.format(), opt.White);
+    if (!b) return;
+    std::uint8_t* const bits = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    const QRect& dr = b->Covered;
+    if (b->OneToOne) {
         // One bitmap pixel on one frame pixel (100 %): the rows blend straight from the bitmap,
         // shared out over the pool (each row on its own).
-        const int bx0 = dr.left() - int(r.left());
-        const int by0 = dr.top() - int(r.top());
-        const bool frame = image.format() == QImage::Format_RGB32;
-        std::uint8_t* const bits = image.bits();
-        const qsizetype bytesPerLine = image.bytesPerLine();
-        TIEParallel::ForRows(dr.height(), TIEParallel::ChunksFor((long long)n * dr.height()), [&](int r0, int r1, int) {
-            for (int y = dr.top() + r0; y < dr.top() + r1; ++y) {
-                const int by = by0 + (y - dr.top());
-                const std::uint8_t* srow = bmp->ScanLine(by) + bx0 * 3;
-                const std::uint8_t* arow = alpha ? alpha->ScanLine(by) + bx0 : nullptr;
-                std::uint8_t* drow = bits + y * bytesPerLine + dr.left() * 4;
-                if (o.BlendOperation == ielNormal && arow) blendNormalRow(srow, arow, weight0, drow, n, frame);
-                else TIEBlender::BlendRow(o.BlendOperation, srow, arow, weight0, drow, 4, n, y);
-            }
-        });
+        TIEParallel::ForRows(dr.height(), TIEParallel::ChunksFor((long long)dr.width() * dr.height()),
+                             [&](int r0, int r1, int) {
+                                 b->Blend(dr.top() + r0, dr.top() + r1, bits + (dr.top() + r0) * bytesPerLine,
+                                          bytesPerLine);
+                             });
         return;
     }
-    std::vector<std::uint8_t> top(std::size_t(n) * 3);
-    std::vector<std::uint8_t> a(static_cast<std::size_t>(n));
-    std::vector<int> xs(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        xs[std::size_t(i)] = std::clamp(int(std::floor((dr.left() + i + 0.5 - r.left()) * sx)), 0, bmp->Width() - 1);
-    const int weight = std::clamp(o.Transparency, 0, 255);
-    for (int y = dr.top(); y <= dr.bottom(); ++y) {
-        const int by = std::clamp(int(std::floor((y + 0.5 - r.top()) * sy)), 0, bmp->Height() - 1);
-        const std::uint8_t* srow = bmp->ScanLine(by);
-        const std::uint8_t* arow = alpha ? alpha->ScanLine(by) : nullptr;
-        for (int i = 0; i < n; ++i) {
-            const int bx = xs[std::size_t(i)];
-            if (opt.White) {
-                top[std::size_t(i) * 3] = top[std::size_t(i) * 3 + 1] = top[std::size_t(i) * 3 + 2] = 255;
-            } else {
-                top[std::size_t(i) * 3] = srow[bx * 3];
-                top[std::size_t(i) * 3 + 1] = srow[bx * 3 + 1];
-                top[std::size_t(i) * 3 + 2] = srow[bx * 3 + 2];
-            }
-            a[std::size_t(i)] = arow ? arow[bx] : 255;
-        }
-        std::uint8_t* drow = image.scanLine(y) + dr.left() * 4;
-        TIEBlender::BlendRow(opt.White ? ielNormal : o.BlendOperation, top.data(), a.data(), weight, drow, 4, n, y);
-    }
+    b->Blend(dr.top(), dr.bottom() + 1, bits + dr.top() * bytesPerLine, bytesPerLine);
 }
 
 // Fallback for painters that are not on a 32-bit image: normal blending only.
@@ -625,6 +623,66 @@ void TIEVectRenderer::PaintObject(QPainter& p, const TIEVectObject& o, const QTr
     default: break;
     }
     p.restore();
+}
+
+void TIEVectRenderer::BitmapRows::Blend(int top, int bottom, std::uint8_t* topRow, qsizetype bytesPerLine) const {
+    const int y0 = std::max(top, Covered.top()), y1 = std::min(bottom, Covered.bottom() + 1);
+    const int n = Covered.width();
+    if (y0 >= y1 || n <= 0) return;
+    if (OneToOne) {
+        // The bitmap's rows lie apart in memory (and bottom up): the next row is asked for a
+        // piece at a time while this one blends, so that the requests overlap the work.
+        constexpr int Piece = 256;
+        for (int y = y0; y < y1; ++y) {
+            const int by = FirstRow + (y - Covered.top());
+            const std::uint8_t* srow = Bitmap->ScanLine(by) + FirstColumn * 3;
+            const std::uint8_t* arow = Alpha ? Alpha->ScanLine(by) + FirstColumn : nullptr;
+            std::uint8_t* drow = topRow + (y - top) * bytesPerLine + Covered.left() * 4;
+            const bool ahead = y + 1 < Covered.bottom() + 1;
+            const std::uint8_t* nextS = ahead ? Bitmap->ScanLine(by + 1) + FirstColumn * 3 : nullptr;
+            const std::uint8_t* nextA = ahead && Alpha ? Alpha->ScanLine(by + 1) + FirstColumn : nullptr;
+            for (int x = 0; x < n; x += Piece) {
+                const int m = std::min(Piece, n - x);
+                if (nextS)
+                    for (int b = 0; b < m * 3; b += 64) __builtin_prefetch(nextS + x * 3 + b);
+                if (nextA)
+                    for (int b = 0; b < m; b += 64) __builtin_prefetch(nextA + x + b);
+                const std::uint8_t* a = arow ? arow + x : nullptr;
+                if (Operation == ielNormal && a) blendNormalRow(srow + x * 3, a, Weight, drow + x * 4, m, Frame);
+                else TIEBlender::BlendRow(Operation, srow + x * 3, a, Weight, drow + x * 4, 4, m, y);
+            }
+        }
+        return;
+    }
+    thread_local std::vector<std::uint8_t> face, opacity;
+    face.resize(std::size_t(n) * 3);
+    opacity.resize(std::size_t(n));
+    for (int y = y0; y < y1; ++y) {
+        const int by = std::clamp(int(std::floor((y + 0.5 - Top) * StepY)), 0, Bitmap->Height() - 1);
+        const std::uint8_t* srow = Bitmap->ScanLine(by);
+        const std::uint8_t* arow = Alpha ? Alpha->ScanLine(by) : nullptr;
+        for (int i = 0; i < n; ++i) {
+            const int bx = Columns[std::size_t(i)];
+            if (White) {
+                face[std::size_t(i) * 3] = face[std::size_t(i) * 3 + 1] = face[std::size_t(i) * 3 + 2] = 255;
+            } else {
+                face[std::size_t(i) * 3] = srow[bx * 3];
+                face[std::size_t(i) * 3 + 1] = srow[bx * 3 + 1];
+                face[std::size_t(i) * 3 + 2] = srow[bx * 3 + 2];
+            }
+            opacity[std::size_t(i)] = arow ? arow[bx] : 255;
+        }
+        std::uint8_t* drow = topRow + (y - top) * bytesPerLine + Covered.left() * 4;
+        TIEBlender::BlendRow(White ? ielNormal : Operation, face.data(), opacity.data(), Weight, drow, 4, n, y);
+    }
+}
+
+std::optional<TIEVectRenderer::BitmapRows> TIEVectRenderer::PrepareBitmapRows(const TIEVectObject& o,
+                                                                              const QTransform& toDevice,
+                                                                              QSize imageSize, QImage::Format format,
+                                                                              const Options& options) {
+    if (o.Kind != iekBITMAP || !(o.Style & ievsVisible)) return std::nullopt;
+    return prepareBitmap(o, toDevice, QRect(QPoint(0, 0), imageSize), format, options.White);
 }
 
 QFont TIEVectRenderer::ObjectFont(const TIEVectObject& o) { return makeFont(o, true); }

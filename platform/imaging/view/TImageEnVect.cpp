@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 TImageEnVect::TImageEnVect(QWidget* parent) : TImageEnView(parent) { AddOverlay(this); }
@@ -654,6 +655,55 @@ bool TImageEnVect::DrawingIsLive() const {
     for (int h : m_order)
         if (obj(h)->Kind == iekBITMAP) return true;
     return false;
+}
+
+void TImageEnVect::DrawByRows(TIECompositor::AfterLayer& hook, QSize frameSize, QPoint clientOrigin) {
+    if (hook.Layers.empty() || !DrawingIsLive()) return;
+    // Per layer in hook.Layers: whether every object after it is a bitmap object, and the
+    // blends of those that draw something, in z-order.
+    struct Share {
+        bool bitmapsOnly = true;
+        std::vector<TIEVectRenderer::BitmapRows> blends;
+    };
+    std::vector<Share> shares(hook.Layers.size());
+    const QTransform toFrame = QTransform::fromTranslate(-clientOrigin.x(), -clientOrigin.y());
+    TIEVectRenderer::Options opt;
+    opt.Antialias = ObjAntialias;
+    for (int h : m_order) {
+        const TIEVectObject& o = *obj(h);
+        const auto at = std::find(hook.Layers.begin(), hook.Layers.end(), drawnAfter(o));
+        if (at == hook.Layers.end()) continue;
+        Share& share = shares[std::size_t(at - hook.Layers.begin())];
+        if (!share.bitmapsOnly) continue;
+        if (o.Kind != iekBITMAP) {
+            share.bitmapsOnly = false;
+            continue;
+        }
+        if (auto b = TIEVectRenderer::PrepareBitmapRows(o, LayerToClient(o.Layer) * toFrame, frameSize,
+                                                        QImage::Format_RGB32, opt))
+            share.blends.push_back(std::move(*b));
+    }
+    auto byLayer = std::make_shared<std::vector<std::pair<int, std::vector<TIEVectRenderer::BitmapRows>>>>();
+    std::vector<int> whole;
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+        if (!shares[i].bitmapsOnly) {
+            whole.push_back(hook.Layers[i]);
+            continue;
+        }
+        QRect area;
+        for (const TIEVectRenderer::BitmapRows& b : shares[i].blends) area |= b.Covered;
+        hook.BandLayers.push_back({hook.Layers[i], area});
+        byLayer->emplace_back(hook.Layers[i], std::move(shares[i].blends));
+    }
+    if (byLayer->empty()) return;
+    hook.Layers = std::move(whole);
+    hook.DrawRows = [byLayer](int layer, const TIECompositor::Band& band) {
+        for (const auto& [l, blends] : *byLayer) {
+            if (l != layer) continue;
+            for (const TIEVectRenderer::BitmapRows& b : blends)
+                b.Blend(band.Top, band.Bottom, band.Bits, band.BytesPerLine);
+        }
+    };
 }
 
 void TImageEnVect::DrawAfterLayer(int layer, QImage& frame, QPoint clientOrigin) {

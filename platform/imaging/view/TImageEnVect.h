@@ -203,6 +203,8 @@ protected:
     void DrawAfterLayerIn(int layer, QImage& frame, const QRect& clip) override;
     // Bitmap objects: their bitmaps and opacity planes are written into by their owners.
     bool DrawingIsLive() const override;
+    // A layer whose drawing is bitmap objects alone: they blend onto the bands of rows.
+    void DrawByRows(TIECompositor::AfterLayer& hook, QSize frameSize, QPoint clientOrigin) override;
 
 private:
     // The layer an object is drawn after.

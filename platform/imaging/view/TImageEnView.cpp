@@ -830,14 +830,21 @@ bool TImageEnView::composeFrame(bool keepUnder, const TIECompositor::Rows* paint
         // Live drawing over every layer: such a frame is composed again at every paint, so it
         // goes to the painted image alone, as a frame without drawing does, and the drawing
         // over it there.
+        // Drawing that goes onto the rows as they are made goes there when all of it does.
         m_under = QImage();
         TIECompositor::Rows rows = *paint;
         rows.MirrorOnly = true;
-        TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background, nullptr, smoothRotation(),
-                               -1, &rows);
-        QImage painted(paint->MirrorBits, m_frame.width(), m_frame.height(), paint->MirrorBytesPerLine,
-                       QImage::Format_RGB32);
-        for (int layer : stops) DrawAfterLayer(layer, painted, QPoint(0, 0));
+        TIECompositor::AfterLayer hook;
+        hook.Layers = stops;
+        DrawByRows(hook, m_frame.size(), QPoint(0, 0));
+        const bool byRows = hook.Layers.empty();
+        TIECompositor::Compose(m_frame, QPoint(0, 0), layerList(), m_geometry, m_background, byRows ? &hook : nullptr,
+                               smoothRotation(), -1, &rows);
+        if (!byRows) {
+            QImage painted(paint->MirrorBits, m_frame.width(), m_frame.height(), paint->MirrorBytesPerLine,
+                           QImage::Format_RGB32);
+            for (int layer : stops) DrawAfterLayer(layer, painted, QPoint(0, 0));
+        }
         alone = true;
     } else if (!keepUnder || keepAt < 0 || DrawingIsLive()) {
         // The kept frame's memory stays while changes of layers keep coming (one of them
@@ -1131,6 +1138,7 @@ void TImageEnView::compose(QImage& frame, QPoint clientOrigin, const TIEComposit
                                -1, rowsOrNull);
         return;
     }
+    DrawByRows(hook, frame.size(), clientOrigin);
     hook.Draw = [this](int layer, QImage& f, QPoint origin) { DrawAfterLayer(layer, f, origin); };
     TIECompositor::Compose(frame, clientOrigin, layerList(), m_geometry, m_background, &hook, smoothRotation(), -1,
                            rowsOrNull);

@@ -317,6 +317,11 @@ protected:
     // True while that drawing shows memory its owners change without telling the view
     // (bitmaps handed out to be written into): every paint then composes the frame again.
     virtual bool DrawingIsLive() const { return false; }
+    // Of the layers in hook.Layers, those whose drawing can go onto bands of rows while they
+    // are composed move to hook.BandLayers, and hook.DrawRows draws it there with the bytes
+    // DrawAfterLayer gives, for a frame of frameSize whose pixel (0, 0) is client point
+    // clientOrigin. The base moves none.
+    virtual void DrawByRows(TIECompositor::AfterLayer& /*hook*/, QSize /*frameSize*/, QPoint /*clientOrigin*/) {}
     // Only that drawing changed (layers, their pixels and the view are as they were): the
     // next paint puts the drawing again onto the layers under it, kept from the last time,
     // instead of composing every layer.
