@@ -704,13 +704,19 @@ std::uint64_t TImageEnView::layersSignature() const {
 
 // The reduced copies brought up to date where the picture changed, then the shown pixels
 // sampled from the level nearest the zoom: no merge of the visible part at full size.
+bool TImageEnView::visiblePart(TRect& visible, QRect& client, QRect& shown) const {
+    visible = VisibleBitmapRect();
+    if (visible.IsEmpty()) return false;
+    client = QRect(QPoint(XBmp2Scr(visible.Left), YBmp2Scr(visible.Top)),
+                   QPoint(XBmp2Scr(visible.Right) - 1, YBmp2Scr(visible.Bottom) - 1));
+    shown = client.intersected(m_frame.rect());
+    return !shown.isEmpty();
+}
+
 bool TImageEnView::composeReduced() {
-    const TRect vis = VisibleBitmapRect();
-    if (vis.IsEmpty()) return false;
-    const QRect client = QRect(QPoint(XBmp2Scr(vis.Left), YBmp2Scr(vis.Top)),
-                               QPoint(XBmp2Scr(vis.Right) - 1, YBmp2Scr(vis.Bottom) - 1));
-    const QRect shown = client.intersected(m_frame.rect());
-    if (shown.isEmpty()) return false;
+    TRect vis;
+    QRect client, shown;
+    if (!visiblePart(vis, client, shown)) return false;
     m_merged = QImage();
     const std::uint64_t signature = layersSignature();
     if (signature != m_pyramidSignature) {
@@ -736,12 +742,9 @@ bool TImageEnView::composeReduced() {
 // pixels the frame holds, straight into it.
 bool TImageEnView::composeFiltered() {
     if (reducesFromPyramid()) return composeReduced();
-    const TRect vis = VisibleBitmapRect();
-    if (vis.IsEmpty()) return false;
-    const QRect client = QRect(QPoint(XBmp2Scr(vis.Left), YBmp2Scr(vis.Top)),
-                               QPoint(XBmp2Scr(vis.Right) - 1, YBmp2Scr(vis.Bottom) - 1));
-    const QRect shown = client.intersected(m_frame.rect());
-    if (shown.isEmpty()) return false;
+    TRect vis;
+    QRect client, shown;
+    if (!visiblePart(vis, client, shown)) return false;
     // Kept between frames: a page merged at 1:1 is large, and fresh memory costs a page
     // fault for every 4 KB of it.
     if (m_merged.size() != QSize(vis.Width(), vis.Height())) m_merged = frameImage(vis.Width(), vis.Height());

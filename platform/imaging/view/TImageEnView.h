@@ -373,6 +373,9 @@ private:
     // as drawImage would draw it (its own image, unscaled, unclipped there, plain drawing).
     bool paintTarget(QPainter& painter, const QRect& clientRect, TIECompositor::Rows& rows);
     bool composeFiltered();
+    // The visible part of the picture: its client rectangle (it may reach past the frame)
+    // and the part of that the frame shows. False when nothing of the picture shows.
+    bool visiblePart(TRect& visible, QRect& client, QRect& shown) const;
     // Zoomed out to a half or less with the zoom-out filter: the frame is sampled from the
     // reduced copies of the picture (m_pyramid) instead of a merge of the visible part.
     bool reducesFromPyramid() const;
