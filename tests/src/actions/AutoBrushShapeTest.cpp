@@ -272,14 +272,19 @@ TEST(AutoBrushShape, EveryModeAndEveryEnding) {
 
             std::atomic<bool> hold{ending == Ending::SaveWhilePaused};
             std::atomic<int> reached{0};
+            std::atomic<int> heldAt{-1};
             TAutoBrushThread* thread = nullptr;
             p.shape()->OnThreadMade = [&](TAutoBrushThread* t) {
                 thread = t;
                 t->OnSeed = [&, ending](int i) {
                     reached = i;
                     if (ending == Ending::WorkerException && i == 4) throw std::runtime_error("injected");
-                    if (i == 6)
+                    // Held at the first seed after the layer shows some painting: where the seeds
+                    // fall, and so whether the first few paint at all, is the run's own chance.
+                    if (hold.load() && heldAt.load() < 0 && p.pixels() != pixels) {
+                        heldAt = i;
                         while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
                 };
             };
             bool frozen = false;
@@ -295,13 +300,14 @@ TEST(AutoBrushShape, EveryModeAndEveryEnding) {
                 switch (ending) {
                 case Ending::Finished: break;
                 case Ending::SaveWhilePaused: {
-                    EXPECT_TRUE(waitFor([&] { return reached.load() == 6; }));
+                    EXPECT_TRUE(waitFor([&] { return heldAt.load() >= 0 || (thread && thread->Finished()); }));
+                    EXPECT_GE(heldAt.load(), 0) << "the run painted nothing";
                     QTest::mouseClick(i->btnPause, Qt::LeftButton);
                     hold = false;
                     EXPECT_TRUE(waitFor([&] { return thread && thread->Paused(); }));
                     const auto paused = p.pixels();
                     QTest::qWait(60);
-                    frozen = p.pixels() == paused && reached.load() == 6;
+                    frozen = p.pixels() == paused && reached.load() == heldAt.load();
                     EXPECT_TRUE(i->btnSave->isVisible());
                     QTest::mouseClick(i->btnSave, Qt::LeftButton);
                     break;
