@@ -1,24 +1,10 @@
 #include "EngineStateKeeper.h"
 
+#include "forms/tools/TBrushPresetFiles.h"
+
 #include <cstring>
 
 namespace {
-
-std::size_t specificSize(int type) {
-    switch (type) {
-    case kbtNeon: return sizeof(TkreBrushNeon);
-    case kbtSolid: return sizeof(TkreBrushSolid);
-    case kbtSpray: return sizeof(TkreBrushSpray);
-    case kbtStar: return sizeof(TkreBrushStar);
-    case kbtHair: return sizeof(TkreBrushHair);
-    case kbtMesh: return sizeof(TkreBrushMesh);
-    case kbtParallel: return sizeof(TkreBrushParallel);
-    case kbtStamp: return sizeof(TkreBrushStamp);
-    case kbtCml: return sizeof(TkreBrushCml);
-    case kbtPump: return sizeof(TkreBrushPump);
-    default: return 0;
-    }
-}
 
 // The slot whose common record the engine hands out now.
 int currentSlot() {
@@ -73,7 +59,7 @@ EngineStateKeeper::State EngineStateKeeper::Take() {
         for (int t = kbtNeon; t <= kbtPump; ++t) {
             kreSetBrush(t);
             const auto* bytes = static_cast<const std::uint8_t*>(kreGetBrushSpecific());
-            slot.specific[std::size_t(t)].assign(bytes, bytes + specificSize(t));
+            slot.specific[std::size_t(t)].assign(bytes, bytes + TBrushPresetFiles::SpecificSize(t));
         }
         kreSetBrush(slot.type);
         slot.common = *kreGetBrushCommon();

@@ -25,21 +25,6 @@ constexpr int KeeperIndex[10] = {BrushDataStruct::bsNeon,     BrushDataStruct::b
                                  BrushDataStruct::bsParallel, BrushDataStruct::bsStamp, BrushDataStruct::bsCml,
                                  BrushDataStruct::bsPump};
 
-size_t specificSize(int type) {
-    switch (type) {
-    case kbtNeon: return sizeof(TkreBrushNeon);
-    case kbtSolid: return sizeof(TkreBrushSolid);
-    case kbtSpray: return sizeof(TkreBrushSpray);
-    case kbtStar: return sizeof(TkreBrushStar);
-    case kbtHair: return sizeof(TkreBrushHair);
-    case kbtMesh: return sizeof(TkreBrushMesh);
-    case kbtParallel: return sizeof(TkreBrushParallel);
-    case kbtStamp: return sizeof(TkreBrushStamp);
-    case kbtCml: return sizeof(TkreBrushCml);
-    case kbtPump: return sizeof(TkreBrushPump);
-    default: return 0;
-    }
-}
 
 // A keeper slot whose records are those of the preset record, for the file class to read
 // into or write from.
@@ -113,7 +98,7 @@ void TBrushPresetFiles::Record::TakeEngineRecords(int engineSlot, int type, int 
     if (!kreSelectBrush(engineSlot, &oldType)) return;
     kreSetBrush(type);
     if (const TkreBrushCommon* c = kreGetBrushCommon()) Common = *c;
-    if (const void* s = kreGetBrushSpecific()) std::memcpy(Specific(type), s, specificSize(type));
+    if (const void* s = kreGetBrushSpecific()) std::memcpy(Specific(type), s, SpecificSize(type));
     kreSetBrush(oldType);
     kreSelectBrush(restoreSlot, nullptr);
     Common.BrushType = type;
@@ -131,7 +116,7 @@ void TBrushPresetFiles::Record::ApplyTo(BrushDataStruct* slot) const {
         *c = v;
     }
     if (s) {
-        const size_t n = specificSize(BrushType);
+        const size_t n = SpecificSize(BrushType);
         if (BrushType == kbtStamp) {
             TkreBrushStamp v = Stamp;
             v.StampLoaded = static_cast<TkreBrushStamp*>(s)->StampLoaded;
@@ -459,4 +444,20 @@ bool TBrushPresetFiles::WritePalette(const QString& path, const QString& descrip
         return false;
     }
     return true;
+}
+
+std::size_t TBrushPresetFiles::SpecificSize(int type) {
+    switch (type) {
+    case kbtNeon: return sizeof(TkreBrushNeon);
+    case kbtSolid: return sizeof(TkreBrushSolid);
+    case kbtSpray: return sizeof(TkreBrushSpray);
+    case kbtStar: return sizeof(TkreBrushStar);
+    case kbtHair: return sizeof(TkreBrushHair);
+    case kbtMesh: return sizeof(TkreBrushMesh);
+    case kbtParallel: return sizeof(TkreBrushParallel);
+    case kbtStamp: return sizeof(TkreBrushStamp);
+    case kbtCml: return sizeof(TkreBrushCml);
+    case kbtPump: return sizeof(TkreBrushPump);
+    default: return 0;
+    }
 }

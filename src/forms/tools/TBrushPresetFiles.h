@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include "engine/KREngine.h"
 #include "vcl/TColor.h"
 
@@ -52,6 +53,9 @@ public:
         // texts are replaced. Images are not touched.
         void ApplyTo(BrushDataStruct* slot) const;
     };
+
+    // The size of the engine's own record of a brush type; 0 for an unknown type.
+    static std::size_t SpecificSize(int type);
 
     // The class names by engine type and back; an unknown or empty name is a Solid brush.
     static const char* const ClassNames[10];
