@@ -282,8 +282,9 @@ QString TfrmDialogData::CaptionOfMode() const {
 }
 
 bool TfrmDialogData::IsPlainFileName(const QString& name) {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
-        name.contains(QStringLiteral("..")))
+    // A leading dot would make a hidden file the lists never show.
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')) ||
+        name.contains(QLatin1Char('\\')) || name.contains(QStringLiteral("..")))
         return false;
     for (const QChar c : name)
         if (c.unicode() < 0x20) return false;

@@ -235,6 +235,7 @@ const PaletteAcceptCase PaletteAcceptCases[] = {
     {"NameBeforeDescription", "", "", "Filename empty!", true},
     {"BlankDescription", "warm", "  ", "Description empty!", false},
     {"FolderInName", "../warm", "d", "Invalid file name!", true},
+    {"HiddenName", ".warm", "d", "Invalid file name!", true},
 };
 
 void PrintTo(const PaletteAcceptCase& c, std::ostream* os) { *os << c.name; }

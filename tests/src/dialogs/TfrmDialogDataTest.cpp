@@ -52,6 +52,7 @@ const FilterAcceptCase FilterAcceptCases[] = {
     {"BlankDescription", 12, "rows=1;columns=1;div=1;bias=0;", "a", "  ", "Description empty!",
      FilterAcceptCase::Description},
     {"FolderInName", 11, "bias=0;", "x/y", "d", "Invalid file name!", FilterAcceptCase::Name},
+    {"HiddenName", 11, "bias=0;", ".x", "d", "Invalid file name!", FilterAcceptCase::Name},
 };
 
 void PrintTo(const FilterAcceptCase& c, std::ostream* os) { *os << c.name; }
