@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -182,8 +183,8 @@ TFormActionNozzle::TFormActionNozzle(QWidget* owner, QWidget* host, TDataKeeper*
     btnChangeNozzle->OnClick = [this](QObject*) { btnChangeNozzleClick(); };
 
     m_loaded = true;
-    // Every new form makes the folder's first nozzle current.
-    comboShellPropertiesEditValueChanged();
+    // A new form takes up the nozzle last chosen when it still lies in the folder, else the folder's first.
+    comboShellPropertiesEditValueChanged(s->FileName);
 }
 
 TFormActionNozzle::~TFormActionNozzle() {
@@ -241,7 +242,7 @@ void TFormActionNozzle::setDescriptionColor(TColor c) {
     for (QLabel* l : {labHorizontal, labVertical}) l->setStyleSheet(QStringLiteral("color: #000000;"));
 }
 
-void TFormActionNozzle::comboShellPropertiesEditValueChanged() {
+void TFormActionNozzle::comboShellPropertiesEditValueChanged(const QString& keep) {
     if (!m_loaded) return;
     QString folder = comboShell->Path();
     if (!folder.isEmpty()) {
@@ -249,8 +250,15 @@ void TFormActionNozzle::comboShellPropertiesEditValueChanged() {
         if (Keeper->CommonBlock) Keeper->CommonBlock->NozzlesDir = folder;
     }
     imageListBoxFolder->ListFolder(comboShell->Path());
-    if (imageListBoxFolder->Count() > 0) imageListBoxFolder->SetItemIndex(0);
-    imageListBoxFolderItemSelect(0);
+    int index = 0;
+    for (int i = 0; !keep.isEmpty() && i < imageListBoxFolder->Count(); ++i) {
+        if (QFileInfo(imageListBoxFolder->Location(i)) == QFileInfo(keep)) {
+            index = i;
+            break;
+        }
+    }
+    if (imageListBoxFolder->Count() > 0) imageListBoxFolder->SetItemIndex(index);
+    imageListBoxFolderItemSelect(index);
 }
 
 void TFormActionNozzle::imageListBoxFolderItemSelect(int index) {

@@ -34,7 +34,8 @@ public:
     void comboBlendPropertiesChange();
     void editScalepxCheckLabelValueChange();
     void editSizepxCheckLabelValueChange();
-    void comboShellPropertiesEditValueChanged();
+    // Lists the chosen folder and makes `keep` current when it lies there, else the first nozzle.
+    void comboShellPropertiesEditValueChanged(const QString& keep = QString());
     void imageListBoxFolderItemSelect(int index);
     void btnChangeNozzleClick();
 

@@ -247,6 +247,33 @@ TEST_F(NozzleForm, ANewNozzleWithFewerCellsClampsTheCellNumberInTheSettings) {
     EXPECT_EQ(s().CellNumber, 4);
 }
 
+// Leaving the action and coming back makes a new form: it takes up the nozzle chosen before,
+// unless that file has gone from the folder.
+TEST_F(NozzleForm, ANewFormKeepsTheChosenNozzleWhileItsFileIsThere) {
+    writeFile(file("a.png"), pngBytes(rgba(90, 60), kKeys, {"Six", "3", "2"}));
+    writeFile(file("b.png"), pngBytes(rgba(80, 20), kKeys, {"Four", "4", "1"}));
+    writeFile(file("c.png"), pngBytes(rgba(60, 20), kKeys, {"Three", "3", "1"}));
+    {
+        auto f = make();
+        EXPECT_EQ(s().FileName, file("a.png"));
+        f->imageListBoxFolder->List()->setCurrentRow(indexOf(*f, "b.png"));
+        EXPECT_EQ(s().FileName, file("b.png"));
+    }
+    {
+        auto f = make();
+        EXPECT_EQ(f->imageListBoxFolder->ItemIndex(), indexOf(*f, "b.png"));
+        EXPECT_EQ(s().FileName, file("b.png"));
+        EXPECT_EQ(s().Description, "Four");
+        EXPECT_EQ(f->labDescription->text(), "Description: Four");
+        EXPECT_EQ(f->editCellNumber->MaxInt(), 4);
+    }
+    ASSERT_TRUE(QFile::remove(file("b.png")));
+    auto f = make();
+    EXPECT_EQ(f->imageListBoxFolder->ItemIndex(), 0);
+    EXPECT_EQ(s().FileName, file("a.png"));
+    EXPECT_EQ(s().Description, "Six");
+}
+
 TEST_F(NozzleForm, ControlsWriteTheirSettingsAndScaleAndSizeActAsOneChoice) {
     s().Capacity = 70;
     s().Step = 33;
