@@ -357,6 +357,22 @@ IE_AVX512 inline bool runAlphaAvx512(const std::uint8_t* alpha, int weight, int 
     return true;
 }
 
+// Sixty-four alpha values at the layer's weight, in order: weightedAlphaAvx512's values
+// for four groups at once.
+IE_AVX512 inline __m512i weighted64Avx512(__m512i a, int weight) {
+    if (weight >= 255) return a;
+    const __m512i w = _mm512_set1_epi16(std::int16_t(weight)), bias = _mm512_set1_epi16(128);
+    const __m512i m = _mm512_set1_epi16(257);
+    const __m512i lo = _mm512_mulhi_epu16(
+        _mm512_add_epi16(_mm512_mullo_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(a)), w), bias), m);
+    const __m512i hi = _mm512_mulhi_epu16(
+        _mm512_add_epi16(_mm512_mullo_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(a, 1)), w), bias), m);
+    // The pack interleaves the halves by 128-bit lanes: eight values of lo, eight of hi, ...
+    return _mm512_permutexvar_epi64(_mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0), _mm512_packus_epi16(lo, hi));
+}
+
+IE_AVX512 inline __m512i wideOrderAvx512(int half, bool alpha);
+
 // The one-pass kernel sixteen pixels at a time, for rows whose pixels lie side by side:
 // the same arithmetic as blend24Avx2 in wider registers (unpacking and packing go by
 // 128-bit lanes in both, so every byte meets the same operands). Returns how many pixels
@@ -367,6 +383,34 @@ IE_AVX512 int blend24Avx512(const std::uint8_t* src, const std::uint8_t* alpha, 
     const __m512i zero = _mm512_setzero_si512(), w = _mm512_set1_epi16(std::int16_t(weight));
     const __m512i spread = spread24Avx512(), quad = alphaOverPixelAvx512();
     int i = 0;
+    if constexpr (withAlpha(kind)) {
+        // Sixty-four pixels a step: their alpha values are weighted together, and each
+        // pixel's goes straight into the 16-bit lanes the lerp takes (those its spread
+        // alpha gives unpacked), without being spread first.
+        constexpr __mmask64 lowBytes = 0x5555555555555555ull;
+        const __m512i lo0 = wideOrderAvx512(0, true), hi0 = wideOrderAvx512(1, true);
+        __m512i orderLo[4], orderHi[4];
+        for (int u = 0; u < 4; ++u) {
+            orderLo[u] = _mm512_add_epi8(lo0, _mm512_set1_epi8(char(16 * u)));
+            orderHi[u] = _mm512_add_epi8(hi0, _mm512_set1_epi8(char(16 * u)));
+        }
+        for (; i + 64 <= n; i += 64) {
+            const __m512i raw = _mm512_loadu_si512(alpha + i);
+            const __mmask64 shown = _mm512_test_epi8_mask(raw, raw);
+            if (shown == 0) continue;
+            const __m512i a64 = weighted64Avx512(raw, weight);
+            for (int u = 0; u < 4; ++u) {
+                // A group whose alpha values are all 0 stays as it is.
+                if (((shown >> (16 * u)) & 0xFFFF) == 0) continue;
+                __m512i t = runTopAvx512<true>(src + 3 * (i + 16 * u), 16, spread);
+                auto* out = reinterpret_cast<__m512i*>(bottom + i + 16 * u);
+                const __m512i f = _mm512_loadu_si512(out);
+                if constexpr (multiplied(kind)) t = mul64Avx512(f, t);
+                _mm512_storeu_si512(out, lerp64Avx512(f, t, _mm512_maskz_permutexvar_epi8(lowBytes, orderLo[u], a64),
+                                                      _mm512_maskz_permutexvar_epi8(lowBytes, orderHi[u], a64)));
+            }
+        }
+    }
     for (; i + 16 <= n; i += 16) {
         __m512i a = zero;
         if constexpr (withAlpha(kind))

@@ -157,6 +157,12 @@ TEST(TIEFrameRows, OnePassRowsAreExactForEveryInput) {
         check(op, alpha.data(), 255);
         check(op, alpha.data(), 200);
     }
+    // Alpha changing from pixel to pixel, so that each pixel meets its own.
+    for (int i = 0; i < N; ++i) alpha[std::size_t(i)] = std::uint8_t(i * 37 + (i >> 8) * 11);
+    for (TIERenderOperation op : {ielNormal, ielMul}) {
+        check(op, alpha.data(), 255);
+        check(op, alpha.data(), 200);
+    }
 #if defined(__GNUC__) && defined(__x86_64__)
     if (__builtin_cpu_supports("avx2")) {
         EXPECT_GT(taken, 1000);
