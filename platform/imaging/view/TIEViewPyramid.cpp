@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint32_t Lanes = 0x00FF00FFu;
 
 // Picture rows merged at once for the lowest level (or the rows of one level pixel, when
-// more): a band of a wide picture then stays in the processor's cache while it is halved.
+// more): each band is halved as soon as it is merged, while it is still in the cache.
 constexpr int BandPictureRows = 64;
 
 inline std::uint32_t mean4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
