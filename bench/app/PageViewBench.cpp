@@ -8,6 +8,7 @@
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEParallel.h"
 #include "imaging/view/TImageEnVect.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScrollBar>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -154,28 +156,42 @@ void drawReference(Page& page, QImage& screen) {
     p.drawImage(client, page.flattened, QRectF(vis.Left, vis.Top, vis.Width(), vis.Height()));
 }
 
-void besideReference(benchmark::State& state, Page& page, const std::function<void()>& change) {
+// Runs the reference and then change() and a paint of the whole client area, each
+// iteration; the time is ours. With alone, ours runs a second time with its work kept on
+// this thread (the reference uses one), for the counters alone_ms and alone_ratio.
+// Returns ours in milliseconds, the mean over the iterations.
+double besideReference(benchmark::State& state, Page& page, const std::function<void()>& change, bool alone = false) {
     if (!page.view) {
         state.SkipWithError("the page did not open");
-        return;
+        return 0;
     }
     QImage& screen = target(page.view->viewport()->size());
     const QRect all(QPoint(0, 0), screen.size());
     { QPainter p(&screen); page.view->PaintTo(p, all); }
-    double ours = 0, theirs = 0;
+    auto paint = [&] {
+        change();
+        QPainter p(&screen);
+        page.view->PaintTo(p, all);
+    };
+    double ours = 0, theirs = 0, single = 0;
     for (auto _ : state) {
         theirs += seconds([&] { drawReference(page, screen); });
-        const double t = seconds([&] {
-            change();
-            QPainter p(&screen);
-            page.view->PaintTo(p, all);
-        });
+        const double t = seconds(paint);
         ours += t;
         state.SetIterationTime(t);
+        if (alone) {
+            const TIEParallel::KeepSmallWorkHere here(1LL << 40);
+            single += seconds(paint);
+        }
     }
     const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["ref_ms"] = theirs * 1000 / n;
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    if (alone) {
+        state.counters["alone_ms"] = single * 1000 / n;
+        state.counters["alone_ratio"] = theirs > 0 ? single / theirs : 0;
+    }
+    return ours * 1000 / n;
 }
 
 std::string zoomLabel(int zoom) { return zoom == 0 ? std::string("fit") : std::to_string(zoom) + "%"; }
@@ -200,7 +216,7 @@ void BM_PageRedrawAfterChange(benchmark::State& state) {
         top->Transparency = flip ? 255 : 254;
         flip = !flip;
         page.view->Refresh();
-    });
+    }, true);
     if (top) top->Transparency = 255;
     if (page.view) page.view->Refresh();
     state.SetLabel(zoomLabel(int(state.range(0))) + ", " + std::to_string(state.range(1)) + " layer(s)");
@@ -214,6 +230,38 @@ void BM_PageStrokePieceAtFit(benchmark::State& state) {
     const TRect piece(2600, 1900, 2856, 2156);
     besideReference(state, page, [&] { page.view->UpdateRect(piece); });
     state.SetLabel("fit, " + std::to_string(state.range(0)) + " layer(s), 256 px piece");
+}
+
+// Panning, as a drag with the hand does it: the view moved by 40 client pixels (a step of
+// a painter's drag between two frames) along its longer way to scroll, back at either end,
+// and the whole client area painted. Args: zoom (25 or 50 %: the picture is larger than the
+// window there; at fit it lies whole in the window and does not move), layers. Counters
+// besides the reference's: fps, and frame_budget, the frame's time over a 60 Hz frame
+// (16.7 ms; at most 1 keeps 60 frames a second).
+void BM_PagePan(benchmark::State& state) {
+    Page& page = Page::get(int(state.range(1)));
+    if (page.view) page.zoomTo(int(state.range(0)));
+    TImageEnView* v = page.view;
+    const bool across = v && v->horizontalScrollBar()->maximum() >= v->verticalScrollBar()->maximum();
+    const QScrollBar* bar = v ? (across ? v->horizontalScrollBar() : v->verticalScrollBar()) : nullptr;
+    if (v && bar->maximum() < 40) {
+        state.SkipWithError("the view does not scroll at this zoom");
+        return;
+    }
+    constexpr int Step = 40;
+    int way = Step;
+    const double ms = besideReference(state, page, [&] {
+        const int at = bar->value();
+        if (at + way > bar->maximum() || at + way < 0) way = -way;
+        if (across) v->SetViewXY(at + way, v->verticalScrollBar()->value());
+        else v->SetViewXY(v->horizontalScrollBar()->value(), at + way);
+    }, true);
+    if (ms > 0) {
+        state.counters["fps"] = 1000.0 / ms;
+        state.counters["frame_budget"] = ms / (1000.0 / 60.0);
+    }
+    state.SetLabel(zoomLabel(int(state.range(0))) + ", " + std::to_string(state.range(1)) + " layer(s), " +
+                   (across ? "across" : "down"));
 }
 
 // Resident memory an opened page adds (the photo as the page, shown at fit), in bytes a
@@ -336,6 +384,11 @@ BENCHMARK(BM_PageFullRedraw)
     ->MinTime(1.0);
 BENCHMARK(BM_PageRedrawAfterChange)
     ->ArgsProduct({{0, 100}, {1, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(1.0);
+BENCHMARK(BM_PagePan)
+    ->ArgsProduct({{25, 50}, {1, 3}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(1.0);

@@ -1,11 +1,16 @@
 #include "imaging/view/TIEViewPyramid.h"
 
+#include "imaging/TIEFrameBlender.h"
 #include "imaging/TIEParallel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -14,11 +19,45 @@ namespace {
 // spills into the next lane.
 constexpr std::uint32_t Lanes = 0x00FF00FFu;
 
+// Picture rows merged at once for the lowest level (or the rows of one level pixel, when
+// more): each band is halved as soon as it is merged, while it is still in the cache.
+constexpr int BandPictureRows = 64;
+
 inline std::uint32_t mean4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
     const std::uint32_t br = (a & Lanes) + (b & Lanes) + (c & Lanes) + (d & Lanes);
     const std::uint32_t ga = ((a >> 8) & Lanes) + ((b >> 8) & Lanes) + ((c >> 8) & Lanes) + ((d >> 8) & Lanes);
     return (((br + 0x00020002u) >> 2) & Lanes) | ((((ga + 0x00020002u) >> 2) & Lanes) << 8);
 }
+
+#if defined(__x86_64__)
+// Four level pixels from eight of each row, as 16-bit channels (lanes: two pixels each):
+// each channel's pair side by side (one byte shuffle), summed across, the rows added and
+// rounded.
+__attribute__((target("avx2"))) inline __m256i mean4Avx2(const std::uint32_t* upper, const std::uint32_t* lower) {
+    const __m256i pairs = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,
+                                           0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i a = _mm256_maddubs_epi16(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper)), pairs), ones);
+    const __m256i b = _mm256_maddubs_epi16(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower)), pairs), ones);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(a, b), _mm256_set1_epi16(2)), 2);
+}
+
+// Level pixels c0.. eight at a time, packed back to bytes: the same as mean4. Returns where
+// it stopped (at most c1).
+__attribute__((target("avx2"))) int reduceRowAvx2(const std::uint32_t* upper, const std::uint32_t* lower,
+                                                  std::uint32_t* to, int c0, int c1) {
+    int c = c0;
+    for (; c + 8 <= c1; c += 8) {
+        const __m256i lo = mean4Avx2(upper + 2 * c, lower + 2 * c);          // c, c+1 | c+2, c+3
+        const __m256i hi = mean4Avx2(upper + 2 * c + 8, lower + 2 * c + 8);  // c+4, c+5 | c+6, c+7
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + c), packed);
+    }
+    return c;
+}
+#endif
 
 // Every level row from `from` of level n - 1 (width fromWidth, height fromHeight) averaged
 // 2 x 2 into row `to` of level n, columns [c0, c1); a last odd column or row repeats.
@@ -27,6 +66,10 @@ void reduceRow(const std::uint32_t* upper, const std::uint32_t* lower, int fromW
     // Every pair whole but, for an odd width, the last.
     const int pairs = std::min(c1, fromWidth / 2);
     int c = c0;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && c < pairs) c = reduceRowAvx2(upper, lower, to, c, pairs);
+#endif
     for (; c < pairs; ++c) to[c] = mean4(upper[2 * c], upper[2 * c + 1], lower[2 * c], lower[2 * c + 1]);
     for (; c < c1; ++c) {
         const int xa = 2 * c, xb = std::min(xa + 1, fromWidth - 1);
@@ -178,7 +221,7 @@ int TIEViewPyramid::LevelFor(double zoomX, double zoomY) {
     return std::max(1, int(std::floor(std::log2(1.0 / z) + 1e-9)));
 }
 
-void TIEViewPyramid::Prepare(int width, int height, const MergeFn& merge, int lowest) {
+void TIEViewPyramid::Prepare(int width, int height, const MergeFn& merge, int lowest, const OpaqueRowFn& opaqueRow) {
     if (width <= 0 || height <= 0) { Clear(); return; }
     if (width != m_width || height != m_height || m_levels.empty()) {
         // Sizes only: the levels are made from the lowest one wanted up.
@@ -217,7 +260,7 @@ void TIEViewPyramid::Prepare(int width, int height, const MergeFn& merge, int lo
         // The part in the lowest level, then in each level above: whole pixels covering it.
         QRect area(QPoint(part.left() >> m_lowest, part.top() >> m_lowest),
                    QPoint(part.right() >> m_lowest, part.bottom() >> m_lowest));
-        makeLowest(area, merge);
+        makeLowest(area, merge, opaqueRow);
         for (int n = m_lowest + 1; n <= LevelCount(); ++n) {
             area = QRect(QPoint(area.left() / 2, area.top() / 2), QPoint(area.right() / 2, area.bottom() / 2));
             reduce(n, area);
@@ -228,32 +271,51 @@ void TIEViewPyramid::Prepare(int width, int height, const MergeFn& merge, int lo
 // The lowest level over area (its own pixels): the picture merged at 1:1 in bands of rows,
 // each band halved as often as the level is below the picture as soon as it is merged. A
 // band starts on a whole level pixel, so it halves exactly as the whole picture would.
-void TIEViewPyramid::makeLowest(const QRect& area, const MergeFn& merge) {
+// An opaque picture read from its own rows is halved from them two rows at a time, the
+// first halving already into the band.
+void TIEViewPyramid::makeLowest(const QRect& area, const MergeFn& merge, const OpaqueRowFn& opaqueRow) {
     QImage& level = m_levels[std::size_t(m_lowest - 1)];
     const int f = 1 << m_lowest;
     const int x0 = f * area.left(), x1 = std::min(m_width, f * (area.right() + 1));
     const int bandWidth = x1 - x0;
-    const int bandRows = std::max(1, 64 / f);  // level rows a band gives
+    const int bandRows = std::max(1, BandPictureRows / f);  // level rows a band gives
     TIEParallel::ForRows(area.height(), TIEParallel::ChunksFor((long long)bandWidth * area.height() * f),
                          [&](int j0, int j1, int) {
         // The merge of a band stays on this thread: the bands are shared out already.
         const TIEParallel::KeepSmallWorkHere here(1LL << 40);
         // One buffer for the band, halved in place: each halved row lies before the rows it
         // is made from (rows packed, as wide as they are), and a row's pixels before theirs.
-        std::vector<std::uint32_t> memory;
+        // Kept by the thread between calls: fresh memory costs a page fault every 4 KB.
+        thread_local std::vector<std::uint32_t> memory;
+        // Two picture rows at a time, for an opaque picture.
+        thread_local std::vector<std::uint32_t> pair;
+        if (opaqueRow && pair.size() < std::size_t(bandWidth) * 2) pair.resize(std::size_t(bandWidth) * 2);
         for (int j = j0; j < j1; j += bandRows) {
             const int rows = std::min(bandRows, j1 - j);
             const int y0 = f * (area.top() + j), y1 = std::min(m_height, f * (area.top() + j + rows));
-            const std::size_t pixels = std::size_t(bandWidth) * std::size_t(y1 - y0);
+            int w = bandWidth, h = y1 - y0, step = 0;
+            const std::size_t pixels = std::size_t(bandWidth) * std::size_t(opaqueRow ? (h + 1) / 2 : h);
             if (memory.size() < pixels) memory.resize(pixels);
             std::uint32_t* bits = memory.data();
-            {
-                QImage band(reinterpret_cast<uchar*>(bits), bandWidth, y1 - y0, qsizetype(bandWidth) * 4,
+            if (opaqueRow) {
+                const int nw = (w + 1) / 2, nh = (h + 1) / 2;
+                std::uint32_t* upper = pair.data();
+                std::uint32_t* lower = upper + bandWidth;
+                for (int r = 0; r < nh; ++r) {
+                    const int ya = y0 + 2 * r, yb = std::min(ya + 1, y1 - 1);
+                    TIEFrameBlender::Expand24(opaqueRow(ya) + std::size_t(x0) * 3, upper, bandWidth);
+                    if (yb != ya) TIEFrameBlender::Expand24(opaqueRow(yb) + std::size_t(x0) * 3, lower, bandWidth);
+                    reduceRow(upper, yb != ya ? lower : upper, w, bits + std::size_t(r) * std::size_t(nw), 0, nw);
+                }
+                w = nw;
+                h = nh;
+                step = 1;
+            } else {
+                QImage band(reinterpret_cast<uchar*>(bits), bandWidth, h, qsizetype(bandWidth) * 4,
                             QImage::Format_RGB32);
                 merge(band, x0, y0);
             }
-            int w = bandWidth, h = y1 - y0;
-            for (int step = 0; step < m_lowest; ++step) {
+            for (; step < m_lowest; ++step) {
                 const int nw = (w + 1) / 2, nh = (h + 1) / 2;
                 for (int r = 0; r < nh; ++r) {
                     const int ya = 2 * r, yb = std::min(ya + 1, h - 1);

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
     // Fills band (Format_RGB32, its own size) with the merged picture at 1:1 whose pixel
     // (0, 0) is picture pixel (x, y). Called from any thread, for distinct bands at once.
     using MergeFn = std::function<void(QImage& band, int x, int y)>;
+    // Where the merged picture is one opaque 24-bit bitmap as it is: its row y (B, G, R
+    // bytes, picture pixel 0 first). Called from any thread.
+    using OpaqueRowFn = std::function<const std::uint8_t*(int y)>;
 
     // The picture changed everywhere, or in rect (picture pixels).
     void Invalidate();
@@ -32,7 +36,9 @@ public:
     // Makes the levels from `lowest` up current for a picture of width x height: all of them
     // when the size changed, the whole picture did or a level lower than any kept is wanted,
     // else only over the changed parts. Levels under the lowest ever wanted are not kept.
-    void Prepare(int width, int height, const MergeFn& merge, int lowest = 1);
+    // With opaqueRow set the picture is read from it instead of merged: the same levels,
+    // without a merged copy of any part of the picture at 1:1.
+    void Prepare(int width, int height, const MergeFn& merge, int lowest = 1, const OpaqueRowFn& opaqueRow = nullptr);
     bool Ready() const { return m_lowest <= LevelCount() && !m_all && m_dirty.empty(); }
 
     // Writes the client pixels of `shown` (a rectangle of the frame, all inside the picture
@@ -49,7 +55,7 @@ public:
     std::size_t Bytes() const;
 
 private:
-    void makeLowest(const QRect& area, const MergeFn& merge);
+    void makeLowest(const QRect& area, const MergeFn& merge, const OpaqueRowFn& opaqueRow);
     void reduce(int level, const QRect& area);
 
     std::vector<QImage> m_levels;  // m_levels[0] is level 1; null under m_lowest

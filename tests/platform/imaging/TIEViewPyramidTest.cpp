@@ -230,4 +230,116 @@ TEST(TIEViewPyramid, LevelsHalveToOnePixelAndTheZoomPicksTheNearestAbove) {
     for (const auto& c : cases) EXPECT_EQ(TIEViewPyramid::LevelFor(c.zoom, c.zoom), c.level) << c.zoom;
 }
 
+// Each level pixel is the rounded mean of the 2 x 2 pixels under it, channel by channel (the
+// fourth byte too), a last odd column or row taken twice: checked against that sum written
+// out, on pictures whose widths leave every kind of rest after the wide steps.
+TEST(TIEViewPyramid, EachLevelPixelIsTheRoundedMeanOfTheFourUnderIt) {
+    std::uint32_t seed = 7;
+    auto next = [&seed] { seed = seed * 1664525u + 1013904223u; return seed; };
+    for (const QSize size : {QSize(64, 6), QSize(67, 5), QSize(33, 9), QSize(17, 3), QSize(2, 2), QSize(1, 7),
+                             QSize(250, 4)}) {
+        QImage whole(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) reinterpret_cast<std::uint32_t*>(whole.scanLine(y))[x] = next();
+        TIEViewPyramid p;
+        p.Prepare(size.width(), size.height(), [&whole](QImage& band, int x, int y) {
+            for (int j = 0; j < band.height(); ++j)
+                std::memcpy(band.scanLine(j), whole.constScanLine(y + j) + x * 4, std::size_t(band.width()) * 4);
+        });
+        const QImage* level = p.Level(1);
+        ASSERT_NE(level, nullptr);
+        int wrong = 0;
+        for (int y = 0; y < level->height(); ++y)
+            for (int x = 0; x < level->width(); ++x) {
+                const int xa = 2 * x, xb = std::min(xa + 1, size.width() - 1);
+                const int ya = 2 * y, yb = std::min(ya + 1, size.height() - 1);
+                const std::uint32_t four[4] = {
+                    reinterpret_cast<const std::uint32_t*>(whole.constScanLine(ya))[xa],
+                    reinterpret_cast<const std::uint32_t*>(whole.constScanLine(ya))[xb],
+                    reinterpret_cast<const std::uint32_t*>(whole.constScanLine(yb))[xa],
+                    reinterpret_cast<const std::uint32_t*>(whole.constScanLine(yb))[xb]};
+                std::uint32_t want = 0;
+                for (int c = 0; c < 32; c += 8) {
+                    std::uint32_t sum = 2;
+                    for (std::uint32_t v : four) sum += (v >> c) & 0xFFu;
+                    want |= (sum >> 2) << c;
+                }
+                if (reinterpret_cast<const std::uint32_t*>(level->constScanLine(y))[x] != want) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << size.width() << " x " << size.height();
+    }
+}
+
+// A picture read as opaque 24-bit rows gives the very levels its merge gives, whole and
+// where a part changed, from any lowest level.
+TEST(TIEViewPyramid, LevelsFromOpaqueRowsEqualThoseFromTheMerge) {
+    for (const QSize size : {QSize(203, 77), QSize(64, 64), QSize(131, 3), QSize(5, 130)}) {
+        TIEBitmap b(size.width(), size.height());
+        auto paint = [&b](int dark) {
+            for (int y = 0; y < b.Height(); ++y) {
+                std::uint8_t* r = b.ScanLine(y);
+                for (int x = 0; x < b.Width(); ++x, r += 3) {
+                    r[0] = std::uint8_t(x * 13 + y);
+                    r[1] = std::uint8_t(y * 29 + dark);
+                    r[2] = std::uint8_t((x ^ y) * 7);
+                    if (dark && x >= 20 && x < 47 && y >= 1 && y < 33) r[0] = r[1] = r[2] = 0;
+                }
+            }
+        };
+        auto merge = [&b](QImage& band, int x, int y) {
+            for (int j = 0; j < band.height(); ++j) {
+                const std::uint8_t* r = b.ScanLine(y + j) + x * 3;
+                for (int i = 0; i < band.width(); ++i, r += 3) band.setPixel(i, j, qRgb(r[2], r[1], r[0]));
+            }
+        };
+        auto rows = [&b](int y) { return static_cast<const TIEBitmap&>(b).ScanLine(y); };
+        for (int lowest : {1, 2, 3}) {
+            paint(0);
+            TIEViewPyramid merged, read;
+            merged.Prepare(size.width(), size.height(), merge, lowest);
+            read.Prepare(size.width(), size.height(), merge, lowest, rows);
+            ASSERT_EQ(read.LevelCount(), merged.LevelCount());
+            for (int n = lowest; n <= merged.LevelCount(); ++n)
+                ASSERT_EQ(*read.Level(n), *merged.Level(n)) << size.width() << " x " << size.height() << " level " << n;
+            paint(50);
+            merged.Invalidate(TRect(20, 1, 47, 33));
+            read.Invalidate(TRect(20, 1, 47, 33));
+            merged.Prepare(size.width(), size.height(), merge, lowest);
+            read.Prepare(size.width(), size.height(), nullptr, lowest, rows);
+            for (int n = lowest; n <= merged.LevelCount(); ++n)
+                EXPECT_EQ(*read.Level(n), *merged.Level(n)) << size.width() << " x " << size.height() << " changed, level " << n;
+        }
+    }
+}
+
+// One opaque layer is halved from its own rows: the view shows at every reduced zoom the
+// same pixels as with a clear layer over it, which makes it merge the picture first.
+TEST(TIEViewPyramid, AnOpaquePageShowsAsWhenItsLayersAreMerged) {
+    ReducedView v;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v.view));
+    v.view.LayersRemove(1);
+    v.view.SetLayersCurrent(0);
+    auto shots = [&v] {
+        std::vector<QImage> all;
+        for (double zoom : {50.0, 33.0, 25.0, 12.5, 0.0}) {
+            if (zoom == 0.0) v.view.Fit();
+            else v.view.SetZoom(zoom);
+            v.view.SetViewXY(13, 7);
+            all.push_back(v.shot());
+        }
+        return all;
+    };
+    const std::vector<QImage> alone = shots();
+    TIEBitmap clear(1800, 1300);
+    clear.Fill(RGB(255, 0, 0));
+    TIEBitmap* a = clear.AlphaChannel();
+    for (int y = 0; y < a->Height(); ++y) std::memset(a->ScanLine(y), 0, std::size_t(a->Width()));
+    v.view.LayersAdd(std::move(clear));
+    v.view.SetLayersCurrent(0);
+    v.view.Update();
+    const std::vector<QImage> merged = shots();
+    ASSERT_EQ(alone.size(), merged.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) EXPECT_EQ(alone[i], merged[i]) << "zoom " << i;
+}
+
 }  // namespace
