@@ -3,19 +3,21 @@
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define KRE_BILATERAL_AVX512
+#define KRE_BILATERAL_VECTORS
 #endif
 
 namespace kre {
 
 namespace {
 
+// The widest vector's floats: rows are worked out and padded in whole vectors of it.
 constexpr int kLanes = 16;
 constexpr int kColourWeights = 3 * 255 + 1;
 // The forward weights of a band's rows are kept for the rows below that read
@@ -106,9 +108,16 @@ BilateralFilter::BilateralFilter(int radius, double sigmaColor, double sigmaSpac
         }
 }
 
+std::atomic<bool>& BilateralFilter::avx512Allowed() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
+void BilateralFilter::allowAvx512(bool on) { avx512Allowed() = on; }
+
 bool BilateralFilter::available() {
-#ifdef KRE_BILATERAL_AVX512
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
+#ifdef KRE_BILATERAL_VECTORS
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return has;
 #else
     return false;
@@ -141,7 +150,7 @@ void BilateralFilter::area(const cv::Mat& src, const cv::Rect& area, int border,
     });
 }
 
-#ifdef KRE_BILATERAL_AVX512
+#ifdef KRE_BILATERAL_VECTORS
 
 namespace {
 
@@ -192,6 +201,53 @@ __attribute__((target("avx512f,fma"))) void accumulateRow(const float* const* we
         _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), _mm512_maskz_cvtusepi32_epi8(kAll, _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(s0, inverse))));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), _mm512_maskz_cvtusepi32_epi8(kAll, _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(s1, inverse))));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), _mm512_maskz_cvtusepi32_epi8(kAll, _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(s2, inverse))));
+    }
+}
+
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 absolute(__m256 v) {
+    return _mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+}
+
+// The same eight pixels at a time.
+__attribute__((target("avx2,fma"))) void forwardWeightsAvx2(const float* centre, std::ptrdiff_t plane, std::ptrdiff_t offset,
+                                                             float space, const float* colourWeight, int from, int to,
+                                                             float* weights) {
+    const __m256 s = _mm256_set1_ps(space);
+    for (int x = from; x < to; x += 8) {
+        const float* c = centre + x;
+        const float* n = c + offset;
+        const __m256 d = _mm256_add_ps(
+            _mm256_add_ps(absolute(_mm256_sub_ps(_mm256_loadu_ps(n), _mm256_loadu_ps(c))),
+                          absolute(_mm256_sub_ps(_mm256_loadu_ps(n + plane), _mm256_loadu_ps(c + plane)))),
+            absolute(_mm256_sub_ps(_mm256_loadu_ps(n + 2 * plane), _mm256_loadu_ps(c + 2 * plane))));
+        const __m256 w = _mm256_i32gather_ps(colourWeight, _mm256_cvttps_epi32(d), 4);
+        _mm256_storeu_ps(weights + x, _mm256_mul_ps(s, w));
+    }
+}
+
+__attribute__((target("avx2,fma"), always_inline)) inline void storeBytes(__m256 v, std::uint8_t* to) {
+    const __m256i i = _mm256_cvtps_epi32(v);
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(words, words));
+}
+
+__attribute__((target("avx2,fma"))) void accumulateRowAvx2(const float* const* weights, const float* const* values,
+                                                            std::ptrdiff_t plane, int count, int width, std::uint8_t* b,
+                                                            std::uint8_t* g, std::uint8_t* r) {
+    for (int x = 0; x < width; x += 8) {
+        __m256 sum = _mm256_setzero_ps(), s0 = sum, s1 = sum, s2 = sum;
+        for (int k = 0; k < count; ++k) {
+            const __m256 w = _mm256_loadu_ps(weights[k] + x);
+            const float* v = values[k] + x;
+            sum = _mm256_add_ps(sum, w);
+            s0 = _mm256_fmadd_ps(_mm256_loadu_ps(v), w, s0);
+            s1 = _mm256_fmadd_ps(_mm256_loadu_ps(v + plane), w, s1);
+            s2 = _mm256_fmadd_ps(_mm256_loadu_ps(v + 2 * plane), w, s2);
+        }
+        const __m256 inverse = _mm256_div_ps(_mm256_set1_ps(1.0f), sum);
+        storeBytes(_mm256_mul_ps(s0, inverse), b + x);
+        storeBytes(_mm256_mul_ps(s1, inverse), g + x);
+        storeBytes(_mm256_mul_ps(s2, inverse), r + x);
     }
 }
 
@@ -256,6 +312,7 @@ void BilateralFilter::band(const cv::Mat& src, int border, const cv::Rect& part,
     std::uint8_t* og = ob + roundUp(width, kLanes);
     std::uint8_t* orr = og + roundUp(width, kLanes);
 
+    const bool avx512 = avx512Allowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx512f");
     std::vector<const float*> weights(count), values(count);
     std::vector<std::ptrdiff_t> offsets(count);
     for (int k = 0; k < count; ++k) offsets[k] = static_cast<std::ptrdiff_t>(dy_[k]) * stride + dx_[k];
@@ -274,8 +331,9 @@ void BilateralFilter::band(const cv::Mat& src, int border, const cv::Rect& part,
                 from = -dx;
                 to = width - dx;
             }
-            forwardWeights(centre, plane, static_cast<std::ptrdiff_t>(dy) * stride + dx, spaceWeight_[k], colourWeight_.data(),
-                           from, to, weightsOf(y, m));
+            const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(dy) * stride + dx;
+            if (avx512) forwardWeights(centre, plane, offset, spaceWeight_[k], colourWeight_.data(), from, to, weightsOf(y, m));
+            else forwardWeightsAvx2(centre, plane, offset, spaceWeight_[k], colourWeight_.data(), from, to, weightsOf(y, m));
         }
         if (y < 0) continue;
         for (int k = 0; k < count; ++k) {
@@ -284,7 +342,8 @@ void BilateralFilter::band(const cv::Mat& src, int border, const cv::Rect& part,
             else weights[k] = weightsOf(y, k - centreIndex - 1);
             values[k] = centre + static_cast<std::ptrdiff_t>(dy_[k]) * stride + dx_[k];
         }
-        accumulateRow(weights.data(), values.data(), plane, count, width, ob, og, orr);
+        if (avx512) accumulateRow(weights.data(), values.data(), plane, count, width, ob, og, orr);
+        else accumulateRowAvx2(weights.data(), values.data(), plane, count, width, ob, og, orr);
         std::uint8_t* o = out.ptr<std::uint8_t>(part.y - area.y + y) + 3 * (part.x - area.x);
         for (int x = 0; x < tail; ++x) {
             o[3 * x] = ob[x];

@@ -12,6 +12,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -22,9 +23,13 @@ public:
     // radius 1 to 15; sigmas of 0 or less count as 1 (as OpenCV takes them).
     BilateralFilter(int radius, double sigmaColor, double sigmaSpace);
 
-    // Whether this processor runs the filter's loops (AVX-512 with fused
-    // multiply-add); elsewhere cv::bilateralFilter is the way.
+    // Whether this processor runs the filter's loops (AVX2 with fused
+    // multiply-add, AVX-512 where it has it); elsewhere cv::bilateralFilter
+    // is the way.
     static bool available();
+    // For tests: off, the AVX2 loops run even where the processor has
+    // AVX-512 (both give the same bytes).
+    static void allowAvx512(bool on);
 
     // The filter over `area` of src (CV_8UC3, the whole image: the pixels
     // around the area are read from src, and `border` (replicate or mirror
@@ -34,6 +39,7 @@ public:
     void area(const cv::Mat& src, const cv::Rect& area, int border, cv::Mat& out) const;
 
 private:
+    static std::atomic<bool>& avx512Allowed();
     void band(const cv::Mat& src, int border, const cv::Rect& part, const cv::Rect& area, cv::Mat& out) const;
 
     int radius_ = 1;

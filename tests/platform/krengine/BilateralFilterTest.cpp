@@ -2,7 +2,8 @@
 // OpenCV's bilateralFilter gives there over the whole image: every radius
 // and border rule, areas on the image's edges and corners, areas wide and
 // high enough to be split into bands and strips, images smaller than the
-// radius, and colours far enough apart that their weights reach zero.
+// radius, and colours far enough apart that their weights reach zero; with
+// the AVX-512 loops and with the AVX2 ones.
 #include "../filters/BilateralFilter.h"
 
 #include <gtest/gtest.h>
@@ -51,20 +52,25 @@ void expectOpenCvBytes(const cv::Mat& src, const Filter& f, const std::vector<cv
     const kre::BilateralFilter filter(f.radius, f.sigmaColor, f.sigmaSpace);
     cv::Mat whole;
     cv::bilateralFilter(src, whole, 2 * f.radius + 1, f.sigmaColor, f.sigmaSpace, f.border);
-    for (const cv::Rect& a : areas) {
-        SCOPED_TRACE(describe(f, src.size(), a, rough));
-        cv::Mat out;
-        filter.area(src, a, f.border, out);
-        ASSERT_EQ(out.size(), a.size());
-        const cv::Mat expected = whole(a);
-        EXPECT_EQ(cv::countNonZero(cv::Mat(out != expected).reshape(1)), 0);
+    // The AVX-512 loops where the processor has them, and the AVX2 loops.
+    for (const bool avx512 : {true, false}) {
+        kre::BilateralFilter::allowAvx512(avx512);
+        for (const cv::Rect& a : areas) {
+            SCOPED_TRACE(describe(f, src.size(), a, rough) + (avx512 ? "" : " AVX2"));
+            cv::Mat out;
+            filter.area(src, a, f.border, out);
+            ASSERT_EQ(out.size(), a.size());
+            const cv::Mat expected = whole(a);
+            EXPECT_EQ(cv::countNonZero(cv::Mat(out != expected).reshape(1)), 0);
+        }
     }
+    kre::BilateralFilter::allowAvx512(true);
 }
 
 TEST(BilateralFilter, AreasGiveOpenCvsBytesOverTheWholeImage)
 {
     if (!kre::BilateralFilter::available())
-        GTEST_SKIP() << "the engine's bilateral loop needs AVX-512 with fused multiply-add";
+        GTEST_SKIP() << "the engine's bilateral loops need AVX2 with fused multiply-add";
     const std::vector<Filter> filters = {
         {5, 40, 5, cv::BORDER_REPLICATE},    {5, 40, 5, cv::BORDER_REFLECT_101}, {1, 30, 2, cv::BORDER_REPLICATE},
         {2, 400, 40, cv::BORDER_REFLECT_101}, {3, 0, 0, cv::BORDER_REPLICATE},    {4, 2000, 0.5, cv::BORDER_REPLICATE},
@@ -82,7 +88,7 @@ TEST(BilateralFilter, AreasGiveOpenCvsBytesOverTheWholeImage)
 TEST(BilateralFilter, ImagesSmallerThanTheRadiusGiveOpenCvsBytes)
 {
     if (!kre::BilateralFilter::available())
-        GTEST_SKIP() << "the engine's bilateral loop needs AVX-512 with fused multiply-add";
+        GTEST_SKIP() << "the engine's bilateral loops need AVX2 with fused multiply-add";
     const cv::Mat src = image(6, 4, true, 5);
     for (const int border : {cv::BORDER_REPLICATE, cv::BORDER_REFLECT_101})
         expectOpenCvBytes(src, {9, 50, 6, border}, {cv::Rect(0, 0, 6, 4), cv::Rect(2, 1, 3, 2)}, true);
@@ -93,7 +99,7 @@ TEST(BilateralFilter, ImagesSmallerThanTheRadiusGiveOpenCvsBytes)
 TEST(BilateralFilter, BandsAndStripsOfALargeAreaGiveOpenCvsBytes)
 {
     if (!kre::BilateralFilter::available())
-        GTEST_SKIP() << "the engine's bilateral loop needs AVX-512 with fused multiply-add";
+        GTEST_SKIP() << "the engine's bilateral loops need AVX2 with fused multiply-add";
     const cv::Mat src = image(1900, 150, false, 3);
     expectOpenCvBytes(src, {5, 40, 5, cv::BORDER_REPLICATE}, {cv::Rect(0, 0, 1900, 150), cv::Rect(7, 3, 1885, 141)}, false);
     expectOpenCvBytes(src, {12, 80, 6, cv::BORDER_REFLECT_101}, {cv::Rect(0, 0, 1900, 150)}, false);
