@@ -3,7 +3,6 @@
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +16,8 @@ namespace kre {
 
 namespace {
 
-// The widest vector's floats: rows are worked out and padded in whole vectors of it.
+// Rows are worked out eight floats at a time and padded in whole vectors of
+// sixteen.
 constexpr int kLanes = 16;
 constexpr int kColourWeights = 3 * 255 + 1;
 // The forward weights of a band's rows are kept for the rows below that read
@@ -108,13 +108,6 @@ BilateralFilter::BilateralFilter(int radius, double sigmaColor, double sigmaSpac
         }
 }
 
-std::atomic<bool>& BilateralFilter::avx512Allowed() {
-    static std::atomic<bool> allowed{true};
-    return allowed;
-}
-
-void BilateralFilter::allowAvx512(bool on) { avx512Allowed() = on; }
-
 bool BilateralFilter::available() {
 #ifdef KRE_BILATERAL_VECTORS
     static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -154,64 +147,16 @@ void BilateralFilter::area(const cv::Mat& src, const cv::Rect& area, int border,
 
 namespace {
 
-// All lanes (the masked forms of the intrinsics leave nothing undefined).
-constexpr __mmask16 kAll = 0xFFFF;
-
-__attribute__((target("avx512f,fma"), always_inline)) inline __m512 absolute(__m512 v) {
-    return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(v), _mm512_set1_epi32(0x7FFFFFFF)));
-}
-
-// Weights of the pixels of a row from `from` to `to` (a multiple of the lanes
-// past it may be written too) with their neighbour at `offset` floats:
-// the space weight times the colour weight of their channel differences.
-__attribute__((target("avx512f,fma"))) void forwardWeights(const float* centre, std::ptrdiff_t plane, std::ptrdiff_t offset,
-                                                            float space, const float* colourWeight, int from, int to,
-                                                            float* weights) {
-    const __m512 s = _mm512_set1_ps(space);
-    for (int x = from; x < to; x += kLanes) {
-        const float* c = centre + x;
-        const float* n = c + offset;
-        const __m512 d = _mm512_add_ps(
-            _mm512_add_ps(absolute(_mm512_sub_ps(_mm512_loadu_ps(n), _mm512_loadu_ps(c))),
-                          absolute(_mm512_sub_ps(_mm512_loadu_ps(n + plane), _mm512_loadu_ps(c + plane)))),
-            absolute(_mm512_sub_ps(_mm512_loadu_ps(n + 2 * plane), _mm512_loadu_ps(c + 2 * plane))));
-        const __m512 w = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), kAll, _mm512_maskz_cvttps_epi32(kAll, d), colourWeight, 4);
-        _mm512_storeu_ps(weights + x, _mm512_mul_ps(s, w));
-    }
-}
-
-// One output row: for each pixel, its neighbours in order, each weight added
-// to the sum of weights and multiplied into the channel sums; then the sums
-// through the reciprocal of the weights' sum, rounded to the nearest (even)
-// byte, into three channel planes of the row.
-__attribute__((target("avx512f,fma"))) void accumulateRow(const float* const* weights, const float* const* values,
-                                                           std::ptrdiff_t plane, int count, int width, std::uint8_t* b,
-                                                           std::uint8_t* g, std::uint8_t* r) {
-    for (int x = 0; x < width; x += kLanes) {
-        __m512 sum = _mm512_setzero_ps(), s0 = sum, s1 = sum, s2 = sum;
-        for (int k = 0; k < count; ++k) {
-            const __m512 w = _mm512_loadu_ps(weights[k] + x);
-            const float* v = values[k] + x;
-            sum = _mm512_add_ps(sum, w);
-            s0 = _mm512_fmadd_ps(_mm512_loadu_ps(v), w, s0);
-            s1 = _mm512_fmadd_ps(_mm512_loadu_ps(v + plane), w, s1);
-            s2 = _mm512_fmadd_ps(_mm512_loadu_ps(v + 2 * plane), w, s2);
-        }
-        const __m512 inverse = _mm512_div_ps(_mm512_set1_ps(1.0f), sum);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), _mm512_maskz_cvtusepi32_epi8(kAll, _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(s0, inverse))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), _mm512_maskz_cvtusepi32_epi8(kAll, _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(s1, inverse))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), _mm512_maskz_cvtusepi32_epi8(kAll, _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(s2, inverse))));
-    }
-}
-
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 absolute(__m256 v) {
     return _mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
 }
 
-// The same eight pixels at a time.
-__attribute__((target("avx2,fma"))) void forwardWeightsAvx2(const float* centre, std::ptrdiff_t plane, std::ptrdiff_t offset,
-                                                             float space, const float* colourWeight, int from, int to,
-                                                             float* weights) {
+// Weights of the pixels of a row from `from` to `to` (a whole vector past it
+// may be written too) with their neighbour at `offset` floats: the space
+// weight times the colour weight of their channel differences.
+__attribute__((target("avx2,fma"))) void forwardWeights(const float* centre, std::ptrdiff_t plane, std::ptrdiff_t offset,
+                                                        float space, const float* colourWeight, int from, int to,
+                                                        float* weights) {
     const __m256 s = _mm256_set1_ps(space);
     for (int x = from; x < to; x += 8) {
         const float* c = centre + x;
@@ -231,9 +176,13 @@ __attribute__((target("avx2,fma"), always_inline)) inline void storeBytes(__m256
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(words, words));
 }
 
-__attribute__((target("avx2,fma"))) void accumulateRowAvx2(const float* const* weights, const float* const* values,
-                                                            std::ptrdiff_t plane, int count, int width, std::uint8_t* b,
-                                                            std::uint8_t* g, std::uint8_t* r) {
+// One output row: for each pixel, its neighbours in order, each weight added
+// to the sum of weights and multiplied into the channel sums; then the sums
+// through the reciprocal of the weights' sum, rounded to the nearest (even)
+// byte, into three channel planes of the row.
+__attribute__((target("avx2,fma"))) void accumulateRow(const float* const* weights, const float* const* values,
+                                                       std::ptrdiff_t plane, int count, int width, std::uint8_t* b,
+                                                       std::uint8_t* g, std::uint8_t* r) {
     for (int x = 0; x < width; x += 8) {
         __m256 sum = _mm256_setzero_ps(), s0 = sum, s1 = sum, s2 = sum;
         for (int k = 0; k < count; ++k) {
@@ -312,7 +261,6 @@ void BilateralFilter::band(const cv::Mat& src, int border, const cv::Rect& part,
     std::uint8_t* og = ob + roundUp(width, kLanes);
     std::uint8_t* orr = og + roundUp(width, kLanes);
 
-    const bool avx512 = avx512Allowed().load(std::memory_order_relaxed) && __builtin_cpu_supports("avx512f");
     std::vector<const float*> weights(count), values(count);
     std::vector<std::ptrdiff_t> offsets(count);
     for (int k = 0; k < count; ++k) offsets[k] = static_cast<std::ptrdiff_t>(dy_[k]) * stride + dx_[k];
@@ -332,8 +280,7 @@ void BilateralFilter::band(const cv::Mat& src, int border, const cv::Rect& part,
                 to = width - dx;
             }
             const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(dy) * stride + dx;
-            if (avx512) forwardWeights(centre, plane, offset, spaceWeight_[k], colourWeight_.data(), from, to, weightsOf(y, m));
-            else forwardWeightsAvx2(centre, plane, offset, spaceWeight_[k], colourWeight_.data(), from, to, weightsOf(y, m));
+            forwardWeights(centre, plane, offset, spaceWeight_[k], colourWeight_.data(), from, to, weightsOf(y, m));
         }
         if (y < 0) continue;
         for (int k = 0; k < count; ++k) {
@@ -342,8 +289,7 @@ void BilateralFilter::band(const cv::Mat& src, int border, const cv::Rect& part,
             else weights[k] = weightsOf(y, k - centreIndex - 1);
             values[k] = centre + static_cast<std::ptrdiff_t>(dy_[k]) * stride + dx_[k];
         }
-        if (avx512) accumulateRow(weights.data(), values.data(), plane, count, width, ob, og, orr);
-        else accumulateRowAvx2(weights.data(), values.data(), plane, count, width, ob, og, orr);
+        accumulateRow(weights.data(), values.data(), plane, count, width, ob, og, orr);
         std::uint8_t* o = out.ptr<std::uint8_t>(part.y - area.y + y) + 3 * (part.x - area.x);
         for (int x = 0; x < tail; ++x) {
             o[3 * x] = ob[x];

@@ -12,7 +12,6 @@
 
 #include <opencv2/core.hpp>
 
-#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -24,12 +23,8 @@ public:
     BilateralFilter(int radius, double sigmaColor, double sigmaSpace);
 
     // Whether this processor runs the filter's loops (AVX2 with fused
-    // multiply-add, AVX-512 where it has it); elsewhere cv::bilateralFilter
-    // is the way.
+    // multiply-add); elsewhere cv::bilateralFilter is the way.
     static bool available();
-    // For tests: off, the AVX2 loops run even where the processor has
-    // AVX-512 (both give the same bytes).
-    static void allowAvx512(bool on);
 
     // The filter over `area` of src (CV_8UC3, the whole image: the pixels
     // around the area are read from src, and `border` (replicate or mirror
@@ -39,7 +34,6 @@ public:
     void area(const cv::Mat& src, const cv::Rect& area, int border, cv::Mat& out) const;
 
 private:
-    static std::atomic<bool>& avx512Allowed();
     void band(const cv::Mat& src, int border, const cv::Rect& part, const cv::Rect& area, cv::Mat& out) const;
 
     int radius_ = 1;

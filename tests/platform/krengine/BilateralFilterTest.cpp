@@ -2,8 +2,7 @@
 // OpenCV's bilateralFilter gives there over the whole image: every radius
 // and border rule, areas on the image's edges and corners, areas wide and
 // high enough to be split into bands and strips, images smaller than the
-// radius, and colours far enough apart that their weights reach zero; with
-// the AVX-512 loops and with the AVX2 ones.
+// radius, and colours far enough apart that their weights reach zero.
 #include "../filters/BilateralFilter.h"
 
 #include <gtest/gtest.h>
@@ -52,19 +51,14 @@ void expectOpenCvBytes(const cv::Mat& src, const Filter& f, const std::vector<cv
     const kre::BilateralFilter filter(f.radius, f.sigmaColor, f.sigmaSpace);
     cv::Mat whole;
     cv::bilateralFilter(src, whole, 2 * f.radius + 1, f.sigmaColor, f.sigmaSpace, f.border);
-    // The AVX-512 loops where the processor has them, and the AVX2 loops.
-    for (const bool avx512 : {true, false}) {
-        kre::BilateralFilter::allowAvx512(avx512);
-        for (const cv::Rect& a : areas) {
-            SCOPED_TRACE(describe(f, src.size(), a, rough) + (avx512 ? "" : " AVX2"));
-            cv::Mat out;
-            filter.area(src, a, f.border, out);
-            ASSERT_EQ(out.size(), a.size());
-            const cv::Mat expected = whole(a);
-            EXPECT_EQ(cv::countNonZero(cv::Mat(out != expected).reshape(1)), 0);
-        }
+    for (const cv::Rect& a : areas) {
+        SCOPED_TRACE(describe(f, src.size(), a, rough));
+        cv::Mat out;
+        filter.area(src, a, f.border, out);
+        ASSERT_EQ(out.size(), a.size());
+        const cv::Mat expected = whole(a);
+        EXPECT_EQ(cv::countNonZero(cv::Mat(out != expected).reshape(1)), 0);
     }
-    kre::BilateralFilter::allowAvx512(true);
 }
 
 TEST(BilateralFilter, AreasGiveOpenCvsBytesOverTheWholeImage)
