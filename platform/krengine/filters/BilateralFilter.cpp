@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -25,6 +24,67 @@ constexpr int kColourWeights = 3 * 255 + 1;
 constexpr std::size_t kRingBytes = std::size_t(768) << 10;
 // Rows of a band when a large area is split over threads.
 constexpr int kBandRows = 64;
+
+} // namespace
+
+BilateralFilter::BilateralFilter(int radius, double sigmaColor, double sigmaSpace) {
+    radius_ = std::clamp(radius, 1, 15);
+    if (sigmaColor <= 0) sigmaColor = 1;
+    if (sigmaSpace <= 0) sigmaSpace = 1;
+    const double colourCoeff = -0.5 / (sigmaColor * sigmaColor);
+    const double spaceCoeff = -0.5 / (sigmaSpace * sigmaSpace);
+    // Room past the last weight for a vector's reach.
+    colourWeight_.assign(kColourWeights + kLanes, 0.0f);
+    for (int i = 0; i < kColourWeights; ++i) colourWeight_[i] = static_cast<float>(std::exp(i * i * colourCoeff));
+    for (int i = -radius_; i <= radius_; ++i)
+        for (int j = -radius_; j <= radius_; ++j) {
+            const double r = std::sqrt(static_cast<double>(i) * i + static_cast<double>(j) * j);
+            if (r > radius_) continue;
+            spaceWeight_.push_back(static_cast<float>(std::exp(r * r * spaceCoeff)));
+            dy_.push_back(i);
+            dx_.push_back(j);
+        }
+}
+
+bool BilateralFilter::available() {
+#ifdef KRE_BILATERAL_VECTORS
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+#else
+    return false;
+#endif
+}
+
+void BilateralFilter::area(const cv::Mat& src, const cv::Rect& area, int border, cv::Mat& out) const {
+    CV_Assert(src.type() == CV_8UC3 && available());
+    out.create(area.size(), CV_8UC3);
+    if (area.empty()) return;
+    // Columns of a band: its ring of forward weights stays in the cache.
+    const int forward = static_cast<int>(spaceWeight_.size()) / 2;
+    const std::size_t columnBytes = static_cast<std::size_t>(radius_ + 1) * forward * sizeof(float);
+    const int columns = std::max(64, static_cast<int>(kRingBytes / columnBytes) / kLanes * kLanes);
+    const int strips = (area.width + columns - 1) / columns;
+    const bool large = static_cast<long long>(area.width) * area.height >= (1 << 16);
+    const int bands = large ? (area.height + kBandRows - 1) / kBandRows : 1;
+    auto part = [&](int i) {
+        const int s = i % strips, b = i / strips;
+        const int x0 = area.x + area.width * s / strips, x1 = area.x + area.width * (s + 1) / strips;
+        const int y0 = area.y + area.height * b / bands, y1 = area.y + area.height * (b + 1) / bands;
+        return cv::Rect(x0, y0, x1 - x0, y1 - y0);
+    };
+    if (strips * bands == 1) {
+        band(src, border, area, area, out);
+        return;
+    }
+    cv::parallel_for_(cv::Range(0, strips * bands), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) band(src, border, part(i), area, out);
+    });
+}
+
+#ifdef KRE_BILATERAL_VECTORS
+
+namespace {
+
 // OpenCV's loop takes 32 pixels of a row at a time (AVX2 byte vectors); the
 // last pixels of an image's row, fewer than that, go through its per-pixel
 // loop, which adds the weights otherwise (see tailPixel).
@@ -87,65 +147,6 @@ __attribute__((noinline)) void tailPixel(const float* centre, std::ptrdiff_t pla
     out[2] = static_cast<std::uint8_t>(std::clamp(std::lrint(s2 * inverse), 0L, 255L));
 }
 
-} // namespace
-
-BilateralFilter::BilateralFilter(int radius, double sigmaColor, double sigmaSpace) {
-    radius_ = std::clamp(radius, 1, 15);
-    if (sigmaColor <= 0) sigmaColor = 1;
-    if (sigmaSpace <= 0) sigmaSpace = 1;
-    const double colourCoeff = -0.5 / (sigmaColor * sigmaColor);
-    const double spaceCoeff = -0.5 / (sigmaSpace * sigmaSpace);
-    // Room past the last weight for a vector's reach.
-    colourWeight_.assign(kColourWeights + kLanes, 0.0f);
-    for (int i = 0; i < kColourWeights; ++i) colourWeight_[i] = static_cast<float>(std::exp(i * i * colourCoeff));
-    for (int i = -radius_; i <= radius_; ++i)
-        for (int j = -radius_; j <= radius_; ++j) {
-            const double r = std::sqrt(static_cast<double>(i) * i + static_cast<double>(j) * j);
-            if (r > radius_) continue;
-            spaceWeight_.push_back(static_cast<float>(std::exp(r * r * spaceCoeff)));
-            dy_.push_back(i);
-            dx_.push_back(j);
-        }
-}
-
-bool BilateralFilter::available() {
-#ifdef KRE_BILATERAL_VECTORS
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return has;
-#else
-    return false;
-#endif
-}
-
-void BilateralFilter::area(const cv::Mat& src, const cv::Rect& area, int border, cv::Mat& out) const {
-    CV_Assert(src.type() == CV_8UC3 && available());
-    out.create(area.size(), CV_8UC3);
-    if (area.empty()) return;
-    // Columns of a band: its ring of forward weights stays in the cache.
-    const int forward = static_cast<int>(spaceWeight_.size()) / 2;
-    const std::size_t columnBytes = static_cast<std::size_t>(radius_ + 1) * forward * sizeof(float);
-    const int columns = std::max(64, static_cast<int>(kRingBytes / columnBytes) / kLanes * kLanes);
-    const int strips = (area.width + columns - 1) / columns;
-    const bool large = static_cast<long long>(area.width) * area.height >= (1 << 16);
-    const int bands = large ? (area.height + kBandRows - 1) / kBandRows : 1;
-    auto part = [&](int i) {
-        const int s = i % strips, b = i / strips;
-        const int x0 = area.x + area.width * s / strips, x1 = area.x + area.width * (s + 1) / strips;
-        const int y0 = area.y + area.height * b / bands, y1 = area.y + area.height * (b + 1) / bands;
-        return cv::Rect(x0, y0, x1 - x0, y1 - y0);
-    };
-    if (strips * bands == 1) {
-        band(src, border, area, area, out);
-        return;
-    }
-    cv::parallel_for_(cv::Range(0, strips * bands), [&](const cv::Range& range) {
-        for (int i = range.start; i < range.end; ++i) band(src, border, part(i), area, out);
-    });
-}
-
-#ifdef KRE_BILATERAL_VECTORS
-
-namespace {
 
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 absolute(__m256 v) {
     return _mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
