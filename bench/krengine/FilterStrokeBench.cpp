@@ -2,7 +2,9 @@
 // with a 60 px brush revealing a 5 x 5 median (and a bilateral filter of
 // radius 5), press to release with its undo record, beside the same filter run
 // by OpenCV over the stroke's bounding box alone (counter `ratio`: ours /
-// OpenCV); and the press by itself.
+// OpenCV); and the press by itself. Both bilateral filters run on one thread
+// here: the stroke's pieces and the box are smaller than what either splits
+// over threads, so `ratio` is the one-thread ratio too.
 // Also a plain stroke on a layer just added against one on a painted layer.
 #include <krengine.h>
 

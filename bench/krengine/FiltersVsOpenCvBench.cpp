@@ -8,7 +8,10 @@
 //   the 3 x 3 median, the 3 x 3 cross median and the 3 x 3 colour median as
 //   applies against medianBlur of 3 (the nearest call: OpenCV has no cross or
 //   colour median), the cross and colour medians also on a caller's buffer
-//   (the filter without an apply's undo record).
+//   (the filter without an apply's undo record); the bilateral filter
+//   (radius 5) as an apply against bilateralFilter, with all threads and with
+//   one (the engine's filter and OpenCV's both take OpenCV's threads; the
+//   apply's undo record is taken on a thread of its own either way).
 // Each engine bench runs its OpenCV call in the same run and prints `ratio`,
 // ours / OpenCV.
 #include <krengine.h>
@@ -54,6 +57,7 @@ using Reference = void (*)(const cv::Mat& src, cv::Mat& dst);
 void gaussianBlur(const cv::Mat& src, cv::Mat& dst) { cv::GaussianBlur(src, dst, cv::Size(11, 11), 2.0, 2.0, cv::BORDER_REPLICATE); }
 void medianBlur5(const cv::Mat& src, cv::Mat& dst) { cv::medianBlur(src, dst, 5); }
 void medianBlur3(const cv::Mat& src, cv::Mat& dst) { cv::medianBlur(src, dst, 3); }
+void bilateralFilter5(const cv::Mat& src, cv::Mat& dst) { cv::bilateralFilter(src, dst, 11, 40, 5, cv::BORDER_REPLICATE); }
 void filter2D5x5(const cv::Mat& src, cv::Mat& dst)
 {
     static const cv::Mat k = (cv::Mat_<float>(5, 5) << 1, 2, 3, 2, 1, 2, 4, 6, 4, 2, 3, 6, 9, 6, 3, 2, 4, 6, 4, 2, 1, 2, 3, 2, 1) / 81.0;
@@ -99,6 +103,18 @@ void BM_EngineColourMedian3Apply(benchmark::State& s) { applyFilter(s, 7, median
 // The same on a caller's buffer: the filter alone, without the undo record of an apply.
 void BM_EngineCrossMedian3Aux(benchmark::State& s) { auxFilter(s, 6, medianBlur3, true); }
 void BM_EngineColourMedian3Aux(benchmark::State& s) { auxFilter(s, 7, medianBlur3, true); }
+// Argument: the threads OpenCV may use (0: as many as it takes).
+void BM_EngineBilateralApply(benchmark::State& s)
+{
+    const int threads = cv::getNumThreads();
+    if (s.range(0) > 0) cv::setNumThreads(static_cast<int>(s.range(0)));
+    BenchLayer layer(kWidth, kHeight, 0x7104);
+    setFilter(2);
+    kreGetFilterIppParams()->SigmaColor = 40;
+    kreGetFilterIppParams()->SigmaSpace = 5;
+    photolayer::applyBeside(s, bilateralFilter5);
+    cv::setNumThreads(threads);
+}
 void BM_EngineConvolve5x5Apply(benchmark::State& s) { applyFilter(s, 23, filter2D5x5); }
 void BM_EngineConvolve5x5Aux(benchmark::State& s) { auxFilter(s, 23, filter2D5x5); }
 
@@ -170,6 +186,7 @@ BENCHMARK(BM_EngineCrossMedian3Apply)->Unit(benchmark::kMillisecond)->UseManualT
 BENCHMARK(BM_EngineColourMedian3Apply)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EngineCrossMedian3Aux)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EngineColourMedian3Aux)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineBilateralApply)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EngineConvolve5x5Apply)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EngineConvolve5x5Aux)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EngineApplyLUT)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -66,9 +66,10 @@ void ActionEffect::compute(const cv::Mat& src, const cv::Rect& roi, cv::Mat& out
         IppFilter::keepChannels(src(area), out, channels_);
         return;
     }
-    if (filter_ && filter_->plainMedian() && !src.isSubmatrix()) {
-        // The 3 x 3 and 5 x 5 medians read around the piece themselves, straight into out.
-        filter_->medianArea(src, area, out);
+    if (filter_ && filter_->filtersArea(src)) {
+        // The 3 x 3 and 5 x 5 medians and the bilateral filter read around
+        // the piece themselves, straight into out.
+        filter_->areaRun(src, area, out);
         IppFilter::keepChannels(src(area), out, channels_);
         return;
     }

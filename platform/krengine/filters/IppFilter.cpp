@@ -137,6 +137,7 @@ IppFilter::IppFilter(const TkreFilterIppParams& r) {
     }
     default: break;
     }
+    if (valid_ && id_ == 2) bilateral_ = std::make_unique<BilateralFilter>(radius_, sigmaColor_, sigmaSpace_);
 }
 
 int IppFilter::borderFor(int half, const cv::Mat& src) const {
@@ -1020,6 +1021,17 @@ bool IppFilter::plainMedian() const {
 #else
     return false;
 #endif
+}
+
+bool IppFilter::filtersArea(const cv::Mat& src) const {
+    if (src.isSubmatrix()) return false;
+    if (bilateral_) return src.type() == CV_8UC3 && BilateralFilter::available();
+    return plainMedian();
+}
+
+void IppFilter::areaRun(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const {
+    if (bilateral_) bilateral_->area(src, area, borderFor(radius_, src), out);
+    else medianArea(src, area, out);
 }
 
 // The 5 x 5 median over a piece, as medianArea reads it: the rows two above

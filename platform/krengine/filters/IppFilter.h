@@ -5,12 +5,14 @@
 // range, so whatever the program wrote, the filter reads only the pixels of
 // the matrix it is given.
 #include "../paint/PaintExport.h"
+#include "BilateralFilter.h"
 
 #include <krengine.h>
 
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <memory>
 
 namespace kre {
 
@@ -52,6 +54,12 @@ public:
     // size and type and must not share src's memory: the bytes of run() over
     // src, there.
     void medianArea(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const;
+    // Whether areaRun() takes src (a whole image, not a piece of a larger
+    // one): the plain medians, and the bilateral filter of three channels
+    // where the engine's own loop runs.
+    bool filtersArea(const cv::Mat& src) const;
+    // run() over src, there, but only over `area` (see medianArea).
+    void areaRun(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const;
     // The channel switches as stored: blue, green, red.
     bool channel(int c) const { return channels_[c]; }
     bool anyChannel() const { return channels_[0] || channels_[1] || channels_[2]; }
@@ -93,6 +101,7 @@ private:
     int kernelX_ = 2, kernelY_ = 2, anchorX_ = 0, anchorY_ = 0;
     double noise_ = 0.1, sigmaColor_ = 400, sigmaSpace_ = 40, stdDev_ = 1.35;
     bool mask3x3_ = true;
+    std::unique_ptr<BilateralFilter> bilateral_;   // the bilateral filter's weights
     cv::Mat userKernel_;   // CV_32F, top-down, already divided by the divisor
     double userBias_ = 0;
     bool valid_ = false;
