@@ -264,7 +264,9 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                 slideOut(sr, br, colAll.data(), colOn.data(), colOnN.data(), w);
             rowsIn += sign;
         };
-        for (int r = std::max(0, r0 - half); r <= std::min(h - 1, r0 + half - 1); ++r) addRow(r, 1);
+        // The window of the row above the range: the range's first row takes that window's
+        // top row (r0 - half - 1) away as it comes in.
+        for (int r = std::max(0, r0 - half - 1); r <= std::min(h - 1, r0 + half - 1); ++r) addRow(r, 1);
         float localTop = 0.0f;
         std::vector<std::uint32_t> seen(Index(65536), 0);
         int largest = 0;

@@ -3,6 +3,7 @@
 #include "imaging/proc/TIEEdgeISEF.h"
 #include "imaging/proc/TImageEnProc.h"
 
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -172,7 +173,7 @@ std::uint64_t fingerprint(TIEBitmap& b) {
 
 // The edge maps of a noisy scene stay byte for byte what they were: a fingerprint of each
 // map for a table of settings, on a picture small enough for one thread and on one large
-// enough to be shared out over several.
+// enough to be shared out over several; with every thread and with one, the same map.
 TEST(TImageEnProcEdges, ShenCastanOutputIsStable) {
     struct Case {
         int w, h;
@@ -184,21 +185,29 @@ TEST(TImageEnProcEdges, ShenCastanOutputIsStable) {
     const Case cases[] = {
         {97, 61, 0.99, 0.9, 7, 0, true, 5036221566648626919ull},    {97, 61, 0.9, 0.5, 3, 0, false, 17051810447373777907ull},
         {97, 61, 0.95, 0.9, 7, 60, true, 4290482764879785745ull},   {97, 61, 0.99, 0.2, 0, 0, true, 1474872024023012233ull},
-        {331, 229, 0.99, 0.9, 7, 0, true, 3099805409958920010ull},  {331, 229, 0.9, 0.7, 11, 0, false, 15335823037611590668ull},
-        {331, 229, 0.97, 0.95, 5, 80, true, 3616819532218539264ull}, {331, 229, 0.8, 0.3, 1, 0, true, 1311324844216217692ull},
+        {331, 229, 0.99, 0.9, 7, 0, true, 12832290425852000733ull},  {331, 229, 0.9, 0.7, 11, 0, false, 13749229319392167363ull},
+        {331, 229, 0.97, 0.95, 5, 80, true, 14698717530111869606ull}, {331, 229, 0.8, 0.3, 1, 0, true, 1695385912475917482ull},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ratio " << c.ratio << " smooth " << c.smooth
-                                        << " window " << c.window << " thinning " << c.thinning << " hysteresis "
-                                        << c.hysteresis);
-        TIEBitmap b = noisyScene(c.w, c.h);
-        ASSERT_TRUE(TImageEnProc(&b).EdgeDetect_ShenCastan(c.ratio, c.smooth, c.window, c.thinning, c.hysteresis));
-        int edges = 0;
-        for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x) edges += b.ScanLine(y)[x] != 0;
-        EXPECT_GT(edges, 0);
-        EXPECT_LT(edges, c.w * c.h / 2);
-        EXPECT_EQ(fingerprint(b), c.expected) << "edges " << edges;
+    // The pool's thread count comes back however the test ends.
+    struct PoolThreads {
+        int before = QThreadPool::globalInstance()->maxThreadCount();
+        ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
+    } pool;
+    for (const bool single : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ratio " << c.ratio << " smooth " << c.smooth
+                                            << " window " << c.window << " thinning " << c.thinning << " hysteresis "
+                                            << c.hysteresis << (single ? " one thread" : " all threads"));
+            QThreadPool::globalInstance()->setMaxThreadCount(single ? 1 : pool.before);
+            TIEBitmap b = noisyScene(c.w, c.h);
+            ASSERT_TRUE(TImageEnProc(&b).EdgeDetect_ShenCastan(c.ratio, c.smooth, c.window, c.thinning, c.hysteresis));
+            int edges = 0;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) edges += b.ScanLine(y)[x] != 0;
+            EXPECT_GT(edges, 0);
+            EXPECT_LT(edges, c.w * c.h / 2);
+            EXPECT_EQ(fingerprint(b), c.expected) << "edges " << edges;
+        }
     }
 }
 
