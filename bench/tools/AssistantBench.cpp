@@ -1,6 +1,6 @@
 // The assistant panel and the stencil overlay, read as pairs, ours first and the reference after:
 // - "Create" on the contour page with "Shen-Castan ISEF" on a 4000 x 3000 layer (the whole
-//   command: grey copy, edges, negative, hand-over), and the edge detector alone, each against
+//   command: grey copy, black edges on white, hand-over), and the edge detector alone, each against
 //   cv::Canny on the same grey copy timed in turn (the counters give the ratio), with all
 //   threads and with one;
 // - a full repaint of a 2000 x 2000 page carrying an active 1000 x 1000 stencil overlay,

@@ -16,13 +16,22 @@ namespace {
 
 using Index = std::size_t;
 
+// The passes over whole rows and columns are built twice, for AVX2 and for any x86-64 (or
+// once elsewhere), and the processor picks at load time. Without FMA each element goes
+// through the same float operations either way, so both give the same bytes.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ISEF_WIDE __attribute__((target_clones("avx2", "default")))
+#else
+#define ISEF_WIDE
+#endif
+
 // Gradients are kept as fixed point with 8 fraction bits (0..255 grey steps).
 constexpr float GradScale = 256.0f;
 constexpr int Bins = 1024;
 
 // ISEF along columns (recursive from the top and from the bottom) for columns [c0, c1),
 // reading the 8-bit rows and writing floats.
-void smoothColumns(const std::uint8_t* grey, long long stride, float* y, int w, int h, int c0, int c1, float b) {
+ISEF_WIDE void smoothColumns(const std::uint8_t* grey, long long stride, float* y, int w, int h, int c0, int c1, float b) {
     const float b1 = (1.0f - b) / (1.0f + b);
     const float b2 = b * b1;
     const int n = c1 - c0;
@@ -57,7 +66,7 @@ void smoothColumns(const std::uint8_t* grey, long long stride, float* y, int w, 
 // ISEF along G rows, in place, the recursions of the rows side by side. `a` holds the
 // causal part, column by column.
 template <int G>
-void smoothRowGroup(float* const* rows, int w, float b, float b1, float b2, float* __restrict a) {
+inline void smoothRowGroup(float* const* rows, int w, float b, float b1, float b2, float* __restrict a) {
     float acc[G] = {};
     for (int c = 0; c < w; ++c) {
         float* ac = a + Index(c) * G;
@@ -82,28 +91,42 @@ void smoothRowGroup(float* const* rows, int w, float b, float b1, float b2, floa
     }
 }
 
-// ISEF along rows [r0, r1), in place, in groups of rows.
-void smoothRows(float* plane, int w, int r0, int r1, float b, std::vector<float>& a) {
+// The sign of the band-limited Laplacian (smoothed minus original) of a row: 1 where positive.
+inline void signRow(const float* __restrict sr, const std::uint8_t* __restrict xr, std::uint8_t* __restrict br,
+                    int w) {
+    for (int c = 0; c < w; ++c) br[c] = sr[c] - float(xr[c]) > 0.0f ? 1 : 0;
+}
+
+// ISEF along rows [r0, r1), in place, in groups of rows; the signs of each group's
+// Laplacian follow while its rows are at hand (grey row r at grey + r * stride, sign row r
+// at bli + r * w).
+ISEF_WIDE void smoothRows(float* plane, const std::uint8_t* grey, long long stride, std::uint8_t* bli, int w, int r0,
+                          int r1, float b, std::vector<float>& a) {
     constexpr int G = 8;
     const float b1 = (1.0f - b) / (1.0f + b);
     const float b2 = b * b1;
     a.resize(Index(w) * G);
+    auto signs = [&](int from, int to) {
+        for (int k = from; k < to; ++k) signRow(plane + Index(k) * Index(w), grey + stride * k, bli + Index(k) * Index(w), w);
+    };
     int r = r0;
     for (; r + G <= r1; r += G) {
         float* rows[G];
         for (int k = 0; k < G; ++k) rows[k] = plane + Index(r + k) * Index(w);
         smoothRowGroup<G>(rows, w, b, b1, b2, a.data());
+        signs(r, r + G);
     }
     for (; r < r1; ++r) {
         float* row = plane + Index(r) * Index(w);
         smoothRowGroup<1>(&row, w, b, b1, b2, a.data());
+        signs(r, r + 1);
     }
 }
 
 // Adds one row to the window's column sums (Sign 1) or takes it away (Sign -1): all
 // smoothed values, those on the positive side of the Laplacian and their count.
 template <int Sign>
-void slideRow(const float* __restrict sr, const std::uint8_t* __restrict br, std::int32_t* __restrict all,
+inline void slideRow(const float* __restrict sr, const std::uint8_t* __restrict br, std::int32_t* __restrict all,
               std::int32_t* __restrict on, std::int32_t* __restrict onN, int w) {
     for (int c = 0; c < w; ++c) {
         const std::int32_t v = std::int32_t(sr[c] * 16.0f + 0.5f);
@@ -120,10 +143,20 @@ void slideRow(const float* __restrict sr, const std::uint8_t* __restrict br, std
     }
 }
 
+ISEF_WIDE void slideIn(const float* sr, const std::uint8_t* br, std::int32_t* all, std::int32_t* on, std::int32_t* onN,
+                       int w) {
+    slideRow<1>(sr, br, all, on, onN, w);
+}
+
+ISEF_WIDE void slideOut(const float* sr, const std::uint8_t* br, std::int32_t* all, std::int32_t* on,
+                        std::int32_t* onN, int w) {
+    slideRow<-1>(sr, br, all, on, onN, w);
+}
+
 // The zero crossings of an inner row (columns 1 .. w-2) whose smoothed slope across the
 // crossing goes the right way; their columns go to `cand`, the count is returned. The
 // first neighbour on the other side decides, looked at below, right, above, left.
-int rowCandidates(const std::uint8_t* __restrict up, const std::uint8_t* __restrict br,
+ISEF_WIDE int rowCandidates(const std::uint8_t* __restrict up, const std::uint8_t* __restrict br,
                   const std::uint8_t* __restrict dn, const float* __restrict su, const float* __restrict sr,
                   const float* __restrict sd, int w, int* __restrict cand) {
     int n = 0;
@@ -206,13 +239,7 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
     // Rows, then the sign of the band-limited Laplacian (smoothed minus original).
     TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
         std::vector<float> a;
-        smoothRows(s.get(), w, r0, r1, b, a);
-        for (int r = r0; r < r1; ++r) {
-            const float* sr = s.get() + Index(r) * Index(w);
-            const std::uint8_t* xr = grey + stride * r;
-            std::uint8_t* br = bli.get() + Index(r) * Index(w);
-            for (int c = 0; c < w; ++c) br[c] = sr[c] - float(xr[c]) > 0.0f ? 1 : 0;
-        }
+        smoothRows(s.get(), grey, stride, bli.get(), w, r0, r1, b, a);
     });
 
     // Candidates and their adaptive gradients. Window sums come from column sums slid
@@ -232,12 +259,14 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
             const float* sr = s.get() + Index(r) * Index(w);
             const std::uint8_t* br = bli.get() + Index(r) * Index(w);
             if (sign > 0)
-                slideRow<1>(sr, br, colAll.data(), colOn.data(), colOnN.data(), w);
+                slideIn(sr, br, colAll.data(), colOn.data(), colOnN.data(), w);
             else
-                slideRow<-1>(sr, br, colAll.data(), colOn.data(), colOnN.data(), w);
+                slideOut(sr, br, colAll.data(), colOn.data(), colOnN.data(), w);
             rowsIn += sign;
         };
-        for (int r = std::max(0, r0 - half); r <= std::min(h - 1, r0 + half - 1); ++r) addRow(r, 1);
+        // The window of the row above the range: the range's first row takes that window's
+        // top row (r0 - half - 1) away as it comes in.
+        for (int r = std::max(0, r0 - half - 1); r <= std::min(h - 1, r0 + half - 1); ++r) addRow(r, 1);
         float localTop = 0.0f;
         std::vector<std::uint32_t> seen(Index(65536), 0);
         int largest = 0;
@@ -336,9 +365,11 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
         });
     }
 
-    // The output starts empty; the input is no longer read.
+    // The output starts as ground; the input is no longer read.
+    const std::uint8_t edge = p.Edge;
+    const std::uint8_t ground = p.Edge == p.Ground ? std::uint8_t(255 - p.Edge) : p.Ground;
     TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
-        for (int r = r0; r < r1; ++r) std::memset(out + outStride * r, 0, Index(w));
+        for (int r = r0; r < r1; ++r) std::memset(out + outStride * r, ground, Index(w));
     });
     if (top <= 0.0f) return;
 
@@ -367,7 +398,7 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
             for (int r = r0; r < r1; ++r) {
                 const std::uint16_t* g = grad.get() + Index(r) * Index(w);
                 for (int c = 0; c < w; ++c)
-                    if (g[c] > high) at(r, c) = 255;
+                    if (g[c] > high) at(r, c) = edge;
             }
         });
         return;
@@ -389,13 +420,13 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                 for (int dy = 0; dy < 3; ++dy) {
                     const std::uint16_t* g = gs + Index(qr - 1 + dy) * Index(w) + Index(qc - 1);
                     const std::uint8_t* o = out + outStride * (qr - 1 + dy) + (qc - 1);
-                    for (int dx = 0; dx < 3; ++dx) mask |= unsigned((g[dx] > low) & (o[dx] == 0)) << (dy * 3 + dx);
+                    for (int dx = 0; dx < 3; ++dx) mask |= unsigned((g[dx] > low) & (o[dx] == ground)) << (dy * 3 + dx);
                 }
                 while (mask) {
                     const int k = std::countr_zero(mask);
                     mask &= mask - 1;
                     const int rr = qr - 1 + k / 3, cc = qc - 1 + k % 3;
-                    out[outStride * rr + cc] = 255;
+                    out[outStride * rr + cc] = edge;
                     stack.emplace_back(rr, cc);
                 }
                 continue;
@@ -406,8 +437,8 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                 const std::uint16_t* g = gs + Index(rr) * Index(w);
                 std::uint8_t* o = out + outStride * rr;
                 for (int cc = ca; cc <= cb; ++cc)
-                    if ((g[cc] > low) & (o[cc] == 0)) {
-                        o[cc] = 255;
+                    if ((g[cc] > low) & (o[cc] == ground)) {
+                        o[cc] = edge;
                         stack.emplace_back(rr, cc);
                     }
             }
@@ -431,8 +462,8 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                         continue;
                     }
                 }
-                if (gr[c] <= high || orow[c]) continue;
-                orow[c] = 255;
+                if (gr[c] <= high || orow[c] != ground) continue;
+                orow[c] = edge;
                 stack.emplace_back(r, c);
                 flood(stack, r0, r1);
             }
@@ -447,7 +478,7 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                 if (r < 0 || r >= h) continue;
                 const std::uint8_t* orow = out + outStride * r;
                 for (int c = 0; c < w; ++c)
-                    if (orow[c]) stack.emplace_back(r, c);
+                    if (orow[c] != ground) stack.emplace_back(r, c);
             }
         }
         flood(stack, 0, h);

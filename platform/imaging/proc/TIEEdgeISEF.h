@@ -18,9 +18,11 @@ public:
         int Thinning = 0;        // 0..100: a candidate stays only when its gradient is at
                                  // least this percentage of the largest one around it
         bool Hysteresis = true;  // off: only the high threshold
+        std::uint8_t Edge = 255;   // the output's value on an edge
+        std::uint8_t Ground = 0;   // and elsewhere (taken as 255 - Edge when the two are equal)
     };
     // grey: width x height bytes, row r at grey + r * stride (any row order). out: the
-    // same layout with its own stride, 255 on an edge and 0 elsewhere; it may be the
+    // same layout with its own stride, Edge on an edge and Ground elsewhere; it may be the
     // input itself (the input is read completely before anything is written).
     static void Run(const std::uint8_t* grey, long long stride, std::uint8_t* out, long long outStride, int width,
                     int height, const Params& p);

@@ -1,8 +1,12 @@
 // Shen-Castan edges, negative and black-and-white conversion of the processor.
 #include "imaging/TIEBitmap.h"
+#include "imaging/proc/TIEEdgeISEF.h"
 #include "imaging/proc/TImageEnProc.h"
 
+#include <QThreadPool>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -169,7 +173,7 @@ std::uint64_t fingerprint(TIEBitmap& b) {
 
 // The edge maps of a noisy scene stay byte for byte what they were: a fingerprint of each
 // map for a table of settings, on a picture small enough for one thread and on one large
-// enough to be shared out over several.
+// enough to be shared out over several; with every thread and with one, the same map.
 TEST(TImageEnProcEdges, ShenCastanOutputIsStable) {
     struct Case {
         int w, h;
@@ -181,22 +185,97 @@ TEST(TImageEnProcEdges, ShenCastanOutputIsStable) {
     const Case cases[] = {
         {97, 61, 0.99, 0.9, 7, 0, true, 5036221566648626919ull},    {97, 61, 0.9, 0.5, 3, 0, false, 17051810447373777907ull},
         {97, 61, 0.95, 0.9, 7, 60, true, 4290482764879785745ull},   {97, 61, 0.99, 0.2, 0, 0, true, 1474872024023012233ull},
-        {331, 229, 0.99, 0.9, 7, 0, true, 3099805409958920010ull},  {331, 229, 0.9, 0.7, 11, 0, false, 15335823037611590668ull},
-        {331, 229, 0.97, 0.95, 5, 80, true, 3616819532218539264ull}, {331, 229, 0.8, 0.3, 1, 0, true, 1311324844216217692ull},
+        {331, 229, 0.99, 0.9, 7, 0, true, 12832290425852000733ull},  {331, 229, 0.9, 0.7, 11, 0, false, 13749229319392167363ull},
+        {331, 229, 0.97, 0.95, 5, 80, true, 14698717530111869606ull}, {331, 229, 0.8, 0.3, 1, 0, true, 1695385912475917482ull},
+    };
+    // The pool's thread count comes back however the test ends.
+    struct PoolThreads {
+        int before = QThreadPool::globalInstance()->maxThreadCount();
+        ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
+    } pool;
+    for (const bool single : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ratio " << c.ratio << " smooth " << c.smooth
+                                            << " window " << c.window << " thinning " << c.thinning << " hysteresis "
+                                            << c.hysteresis << (single ? " one thread" : " all threads"));
+            QThreadPool::globalInstance()->setMaxThreadCount(single ? 1 : pool.before);
+            TIEBitmap b = noisyScene(c.w, c.h);
+            ASSERT_TRUE(TImageEnProc(&b).EdgeDetect_ShenCastan(c.ratio, c.smooth, c.window, c.thinning, c.hysteresis));
+            int edges = 0;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) edges += b.ScanLine(y)[x] != 0;
+            EXPECT_GT(edges, 0);
+            EXPECT_LT(edges, c.w * c.h / 2);
+            EXPECT_EQ(fingerprint(b), c.expected) << "edges " << edges;
+        }
+    }
+}
+
+// The detector's own output values (black edges on white, as the assistant's contour
+// takes them) give byte for byte the negative of its usual map: across settings, on a
+// picture shared out over threads and on one that is not, on a flat picture (no edges at
+// all) and with equal values asked for.
+TEST(TImageEnProcEdges, ShenCastanOutputValuesMatchTheNegative) {
+    struct Case {
+        int w, h;
+        double ratio, smooth;
+        int window, thinning;
+        bool hysteresis, flat;
+    };
+    const Case cases[] = {
+        {97, 61, 0.99, 0.9, 7, 0, true, false},    {97, 61, 0.9, 0.5, 3, 0, false, false},
+        {331, 229, 0.99, 0.9, 7, 0, true, false},  {331, 229, 0.97, 0.95, 5, 80, true, false},
+        {331, 229, 0.8, 0.3, 1, 0, false, false},  {331, 229, 0.99, 0.9, 7, 0, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ratio " << c.ratio << " smooth " << c.smooth
                                         << " window " << c.window << " thinning " << c.thinning << " hysteresis "
-                                        << c.hysteresis);
-        TIEBitmap b = noisyScene(c.w, c.h);
-        ASSERT_TRUE(TImageEnProc(&b).EdgeDetect_ShenCastan(c.ratio, c.smooth, c.window, c.thinning, c.hysteresis));
+                                        << c.hysteresis << " flat " << c.flat);
+        TIEBitmap want = noisyScene(c.w, c.h);
+        if (c.flat) want.Fill(0x606060);
+        TIEBitmap grey;
+        grey.Assign(want);
+        ASSERT_TRUE(TImageEnProc(&want).EdgeDetect_ShenCastan(c.ratio, c.smooth, c.window, c.thinning, c.hysteresis));
+        ASSERT_TRUE(TImageEnProc(&want).Negative());
+        TIEEdgeISEF::Params p;
+        p.Ratio = c.ratio;
+        p.Smooth = c.smooth;
+        p.Window = c.window;
+        p.Thinning = c.thinning;
+        p.Hysteresis = c.hysteresis;
+        p.Edge = 0;
+        p.Ground = 255;
+        std::vector<std::uint8_t> got(std::size_t(c.w) * std::size_t(c.h), 7);
+        TIEEdgeISEF::Run(grey.ScanLine(0), -(long long)grey.RowLen(), got.data(), c.w, c.w, c.h, p);
+        // In place, over the grey rows themselves.
+        TIEEdgeISEF::Run(grey.ScanLine(0), -(long long)grey.RowLen(), grey.ScanLine(0), -(long long)grey.RowLen(),
+                         c.w, c.h, p);
         int edges = 0;
         for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x) edges += b.ScanLine(y)[x] != 0;
-        EXPECT_GT(edges, 0);
-        EXPECT_LT(edges, c.w * c.h / 2);
-        EXPECT_EQ(fingerprint(b), c.expected) << "edges " << edges;
+            for (int x = 0; x < c.w; ++x) {
+                ASSERT_EQ(got[std::size_t(y) * std::size_t(c.w) + std::size_t(x)], want.ScanLine(y)[x]) << x << "," << y;
+                ASSERT_EQ(grey.ScanLine(y)[x], want.ScanLine(y)[x]) << x << "," << y;
+                edges += want.ScanLine(y)[x] == 0;
+            }
+        if (c.flat) {
+            EXPECT_EQ(edges, 0);
+        } else {
+            EXPECT_GT(edges, 0);
+        }
     }
+    // Equal values: the ground is the other extreme.
+    TIEBitmap b = noisyScene(97, 61);
+    TIEEdgeISEF::Params p;
+    p.Edge = p.Ground = 0;
+    std::vector<std::uint8_t> got(std::size_t(97) * 61);
+    TIEEdgeISEF::Run(b.ScanLine(0), -(long long)b.RowLen(), got.data(), 97, 97, 61, p);
+    int edges = 0, ground = 0;
+    for (std::uint8_t v : got) {
+        edges += v == 0;
+        ground += v == 255;
+    }
+    EXPECT_GT(edges, 0);
+    EXPECT_EQ(edges + ground, 97 * 61);
 }
 
 // Sparse single steps of one grey level on a flat ground: every gradient found is below
