@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +39,14 @@ inline bool waitUntil(const std::function<bool()>& pred, int ms = 10000) {
         TThread::CheckSynchronize();
     }
     return pred();
+}
+
+// What the view shows now, drawn afresh into a picture of its viewport's size.
+inline QImage shownByView(TImageEnView* v) {
+    QImage img(v->viewport()->size(), QImage::Format_RGB32);
+    QPainter painter(&img);
+    v->PaintTo(painter, img.rect());
+    return img;
 }
 
 struct PageWindow {

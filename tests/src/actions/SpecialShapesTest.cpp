@@ -4,7 +4,6 @@
 #include "PageProgram.h"
 #include "actions/TActionShapeDPoly.h"
 
-#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace {
@@ -186,12 +185,7 @@ TEST(SpecialShapes, ADraggedPointShowsAsAWholeRepaintShowsIt) {
         p.mode(tag);
         p.build({{30, 30}, {130, 35}, {150, 120}, {60, 140}, {20, 90}});
         TImageEnVect* v = p.view();
-        auto shownNow = [v] {
-            QImage img(v->viewport()->size(), QImage::Format_RGB32);
-            QPainter painter(&img);
-            v->PaintTo(painter, img.rect());
-            return img;
-        };
+        auto shownNow = [v] { return shownByView(v); };
         const QImage built = shownNow();
         p.hover(150, 120);
         p.press(150, 120);

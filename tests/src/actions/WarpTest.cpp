@@ -46,7 +46,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
-#include <QPainter>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -444,12 +443,7 @@ TEST(WarpInWindow, AGripDragShowsAsAWholeRepaintShowsIt) {
     auto* mesh = dynamic_cast<TActionVectMesh*>(p.shape());
     ASSERT_NE(mesh, nullptr);
     TImageEnVect* v = p.page->PaintView;
-    auto shownNow = [v] {
-        QImage img(v->viewport()->size(), QImage::Format_RGB32);
-        QPainter painter(&img);
-        v->PaintTo(painter, img.rect());
-        return img;
-    };
+    auto shownNow = [v] { return shownByView(v); };
     const QImage built = shownNow();
     const structMeshGrip& grip = mesh->Mesh->Grips[std::size_t(mesh->Mesh->InnerColumns + 2)];
     const QPoint from(grip.X, grip.Y);
