@@ -175,6 +175,18 @@ bool drawable(const TIELayer* l) {
     return b && !b->IsEmpty() && (b->PixelFormat() == ie24RGB || b->PixelFormat() == ie8g);
 }
 
+// How strongly a layer covers what lies under it, 0 to 255: its transparency scaled by its opacity.
+int weightOf(const TIELayer& l) {
+    const double opacity = std::isfinite(l.Opacity) ? std::clamp(l.Opacity, 0.0, 1.0) : 1.0;
+    return std::clamp(int(std::lround(std::clamp(l.Transparency, 0, 255) * opacity)), 0, 255);
+}
+
+// The mask laid over layer i: the layer after it, when that is a mask with pixels.
+const TIELayer* maskOf(const std::vector<const TIELayer*>& layers, std::size_t i) {
+    const TIELayer* next = i + 1 < layers.size() ? layers[i + 1] : nullptr;
+    return next && next->IsMask && !next->Bitmap()->IsEmpty() ? next : nullptr;
+}
+
 // A frame this large is streamed past the caches when made in one run (smaller ones stay
 // in them).
 constexpr long long StreamedFrame = 1LL << 20;
@@ -704,6 +716,21 @@ void composeRows(const Target& t, QPoint origin, const std::vector<Job>& jobs, s
 
 }  // namespace
 
+const TIEBitmap* TIECompositor::SoleOpaqueLayer(const std::vector<const TIELayer*>& layers, int width, int height) {
+    for (std::size_t i = layers.size(); i-- > 0;) {
+        const TIELayer* l = layers[i];
+        if (!drawable(l) || weightOf(*l) == 0) continue;
+        const TIEBitmap* b = l->Bitmap();
+        const bool covers = !l->IsRotated() && l->Width() == b->Width() && l->Height() == b->Height() &&
+                            l->PosX == 0 && l->PosY == 0 && l->Width() == width && l->Height() == height;
+        if (weightOf(*l) != 255 || maskOf(layers, i) || !covers || (l->Cropped && i > 0) ||
+            l->Operation != ielNormal || b->PixelFormat() != ie24RGB || b->HasAlphaChannel())
+            return nullptr;
+        return b;
+    }
+    return nullptr;
+}
+
 void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vector<const TIELayer*>& layers,
                             const TIEViewGeometry& geometry, TColor background, const AfterLayer* afterLayerOrNull,
                             bool smoothRotation, int resumeAfter, const Rows* rowsOrNull) {
@@ -718,11 +745,9 @@ void TIECompositor::Compose(QImage& frame, QPoint clientOrigin, const std::vecto
         job.index = int(i);
         job.layer = l;
         job.bitmap = l->Bitmap();
-        const double opacity = std::isfinite(l->Opacity) ? std::clamp(l->Opacity, 0.0, 1.0) : 1.0;
-        job.weight = std::clamp(int(std::lround(std::clamp(l->Transparency, 0, 255) * opacity)), 0, 255);
+        job.weight = weightOf(*l);
         if (job.weight == 0) continue;
-        if (i + 1 < layers.size() && layers[i + 1] && layers[i + 1]->IsMask && !layers[i + 1]->Bitmap()->IsEmpty())
-            job.maskOrNull = layers[i + 1];
+        job.maskOrNull = maskOf(layers, i);
         const TIEBitmap& own = *l->Bitmap();
         const bool stretched = l->Width() != own.Width() || l->Height() != own.Height();
         const bool filtered = stretched && l->UseResampleFilter && l->ResampleFilter != rfNone &&

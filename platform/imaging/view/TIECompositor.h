@@ -93,6 +93,11 @@ public:
         qsizetype KeepBytesPerLine = 0;
         bool MirrorOnly = false;
     };
+    // Where the layers composed at 1:1 over a picture of width x height from (0, 0) give one
+    // layer's own pixels and nothing else, that layer's bitmap: the highest layer Compose shows
+    // covers the picture upright at its own size, normal, at full weight, 24-bit without alpha,
+    // mask or crop. Null otherwise.
+    static const TIEBitmap* SoleOpaqueLayer(const std::vector<const TIELayer*>& layers, int width, int height);
     static void Compose(QImage& frame, QPoint clientOrigin, const std::vector<const TIELayer*>& layers,
                         const TIEViewGeometry& geometry, TColor background,
                         const AfterLayer* afterLayerOrNull = nullptr, bool smoothRotation = false,

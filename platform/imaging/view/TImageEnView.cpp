@@ -35,32 +35,6 @@ TIEMouseButton buttonOf(Qt::MouseButton b) {
     }
 }
 
-// Where the layers composed at 1:1 over the picture (width x height from (0, 0)) give one
-// layer's own pixels and nothing else, that layer's bitmap: the highest layer the
-// compositor shows covers the picture upright at its own size, normal, at full weight,
-// 24-bit without alpha, mask or crop. Null otherwise.
-const TIEBitmap* soleOpaqueLayer(const std::vector<const TIELayer*>& layers, int width, int height) {
-    for (std::size_t i = layers.size(); i-- > 0;) {
-        const TIELayer* l = layers[i];
-        const TIEBitmap* b = l ? l->Bitmap() : nullptr;
-        if (!b || !l->Visible || l->IsMask || b->IsEmpty() ||
-            (b->PixelFormat() != ie24RGB && b->PixelFormat() != ie8g))
-            continue;
-        const double opacity = std::isfinite(l->Opacity) ? std::clamp(l->Opacity, 0.0, 1.0) : 1.0;
-        const int weight = std::clamp(int(std::lround(std::clamp(l->Transparency, 0, 255) * opacity)), 0, 255);
-        if (weight == 0) continue;
-        const bool masked = i + 1 < layers.size() && layers[i + 1] && layers[i + 1]->IsMask &&
-                            !layers[i + 1]->Bitmap()->IsEmpty();
-        const bool covers = !l->IsRotated() && l->Width() == b->Width() && l->Height() == b->Height() &&
-                            l->PosX == 0 && l->PosY == 0 && l->Width() == width && l->Height() == height;
-        if (weight != 255 || masked || !covers || (l->Cropped && i > 0) || l->Operation != ielNormal ||
-            b->PixelFormat() != ie24RGB || b->HasAlphaChannel())
-            return nullptr;
-        return b;
-    }
-    return nullptr;
-}
-
 // A 32-bit image for the frame and the page merged under it, in a bitmap's buffer: a
 // large one is a fresh mapping offered 2 MB pages, so writing it the first time takes a few
 // dozen page faults instead of one for every 4 KB. The pixels are undefined, as in a new
@@ -754,7 +728,7 @@ bool TImageEnView::composeReduced() {
     const TColor background = m_background;
     // A picture that is one opaque layer's pixels is halved straight from that layer.
     TIEViewPyramid::OpaqueRowFn opaqueRow;
-    if (const TIEBitmap* sole = soleOpaqueLayer(layers, IdealImageWidth(), IdealImageHeight()))
+    if (const TIEBitmap* sole = TIECompositor::SoleOpaqueLayer(layers, IdealImageWidth(), IdealImageHeight()))
         opaqueRow = [sole](int y) { return sole->ScanLine(y); };
     m_pyramid.Prepare(IdealImageWidth(), IdealImageHeight(), [&](QImage& band, int x, int y) {
         TIEViewGeometry oneToOne;
