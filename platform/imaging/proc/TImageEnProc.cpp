@@ -947,7 +947,22 @@ bool TImageEnProc::SetTransparentColors(TColor from, TColor to, int alpha) {
 
 // ---- edges, negative and black and white -------------------------------------------
 
-bool TImageEnProc::EdgeDetect_ShenCastan(double ratio, double smooth, int window, int thinning, bool hysteresis) {
+// The division by 1000 is taken as ((n >> 3) * 33555) >> 22, which equals n / 1000 for every
+// n up to 255 * 1000 + 500 and keeps to 32 bits, so that the row goes side by side (built
+// for AVX2 too, picked at load time).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void TImageEnProc::GrayRow(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict grey, int width) {
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t n = std::uint32_t(bgr[3 * x + 2]) * 299u + std::uint32_t(bgr[3 * x + 1]) * 587u +
+                                std::uint32_t(bgr[3 * x]) * 114u + 500u;
+        grey[x] = std::uint8_t(((n >> 3) * 33555u) >> 22);
+    }
+}
+
+bool TImageEnProc::EdgeDetect_ShenCastan(double ratio, double smooth, int window, int thinning, bool hysteresis,
+                                         bool blackOnWhite) {
     autoUndo();
     if (!usable(m_bitmap)) return false;
     TIEBitmap& b = *m_bitmap;
@@ -960,6 +975,10 @@ bool TImageEnProc::EdgeDetect_ShenCastan(double ratio, double smooth, int window
     p.Window = window;
     p.Thinning = thinning;
     p.Hysteresis = hysteresis;
+    if (blackOnWhite) {
+        p.Edge = 0;
+        p.Ground = 255;
+    }
     if (b.PixelFormat() == ie8g) {
         // In place; rows are bottom-up, so row y of the picture is ScanLine(y).
         const long long stride = -(long long)b.RowLen();
@@ -967,11 +986,7 @@ bool TImageEnProc::EdgeDetect_ShenCastan(double ratio, double smooth, int window
         return true;
     }
     std::vector<std::uint8_t> grey(std::size_t(w) * std::size_t(h));
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* s = b.ScanLine(y);
-        std::uint8_t* d = grey.data() + std::size_t(y) * w;
-        for (int x = 0; x < w; ++x, s += 3) d[x] = std::uint8_t(GrayOf(s[2], s[1], s[0]));
-    }
+    for (int y = 0; y < h; ++y) GrayRow(b.ScanLine(y), grey.data() + std::size_t(y) * w, w);
     TIEEdgeISEF::Run(grey.data(), w, grey.data(), w, w, h, p);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* e = grey.data() + std::size_t(y) * w;

@@ -70,6 +70,8 @@ public:
     std::vector<std::array<std::uint8_t, 3>> CalcImagePalette(int colors) const;
     // The grey weight of one colour.
     static int GrayOf(int r, int g, int b) { return (r * 299 + g * 587 + b * 114 + 500) / 1000; }
+    // One row of 24-bit BGR pixels to their grey weights, each as GrayOf gives it.
+    static void GrayRow(const std::uint8_t* bgr, std::uint8_t* grey, int width);
 
     // ---- geometry
     // Resizes to width x height with filter (alpha alongside). With keepAspect the result
@@ -165,11 +167,13 @@ public:
 
     // ---- edges, negative and black and white
     // Shen-Castan (ISEF) edge detection of the grey values: edges become white (255),
-    // the rest black, in the bitmap's own format. ratio: the share of pixels that are
-    // not edges (0..1); smooth: the filter's strength (0..1); window: the side of the
+    // the rest black, in the bitmap's own format; blackOnWhite gives the negative, black
+    // edges on white, in the same pass. ratio: the share of pixels that are not edges
+    // (0..1); smooth: the filter's strength (0..1); window: the side of the
     // adaptive-gradient window; thinning 0..100; hysteresis follows edges through
     // pixels above half the high threshold.
-    bool EdgeDetect_ShenCastan(double ratio, double smooth, int window, int thinning, bool hysteresis);
+    bool EdgeDetect_ShenCastan(double ratio, double smooth, int window, int thinning, bool hysteresis,
+                               bool blackOnWhite = false);
     // Every value v becomes 255 - v (B, G and R alike); the alpha channel stays.
     bool Negative();
 

@@ -24,7 +24,6 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEParallel.h"
 #include "imaging/io/TImageEnIO.h"
-#include "imaging/proc/TIEEdgeISEF.h"
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TImageEnVect.h"
 
@@ -91,21 +90,6 @@ TQlImage* own(TIEBitmap* bitmap) {
     return new TQlImage(bitmap, mhOwn);
 }
 
-// One row of 24-bit BGR pixels to grey values, rounded as TImageEnProc::GrayOf rounds. The
-// division by 1000 is taken as ((n >> 3) * 33555) >> 22, which equals n / 1000 for every
-// n up to 255 * 1000 + 500 and keeps to 32 bits, so that the row goes side by side (built
-// for AVX2 too, picked at load time).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void greyRow(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int w) {
-    for (int x = 0; x < w; ++x) {
-        const std::uint32_t n = std::uint32_t(s[3 * x + 2]) * 299u + std::uint32_t(s[3 * x + 1]) * 587u +
-                                std::uint32_t(s[3 * x]) * 114u + 500u;
-        d[x] = std::uint8_t(((n >> 3) * 33555u) >> 22);
-    }
-}
-
 // A private copy of bitmap as 8-bit grey (its alpha dropped); null when it cannot be made.
 TIEBitmap* greyCopy(const TIEBitmap& source) {
     if (source.PixelFormat() == ie24RGB && !source.IsEmpty()) {
@@ -115,7 +99,8 @@ TIEBitmap* greyCopy(const TIEBitmap& source) {
         TIEBitmap* g = grey.get();
         TIEParallel::ForRows(source.Height(), TIEParallel::ChunksFor((long long)source.Width() * source.Height()),
                              [&source, g](int y0, int y1, int) {
-                                 for (int y = y0; y < y1; ++y) greyRow(source.ScanLine(y), g->ScanLine(y), source.Width());
+                                 for (int y = y0; y < y1; ++y)
+                                     TImageEnProc::GrayRow(source.ScanLine(y), g->ScanLine(y), source.Width());
                              });
         return grey.release();
     }
@@ -1070,22 +1055,14 @@ void TfrmAssistant::btnContourCreateClick(QObject*) {
     bool ok = true;
     bool thresholdStep = true;
     switch (mode) {
-    case 0: {
-        // The grey copy is 8-bit, rows bottom-up; the detector writes black edges on white
-        // over it.
-        TIEEdgeISEF::Params p;
-        p.Ratio = (255 - editThreshold->IntValue()) / 255.0;
-        p.Smooth = editSCSmooth->IntValue() / 100.0;
-        p.Window = editSCWindow->IntValue();
-        p.Thinning = editSCThinning->IntValue();
-        p.Hysteresis = chkSCHystera->Checked();
-        p.Edge = 0;
-        p.Ground = 255;
-        const long long stride = -(long long)work->RowLen();
-        TIEEdgeISEF::Run(work->ScanLine(0), stride, work->ScanLine(0), stride, w, h, p);
+    case 0:
+        // The grey copy is 8-bit: black edges on white are made over it in one pass.
+        proc.AttachedIEBitmap(work.get());
+        ok = proc.EdgeDetect_ShenCastan((255 - editThreshold->IntValue()) / 255.0, editSCSmooth->IntValue() / 100.0,
+                                        editSCWindow->IntValue(), editSCThinning->IntValue(), chkSCHystera->Checked(),
+                                        true);
         thresholdStep = false;
         break;
-    }
     case 1:
     case 2:
         record.FixedMask3x3 = rgp3355->ItemIndex() != 1;
