@@ -8,10 +8,11 @@
 //   the 3 x 3 median, the 3 x 3 cross median and the 3 x 3 colour median as
 //   applies against medianBlur of 3 (the nearest call: OpenCV has no cross or
 //   colour median), the cross and colour medians also on a caller's buffer
-//   (the filter without an apply's undo record); the bilateral filter
-//   (radius 5) as an apply against bilateralFilter, with all threads and with
-//   one (the engine's filter and OpenCV's both take OpenCV's threads; the
-//   apply's undo record is taken on a thread of its own either way).
+//   (the filter without an apply's undo record), the colour median with all
+//   threads and with one; the bilateral filter (radius 5) as an apply against
+//   bilateralFilter, with all threads and with one (the engine's filter and
+//   OpenCV's both take OpenCV's threads; on more than one core the apply's
+//   undo record is taken on a thread of its own either way).
 // Each engine bench runs its OpenCV call in the same run and prints `ratio`,
 // ours / OpenCV.
 #include <krengine.h>
@@ -83,6 +84,9 @@ void auxFilter(benchmark::State& state, int id, Reference reference, bool mask3x
     TkreFilterIppParams rec = *kreGetFilterIppParams();
     const cv::Mat src = photo(kWidth, kHeight);
     cv::Mat dst;
+    // Both sides once untimed: their working memory is in use before the first timed run.
+    ippApplyFilterAux(layer.pixels.data(), nullptr, kWidth, kHeight, 4, 0, &rec, 0);
+    reference(src, dst);
     SideBySide timing(state);
     for (auto _ : state) {
         timing.ours([&] { benchmark::DoNotOptimize(ippApplyFilterAux(layer.pixels.data(), nullptr, kWidth, kHeight, 4, 0, &rec, 0)); });
@@ -93,27 +97,51 @@ void auxFilter(benchmark::State& state, int id, Reference reference, bool mask3x
     }
 }
 
+// The threads OpenCV (and so the engine) may use for one bench, from its
+// argument (0: as many as it takes), put back as it goes. medianBlur runs on
+// one thread either way: argument 1 gives the ratio of one thread against one.
+class ThreadsFor {
+public:
+    explicit ThreadsFor(const benchmark::State& s) : was_(cv::getNumThreads())
+    {
+        if (s.range(0) > 0) cv::setNumThreads(static_cast<int>(s.range(0)));
+    }
+    ~ThreadsFor() { cv::setNumThreads(was_); }
+    ThreadsFor(const ThreadsFor&) = delete;
+    ThreadsFor& operator=(const ThreadsFor&) = delete;
+
+private:
+    int was_;
+};
+
 void BM_EngineGaussianApply(benchmark::State& s) { applyFilter(s, 3, gaussianBlur); }
 void BM_EngineGaussianAux(benchmark::State& s) { auxFilter(s, 3, gaussianBlur); }
 void BM_EngineMedianApply(benchmark::State& s) { applyFilter(s, 1, medianBlur5); }
 void BM_EngineMedianAux(benchmark::State& s) { auxFilter(s, 1, medianBlur5); }
 void BM_EngineMedian3Apply(benchmark::State& s) { applyFilter(s, 1, medianBlur3, 1); }
 void BM_EngineCrossMedian3Apply(benchmark::State& s) { applyFilter(s, 6, medianBlur3); }
-void BM_EngineColourMedian3Apply(benchmark::State& s) { applyFilter(s, 7, medianBlur3); }
+// Argument: the threads, as for the bilateral filter below.
+void BM_EngineColourMedian3Apply(benchmark::State& s)
+{
+    const ThreadsFor threads(s);
+    applyFilter(s, 7, medianBlur3);
+}
 // The same on a caller's buffer: the filter alone, without the undo record of an apply.
 void BM_EngineCrossMedian3Aux(benchmark::State& s) { auxFilter(s, 6, medianBlur3, true); }
-void BM_EngineColourMedian3Aux(benchmark::State& s) { auxFilter(s, 7, medianBlur3, true); }
+void BM_EngineColourMedian3Aux(benchmark::State& s)
+{
+    const ThreadsFor threads(s);
+    auxFilter(s, 7, medianBlur3, true);
+}
 // Argument: the threads OpenCV may use (0: as many as it takes).
 void BM_EngineBilateralApply(benchmark::State& s)
 {
-    const int threads = cv::getNumThreads();
-    if (s.range(0) > 0) cv::setNumThreads(static_cast<int>(s.range(0)));
+    const ThreadsFor threads(s);
     BenchLayer layer(kWidth, kHeight, 0x7104);
     setFilter(2);
     kreGetFilterIppParams()->SigmaColor = 40;
     kreGetFilterIppParams()->SigmaSpace = 5;
     photolayer::applyBeside(s, bilateralFilter5);
-    cv::setNumThreads(threads);
 }
 void BM_EngineConvolve5x5Apply(benchmark::State& s) { applyFilter(s, 23, filter2D5x5); }
 void BM_EngineConvolve5x5Aux(benchmark::State& s) { auxFilter(s, 23, filter2D5x5); }
@@ -183,9 +211,9 @@ BENCHMARK(BM_EngineMedianApply)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EngineMedianAux)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EngineMedian3Apply)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EngineCrossMedian3Apply)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_EngineColourMedian3Apply)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineColourMedian3Apply)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EngineCrossMedian3Aux)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_EngineColourMedian3Aux)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EngineColourMedian3Aux)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EngineBilateralApply)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EngineConvolve5x5Apply)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EngineConvolve5x5Aux)->Unit(benchmark::kMillisecond)->UseManualTime();

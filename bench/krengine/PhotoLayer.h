@@ -66,11 +66,16 @@ struct BenchLayer : PhotoLayer {
 
 // The current action applied on the whole image of a BenchLayer (undo record
 // included), each run from the same image, beside `reference` on the photo in
-// the same run.
+// the same run. Each side runs once untimed first, so that neither times the
+// first touch of its output's fresh pages (the reference's matrix, the undo
+// record) in a run of few iterations.
 inline void applyBeside(benchmark::State& state, void (*reference)(const cv::Mat&, cv::Mat&))
 {
     const cv::Mat src = photo(kWidth, kHeight);
     cv::Mat dst;
+    kreApplyOnImage(nullptr, katWholeImage);
+    kreRollback();
+    reference(src, dst);
     SideBySide timing(state);
     for (auto _ : state) {
         timing.ours([] { benchmark::DoNotOptimize(kreApplyOnImage(nullptr, katWholeImage)); });

@@ -692,33 +692,52 @@ void exchangeRowSse(std::uint8_t* f, std::uint8_t* b, std::uint8_t* rec, std::si
     exchangeBytes(f, b, rec, i, seg);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// exchangeRowSse<true> 64 bytes at a time: with loads and stores four times
-// as wide a large exchange takes about half the time.
-__attribute__((target("avx512f,avx512bw"))) void exchangeRowStreamAvx512(std::uint8_t* f, std::uint8_t* b, std::uint8_t* rec,
-                                                                       std::size_t seg) {
-    std::size_t i = bytesBefore(b, 64, seg);
-    exchangeBytes(f, b, rec, 0, i);
-    for (; i + 64 <= seg; i += 64) {
-        const __m512i was = _mm512_loadu_si512(static_cast<const void*>(f + i));
-        const __m512i now = _mm512_loadu_si512(static_cast<const void*>(rec + i));
-        _mm512_storeu_si512(static_cast<void*>(f + i), now);
-        _mm512_stream_si512(reinterpret_cast<__m512i*>(b + i), now);
-        _mm512_storeu_si512(static_cast<void*>(rec + i), was);
-    }
-    exchangeBytes(f, b, rec, i, seg);
-}
-#else
-void exchangeRowStreamAvx512(std::uint8_t* f, std::uint8_t* b, std::uint8_t* rec, std::size_t seg) {
-    exchangeRowSse<true>(f, b, rec, seg);
-}
-#endif
-
 // True when every pixel of the n bytes at row (pixels of bpp bytes) is the
 // same: when the row equals itself one pixel on.
 bool oneValue(const std::uint8_t* row, std::size_t n, std::size_t bpp) {
     return n <= bpp || std::memcmp(row, row + bpp, n - bpp) == 0;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// exchangeRowSse<true> 64 bytes at a time: with loads and stores four times
+// as wide a large exchange takes about half the time. Also tells whether the
+// row written is one value (oneValue of f afterwards, pixels of bpp bytes):
+// each block of the record is compared with its bytes one pixel on while both
+// are in registers, instead of reading the row again after it.
+__attribute__((target("avx512f,avx512bw"))) bool exchangeRowStreamAvx512(std::uint8_t* f, std::uint8_t* b, std::uint8_t* rec,
+                                                                       std::size_t seg, std::size_t bpp) {
+    std::size_t i = bytesBefore(b, 64, seg);
+    exchangeBytes(f, b, rec, 0, i);
+    const std::size_t head = i;
+    // Bytes j in [head, checked) were found equal to byte j + bpp.
+    std::size_t checked = head;
+    bool one = true;
+    for (; i + 64 <= seg; i += 64) {
+        const __m512i was = _mm512_loadu_si512(static_cast<const void*>(f + i));
+        const __m512i now = _mm512_loadu_si512(static_cast<const void*>(rec + i));
+        // The record's bytes one pixel on are still the ones written: the
+        // next block's are replaced only in the next round.
+        if (one && i + 64 + bpp <= seg) {
+            const __m512i on = _mm512_loadu_si512(static_cast<const void*>(rec + i + bpp));
+            one = _mm512_cmpneq_epi8_mask(now, on) == 0;
+            checked = i + 64;
+        }
+        _mm512_storeu_si512(static_cast<void*>(f + i), now);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(b + i), now);
+        _mm512_storeu_si512(static_cast<void*>(rec + i), was);
+    }
+    exchangeBytes(f, b, rec, i, seg);
+    if (!one || seg <= bpp) return one;
+    // The bytes before the blocks and after the last one compared, from the row written.
+    return std::memcmp(f, f + bpp, std::min(head, seg - bpp)) == 0 &&
+           (checked >= seg - bpp || std::memcmp(f + checked, f + checked + bpp, seg - bpp - checked) == 0);
+}
+#else
+bool exchangeRowStreamAvx512(std::uint8_t* f, std::uint8_t* b, std::uint8_t* rec, std::size_t seg, std::size_t bpp) {
+    exchangeRowSse<true>(f, b, rec, seg);
+    return oneValue(f, seg, bpp);
+}
+#endif
 
 // One plane of a record into front and back over c, row by row so each row's
 // second use comes from the cache; the replaced bytes may go into the record
@@ -747,8 +766,12 @@ void restorePlane(std::uint8_t* (Surface::*frontRow)(int), std::uint8_t* (Surfac
             std::uint8_t* rec = replaced + static_cast<std::size_t>(y - c.Top) * srcStride;
             std::uint8_t* f = (s.*frontRow)(y) + left;
             std::uint8_t* b = (s.*backRow)(y) + left;
-            if (wide) exchangeRowStreamAvx512(f, b, rec, seg);
-            else if (stream) exchangeRowSse<true>(f, b, rec, seg);
+            if (wide) {
+                const bool one = exchangeRowStreamAvx512(f, b, rec, seg, pixel);
+                if (rows) note(y, f, one);
+                continue;
+            }
+            if (stream) exchangeRowSse<true>(f, b, rec, seg);
             else exchangeRowSse<false>(f, b, rec, seg);
             // The front's row holds what was written, still in the cache.
             if (rows) note(y, f, oneValue(f, seg, pixel));

@@ -154,6 +154,20 @@ void TPyramid::releaseList(std::vector<TQlImage*>& list) {
     list.clear();
 }
 
+bool TPyramid::TakeLevel(std::size_t i, TIEBitmap& into) {
+    if (i >= Levels.size() || !Levels[i] || !Levels[i]->Bitmap || !Levels[i]->Pixels) return false;
+    TQlImage* level = Levels[i];
+    const std::int64_t bytes = std::int64_t(level->Bitmap->ByteSize());
+    TQlImage* fresh = newImage(widthOf(level), heightOf(level));
+    if (!fresh) return false;
+    into = std::move(*level->Bitmap);
+    *level->Bitmap = TIEBitmap();
+    m_bytes -= bytes;
+    drop(level);
+    Levels[i] = fresh;
+    return true;
+}
+
 // ---- helpers --------------------------------------------------------------------------
 
 TQlImage* TPyramid::source() const {

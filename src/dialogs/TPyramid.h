@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+class TIEBitmap;
 class TImageContainer;
 class TQlImage;
 
@@ -69,6 +70,10 @@ public:
 
     // Frees the images of one of the three lists and empties it.
     void releaseList(std::vector<TQlImage*>& list);
+    // Moves level i's pixels into `into` (no copy) and gives the level new memory of the same
+    // size, black: for a caller that shows the level elsewhere and writes it again before
+    // Reconstruct reads it. False, with nothing changed, for no such level or no memory.
+    bool TakeLevel(std::size_t i, TIEBitmap& into);
 
 private:
     bool pyrGaussianDown();

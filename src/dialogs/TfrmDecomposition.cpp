@@ -391,12 +391,18 @@ void TfrmDecomposition::btnDecomposeClick() {
         return;
     }
     TImageEnVect* view = background->View;
-    for (TQlImage* level : Pyramid->Levels) {
+    for (std::size_t i = 0; i < Pyramid->Levels.size(); ++i) {
+        const int levelWidth = Pyramid->Levels[i]->Bitmap->Width(), levelHeight = Pyramid->Levels[i]->Bitmap->Height();
         auto* c = new TImageContainer();
         c->View = view;
         c->GeneralOptions = Keeper ? Keeper->GeneralOptions : nullptr;
-        const int index = view->LayersAdd(ielkImage);
-        if (c->LoadQuillmoorImage(level->Bitmap, view) != 0) {
+        // The level's pixels move into the new layer rather than being copied into a layer
+        // made first at the page's size: the pyramid's own image of the level is written from
+        // the layer again at Reconstruct.
+        TIEBitmap pixels;
+        const bool moved = Pyramid->TakeLevel(i, pixels);
+        const int index = moved ? view->LayersAdd(std::move(pixels)) : view->LayersAdd(ielkImage);
+        if (c->LoadQuillmoorImage(moved ? view->IEBitmap() : Pyramid->Levels[i]->Bitmap, view) != 0) {
             // A layer without its container would break the page's pairing.
             delete c;
             view->LayersRemove(index);
@@ -407,8 +413,8 @@ void TfrmDecomposition::btnDecomposeClick() {
         view->Layers(index)->UserData = reinterpret_cast<std::intptr_t>(new int(0));
         if (OnNewLayer) OnNewLayer(c);
         m_levelContainers.push_back(c);
-        view->Layers(index)->PosX = (background->Width - level->Bitmap->Width()) >> 1;
-        view->Layers(index)->PosY = (background->Height - level->Bitmap->Height()) >> 1;
+        view->Layers(index)->PosX = (background->Width - levelWidth) >> 1;
+        view->Layers(index)->PosY = (background->Height - levelHeight) >> 1;
     }
     const bool channels = page == 2 && comboSeparationType->currentIndex() != 7;
     for (int n = 1; n < view->LayersCount(); ++n) {

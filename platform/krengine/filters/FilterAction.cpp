@@ -180,7 +180,9 @@ cv::Rect weightedBox(const cv::Mat& weights, const cv::Rect& roi) {
 template <class Work>
 void filterAndRecord(EngineState& e, Surface& s, const TkreRect& touched, Work work) {
     std::jthread record;
-    if (static_cast<long long>(width(touched)) * height(touched) >= (1 << 18)) {
+    // On a single core the record's thread only takes turns with the filter,
+    // each pushing the other's rows out of the cache: then it is taken after.
+    if (static_cast<long long>(width(touched)) * height(touched) >= (1 << 18) && cv::getNumberOfCPUs() > 1) {
         try {
             record = std::jthread([&e, &s, touched] { e.buildUndoRecord(s, touched); });
         } catch (const std::system_error&) {

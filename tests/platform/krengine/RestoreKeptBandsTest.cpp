@@ -112,7 +112,7 @@ struct Layout {
 // where it decides whether the row the restore noted is one value.
 struct Odd {
     const char* name;
-    int dx;       // pixel from the region's left edge (-1: its last pixel)
+    int dx;       // pixel from the region's left edge (negative: from its right edge, -1 its last pixel)
     int channel;  // 0-2 colour, 3 alpha
     bool wholeRow = false; // the row from that pixel on, not one pixel
 };
@@ -125,6 +125,13 @@ const Odd kOdds[] = {
     {"a byte in the middle, first of its pixel", 33, 0},
     {"a byte in the middle, second of its pixel", 33, 1},
     {"a byte in the middle, third of its pixel", 34, 2},
+    // Around the 64-byte blocks of the wide loop (where they start and end
+    // moves from row to row with the rows' alignment).
+    {"a byte near the first 64-byte boundary", 15, 1},
+    {"a byte near the second 64-byte boundary", 21, 0},
+    {"a byte about a block before the row's end", -22, 1},
+    {"a byte about two blocks before the row's end", -43, 2},
+    {"first byte of the last pixel but one", -2, 0},
     {"last byte of the row", -1, 2},
     {"the row all of another value", 0, 1, true},
     {"the row all of another value but its first pixel", 1, 1, true},
@@ -145,7 +152,7 @@ Log runOdd(const Layout& lay, const Odd& odd, bool bands) {
     const int oddRow = r.Top + (r.Bottom - r.Top) / 2;
     auto withOdd = [&](TestLayer& t) {
         if (odd.channel < 0) return;
-        const int x0 = odd.dx < 0 ? r.Right - 1 : r.Left + odd.dx;
+        const int x0 = odd.dx < 0 ? r.Right + odd.dx : r.Left + odd.dx;
         const int x1 = odd.wholeRow ? r.Right : x0 + 1;
         for (int x = x0; x < x1; ++x) {
             if (odd.channel == 3) *t.alphaAt(x, oddRow) ^= 0x40;
@@ -224,6 +231,42 @@ TEST_F(RestoreKeptBands, RestoredRowsThatDifferAnywhereKeepTheirBandFilled) {
                       lay.region.Left == 0 && lay.region.Right == lay.width ? 2 * bandsWithin(lay.region, lay.height) : 0);
         }
     }
+}
+
+// The same verdict for one differing byte at every place of a row's first and
+// last 70 bytes, in rows lying differently against 64-byte boundaries (the
+// wide loop compares whole blocks, the bytes before and after them apart):
+// a redo that writes it keeps its band filled in, with the byte in the back.
+TEST_F(RestoreKeptBands, ADifferingByteAtEitherEndOfARowKeepsItsBandFilled) {
+    resetPaintState();
+    constexpr int W = 700, H = 500;   // 1 MB: written past the cache
+    TestLayer l(W, H, false);
+    makeFlat(l);
+    const int id = testSurfaceId();
+    ASSERT_TRUE(l.attach(id));
+    const TkreRect whole{0, 0, W, H};
+    const int bands = (H + Band - 1) / Band;
+    ASSERT_EQ(kre::currentHeldBackBands(), bands);
+    std::vector<int> places;
+    for (int i = 0; i < 70; ++i) places.insert(places.end(), {i, 3 * W - 1 - i});
+    for (int row = 300; row < 302; ++row) {   // rows 2100 bytes apart: 12 bytes off each other against 64
+        for (const int at : places) {
+            SCOPED_TRACE(testing::Message() << "row " << row << " byte " << at);
+            std::uint8_t& odd = l.pixels[std::size_t(H - 1 - row) * l.stride + std::size_t(at)];
+            auto step = writeStep(l, whole, [&](TestLayer&) { odd ^= 0x40; });
+            const Bytes withOdd = l.pixels;
+            ASSERT_TRUE(kreExchangeUndo(&step->record));
+            ASSERT_EQ(kre::currentHeldBackBands(), bands);
+            ASSERT_TRUE(kreExchangeUndo(&step->record));
+            EXPECT_EQ(kre::currentHeldBackBands(), bands - 1);
+            // The back holds the byte: a rollback over the whole layer keeps it.
+            kreRollbackRect(nullptr);
+            EXPECT_TRUE(l.pixels == withOdd);
+            ASSERT_TRUE(kreExchangeUndo(&step->record));
+            ASSERT_EQ(kre::currentHeldBackBands(), bands);
+        }
+    }
+    kreDeleteSurfaceById(id);
 }
 
 // Pages kept at an undo serve the redo, a stroke over them and the next

@@ -210,6 +210,46 @@ TEST(TfrmDecomposition, DecomposeNamesSizesAndPlacesTheLevels) {
     for (int i = 1; i <= 5; ++i) EXPECT_EQ(win.view()->Layers(i)->Name, QStringLiteral("Sep. %1").arg(i));
 }
 
+// Each level layer holds the bytes of the level a pyramid of the same kind makes of the
+// background, for every kind of split, and its engine surface is bound to those bytes: paint
+// on it rolled back gives the level again.
+TEST(TfrmDecomposition, LevelLayersHoldThePyramidsLevelsAndTheirSurfacesTakeThem) {
+    struct Case {
+        int tab, item, levels;
+        TPyramidType type;
+    };
+    const Case cases[] = {
+        {0, 1, 4, ptGaussian5x5},     {0, 3, 4, ptLaplacian5x5}, {1, 4, 3, ptEisCopy},
+        {1, 3, 3, ptEisMedian},       {2, 6, 3, ptChannelsLab},  {2, 7, 4, ptLuminanceBands},
+    };
+    Window win(200, 150);
+    TfrmDecomposition* form = win.enter();
+    ASSERT_NE(form, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << int(c.type));
+        form->pageDecompose->setCurrentIndex(c.tab);
+        if (c.tab == 0) form->comboPyramidType->setCurrentIndex(c.item);
+        else if (c.tab == 1) form->comboEisType->setCurrentIndex(c.item);
+        else form->comboSeparationType->setCurrentIndex(c.item);
+        form->editLevels->setIntValue(c.levels);
+        ASSERT_EQ(form->PyramidType(), int(c.type));
+        win.click(form->btnDecompose);
+        TPyramid reference(win.bg(), c.type, c.levels, form->comboDownsample->currentIndex(),
+                           form->comboUpsample->currentIndex(), form->editEisKernel->IntValue());
+        ASSERT_GE(reference.LevelCount, 2);
+        ASSERT_EQ(win.view()->LayersCount(), reference.LevelCount + 1);
+        for (int i = 0; i < reference.LevelCount; ++i) {
+            TImageContainer* level = win.page->Containers[std::size_t(i) + 1];
+            const auto expected = bytesOf(reference.Levels[std::size_t(i)]->Bitmap);
+            EXPECT_EQ(bytesOf(level->Bitmap), expected) << "level " << i;
+            level->Bitmap->Fill(RGB(255, 0, 0));
+            kreSelectSurfaceById(level->SurfaceId);
+            kreRollback();
+            EXPECT_EQ(bytesOf(level->Bitmap), expected) << "level " << i << " rolled back";
+        }
+    }
+}
+
 TEST(TfrmDecomposition, ReconstructAndUndoBackgroundAreByteExact) {
     Window win(200, 150);
     TfrmDecomposition* form = win.enter();
