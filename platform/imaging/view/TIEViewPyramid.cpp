@@ -1,6 +1,5 @@
 #include "imaging/view/TIEViewPyramid.h"
 
-#include "imaging/TIEFrameBlender.h"
 #include "imaging/TIEParallel.h"
 
 #include <algorithm>
@@ -67,7 +66,56 @@ __attribute__((target("avx2"))) int reduceRowAvx2(const std::uint32_t* upper, co
     }
     return c;
 }
+
+// Four level pixels from eight of each row of 24-bit pixels (B, G, R): each 128-bit lane
+// takes four picture pixels (twelve bytes of sixteen read) and gives two level pixels, as
+// mean4Avx2 does with their fourth byte left at zero. Reads four bytes past the eight pixels.
+__attribute__((target("avx2"))) inline __m256i mean4From24Avx2(const std::uint8_t* upper, const std::uint8_t* lower) {
+    const __m256i pairs = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 6, 9, 7, 10, 8, 11, -1, -1,
+                                           0, 3, 1, 4, 2, 5, -1, -1, 6, 9, 7, 10, 8, 11, -1, -1);
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i up = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(upper + 12),
+                                           reinterpret_cast<const __m128i*>(upper));
+    const __m256i down = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(lower + 12),
+                                             reinterpret_cast<const __m128i*>(lower));
+    const __m256i a = _mm256_maddubs_epi16(_mm256_shuffle_epi8(up, pairs), ones);
+    const __m256i b = _mm256_maddubs_epi16(_mm256_shuffle_epi8(down, pairs), ones);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(a, b), _mm256_set1_epi16(2)), 2);
+}
+
+// Level pixels c0.. eight at a time from rows of 24-bit pixels `width` long, whole (their
+// fourth byte 255): the same as mean4 of the pixels made 32-bit. Returns where it stopped.
+__attribute__((target("avx2"))) int reduce24RowAvx2(const std::uint8_t* upper, const std::uint8_t* lower, int width,
+                                                    std::uint32_t* to, int c0, int c1) {
+    const __m256i opaque = _mm256_set1_epi32(std::int32_t(0xFF000000u));
+    int c = c0;
+    // Sixteen picture pixels and the four bytes read past them, inside the row.
+    for (; c + 8 <= c1 && 6 * (c + 8) + 4 <= 3 * width; c += 8) {
+        const std::size_t at = std::size_t(c) * 6;
+        const __m256i lo = mean4From24Avx2(upper + at, lower + at);
+        const __m256i hi = mean4From24Avx2(upper + at + 24, lower + at + 24);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + c), _mm256_or_si256(packed, opaque));
+    }
+    return c;
+}
 #endif
+
+// Level pixels [0, c1) from two rows of 24-bit pixels (B, G, R) `width` long, as reduceRow
+// gives them from those pixels made 32-bit and whole (fourth byte 255).
+void reduce24Row(const std::uint8_t* upper, const std::uint8_t* lower, int width, std::uint32_t* to, int c1) {
+    int c = 0;
+#if defined(__x86_64__)
+    if (useAvx2()) c = reduce24RowAvx2(upper, lower, width, to, 0, std::min(c1, width / 2));
+#endif
+    for (; c < c1; ++c) {
+        const std::size_t xa = std::size_t(2 * c) * 3, xb = std::size_t(std::min(2 * c + 1, width - 1)) * 3;
+        std::uint32_t p = 0xFF000000u;
+        for (std::size_t k = 0; k < 3; ++k)
+            p |= ((std::uint32_t(upper[xa + k]) + upper[xb + k] + lower[xa + k] + lower[xb + k] + 2) >> 2) << (8 * k);
+        to[c] = p;
+    }
+}
 
 // Every level row from `from` of level n - 1 (width fromWidth, height fromHeight) averaged
 // 2 x 2 into row `to` of level n, columns [c0, c1); a last odd column or row repeats.
@@ -405,9 +453,6 @@ void TIEViewPyramid::makeLowest(const QRect& area, const MergeFn& merge, const O
         // is made from (rows packed, as wide as they are), and a row's pixels before theirs.
         // Kept by the thread between calls: fresh memory costs a page fault every 4 KB.
         thread_local std::vector<std::uint32_t> memory;
-        // Two picture rows at a time, for an opaque picture.
-        thread_local std::vector<std::uint32_t> pair;
-        if (opaqueRow && pair.size() < std::size_t(bandWidth) * 2) pair.resize(std::size_t(bandWidth) * 2);
         for (int j = j0; j < j1; j += bandRows) {
             const int rows = std::min(bandRows, j1 - j);
             const int y0 = f * (area.top() + j), y1 = std::min(m_height, f * (area.top() + j + rows));
@@ -417,13 +462,10 @@ void TIEViewPyramid::makeLowest(const QRect& area, const MergeFn& merge, const O
             std::uint32_t* bits = memory.data();
             if (opaqueRow) {
                 const int nw = (w + 1) / 2, nh = (h + 1) / 2;
-                std::uint32_t* upper = pair.data();
-                std::uint32_t* lower = upper + bandWidth;
                 for (int r = 0; r < nh; ++r) {
                     const int ya = y0 + 2 * r, yb = std::min(ya + 1, y1 - 1);
-                    TIEFrameBlender::Expand24(opaqueRow(ya) + std::size_t(x0) * 3, upper, bandWidth);
-                    if (yb != ya) TIEFrameBlender::Expand24(opaqueRow(yb) + std::size_t(x0) * 3, lower, bandWidth);
-                    reduceRow(upper, yb != ya ? lower : upper, w, bits + std::size_t(r) * std::size_t(nw), 0, nw);
+                    reduce24Row(opaqueRow(ya) + std::size_t(x0) * 3, opaqueRow(yb) + std::size_t(x0) * 3, w,
+                                bits + std::size_t(r) * std::size_t(nw), nw);
                 }
                 w = nw;
                 h = nh;

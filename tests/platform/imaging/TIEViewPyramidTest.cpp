@@ -324,9 +324,11 @@ TEST(TIEViewPyramid, VectorLoopsGiveThePixelsOfThePortableOnes) {
 }
 
 // A picture read as opaque 24-bit rows gives the very levels its merge gives, whole and
-// where a part changed, from any lowest level.
+// where a part changed, from any lowest level, with the vector loops and the portable ones.
 TEST(TIEViewPyramid, LevelsFromOpaqueRowsEqualThoseFromTheMerge) {
-    for (const QSize size : {QSize(203, 77), QSize(64, 64), QSize(131, 3), QSize(5, 130)}) {
+    for (const bool plain : {false, true})
+    for (const QSize size : {QSize(203, 77), QSize(64, 64), QSize(131, 3), QSize(5, 130), QSize(37, 6)}) {
+        TIEViewPyramid::UsePlainLoopsOnly(plain);
         TIEBitmap b(size.width(), size.height());
         auto paint = [&b](int dark) {
             for (int y = 0; y < b.Height(); ++y) {
@@ -353,7 +355,7 @@ TEST(TIEViewPyramid, LevelsFromOpaqueRowsEqualThoseFromTheMerge) {
             read.Prepare(size.width(), size.height(), merge, lowest, rows);
             ASSERT_EQ(read.LevelCount(), merged.LevelCount());
             for (int n = lowest; n <= merged.LevelCount(); ++n)
-                ASSERT_EQ(*read.Level(n), *merged.Level(n)) << size.width() << " x " << size.height() << " level " << n;
+                EXPECT_EQ(*read.Level(n), *merged.Level(n)) << (plain ? "plain, " : "") << size.width() << " x " << size.height() << " level " << n;
             paint(50);
             merged.Invalidate(TRect(20, 1, 47, 33));
             read.Invalidate(TRect(20, 1, 47, 33));
@@ -363,6 +365,7 @@ TEST(TIEViewPyramid, LevelsFromOpaqueRowsEqualThoseFromTheMerge) {
                 EXPECT_EQ(*read.Level(n), *merged.Level(n)) << size.width() << " x " << size.height() << " changed, level " << n;
         }
     }
+    TIEViewPyramid::UsePlainLoopsOnly(false);
 }
 
 // One opaque layer is halved from its own rows: the view shows at every reduced zoom the
