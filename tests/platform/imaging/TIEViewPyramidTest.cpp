@@ -179,6 +179,31 @@ TEST(TIEViewPyramid, AChangeShowsAtEveryZoomWhereItLands) {
     EXPECT_GT(std::abs(after - before), 10);
 }
 
+// Around a reduced picture smaller than the window the background shows, also where the
+// frame before held picture pixels (the picture covered the window at 50 %).
+TEST(TIEViewPyramid, TheBackgroundShowsAroundAReducedPicture) {
+    ReducedView v;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v.view));
+    v.view.SetBackground(RGB(12, 34, 56));
+    for (double zoom : {12.5, 0.0, 20.0}) {
+        v.view.SetZoom(50);
+        (void)v.shot();
+        if (zoom == 0.0) v.view.Fit();
+        else v.view.SetZoom(zoom);
+        const QImage shown = v.shot();
+        const QRect picture = v.client();
+        long long wrong = 0, around = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                if (picture.contains(x, y)) continue;
+                ++around;
+                wrong += shown.pixel(x, y) != qRgb(12, 34, 56);
+            }
+        EXPECT_GT(around, 0) << "zoom " << zoom;
+        EXPECT_EQ(wrong, 0) << "zoom " << zoom;
+    }
+}
+
 TEST(TIEViewPyramid, LevelsHalveToOnePixelAndTheZoomPicksTheNearestAbove) {
     TIEViewPyramid p;
     int merges = 0;
