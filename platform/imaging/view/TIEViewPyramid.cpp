@@ -519,6 +519,10 @@ void TIEViewPyramid::Draw(QImage& frame, const QRect& shown, const TIEViewGeomet
 #endif
     const Taps down = tapsFor(shown.top(), shown.height(), g.ZoomY, g.ViewY, g.OffsetY, n, level.height());
     const int width = shown.width();
+    // At a zoom whose shown pixels are the level's own (a power of two), each shown row
+    // across is a run of a level row as it is.
+    bool straight = across.count == 1;
+    for (int i = 1; i < width && straight; ++i) straight = across.index[std::size_t(i)] == across.index[0] + i;
     const qsizetype bpl = frame.bytesPerLine();
     std::uint8_t* bits = frame.bits();
     // Each range of shown rows filters the level rows it needs across once, into a ring (the
@@ -526,12 +530,13 @@ void TIEViewPyramid::Draw(QImage& frame, const QRect& shown, const TIEViewGeomet
     TIEParallel::ForRows(shown.height(), TIEParallel::ChunksFor((long long)width * shown.height() * 2),
                          [&](int j0, int j1, int) {
         const int ringSize = down.count + 1;
-        std::vector<std::uint32_t> ring(std::size_t(ringSize) * std::size_t(width));
+        std::vector<std::uint32_t> ring(straight ? 0 : std::size_t(ringSize) * std::size_t(width));
         std::vector<int> ringRow(std::size_t(ringSize), -1);
         std::vector<const std::uint32_t*> rows(std::size_t(down.count));
         std::vector<std::uint32_t> usedWeight(std::size_t(down.count));
         std::vector<std::uint32_t> br(static_cast<std::size_t>(width)), ga(static_cast<std::size_t>(width));
         auto across1 = [&](int y) -> const std::uint32_t* {
+            if (straight) return reinterpret_cast<const std::uint32_t*>(level.constScanLine(y)) + across.index[0];
             std::uint32_t* h = ring.data() + std::size_t(y % ringSize) * std::size_t(width);
             if (ringRow[std::size_t(y % ringSize)] == y) return h;
             ringRow[std::size_t(y % ringSize)] = y;
