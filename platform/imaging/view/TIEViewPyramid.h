@@ -54,6 +54,10 @@ public:
     // Memory the levels hold.
     std::size_t Bytes() const;
 
+    // Only the portable loops, not the ones written for this processor's vector units
+    // (for tests, which check both give the same pixels).
+    static void UsePlainLoopsOnly(bool on);
+
 private:
     void makeLowest(const QRect& area, const MergeFn& merge, const OpaqueRowFn& opaqueRow);
     void reduce(int level, const QRect& area);

@@ -737,7 +737,11 @@ bool TImageEnView::composeReduced() {
         TIECompositor::Compose(band, QPoint(0, 0), layers, oneToOne, background, nullptr, smooth);
     }, TIEViewPyramid::LevelFor(m_geometry.ZoomX, m_geometry.ZoomY), opaqueRow);
     if (!m_pyramid.Ready()) return false;
-    m_frame.fill(TColorToQRgb(m_background == clNone ? clWhite : m_background));
+    // The background around the shown part only: Draw writes every pixel of it.
+    const QRgb around = TColorToQRgb(m_background == clNone ? clWhite : m_background);
+    for (const QRect& r : QRegion(m_frame.rect()).subtracted(QRegion(shown)))
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::fill_n(reinterpret_cast<QRgb*>(m_frame.scanLine(y)) + r.left(), r.width(), around);
     m_pyramid.Draw(m_frame, shown, m_geometry);
     return true;
 }

@@ -179,6 +179,31 @@ TEST(TIEViewPyramid, AChangeShowsAtEveryZoomWhereItLands) {
     EXPECT_GT(std::abs(after - before), 10);
 }
 
+// Around a reduced picture smaller than the window the background shows, also where the
+// frame before held picture pixels (the picture covered the window at 50 %).
+TEST(TIEViewPyramid, TheBackgroundShowsAroundAReducedPicture) {
+    ReducedView v;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v.view));
+    v.view.SetBackground(RGB(12, 34, 56));
+    for (double zoom : {12.5, 0.0, 20.0}) {
+        v.view.SetZoom(50);
+        (void)v.shot();
+        if (zoom == 0.0) v.view.Fit();
+        else v.view.SetZoom(zoom);
+        const QImage shown = v.shot();
+        const QRect picture = v.client();
+        long long wrong = 0, around = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                if (picture.contains(x, y)) continue;
+                ++around;
+                wrong += shown.pixel(x, y) != qRgb(12, 34, 56);
+            }
+        EXPECT_GT(around, 0) << "zoom " << zoom;
+        EXPECT_EQ(wrong, 0) << "zoom " << zoom;
+    }
+}
+
 TEST(TIEViewPyramid, LevelsHalveToOnePixelAndTheZoomPicksTheNearestAbove) {
     TIEViewPyramid p;
     int merges = 0;
@@ -270,10 +295,65 @@ TEST(TIEViewPyramid, EachLevelPixelIsTheRoundedMeanOfTheFourUnderIt) {
     }
 }
 
+// The loops written for the processor's vector units give the very pixels the portable ones
+// give: the levels, and the frame sampled from them at zooms that take one to several taps
+// each way (zooms apart across and down among them), onto frames whose widths leave every
+// rest after eight pixels, scrolled or centred.
+TEST(TIEViewPyramid, VectorLoopsGiveThePixelsOfThePortableOnes) {
+    std::uint32_t seed = 11;
+    auto next = [&seed] { seed = seed * 1664525u + 1013904223u; return seed; };
+    QImage whole(533, 389, QImage::Format_RGB32);
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) reinterpret_cast<std::uint32_t*>(whole.scanLine(y))[x] = next();
+    auto merge = [&whole](QImage& band, int x, int y) {
+        for (int j = 0; j < band.height(); ++j)
+            std::memcpy(band.scanLine(j), whole.constScanLine(y + j) + x * 4, std::size_t(band.width()) * 4);
+    };
+    struct Case { double zoomX, zoomY; int viewX, viewY, offsetX, offsetY; QRect shown; };
+    const Case cases[] = {
+        {0.5, 0.5, 0, 0, 0, 0, QRect(0, 0, 266, 194)},       // one tap each way
+        {0.25, 0.25, 3, 5, 0, 0, QRect(0, 0, 125, 90)},
+        {0.24, 0.24, 0, 0, 7, 3, QRect(7, 3, 127, 93)},      // a hair under a level: three taps
+        {0.37, 0.37, 11, 2, 0, 0, QRect(0, 0, 185, 141)},
+        {0.3, 0.45, 0, 9, 0, 0, QRect(1, 2, 158, 160)},      // apart across and down
+        {0.45, 0.05, 20, 0, 0, 4, QRect(0, 4, 221, 19)},
+        {0.05, 0.45, 0, 0, 2, 0, QRect(2, 0, 26, 170)},      // many taps across
+        {0.011, 0.011, 0, 0, 0, 0, QRect(0, 0, 5, 4)},
+    };
+    for (const Case& c : cases) {
+        QImage frames[2];
+        QImage levels[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            TIEViewPyramid::UsePlainLoopsOnly(plain == 1);
+            TIEViewPyramid p;
+            p.Prepare(whole.width(), whole.height(), merge, TIEViewPyramid::LevelFor(c.zoomX, c.zoomY));
+            TIEViewGeometry g;
+            g.ZoomX = c.zoomX;
+            g.ZoomY = c.zoomY;
+            g.ViewX = c.viewX;
+            g.ViewY = c.viewY;
+            g.OffsetX = c.offsetX;
+            g.OffsetY = c.offsetY;
+            frames[plain] = QImage(c.shown.right() + 3, c.shown.bottom() + 2, QImage::Format_RGB32);
+            frames[plain].fill(qRgb(1, 2, 3));
+            p.Draw(frames[plain], c.shown, g);
+            levels[plain] = *p.Level(TIEViewPyramid::LevelFor(c.zoomX, c.zoomY));
+        }
+        TIEViewPyramid::UsePlainLoopsOnly(false);
+        EXPECT_EQ(levels[0], levels[1]) << "zoom " << c.zoomX << " x " << c.zoomY;
+        int wrong = 0;
+        for (int y = 0; y < frames[0].height(); ++y)
+            for (int x = 0; x < frames[0].width(); ++x) wrong += frames[0].pixel(x, y) != frames[1].pixel(x, y);
+        EXPECT_EQ(wrong, 0) << "zoom " << c.zoomX << " x " << c.zoomY;
+    }
+}
+
 // A picture read as opaque 24-bit rows gives the very levels its merge gives, whole and
-// where a part changed, from any lowest level.
+// where a part changed, from any lowest level, with the vector loops and the portable ones.
 TEST(TIEViewPyramid, LevelsFromOpaqueRowsEqualThoseFromTheMerge) {
-    for (const QSize size : {QSize(203, 77), QSize(64, 64), QSize(131, 3), QSize(5, 130)}) {
+    for (const bool plain : {false, true})
+    for (const QSize size : {QSize(203, 77), QSize(64, 64), QSize(131, 3), QSize(5, 130), QSize(37, 6)}) {
+        TIEViewPyramid::UsePlainLoopsOnly(plain);
         TIEBitmap b(size.width(), size.height());
         auto paint = [&b](int dark) {
             for (int y = 0; y < b.Height(); ++y) {
@@ -300,7 +380,7 @@ TEST(TIEViewPyramid, LevelsFromOpaqueRowsEqualThoseFromTheMerge) {
             read.Prepare(size.width(), size.height(), merge, lowest, rows);
             ASSERT_EQ(read.LevelCount(), merged.LevelCount());
             for (int n = lowest; n <= merged.LevelCount(); ++n)
-                ASSERT_EQ(*read.Level(n), *merged.Level(n)) << size.width() << " x " << size.height() << " level " << n;
+                EXPECT_EQ(*read.Level(n), *merged.Level(n)) << (plain ? "plain, " : "") << size.width() << " x " << size.height() << " level " << n;
             paint(50);
             merged.Invalidate(TRect(20, 1, 47, 33));
             read.Invalidate(TRect(20, 1, 47, 33));
@@ -310,6 +390,7 @@ TEST(TIEViewPyramid, LevelsFromOpaqueRowsEqualThoseFromTheMerge) {
                 EXPECT_EQ(*read.Level(n), *merged.Level(n)) << size.width() << " x " << size.height() << " changed, level " << n;
         }
     }
+    TIEViewPyramid::UsePlainLoopsOnly(false);
 }
 
 // One opaque layer is halved from its own rows: the view shows at every reduced zoom the
