@@ -154,23 +154,75 @@ ISEF_WIDE void slideOut(const float* sr, const std::uint8_t* br, std::int32_t* a
 }
 
 // The zero crossings of an inner row (columns 1 .. w-2) whose smoothed slope across the
-// crossing goes the right way; their columns go to `cand`, the count is returned. The
-// first neighbour on the other side decides, looked at below, right, above, left.
-ISEF_WIDE int rowCandidates(const std::uint8_t* __restrict up, const std::uint8_t* __restrict br,
-                  const std::uint8_t* __restrict dn, const float* __restrict su, const float* __restrict sr,
-                  const float* __restrict sd, int w, int* __restrict cand) {
-    int n = 0;
+// crossing goes the right way: hit[c] is 1 there and 0 elsewhere (columns 0 and w-1 are
+// left alone). The first neighbour on the other side decides, looked at below, right,
+// above, left.
+ISEF_WIDE void rowCandidates(const std::uint8_t* __restrict up, const std::uint8_t* __restrict br,
+                             const std::uint8_t* __restrict dn, const float* __restrict su, const float* __restrict sr,
+                             const float* __restrict sd, int w, std::uint8_t* __restrict hit) {
     for (int c = 1; c < w - 1; ++c) {
         const float dv = sd[c] - su[c];
         const float dh = sr[c + 1] - sr[c - 1];
         const unsigned d = dn[c], right = br[c + 1], u = up[c], left = br[c - 1];
-        const unsigned hit = ((d ^ 1u) & unsigned(dv > 0.0f)) | (d & (right ^ 1u) & unsigned(dh > 0.0f)) |
-                             (d & right & (u ^ 1u) & unsigned(dv < 0.0f)) |
-                             (d & right & u & (left ^ 1u) & unsigned(dh < 0.0f));
+        const unsigned h = ((d ^ 1u) & unsigned(dv > 0.0f)) | (d & (right ^ 1u) & unsigned(dh > 0.0f)) |
+                           (d & right & (u ^ 1u) & unsigned(dv < 0.0f)) |
+                           (d & right & u & (left ^ 1u) & unsigned(dh < 0.0f));
+        hit[c] = std::uint8_t(br[c] & h);
+    }
+}
+
+// The columns where hit is set go to `cand`; the count is returned.
+int gatherCandidates(const std::uint8_t* __restrict hit, int from, int to, int* __restrict cand) {
+    int n = 0;
+    for (int c = from; c < to; ++c) {
         cand[n] = c;
-        n += int(br[c] & hit);
+        n += hit[c];
     }
     return n;
+}
+
+// The adaptive gradient from a window's sums over `count` pixels: the difference of the
+// mean smoothed values on the two sides, fixed point. `g` is the value before the floor
+// of 1 the result keeps. A side without pixels has a sum of 0 and a mean of 0.
+inline std::int32_t windowGradient(std::int32_t on, std::int32_t onN, std::int32_t all, std::int32_t count, float& g) {
+    const std::int32_t off = all - on;
+    const std::int32_t offN = count - onN;
+    const float avgOn = float(on) / float(std::max(onN, 1));
+    const float avgOff = float(off) / float(std::max(offN, 1));
+    g = std::min(65535.0f, std::fabs(avgOff - avgOn) * (GradScale / 16.0f));
+    return std::int32_t(std::max(1.0f, g));
+}
+
+// Prefix sums of the window's column sums, wrapping (only their differences are used).
+void prefixSums(const std::int32_t* __restrict on, const std::int32_t* __restrict onN, const std::int32_t* __restrict all,
+                std::uint32_t* __restrict pOn, std::uint32_t* __restrict pOnN, std::uint32_t* __restrict pAll, int w) {
+    pOn[0] = pOnN[0] = pAll[0] = 0;
+    for (int k = 0; k < w; ++k) {
+        pOn[k + 1] = pOn[k] + std::uint32_t(on[k]);
+        pOnN[k + 1] = pOnN[k] + std::uint32_t(onN[k]);
+        pAll[k + 1] = pAll[k] + std::uint32_t(all[k]);
+    }
+}
+
+// Gradients of the columns [c0, c1) whose window [c - half, c + half] lies inside the row,
+// from the prefix sums; 0 where hit is not set. Returns the largest value before the floor.
+ISEF_WIDE float innerGradients(const std::uint32_t* __restrict pOn, const std::uint32_t* __restrict pOnN,
+                               const std::uint32_t* __restrict pAll, const std::uint8_t* __restrict hit, int c0, int c1,
+                               int half, std::int32_t count, std::uint16_t* __restrict gr) {
+    // Gradients are never negative, and the bits of floats that are not compare as integers
+    // in the same order: an integer largest goes side by side where a float one would not.
+    std::int32_t top = 0;
+    for (int c = c0; c < c1; ++c) {
+        const std::int32_t on = std::int32_t(pOn[c + half + 1] - pOn[c - half]);
+        const std::int32_t onN = std::int32_t(pOnN[c + half + 1] - pOnN[c - half]);
+        const std::int32_t all = std::int32_t(pAll[c + half + 1] - pAll[c - half]);
+        float g;
+        const std::int32_t v = windowGradient(on, onN, all, count, g);
+        const bool taken = hit[c] != 0;
+        gr[c] = taken ? std::uint16_t(v) : std::uint16_t(0);
+        top = std::max(top, taken ? std::bit_cast<std::int32_t>(g) : 0);
+    }
+    return std::bit_cast<float>(top);
 }
 
 // Work planes, grown to the largest picture seen.
@@ -252,8 +304,9 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
     // keeps the sliding sums exact.
     TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
         std::vector<std::int32_t> colOn(Index(w), 0), colOnN(Index(w), 0), colAll(Index(w), 0);
-        std::vector<std::int32_t> preOn(Index(w) + 1), preOnN(Index(w) + 1), preAll(Index(w) + 1);
+        std::vector<std::uint32_t> preOn(Index(w) + 1), preOnN(Index(w) + 1), preAll(Index(w) + 1);
         std::vector<int> cand(Index(w) + 1);
+        std::vector<std::uint8_t> hit(Index(w), 0);
         int rowsIn = 0;
         auto addRow = [&](int r, int sign) {
             const float* sr = s.get() + Index(r) * Index(w);
@@ -270,56 +323,58 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
         float localTop = 0.0f;
         std::vector<std::uint32_t> seen(Index(65536), 0);
         int largest = 0;
+        // Columns whose whole window lies inside the row.
+        const int innerFrom = std::max(1, half), innerTo = std::max(innerFrom, std::min(w - 1, w - half));
         for (int r = r0; r < r1; ++r) {
             if (r + half < h) addRow(r + half, 1);
             if (r - half - 1 >= 0) addRow(r - half - 1, -1);
             std::uint16_t* gr = grad.get() + Index(r) * Index(w);
-            std::memset(gr, 0, sizeof(std::uint16_t) * Index(w));
-            if (r == 0 || r == h - 1) continue;
-            const std::uint8_t* br = bli.get() + Index(r) * Index(w);
-            const std::uint8_t* up = br - w;
-            const std::uint8_t* dn = br + w;
-            const float* sr = s.get() + Index(r) * Index(w);
-            const float* su = sr - w;
-            const float* sd = sr + w;
-            const int found = rowCandidates(up, br, dn, su, sr, sd, w, cand.data());
-            if (!found) continue;
-            // Many candidates (a noisy picture): prefix sums of the row; few: direct sums.
-            const bool prefix = Index(found) * Index(2 * half + 1) > Index(3 * w);
-            if (prefix) {
-                preOn[0] = preOnN[0] = preAll[0] = 0;
-                for (int k = 0; k < w; ++k) {
-                    preOn[Index(k) + 1] = preOn[Index(k)] + colOn[Index(k)];
-                    preOnN[Index(k) + 1] = preOnN[Index(k)] + colOnN[Index(k)];
-                    preAll[Index(k) + 1] = preAll[Index(k)] + colAll[Index(k)];
-                }
+            if (r == 0 || r == h - 1 || w < 3) {
+                std::memset(gr, 0, sizeof(std::uint16_t) * Index(w));
+                continue;
             }
-            for (int j = 0; j < found; ++j) {
-                const int c = cand[Index(j)];
+            const std::uint8_t* br = bli.get() + Index(r) * Index(w);
+            const float* sr = s.get() + Index(r) * Index(w);
+            rowCandidates(br - w, br, br + w, sr - w, sr, sr + w, w, hit.data());
+            const int found = gatherCandidates(hit.data(), 1, w - 1, cand.data());
+            gr[0] = gr[w - 1] = 0;
+            // The window's sums at column c, over columns [lo, hi).
+            auto sumsAt = [&](int c, auto&& sum) {
                 const int lo = std::max(0, c - half);
                 const int hi = std::min(w - 1, c + half) + 1;
-                std::int32_t on = 0, onN = 0, all = 0;
-                if (prefix) {
-                    on = preOn[Index(hi)] - preOn[Index(lo)];
-                    onN = preOnN[Index(hi)] - preOnN[Index(lo)];
-                    all = preAll[Index(hi)] - preAll[Index(lo)];
-                } else {
-                    for (int k = lo; k < hi; ++k) {
-                        on += colOn[Index(k)];
-                        onN += colOnN[Index(k)];
-                        all += colAll[Index(k)];
-                    }
-                }
-                const std::int32_t off = all - on;
-                const std::int32_t offN = rowsIn * (hi - lo) - onN;
-                const float avgOn = onN > 0 ? float(on) / float(onN) : 0.0f;
-                const float avgOff = offN > 0 ? float(off) / float(offN) : 0.0f;
-                const float g = std::min(65535.0f, std::fabs(avgOff - avgOn) * (GradScale / 16.0f));
-                const std::uint16_t v = std::uint16_t(std::max(1.0f, g));
-                gr[c] = v;
+                float g;
+                const std::int32_t v = windowGradient(sum(colOn, preOn, lo, hi), sum(colOnN, preOnN, lo, hi),
+                                                      sum(colAll, preAll, lo, hi), rowsIn * (hi - lo), g);
+                localTop = std::max(localTop, g);
+                return std::uint16_t(v);
+            };
+            // Not few candidates: every column from prefix sums of the row, side by side (a
+            // few operations a column); few: direct sums at the candidates (a window's
+            // width of additions and two divisions each).
+            if (Index(found) * Index(2 * half + 9) > Index(w)) {
+                prefixSums(colOn.data(), colOnN.data(), colAll.data(), preOn.data(), preOnN.data(), preAll.data(), w);
+                auto fromPrefix = [](const std::vector<std::int32_t>&, const std::vector<std::uint32_t>& pre, int lo,
+                                     int hi) { return std::int32_t(pre[Index(hi)] - pre[Index(lo)]); };
+                localTop = std::max(localTop, innerGradients(preOn.data(), preOnN.data(), preAll.data(), hit.data(),
+                                                             innerFrom, innerTo, half, rowsIn * (2 * half + 1), gr));
+                auto border = [&](int from, int to) {
+                    for (int c = from; c < to; ++c) gr[c] = hit[Index(c)] ? sumsAt(c, fromPrefix) : std::uint16_t(0);
+                };
+                border(1, std::min(innerFrom, w - 1));
+                border(innerTo, w - 1);
+            } else {
+                std::memset(gr, 0, sizeof(std::uint16_t) * Index(w));
+                auto direct = [](const std::vector<std::int32_t>& col, const std::vector<std::uint32_t>&, int lo, int hi) {
+                    std::int32_t t = 0;
+                    for (int k = lo; k < hi; ++k) t += col[Index(k)];
+                    return t;
+                };
+                for (int j = 0; j < found; ++j) gr[cand[Index(j)]] = sumsAt(cand[Index(j)], direct);
+            }
+            for (int j = 0; j < found; ++j) {
+                const std::uint16_t v = gr[cand[Index(j)]];
                 ++seen[v];
                 largest = std::max(largest, int(v));
-                localTop = std::max(localTop, g);
             }
         }
         std::lock_guard lock(histLock);
