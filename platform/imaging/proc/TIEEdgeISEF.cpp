@@ -225,6 +225,18 @@ ISEF_WIDE float innerGradients(const std::uint32_t* __restrict pOn, const std::u
     return std::bit_cast<float>(top);
 }
 
+// Bit k set where g[k] > high, for the n <= 32 values of g.
+constexpr int SeedBlock = 32;
+ISEF_WIDE std::uint32_t aboveBits(const std::uint16_t* __restrict g, int n, std::uint16_t high) {
+    std::uint32_t m = 0;
+    if (n == SeedBlock) {
+        for (int k = 0; k < SeedBlock; ++k) m |= std::uint32_t(g[k] > high) << k;
+        return m;
+    }
+    for (int k = 0; k < n; ++k) m |= std::uint32_t(g[k] > high) << k;
+    return m;
+}
+
 // Work planes, grown to the largest picture seen.
 struct Scratch {
     Index size = 0;
@@ -503,24 +515,21 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
     TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int range) {
         rangeStart[Index(range)] = r0;
         std::vector<std::pair<int, int>> stack;
-        constexpr int Block = 32;
         for (int r = r0; r < r1; ++r) {
             const std::uint16_t* gr = gs + Index(r) * Index(w);
             std::uint8_t* orow = out + outStride * r;
-            for (int c = 0; c < w; ++c) {
-                // Runs without a seed go by a block at a time.
-                if (c % Block == 0 && c + Block <= w) {
-                    unsigned any = 0;
-                    for (int k = 0; k < Block; ++k) any |= unsigned(gr[c + k] > high);
-                    if (!any) {
-                        c += Block - 1;
-                        continue;
-                    }
+            // The seeds of a block of columns as bits, taken in order; a flood from one
+            // may mark a later one, which then no longer counts.
+            for (int c0 = 0; c0 < w; c0 += SeedBlock) {
+                std::uint32_t m = aboveBits(gr + c0, std::min(SeedBlock, w - c0), high);
+                while (m) {
+                    const int c = c0 + std::countr_zero(m);
+                    m &= m - 1;
+                    if (orow[c] != ground) continue;
+                    orow[c] = edge;
+                    stack.emplace_back(r, c);
+                    flood(stack, r0, r1);
                 }
-                if (gr[c] <= high || orow[c] != ground) continue;
-                orow[c] = edge;
-                stack.emplace_back(r, c);
-                flood(stack, r0, r1);
             }
         }
     });
