@@ -475,8 +475,13 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
     // rows is flooded on its own first (never leaving its rows), and then a flood from
     // every marked pixel on a range's first and last rows carries the marks across.
     const std::uint16_t* const gs = grad.get();
-    // Floods from what `stack` holds (already marked) within rows [top, bottom).
-    auto flood = [&](std::vector<std::pair<int, int>>& stack, int top, int bottom) {
+    // Floods from what `stack` holds (already marked) within rows [top, bottom). A pixel
+    // marked below row `last` waits in `later` (marked already) instead of being flooded
+    // from now: the flood keeps to the rows the scan for seeds has at hand, rather than
+    // running far down the picture through memory it has not reached yet.
+    using Pixels = std::vector<std::pair<int, int>>;
+    auto flood = [&](Pixels& stack, int top, int bottom, int last, Pixels& later) {
+        auto take = [&](int rr, int cc) { (rr > last ? later : stack).emplace_back(rr, cc); };
         while (!stack.empty()) {
             const auto [qr, qc] = stack.back();
             stack.pop_back();
@@ -494,7 +499,7 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                     mask &= mask - 1;
                     const int rr = qr - 1 + k / 3, cc = qc - 1 + k % 3;
                     out[outStride * rr + cc] = edge;
-                    stack.emplace_back(rr, cc);
+                    take(rr, cc);
                 }
                 continue;
             }
@@ -506,7 +511,7 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                 for (int cc = ca; cc <= cb; ++cc)
                     if ((g[cc] > low) & (o[cc] == ground)) {
                         o[cc] = edge;
-                        stack.emplace_back(rr, cc);
+                        take(rr, cc);
                     }
             }
         }
@@ -514,13 +519,30 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
     std::vector<int> rangeStart(Index(chunks), 0);
     TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int range) {
         rangeStart[Index(range)] = r0;
-        std::vector<std::pair<int, int>> stack;
+        Pixels stack, later;
+        // How far below the scan's row a flood goes before it waits.
+        constexpr int Ahead = 2;
+        auto resume = [&](int last) {
+            stack.swap(later);
+            flood(stack, r0, r1, last, later);
+        };
         for (int r = r0; r < r1; ++r) {
+            const int last = r + Ahead;
+            // What waited for the rows the scan now has at hand.
+            if (!later.empty()) resume(last);
             const std::uint16_t* gr = gs + Index(r) * Index(w);
             std::uint8_t* orow = out + outStride * r;
             // The seeds of a block of columns as bits, taken in order; a flood from one
             // may mark a later one, which then no longer counts.
+            // The rows a flood from this one may reach are fetched as the scan goes, so that
+            // the flood does not wait on them one line at a time.
+            const std::uint16_t* gAhead = r + Ahead + 1 < r1 ? gr + Index(Ahead + 1) * Index(w) : nullptr;
+            const std::uint8_t* oAhead = r + Ahead + 1 < r1 ? orow + outStride * (Ahead + 1) : nullptr;
             for (int c0 = 0; c0 < w; c0 += SeedBlock) {
+                if (gAhead) {
+                    __builtin_prefetch(gAhead + c0);
+                    if (c0 % 64 == 0) __builtin_prefetch(oAhead + c0);
+                }
                 std::uint32_t m = aboveBits(gr + c0, std::min(SeedBlock, w - c0), high);
                 while (m) {
                     const int c = c0 + std::countr_zero(m);
@@ -528,13 +550,14 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                     if (orow[c] != ground) continue;
                     orow[c] = edge;
                     stack.emplace_back(r, c);
-                    flood(stack, r0, r1);
+                    flood(stack, r0, r1, last, later);
                 }
             }
         }
+        while (!later.empty()) resume(r1);
     });
     if (chunks > 1) {
-        std::vector<std::pair<int, int>> stack;
+        Pixels stack, later;
         for (const int first : rangeStart) {
             if (first <= 0) continue;
             // The rows on both sides of the boundary above this range.
@@ -545,6 +568,6 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                     if (orow[c] != ground) stack.emplace_back(r, c);
             }
         }
-        flood(stack, 0, h);
+        flood(stack, 0, h, h, later);
     }
 }
