@@ -30,10 +30,11 @@ constexpr float GradScale = 256.0f;
 constexpr int Bins = 1024;
 
 // ISEF along columns (recursive from the top and from the bottom) for columns [c0, c1),
-// reading the 8-bit rows and writing floats.
-ISEF_WIDE void smoothColumns(const std::uint8_t* grey, long long stride, float* y, int w, int h, int c0, int c1, float b) {
+// reading the 8-bit rows and writing floats: first the causal part from the top, then
+// the anticausal part from the bottom, added as it is made (y[r] = causal[r] +
+// anticausal[r + 1]). `next` carries the anticausal part from row to row.
+ISEF_WIDE void causalColumns(const std::uint8_t* grey, long long stride, float* y, int w, int h, int c0, int c1, float b) {
     const float b1 = (1.0f - b) / (1.0f + b);
-    const float b2 = b * b1;
     const int n = c1 - c0;
     {
         const std::uint8_t* xr = grey + c0;
@@ -46,21 +47,38 @@ ISEF_WIDE void smoothColumns(const std::uint8_t* grey, long long stride, float* 
         float* yr = y + Index(r) * Index(w) + Index(c0);
         for (int c = 0; c < n; ++c) yr[c] = b1 * xr[c] + b * prev[c];
     }
-    // Anticausal part, added as it is made: y[r] = causal[r] + anticausal[r + 1].
-    std::vector<float> next(static_cast<Index>(n));
-    {
-        const std::uint8_t* xr = grey + stride * (h - 1) + c0;
-        for (int c = 0; c < n; ++c) next[Index(c)] = b2 * xr[c];
-    }
-    for (int r = h - 2; r >= 0; --r) {
+}
+
+// The anticausal part for rows [r0, r1) (below h - 1, which has none), from r1 - 1 up;
+// `next` holds it for the row below r1 - 1 (for the last row: b2 times its grey values).
+ISEF_WIDE void anticausalColumns(const std::uint8_t* grey, long long stride, float* y, int w, int r0, int r1, int c0,
+                                 int c1, float b, float* __restrict next) {
+    const float b1 = (1.0f - b) / (1.0f + b);
+    const float b2 = b * b1;
+    const int n = c1 - c0;
+    for (int r = r1 - 1; r >= r0; --r) {
         const std::uint8_t* xr = grey + stride * r + c0;
         float* yr = y + Index(r) * Index(w) + Index(c0);
         for (int c = 0; c < n; ++c) {
-            const float a = next[Index(c)];
+            const float a = next[c];
             yr[c] += a;
-            next[Index(c)] = b2 * xr[c] + b * a;
+            next[c] = b2 * xr[c] + b * a;
         }
     }
+}
+
+// The anticausal part's start: b2 times the last row's grey values.
+void lastRowNext(const std::uint8_t* grey, long long stride, int h, int c0, int c1, float b, float* next) {
+    const float b2 = b * ((1.0f - b) / (1.0f + b));
+    const std::uint8_t* xr = grey + stride * (h - 1) + c0;
+    for (int c = 0; c < c1 - c0; ++c) next[c] = b2 * xr[c];
+}
+
+void smoothColumns(const std::uint8_t* grey, long long stride, float* y, int w, int h, int c0, int c1, float b) {
+    causalColumns(grey, stride, y, w, h, c0, c1, b);
+    std::vector<float> next(static_cast<Index>(c1 - c0));
+    lastRowNext(grey, stride, h, c0, c1, b, next.data());
+    anticausalColumns(grey, stride, y, w, 0, h - 1, c0, c1, b, next.data());
 }
 
 // ISEF along G rows, in place, the recursions of the rows side by side. `a` holds the
@@ -291,20 +309,36 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
         std::uint16_t& operator[](Index i) const { return p[i]; }
     } grad{gp};
 
-    // Columns first (in groups of columns), then rows.
-    const int columnChunks = std::max(1, std::min(chunks, w / 16));
-    TIEParallel::ForRows(columnChunks, columnChunks, [&](int k0, int k1, int) {
-        for (int k = k0; k < k1; ++k) {
-            const int c0 = int((long long)w * k / columnChunks);
-            const int c1 = int((long long)w * (k + 1) / columnChunks);
-            if (c1 > c0) smoothColumns(grey, stride, s.get(), w, h, c0, c1, b);
+    if (chunks == 1) {
+        // One thread: columns from the top, then from the bottom a band of rows at a time,
+        // each band smoothed along its rows (and its signs taken) as soon as the columns
+        // have made it final, while it is still at hand.
+        causalColumns(grey, stride, s.get(), w, h, 0, w, b);
+        std::vector<float> next(static_cast<Index>(w)), a;
+        lastRowNext(grey, stride, h, 0, w, b, next.data());
+        constexpr int Band = 8;
+        for (int end = h; end > 0;) {
+            const int start = std::max(0, end - Band);
+            anticausalColumns(grey, stride, s.get(), w, start, std::min(end, h - 1), 0, w, b, next.data());
+            smoothRows(s.get(), grey, stride, bli.get(), w, start, end, b, a);
+            end = start;
         }
-    });
-    // Rows, then the sign of the band-limited Laplacian (smoothed minus original).
-    TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
-        std::vector<float> a;
-        smoothRows(s.get(), grey, stride, bli.get(), w, r0, r1, b, a);
-    });
+    } else {
+        // Columns first (in groups of columns), then rows.
+        const int columnChunks = std::max(1, std::min(chunks, w / 16));
+        TIEParallel::ForRows(columnChunks, columnChunks, [&](int k0, int k1, int) {
+            for (int k = k0; k < k1; ++k) {
+                const int c0 = int((long long)w * k / columnChunks);
+                const int c1 = int((long long)w * (k + 1) / columnChunks);
+                if (c1 > c0) smoothColumns(grey, stride, s.get(), w, h, c0, c1, b);
+            }
+        });
+        // Rows, then the sign of the band-limited Laplacian (smoothed minus original).
+        TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
+            std::vector<float> a;
+            smoothRows(s.get(), grey, stride, bli.get(), w, r0, r1, b, a);
+        });
+    }
 
     // Candidates and their adaptive gradients. Window sums come from column sums slid
     // down the rows of each range, so memory stays at a few rows per range.
