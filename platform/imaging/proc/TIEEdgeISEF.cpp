@@ -566,12 +566,12 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
             if (!later.empty()) resume(last);
             const std::uint16_t* gr = gs + Index(r) * Index(w);
             std::uint8_t* orow = out + outStride * r;
-            // The seeds of a block of columns as bits, taken in order; a flood from one
-            // may mark a later one, which then no longer counts.
             // The rows a flood from this one may reach are fetched as the scan goes, so that
             // the flood does not wait on them one line at a time.
             const std::uint16_t* gAhead = r + Ahead + 1 < r1 ? gr + Index(Ahead + 1) * Index(w) : nullptr;
             const std::uint8_t* oAhead = r + Ahead + 1 < r1 ? orow + outStride * (Ahead + 1) : nullptr;
+            // The seeds of a block of columns as bits, taken in order; a flood from one
+            // may mark a later one, which then no longer counts.
             for (int c0 = 0; c0 < w; c0 += SeedBlock) {
                 if (gAhead) {
                     __builtin_prefetch(gAhead + c0);
