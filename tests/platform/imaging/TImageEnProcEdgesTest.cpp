@@ -175,6 +175,12 @@ TIEBitmap quietScene(int w, int h) {
     return b;
 }
 
+// The pool's thread count comes back however the test ends.
+struct PoolThreads {
+    int before = QThreadPool::globalInstance()->maxThreadCount();
+    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
+};
+
 std::uint64_t fingerprint(TIEBitmap& b) {
     std::uint64_t f = 1469598103934665603ull;
     for (int y = 0; y < b.Height(); ++y)
@@ -201,11 +207,7 @@ TEST(TImageEnProcEdges, ShenCastanOutputIsStable) {
         {331, 229, 0.99, 0.9, 7, 0, true, 12832290425852000733ull},  {331, 229, 0.9, 0.7, 11, 0, false, 13749229319392167363ull},
         {331, 229, 0.97, 0.95, 5, 80, true, 14698717530111869606ull}, {331, 229, 0.8, 0.3, 1, 0, true, 1695385912475917482ull},
     };
-    // The pool's thread count comes back however the test ends.
-    struct PoolThreads {
-        int before = QThreadPool::globalInstance()->maxThreadCount();
-        ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
-    } pool;
+    PoolThreads pool;
     for (const bool single : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ratio " << c.ratio << " smooth " << c.smooth
@@ -247,10 +249,7 @@ TEST(TImageEnProcEdges, ShenCastanOutputIsStableAtBordersAndOnQuietPictures) {
         {false, 700, 300, 0.99, 0.9, 7, 0, true, 4087, 9406756990439429066ull},
         {false, 700, 300, 0.9, 0.6, 25, 0, true, 24783, 18138781926973081916ull},
     };
-    struct PoolThreads {
-        int before = QThreadPool::globalInstance()->maxThreadCount();
-        ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
-    } pool;
+    PoolThreads pool;
     for (const bool single : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << (c.quiet ? "quiet " : "noisy ") << c.w << "x" << c.h << " ratio " << c.ratio
