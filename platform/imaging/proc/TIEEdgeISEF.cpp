@@ -30,10 +30,11 @@ constexpr float GradScale = 256.0f;
 constexpr int Bins = 1024;
 
 // ISEF along columns (recursive from the top and from the bottom) for columns [c0, c1),
-// reading the 8-bit rows and writing floats.
-ISEF_WIDE void smoothColumns(const std::uint8_t* grey, long long stride, float* y, int w, int h, int c0, int c1, float b) {
+// reading the 8-bit rows and writing floats: first the causal part from the top, then
+// the anticausal part from the bottom, added as it is made (y[r] = causal[r] +
+// anticausal[r + 1]). `next` carries the anticausal part from row to row.
+ISEF_WIDE void causalColumns(const std::uint8_t* grey, long long stride, float* y, int w, int h, int c0, int c1, float b) {
     const float b1 = (1.0f - b) / (1.0f + b);
-    const float b2 = b * b1;
     const int n = c1 - c0;
     {
         const std::uint8_t* xr = grey + c0;
@@ -46,21 +47,38 @@ ISEF_WIDE void smoothColumns(const std::uint8_t* grey, long long stride, float* 
         float* yr = y + Index(r) * Index(w) + Index(c0);
         for (int c = 0; c < n; ++c) yr[c] = b1 * xr[c] + b * prev[c];
     }
-    // Anticausal part, added as it is made: y[r] = causal[r] + anticausal[r + 1].
-    std::vector<float> next(static_cast<Index>(n));
-    {
-        const std::uint8_t* xr = grey + stride * (h - 1) + c0;
-        for (int c = 0; c < n; ++c) next[Index(c)] = b2 * xr[c];
-    }
-    for (int r = h - 2; r >= 0; --r) {
+}
+
+// The anticausal part for rows [r0, r1) (below h - 1, which has none), from r1 - 1 up;
+// `next` holds it for the row below r1 - 1 (for the last row: b2 times its grey values).
+ISEF_WIDE void anticausalColumns(const std::uint8_t* grey, long long stride, float* y, int w, int r0, int r1, int c0,
+                                 int c1, float b, float* __restrict next) {
+    const float b1 = (1.0f - b) / (1.0f + b);
+    const float b2 = b * b1;
+    const int n = c1 - c0;
+    for (int r = r1 - 1; r >= r0; --r) {
         const std::uint8_t* xr = grey + stride * r + c0;
         float* yr = y + Index(r) * Index(w) + Index(c0);
         for (int c = 0; c < n; ++c) {
-            const float a = next[Index(c)];
+            const float a = next[c];
             yr[c] += a;
-            next[Index(c)] = b2 * xr[c] + b * a;
+            next[c] = b2 * xr[c] + b * a;
         }
     }
+}
+
+// The anticausal part's start: b2 times the last row's grey values.
+void lastRowNext(const std::uint8_t* grey, long long stride, int h, int c0, int c1, float b, float* next) {
+    const float b2 = b * ((1.0f - b) / (1.0f + b));
+    const std::uint8_t* xr = grey + stride * (h - 1) + c0;
+    for (int c = 0; c < c1 - c0; ++c) next[c] = b2 * xr[c];
+}
+
+void smoothColumns(const std::uint8_t* grey, long long stride, float* y, int w, int h, int c0, int c1, float b) {
+    causalColumns(grey, stride, y, w, h, c0, c1, b);
+    std::vector<float> next(static_cast<Index>(c1 - c0));
+    lastRowNext(grey, stride, h, c0, c1, b, next.data());
+    anticausalColumns(grey, stride, y, w, 0, h - 1, c0, c1, b, next.data());
 }
 
 // ISEF along G rows, in place, the recursions of the rows side by side. `a` holds the
@@ -154,23 +172,87 @@ ISEF_WIDE void slideOut(const float* sr, const std::uint8_t* br, std::int32_t* a
 }
 
 // The zero crossings of an inner row (columns 1 .. w-2) whose smoothed slope across the
-// crossing goes the right way; their columns go to `cand`, the count is returned. The
-// first neighbour on the other side decides, looked at below, right, above, left.
-ISEF_WIDE int rowCandidates(const std::uint8_t* __restrict up, const std::uint8_t* __restrict br,
-                  const std::uint8_t* __restrict dn, const float* __restrict su, const float* __restrict sr,
-                  const float* __restrict sd, int w, int* __restrict cand) {
-    int n = 0;
+// crossing goes the right way: hit[c] is 1 there and 0 elsewhere (columns 0 and w-1 are
+// left alone). The first neighbour on the other side decides, looked at below, right,
+// above, left.
+ISEF_WIDE void rowCandidates(const std::uint8_t* __restrict up, const std::uint8_t* __restrict br,
+                             const std::uint8_t* __restrict dn, const float* __restrict su, const float* __restrict sr,
+                             const float* __restrict sd, int w, std::uint8_t* __restrict hit) {
     for (int c = 1; c < w - 1; ++c) {
         const float dv = sd[c] - su[c];
         const float dh = sr[c + 1] - sr[c - 1];
         const unsigned d = dn[c], right = br[c + 1], u = up[c], left = br[c - 1];
-        const unsigned hit = ((d ^ 1u) & unsigned(dv > 0.0f)) | (d & (right ^ 1u) & unsigned(dh > 0.0f)) |
-                             (d & right & (u ^ 1u) & unsigned(dv < 0.0f)) |
-                             (d & right & u & (left ^ 1u) & unsigned(dh < 0.0f));
+        const unsigned h = ((d ^ 1u) & unsigned(dv > 0.0f)) | (d & (right ^ 1u) & unsigned(dh > 0.0f)) |
+                           (d & right & (u ^ 1u) & unsigned(dv < 0.0f)) |
+                           (d & right & u & (left ^ 1u) & unsigned(dh < 0.0f));
+        hit[c] = std::uint8_t(br[c] & h);
+    }
+}
+
+// The columns where hit is set go to `cand`; the count is returned.
+int gatherCandidates(const std::uint8_t* __restrict hit, int from, int to, int* __restrict cand) {
+    int n = 0;
+    for (int c = from; c < to; ++c) {
         cand[n] = c;
-        n += int(br[c] & hit);
+        n += hit[c];
     }
     return n;
+}
+
+// The adaptive gradient from a window's sums over `count` pixels: the difference of the
+// mean smoothed values on the two sides, fixed point. `g` is the value before the floor
+// of 1 the result keeps. A side without pixels has a sum of 0 and a mean of 0.
+inline std::int32_t windowGradient(std::int32_t on, std::int32_t onN, std::int32_t all, std::int32_t count, float& g) {
+    const std::int32_t off = all - on;
+    const std::int32_t offN = count - onN;
+    const float avgOn = float(on) / float(std::max(onN, 1));
+    const float avgOff = float(off) / float(std::max(offN, 1));
+    g = std::min(65535.0f, std::fabs(avgOff - avgOn) * (GradScale / 16.0f));
+    return std::int32_t(std::max(1.0f, g));
+}
+
+// Prefix sums of the window's column sums, wrapping (only their differences are used).
+void prefixSums(const std::int32_t* __restrict on, const std::int32_t* __restrict onN, const std::int32_t* __restrict all,
+                std::uint32_t* __restrict pOn, std::uint32_t* __restrict pOnN, std::uint32_t* __restrict pAll, int w) {
+    pOn[0] = pOnN[0] = pAll[0] = 0;
+    for (int k = 0; k < w; ++k) {
+        pOn[k + 1] = pOn[k] + std::uint32_t(on[k]);
+        pOnN[k + 1] = pOnN[k] + std::uint32_t(onN[k]);
+        pAll[k + 1] = pAll[k] + std::uint32_t(all[k]);
+    }
+}
+
+// Gradients of the columns [c0, c1) whose window [c - half, c + half] lies inside the row,
+// from the prefix sums; 0 where hit is not set. Returns the largest value before the floor.
+ISEF_WIDE float innerGradients(const std::uint32_t* __restrict pOn, const std::uint32_t* __restrict pOnN,
+                               const std::uint32_t* __restrict pAll, const std::uint8_t* __restrict hit, int c0, int c1,
+                               int half, std::int32_t count, std::uint16_t* __restrict gr) {
+    // Gradients are never negative, and the bits of floats that are not compare as integers
+    // in the same order: an integer largest goes side by side where a float one would not.
+    std::int32_t top = 0;
+    for (int c = c0; c < c1; ++c) {
+        const std::int32_t on = std::int32_t(pOn[c + half + 1] - pOn[c - half]);
+        const std::int32_t onN = std::int32_t(pOnN[c + half + 1] - pOnN[c - half]);
+        const std::int32_t all = std::int32_t(pAll[c + half + 1] - pAll[c - half]);
+        float g;
+        const std::int32_t v = windowGradient(on, onN, all, count, g);
+        const bool taken = hit[c] != 0;
+        gr[c] = taken ? std::uint16_t(v) : std::uint16_t(0);
+        top = std::max(top, taken ? std::bit_cast<std::int32_t>(g) : 0);
+    }
+    return std::bit_cast<float>(top);
+}
+
+// Bit k set where g[k] > high, for the n <= 32 values of g.
+constexpr int SeedBlock = 32;
+ISEF_WIDE std::uint32_t aboveBits(const std::uint16_t* __restrict g, int n, std::uint16_t high) {
+    std::uint32_t m = 0;
+    if (n == SeedBlock) {
+        for (int k = 0; k < SeedBlock; ++k) m |= std::uint32_t(g[k] > high) << k;
+        return m;
+    }
+    for (int k = 0; k < n; ++k) m |= std::uint32_t(g[k] > high) << k;
+    return m;
 }
 
 // Work planes, grown to the largest picture seen.
@@ -227,20 +309,36 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
         std::uint16_t& operator[](Index i) const { return p[i]; }
     } grad{gp};
 
-    // Columns first (in groups of columns), then rows.
-    const int columnChunks = std::max(1, std::min(chunks, w / 16));
-    TIEParallel::ForRows(columnChunks, columnChunks, [&](int k0, int k1, int) {
-        for (int k = k0; k < k1; ++k) {
-            const int c0 = int((long long)w * k / columnChunks);
-            const int c1 = int((long long)w * (k + 1) / columnChunks);
-            if (c1 > c0) smoothColumns(grey, stride, s.get(), w, h, c0, c1, b);
+    if (chunks == 1) {
+        // One thread: columns from the top, then from the bottom a band of rows at a time,
+        // each band smoothed along its rows (and its signs taken) as soon as the columns
+        // have made it final, while it is still at hand.
+        causalColumns(grey, stride, s.get(), w, h, 0, w, b);
+        std::vector<float> next(static_cast<Index>(w)), a;
+        lastRowNext(grey, stride, h, 0, w, b, next.data());
+        constexpr int Band = 8;
+        for (int end = h; end > 0;) {
+            const int start = std::max(0, end - Band);
+            anticausalColumns(grey, stride, s.get(), w, start, std::min(end, h - 1), 0, w, b, next.data());
+            smoothRows(s.get(), grey, stride, bli.get(), w, start, end, b, a);
+            end = start;
         }
-    });
-    // Rows, then the sign of the band-limited Laplacian (smoothed minus original).
-    TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
-        std::vector<float> a;
-        smoothRows(s.get(), grey, stride, bli.get(), w, r0, r1, b, a);
-    });
+    } else {
+        // Columns first (in groups of columns), then rows.
+        const int columnChunks = std::max(1, std::min(chunks, w / 16));
+        TIEParallel::ForRows(columnChunks, columnChunks, [&](int k0, int k1, int) {
+            for (int k = k0; k < k1; ++k) {
+                const int c0 = int((long long)w * k / columnChunks);
+                const int c1 = int((long long)w * (k + 1) / columnChunks);
+                if (c1 > c0) smoothColumns(grey, stride, s.get(), w, h, c0, c1, b);
+            }
+        });
+        // Rows, then the sign of the band-limited Laplacian (smoothed minus original).
+        TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
+            std::vector<float> a;
+            smoothRows(s.get(), grey, stride, bli.get(), w, r0, r1, b, a);
+        });
+    }
 
     // Candidates and their adaptive gradients. Window sums come from column sums slid
     // down the rows of each range, so memory stays at a few rows per range.
@@ -252,8 +350,9 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
     // keeps the sliding sums exact.
     TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
         std::vector<std::int32_t> colOn(Index(w), 0), colOnN(Index(w), 0), colAll(Index(w), 0);
-        std::vector<std::int32_t> preOn(Index(w) + 1), preOnN(Index(w) + 1), preAll(Index(w) + 1);
+        std::vector<std::uint32_t> preOn(Index(w) + 1), preOnN(Index(w) + 1), preAll(Index(w) + 1);
         std::vector<int> cand(Index(w) + 1);
+        std::vector<std::uint8_t> hit(Index(w), 0);
         int rowsIn = 0;
         auto addRow = [&](int r, int sign) {
             const float* sr = s.get() + Index(r) * Index(w);
@@ -270,56 +369,58 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
         float localTop = 0.0f;
         std::vector<std::uint32_t> seen(Index(65536), 0);
         int largest = 0;
+        // Columns whose whole window lies inside the row.
+        const int innerFrom = std::max(1, half), innerTo = std::max(innerFrom, std::min(w - 1, w - half));
         for (int r = r0; r < r1; ++r) {
             if (r + half < h) addRow(r + half, 1);
             if (r - half - 1 >= 0) addRow(r - half - 1, -1);
             std::uint16_t* gr = grad.get() + Index(r) * Index(w);
-            std::memset(gr, 0, sizeof(std::uint16_t) * Index(w));
-            if (r == 0 || r == h - 1) continue;
-            const std::uint8_t* br = bli.get() + Index(r) * Index(w);
-            const std::uint8_t* up = br - w;
-            const std::uint8_t* dn = br + w;
-            const float* sr = s.get() + Index(r) * Index(w);
-            const float* su = sr - w;
-            const float* sd = sr + w;
-            const int found = rowCandidates(up, br, dn, su, sr, sd, w, cand.data());
-            if (!found) continue;
-            // Many candidates (a noisy picture): prefix sums of the row; few: direct sums.
-            const bool prefix = Index(found) * Index(2 * half + 1) > Index(3 * w);
-            if (prefix) {
-                preOn[0] = preOnN[0] = preAll[0] = 0;
-                for (int k = 0; k < w; ++k) {
-                    preOn[Index(k) + 1] = preOn[Index(k)] + colOn[Index(k)];
-                    preOnN[Index(k) + 1] = preOnN[Index(k)] + colOnN[Index(k)];
-                    preAll[Index(k) + 1] = preAll[Index(k)] + colAll[Index(k)];
-                }
+            if (r == 0 || r == h - 1 || w < 3) {
+                std::memset(gr, 0, sizeof(std::uint16_t) * Index(w));
+                continue;
             }
-            for (int j = 0; j < found; ++j) {
-                const int c = cand[Index(j)];
+            const std::uint8_t* br = bli.get() + Index(r) * Index(w);
+            const float* sr = s.get() + Index(r) * Index(w);
+            rowCandidates(br - w, br, br + w, sr - w, sr, sr + w, w, hit.data());
+            const int found = gatherCandidates(hit.data(), 1, w - 1, cand.data());
+            gr[0] = gr[w - 1] = 0;
+            // The window's sums at column c, over columns [lo, hi).
+            auto sumsAt = [&](int c, auto&& sum) {
                 const int lo = std::max(0, c - half);
                 const int hi = std::min(w - 1, c + half) + 1;
-                std::int32_t on = 0, onN = 0, all = 0;
-                if (prefix) {
-                    on = preOn[Index(hi)] - preOn[Index(lo)];
-                    onN = preOnN[Index(hi)] - preOnN[Index(lo)];
-                    all = preAll[Index(hi)] - preAll[Index(lo)];
-                } else {
-                    for (int k = lo; k < hi; ++k) {
-                        on += colOn[Index(k)];
-                        onN += colOnN[Index(k)];
-                        all += colAll[Index(k)];
-                    }
-                }
-                const std::int32_t off = all - on;
-                const std::int32_t offN = rowsIn * (hi - lo) - onN;
-                const float avgOn = onN > 0 ? float(on) / float(onN) : 0.0f;
-                const float avgOff = offN > 0 ? float(off) / float(offN) : 0.0f;
-                const float g = std::min(65535.0f, std::fabs(avgOff - avgOn) * (GradScale / 16.0f));
-                const std::uint16_t v = std::uint16_t(std::max(1.0f, g));
-                gr[c] = v;
+                float g;
+                const std::int32_t v = windowGradient(sum(colOn, preOn, lo, hi), sum(colOnN, preOnN, lo, hi),
+                                                      sum(colAll, preAll, lo, hi), rowsIn * (hi - lo), g);
+                localTop = std::max(localTop, g);
+                return std::uint16_t(v);
+            };
+            // Not few candidates: every column from prefix sums of the row, side by side (a
+            // few operations a column); few: direct sums at the candidates (a window's
+            // width of additions and two divisions each).
+            if (Index(found) * Index(2 * half + 9) > Index(w)) {
+                prefixSums(colOn.data(), colOnN.data(), colAll.data(), preOn.data(), preOnN.data(), preAll.data(), w);
+                auto fromPrefix = [](const std::vector<std::int32_t>&, const std::vector<std::uint32_t>& pre, int lo,
+                                     int hi) { return std::int32_t(pre[Index(hi)] - pre[Index(lo)]); };
+                localTop = std::max(localTop, innerGradients(preOn.data(), preOnN.data(), preAll.data(), hit.data(),
+                                                             innerFrom, innerTo, half, rowsIn * (2 * half + 1), gr));
+                auto border = [&](int from, int to) {
+                    for (int c = from; c < to; ++c) gr[c] = hit[Index(c)] ? sumsAt(c, fromPrefix) : std::uint16_t(0);
+                };
+                border(1, std::min(innerFrom, w - 1));
+                border(innerTo, w - 1);
+            } else {
+                std::memset(gr, 0, sizeof(std::uint16_t) * Index(w));
+                auto direct = [](const std::vector<std::int32_t>& col, const std::vector<std::uint32_t>&, int lo, int hi) {
+                    std::int32_t t = 0;
+                    for (int k = lo; k < hi; ++k) t += col[Index(k)];
+                    return t;
+                };
+                for (int j = 0; j < found; ++j) gr[cand[Index(j)]] = sumsAt(cand[Index(j)], direct);
+            }
+            for (int j = 0; j < found; ++j) {
+                const std::uint16_t v = gr[cand[Index(j)]];
                 ++seen[v];
                 largest = std::max(largest, int(v));
-                localTop = std::max(localTop, g);
             }
         }
         std::lock_guard lock(histLock);
@@ -408,8 +509,13 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
     // rows is flooded on its own first (never leaving its rows), and then a flood from
     // every marked pixel on a range's first and last rows carries the marks across.
     const std::uint16_t* const gs = grad.get();
-    // Floods from what `stack` holds (already marked) within rows [top, bottom).
-    auto flood = [&](std::vector<std::pair<int, int>>& stack, int top, int bottom) {
+    // Floods from what `stack` holds (already marked) within rows [top, bottom). A pixel
+    // marked below row `last` waits in `later` (marked already) instead of being flooded
+    // from now: the flood keeps to the rows the scan for seeds has at hand, rather than
+    // running far down the picture through memory it has not reached yet.
+    using Pixels = std::vector<std::pair<int, int>>;
+    auto flood = [&](Pixels& stack, int top, int bottom, int last, Pixels& later) {
+        auto take = [&](int rr, int cc) { (rr > last ? later : stack).emplace_back(rr, cc); };
         while (!stack.empty()) {
             const auto [qr, qc] = stack.back();
             stack.pop_back();
@@ -427,7 +533,7 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                     mask &= mask - 1;
                     const int rr = qr - 1 + k / 3, cc = qc - 1 + k % 3;
                     out[outStride * rr + cc] = edge;
-                    stack.emplace_back(rr, cc);
+                    take(rr, cc);
                 }
                 continue;
             }
@@ -439,7 +545,7 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                 for (int cc = ca; cc <= cb; ++cc)
                     if ((g[cc] > low) & (o[cc] == ground)) {
                         o[cc] = edge;
-                        stack.emplace_back(rr, cc);
+                        take(rr, cc);
                     }
             }
         }
@@ -447,30 +553,45 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
     std::vector<int> rangeStart(Index(chunks), 0);
     TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int range) {
         rangeStart[Index(range)] = r0;
-        std::vector<std::pair<int, int>> stack;
-        constexpr int Block = 32;
+        Pixels stack, later;
+        // How far below the scan's row a flood goes before it waits.
+        constexpr int Ahead = 2;
+        auto resume = [&](int last) {
+            stack.swap(later);
+            flood(stack, r0, r1, last, later);
+        };
         for (int r = r0; r < r1; ++r) {
+            const int last = r + Ahead;
+            // What waited for the rows the scan now has at hand.
+            if (!later.empty()) resume(last);
             const std::uint16_t* gr = gs + Index(r) * Index(w);
             std::uint8_t* orow = out + outStride * r;
-            for (int c = 0; c < w; ++c) {
-                // Runs without a seed go by a block at a time.
-                if (c % Block == 0 && c + Block <= w) {
-                    unsigned any = 0;
-                    for (int k = 0; k < Block; ++k) any |= unsigned(gr[c + k] > high);
-                    if (!any) {
-                        c += Block - 1;
-                        continue;
-                    }
+            // The rows a flood from this one may reach are fetched as the scan goes, so that
+            // the flood does not wait on them one line at a time.
+            const std::uint16_t* gAhead = r + Ahead + 1 < r1 ? gr + Index(Ahead + 1) * Index(w) : nullptr;
+            const std::uint8_t* oAhead = r + Ahead + 1 < r1 ? orow + outStride * (Ahead + 1) : nullptr;
+            // The seeds of a block of columns as bits, taken in order; a flood from one
+            // may mark a later one, which then no longer counts.
+            for (int c0 = 0; c0 < w; c0 += SeedBlock) {
+                if (gAhead) {
+                    __builtin_prefetch(gAhead + c0);
+                    if (c0 % 64 == 0) __builtin_prefetch(oAhead + c0);
                 }
-                if (gr[c] <= high || orow[c] != ground) continue;
-                orow[c] = edge;
-                stack.emplace_back(r, c);
-                flood(stack, r0, r1);
+                std::uint32_t m = aboveBits(gr + c0, std::min(SeedBlock, w - c0), high);
+                while (m) {
+                    const int c = c0 + std::countr_zero(m);
+                    m &= m - 1;
+                    if (orow[c] != ground) continue;
+                    orow[c] = edge;
+                    stack.emplace_back(r, c);
+                    flood(stack, r0, r1, last, later);
+                }
             }
         }
+        while (!later.empty()) resume(r1);
     });
     if (chunks > 1) {
-        std::vector<std::pair<int, int>> stack;
+        Pixels stack, later;
         for (const int first : rangeStart) {
             if (first <= 0) continue;
             // The rows on both sides of the boundary above this range.
@@ -481,6 +602,6 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
                     if (orow[c] != ground) stack.emplace_back(r, c);
             }
         }
-        flood(stack, 0, h);
+        flood(stack, 0, h, h, later);
     }
 }

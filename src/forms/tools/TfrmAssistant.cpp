@@ -91,16 +91,26 @@ TQlImage* own(TIEBitmap* bitmap) {
 }
 
 // A private copy of bitmap as 8-bit grey (its alpha dropped); null when it cannot be made.
-TIEBitmap* greyCopy(const TIEBitmap& source) {
+// `spare`, when given with the size and format of the copy, is written over rather than a
+// fresh bitmap.
+TIEBitmap* greyCopy(const TIEBitmap& source, std::unique_ptr<TIEBitmap> spare = nullptr) {
     if (source.PixelFormat() == ie24RGB && !source.IsEmpty()) {
         // Straight from the layer's rows, without a full-colour copy first.
-        auto grey = std::make_unique<TIEBitmap>();
-        if (!grey->Allocate(source.Width(), source.Height(), ie8g)) return nullptr;
+        std::unique_ptr<TIEBitmap> grey;
+        if (spare && spare->PixelFormat() == ie8g && spare->Width() == source.Width() &&
+            spare->Height() == source.Height() && !spare->HasAlphaChannel())
+            grey = std::move(spare);
+        else if (grey = std::make_unique<TIEBitmap>(); !grey->Allocate(source.Width(), source.Height(), ie8g))
+            return nullptr;
         TIEBitmap* g = grey.get();
-        TIEParallel::ForRows(source.Height(), TIEParallel::ChunksFor((long long)source.Width() * source.Height()),
-                             [&source, g](int y0, int y1, int) {
-                                 for (int y = y0; y < y1; ++y)
-                                     TImageEnProc::GrayRow(source.ScanLine(y), g->ScanLine(y), source.Width());
+        const int w = source.Width();
+        const std::size_t padding = std::size_t(g->RowLen() - w);
+        TIEParallel::ForRows(source.Height(), TIEParallel::ChunksFor((long long)w * source.Height()),
+                             [&source, g, w, padding](int y0, int y1, int) {
+                                 for (int y = y0; y < y1; ++y) {
+                                     TImageEnProc::GrayRow(source.ScanLine(y), g->ScanLine(y), w);
+                                     if (padding) std::memset(g->ScanLine(y) + w, 0, padding);
+                                 }
                              });
         return grey.release();
     }
@@ -484,7 +494,7 @@ void TfrmAssistant::saveViewState() {
     Container->AssistView[slot] = TPoint(ievAssistantImage->ViewX(), ievAssistantImage->ViewY());
 }
 
-void TfrmAssistant::replaceImage(TImageContainer* c, int k, TQlImage* image) {
+void TfrmAssistant::replaceImage(TImageContainer* c, int k, TQlImage* image, std::unique_ptr<TIEBitmap>* keep) {
     TQlImage** slot = slotOf(c, k);
     if (!slot) {
         delete image;
@@ -522,6 +532,11 @@ void TfrmAssistant::replaceImage(TImageContainer* c, int k, TQlImage* image) {
         break;
     }
     *slot = image;
+    if (keep && old && old->OwnsBitmap) {
+        keep->reset(old->Bitmap);
+        old->Bitmap = nullptr;
+        old->OwnsBitmap = false;
+    }
     delete old;
     if (k == kStencil && !image) c->StencilActive = false;
 }
@@ -1037,7 +1052,7 @@ void TfrmAssistant::btnContourCreateClick(QObject*) {
     TImageContainer* c = Container;
     Loaded = false;
     // The edge map is made aside; the old contour stays until the new one is complete.
-    std::unique_ptr<TIEBitmap> work(greyCopy(*c->Bitmap));
+    std::unique_ptr<TIEBitmap> work(greyCopy(*c->Bitmap, std::move(m_spareContour)));
     if (!work) {
         Loaded = true;
         return;
@@ -1120,7 +1135,7 @@ void TfrmAssistant::btnContourCreateClick(QObject*) {
         return;
     }
     TQlImage* image = own(work.release());
-    replaceImage(c, kContour, image);
+    replaceImage(c, kContour, image, &m_spareContour);
     if (kind() == kContour) showImage(image->Bitmap, true);
     Loaded = true;
     saveViewState();

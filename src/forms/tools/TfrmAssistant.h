@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class CollapsibleGroup;
 class QDialog;
@@ -181,8 +182,9 @@ private:
     // The container's image slot of a kind (0 mask .. 3 sidekick).
     static TQlImage** slotOf(TImageContainer* c, int kind);
     // Replaces the container's image of a kind: overlay and view let go, the engine gets
-    // the new one (or drops the old), then the old is freed. Null image: delete.
-    void replaceImage(TImageContainer* c, int kind, TQlImage* image);
+    // the new one (or drops the old), then the old is freed. Null image: delete. With
+    // `keep`, a bitmap the old image owned goes there instead of being freed.
+    void replaceImage(TImageContainer* c, int kind, TQlImage* image, std::unique_ptr<TIEBitmap>* keep = nullptr);
     void showImage(TIEBitmap* bitmap, bool fitWidth);
     void blankView();
     void saveViewState();
@@ -190,4 +192,7 @@ private:
 
     QWidget* m_browseHost = nullptr;
     QWidget* m_groupsHost = nullptr;
+    // The bitmap of the contour the last Create replaced: the next Create of the same size
+    // writes its grey copy there, over pages already mapped, instead of fresh ones.
+    std::unique_ptr<TIEBitmap> m_spareContour;
 };

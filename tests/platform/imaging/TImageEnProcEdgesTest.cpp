@@ -162,6 +162,25 @@ TIEBitmap noisyScene(int w, int h) {
     return b;
 }
 
+// A disc and a thin bar on a flat ground, without noise: most rows have few candidates.
+TIEBitmap quietScene(int w, int h) {
+    TIEBitmap b(w, h, ie8g);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int dx = x - w / 3, dy = y - h / 2;
+            const bool disc = dx * dx + dy * dy < (w + h) * (w + h) / 64;
+            const bool bar = x >= 2 * w / 3 && x < 2 * w / 3 + 3;
+            b.ScanLine(y)[x] = std::uint8_t(disc ? 180 : bar ? 90 : 40);
+        }
+    return b;
+}
+
+// The pool's thread count comes back however the test ends.
+struct PoolThreads {
+    int before = QThreadPool::globalInstance()->maxThreadCount();
+    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
+};
+
 std::uint64_t fingerprint(TIEBitmap& b) {
     std::uint64_t f = 1469598103934665603ull;
     for (int y = 0; y < b.Height(); ++y)
@@ -188,11 +207,7 @@ TEST(TImageEnProcEdges, ShenCastanOutputIsStable) {
         {331, 229, 0.99, 0.9, 7, 0, true, 12832290425852000733ull},  {331, 229, 0.9, 0.7, 11, 0, false, 13749229319392167363ull},
         {331, 229, 0.97, 0.95, 5, 80, true, 14698717530111869606ull}, {331, 229, 0.8, 0.3, 1, 0, true, 1695385912475917482ull},
     };
-    // The pool's thread count comes back however the test ends.
-    struct PoolThreads {
-        int before = QThreadPool::globalInstance()->maxThreadCount();
-        ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
-    } pool;
+    PoolThreads pool;
     for (const bool single : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ratio " << c.ratio << " smooth " << c.smooth
@@ -207,6 +222,48 @@ TEST(TImageEnProcEdges, ShenCastanOutputIsStable) {
             EXPECT_GT(edges, 0);
             EXPECT_LT(edges, c.w * c.h / 2);
             EXPECT_EQ(fingerprint(b), c.expected) << "edges " << edges;
+        }
+    }
+}
+
+// More pinned maps, where the gradient windows and the hysteresis take other ways: pictures
+// narrower or lower than the window (no column or row has its whole window inside), quiet
+// pictures whose rows have few candidates, wide windows reaching past both sides, and a
+// picture shared out over many ranges with long chains crossing them. With every thread
+// and with one, the same map.
+TEST(TImageEnProcEdges, ShenCastanOutputIsStableAtBordersAndOnQuietPictures) {
+    struct Case {
+        bool quiet;
+        int w, h;
+        double ratio, smooth;
+        int window, thinning;
+        bool hysteresis;
+        int edges;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {false, 9, 40, 0.6, 0.5, 21, 0, true, 22, 3879555144335567951ull},
+        {false, 40, 9, 0.6, 0.5, 15, 0, false, 23, 8774665008192341102ull},
+        {true, 150, 120, 0.95, 0.8, 41, 0, true, 413, 16682115580105550890ull},
+        {true, 150, 120, 0.97, 0.9, 7, 50, false, 328, 1392561653608302935ull},
+        {false, 700, 300, 0.99, 0.9, 7, 0, true, 4087, 9406756990439429066ull},
+        {false, 700, 300, 0.9, 0.6, 25, 0, true, 24783, 18138781926973081916ull},
+    };
+    PoolThreads pool;
+    for (const bool single : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (c.quiet ? "quiet " : "noisy ") << c.w << "x" << c.h << " ratio " << c.ratio
+                                            << " smooth " << c.smooth << " window " << c.window << " thinning "
+                                            << c.thinning << " hysteresis " << c.hysteresis
+                                            << (single ? " one thread" : " all threads"));
+            QThreadPool::globalInstance()->setMaxThreadCount(single ? 1 : pool.before);
+            TIEBitmap b = c.quiet ? quietScene(c.w, c.h) : noisyScene(c.w, c.h);
+            ASSERT_TRUE(TImageEnProc(&b).EdgeDetect_ShenCastan(c.ratio, c.smooth, c.window, c.thinning, c.hysteresis));
+            int edges = 0;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) edges += b.ScanLine(y)[x] != 0;
+            EXPECT_EQ(edges, c.edges);
+            EXPECT_EQ(fingerprint(b), c.expected);
         }
     }
 }

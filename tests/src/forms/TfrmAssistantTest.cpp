@@ -29,6 +29,7 @@
 #include "forms/tools/TfrmBrowse.h"
 #include "gui/TAdvSmoothListBox.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TImageEnVect.h"
 
 #include <QAction>
@@ -558,6 +559,61 @@ TEST(TfrmAssistant, ContourCreateEveryModeMaxMinAndFailures) {
     EXPECT_EQ(c->ContourImage, nullptr);
     kreInvertContour();
     QTest::mouseClick(a->btnContourApply, Qt::LeftButton, {}, QPoint(5, 5));   // nothing to apply
+}
+
+// Shen-Castan Create again and again, as a picture changes and on a page of another size
+// (rows with padding): each contour is the detector's map of the layer as it is then, and
+// the engine holds that contour, not one it was given before.
+TEST(TfrmAssistant, ShenCastanCreateAgainFollowsThePicture) {
+    Program p;
+    TfrmAssistant* a = p.panel;
+    p.kind(1);
+    p.mode(0);
+    struct Picture {
+        int w, h;
+        int x0, y0, x1, y1;
+        TColor ground, square;
+    };
+    const Picture pictures[] = {
+        {61, 37, 10, 8, 40, 30, 0x303030, 0xD0D0D0}, {61, 37, 20, 5, 55, 20, 0xE0E0E0, 0x202020},
+        {61, 37, 5, 15, 30, 35, 0x404040, 0xA0A0A0}, {61, 37, 12, 6, 48, 28, 0x101010, 0xF0F0F0},
+        {45, 30, 8, 6, 30, 22, 0x303030, 0xC0C0C0}, {45, 30, 15, 10, 40, 25, 0xC0C0C0, 0x303030},
+    };
+    TfrmPaint* page = nullptr;
+    for (const Picture& pic : pictures) {
+        SCOPED_TRACE(testing::Message() << pic.w << "x" << pic.h << " square " << pic.x0 << "," << pic.y0);
+        if (!page || page->BackgroundContainer->Bitmap->Width() != pic.w) page = p.page(pic.w, pic.h);
+        TImageContainer* c = page->BackgroundContainer;
+        ASSERT_EQ(p.current(), c);
+        c->Bitmap->Fill(pic.ground);
+        c->Bitmap->FillRect(TRect(pic.x0, pic.y0, pic.x1, pic.y1), pic.square);
+        kreSelectSurfaceById(c->SurfaceId);
+        kreSyncBackSurface();
+        QTest::mouseClick(a->btnContourCreate, Qt::LeftButton, {}, QPoint(5, 5));
+        ASSERT_NE(c->ContourImage, nullptr);
+        TIEBitmap* e = c->ContourImage->Bitmap;
+        ASSERT_EQ(e->PixelFormat(), ie8g);
+        ASSERT_EQ(e->Width(), pic.w);
+        ASSERT_EQ(e->Height(), pic.h);
+        TIEBitmap want;
+        want.Assign(*c->Bitmap);
+        ASSERT_TRUE(TImageEnProc(&want).EdgeDetect_ShenCastan(
+            (255 - a->editThreshold->IntValue()) / 255.0, a->editSCSmooth->IntValue() / 100.0,
+            a->editSCWindow->IntValue(), a->editSCThinning->IntValue(), a->chkSCHystera->Checked(), true));
+        int edges = 0;
+        for (int y = 0; y < pic.h; ++y) {
+            for (int x = 0; x < pic.w; ++x) {
+                ASSERT_EQ(e->ScanLine(y)[x], want.ScanLine(y)[3 * x]) << x << "," << y;
+                edges += e->ScanLine(y)[x] == 0;
+            }
+            for (int x = pic.w; x < e->RowLen(); ++x) ASSERT_EQ(e->ScanLine(y)[x], 0) << "padding " << x << "," << y;
+        }
+        EXPECT_GT(edges, 0);
+        const int v = e->ScanLine(pic.y0)[pic.x0];
+        kreInvertContour();
+        EXPECT_EQ(e->ScanLine(pic.y0)[pic.x0], 255 - v);
+        kreInvertContour();
+    }
 }
 
 TEST(TfrmAssistant, ContourApplyIsOneUndoStepAndClipsStrokes) {
