@@ -48,12 +48,13 @@ QImage decoded(const QString& path) {
 
 constexpr const char* ChildEnv = "QUILLMOOR_SAVE_CHILD";
 
-// Whether the process shows as stopped within a few seconds (a stop signal is delivered
-// when the process is next scheduled).
+// Whether the process shows as stopped soon (a stop signal is delivered when the process is
+// next scheduled; one inside a sync or a rename stops only when the call returns, which on a
+// busy disk has taken over ten seconds: the bound is a minute).
 bool stoppedSoon(pid_t pid) {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 10000) {
+    while (t.elapsed() < 60000) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly)) return false;
         const QByteArray line = stat.readAll();
