@@ -185,18 +185,17 @@ TEST(SpecialShapes, ADraggedPointShowsAsAWholeRepaintShowsIt) {
         p.mode(tag);
         p.build({{30, 30}, {130, 35}, {150, 120}, {60, 140}, {20, 90}});
         TImageEnVect* v = p.view();
-        auto shownNow = [v] { return shownByView(v); };
-        const QImage built = shownNow();
+        const QImage built = shownByView(v);
         p.hover(150, 120);
         p.press(150, 120);
         for (const QPoint& to : {QPoint(158, 112), QPoint(170, 100), QPoint(175, 60)}) {
             p.drag({150, 120}, to);
-            const QImage partly = shownNow();
+            const QImage partly = shownByView(v);
             v->Refresh();
-            ASSERT_EQ(partly, shownNow()) << to.x() << "," << to.y();
+            ASSERT_EQ(partly, shownByView(v)) << to.x() << "," << to.y();
         }
         p.release(175, 60);
-        EXPECT_NE(shownNow(), built) << "the figure moved";
+        EXPECT_NE(shownByView(v), built) << "the figure moved";
     }
 }
 

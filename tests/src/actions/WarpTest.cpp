@@ -443,8 +443,7 @@ TEST(WarpInWindow, AGripDragShowsAsAWholeRepaintShowsIt) {
     auto* mesh = dynamic_cast<TActionVectMesh*>(p.shape());
     ASSERT_NE(mesh, nullptr);
     TImageEnVect* v = p.page->PaintView;
-    auto shownNow = [v] { return shownByView(v); };
-    const QImage built = shownNow();
+    const QImage built = shownByView(v);
     const structMeshGrip& grip = mesh->Mesh->Grips[std::size_t(mesh->Mesh->InnerColumns + 2)];
     const QPoint from(grip.X, grip.Y);
     p.hover(from.x(), from.y());
@@ -453,12 +452,12 @@ TEST(WarpInWindow, AGripDragShowsAsAWholeRepaintShowsIt) {
     for (const QPoint& to : {from + QPoint(3, 2), from + QPoint(9, -4), from + QPoint(-12, 15)}) {
         p.move(to.x(), to.y());
         EXPECT_FALSE(mesh->MouseMove(TShiftState{TShiftFlag::ssLeft}, to.x(), to.y()));
-        const QImage partly = shownNow();
+        const QImage partly = shownByView(v);
         v->Refresh();
-        ASSERT_EQ(partly, shownNow()) << to.x() << "," << to.y();
+        ASSERT_EQ(partly, shownByView(v)) << to.x() << "," << to.y();
     }
     p.release(from.x() - 12, from.y() + 15);
-    EXPECT_NE(shownNow(), built) << "the mesh moved";
+    EXPECT_NE(shownByView(v), built) << "the mesh moved";
 }
 
 // Grips by the real mouse: hover picks, a drag moves what was picked.
