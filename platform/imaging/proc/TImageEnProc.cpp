@@ -19,6 +19,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 bool usable(const TIEBitmap* b) { return b && !b->IsEmpty(); }
@@ -948,13 +952,62 @@ bool TImageEnProc::SetTransparentColors(TColor from, TColor to, int alpha) {
 // ---- edges, negative and black and white -------------------------------------------
 
 // The division by 1000 is taken as ((n >> 3) * 33555) >> 22, which equals n / 1000 for every
-// n up to 255 * 1000 + 500 and keeps to 32 bits, so that the row goes side by side (built
-// for AVX2 too, picked at load time).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
+// n up to 255 * 1000 + 500 and keeps to 32 bits, so that the row goes side by side.
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight pixels' weighted sums n from the 24 bytes at p (four pixels in each half, read
+// from p and p + 12, so 28 bytes are read): blue and green are multiplied and added in
+// pairs, red with the constant 500 in its own pair.
+__attribute__((target("avx2"), always_inline)) inline __m256i graySums8(const std::uint8_t* p) {
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    const __m256i bg = _mm256_shuffle_epi8(
+        bytes, _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1, 0, -1, 1, -1, 3, -1, 4, -1, 6,
+                                -1, 7, -1, 9, -1, 10, -1));
+    // Red, with a 1 beside it for the 500.
+    const __m256i r = _mm256_shuffle_epi8(
+        bytes, _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1, -1, 5, -1, -1,
+                                -1, 8, -1, -1, -1, 11, -1, -1, -1));
+    const __m256i r1 = _mm256_or_si256(r, _mm256_set1_epi32(1 << 16));
+    return _mm256_add_epi32(_mm256_madd_epi16(bg, _mm256_set1_epi32((587 << 16) | 114)),
+                            _mm256_madd_epi16(r1, _mm256_set1_epi32((500 << 16) | 299)));
+}
+
+// 32 pixels at a time while 28 bytes can be read from the last group of eight; the rest
+// one by one. n >> 3 fits in 15 bits, so the product's top half (mulhi) shifted by 6 is
+// ((n >> 3) * 33555) >> 22.
+__attribute__((target("avx2"))) int grayRowAvx2(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict grey,
+                                                int width) {
+    int x = 0;
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i div = _mm256_set1_epi16(std::int16_t(33555));
+    for (; x + 32 + 2 <= width; x += 32) {
+        const std::uint8_t* p = bgr + 3 * x;
+        const __m256i a = _mm256_srli_epi32(graySums8(p), 3);
+        const __m256i b = _mm256_srli_epi32(graySums8(p + 24), 3);
+        const __m256i c = _mm256_srli_epi32(graySums8(p + 48), 3);
+        const __m256i d = _mm256_srli_epi32(graySums8(p + 72), 3);
+        // Lane by lane: a0-3 b0-3 | a4-7 b4-7, and so on.
+        const __m256i ab = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_packus_epi32(a, b), div), 6);
+        const __m256i cd = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_packus_epi32(c, d), div), 6);
+        const __m256i all = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(grey + x), all);
+    }
+    return x;
+}
 #endif
+
+}  // namespace
+
 void TImageEnProc::GrayRow(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict grey, int width) {
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) x = grayRowAvx2(bgr, grey, width);
+#endif
+    for (; x < width; ++x) {
         const std::uint32_t n = std::uint32_t(bgr[3 * x + 2]) * 299u + std::uint32_t(bgr[3 * x + 1]) * 587u +
                                 std::uint32_t(bgr[3 * x]) * 114u + 500u;
         grey[x] = std::uint8_t(((n >> 3) * 33555u) >> 22);

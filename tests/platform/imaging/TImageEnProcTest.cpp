@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -174,6 +175,33 @@ TEST(TImageEnProc, GreyWeightsArePinned) {
     ASSERT_TRUE(p.ConvertTo24Bit());
     EXPECT_EQ(b.PixelFormat(), ie24RGB);
     EXPECT_EQ(b.Pixel(1, 0), RGB(150, 150, 150));
+}
+
+// The row conversion goes 32 pixels at a time where it can: every colour once, and rows
+// of every short width (held in buffers of exactly their size, so that a read past the
+// row's end shows under the address checker), give GrayOf's value.
+TEST(TImageEnProc, GrayRowGivesEveryPixelItsGreyWeight) {
+    constexpr int Width = 4096;
+    std::vector<std::uint8_t> bgr(3 * Width), grey(Width);
+    for (int row = 0; row < (1 << 24) / Width; ++row) {
+        for (int x = 0; x < Width; ++x) {
+            const int colour = row * Width + x;
+            bgr[3 * x] = std::uint8_t(colour);
+            bgr[3 * x + 1] = std::uint8_t(colour >> 8);
+            bgr[3 * x + 2] = std::uint8_t(colour >> 16);
+        }
+        TImageEnProc::GrayRow(bgr.data(), grey.data(), Width);
+        for (int x = 0; x < Width; ++x)
+            ASSERT_EQ(grey[x], TImageEnProc::GrayOf(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x])) << row << " " << x;
+    }
+    std::uint32_t seed = 7;
+    for (int w = 0; w <= 140; ++w) {
+        std::vector<std::uint8_t> in(3 * std::size_t(w)), out(std::size_t(w), 1);
+        for (auto& v : in) v = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        TImageEnProc::GrayRow(in.data(), out.data(), w);
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(out[x], TImageEnProc::GrayOf(in[3 * x + 2], in[3 * x + 1], in[3 * x])) << w << " " << x;
+    }
 }
 
 TEST(TImageEnProc, PaletteReductionLeavesAtMostThatManyColours) {
