@@ -3,6 +3,7 @@
 #include "imaging/TIEParallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -12,9 +13,22 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 using Index = std::size_t;
+
+std::atomic<bool> plainLoopsOnly{false};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+bool avx2Loops() {
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return avx2 && !plainLoopsOnly.load(std::memory_order_relaxed);
+}
+#endif
 
 // The passes over whole rows and columns are built twice, for AVX2 and for any x86-64 (or
 // once elsewhere), and the processor picks at load time. Without FMA each element goes
@@ -171,6 +185,22 @@ ISEF_WIDE void slideOut(const float* sr, const std::uint8_t* br, std::int32_t* a
     slideRow<-1>(sr, br, all, on, onN, w);
 }
 
+// One row in and another out in a single pass over the sums.
+ISEF_WIDE void slideInOut(const float* __restrict inS, const std::uint8_t* __restrict inB,
+                          const float* __restrict outS, const std::uint8_t* __restrict outB,
+                          std::int32_t* __restrict all, std::int32_t* __restrict on, std::int32_t* __restrict onN,
+                          int w) {
+    for (int c = 0; c < w; ++c) {
+        const std::int32_t vi = std::int32_t(inS[c] * 16.0f + 0.5f);
+        const std::int32_t mi = -std::int32_t(inB[c]);
+        const std::int32_t vo = std::int32_t(outS[c] * 16.0f + 0.5f);
+        const std::int32_t mo = -std::int32_t(outB[c]);
+        all[c] += vi - vo;
+        on[c] += (vi & mi) - (vo & mo);
+        onN[c] += mo - mi;
+    }
+}
+
 // The zero crossings of an inner row (columns 1 .. w-2) whose smoothed slope across the
 // crossing goes the right way: hit[c] is 1 there and 0 elsewhere (columns 0 and w-1 are
 // left alone). The first neighbour on the other side decides, looked at below, right,
@@ -189,14 +219,62 @@ ISEF_WIDE void rowCandidates(const std::uint8_t* __restrict up, const std::uint8
     }
 }
 
-// The columns where hit is set go to `cand`; the count is returned.
-int gatherCandidates(const std::uint8_t* __restrict hit, int from, int to, int* __restrict cand) {
+// The columns where hit (0 or 1) is set go to `cand`, in order; the count is returned.
+// cand has room for 8 more entries than columns.
+int gatherCandidatesPlain(const std::uint8_t* __restrict hit, int w, int* __restrict cand) {
     int n = 0;
-    for (int c = from; c < to; ++c) {
+    for (int c = 0; c < w; ++c) {
         cand[n] = c;
         n += hit[c];
     }
     return n;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// For each set of eight hit flags (as the bits of a byte), the offsets of the set ones,
+// in order.
+struct OffsetsOfBits {
+    alignas(32) std::int32_t at[256][8];
+    OffsetsOfBits() {
+        for (int m = 0; m < 256; ++m) {
+            int n = 0;
+            for (int k = 0; k < 8; ++k)
+                if (m >> k & 1) at[m][n++] = k;
+            for (; n < 8; ++n) at[m][n] = 0;
+        }
+    }
+};
+const OffsetsOfBits offsetsOfBits;
+
+// Eight columns at a time without a branch: each byte of flags picks its offsets from the
+// table, all eight are written, and the count moves on by the number set.
+__attribute__((target("avx2,popcnt"))) int gatherCandidatesAvx2(const std::uint8_t* __restrict hit, int w,
+                                                                 int* __restrict cand) {
+    int n = 0, c0 = 0;
+    for (; c0 + 32 <= w; c0 += 32) {
+        const __m256i flags = _mm256_slli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(hit + c0)), 7);
+        const std::uint32_t m = std::uint32_t(_mm256_movemask_epi8(flags));
+        if (!m) continue;
+        for (int k = 0; k < 4; ++k) {
+            const std::uint32_t byte = (m >> (8 * k)) & 0xFFu;
+            const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(offsetsOfBits.at[byte]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(cand + n), _mm256_add_epi32(at, _mm256_set1_epi32(c0 + 8 * k)));
+            n += std::popcount(byte);
+        }
+    }
+    for (; c0 < w; ++c0) {
+        cand[n] = c0;
+        n += hit[c0];
+    }
+    return n;
+}
+#endif
+
+int gatherCandidates(const std::uint8_t* hit, int w, int* cand) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (avx2Loops()) return gatherCandidatesAvx2(hit, w, cand);
+#endif
+    return gatherCandidatesPlain(hit, w, cand);
 }
 
 // The adaptive gradient from a window's sums over `count` pixels: the difference of the
@@ -212,14 +290,68 @@ inline std::int32_t windowGradient(std::int32_t on, std::int32_t onN, std::int32
 }
 
 // Prefix sums of the window's column sums, wrapping (only their differences are used).
-void prefixSums(const std::int32_t* __restrict on, const std::int32_t* __restrict onN, const std::int32_t* __restrict all,
-                std::uint32_t* __restrict pOn, std::uint32_t* __restrict pOnN, std::uint32_t* __restrict pAll, int w) {
+void prefixSumsPlain(const std::int32_t* __restrict on, const std::int32_t* __restrict onN,
+                     const std::int32_t* __restrict all, std::uint32_t* __restrict pOn, std::uint32_t* __restrict pOnN,
+                     std::uint32_t* __restrict pAll, int w) {
     pOn[0] = pOnN[0] = pAll[0] = 0;
     for (int k = 0; k < w; ++k) {
         pOn[k + 1] = pOn[k] + std::uint32_t(on[k]);
         pOnN[k + 1] = pOnN[k] + std::uint32_t(onN[k]);
         pAll[k + 1] = pAll[k] + std::uint32_t(all[k]);
     }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The running sum of eight values in a register, with `carry` (the sum so far in every
+// lane) added: each half is summed in two shifted adds, then the low half's total goes to
+// the high half.
+__attribute__((target("avx2"), always_inline)) inline __m256i runningSum8(__m256i x, __m256i carry) {
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+    const __m256i lowTotal = _mm256_shuffle_epi32(x, 0xFF);
+    x = _mm256_add_epi32(x, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
+    return _mm256_add_epi32(x, carry);
+}
+
+// Eight more prefix sums of `in` from k, written from out[k + 1]; carry moves on.
+__attribute__((target("avx2"), always_inline)) inline void prefixStep(const std::int32_t* in, std::uint32_t* out,
+                                                                      int k, __m256i& carry) {
+    const __m256i x = runningSum8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k)), carry);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + 1), x);
+    carry = _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(7));
+}
+
+// The same sums eight columns at a time; the rest one by one.
+__attribute__((target("avx2"))) void prefixSumsAvx2(const std::int32_t* __restrict on,
+                                                    const std::int32_t* __restrict onN,
+                                                    const std::int32_t* __restrict all, std::uint32_t* __restrict pOn,
+                                                    std::uint32_t* __restrict pOnN, std::uint32_t* __restrict pAll,
+                                                    int w) {
+    pOn[0] = pOnN[0] = pAll[0] = 0;
+    __m256i cOn = _mm256_setzero_si256(), cOnN = cOn, cAll = cOn;
+    int k = 0;
+    for (; k + 8 <= w; k += 8) {
+        prefixStep(on, pOn, k, cOn);
+        prefixStep(onN, pOnN, k, cOnN);
+        prefixStep(all, pAll, k, cAll);
+    }
+    for (; k < w; ++k) {
+        pOn[k + 1] = pOn[k] + std::uint32_t(on[k]);
+        pOnN[k + 1] = pOnN[k] + std::uint32_t(onN[k]);
+        pAll[k + 1] = pAll[k] + std::uint32_t(all[k]);
+    }
+}
+#endif
+
+void prefixSums(const std::int32_t* on, const std::int32_t* onN, const std::int32_t* all, std::uint32_t* pOn,
+                std::uint32_t* pOnN, std::uint32_t* pAll, int w) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (avx2Loops()) {
+        prefixSumsAvx2(on, onN, all, pOn, pOnN, pAll, w);
+        return;
+    }
+#endif
+    prefixSumsPlain(on, onN, all, pOn, pOnN, pAll, w);
 }
 
 // Gradients of the columns [c0, c1) whose window [c - half, c + half] lies inside the row,
@@ -276,6 +408,8 @@ struct Scratch {
 };
 
 }  // namespace
+
+void TIEEdgeISEF::UsePlainLoopsOnly(bool on) { plainLoopsOnly = on; }
 
 void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* out, long long outStride, int w,
                       int h, const Params& p) {
@@ -349,31 +483,38 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
     // Smoothed values enter the window sums as fixed point with 4 fraction bits, which
     // keeps the sliding sums exact.
     TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
-        std::vector<std::int32_t> colOn(Index(w), 0), colOnN(Index(w), 0), colAll(Index(w), 0);
-        std::vector<std::uint32_t> preOn(Index(w) + 1), preOnN(Index(w) + 1), preAll(Index(w) + 1);
-        std::vector<int> cand(Index(w) + 1);
-        std::vector<std::uint8_t> hit(Index(w), 0);
+        const Index cols = Index(unsigned(w));
+        std::vector<std::int32_t> colOn(cols, 0), colOnN(cols, 0), colAll(cols, 0);
+        std::vector<std::uint32_t> preOn(cols + 1), preOnN(cols + 1), preAll(cols + 1);
+        std::vector<int> cand(cols + 8);
+        std::vector<std::uint8_t> hit(cols, 0);
         int rowsIn = 0;
-        auto addRow = [&](int r, int sign) {
-            const float* sr = s.get() + Index(r) * Index(w);
-            const std::uint8_t* br = bli.get() + Index(r) * Index(w);
-            if (sign > 0)
-                slideIn(sr, br, colAll.data(), colOn.data(), colOnN.data(), w);
-            else
-                slideOut(sr, br, colAll.data(), colOn.data(), colOnN.data(), w);
-            rowsIn += sign;
+        auto rowS = [&](int r) { return s.get() + Index(r) * Index(w); };
+        auto rowB = [&](int r) { return bli.get() + Index(r) * Index(w); };
+        auto addRow = [&](int r) {
+            slideIn(rowS(r), rowB(r), colAll.data(), colOn.data(), colOnN.data(), w);
+            ++rowsIn;
         };
         // The window of the row above the range: the range's first row takes that window's
         // top row (r0 - half - 1) away as it comes in.
-        for (int r = std::max(0, r0 - half - 1); r <= std::min(h - 1, r0 + half - 1); ++r) addRow(r, 1);
+        for (int r = std::max(0, r0 - half - 1); r <= std::min(h - 1, r0 + half - 1); ++r) addRow(r);
         float localTop = 0.0f;
         std::vector<std::uint32_t> seen(Index(65536), 0);
         int largest = 0;
         // Columns whose whole window lies inside the row.
         const int innerFrom = std::max(1, half), innerTo = std::max(innerFrom, std::min(w - 1, w - half));
         for (int r = r0; r < r1; ++r) {
-            if (r + half < h) addRow(r + half, 1);
-            if (r - half - 1 >= 0) addRow(r - half - 1, -1);
+            // The window moves down a row: its new bottom row comes in, its old top row
+            // goes (near the picture's ends only one of the two).
+            const int in = r + half, out = r - half - 1;
+            if (in < h && out >= 0)
+                slideInOut(rowS(in), rowB(in), rowS(out), rowB(out), colAll.data(), colOn.data(), colOnN.data(), w);
+            else if (in < h)
+                addRow(in);
+            else if (out >= 0) {
+                slideOut(rowS(out), rowB(out), colAll.data(), colOn.data(), colOnN.data(), w);
+                --rowsIn;
+            }
             std::uint16_t* gr = grad.get() + Index(r) * Index(w);
             if (r == 0 || r == h - 1 || w < 3) {
                 std::memset(gr, 0, sizeof(std::uint16_t) * Index(w));
@@ -382,7 +523,7 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
             const std::uint8_t* br = bli.get() + Index(r) * Index(w);
             const float* sr = s.get() + Index(r) * Index(w);
             rowCandidates(br - w, br, br + w, sr - w, sr, sr + w, w, hit.data());
-            const int found = gatherCandidates(hit.data(), 1, w - 1, cand.data());
+            const int found = gatherCandidates(hit.data(), w, cand.data());
             gr[0] = gr[w - 1] = 0;
             // The window's sums at column c, over columns [lo, hi).
             auto sumsAt = [&](int c, auto&& sum) {

@@ -26,4 +26,7 @@ public:
     // input itself (the input is read completely before anything is written).
     static void Run(const std::uint8_t* grey, long long stride, std::uint8_t* out, long long outStride, int width,
                     int height, const Params& p);
+    // With on, the passes written out for a processor's vector instructions are left aside
+    // for their portable loops (the two give the same bytes; tests compare them).
+    static void UsePlainLoopsOnly(bool on);
 };

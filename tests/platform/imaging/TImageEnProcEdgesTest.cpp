@@ -175,11 +175,25 @@ TIEBitmap quietScene(int w, int h) {
     return b;
 }
 
-// The pool's thread count comes back however the test ends.
+// The pool's thread count, and the detector's vector loops, come back however the test ends.
 struct PoolThreads {
     int before = QThreadPool::globalInstance()->maxThreadCount();
-    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
+    ~PoolThreads() {
+        QThreadPool::globalInstance()->setMaxThreadCount(before);
+        TIEEdgeISEF::UsePlainLoopsOnly(false);
+    }
 };
+
+// The three ways each pinned map is made: all threads, one thread, and one thread with the
+// portable loops in place of the vector ones.
+enum class Way { AllThreads, OneThread, PlainLoops };
+const char* nameOf(Way way) {
+    return way == Way::AllThreads ? " all threads" : way == Way::OneThread ? " one thread" : " plain loops";
+}
+void use(Way way, const PoolThreads& pool) {
+    QThreadPool::globalInstance()->setMaxThreadCount(way == Way::AllThreads ? pool.before : 1);
+    TIEEdgeISEF::UsePlainLoopsOnly(way == Way::PlainLoops);
+}
 
 std::uint64_t fingerprint(TIEBitmap& b) {
     std::uint64_t f = 1469598103934665603ull;
@@ -208,12 +222,12 @@ TEST(TImageEnProcEdges, ShenCastanOutputIsStable) {
         {331, 229, 0.97, 0.95, 5, 80, true, 14698717530111869606ull}, {331, 229, 0.8, 0.3, 1, 0, true, 1695385912475917482ull},
     };
     PoolThreads pool;
-    for (const bool single : {false, true}) {
+    for (const Way way : {Way::AllThreads, Way::OneThread, Way::PlainLoops}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ratio " << c.ratio << " smooth " << c.smooth
                                             << " window " << c.window << " thinning " << c.thinning << " hysteresis "
-                                            << c.hysteresis << (single ? " one thread" : " all threads"));
-            QThreadPool::globalInstance()->setMaxThreadCount(single ? 1 : pool.before);
+                                            << c.hysteresis << nameOf(way));
+            use(way, pool);
             TIEBitmap b = noisyScene(c.w, c.h);
             ASSERT_TRUE(TImageEnProc(&b).EdgeDetect_ShenCastan(c.ratio, c.smooth, c.window, c.thinning, c.hysteresis));
             int edges = 0;
@@ -250,13 +264,12 @@ TEST(TImageEnProcEdges, ShenCastanOutputIsStableAtBordersAndOnQuietPictures) {
         {false, 700, 300, 0.9, 0.6, 25, 0, true, 24783, 18138781926973081916ull},
     };
     PoolThreads pool;
-    for (const bool single : {false, true}) {
+    for (const Way way : {Way::AllThreads, Way::OneThread, Way::PlainLoops}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << (c.quiet ? "quiet " : "noisy ") << c.w << "x" << c.h << " ratio " << c.ratio
                                             << " smooth " << c.smooth << " window " << c.window << " thinning "
-                                            << c.thinning << " hysteresis " << c.hysteresis
-                                            << (single ? " one thread" : " all threads"));
-            QThreadPool::globalInstance()->setMaxThreadCount(single ? 1 : pool.before);
+                                            << c.thinning << " hysteresis " << c.hysteresis << nameOf(way));
+            use(way, pool);
             TIEBitmap b = c.quiet ? quietScene(c.w, c.h) : noisyScene(c.w, c.h);
             ASSERT_TRUE(TImageEnProc(&b).EdgeDetect_ShenCastan(c.ratio, c.smooth, c.window, c.thinning, c.hysteresis));
             int edges = 0;
