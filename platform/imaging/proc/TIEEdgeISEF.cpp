@@ -10,8 +10,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -123,6 +128,85 @@ inline void smoothRowGroup(float* const* rows, int w, float b, float b1, float b
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight registers of eight floats turned about their diagonal: register j then holds
+// element j of each.
+__attribute__((target("avx2"), always_inline)) inline void transpose8(__m256 (&r)[8]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// smoothRowGroup<8> with the eight rows' recursions in the lanes of one register: blocks of
+// eight columns are loaded row by row and turned about, so that each register is one column
+// of the eight rows. Each lane goes through the same float operations (no fused
+// multiply-add) as the portable loop, so the values are the same.
+__attribute__((target("avx2"))) void smoothRowGroup8Avx2(float* const* rows, int w, float b, float b1, float b2,
+                                                         float* __restrict a) {
+    const __m256 vb = _mm256_set1_ps(b), vb1 = _mm256_set1_ps(b1), vb2 = _mm256_set1_ps(b2);
+    __m256 acc = _mm256_setzero_ps();
+    int c0 = 0;
+    for (; c0 + 8 <= w; c0 += 8) {
+        __m256 col[8];
+        for (int k = 0; k < 8; ++k) col[k] = _mm256_loadu_ps(rows[k] + c0);
+        transpose8(col);
+        for (int j = 0; j < 8; ++j) {
+            acc = _mm256_add_ps(_mm256_mul_ps(vb1, col[j]), _mm256_mul_ps(vb, acc));
+            _mm256_storeu_ps(a + Index(c0 + j) * 8, acc);
+        }
+    }
+    {
+        alignas(32) float lane[8];
+        _mm256_store_ps(lane, acc);
+        for (int c = c0; c < w; ++c)
+            for (int k = 0; k < 8; ++k) {
+                lane[k] = b1 * rows[k][c] + b * lane[k];
+                a[Index(c) * 8 + Index(k)] = lane[k];
+            }
+    }
+    // From the right: column w - 1 takes the causal part alone; the columns past the last
+    // whole block below w - 1 go one by one, then the blocks.
+    alignas(32) float next[8];
+    for (int k = 0; k < 8; ++k) {
+        next[k] = b2 * rows[k][w - 1];
+        rows[k][w - 1] = a[Index(w - 1) * 8 + Index(k)];
+    }
+    const int blocks = (w - 1) / 8 * 8;
+    for (int c = w - 2; c >= blocks; --c)
+        for (int k = 0; k < 8; ++k) {
+            const float cur = b2 * rows[k][c] + b * next[k];
+            rows[k][c] = a[Index(c) * 8 + Index(k)] + next[k];
+            next[k] = cur;
+        }
+    __m256 vnext = _mm256_load_ps(next);
+    for (c0 = blocks - 8; c0 >= 0; c0 -= 8) {
+        __m256 col[8];
+        for (int k = 0; k < 8; ++k) col[k] = _mm256_loadu_ps(rows[k] + c0);
+        transpose8(col);
+        for (int j = 7; j >= 0; --j) {
+            const __m256 cur = _mm256_add_ps(_mm256_mul_ps(vb2, col[j]), _mm256_mul_ps(vb, vnext));
+            col[j] = _mm256_add_ps(_mm256_loadu_ps(a + Index(c0 + j) * 8), vnext);
+            vnext = cur;
+        }
+        transpose8(col);
+        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(rows[k] + c0, col[k]);
+    }
+}
+#endif
+
 // The sign of the band-limited Laplacian (smoothed minus original) of a row: 1 where positive.
 inline void signRow(const float* __restrict sr, const std::uint8_t* __restrict xr, std::uint8_t* __restrict br,
                     int w) {
@@ -145,7 +229,12 @@ ISEF_WIDE void smoothRows(float* plane, const std::uint8_t* grey, long long stri
     for (; r + G <= r1; r += G) {
         float* rows[G];
         for (int k = 0; k < G; ++k) rows[k] = plane + Index(r + k) * Index(w);
-        smoothRowGroup<G>(rows, w, b, b1, b2, a.data());
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (avx2Loops())
+            smoothRowGroup8Avx2(rows, w, b, b1, b2, a.data());
+        else
+#endif
+            smoothRowGroup<G>(rows, w, b, b1, b2, a.data());
         signs(r, r + G);
     }
     for (; r < r1; ++r) {
@@ -387,22 +476,40 @@ ISEF_WIDE std::uint32_t aboveBits(const std::uint16_t* __restrict g, int n, std:
     return m;
 }
 
-// Work planes, grown to the largest picture seen.
+// Work planes, grown to the largest picture seen. Each is aligned to 2 MB and asks for
+// large pages: the column passes step from row to row, a page apart on a wide picture,
+// and with small pages nearly every step missed the address cache.
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T> using Plane = std::unique_ptr<T[], FreeDeleter>;
+
+template <class T> Plane<T> plane(Index n) {
+    constexpr Index LargePage = Index(2) << 20;
+    const Index bytes = (n * sizeof(T) + LargePage - 1) / LargePage * LargePage;
+    void* p = std::aligned_alloc(LargePage, bytes);
+    if (!p) throw std::bad_alloc();
+#ifdef __linux__
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return Plane<T>(static_cast<T*>(p));
+}
+
 struct Scratch {
     Index size = 0;
-    std::unique_ptr<float[]> s;
-    std::unique_ptr<std::uint8_t[]> bli;
-    std::unique_ptr<std::uint16_t[]> grad, thinned;
+    Plane<float> s;
+    Plane<std::uint8_t> bli;
+    Plane<std::uint16_t> grad, thinned;
     void reserve(Index n) {
         if (n <= size) return;
         s.reset();
         bli.reset();
         grad.reset();
         thinned.reset();
-        s.reset(new float[n]);
-        bli.reset(new std::uint8_t[n]);
-        grad.reset(new std::uint16_t[n]);
-        thinned.reset(new std::uint16_t[n]);
+        s = plane<float>(n);
+        bli = plane<std::uint8_t>(n);
+        grad = plane<std::uint16_t>(n);
+        thinned = plane<std::uint16_t>(n);
         size = n;
     }
 };
