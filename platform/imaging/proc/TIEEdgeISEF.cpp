@@ -93,11 +93,29 @@ void lastRowNext(const std::uint8_t* grey, long long stride, int h, int c0, int 
     for (int c = 0; c < c1 - c0; ++c) next[c] = b2 * xr[c];
 }
 
-void smoothColumns(const std::uint8_t* grey, long long stride, float* y, int w, int h, int c0, int c1, float b) {
-    causalColumns(grey, stride, y, w, h, c0, c1, b);
-    std::vector<float> next(static_cast<Index>(c1 - c0));
-    lastRowNext(grey, stride, h, c0, c1, b, next.data());
-    anticausalColumns(grey, stride, y, w, 0, h - 1, c0, c1, b, next.data());
+// The part from below of columns [c0, c1), followed up from the last row without being
+// written anywhere: for each of `ranges` ranges of rows (as TIEParallel::ForRows splits
+// h rows), row k of carry (w floats a row) gets, in columns [c0, c1), what
+// anticausalColumns's `next` holds before that range's last row.
+ISEF_WIDE void carryColumns(const std::uint8_t* grey, long long stride, int h, int c0, int c1, float b, int ranges,
+                            float* carry, int w) {
+    const float b1 = (1.0f - b) / (1.0f + b);
+    const float b2 = b * b1;
+    const int n = c1 - c0;
+    float* next = carry + Index(ranges - 1) * Index(w) + Index(c0);
+    lastRowNext(grey, stride, h, c0, c1, b, next);
+    // next holds the part before row `at` is taken.
+    int at = h - 2;
+    for (int k = ranges - 2; k >= 0; --k) {
+        const int last = int((long long)h * (k + 1) / ranges) - 1;
+        float* into = carry + Index(k) * Index(w) + Index(c0);
+        std::memcpy(into, next, sizeof(float) * Index(n));
+        next = into;
+        for (; at > last; --at) {
+            const std::uint8_t* xr = grey + stride * at + c0;
+            for (int c = 0; c < n; ++c) next[c] = b2 * xr[c] + b * next[c];
+        }
+    }
 }
 
 // ISEF along G rows, in place, the recursions of the rows side by side. `a` holds the
@@ -550,34 +568,36 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
         std::uint16_t& operator[](Index i) const { return p[i]; }
     } grad{gp};
 
-    if (chunks == 1) {
-        // One thread: columns from the top, then from the bottom a band of rows at a time,
-        // each band smoothed along its rows (and its signs taken) as soon as the columns
-        // have made it final, while it is still at hand.
-        causalColumns(grey, stride, s.get(), w, h, 0, w, b);
-        std::vector<float> next(static_cast<Index>(w)), a;
-        lastRowNext(grey, stride, h, 0, w, b, next.data());
-        constexpr int Band = 8;
-        for (int end = h; end > 0;) {
-            const int start = std::max(0, end - Band);
-            anticausalColumns(grey, stride, s.get(), w, start, std::min(end, h - 1), 0, w, b, next.data());
-            smoothRows(s.get(), grey, stride, bli.get(), w, start, end, b, a);
-            end = start;
-        }
-    } else {
-        // Columns first (in groups of columns), then rows.
+    // Columns from the top, in groups of columns. Then the picture goes in ranges of rows,
+    // each from the bottom a band of rows at a time: the band's columns made final by
+    // their part from below, then smoothed along its rows (and its signs taken) while it
+    // is still at hand. A range starts from the part from below that its last row takes;
+    // each group of columns follows that part up from the picture's last row without
+    // writing it, keeping it only where a range ends. (On one thread: one group, one
+    // range.)
+    {
+        const int ranges = chunks == 1 ? 1 : std::clamp(chunks, 1, h);
+        std::vector<float> carry(Index(ranges) * Index(w));
         const int columnChunks = std::max(1, std::min(chunks, w / 16));
         TIEParallel::ForRows(columnChunks, columnChunks, [&](int k0, int k1, int) {
             for (int k = k0; k < k1; ++k) {
                 const int c0 = int((long long)w * k / columnChunks);
                 const int c1 = int((long long)w * (k + 1) / columnChunks);
-                if (c1 > c0) smoothColumns(grey, stride, s.get(), w, h, c0, c1, b);
+                if (c1 <= c0) continue;
+                causalColumns(grey, stride, s.get(), w, h, c0, c1, b);
+                carryColumns(grey, stride, h, c0, c1, b, ranges, carry.data(), w);
             }
         });
-        // Rows, then the sign of the band-limited Laplacian (smoothed minus original).
-        TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
+        TIEParallel::ForRows(h, ranges, [&](int r0, int r1, int k) {
+            float* next = carry.data() + Index(k) * Index(w);
             std::vector<float> a;
-            smoothRows(s.get(), grey, stride, bli.get(), w, r0, r1, b, a);
+            constexpr int Band = 8;
+            for (int end = r1; end > r0;) {
+                const int start = std::max(r0, end - Band);
+                anticausalColumns(grey, stride, s.get(), w, start, std::min(end, h - 1), 0, w, b, next);
+                smoothRows(s.get(), grey, stride, bli.get(), w, start, end, b, a);
+                end = start;
+            }
         });
     }
 

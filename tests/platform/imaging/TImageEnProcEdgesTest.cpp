@@ -281,6 +281,25 @@ TEST(TImageEnProcEdges, ShenCastanOutputIsStableAtBordersAndOnQuietPictures) {
     }
 }
 
+// Pictures far wider than high and far higher than wide: more ranges of rows than rows, a
+// range of one row, one group of columns for all. Every way gives the map of one thread
+// with the portable loops.
+TEST(TImageEnProcEdges, ShenCastanMapsOfLongThinPicturesAgreeEveryWay) {
+    PoolThreads pool;
+    for (const auto& [w, h] : {std::pair{20000, 5}, std::pair{16400, 9}, std::pair{5, 20000}, std::pair{17, 7000}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        std::uint64_t expected = 0;
+        for (const Way way : {Way::PlainLoops, Way::OneThread, Way::AllThreads}) {
+            SCOPED_TRACE(nameOf(way));
+            use(way, pool);
+            TIEBitmap b = noisyScene(w, h);
+            ASSERT_TRUE(TImageEnProc(&b).EdgeDetect_ShenCastan(0.95, 0.9, 7, 0, true));
+            if (way == Way::PlainLoops) expected = fingerprint(b);
+            EXPECT_EQ(fingerprint(b), expected);
+        }
+    }
+}
+
 // The detector's own output values (black edges on white, as the assistant's contour
 // takes them) give byte for byte the negative of its usual map: across settings, on a
 // picture shared out over threads and on one that is not, on a flat picture (no edges at
