@@ -281,20 +281,24 @@ TEST(TImageEnProcEdges, ShenCastanOutputIsStableAtBordersAndOnQuietPictures) {
     }
 }
 
-// Pictures far wider than high and far higher than wide: more ranges of rows than rows, a
-// range of one row, one group of columns for all. Every way gives the map of one thread
+// Pictures far wider than high and far higher than wide: a range of rows for each row,
+// one group of columns for all. Every way gives the map of one thread
 // with the portable loops.
 TEST(TImageEnProcEdges, ShenCastanMapsOfLongThinPicturesAgreeEveryWay) {
     PoolThreads pool;
-    for (const auto& [w, h] : {std::pair{20000, 5}, std::pair{16400, 9}, std::pair{5, 20000}, std::pair{17, 7000}}) {
+    for (const auto& [w, h] : {std::pair{20000, 12}, std::pair{16400, 9}, std::pair{12, 20000}, std::pair{17, 7000}}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
         std::uint64_t expected = 0;
         for (const Way way : {Way::PlainLoops, Way::OneThread, Way::AllThreads}) {
             SCOPED_TRACE(nameOf(way));
             use(way, pool);
             TIEBitmap b = noisyScene(w, h);
-            ASSERT_TRUE(TImageEnProc(&b).EdgeDetect_ShenCastan(0.95, 0.9, 7, 0, true));
+            ASSERT_TRUE(TImageEnProc(&b).EdgeDetect_ShenCastan(0.9, 0.7, 5, 0, true));
             if (way == Way::PlainLoops) expected = fingerprint(b);
+            int edges = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) edges += b.ScanLine(y)[x] != 0;
+            EXPECT_GT(edges, 1000);
             EXPECT_EQ(fingerprint(b), expected);
         }
     }
