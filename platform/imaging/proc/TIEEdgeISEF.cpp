@@ -494,6 +494,137 @@ ISEF_WIDE std::uint32_t aboveBits(const std::uint16_t* __restrict g, int n, std:
     return m;
 }
 
+// The adaptive gradients of a picture's rows, one row at a time, from the window's column
+// sums slid from row to row, down or up (the sums are exact, so the way makes no
+// difference). Smoothed values enter the sums as fixed point with 4 fraction bits. What the
+// rows give is counted in a histogram of gradient values, with the largest value before the
+// floor, and added to the caller's when done.
+class GradientRows {
+public:
+    GradientRows(const float* s, const std::uint8_t* bli, std::uint16_t* grad, int w, int h, int half)
+        : m_s(s), m_bli(bli), m_grad(grad), m_w(w), m_h(h), m_half(half), m_cols(Index(unsigned(w))),
+          m_colOn(m_cols), m_colOnN(m_cols), m_colAll(m_cols), m_preOn(m_cols + 1), m_preOnN(m_cols + 1),
+          m_preAll(m_cols + 1), m_cand(m_cols + 8), m_hit(m_cols, 0), m_seen(Index(65536), 0),
+          // Columns whose whole window lies inside the row.
+          m_innerFrom(std::max(1, half)), m_innerTo(std::max(m_innerFrom, std::min(w - 1, w - half))) {}
+
+    // The window of row r (which may lie just outside the picture), made afresh.
+    void at(int r) {
+        std::fill(m_colOn.begin(), m_colOn.end(), 0);
+        std::fill(m_colOnN.begin(), m_colOnN.end(), 0);
+        std::fill(m_colAll.begin(), m_colAll.end(), 0);
+        m_rowsIn = 0;
+        for (int k = std::max(0, r - m_half); k <= std::min(m_h - 1, r + m_half); ++k) {
+            slideIn(rowS(k), rowB(k), m_colAll.data(), m_colOn.data(), m_colOnN.data(), m_w);
+            ++m_rowsIn;
+        }
+        m_at = r;
+    }
+    // The window moves a row down or up: the row it reaches comes in, the one it leaves
+    // goes (near the picture's ends only one of the two).
+    void down() { move(m_at + 1 + m_half, m_at - m_half, m_at + 1); }
+    void up() { move(m_at - 1 - m_half, m_at + m_half, m_at - 1); }
+
+    // The gradients of the window's row.
+    void row() {
+        const int r = m_at, w = m_w, half = m_half;
+        ++m_rowsDone;
+        std::uint16_t* gr = m_grad + Index(r) * Index(w);
+        if (r == 0 || r == m_h - 1 || w < 3) {
+            std::memset(gr, 0, sizeof(std::uint16_t) * Index(w));
+            return;
+        }
+        const std::uint8_t* br = rowB(r);
+        const float* sr = rowS(r);
+        rowCandidates(br - w, br, br + w, sr - w, sr, sr + w, w, m_hit.data());
+        const int found = gatherCandidates(m_hit.data(), w, m_cand.data());
+        gr[0] = gr[w - 1] = 0;
+        // The window's sums at column c, over columns [lo, hi).
+        auto sumsAt = [&](int c, auto&& sum) {
+            const int lo = std::max(0, c - half);
+            const int hi = std::min(w - 1, c + half) + 1;
+            float g;
+            const std::int32_t v = windowGradient(sum(m_colOn, m_preOn, lo, hi), sum(m_colOnN, m_preOnN, lo, hi),
+                                                  sum(m_colAll, m_preAll, lo, hi), m_rowsIn * (hi - lo), g);
+            m_top = std::max(m_top, g);
+            return std::uint16_t(v);
+        };
+        // Not few candidates: every column from prefix sums of the row, side by side (a
+        // few operations a column); few: direct sums at the candidates (a window's width
+        // of additions and two divisions each).
+        if (Index(found) * Index(2 * half + 9) > Index(w)) {
+            prefixSums(m_colOn.data(), m_colOnN.data(), m_colAll.data(), m_preOn.data(), m_preOnN.data(),
+                       m_preAll.data(), w);
+            auto fromPrefix = [](const std::vector<std::int32_t>&, const std::vector<std::uint32_t>& pre, int lo,
+                                 int hi) { return std::int32_t(pre[Index(hi)] - pre[Index(lo)]); };
+            m_top = std::max(m_top, innerGradients(m_preOn.data(), m_preOnN.data(), m_preAll.data(), m_hit.data(),
+                                                   m_innerFrom, m_innerTo, half, m_rowsIn * (2 * half + 1), gr));
+            auto border = [&](int from, int to) {
+                for (int c = from; c < to; ++c) gr[c] = m_hit[Index(c)] ? sumsAt(c, fromPrefix) : std::uint16_t(0);
+            };
+            border(1, std::min(m_innerFrom, w - 1));
+            border(m_innerTo, w - 1);
+        } else {
+            std::memset(gr, 0, sizeof(std::uint16_t) * Index(w));
+            auto direct = [](const std::vector<std::int32_t>& col, const std::vector<std::uint32_t>&, int lo, int hi) {
+                std::int32_t t = 0;
+                for (int k = lo; k < hi; ++k) t += col[Index(k)];
+                return t;
+            };
+            for (int j = 0; j < found; ++j) gr[m_cand[Index(j)]] = sumsAt(m_cand[Index(j)], direct);
+        }
+        for (int j = 0; j < found; ++j) {
+            const std::uint16_t v = gr[m_cand[Index(j)]];
+            ++m_seen[v];
+            m_largest = std::max(m_largest, int(v));
+        }
+    }
+
+    // Adds the histogram of the rows done to counts (every pixel of them counted, 0 where
+    // there is no candidate) and the largest value before the floor to top.
+    void addTo(std::vector<long long>& counts, float& top) const {
+        top = std::max(top, m_top);
+        long long nonzero = 0;
+        for (int v = 1; v <= m_largest; ++v) {
+            counts[Index(v)] += m_seen[Index(v)];
+            nonzero += m_seen[Index(v)];
+        }
+        counts[0] += m_rowsDone * m_w - nonzero;
+    }
+
+private:
+    const float* rowS(int r) const { return m_s + Index(r) * Index(m_w); }
+    const std::uint8_t* rowB(int r) const { return m_bli + Index(r) * Index(m_w); }
+
+    void move(int in, int out, int to) {
+        const bool entering = in >= 0 && in < m_h, leaving = out >= 0 && out < m_h;
+        if (entering && leaving)
+            slideInOut(rowS(in), rowB(in), rowS(out), rowB(out), m_colAll.data(), m_colOn.data(), m_colOnN.data(),
+                       m_w);
+        else if (entering)
+            slideIn(rowS(in), rowB(in), m_colAll.data(), m_colOn.data(), m_colOnN.data(), m_w);
+        else if (leaving)
+            slideOut(rowS(out), rowB(out), m_colAll.data(), m_colOn.data(), m_colOnN.data(), m_w);
+        m_rowsIn += int(entering) - int(leaving);
+        m_at = to;
+    }
+
+    const float* m_s;
+    const std::uint8_t* m_bli;
+    std::uint16_t* m_grad;
+    int m_w, m_h, m_half;
+    Index m_cols;
+    std::vector<std::int32_t> m_colOn, m_colOnN, m_colAll;
+    std::vector<std::uint32_t> m_preOn, m_preOnN, m_preAll;
+    std::vector<int> m_cand;
+    std::vector<std::uint8_t> m_hit;
+    std::vector<std::uint32_t> m_seen;
+    int m_innerFrom, m_innerTo;
+    int m_at = 0, m_rowsIn = 0, m_largest = 0;
+    long long m_rowsDone = 0;
+    float m_top = 0.0f;
+};
+
 // Work planes, grown to the largest picture seen. Each is aligned to 2 MB and asks for
 // large pages: the column passes step from row to row, a page apart on a wide picture,
 // and with small pages nearly every step missed the address cache.
@@ -575,8 +706,18 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
     // each group of columns follows that part up from the picture's last row without
     // writing it, keeping it only where a range ends. (On one thread: one group, one
     // range.)
+    //
+    // Each range's candidates and their adaptive gradients follow a few rows behind its
+    // bands, from rows still at hand, for the rows whose window and neighbours lie in the
+    // range (on the picture's first and last ranges, up to its edge). The few rows left
+    // around the ranges' boundaries are done after all ranges.
+    std::vector<long long> counts(Index(65536), 0);  // pixels with each gradient (0: none)
+    std::mutex histLock;
+    float top = 0.0f;
+    const int ranges = chunks == 1 ? 1 : std::clamp(chunks, 1, h);
+    // The rows each range does itself, [first, last]; none when first > last.
+    std::vector<std::pair<int, int>> ownRows(static_cast<Index>(ranges));
     {
-        const int ranges = chunks == 1 ? 1 : std::clamp(chunks, 1, h);
         std::vector<float> carry(Index(ranges) * Index(w));
         const int columnChunks = std::max(1, std::min(chunks, w / 16));
         TIEParallel::ForRows(columnChunks, columnChunks, [&](int k0, int k1, int) {
@@ -591,115 +732,53 @@ void TIEEdgeISEF::Run(const std::uint8_t* grey, long long stride, std::uint8_t* 
         TIEParallel::ForRows(h, ranges, [&](int r0, int r1, int k) {
             float* next = carry.data() + Index(k) * Index(w);
             std::vector<float> a;
+            const int first = r0 == 0 ? 0 : r0 + half, last = r1 == h ? h - 1 : r1 - 1 - half;
+            ownRows[Index(k)] = {first, last};
+            GradientRows rows(s.get(), bli.get(), grad.get(), w, h, half);
+            int row = last;
             constexpr int Band = 8;
             for (int end = r1; end > r0;) {
                 const int start = std::max(r0, end - Band);
                 anticausalColumns(grey, stride, s.get(), w, start, std::min(end, h - 1), 0, w, b, next);
                 smoothRows(s.get(), grey, stride, bli.get(), w, start, end, b, a);
                 end = start;
+                // The rows whose window (and row above) is final now.
+                for (; row >= first && std::max(0, row - half) >= start; --row) {
+                    if (row == last)
+                        rows.at(row);
+                    else
+                        rows.up();
+                    rows.row();
+                }
             }
+            std::lock_guard lock(histLock);
+            rows.addTo(counts, top);
         });
     }
-
-    // Candidates and their adaptive gradients. Window sums come from column sums slid
-    // down the rows of each range, so memory stays at a few rows per range.
-    // How many pixels have each gradient value (0: not a candidate).
-    std::vector<long long> counts(Index(65536), 0);
-    std::mutex histLock;
-    float top = 0.0f;
-    // Smoothed values enter the window sums as fixed point with 4 fraction bits, which
-    // keeps the sliding sums exact.
-    TIEParallel::ForRows(h, chunks, [&](int r0, int r1, int) {
-        const Index cols = Index(unsigned(w));
-        std::vector<std::int32_t> colOn(cols, 0), colOnN(cols, 0), colAll(cols, 0);
-        std::vector<std::uint32_t> preOn(cols + 1), preOnN(cols + 1), preAll(cols + 1);
-        std::vector<int> cand(cols + 8);
-        std::vector<std::uint8_t> hit(cols, 0);
-        int rowsIn = 0;
-        auto rowS = [&](int r) { return s.get() + Index(r) * Index(w); };
-        auto rowB = [&](int r) { return bli.get() + Index(r) * Index(w); };
-        auto addRow = [&](int r) {
-            slideIn(rowS(r), rowB(r), colAll.data(), colOn.data(), colOnN.data(), w);
-            ++rowsIn;
-        };
-        // The window of the row above the range: the range's first row takes that window's
-        // top row (r0 - half - 1) away as it comes in.
-        for (int r = std::max(0, r0 - half - 1); r <= std::min(h - 1, r0 + half - 1); ++r) addRow(r);
-        float localTop = 0.0f;
-        std::vector<std::uint32_t> seen(Index(65536), 0);
-        int largest = 0;
-        // Columns whose whole window lies inside the row.
-        const int innerFrom = std::max(1, half), innerTo = std::max(innerFrom, std::min(w - 1, w - half));
-        for (int r = r0; r < r1; ++r) {
-            // The window moves down a row: its new bottom row comes in, its old top row
-            // goes (near the picture's ends only one of the two).
-            const int in = r + half, out = r - half - 1;
-            if (in < h && out >= 0)
-                slideInOut(rowS(in), rowB(in), rowS(out), rowB(out), colAll.data(), colOn.data(), colOnN.data(), w);
-            else if (in < h)
-                addRow(in);
-            else if (out >= 0) {
-                slideOut(rowS(out), rowB(out), colAll.data(), colOn.data(), colOnN.data(), w);
-                --rowsIn;
+    // The rows no range did, in runs down the picture.
+    std::vector<std::pair<int, int>> left;  // [from, to)
+    for (int k = 0, from = 0; k <= ranges; ++k) {
+        const bool end = k == ranges;
+        const int to = end ? h : ownRows[Index(k)].first;
+        if (!end && ownRows[Index(k)].first > ownRows[Index(k)].second) continue;
+        if (to > from) left.emplace_back(from, to);
+        if (!end) from = ownRows[Index(k)].second + 1;
+    }
+    if (!left.empty())
+        TIEParallel::ForRows(int(left.size()), int(left.size()), [&](int k0, int k1, int) {
+            GradientRows rows(s.get(), bli.get(), grad.get(), w, h, half);
+            for (int k = k0; k < k1; ++k) {
+                const auto [from, to] = left[Index(k)];
+                rows.at(from);
+                rows.row();
+                for (int r = from + 1; r < to; ++r) {
+                    rows.down();
+                    rows.row();
+                }
             }
-            std::uint16_t* gr = grad.get() + Index(r) * Index(w);
-            if (r == 0 || r == h - 1 || w < 3) {
-                std::memset(gr, 0, sizeof(std::uint16_t) * Index(w));
-                continue;
-            }
-            const std::uint8_t* br = bli.get() + Index(r) * Index(w);
-            const float* sr = s.get() + Index(r) * Index(w);
-            rowCandidates(br - w, br, br + w, sr - w, sr, sr + w, w, hit.data());
-            const int found = gatherCandidates(hit.data(), w, cand.data());
-            gr[0] = gr[w - 1] = 0;
-            // The window's sums at column c, over columns [lo, hi).
-            auto sumsAt = [&](int c, auto&& sum) {
-                const int lo = std::max(0, c - half);
-                const int hi = std::min(w - 1, c + half) + 1;
-                float g;
-                const std::int32_t v = windowGradient(sum(colOn, preOn, lo, hi), sum(colOnN, preOnN, lo, hi),
-                                                      sum(colAll, preAll, lo, hi), rowsIn * (hi - lo), g);
-                localTop = std::max(localTop, g);
-                return std::uint16_t(v);
-            };
-            // Not few candidates: every column from prefix sums of the row, side by side (a
-            // few operations a column); few: direct sums at the candidates (a window's
-            // width of additions and two divisions each).
-            if (Index(found) * Index(2 * half + 9) > Index(w)) {
-                prefixSums(colOn.data(), colOnN.data(), colAll.data(), preOn.data(), preOnN.data(), preAll.data(), w);
-                auto fromPrefix = [](const std::vector<std::int32_t>&, const std::vector<std::uint32_t>& pre, int lo,
-                                     int hi) { return std::int32_t(pre[Index(hi)] - pre[Index(lo)]); };
-                localTop = std::max(localTop, innerGradients(preOn.data(), preOnN.data(), preAll.data(), hit.data(),
-                                                             innerFrom, innerTo, half, rowsIn * (2 * half + 1), gr));
-                auto border = [&](int from, int to) {
-                    for (int c = from; c < to; ++c) gr[c] = hit[Index(c)] ? sumsAt(c, fromPrefix) : std::uint16_t(0);
-                };
-                border(1, std::min(innerFrom, w - 1));
-                border(innerTo, w - 1);
-            } else {
-                std::memset(gr, 0, sizeof(std::uint16_t) * Index(w));
-                auto direct = [](const std::vector<std::int32_t>& col, const std::vector<std::uint32_t>&, int lo, int hi) {
-                    std::int32_t t = 0;
-                    for (int k = lo; k < hi; ++k) t += col[Index(k)];
-                    return t;
-                };
-                for (int j = 0; j < found; ++j) gr[cand[Index(j)]] = sumsAt(cand[Index(j)], direct);
-            }
-            for (int j = 0; j < found; ++j) {
-                const std::uint16_t v = gr[cand[Index(j)]];
-                ++seen[v];
-                largest = std::max(largest, int(v));
-            }
-        }
-        std::lock_guard lock(histLock);
-        top = std::max(top, localTop);
-        long long nonzero = 0;
-        for (int v = 1; v <= largest; ++v) {
-            counts[Index(v)] += seen[Index(v)];
-            nonzero += seen[Index(v)];
-        }
-        counts[0] += (long long)(r1 - r0) * w - nonzero;
-    });
+            std::lock_guard lock(histLock);
+            rows.addTo(counts, top);
+        });
 
     // Thinning: a candidate weaker than the given share of its strongest neighbour goes.
     if (p.Thinning > 0) {
