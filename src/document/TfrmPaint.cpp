@@ -1072,10 +1072,24 @@ void TfrmPaint::keepUndoBudget() {
         if (!oldest) break;
         const bool stoodOnIt = oldest->UndoIndex >= 0;
         bytes -= std::min(bytes, oldest->DropOldestUndoGroup());
-        // The layer keeps the dropped step's change with no step to tell it by: the page
-        // differs from any state it was saved in until it is saved again.
-        if (stoodOnIt && oldest->UndoIndex < 0) m_savedState.assign(1, ~std::uint64_t(0));
+        if (stoodOnIt) keepDroppedChange(oldest, oldestStamp);
     }
+}
+
+void TfrmPaint::keepDroppedChange(const TImageContainer* c, std::uint64_t stamp) {
+    const qsizetype i = Containers.indexOf(const_cast<TImageContainer*>(c));
+    const bool listed = !m_savedState.empty() && i >= 0 && m_savedState.size() == std::size_t(Containers.size()) + 1;
+    const std::uint64_t saved = listed ? m_savedState[std::size_t(i) + 1] : 0;
+    if (listed && saved == stamp) {
+        // Saved standing on that step: the layer's first state is now the saved one.
+        m_savedState[std::size_t(i) + 1] = 0;
+        return;
+    }
+    // Saved (or opened, or made) before the change, or in a way not told here: taking the
+    // layer's remaining steps back no longer reaches the state it was saved in, so the page
+    // differs from any state it was saved in until it is saved again. Saved on a later
+    // step, the page is still at its saved state there.
+    if (!listed || saved < stamp) m_savedState.assign(1, ~std::uint64_t(0));
 }
 
 TfrmPaint::LayerState TfrmPaint::captureLayers() const {

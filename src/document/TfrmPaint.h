@@ -310,6 +310,9 @@ private:
     // Drops the page's oldest pixel steps, whichever layer holds them, until the undo of all
     // its layers (and of those kept for the layer history) fits the budget of the settings.
     void keepUndoBudget();
+    // The step of `stamp` on container c, which the layer stood on or above, was dropped:
+    // its change stays in the layer with no step to tell it by.
+    void keepDroppedChange(const TImageContainer* c, std::uint64_t stamp);
     std::vector<LayerStep> m_steps;
     int m_stepIndex = -1;           // the newest step that is done
     // The stamps of the newest steps (layer step first, then each layer's pixel step) when

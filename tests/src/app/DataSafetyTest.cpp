@@ -312,6 +312,33 @@ TEST(DataSafety, ADroppedStepTheLayerStoodOnStaysAnUnsavedChange) {
     EXPECT_TRUE(page->HasUnsavedChanges());
 }
 
+// A step dropped for the budget below the one the layer stands on (a large step after a
+// stroke): taking the large step back leaves the stroke with nothing to undo it, so the
+// page still has unsaved changes. Saved after the stroke, the page is back at its saved
+// state there.
+TEST(DataSafety, ADroppedStepBelowTheCurrentOneStaysAnUnsavedChange) {
+    for (const bool savedAfterTheFirst : {false, true}) {
+        SCOPED_TRACE(savedAfterTheFirst ? "saved after the first step" : "saved before any step");
+        Window win;
+        BudgetInBytes unit;
+        win.w->dataKeeper->GeneralOptions->UndoBufferSize = 1 << 30;
+        TfrmPaint* page = win.w->paintBook->AddImage(40, 30, TColor(0xFFFFFF), false);
+        ASSERT_NE(page, nullptr);
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
+        TImageContainer* back = page->Containers[0];
+        page->MarkSaved();
+        cornerStep(back, 1);
+        if (savedAfterTheFirst) page->MarkSaved();
+        win.w->dataKeeper->GeneralOptions->UndoBufferSize = 1;
+        cornerStep(back, 50);
+        ASSERT_EQ(back->UndoCount(), 1);   // the first step went
+        ASSERT_EQ(back->UndoIndex, 0);
+        back->Undo();
+        EXPECT_EQ(back->Bitmap->Pixel(1, 1), TColor(0x010101));
+        EXPECT_EQ(page->HasUnsavedChanges(), !savedAfterTheFirst);
+    }
+}
+
 TEST(DataSafety, SelectionsAreSavedIntoTheUsersDataFolderMadeOnFirstUse) {
     Window win;
     QTemporaryDir dir;
