@@ -182,6 +182,14 @@ void cornerStep(TImageContainer* c, int level) {
     c->Commit();
 }
 
+// A new white 40 x 30 page, with a budget that keeps every step until a test lowers it.
+TfrmPaint* pageWithRoomForUndo(Window& win) {
+    win.w->dataKeeper->GeneralOptions->UndoBufferSize = 1 << 30;
+    TfrmPaint* page = win.w->paintBook->AddImage(40, 30, TColor(0xFFFFFF), false);
+    if (page) sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
+    return page;
+}
+
 std::size_t undoBytes(const TfrmPaint* page) {
     std::size_t bytes = 0;
     for (const TImageContainer* c : page->Containers) bytes += c->UndoBytes();
@@ -231,10 +239,8 @@ TEST(DataSafety, TheUndoBudgetOfTheSettingsReachesEveryLayerOfEveryPage) {
 TEST(DataSafety, TheUndoBudgetDropsThePagesOldestStepsFirstKeepingEachLayersNewest) {
     Window win;
     BudgetInBytes unit;
-    win.w->dataKeeper->GeneralOptions->UndoBufferSize = 1 << 30;
-    TfrmPaint* page = win.w->paintBook->AddImage(40, 30, TColor(0xFFFFFF), false);
+    TfrmPaint* page = pageWithRoomForUndo(win);
     ASSERT_NE(page, nullptr);
-    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
     win.panel->btnLayerEmtyClick(win.panel->btnLayerEmty);
     win.panel->btnLayerEmtyClick(win.panel->btnLayerEmty);
     ASSERT_EQ(page->Containers.size(), 3);
@@ -291,10 +297,8 @@ TEST(DataSafety, TheUndoBudgetDropsThePagesOldestStepsFirstKeepingEachLayersNewe
 TEST(DataSafety, ADroppedStepTheLayerStoodOnStaysAnUnsavedChange) {
     Window win;
     BudgetInBytes unit;
-    win.w->dataKeeper->GeneralOptions->UndoBufferSize = 1 << 30;
-    TfrmPaint* page = win.w->paintBook->AddImage(40, 30, TColor(0xFFFFFF), false);
+    TfrmPaint* page = pageWithRoomForUndo(win);
     ASSERT_NE(page, nullptr);
-    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
     win.panel->btnLayerEmtyClick(win.panel->btnLayerEmty);
     ASSERT_EQ(page->Containers.size(), 2);
     TImageContainer* back = page->Containers[0];
@@ -321,10 +325,8 @@ TEST(DataSafety, ADroppedStepBelowTheCurrentOneStaysAnUnsavedChange) {
         SCOPED_TRACE(savedAfterTheFirst ? "saved after the first step" : "saved before any step");
         Window win;
         BudgetInBytes unit;
-        win.w->dataKeeper->GeneralOptions->UndoBufferSize = 1 << 30;
-        TfrmPaint* page = win.w->paintBook->AddImage(40, 30, TColor(0xFFFFFF), false);
+        TfrmPaint* page = pageWithRoomForUndo(win);
         ASSERT_NE(page, nullptr);
-        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
         TImageContainer* back = page->Containers[0];
         page->MarkSaved();
         cornerStep(back, 1);
