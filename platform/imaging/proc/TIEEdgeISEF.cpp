@@ -326,11 +326,11 @@ ISEF_WIDE void rowCandidates(const std::uint8_t* __restrict up, const std::uint8
     }
 }
 
-// The columns where hit (0 or 1) is set go to `cand`, in order; the count is returned.
-// cand has room for 8 more entries than columns.
-int gatherCandidatesPlain(const std::uint8_t* __restrict hit, int w, int* __restrict cand) {
-    int n = 0;
-    for (int c = 0; c < w; ++c) {
+// The columns from `from` on where hit (0 or 1) is set go to `cand` after the n listed
+// already, in order; the new count is returned. cand has room for 8 more entries than
+// columns.
+int gatherCandidatesFrom(const std::uint8_t* __restrict hit, int from, int w, int* __restrict cand, int n) {
+    for (int c = from; c < w; ++c) {
         cand[n] = c;
         n += hit[c];
     }
@@ -369,11 +369,7 @@ __attribute__((target("avx2,popcnt"))) int gatherCandidatesAvx2(const std::uint8
             n += std::popcount(byte);
         }
     }
-    for (; c0 < w; ++c0) {
-        cand[n] = c0;
-        n += hit[c0];
-    }
-    return n;
+    return gatherCandidatesFrom(hit, c0, w, cand, n);
 }
 #endif
 
@@ -381,7 +377,7 @@ int gatherCandidates(const std::uint8_t* hit, int w, int* cand) {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (avx2Loops()) return gatherCandidatesAvx2(hit, w, cand);
 #endif
-    return gatherCandidatesPlain(hit, w, cand);
+    return gatherCandidatesFrom(hit, 0, w, cand, 0);
 }
 
 // The adaptive gradient from a window's sums over `count` pixels: the difference of the
@@ -396,12 +392,12 @@ inline std::int32_t windowGradient(std::int32_t on, std::int32_t onN, std::int32
     return std::int32_t(std::max(1.0f, g));
 }
 
-// Prefix sums of the window's column sums, wrapping (only their differences are used).
-void prefixSumsPlain(const std::int32_t* __restrict on, const std::int32_t* __restrict onN,
-                     const std::int32_t* __restrict all, std::uint32_t* __restrict pOn, std::uint32_t* __restrict pOnN,
-                     std::uint32_t* __restrict pAll, int w) {
-    pOn[0] = pOnN[0] = pAll[0] = 0;
-    for (int k = 0; k < w; ++k) {
+// Prefix sums of the window's column sums, wrapping (only their differences are used),
+// from column `from` on (the sums before it are made).
+void prefixSumsFrom(const std::int32_t* __restrict on, const std::int32_t* __restrict onN,
+                    const std::int32_t* __restrict all, std::uint32_t* __restrict pOn, std::uint32_t* __restrict pOnN,
+                    std::uint32_t* __restrict pAll, int from, int w) {
+    for (int k = from; k < w; ++k) {
         pOn[k + 1] = pOn[k] + std::uint32_t(on[k]);
         pOnN[k + 1] = pOnN[k] + std::uint32_t(onN[k]);
         pAll[k + 1] = pAll[k] + std::uint32_t(all[k]);
@@ -442,11 +438,7 @@ __attribute__((target("avx2"))) void prefixSumsAvx2(const std::int32_t* __restri
         prefixStep(onN, pOnN, k, cOnN);
         prefixStep(all, pAll, k, cAll);
     }
-    for (; k < w; ++k) {
-        pOn[k + 1] = pOn[k] + std::uint32_t(on[k]);
-        pOnN[k + 1] = pOnN[k] + std::uint32_t(onN[k]);
-        pAll[k + 1] = pAll[k] + std::uint32_t(all[k]);
-    }
+    prefixSumsFrom(on, onN, all, pOn, pOnN, pAll, k, w);
 }
 #endif
 
@@ -458,7 +450,8 @@ void prefixSums(const std::int32_t* on, const std::int32_t* onN, const std::int3
         return;
     }
 #endif
-    prefixSumsPlain(on, onN, all, pOn, pOnN, pAll, w);
+    pOn[0] = pOnN[0] = pAll[0] = 0;
+    prefixSumsFrom(on, onN, all, pOn, pOnN, pAll, 0, w);
 }
 
 // Gradients of the columns [c0, c1) whose window [c - half, c + half] lies inside the row,
@@ -631,9 +624,9 @@ private:
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
-template <class T> using Plane = std::unique_ptr<T[], FreeDeleter>;
+template <class T> using PagedPlane = std::unique_ptr<T[], FreeDeleter>;
 
-template <class T> Plane<T> plane(Index n) {
+template <class T> PagedPlane<T> plane(Index n) {
     constexpr Index LargePage = Index(2) << 20;
     const Index bytes = (n * sizeof(T) + LargePage - 1) / LargePage * LargePage;
     void* p = std::aligned_alloc(LargePage, bytes);
@@ -641,14 +634,14 @@ template <class T> Plane<T> plane(Index n) {
 #ifdef __linux__
     madvise(p, bytes, MADV_HUGEPAGE);
 #endif
-    return Plane<T>(static_cast<T*>(p));
+    return PagedPlane<T>(static_cast<T*>(p));
 }
 
 struct Scratch {
     Index size = 0;
-    Plane<float> s;
-    Plane<std::uint8_t> bli;
-    Plane<std::uint16_t> grad, thinned;
+    PagedPlane<float> s;
+    PagedPlane<std::uint8_t> bli;
+    PagedPlane<std::uint16_t> grad, thinned;
     void reserve(Index n) {
         if (n <= size) return;
         s.reset();

@@ -115,11 +115,7 @@ bool TImageEnProc::ConvertTo8Gray() {
     if (b.PixelFormat() != ie24RGB && !ConvertTo24Bit()) return false;
     TIEBitmap out;
     if (!out.Allocate(b.Width(), b.Height(), ie8g)) return false;
-    for (int y = 0; y < b.Height(); ++y) {
-        const std::uint8_t* s = b.ScanLine(y);
-        std::uint8_t* d = out.ScanLine(y);
-        for (int x = 0; x < b.Width(); ++x, s += 3) d[x] = std::uint8_t(GrayOf(s[2], s[1], s[0]));
-    }
+    for (int y = 0; y < b.Height(); ++y) GrayRow(b.ScanLine(y), out.ScanLine(y), b.Width());
     if (b.HasAlphaChannel()) out.SetAlphaChannel(*b.AlphaChannel());
     b = std::move(out);
     return true;
