@@ -1,6 +1,6 @@
 // Curve files (".acv") through the curve dialog's reader, drawn afterwards as the dialog does.
 #include "FuzzSupport.h"
-#include "dialogs/TColorCurve.h"
+#include "document/TColorCurve.h"
 #include <QImage>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

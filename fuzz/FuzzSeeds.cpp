@@ -2,7 +2,7 @@
 // with the program's own writers or byte by byte, and the shipped presets.
 //     fuzz_seeds <fuzz/corpus folder> <the program's data folder>
 #include "PsdFixture.h"
-#include "dialogs/TColorCurve.h"
+#include "document/TColorCurve.h"
 #include "document/TFilterControl.h"
 #include "forms/actions/TFormActionOrna.h"
 #include "imaging/TIEBitmap.h"

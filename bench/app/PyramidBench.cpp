@@ -4,7 +4,7 @@
 // one after the other, so that both see the same load; the time shown is the case's, and
 // the counter `ratio` its time over the reference's (ref_ms).
 #include "dialogs/TPyramid.h"
-#include "dialogs/TfrmDecomposition.h"
+#include "forms/tools/TfrmDecomposition.h"
 #include "controls/TqlSpinSlider.h"
 #include "document/TImageContainer.h"
 #include "document/TQlImage.h"

@@ -1,7 +1,7 @@
 // The tone-curve histogram and the colour transfer against OpenCV doing the same work,
 // side by side in one run. Report ratios only: the machine is shared.
 #include "actions/TColorCorrection.h"
-#include "dialogs/TColorCurve.h"
+#include "document/TColorCurve.h"
 #include "document/TImageContainer.h"
 #include "document/TQlImage.h"
 #include "imaging/TIEBitmap.h"

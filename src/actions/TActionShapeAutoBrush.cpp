@@ -2,9 +2,9 @@
 
 #include "TAutoBrushThread.h"
 #include "TStructureScan.h"
-#include "TfrmThreadInfo.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
+#include "bus/TfrmThreadInfo.h"
 #include "bus/sigbus.h"
 #include "document/TCommonFunctions.h"
 #include "document/TDataKeeper.h"

@@ -7,7 +7,7 @@
 #include <numbers>
 
 TActionShapeEllipse::TActionShapeEllipse(TImageContainer* container, TDataKeeper* keeper)
-    : TActionVectLine(container, keeper) {
+    : TActionVectBox(container, keeper) {
     copyShapeOptions();
     ShapeParams.Closed = true;
     EngineShapeId = kreShapeEllipse;
@@ -54,38 +54,26 @@ void TActionShapeEllipse::drawPolyEllipse(TRect& box, bool rotate) {
     PointCount = EllipsePointCount;
 }
 
-bool TActionShapeEllipse::MouseMove(TShiftState shift, int x, int y) {
-    if (!IsDown) return false;   // the figure is made between a press and its release
-    if (!TActionBasic::MouseMove(shift, x, y)) return false;
-    const bool alt = shift.Contains(TShiftFlag::ssAlt), ctrl = shift.Contains(TShiftFlag::ssCtrl);
-    if (alt && ctrl) return false;
-    if (shift.Contains(TShiftFlag::ssShift)) {
-        MouseTranslate();
-        Box = TRect(StartPoint.X, StartPoint.Y, CurrentPoint.X, CurrentPoint.Y);
-        drawPolyEllipse(Box, false);
-    } else if (ctrl) {
-        drawPolyEllipse(Box, true);
-    } else if (alt) {
-        const int d = std::min(std::abs(x - StartPoint.X), std::abs(y - StartPoint.Y));
-        Box = TRect(StartPoint.X, StartPoint.Y, StartPoint.X + d, StartPoint.Y + d);
-        drawPolyEllipse(Box, false);
-    } else {
-        Box = TRect(StartPoint.X, StartPoint.Y, CurrentPoint.X, CurrentPoint.Y);
-        drawPolyEllipse(Box, false);
-    }
-    return true;
+void TActionShapeEllipse::sizeFigure() {
+    Box = TRect(StartPoint.X, StartPoint.Y, CurrentPoint.X, CurrentPoint.Y);
+    drawPolyEllipse(Box, false);
 }
 
-bool TActionShapeEllipse::MouseUp(TShiftState shift, int x, int y) {
-    if (!IsDown) return false;   // a release without its press paints nothing
-    TActionBasic::MouseUp(shift, x, y);
-    removePreviewObject();
+void TActionShapeEllipse::turnFigure() { drawPolyEllipse(Box, true); }
+
+void TActionShapeEllipse::squareFigure() {
+    const int d = std::min(std::abs(CurrentPoint.X - StartPoint.X), std::abs(CurrentPoint.Y - StartPoint.Y));
+    Box = TRect(StartPoint.X, StartPoint.Y, StartPoint.X + d, StartPoint.Y + d);
+    drawPolyEllipse(Box, false);
+}
+
+TRect TActionShapeEllipse::settleFigure() {
     ShapeParams.Centre = toKre(EllipseCentre);
     ShapeParams.Rotation = AngleDegrees;
-    if (Box.Right != Box.Left && Box.Bottom != Box.Top) {
-        const TkreRect r = toKre(Box);
-        kreDrawEllipseRect(&r, &ShapeParams, 1);
-        doUndo();
-    }
-    return false;
+    return Box;
+}
+
+void TActionShapeEllipse::paintFigure() {
+    const TkreRect r = toKre(Box);
+    kreDrawEllipseRect(&r, &ShapeParams, 1);
 }

@@ -9,7 +9,7 @@
 #include <numbers>
 
 TActionShapeRectangle::TActionShapeRectangle(TImageContainer* container, TDataKeeper* keeper)
-    : TActionVectLine(container, keeper) {
+    : TActionVectBox(container, keeper) {
     EngineShapeId = kreShapeRectangle;
     kreSetShape(EngineShapeId);
     RectView = container ? container->View : nullptr;
@@ -60,43 +60,30 @@ void TActionShapeRectangle::drawPolyRectangle(bool fromSquare) {
     showTurnedCorners();
 }
 
-bool TActionShapeRectangle::MouseMove(TShiftState shift, int x, int y) {
-    if (!IsDown) return false;   // the figure is made between a press and its release
-    if (!TActionBasic::MouseMove(shift, x, y)) return false;
-    const bool alt = shift.Contains(TShiftFlag::ssAlt), ctrl = shift.Contains(TShiftFlag::ssCtrl);
-    if (alt && ctrl) return false;
-    if (shift.Contains(TShiftFlag::ssShift)) {
-        MouseTranslate();
-        drawPolyRectangle(false);
-        return true;
-    }
-    if (ctrl) {
-        double angle = 0.0;
-        kreUtilGetLineData(&DragLength, &angle, &StartPoint.X, &StartPoint.Y, &CurrentPoint.X, &CurrentPoint.Y);
-        RotAngle = angle - RefAngle;
-        showTurnedCorners();
-        return true;
-    }
-    if (alt) {
-        const int d = std::min(std::abs(CurrentPoint.X - StartPoint.X), std::abs(CurrentPoint.Y - StartPoint.Y));
-        Corners[0] = StartPoint;
-        Corners[1] = TPoint(StartPoint.X + d, StartPoint.Y);
-        Corners[2] = TPoint(StartPoint.X + d, StartPoint.Y + d);
-        Corners[3] = TPoint(StartPoint.X, StartPoint.Y + d);
-        drawPolyRectangle(true);
-        return true;
-    }
-    drawPolyRectangle(false);
-    return true;
+void TActionShapeRectangle::sizeFigure() { drawPolyRectangle(false); }
+
+void TActionShapeRectangle::turnFigure() {
+    double angle = 0.0;
+    kreUtilGetLineData(&DragLength, &angle, &StartPoint.X, &StartPoint.Y, &CurrentPoint.X, &CurrentPoint.Y);
+    RotAngle = angle - RefAngle;
+    showTurnedCorners();
 }
 
-bool TActionShapeRectangle::MouseUp(TShiftState shift, int x, int y) {
-    if (!IsDown) return false;   // a release without its press paints nothing
-    TActionBasic::MouseUp(shift, x, y);
-    removePreviewObject();
+void TActionShapeRectangle::squareFigure() {
+    const int d = std::min(std::abs(CurrentPoint.X - StartPoint.X), std::abs(CurrentPoint.Y - StartPoint.Y));
+    Corners[0] = StartPoint;
+    Corners[1] = TPoint(StartPoint.X + d, StartPoint.Y);
+    Corners[2] = TPoint(StartPoint.X + d, StartPoint.Y + d);
+    Corners[3] = TPoint(StartPoint.X, StartPoint.Y + d);
+    drawPolyRectangle(true);
+}
+
+TRect TActionShapeRectangle::settleFigure() {
     ShapeParams.Centre = toKre(Pivot);
     ShapeParams.Rotation = RotAngle * 180.0 / std::numbers::pi;
+    return TRect(Corners[0].X, Corners[0].Y, Corners[2].X, Corners[2].Y);
+}
+
+void TActionShapeRectangle::paintFigure() {
     kreDrawRectangle(Corners[0].X, Corners[0].Y, Corners[2].X, Corners[2].Y, &ShapeParams, 1);
-    doUndo();
-    return IsDown;
 }

@@ -1,7 +1,7 @@
 #include "TAutoBrushThread.h"
 
 #include "TStructureScan.h"
-#include "TfrmThreadInfo.h"
+#include "bus/TfrmThreadInfo.h"
 #include "controls/TqlButton.h"
 #include "document/TCommonFunctions.h"
 #include "document/TDataKeeper.h"

@@ -12,7 +12,7 @@
 #include "TfrmMenuHolder.h"
 #include "actions/TBrushThread.h"
 #include "controls/TqlSpinSlider.h"
-#include "dialogs/TfrmDecomposition.h"
+#include "forms/tools/TfrmDecomposition.h"
 #include "forms/actions/TFormActionBasic.h"
 #include "forms/tools/TfrmBrush.h"
 #include "forms/tools/TfrmPaintSlave.h"

@@ -14,7 +14,7 @@
 #include <QGroupBox>
 #include "actions/TActionBasic.h"
 #include "controls/TqlButton.h"
-#include "dialogs/TfrmDecomposition.h"
+#include "forms/tools/TfrmDecomposition.h"
 #include "document/TDataKeeper.h"
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"

@@ -8,16 +8,8 @@
 
 namespace kre {
 
-CompoundFilter::CompoundFilter(const TkreCompoundIppParams& r) {
+CompoundFilter::CompoundFilter(const TkreCompoundIppParams& r) : FilterHead(r) {
     mode_ = r.CompoundMode;
-    border_ = std::clamp(r.Border, 0, 2);
-    channels_[0] = byteFlag(r.ChannelBlue);
-    channels_[1] = byteFlag(r.ChannelGreen);
-    channels_[2] = byteFlag(r.ChannelRed);
-    radiusX_ = std::clamp(r.RadiusX, 1, 20);
-    radiusY_ = std::clamp(r.RadiusY, 1, 20);
-    kernelX_ = std::clamp(r.KernelX, 2, 30);
-    kernelY_ = std::clamp(r.KernelY, 2, 30);
     low_ = std::clamp(r.RangeLow, 0, 255);
     high_ = std::clamp(r.RangeHigh, 0, 255);
     if (low_ > high_) std::swap(low_, high_);

@@ -10,19 +10,20 @@
 //   7 unsharp mask v + K (v - blur v), its darkening (Min intensity) or
 //     lightening (Max intensity) side
 // Radii, kernel sizes, the range and K are clamped to their ranges.
+#include "FilterHead.h"
+
 #include <krengine.h>
 
 #include <opencv2/core.hpp>
 
 namespace kre {
 
-class CompoundFilter {
+class CompoundFilter : public FilterHead {
 public:
     explicit CompoundFilter(const TkreCompoundIppParams& record);
 
     bool valid() const { return mode_ >= 0 && mode_ <= 7; }
     int reach() const;
-    bool channel(int c) const { return channels_[c]; }
     const bool* channels() const { return channels_; }
     // src 8-bit, rows stored bottom-up; dst allocated, never sharing src.
     void run(const cv::Mat& src, cv::Mat& dst) const;
@@ -36,9 +37,6 @@ private:
     bool inRange(int intensity) const;
 
     int mode_ = 0;
-    int border_ = 0;
-    bool channels_[3] = {true, true, true};
-    int radiusX_ = 1, radiusY_ = 1, kernelX_ = 3, kernelY_ = 3;
     int low_ = 64, high_ = 191, rangeMode_ = 0;
     double k_ = 1.0;
     bool maximum_ = false;

@@ -92,17 +92,9 @@ std::atomic<bool>& IppFilter::avx512VbmiAllowed() {
 
 void IppFilter::allowAvx512Vbmi(bool on) { avx512VbmiAllowed() = on; }
 
-IppFilter::IppFilter(const TkreFilterIppParams& r) {
+IppFilter::IppFilter(const TkreFilterIppParams& r) : FilterHead(r) {
     id_ = r.FilterId;
-    border_ = std::clamp(r.Border, 0, 2);
-    channels_[0] = byteFlag(r.ChannelBlue);
-    channels_[1] = byteFlag(r.ChannelGreen);
-    channels_[2] = byteFlag(r.ChannelRed);
-    radiusX_ = std::clamp(r.RadiusX, 1, 20);
-    radiusY_ = std::clamp(r.RadiusY, 1, 20);
     radius_ = std::clamp(r.Radius, 1, 15);
-    kernelX_ = std::clamp(r.KernelX, 2, 30);
-    kernelY_ = std::clamp(r.KernelY, 2, 30);
     anchorX_ = std::clamp(r.AnchorX, 0, kernelX_ - 1);
     anchorY_ = std::clamp(r.AnchorY, 0, kernelY_ - 1);
     noise_ = finiteClamp(r.Noise, 0.0, 1.0, 0.1);

@@ -6,6 +6,7 @@
 // the matrix it is given.
 #include "../paint/PaintExport.h"
 #include "BilateralFilter.h"
+#include "FilterHead.h"
 
 #include <krengine.h>
 
@@ -16,7 +17,7 @@
 
 namespace kre {
 
-class IppFilter {
+class IppFilter : public FilterHead {
 public:
     enum : int { kFixedGaussian = 22, kConvolution = 23 };
 
@@ -60,8 +61,6 @@ public:
     bool filtersArea(const cv::Mat& src) const;
     // run() over src, there, but only over `area` (see medianArea).
     void areaRun(const cv::Mat& src, const cv::Rect& area, cv::Mat& out) const;
-    // The channel switches as stored: blue, green, red.
-    bool channel(int c) const { return channels_[c]; }
     bool anyChannel() const { return channels_[0] || channels_[1] || channels_[2]; }
 
     // Filters every channel of src (8-bit, one or three channels, rows stored
@@ -95,10 +94,7 @@ private:
     void morphology(const cv::Mat& src, cv::Mat& dst, int op) const;
 
     int id_ = 0;
-    int border_ = 0;
-    bool channels_[3] = {true, true, true};
-    int radiusX_ = 1, radiusY_ = 1, radius_ = 1;
-    int kernelX_ = 2, kernelY_ = 2, anchorX_ = 0, anchorY_ = 0;
+    int radius_ = 1, anchorX_ = 0, anchorY_ = 0;
     double noise_ = 0.1, sigmaColor_ = 400, sigmaSpace_ = 40, stdDev_ = 1.35;
     bool mask3x3_ = true;
     std::unique_ptr<BilateralFilter> bilateral_;   // the bilateral filter's weights

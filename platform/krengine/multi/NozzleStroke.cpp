@@ -57,7 +57,7 @@ bool NozzleStroke::start(Surface& s)
     if (colour_.empty())
         return false;
     style_ = p.PaintingStyle;
-    step_ = std::clamp(p.Step, 1, 400);
+    spacing_.setStep(std::clamp(p.Step, 1, 400));
     capacity_ = std::clamp(p.Capacity, 0, 100);
     rows_ = p.Rows;
     columns_ = p.Columns;
@@ -189,37 +189,18 @@ void NozzleStroke::walkTo(Surface& s, double x, double y)
     const double reach = std::max(cellWidth_, cellHeight_) + 2.0;
     const double box[4] = {-reach, -reach, s.width() + reach, s.height() + reach};
     double from = 0.0, to = 1.0;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {lastX_ - box[0], box[2] - lastX_, lastY_ - box[1], box[3] - lastY_};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0.0) {
-            if (q[i] < 0.0)
-                to = -1.0;
-        } else if (p[i] < 0.0) {
-            from = std::max(from, q[i] / p[i]);
-        } else {
-            to = std::min(to, q[i] / p[i]);
-        }
-    }
+    PathWalker::clip(lastX_, lastY_, dx, dy, box, from, to);
     from *= len;
     to *= len;
-    double t = next_;
-    const auto skipTo = [&](double end) {
-        if (t >= end)
-            return;
-        const double n = std::ceil((end - t) / step_);
+    const auto skip = [&](double, double n) {
         if (n <= double(kMaxDabsPerSegment))
             for (long i = 0; i < long(n); ++i)
                 nextCell();
-        t += n * step_;
     };
-    if (from <= to) {
-        skipTo(from);
-        for (; t <= std::min(to, len); t += step_)
-            stamp(s, lastX_ + dx * t / len, lastY_ + dy * t / len);
-    }
-    skipTo(std::nextafter(len, 2.0 * len + 1.0));
-    next_ = t - len;
+    if (from <= to)
+        spacing_.walk(len, from, to, [&](double t) { stamp(s, lastX_ + dx * t / len, lastY_ + dy * t / len); }, skip);
+    else
+        spacing_.pass(len, skip);
     lastX_ = x;
     lastY_ = y;
 }
@@ -249,7 +230,7 @@ bool NozzleStroke::handDown(int x, int y)
     lastX_ = x;
     lastY_ = y;
     stamp(*s, x, y);   // the first cell lies where the pen went down
-    next_ = step_;
+    spacing_.start();
     return changed_;
 }
 
@@ -284,7 +265,7 @@ bool NozzleStroke::figure(const std::vector<std::pair<double, double>>& path, bo
     lastX_ = path[0].first;
     lastY_ = path[0].second;
     stamp(*s, lastX_, lastY_);
-    next_ = step_;
+    spacing_.start();
     for (size_t i = 1; i < path.size(); ++i)
         walkTo(*s, path[i].first, path[i].second);
     if (closed && path.size() > 2)

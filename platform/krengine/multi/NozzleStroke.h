@@ -10,6 +10,7 @@
 #include "EngineState.h"
 #include "OwnedImage.h"
 #include "paint/ContourClip.h"
+#include "paint/PathWalker.h"
 
 #include <cstdint>
 #include <memory>
@@ -55,12 +56,13 @@ private:
     bool open_ = false;
     int surfaceId_ = 0;
     Surface* surface_ = nullptr;
-    int style_ = 0, step_ = 1, capacity_ = 100, rows_ = 0, columns_ = 0, index_ = 0;
+    int style_ = 0, capacity_ = 100, rows_ = 0, columns_ = 0, index_ = 0;
     double cellWidth_ = 0, cellHeight_ = 0;
     long dabs_ = 0;
     std::uint64_t random_ = 0;
     std::uint64_t strokes_ = 0;
-    double lastX_ = 0, lastY_ = 0, next_ = 0;
+    double lastX_ = 0, lastY_ = 0;
+    PathWalker spacing_{1.0, 0.0, PathWalker::EndCount::Ceil};
     bool changed_ = false;
     TkreRect touched_{0, 0, 0, 0};
     const std::uint8_t* selection_ = nullptr;   // bottom-up, the mask's row length

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PaintExport.h"
+#include "PathWalker.h"
 #include "PieceLength.h"
 
 #include <vector>
@@ -43,9 +44,8 @@ public:
     double y() const { return m_y; }
 
 private:
-    double m_step;
+    PathWalker m_walker;
     double m_x = 0.0, m_y = 0.0;
-    double m_toNext = 0.0;      // path length until the next dab
     double m_direction = 0.0;
     bool m_started = false;
     bool m_directions = true;

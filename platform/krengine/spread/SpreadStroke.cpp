@@ -11,29 +11,6 @@ namespace kre {
 
 namespace {
 
-// The part [t0, t1] of the segment p + t d, t in [0, 1], inside the box; t0 > t1 when it
-// misses the box.
-void clipToBox(double px, double py, double dx, double dy, double left, double top, double right, double bottom,
-               double& t0, double& t1) {
-    t0 = 0.0;
-    t1 = 1.0;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {px - left, right - px, py - top, bottom - py};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0.0) {
-            if (q[i] < 0.0) {
-                t0 = 1.0;
-                t1 = 0.0;
-                return;
-            }
-            continue;
-        }
-        const double r = q[i] / p[i];
-        if (p[i] < 0.0) t0 = std::max(t0, r);
-        else t1 = std::min(t1, r);
-    }
-}
-
 void bgrOf(TkreColor c, std::uint8_t out[3]) {
     out[0] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
     out[1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
@@ -78,7 +55,7 @@ bool SpreadStroke::start(Surface& s, double x, double y, const double* end) {
     const TkreBrushCommon& c = e.slot().common;
     size_ = std::clamp(c.Size, 1, 1000);
     capacity_ = std::clamp(c.Capacity, 0, 100);
-    step_ = std::clamp(c.Step, 1, 1000);
+    spacing_.setStep(std::clamp(c.Step, 1, 1000));
     if (capacity_ == 0) return false;
     TipSettings tip;
     tip.type = e.slot().type();
@@ -491,27 +468,22 @@ void SpreadStroke::walkTo(Surface& s, double x, double y) {
     // surface; the others are counted (the gradient goes on) and stepped over, so the
     // cost follows the part of the path on the surface, not its length.
     const double reach = 2.0 * size_ + 16.0;
+    const double box[4] = {-reach, -reach, s.width() + reach, s.height() + reach};
     double from = 0.0, to = -1.0;
-    clipToBox(lastX_, lastY_, dx, dy, -reach, -reach, s.width() + reach, s.height() + reach, from, to);
+    PathWalker::clip(lastX_, lastY_, dx, dy, box, from, to);
     from *= len;
     to *= len;
-    double t = next_;
-    auto skipTo = [&](double end) {
-        // The dabs at t, t + step_, ... before end, all off the surface.
-        if (t >= end) return;
-        const double n = std::ceil((end - t) / step_);
-        const double last = t + (n - 1.0) * step_;
+    const auto skip = [&](double at, double n) {
+        // The dabs at at, at + step, ..., all off the surface.
+        const double last = at + (n - 1.0) * spacing_.step();
         dabs_ += static_cast<long>(std::min(n, 1e15));
         prevDabX_ = lastX_ + dx * last / len;
         prevDabY_ = lastY_ + dy * last / len;
-        t += n * step_;
     };
-    if (from <= to) {
-        skipTo(from);
-        for (; t <= std::min(to, len); t += step_) dab(s, lastX_ + dx * t / len, lastY_ + dy * t / len);
-    }
-    skipTo(std::nextafter(len, 2.0 * len + 1.0));
-    next_ = t - len;
+    if (from <= to)
+        spacing_.walk(len, from, to, [&](double t) { dab(s, lastX_ + dx * t / len, lastY_ + dy * t / len); }, skip);
+    else
+        spacing_.pass(len, skip);
     lastX_ = x;
     lastY_ = y;
 }
@@ -541,7 +513,7 @@ bool SpreadStroke::handDown(int x, int y) {
     Surface* s = engine().currentBound();
     if (!s || !start(*s, x, y, nullptr)) return false;
     dab(*s, x, y);
-    next_ = step_;
+    spacing_.start();
     return changed_;
 }
 
@@ -583,7 +555,7 @@ bool SpreadStroke::figure(const std::vector<std::pair<double, double>>& path, bo
     const double end[2] = {closed ? path[0].first : path.back().first, closed ? path[0].second : path.back().second};
     if (!start(*s, path[0].first, path[0].second, end)) return false;
     dab(*s, path[0].first, path[0].second);
-    next_ = step_;
+    spacing_.start();
     for (std::size_t i = 1; i < path.size(); ++i) walkTo(*s, path[i].first, path[i].second);
     if (closed && path.size() > 2) walkTo(*s, path[0].first, path[0].second);
     return finish(*s);

@@ -24,6 +24,7 @@
 #include "../paint/ClipWeights.h"
 #include "../paint/ColourScheme.h"
 #include "../paint/Compositor.h"
+#include "../paint/PathWalker.h"
 #include "../paint/ContourClip.h"
 #include "../paint/PaintRandom.h"
 #include "../paint/ZeroedBytes.h"
@@ -61,7 +62,8 @@ private:
     int surfaceId_ = 0;
     Surface* surface_ = nullptr;
     TkreSpreadParams p_{};
-    int size_ = 1, capacity_ = 100, step_ = 1;
+    int size_ = 1, capacity_ = 100;
+    PathWalker spacing_{1.0, 0.0, PathWalker::EndCount::Ceil};
     std::unique_ptr<BrushTip> tip_;
     std::unique_ptr<Compositor> combine_;
     std::unique_ptr<ColourScheme> scheme_;   // warper picker 5: the brush's colour scheme
@@ -71,7 +73,7 @@ private:
     PaintRandom random_;
     std::uint64_t strokes_ = 0;
     long dabs_ = 0;
-    double lastX_ = 0, lastY_ = 0, next_ = 0, prevDabX_ = 0, prevDabY_ = 0;
+    double lastX_ = 0, lastY_ = 0, prevDabX_ = 0, prevDabY_ = 0;
     bool changed_ = false;
     TkreRect touched_{0, 0, 0, 0};
 

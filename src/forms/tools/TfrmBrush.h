@@ -138,8 +138,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
-    // Texture browser, slot pictures by drops and the views' popup, brush presets
-    // (TfrmBrushPresets.cpp).
+    // Texture browser, slot pictures by drops and the views' popup, brush presets.
     static constexpr int ClosedWidth = 308;
     TfrmBrowse* Browse = nullptr;
     QMenu* popIev = nullptr;

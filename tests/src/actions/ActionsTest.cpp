@@ -361,13 +361,37 @@ TEST_F(PaintFixture, SplineIsOneStepThatAloneHoldsWhatItCovered) {
     }
 }
 
-TEST_F(PaintFixture, EllipseWithAZeroSideIsNotPainted) {
-    TActionShapeEllipse e(&c, &keeper);
-    e.MouseDown({TShiftFlag::ssLeft}, 50, 50);
-    e.MouseMove({TShiftFlag::ssLeft}, 50, 120);
-    e.MouseUp({}, 50, 120);
-    EXPECT_EQ(paintedCount(), 0);
-    EXPECT_EQ(c.UndoCount(), 0);
+// A box figure whose box has no width or no height paints nothing and makes no step,
+// whichever way the drag came to it.
+TEST_F(PaintFixture, BoxFiguresWithAZeroSideAreNotPainted) {
+    struct Drag {
+        const char* name;
+        std::vector<std::pair<TShiftState, TPoint>> moves;   // from a press at (50, 50)
+    };
+    const Drag drags[] = {
+        {"a click", {}},
+        {"down only", {{{TShiftFlag::ssLeft}, {50, 120}}}},
+        {"across only", {{{TShiftFlag::ssLeft}, {130, 50}}}},
+        {"out and back", {{{TShiftFlag::ssLeft}, {90, 90}}, {{TShiftFlag::ssLeft}, {90, 50}}}},
+        {"a square of nothing", {{{TShiftFlag::ssLeft, TShiftFlag::ssAlt}, {130, 50}}}},
+        {"moved along", {{{TShiftFlag::ssLeft}, {50, 90}}, {{TShiftFlag::ssLeft, TShiftFlag::ssShift}, {80, 120}}}},
+    };
+    const std::pair<const char*, std::function<TActionVectLine*()>> shapes[] = {
+        {"ellipse", [this] { return new TActionShapeEllipse(&c, &keeper); }},
+        {"rectangle", [this] { return new TActionShapeRectangle(&c, &keeper); }},
+    };
+    for (const auto& [shapeName, make] : shapes) {
+        for (const Drag& d : drags) {
+            SCOPED_TRACE(std::string(shapeName) + ", " + d.name);
+            std::unique_ptr<TActionVectLine> shape(make());
+            shape->MouseDown({TShiftFlag::ssLeft}, 50, 50);
+            for (const auto& [keys, p] : d.moves) shape->MouseMove(keys, p.X, p.Y);
+            const TPoint end = d.moves.empty() ? TPoint(50, 50) : d.moves.back().second;
+            shape->MouseUp({}, end.X, end.Y);
+            EXPECT_EQ(paintedCount(), 0);
+            EXPECT_EQ(c.UndoCount(), 0);
+        }
+    }
 }
 
 TEST(ActionShapes, PolylinePointsStopAtTheBuffer) {

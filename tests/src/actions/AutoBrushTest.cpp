@@ -2,8 +2,8 @@
 // painting through the real engine, and the progress window driven like a painter would.
 #include "actions/TAutoBrushThread.h"
 #include "actions/TStructureScan.h"
-#include "actions/TfrmThreadInfo.h"
 #include "bus/BusSignals.h"
+#include "bus/TfrmThreadInfo.h"
 #include "bus/sigbus.h"
 #include "controls/TqlButton.h"
 #include "document/TDataKeeper.h"

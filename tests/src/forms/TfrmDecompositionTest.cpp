@@ -9,7 +9,7 @@
 #include "controls/TqlButton.h"
 #include "controls/TqlSpinSlider.h"
 #include "dialogs/TPyramid.h"
-#include "dialogs/TfrmDecomposition.h"
+#include "forms/tools/TfrmDecomposition.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "document/TPaintBook.h"

@@ -1,6 +1,6 @@
 #include "BoundedChild.h"
 #include "NonRegularFiles.h"
-#include "dialogs/TColorCurve.h"
+#include "document/TColorCurve.h"
 #include "document/TImageContainer.h"
 #include "imaging/TIEBitmap.h"
 
