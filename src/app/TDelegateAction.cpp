@@ -1,17 +1,10 @@
 #include "TDelegateAction.h"
+#include "TActionTable.h"
 
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
-#include "actions/TActionColors.h"
-#include "actions/TActionCompound.h"
-#include "actions/TActionConvolve.h"
 #include "actions/TActionDraw.h"
-#include "actions/TActionF33.h"
-#include "actions/TActionMarker.h"
-#include "actions/TActionFilterIpp.h"
-#include "actions/TActionNozzle.h"
 #include "actions/TActionShapeDPoly.h"
-#include "actions/TActionOrna.h"
 #include "actions/TActionShapeEllipse.h"
 #include "actions/TActionShapeAutoBrush.h"
 #include "actions/TActionShapeHand.h"
@@ -20,13 +13,9 @@
 #include "actions/TActionShapeRectangle.h"
 #include "actions/TActionShapeSpline.h"
 #include "actions/TActionShapeText.h"
-#include "actions/TActionShift.h"
-#include "actions/TActionSpread.h"
-#include "actions/TActionTwister.h"
 #include "actions/TActionVectLCS.h"
 #include "actions/TActionVectMesh.h"
 #include "actions/TActionVectQuadRect.h"
-#include "actions/TActionWarp.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "document/TQilHelper.h"
@@ -34,42 +23,14 @@
 #include "imaging/view/TImageEnVect.h"
 #include "bus/sigbus.h"
 
-#include <functional>
 
 namespace {
 
-using Maker = std::function<TActionBasic*(TImageContainer*, TDataKeeper*)>;
-
-struct ActionRow {
-    const char* name;
-    Maker make;   // empty: the action is not part of the program yet
-    bool spreadShapes;
-};
-
-// The action of each type 1-13.
-// An empty maker: a page keeps no action for that type and paints nothing.
-const ActionRow& rowOf(int type) {
-    static const ActionRow rows[14] = {
-        {"", {}, false},
-        {"TActionDraw", [](auto* c, auto* k) { return new TActionDraw(c, k); }, false},
-        {"TActionColors", [](auto* c, auto* k) { return new TActionColors(c, k); }, false},
-        {"TActionShift", [](auto* c, auto* k) { return new TActionShift(c, k); }, false},
-        {"TActionF33", [](auto* c, auto* k) { return new TActionF33(c, k); }, false},
-        {"TActionOrna", [](auto* c, auto* k) { return new TActionOrna(c, k); }, false},
-        {"TActionSpread", [](auto* c, auto* k) { return new TActionSpread(c, k); }, true},
-        {"TActionNozzle", [](auto* c, auto* k) { return new TActionNozzle(c, k); }, false},
-        {"TActionWarp", [](auto* c, auto* k) { return new TActionWarp(c, k); }, false},
-        {"TActionMarker", [](auto* c, auto* k) { return new TActionMarker(c, k); }, false},
-        {"TActionFilterIpp", [](auto* c, auto* k) { return new TActionFilterIpp(c, k); }, false},
-        {"TActionTwister", [](auto* c, auto* k) { return new TActionTwister(c, k); }, false},
-        {"TActionConvolve", [](auto* c, auto* k) { return new TActionConvolve(c, k); }, false},
-        {"TActionCompound", [](auto* c, auto* k) { return new TActionCompound(c, k); }, false},
-    };
-    return rows[(type >= 1 && type <= 13) ? type : 0];
-}
-
 // Types whose actions work through strokes only.
-bool strokeOnly(int type) { return type >= 5 && type <= 9; }
+bool strokeOnly(int type) {
+    const TActionEntry* row = TActionTable::ByType(type);
+    return row && row->strokesOnly;
+}
 
 void sendGlobal(int code, void* data = nullptr) { sigbus::Emit(BUS_SIGNAL_GLOBAL, code, data); }
 
@@ -214,22 +175,26 @@ TActionBasic* TDelegateAction::createWarpSubAction(TActionBasic* current, TImage
 
 TActionBasic* TDelegateAction::CreateAction(int type, TfrmPaint* page) {
     if (!page) return nullptr;
-    const ActionRow& row = rowOf(type);
+    const TActionEntry* row = TActionTable::ByType(type);
     TImageContainer* c = page->CurrentContainer;
     TActionBasic* old = page->CurrentAction;
-    if (!row.make || !c) {
+    if (!row || !row->makeAction || !c) {
         // No page action for this type: the old one must not go on painting with it.
         if (old) page->FreeCurrentAction();
         return nullptr;
     }
-    const QString name = QString::fromLatin1(row.name);
+    const QString name = QString::fromLatin1(row->actionClass);
     const bool replace = checkActionNew(name, old, c);
-    TActionBasic* action = replace ? row.make(c, m_keeper) : old;
+    TActionBasic* action = replace ? row->makeAction(c, m_keeper) : old;
     TActionBasic* sub = action->GetSubAction();
-    TActionBasic* chosen = type == 8          ? createWarpSubAction(sub, c)
-                           : type == 9        ? createMarkerSubAction(sub, c)
-                           : row.spreadShapes ? createSpreadSubAction(sub, c)
-                                              : createDrawSubAction(sub, c);
+    TActionBasic* chosen = nullptr;
+    switch (row->shapes) {
+    case TActionShapes::Warp: chosen = createWarpSubAction(sub, c); break;
+    case TActionShapes::Marker: chosen = createMarkerSubAction(sub, c); break;
+    case TActionShapes::Spread: chosen = createSpreadSubAction(sub, c); break;
+    case TActionShapes::Draw:
+    case TActionShapes::Ornament: chosen = createDrawSubAction(sub, c); break;
+    }
     action->SetSubAction(chosen);
     if (old && replace) {
         // The new action is complete before the old one goes.
@@ -243,12 +208,15 @@ TActionBasic* TDelegateAction::CreateAction(int type, TfrmPaint* page) {
 }
 
 void TDelegateAction::CreateSubAction(int type, TActionBasic* action, TImageContainer* container) {
-    // The warp action re-makes its shape for the new warp mode (only a warp action: another
-    // action of the page keeps its own); the ornament action its stroke shape.
+    // The warp action re-makes its shape for the new warp mode (only the warp action itself:
+    // another action of the page keeps its own); the ornament action its stroke shape.
     if (!action) return;
-    if (type == 8 && container && action->ClassName() == QLatin1String("TActionWarp"))
+    const TActionEntry* row = TActionTable::ByType(type);
+    if (!row) return;
+    if (row->shapes == TActionShapes::Warp && container && action->ClassName() == QLatin1String(row->actionClass))
         action->SetSubAction(createWarpSubAction(action->GetSubAction(), container));
-    if (type == 5) action->SetSubAction(createOrnaSubAction(action->GetSubAction(), container));
+    if (row->shapes == TActionShapes::Ornament)
+        action->SetSubAction(createOrnaSubAction(action->GetSubAction(), container));
 }
 
 TActionBasic* TDelegateAction::createOrnaSubAction(TActionBasic* current, TImageContainer* c) {

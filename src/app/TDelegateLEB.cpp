@@ -1,4 +1,5 @@
 #include "TDelegateLEB.h"
+#include "TActionTable.h"
 
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
@@ -17,7 +18,10 @@ TDelegateLEB::~TDelegateLEB() {
         if (Buttons[i]) Buttons[i]->OnMouseDown = nullptr;
 }
 
-int TDelegateLEB::FormWidth(int type) { return type == 2 ? 180 : (type == 6 || type == 7) ? 240 : 170; }
+int TDelegateLEB::FormWidth(int type) {
+    const TActionEntry* row = TActionTable::ByType(type);
+    return row ? row->formWidth : TActionEntry().formWidth;
+}
 
 void TDelegateLEB::Add(TqlButton* button, int type) {
     if (!button || Count >= 20) return;
@@ -48,7 +52,7 @@ void TDelegateLEB::MouseDown(QObject* sender, Qt::MouseButton, TShiftState, int,
 }
 
 TFormActionBasic* TDelegateLEB::createFormLEB(int type) {
-    if (type < 1 || type > 13) return nullptr;
+    if (!TActionTable::ByType(type)) return nullptr;
     TFormActionBasic* form = MakeForm ? MakeForm(type, m_owner, m_anchor, m_keeper) : nullptr;
     // The type is in force whether or not its form is part of the program yet.
     if (m_keeper) m_keeper->ActionType = type;
@@ -94,12 +98,15 @@ void TDelegateLEB::setLEBExternal(int type) {
     pressPosition(p);
 }
 
-void TDelegateLEB::MenuSelection(int id) {
-    if (id < 200 || id > 212 || !m_started) return;
-    const int p = positionOf(id - 199);
-    if (p < 0) return;
+bool TDelegateLEB::MenuSelection(const QString& command) {
+    const TActionEntry* row = TActionTable::ByCommand(command);
+    if (!row) return false;
+    if (!m_started) return true;
+    const int p = positionOf(row->type);
+    if (p < 0) return true;
     setLEBForm(p);
     pressPosition(p);
+    return true;
 }
 
 void TDelegateLEB::HideStickyForm(bool keepRoom) {

@@ -4,6 +4,7 @@
 // the current type's button is pressed again.
 #include "vcl/TShiftState.h"
 
+#include <QString>
 #include <Qt>
 #include <functional>
 
@@ -32,7 +33,8 @@ public:
     void InitializeFormLEB(int type);
     TFormActionBasic* createFormLEB(int type);
     void setLEBExternal(int type);
-    void MenuSelection(int id);
+    // Chooses the action of an Actions menu command; false when it is not one.
+    bool MenuSelection(const QString& command);
     // keepRoom: the forms step aside but keep their room, so the page beside them does not move.
     void HideStickyForm(bool keepRoom = false);
     void ShowStickyForm();

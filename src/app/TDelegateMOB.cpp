@@ -40,9 +40,11 @@ void TDelegateMOB::fireMOBForm(int n) {
     else if (n == 1) mobAnalyze();
 }
 
-void TDelegateMOB::MenuSelection(int id) {
-    if (id == 800) mobShadowCaster();
-    else if (id == 801) mobAnalyze();
+bool TDelegateMOB::MenuSelection(const QString& command) {
+    if (command == QLatin1String("ActionMFSCaster")) mobShadowCaster();
+    else if (command == QLatin1String("ActionAnalyze")) mobAnalyze();
+    else return false;
+    return true;
 }
 
 void TDelegateMOB::mobShadowCaster() {

@@ -3,6 +3,7 @@
 // (it needs a selection) and the analysis dialog.
 #include "vcl/TShiftState.h"
 
+#include <QString>
 #include <Qt>
 
 class QObject;
@@ -21,7 +22,8 @@ public:
     void Add(TqlButton* button);
     void MouseDown(QObject* sender, Qt::MouseButton button, TShiftState shift, int x, int y);
     void fireMOBForm(int n);
-    void MenuSelection(int id);
+    // Runs a menu command by its name; false when it is not one of these.
+    bool MenuSelection(const QString& command);
     void mobShadowCaster();
     void mobAnalyze();
 

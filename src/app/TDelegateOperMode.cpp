@@ -198,10 +198,18 @@ void TDelegateOperMode::SetStandardShapesMode() {
     ActiveDrawingMode = StandardMode;
 }
 
-void TDelegateOperMode::MenuSelection(int id) {
-    static const char* const names[] = {"omStandard", "omSpecial", "omSelection", "omPicker",
-                                        "omPan",      "omZoomSelect", "omLayer"};
-    if (id >= 400 && id <= 406) setOMExternal(QLatin1String(names[id - 400]));
+bool TDelegateOperMode::MenuSelection(const QString& command) {
+    struct Route { const char* command; const char* button; };
+    static const Route routes[] = {{"ActionStandardShapes", "omStandard"}, {"ActionSpecialShapes", "omSpecial"},
+                                   {"ActionSelections", "omSelection"},    {"ActionColorPicker", "omPicker"},
+                                   {"ActionPanImage", "omPan"},            {"ActionZoomSelection", "omZoomSelect"},
+                                   {"ActionManiuplateLayers", "omLayer"}};
+    for (const Route& r : routes)
+        if (command == QLatin1String(r.command)) {
+            setOMExternal(QLatin1String(r.button));
+            return true;
+        }
+    return false;
 }
 
 void TDelegateOperMode::setOMExternal(const QString& name) {

@@ -35,7 +35,8 @@ public:
     void Add(TqlButton* button);
     void Synchronize();
     void SetStandardShapesMode();
-    void MenuSelection(int id);
+    // Runs a menu command by its name; false when it is not one of these.
+    bool MenuSelection(const QString& command);
     void setOMExternal(const QString& name);
     void SetLayersOptions();
     void MouseDown(QObject* sender, Qt::MouseButton button, TShiftState shift, int x, int y);

@@ -1,4 +1,5 @@
 #include "TDelegateRIB.h"
+#include "TPanelTable.h"
 
 #include "controls/TqlButton.h"
 #include "forms/tools/TFormRIBBasic.h"
@@ -13,7 +14,7 @@ TDelegateRIB::~TDelegateRIB() {
 }
 
 void TDelegateRIB::Add(TqlButton* button, TFormRIBBasic* panel) {
-    if (!button || !panel || Count >= 10) return;
+    if (!button || !panel || Count >= MaxPanels) return;
     Panels[Count] = panel;
     Buttons[Count] = button;
     button->OnMouseDown = [this](QObject* s, Qt::MouseButton b, TShiftState sh, int x, int y) { MouseDown(s, b, sh, x, y); };
@@ -81,12 +82,17 @@ void TDelegateRIB::Sync() {
     }
 }
 
-void TDelegateRIB::MenuSelection(int id) {
-    // The tool commands 600-607; the auto-brush panel answers 606 and the layers panel 607,
-    // as the menu numbers them.
-    TFormRIBBasic* const byId[] = {BrushPanel, TextPanel, SelShadowPanel, ImageProcPanel,
-                                   PlugInsPanel, AssistantPanel, AutoBrushPanel, LayersPanel};
-    if (id >= 600 && id <= 607) setRIBExternal(byId[id - 600]);
+bool TDelegateRIB::MenuSelection(const QString& command) {
+    const TPanelEntry* row = TPanelTable::ByCommand(command);
+    if (!row) return false;
+    setRIBExternal(PanelOf(row->button));
+    return true;
+}
+
+TFormRIBBasic* TDelegateRIB::PanelOf(const QString& button) const {
+    for (int i = 0; i < Count; ++i)
+        if (Buttons[i] && Buttons[i]->objectName() == button) return Panels[i];
+    return nullptr;
 }
 
 // With keepRoom the docked panel's content steps aside and its dock keeps its room;

@@ -3,6 +3,7 @@
 // while panels the painter has floated stay open.
 #include "vcl/TShiftState.h"
 
+#include <QString>
 #include <Qt>
 
 class QObject;
@@ -21,14 +22,18 @@ public:
     void MouseDown(QObject* sender, Qt::MouseButton button, TShiftState shift, int x, int y);
     void setRIBExternal(TFormRIBBasic* panel);
     void Sync();
-    void MenuSelection(int id);
+    // Toggles the panel of a Tools menu command; false when it is not one.
+    bool MenuSelection(const QString& command);
+    // The panel registered with a bar button, by the button's name.
+    TFormRIBBasic* PanelOf(const QString& button) const;
     // keepRoom: the forms step aside but keep their room, so the page beside them does not move.
     void HideStickyForm(bool keepRoom = false);
     void ShowStickyForm();
     void Realign();
 
-    TFormRIBBasic* Panels[10] = {};
-    TqlButton* Buttons[10] = {};
+    static constexpr int MaxPanels = 16;
+    TFormRIBBasic* Panels[MaxPanels] = {};
+    TqlButton* Buttons[MaxPanels] = {};
     int Count = 0;
     TDataKeeper* Keeper = nullptr;
     TFormRIBBasic* BrushPanel = nullptr;

@@ -42,36 +42,37 @@ namespace {
 
 void* sendGlobal(int code, void* data = nullptr) { return sigbus::Emit(BUS_SIGNAL_GLOBAL, code, data); }
 
+// Each command of the top bar and the menus: its button, its handler and its menu command.
 struct NamedCommand {
     const char* name;
     TDelegateTool::TCommand command;
-    int menuId;
+    const char* menuCommand;
 };
 
 const NamedCommand kCommands[] = {
-    {"toolNew", &TDelegateTool::rtnNewImage, 0},
-    {"toolOpen", &TDelegateTool::rtnOpenImage, 1},
-    {"toolPaste", &TDelegateTool::rtnPaste, 2},
-    {"toolAcquire", &TDelegateTool::rtnAcquire, 3},
-    {"toolSave", &TDelegateTool::rtnSaveImage, 4},
-    {"toolSaveAs", &TDelegateTool::rtnSaveImageAs, 5},
-    {"toolPrint", &TDelegateTool::rtnPrint, 6},
-    {"toolSettings", &TDelegateTool::rtnSettings, 7},
-    {"toolUndo", &TDelegateTool::rtnUndo, 100},
-    {"toolRedo", &TDelegateTool::rtnRedo, 101},
-    {"toolRevert", &TDelegateTool::rtnRevert, 102},
-    {"toolZoomPlus", &TDelegateTool::rtnZoomPlus, 300},
-    {"toolZoomMinus", &TDelegateTool::rtnZoomMinus, 301},
-    {"toolZoomReset", &TDelegateTool::rtnZoomReset, 302},
-    {"toolZoomFit", &TDelegateTool::rtnZoomFit, 303},
-    {"toolScreenCenter", &TDelegateTool::rtnScreenCenter, 304},
-    {"toolApplyImage", &TDelegateTool::rtnApplyImage, 500},
-    {"toolApplySelection", &TDelegateTool::rtnApplySelection, 501},
-    {"toolApplyContour", &TDelegateTool::rtnApplyContour, 502},
-    {"toolApplyMask", &TDelegateTool::rtnApplyMask, 503},
-    {"toolApplyLayers", &TDelegateTool::rtnApplyLayers, 700},
-    {"toolUndoLayers", &TDelegateTool::rtnUndoLayers, 701},
-    {"toolHelp", &TDelegateTool::rtnHelp, 900},
+    {"toolNew", &TDelegateTool::rtnNewImage, "ActionNew"},
+    {"toolOpen", &TDelegateTool::rtnOpenImage, "ActionOpen"},
+    {"toolPaste", &TDelegateTool::rtnPaste, "ActionNIC"},
+    {"toolAcquire", &TDelegateTool::rtnAcquire, "ActionAcquire"},
+    {"toolSave", &TDelegateTool::rtnSaveImage, "ActionSave"},
+    {"toolSaveAs", &TDelegateTool::rtnSaveImageAs, "ActionSaveAs"},
+    {"toolPrint", &TDelegateTool::rtnPrint, "ActionPrint"},
+    {"toolSettings", &TDelegateTool::rtnSettings, "ActionSettings"},
+    {"toolUndo", &TDelegateTool::rtnUndo, "ActionUndo"},
+    {"toolRedo", &TDelegateTool::rtnRedo, "ActionRedo"},
+    {"toolRevert", &TDelegateTool::rtnRevert, "ActionRevert"},
+    {"toolZoomPlus", &TDelegateTool::rtnZoomPlus, "ActionZoomIn"},
+    {"toolZoomMinus", &TDelegateTool::rtnZoomMinus, "ActionZoomOut"},
+    {"toolZoomReset", &TDelegateTool::rtnZoomReset, "ActionZoomReset"},
+    {"toolZoomFit", &TDelegateTool::rtnZoomFit, "ActionZoomFit"},
+    {"toolScreenCenter", &TDelegateTool::rtnScreenCenter, "ActionCenter"},
+    {"toolApplyImage", &TDelegateTool::rtnApplyImage, "ActionAppImage"},
+    {"toolApplySelection", &TDelegateTool::rtnApplySelection, "ActionAppSelection"},
+    {"toolApplyContour", &TDelegateTool::rtnApplyContour, "ActionAppContour"},
+    {"toolApplyMask", &TDelegateTool::rtnApplyMask, "ActionAppMask"},
+    {"toolApplyLayers", &TDelegateTool::rtnApplyLayers, "ActionMassApply"},
+    {"toolUndoLayers", &TDelegateTool::rtnUndoLayers, "ActionMassUndo"},
+    {"toolHelp", &TDelegateTool::rtnHelp, "ActionHelp"},
 };
 
 // The hourglass for the time of a command.
@@ -141,14 +142,15 @@ void TDelegateTool::MouseDown(QObject* sender, Qt::MouseButton button, TShiftSta
         }
 }
 
-void TDelegateTool::MenuSelection(int id) {
+bool TDelegateTool::MenuSelection(const QString& command) {
     for (const NamedCommand& c : kCommands)
-        if (c.menuId == id) {
+        if (command == QLatin1String(c.menuCommand)) {
             (this->*c.command)(nullptr);
-            if (id == 304 && CenterButton && Keeper && Keeper->GeneralOptions)
+            if (c.command == &TDelegateTool::rtnScreenCenter && CenterButton && Keeper && Keeper->GeneralOptions)
                 CenterButton->SetFDown(Keeper->GeneralOptions->CenterImage != 0);
-            return;
+            return true;
         }
+    return false;
 }
 
 TfrmPaint* TDelegateTool::activePage() const { return PaintBook ? PaintBook->ActivePaintForm() : nullptr; }

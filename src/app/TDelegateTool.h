@@ -27,7 +27,8 @@ public:
 
     void Add(TqlButton* button);
     void MouseDown(QObject* sender, Qt::MouseButton button, TShiftState shift, int x, int y);
-    void MenuSelection(int id);
+    // Runs a menu command by its name; false when it is not one of these.
+    bool MenuSelection(const QString& command);
 
     void rtnNewImage(QObject* sender);
     void rtnOpenImage(QObject* sender);

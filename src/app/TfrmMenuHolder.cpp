@@ -1,22 +1,15 @@
 #include "TfrmMenuHolder.h"
+#include "TActionTable.h"
+#include "TPanelTable.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
 #include "bus/sigbus.h"
 #include <QAction>
 #include <QActionGroup>
-#include <QHash>
 #include <QMenu>
 #include <QMenuBar>
 
 namespace {
-
-struct Category {
-    const char* name;
-    int base;
-};
-constexpr Category Categories[] = {{"CatFile", 0},    {"CatEdit", 100},   {"CatActions", 200}, {"CatView", 300},
-                                   {"CatOpModes", 400}, {"CatApply", 500}, {"CatTools", 600},   {"CatMass", 700},
-                                   {"CatExtras", 800}};
 
 QAction* popupItem(QMenu* menu, const QString& caption, int tag, int group = 0, QActionGroup* radio = nullptr) {
     QAction* a = menu->addAction(caption);
@@ -77,22 +70,9 @@ TfrmMenuHolder::TfrmMenuHolder(QWidget* owner) : QWidget(owner, Qt::Window | Qt:
     addAction("ActionUndo", "CatEdit", QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
     addAction("ActionRedo", "CatEdit", QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::Key_Y));
     addAction("ActionRevert", "CatEdit", QStringLiteral("Revert"), {});
-    // Actions
-    addAction("ActionDraw", "CatActions", QStringLiteral("Draw"), QKeySequence(Qt::Key_F1));
-    addAction("ActionColors", "CatActions", QStringLiteral("Colors"), QKeySequence(Qt::Key_F2));
-    addAction("ActionPixelShifting", "CatActions", QStringLiteral("Pixel Shifting"), QKeySequence(Qt::Key_F3));
-    addAction("ActionF33", "CatActions", QStringLiteral("Simple 3x3 Filters"), QKeySequence(Qt::Key_F4));
-    addAction("ActionOrnaments", "CatActions", QStringLiteral("Ornaments"), QKeySequence(Qt::Key_F5));
-    addAction("ActionSpread", "CatActions", QStringLiteral("Spreader"), QKeySequence(Qt::Key_F6));
-    addAction("ActionNozzle", "CatActions", QStringLiteral("Image Nozzle"), QKeySequence(Qt::Key_F7));
-    addAction("ActionWarping", "CatActions", QStringLiteral("Warping"), QKeySequence(Qt::Key_F8));
-    addAction("ActionMarker", "CatActions", QStringLiteral("Marker"), QKeySequence(Qt::Key_F9));
-    addAction("ActionIPPFilters", "CatActions", QStringLiteral("IPP Filters"), QKeySequence(Qt::CTRL | Qt::Key_F1));
-    addAction("ActionIPPColorTwist", "CatActions", QStringLiteral("IPP Color Twist"), QKeySequence(Qt::CTRL | Qt::Key_F2));
-    addAction("ActionIPPGeneral", "CatActions", QStringLiteral("IPP General Filters (cross-correlation)"),
-              QKeySequence(Qt::CTRL | Qt::Key_F3));
-    addAction("ActionIPPCompound", "CatActions", QStringLiteral("IPP Compound Filters"),
-              QKeySequence(Qt::CTRL | Qt::Key_F4));
+    // Actions, as the action table lists them.
+    for (const TActionEntry& e : TActionTable::Rows())
+        addAction(e.command, "CatActions", QString::fromUtf8(e.menuCaption), e.key);
     // View
     addAction("ActionZoomIn", "CatView", QStringLiteral("Zoom In"), QKeySequence(Qt::CTRL | Qt::Key_Q));
     addAction("ActionZoomOut", "CatView", QStringLiteral("Zoom Out"), QKeySequence(Qt::CTRL | Qt::Key_W));
@@ -113,15 +93,9 @@ TfrmMenuHolder::TfrmMenuHolder(QWidget* owner) : QWidget(owner, Qt::Window | Qt:
     addAction("ActionAppSelection", "CatApply", QStringLiteral("Selection"), QKeySequence(Qt::CTRL | Qt::Key_L));
     addAction("ActionAppContour", "CatApply", QStringLiteral("Contour"), {});
     addAction("ActionAppMask", "CatApply", QStringLiteral("Mask"), QKeySequence(Qt::CTRL | Qt::Key_M));
-    // Tools
-    addAction("ActionToolBrush", "CatTools", QStringLiteral("Brush"), QKeySequence(Qt::SHIFT | Qt::Key_F1));
-    addAction("ActionToolText", "CatTools", QStringLiteral("Text"), QKeySequence(Qt::SHIFT | Qt::Key_F2));
-    addAction("ActionToolShadow", "CatTools", QStringLiteral("Selection && Shadow "), QKeySequence(Qt::SHIFT | Qt::Key_F3));
-    addAction("ActionToolProc", "CatTools", QStringLiteral("Image Processing"), QKeySequence(Qt::SHIFT | Qt::Key_F4));
-    addAction("ActionToolPlugs", "CatTools", QStringLiteral("Plugs-ins"), QKeySequence(Qt::SHIFT | Qt::Key_F5));
-    addAction("ActionToolAssistant", "CatTools", QStringLiteral("Assistant Objects"), QKeySequence(Qt::SHIFT | Qt::Key_F6));
-    addAction("ActionToolAutoBrush", "CatTools", QStringLiteral("AutoBrush Settings"), QKeySequence(Qt::SHIFT | Qt::Key_F7));
-    addAction("ActionToolLayers", "CatTools", QStringLiteral("Layers"), QKeySequence(Qt::SHIFT | Qt::Key_F8));
+    // Tools: the panels, as the panel table lists them.
+    for (const TPanelEntry& e : TPanelTable::Rows())
+        addAction(e.command, "CatTools", QString::fromUtf8(e.menuCaption), e.key);
     // Help, then extras and mass operations.
     addAction("ActionHelp", "CatHelp", QStringLiteral("About"), {});
     addAction("ActionMFSCaster", "CatExtras", QStringLiteral("Multi folding shadow caster..."), {});
@@ -129,17 +103,8 @@ TfrmMenuHolder::TfrmMenuHolder(QWidget* owner) : QWidget(owner, Qt::Window | Qt:
     addAction("ActionMassApply", "CatMass", QStringLiteral("Apply action on selected layers*"), {});
     addAction("ActionMassUndo", "CatMass", QStringLiteral("Undo selected layers*"), {});
 
-    // Command ids: one counter per category, in list order.
-    QHash<QString, int> next;
-    for (const Category& c : Categories) next.insert(QLatin1String(c.name), c.base);
-    for (QAction* a : ActionList1) {
-        const QString category = a->property("Category").toString();
-        int tag = 0;
-        if (category == QLatin1String("CatHelp")) tag = 900;
-        else if (next.contains(category)) tag = next[category]++;
-        a->setProperty("Tag", tag);
-        connect(a, &QAction::triggered, this, [this, a] { itemClick(a); });
-    }
+    // A command is known by its name: running it sends the name, whatever its place in a menu.
+    for (QAction* a : ActionList1) connect(a, &QAction::triggered, this, [this, a] { itemClick(a); });
 
     buildMainMenu();
     buildPopups();
@@ -164,12 +129,6 @@ int TfrmMenuHolder::TagOf(const QAction* action) {
     return action ? action->property("Tag").toInt() : 0;
 }
 
-int TfrmMenuHolder::GroupOf(int id) {
-    if (id < 100) return 0;
-    if (id >= 900) return 900;
-    return id / 100 * 100;
-}
-
 QAction* TfrmMenuHolder::ActionByName(const QString& name) const {
     for (QAction* a : ActionList1)
         if (a->objectName() == name) return a;
@@ -183,21 +142,18 @@ QAction* TfrmMenuHolder::ItemByName(const QString& name) const {
 }
 
 void TfrmMenuHolder::itemClick(QAction* sender) {
-    const int id = TagOf(sender);
-    CommandGroup = GroupOf(id);
-    CommandId = id;
+    Command = sender ? sender->objectName() : QString();
     if (!sigbus::slotList) return;
-    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_MENU_COMMAND, &CommandGroup);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_MENU_COMMAND, &Command);
 }
 
 void TfrmMenuHolder::buildMainMenu() {
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    auto item = [this](QMenu* menu, const char* action, const char* itemName = nullptr) {
+    // The items of the menu are the actions themselves: disabling one disables its item.
+    auto item = [this](QMenu* menu, const char* action) {
         QAction* a = ActionByName(QLatin1String(action));
         menu->addAction(a);
-        // Named items of the menu share the action: disabling it disables the item.
-        if (itemName) a->setProperty("MenuItem", QLatin1String(itemName));
         return a;
     };
     auto menu = [this](const char* name, const QString& caption) {
@@ -220,14 +176,18 @@ void TfrmMenuHolder::buildMainMenu() {
     QMenu* edit = menu("Edit1", QStringLiteral("Edit"));
     for (const char* a : {"ActionUndo", "ActionRedo", "ActionRevert"}) item(edit, a);
     QMenu* actions = menu("Actions1", QStringLiteral("Actions"));
-    for (const char* a : {"ActionDraw", "ActionColors", "ActionPixelShifting", "ActionF33", "ActionOrnaments",
-                          "ActionSpread", "ActionNozzle", "ActionWarping", "ActionMarker"})
-        item(actions, a);
-    actions->addSeparator();
-    IPPFIlters1 = item(actions, "ActionIPPFilters", "IPPFIlters1");
-    IPPColorTwist1 = item(actions, "ActionIPPColorTwist", "IPPColorTwist1");
-    IPPGeneralFilters1 = item(actions, "ActionIPPGeneral", "IPPGeneralFilters1");
-    IPPCompoundFIlters1 = item(actions, "ActionIPPCompound", "IPPCompoundFIlters1");
+    // The actions that need the image operations follow the others, after a line.
+    bool imageOperations = false;
+    for (const TActionEntry& e : TActionTable::Rows()) {
+        if (e.needsImageOperations && !imageOperations) actions->addSeparator();
+        imageOperations = imageOperations || e.needsImageOperations;
+        QAction* a = item(actions, e.command);
+        if (e.needsImageOperations) ImageOperationItems.append(a);
+    }
+    IPPFIlters1 = ActionByName(QStringLiteral("ActionIPPFilters"));
+    IPPColorTwist1 = ActionByName(QStringLiteral("ActionIPPColorTwist"));
+    IPPGeneralFilters1 = ActionByName(QStringLiteral("ActionIPPGeneral"));
+    IPPCompoundFIlters1 = ActionByName(QStringLiteral("ActionIPPCompound"));
     QMenu* view = menu("View1", QStringLiteral("View"));
     for (const char* a : {"ActionZoomIn", "ActionZoomOut", "ActionZoomReset", "ActionZoomFit", "ActionCenter"})
         item(view, a);
@@ -238,15 +198,14 @@ void TfrmMenuHolder::buildMainMenu() {
     QMenu* apply = menu("Apply1", QStringLiteral("Apply"));
     for (const char* a : {"ActionAppImage", "ActionAppSelection", "ActionAppContour", "ActionAppMask"}) item(apply, a);
     QMenu* tools = menu("ools1", QStringLiteral("Tools"));
-    for (const char* a : {"ActionToolBrush", "ActionToolText", "ActionToolShadow", "ActionToolProc", "ActionToolPlugs",
-                          "ActionToolAssistant", "ActionToolAutoBrush", "ActionToolLayers"})
-        item(tools, a);
+    for (const TPanelEntry& e : TPanelTable::Rows()) item(tools, e.command);
     QMenu* mass = menu("MassOps1", QStringLiteral("MassOps"));
     item(mass, "ActionMassApply");
     item(mass, "ActionMassUndo");
     QMenu* extras = menu("Extras1", QStringLiteral("Extras"));
-    item(extras, "ActionMFSCaster", "Multifoldingshadowcaster1");
-    Analyzemegently1 = item(extras, "ActionAnalyze", "Analyzemegently1");
+    item(extras, "ActionMFSCaster");
+    Analyzemegently1 = item(extras, "ActionAnalyze");
+    ImageOperationItems.append(Analyzemegently1);
     QAction* about = ActionByName(QStringLiteral("ActionHelp"));
     MainMenu1->addAction(about);
 }

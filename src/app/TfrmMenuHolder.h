@@ -7,10 +7,10 @@ class QMenu;
 class QMenuBar;
 
 // The hidden form that owns the main menu, the action list with every command and its
-// shortcut, and the popup menus of the operation modes. Every action carries its command
-// id (its category's base plus its order in the category; help 900) as its Tag; running
-// one sends the main window's menu-command message with {group, id}. Popup items carry
-// drawing modes and sub-commands as their Tags.
+// shortcut, and the popup menus of the operation modes. A command is known by its name (the
+// action's object name, "ActionSave"); running one sends the main window's menu-command
+// message with that name. The Actions and Tools menus are made from the action and panel
+// tables. Popup items carry drawing modes and sub-commands as their Tags.
 class TfrmMenuHolder : public QWidget {
     Q_OBJECT
 public:
@@ -19,9 +19,8 @@ public:
 
     void itemClick(QAction* sender);
 
-    // The command id of an action, the group of an id, and an action by its name.
+    // A popup item's Tag (its drawing mode or sub-command), and an action by its name.
     static int TagOf(const QAction* action);
-    static int GroupOf(int id);
     QAction* ActionByName(const QString& name) const;
     // A popup item or menu item by its name.
     QAction* ItemByName(const QString& name) const;
@@ -43,9 +42,11 @@ public:
     QAction* IPPGeneralFilters1 = nullptr;
     QAction* IPPCompoundFIlters1 = nullptr;
     QAction* Analyzemegently1 = nullptr;
+    // Every item offered only where the image operations are.
+    QList<QAction*> ImageOperationItems;
 
-    int CommandGroup = 0;
-    int CommandId = 0;
+    // The name of the command run last.
+    QString Command;
 
 private:
     QAction* addAction(const char* name, const char* category, const QString& caption, const QKeySequence& key);

@@ -21,6 +21,8 @@
 #include "controls/TqlButton.h"
 #include "controls/TqlElevatorButton.h"
 #include "document/NameTables.h"
+#include "TActionTable.h"
+#include "TPanelTable.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "document/BrushDataStruct.h"
@@ -171,9 +173,6 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner, const QString& programFolder) : QMa
     delete dataKeeper->CurveFiles;
     dataKeeper->CurveFiles = dataKeeper->LoadFileList(dataKeeper->CommonBlock->CurvesDir, QStringLiteral("*.acv"));
 
-    lebDraw->SetTag(1);
-    lebColor->SetTag(2);
-    lebIPL->SetTag(10);
 
     buildStatusBar();
     // The records shown by the slots are the keeper's; the brush panel fills them.
@@ -190,10 +189,11 @@ TfrmQuillmoor::TfrmQuillmoor(QWidget* owner, const QString& programFolder) : QMa
     TQilHelper::OcvInstalled = OcvInstalled;
     setWindowTitle(CaptionFor(IppInstalled, OcvInstalled));
     if (!IppInstalled) {
-        for (TqlButton* b : {lebIPL, lebTwister, lebConvolve, lebCompound, mobAnalyze}) b->setEnabled(false);
-        for (QAction* a : {menuHolder->IPPFIlters1, menuHolder->IPPColorTwist1, menuHolder->IPPGeneralFilters1,
-                           menuHolder->IPPCompoundFIlters1, menuHolder->Analyzemegently1})
-            a->setEnabled(false);
+        for (const TActionEntry& e : TActionTable::Rows())
+            if (e.needsImageOperations)
+                if (auto* b = panLEB->findChild<TqlButton*>(QLatin1String(e.button))) b->setEnabled(false);
+        mobAnalyze->setEnabled(false);
+        for (QAction* a : menuHolder->ImageOperationItems) a->setEnabled(false);
     }
     TQilHelper::Styler(this);
     createDelegates();
@@ -329,20 +329,14 @@ void TfrmQuillmoor::buildLayout() {
     auto* left = new QVBoxLayout(panLEB);
     left->setContentsMargins(4, 4, 4, 4);
     left->setSpacing(2);
+    // The actions' buttons, as the action table lists them, then two kept hidden.
+    for (const TActionEntry& e : TActionTable::Rows()) {
+        TqlButton* b = barButton(panLEB, e.button, QLatin1String(e.hint), QLatin1String(e.caption), 1, 33);
+        b->SetTag(e.type);
+        left->addWidget(b);
+        ActionButtons.append(b);
+    }
     const B lebButtons[] = {
-        {&lebDraw, "lebDraw", "Draw|", "Dr", 1, 33},
-        {&lebColor, "lebColor", "Colors|", "Co", 1, 33},
-        {&lebShift, "lebShift", "Pixels shifting|", "Sh", 1, 33},
-        {&lebF33, "lebF33", "Simple 3x3 Filters|", "3x", 1, 33},
-        {&lebOrna, "lebOrna", "Ornaments|", "Or", 1, 33},
-        {&lebSpreader, "lebSpreader", "Spreader|", "Sp", 1, 33},
-        {&lebNozzle, "lebNozzle", "Image nozzle|", "No", 1, 33},
-        {&lebWarp, "lebWarp", "Image warping|", "Wa", 1, 33},
-        {&lebMarker, "lebMarker", "Marker, slice, dice and many more|", "Ma", 1, 33},
-        {&lebIPL, "lebIPL", "IPP Filters|", "IF", 1, 33},
-        {&lebTwister, "lebTwister", "Color twisting|", "Tw", 1, 33},
-        {&lebConvolve, "lebConvolve", "IPP general filters|", "Cv", 1, 33},
-        {&lebCompound, "lebCompound", "Compound filters|", "Cf", 1, 33},
         {&lebCell, "lebCell", "", "Ce", 1, 33},
         {&lebExtensions, "lebExtensions", "", "Ex", 1, 33},
     };
@@ -350,6 +344,12 @@ void TfrmQuillmoor::buildLayout() {
         *b.member = barButton(panLEB, b.name, QLatin1String(b.hint), QLatin1String(b.caption), b.style, b.group);
         left->addWidget(*b.member);
     }
+    const std::pair<TqlButton**, const char*> actionMembers[] = {
+        {&lebDraw, "lebDraw"},       {&lebColor, "lebColor"},     {&lebShift, "lebShift"},   {&lebF33, "lebF33"},
+        {&lebOrna, "lebOrna"},       {&lebSpreader, "lebSpreader"}, {&lebNozzle, "lebNozzle"}, {&lebWarp, "lebWarp"},
+        {&lebMarker, "lebMarker"},   {&lebIPL, "lebIPL"},         {&lebTwister, "lebTwister"}, {&lebConvolve, "lebConvolve"},
+        {&lebCompound, "lebCompound"}};
+    for (const auto& [member, name] : actionMembers) *member = panLEB->findChild<TqlButton*>(QLatin1String(name));
     left->addStretch(1);
     barLEB->addWidget(panLEB);
 
@@ -360,23 +360,26 @@ void TfrmQuillmoor::buildLayout() {
     auto* right = new QVBoxLayout(panRIB);
     right->setContentsMargins(4, 4, 4, 4);
     right->setSpacing(2);
+    // The panels' buttons, as the panel table lists them, then the two dialog buttons.
+    for (const TPanelEntry& e : TPanelTable::Rows()) {
+        TqlButton* b = barButton(panRIB, e.button, QLatin1String(e.hint), QLatin1String(e.caption), 2, 1);
+        right->addWidget(b);
+        PanelButtons.append(b);
+    }
+    right->addSpacing(12);
     const B ribButtons[] = {
-        {&ribBrush, "ribBrush", "Brush|", "Br", 2, 1},
-        {&ribText, "ribText", "Text|", "Tx", 2, 1},
-        {&ribSelShadow, "ribSelShadow", "Selection rules & shadow|", "SS", 2, 1},
-        {&ribImageProc, "ribImageProc", "Image processing|", "IP", 2, 1},
-        {&ribPlugins, "ribPlugins", "Plug-ins|", "Pl", 2, 1},
-        {&ribAssistant, "ribAssistant", "Assistant objects|", "As", 2, 1},
-        {&ribAutoBrush, "ribAutoBrush", "Auto brush settings|", "AB", 2, 1},
-        {&ribLayers, "ribLayers", "Layers|", "Ly", 2, 1},
         {&mobShadowCaster, "mobShadowCaster", "Multi folding shadow caster...|", "SC", 0, 0},
         {&mobAnalyze, "mobAnalyze", "Analyze me gently...|", "An", 0, 0},
     };
     for (const B& b : ribButtons) {
         *b.member = barButton(panRIB, b.name, QLatin1String(b.hint), QLatin1String(b.caption), b.style, b.group);
         right->addWidget(*b.member);
-        if (*b.member == ribLayers) right->addSpacing(12);
     }
+    const std::pair<TqlButton**, const char*> panelMembers[] = {
+        {&ribBrush, "ribBrush"},         {&ribText, "ribText"},         {&ribSelShadow, "ribSelShadow"},
+        {&ribImageProc, "ribImageProc"}, {&ribPlugins, "ribPlugins"},   {&ribAssistant, "ribAssistant"},
+        {&ribAutoBrush, "ribAutoBrush"}, {&ribLayers, "ribLayers"}};
+    for (const auto& [member, name] : panelMembers) *member = panRIB->findChild<TqlButton*>(QLatin1String(name));
     right->addStretch(1);
     barRIB->addWidget(panRIB);
 

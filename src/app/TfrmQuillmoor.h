@@ -128,6 +128,8 @@ public:
               *lebSpreader = nullptr, *lebNozzle = nullptr, *lebWarp = nullptr, *lebMarker = nullptr,
               *lebIPL = nullptr, *lebTwister = nullptr, *lebConvolve = nullptr, *lebCompound = nullptr,
               *lebCell = nullptr, *lebExtensions = nullptr;
+    // The left bar's action buttons and the right bar's panel buttons, in the order of their tables.
+    QList<TqlButton*> ActionButtons, PanelButtons;
     TqlButton *ribBrush = nullptr, *ribText = nullptr, *ribSelShadow = nullptr, *ribImageProc = nullptr,
               *ribPlugins = nullptr, *ribAssistant = nullptr, *ribAutoBrush = nullptr, *ribLayers = nullptr,
               *mobShadowCaster = nullptr, *mobAnalyze = nullptr;

@@ -2,12 +2,14 @@
 // and their part of the main window's bus channel.
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
+#include "TActionTable.h"
 #include "TDelegateAction.h"
 #include "TDelegateLEB.h"
 #include "TDelegateMOB.h"
 #include "TDelegateOperMode.h"
 #include "TDelegateRIB.h"
 #include "TDelegateTool.h"
+#include "TPanelTable.h"
 #include "TfrmMenuHolder.h"
 #include "TfrmQuillmoor.h"
 
@@ -19,30 +21,12 @@
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "forms/actions/TFormActionBasic.h"
-#include "forms/actions/TFormActionDraw.h"
-#include "forms/actions/TFormActionCT.h"
-#include "forms/actions/TFormActionColor.h"
-#include "forms/actions/TFormActionCompound.h"
-#include "forms/actions/TFormActionConvolve.h"
-#include "forms/actions/TFormActionF33.h"
-#include "forms/actions/TFormActionIPP.h"
-#include "forms/actions/TFormActionMarker.h"
-#include "forms/actions/TFormActionNozzle.h"
-#include "forms/actions/TFormActionOrna.h"
-#include "forms/actions/TFormActionShift.h"
-#include "forms/actions/TFormActionWarp.h"
-#include "forms/actions/TFormActionSpread.h"
 #include "forms/tools/TfrmAssistant.h"
-#include "forms/tools/TfrmAutoBrush.h"
 #include "forms/tools/TfrmBrush.h"
 #include "engine/KREngine.h"
 #include "forms/tools/TfrmLayersTool.h"
-#include "forms/tools/TfrmSelShadow.h"
-#include "forms/tools/TfrmText.h"
-#include "forms/tools/TfrmImageProc.h"
 #include "imaging/widgets/TIELayerThumbnailView.h"
 #include "imaging/view/TImageEnVect.h"
-#include "plugins/TfrmPlugIns.h"
 #include "bus/sigbus.h"
 
 #include <QEvent>
@@ -50,19 +34,14 @@
 
 void TfrmQuillmoor::createDelegates() {
     delegateRIB = new TDelegateRIB(dataKeeper);
-    // The brush panel is the first of the tool panels.
-    brushPanel = new TfrmBrush(this, panRIB, dataKeeper);
-    delegateRIB->Add(ribBrush, brushPanel);
-    delegateRIB->BrushPanel = brushPanel;
-    delegateRIB->Add(ribText, new TfrmText(this, panRIB, dataKeeper));
-    // The other tool panels, made with the main window as owner, docked beside the right bar.
-    delegateRIB->Add(ribPlugins, new TfrmPlugIns(this, panRIB, dataKeeper));
-    // Selection and shadow, then (last of the panels) layers.
-    delegateRIB->Add(ribSelShadow, new TfrmSelShadow(this, panRIB, dataKeeper));
-    delegateRIB->Add(ribImageProc, new TfrmImageProc(this, panRIB, dataKeeper));
-    delegateRIB->Add(ribAssistant, new TfrmAssistant(this, panRIB, dataKeeper));
-    delegateRIB->Add(ribAutoBrush, new TfrmAutoBrush(this, panRIB, dataKeeper));
-    delegateRIB->Add(ribLayers, new TfrmLayersTool(this, panRIB, dataKeeper));
+    // The tool panels, made with the main window as owner, docked beside the right bar, in the
+    // order of the panel table.
+    for (const TPanelEntry& e : TPanelTable::Rows()) {
+        TqlButton* button = panRIB->findChild<TqlButton*>(QLatin1String(e.button));
+        TFormRIBBasic* panel = e.make ? e.make(this, panRIB, dataKeeper) : nullptr;
+        delegateRIB->Add(button, panel);
+    }
+    brushPanel = qobject_cast<TfrmBrush*>(delegateRIB->BrushPanel);
 
     delegateTool = new TDelegateTool(paintBook, dataKeeper);
     TPaintBook::SavePage = [tool = delegateTool](TfrmPaint* page) { return tool->SavePage(page, false); };
@@ -73,33 +52,16 @@ void TfrmQuillmoor::createDelegates() {
         delegateTool->Add(b);
 
     delegateLEB = new TDelegateLEB(this, panLEB, paintBook, dataKeeper);
-    const std::pair<TqlButton*, int> leb[] = {{lebDraw, 1},   {lebColor, 2},   {lebShift, 3},    {lebF33, 4},
-                                              {lebOrna, 5},   {lebSpreader, 6}, {lebNozzle, 7},  {lebWarp, 8},
-                                              {lebMarker, 9}, {lebIPL, 10},     {lebTwister, 11}, {lebConvolve, 12},
-                                              {lebCompound, 13}};
-    for (const auto& [button, type] : leb) delegateLEB->Add(button, type);
+    for (const TActionEntry& e : TActionTable::Rows())
+        delegateLEB->Add(panLEB->findChild<TqlButton*>(QLatin1String(e.button)), e.type);
     delegateLEB->PlaceForm = [this](QWidget* form) { SetActionForm(form); };
     delegateLEB->OnFormShown = [this](bool shown) { panActionForm->setVisible(shown && ActionForm()); };
     delegateLEB->MakeForm = [this](int type, QWidget* owner, QWidget* anchor, TDataKeeper* keeper) -> TFormActionBasic* {
         // The form shown goes once the new one stands, also when the new type has no form
         // yet: the holder lets go of it first, so that it never holds a freed form.
         SetActionForm(nullptr);
-        switch (type) {
-        case 1: return new TFormActionDraw(owner, anchor, keeper);
-        case 2: return new TFormActionColor(owner, anchor, keeper);
-        case 3: return new TFormActionShift(owner, anchor, keeper);
-        case 4: return new TFormActionF33(owner, anchor, keeper);
-        case 5: return new TFormActionOrna(owner, anchor, keeper);
-        case 6: return new TFormActionSpread(owner, anchor, keeper);
-        case 7: return new TFormActionNozzle(owner, anchor, keeper);
-        case 8: return new TFormActionWarp(owner, anchor, keeper);
-        case 9: return new TFormActionMarker(owner, anchor, keeper);
-        case 10: return new TFormActionIPP(owner, anchor, keeper);
-        case 11: return new TFormActionCT(owner, anchor, keeper);
-        case 12: return new TFormActionConvolve(owner, anchor, keeper);
-        case 13: return new TFormActionCompound(owner, anchor, keeper);
-        default: return nullptr;   // the other forms are not part of the program yet
-        }
+        const TActionEntry* row = TActionTable::ByType(type);
+        return row && row->makeForm ? row->makeForm(owner, anchor, keeper) : nullptr;
     };
 
     delegateMOB = new TDelegateMOB(this, paintBook, dataKeeper);
@@ -113,8 +75,7 @@ void TfrmQuillmoor::createDelegates() {
     delegateAction = new TDelegateAction(dataKeeper);
 
     // A right-bar button whose panel is not registered would light up and open nothing.
-    for (TqlButton* b : {ribBrush, ribText, ribSelShadow, ribImageProc, ribPlugins, ribAssistant, ribAutoBrush,
-                         ribLayers}) {
+    for (TqlButton* b : PanelButtons) {
         bool registered = false;
         for (int i = 0; i < delegateRIB->Count; ++i) registered = registered || delegateRIB->Buttons[i] == b;
         if (!registered) b->setEnabled(false);
@@ -199,16 +160,12 @@ bool TfrmQuillmoor::delegatesBefore(int code, void* data, void*& answer) {
         if (page) delegateAction->CreateAction(type, page);
         return true;
     case BUS_MENU_COMMAND: {
-        const int* cmd = static_cast<const int*>(data);
-        if (!cmd) return true;
-        switch (cmd[0]) {
-        case 0: case 100: case 300: case 500: case 700: case 900: delegateTool->MenuSelection(cmd[1]); break;
-        case 200: delegateLEB->MenuSelection(cmd[1]); break;
-        case 400: delegateOperMode->MenuSelection(cmd[1]); break;
-        case 600: delegateRIB->MenuSelection(cmd[1]); break;
-        case 800: delegateMOB->MenuSelection(cmd[1]); break;
-        default: break;
-        }
+        // A command is routed by its name; the first delegate that knows it runs it.
+        const auto* command = static_cast<const QString*>(data);
+        if (!command) return true;
+        delegateTool->MenuSelection(*command) || delegateLEB->MenuSelection(*command) ||
+            delegateOperMode->MenuSelection(*command) || delegateRIB->MenuSelection(*command) ||
+            delegateMOB->MenuSelection(*command);
         return true;
     }
     case BUS_HIDE_STICKY_FORMS:
@@ -251,7 +208,7 @@ bool TfrmQuillmoor::delegatesBefore(int code, void* data, void*& answer) {
         }
         return false;
     case BUS_DISABLE_SPECIAL_SHAPES:
-        if (omSpecial->Down()) delegateOperMode->MenuSelection(400);
+        if (omSpecial->Down()) delegateOperMode->setOMExternal(QStringLiteral("omStandard"));
         delegateOperMode->MenuSwitchEnabled = false;
         return false;
     case BUS_ENABLE_SPECIAL_SHAPES:
@@ -259,8 +216,8 @@ bool TfrmQuillmoor::delegatesBefore(int code, void* data, void*& answer) {
         return false;
     case BUS_IMAGE_MODE_CHANGED:
         if (page && page->ImageMode == 2) {
-            if (ribLayers->Down()) delegateRIB->MenuSelection(607);
-            if (omLayer->Down()) delegateOperMode->MenuSelection(400);
+            if (ribLayers->Down()) delegateRIB->setRIBExternal(delegateRIB->LayersPanel);
+            if (omLayer->Down()) delegateOperMode->setOMExternal(QStringLiteral("omStandard"));
         }
         return false;
     case BUS_MOUSE_DOWN_DATA:

@@ -388,8 +388,8 @@ TEST(Routing, ZoomAndCentring) {
     click(win.w->toolZoomReset);
     EXPECT_DOUBLE_EQ(page->PaintView->Zoom(), 100);
     const bool centred = win.w->dataKeeper->GeneralOptions->CenterImage != 0;
-    int cmd[2] = {300, 304};
-    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_MENU_COMMAND, cmd);
+    QString cmd = QStringLiteral("ActionCenter");
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_MENU_COMMAND, &cmd);
     EXPECT_EQ(win.w->dataKeeper->GeneralOptions->CenterImage != 0, !centred);
     EXPECT_EQ(win.w->toolScreenCenter->Down(), !centred);
 }
@@ -429,10 +429,10 @@ TEST(Routing, EachOperationModeInstallsItsCursorPopupAndInteraction) {
     click(win.w->omSelection);
     EXPECT_EQ(page->PaintView->MouseInteract(), miSelect);
     EXPECT_EQ(page->PaintView->CursorId(), 2201);
-    // Menu commands 400-406 do nothing while special shapes are switched off.
+    // The operation-mode commands do nothing while special shapes are switched off.
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_DISABLE_SPECIAL_SHAPES, nullptr);
-    int cmd[2] = {400, 401};
-    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_MENU_COMMAND, cmd);
+    QString cmd = QStringLiteral("ActionSpecialShapes");
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_MENU_COMMAND, &cmd);
     EXPECT_FALSE(win.w->omSpecial->Down());
 }
 
@@ -552,9 +552,9 @@ TEST(Routing, LeftBarSwapsTheParameterFormAndTogglesItOnASecondPress) {
     EXPECT_EQ(win.w->delegateLEB->CurrentForm, colours);
     EXPECT_FALSE(colours->isVisible());
     EXPECT_FALSE(win.w->panActionForm->isVisible());   // the holder goes with it
-    // Menu 203 (3x3 filters): the form is replaced and shown, its button pressed.
-    int cmd[2] = {200, 203};
-    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_MENU_COMMAND, cmd);
+    // The menu's 3x3 filters: the form is replaced and shown, its button pressed.
+    QString cmd = QStringLiteral("ActionF33");
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_MENU_COMMAND, &cmd);
     ASSERT_NE(win.w->delegateLEB->CurrentForm, nullptr);
     EXPECT_EQ(QString(win.w->delegateLEB->CurrentForm->metaObject()->className()), QStringLiteral("TFormActionF33"));
     EXPECT_TRUE(win.w->delegateLEB->CurrentForm->isVisible());

@@ -11,12 +11,9 @@
 namespace {
 
 struct CommandSpy {
-    std::vector<std::pair<int, int>> commands;
+    QStringList commands;
     void* on(int code, void* data) {
-        if (code == BUS_MENU_COMMAND) {
-            const int* pair = static_cast<int*>(data);
-            commands.emplace_back(pair[0], pair[1]);
-        }
+        if (code == BUS_MENU_COMMAND) commands << *static_cast<const QString*>(data);
         return nullptr;
     }
 };
@@ -30,38 +27,36 @@ std::vector<int> tagsOf(const QMenu* menu) {
 
 }  // namespace
 
-TEST(TfrmMenuHolder, EveryCommandGetsItsCategorysNextId) {
+TEST(TfrmMenuHolder, EveryCommandHasItsNameAndKey) {
     TfrmMenuHolder holder;
-    struct Case { const char* action; int id; const char* key; };
+    struct Case { const char* action; const char* caption; const char* key; };
     const Case cases[] = {
-        {"ActionNew", 0, "Ctrl+N"},         {"ActionOpen", 1, "Ctrl+O"},          {"ActionSettings", 7, ""},
-        {"ActionRevert", 102, ""},          {"ActionDraw", 200, "F1"},            {"ActionMarker", 208, "F9"},
-        {"ActionIPPCompound", 212, "Ctrl+F4"}, {"ActionCenter", 304, "Ctrl+E"}, {"ActionZoomFit", 303, "Ctrl+F"},
-        {"ActionManiuplateLayers", 406, "Ctrl+7"}, {"ActionAppContour", 502, ""}, {"ActionAppMask", 503, "Ctrl+M"},
-        {"ActionToolLayers", 607, "Shift+F8"}, {"ActionMassApply", 700, ""},     {"ActionMassUndo", 701, ""},
-        {"ActionMFSCaster", 800, ""},       {"ActionAnalyze", 801, ""},           {"ActionHelp", 900, ""},
+        {"ActionNew", "New...", "Ctrl+N"},           {"ActionOpen", "Open...", "Ctrl+O"},
+        {"ActionSettings", "Settings...", ""},       {"ActionRevert", "Revert", ""},
+        {"ActionDraw", "Draw", "F1"},                {"ActionMarker", "Marker", "F9"},
+        {"ActionIPPCompound", "IPP Compound Filters", "Ctrl+F4"},
+        {"ActionCenter", "Center Image On/Off", "Ctrl+E"}, {"ActionZoomFit", "Zoom to Fit", "Ctrl+F"},
+        {"ActionManiuplateLayers", "Maniuplate Layers", "Ctrl+7"}, {"ActionAppContour", "Contour", ""},
+        {"ActionAppMask", "Mask", "Ctrl+M"},         {"ActionToolLayers", "Layers", "Shift+F8"},
+        {"ActionMassApply", "Apply action on selected layers*", ""},
+        {"ActionMFSCaster", "Multi folding shadow caster...", ""},
+        {"ActionAnalyze", "Analyze me gently...", ""}, {"ActionHelp", "About", ""},
     };
     for (const Case& c : cases) {
         QAction* a = holder.ActionByName(QLatin1String(c.action));
         ASSERT_NE(a, nullptr) << c.action;
-        EXPECT_EQ(TfrmMenuHolder::TagOf(a), c.id) << c.action;
+        EXPECT_EQ(a->text(), QLatin1String(c.caption)) << c.action;
         EXPECT_EQ(a->shortcut().toString(), QLatin1String(c.key)) << c.action;
     }
     EXPECT_EQ(holder.ActionList1.size(), 53);
-    // No two commands share an id.
-    std::vector<int> ids;
-    for (QAction* a : holder.ActionList1) ids.push_back(TfrmMenuHolder::TagOf(a));
-    std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    // No two commands share a name.
+    QStringList names;
+    for (QAction* a : holder.ActionList1) names << a->objectName();
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), holder.ActionList1.size());
 }
 
-TEST(TfrmMenuHolder, GroupIsTheIdRoundedDownToTheHundred) {
-    for (auto [id, group] : {std::pair{-5, 0}, {0, 0}, {99, 0}, {100, 100}, {212, 200}, {801, 800}, {899, 800},
-                             {900, 900}, {1234, 900}})
-        EXPECT_EQ(TfrmMenuHolder::GroupOf(id), group) << id;
-}
-
-TEST(TfrmMenuHolder, RunningACommandSendsItsGroupAndId) {
+TEST(TfrmMenuHolder, RunningACommandSendsItsName) {
     sigbus::Open();
     sigbus::RegisterSignal(BUS_SIGNAL_GLOBAL);
     CommandSpy spy;
@@ -71,16 +66,15 @@ TEST(TfrmMenuHolder, RunningACommandSendsItsGroupAndId) {
         holder.ActionByName(QStringLiteral("ActionPrint"))->trigger();
         holder.ActionByName(QStringLiteral("ActionAnalyze"))->trigger();
         holder.ActionByName(QStringLiteral("ActionHelp"))->trigger();
-        EXPECT_EQ(spy.commands, (std::vector<std::pair<int, int>>{{0, 6}, {800, 801}, {900, 900}}));
-        EXPECT_EQ(holder.CommandGroup, 900);
-        EXPECT_EQ(holder.CommandId, 900);
+        EXPECT_EQ(spy.commands, (QStringList{"ActionPrint", "ActionAnalyze", "ActionHelp"}));
+        EXPECT_EQ(holder.Command, QStringLiteral("ActionHelp"));
     }
     sigbus::Close();
     // A closed bus: the command is kept, nothing is sent.
     TfrmMenuHolder holder;
     holder.ActionByName(QStringLiteral("ActionUndo"))->trigger();
-    EXPECT_EQ(holder.CommandId, 100);
-    EXPECT_EQ(spy.commands.size(), 3u);
+    EXPECT_EQ(holder.Command, QStringLiteral("ActionUndo"));
+    EXPECT_EQ(spy.commands.size(), 3);
 }
 
 TEST(TfrmMenuHolder, MenusShowTheCommandsInTheirOrder) {

@@ -312,19 +312,19 @@ TEST(TfrmQuillmoor, ShortPaletteFilesWithoutColoursAreRefusedAndLongOnesCut) {
     EXPECT_EQ(w.PaletteColor(15), 15000);
 }
 
-TEST(TfrmQuillmoor, ShortcutsReachTheirCommandIds) {
+TEST(TfrmQuillmoor, ShortcutsReachTheirCommands) {
     ProgramFolder folder;
     TfrmQuillmoor w(nullptr, folder.path());
     w.show();
     QApplication::setActiveWindow(&w);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    struct Case { int key; Qt::KeyboardModifiers mods; int group, id; };
+    struct Case { int key; Qt::KeyboardModifiers mods; const char* command; };
     const Case cases[] = {
-        {Qt::Key_N, Qt::ControlModifier, 0, 0},    {Qt::Key_O, Qt::ControlModifier, 0, 1},
-        {Qt::Key_P, Qt::ControlModifier, 0, 6},    {Qt::Key_Y, Qt::ControlModifier, 100, 101},
-        {Qt::Key_F9, Qt::NoModifier, 200, 208},    {Qt::Key_F4, Qt::ControlModifier, 200, 212},
-        {Qt::Key_E, Qt::ControlModifier, 300, 304}, {Qt::Key_7, Qt::ControlModifier, 400, 406},
-        {Qt::Key_M, Qt::ControlModifier, 500, 503}, {Qt::Key_F8, Qt::ShiftModifier, 600, 607},
+        {Qt::Key_N, Qt::ControlModifier, "ActionNew"},      {Qt::Key_O, Qt::ControlModifier, "ActionOpen"},
+        {Qt::Key_P, Qt::ControlModifier, "ActionPrint"},    {Qt::Key_Y, Qt::ControlModifier, "ActionRedo"},
+        {Qt::Key_F9, Qt::NoModifier, "ActionMarker"},       {Qt::Key_F4, Qt::ControlModifier, "ActionIPPCompound"},
+        {Qt::Key_E, Qt::ControlModifier, "ActionCenter"},   {Qt::Key_7, Qt::ControlModifier, "ActionManiuplateLayers"},
+        {Qt::Key_M, Qt::ControlModifier, "ActionAppMask"},  {Qt::Key_F8, Qt::ShiftModifier, "ActionToolLayers"},
     };
     // The commands now run: any dialog they open is dismissed at once.
     QTimer dismiss;
@@ -334,11 +334,10 @@ TEST(TfrmQuillmoor, ShortcutsReachTheirCommandIds) {
     });
     dismiss.start(20);
     for (const Case& c : cases) {
-        w.menuHolder->CommandGroup = w.menuHolder->CommandId = -1;
+        w.menuHolder->Command.clear();
         QApplication::setActiveWindow(&w);   // a dismissed dialog leaves no window active
         QTest::keyClick(&w, Qt::Key(c.key), c.mods);
-        EXPECT_EQ(w.menuHolder->CommandGroup, c.group) << c.id;
-        EXPECT_EQ(w.menuHolder->CommandId, c.id);
+        EXPECT_EQ(w.menuHolder->Command, QLatin1String(c.command));
     }
 }
 

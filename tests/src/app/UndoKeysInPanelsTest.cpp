@@ -132,10 +132,10 @@ TEST(UndoKeysInPanels, ALineEditKeepsCtrlZForItsOwnText) {
     QTest::keyClicks(edit, QStringLiteral("7"));
     ASSERT_EQ(edit->text(), QStringLiteral("7"));
 
-    win.w->menuHolder->CommandGroup = win.w->menuHolder->CommandId = -1;
+    win.w->menuHolder->Command.clear();
     QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(edit->text(), before);
-    EXPECT_EQ(win.w->menuHolder->CommandId, -1);
+    EXPECT_TRUE(win.w->menuHolder->Command.isEmpty());
     EXPECT_EQ(win.pixels(), painted);
 }
 
@@ -159,11 +159,12 @@ TEST(UndoKeysInPanels, NoListOrControlOfThePanelsAndFormsTakesCtrlZOrCtrlY) {
             if (QApplication::focusWidget() != c || seen.contains(c)) continue;
             seen.insert(c);
             lists += qobject_cast<QAbstractItemView*>(c) != nullptr;
-            const struct { Qt::Key key; int id; } keys[] = {{Qt::Key_Z, 100}, {Qt::Key_Y, 101}};
+            const struct { Qt::Key key; const char* command; } keys[] = {{Qt::Key_Z, "ActionUndo"},
+                                                                         {Qt::Key_Y, "ActionRedo"}};
             for (const auto& k : keys) {
-                menu->CommandGroup = menu->CommandId = -1;
+                menu->Command.clear();
                 QTest::keyClick(c, k.key, Qt::ControlModifier);
-                if (menu->CommandId != k.id)
+                if (menu->Command != QLatin1String(k.command))
                     taken << QStringLiteral("%1: %2 '%3' in '%4' took Ctrl+%5")
                                  .arg(where, QLatin1String(c->metaObject()->className()), c->objectName(),
                                       c->parentWidget() ? c->parentWidget()->objectName() : QString(),

@@ -164,17 +164,18 @@ TEST(WindowBehaviour, EachCtrlShortcutDoesItsOneCommandOnly) {
     // The page's plain keys, which a shortcut with the same letter or digit must not fire.
     const int pageKeys[] = {BUS_PREV_PALETTE_ENTRY, BUS_NEXT_PALETTE_ENTRY, BUS_SELECT_BRUSH_SLOT_LOAD,
                             BUS_SELECT_BRUSH_SLOT_UPDATE, BUS_TOGGLE_STICKY_FORMS, BUS_CLONE_SOURCE_PICKED};
-    struct Case { Qt::Key key; int group, id; };
-    const Case cases[] = {{Qt::Key_Y, 100, 101}, {Qt::Key_F, 300, 303},   {Qt::Key_1, 400, 400},
-                          {Qt::Key_2, 400, 401}, {Qt::Key_3, 400, 402}, {Qt::Key_4, 400, 403},
-                          {Qt::Key_5, 400, 404}, {Qt::Key_6, 400, 405}, {Qt::Key_7, 400, 406},
-                          {Qt::Key_X, -1, -1},   {Qt::Key_C, -1, -1}};
+    struct Case { Qt::Key key; const char* command; };
+    const Case cases[] = {{Qt::Key_Y, "ActionRedo"},          {Qt::Key_F, "ActionZoomFit"},
+                          {Qt::Key_1, "ActionStandardShapes"}, {Qt::Key_2, "ActionSpecialShapes"},
+                          {Qt::Key_3, "ActionSelections"},    {Qt::Key_4, "ActionColorPicker"},
+                          {Qt::Key_5, "ActionPanImage"},      {Qt::Key_6, "ActionZoomSelection"},
+                          {Qt::Key_7, "ActionManiuplateLayers"}, {Qt::Key_X, ""}, {Qt::Key_C, ""}};
     for (const Case& c : cases) {
         // Ctrl let go together with the key and, the harder case, before it.
         for (bool ctrlFirst : {false, true}) {
             QApplication::setActiveWindow(&w);
             view->setFocus();
-            w.menuHolder->CommandGroup = w.menuHolder->CommandId = -1;
+            w.menuHolder->Command.clear();
             BusSpy spy;
             if (ctrlFirst) {
                 QTest::keyPress(view, c.key, Qt::ControlModifier);
@@ -187,8 +188,7 @@ TEST(WindowBehaviour, EachCtrlShortcutDoesItsOneCommandOnly) {
             for (int code : pageKeys)
                 EXPECT_EQ(spy.count(code), 0) << "Ctrl+" << QKeySequence(c.key).toString().toStdString()
                                               << " fired page key message " << code;
-            EXPECT_EQ(w.menuHolder->CommandGroup, c.group) << QKeySequence(c.key).toString().toStdString();
-            EXPECT_EQ(w.menuHolder->CommandId, c.id);
+            EXPECT_EQ(w.menuHolder->Command, QLatin1String(c.command)) << QKeySequence(c.key).toString().toStdString();
         }
     }
     // The plain keys still work on the page.
@@ -374,10 +374,9 @@ TEST(WindowBehaviour, AFloatingPageTakesTheWindowsShortcuts) {
     ASSERT_NE(holder, &w);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(holder));
     QApplication::setActiveWindow(holder);
-    w.menuHolder->CommandGroup = w.menuHolder->CommandId = -1;
+    w.menuHolder->Command.clear();
     QTest::keyClick(holder, Qt::Key_Y, Qt::ControlModifier);
-    EXPECT_EQ(w.menuHolder->CommandGroup, 100);
-    EXPECT_EQ(w.menuHolder->CommandId, 101);
+    EXPECT_EQ(w.menuHolder->Command, QStringLiteral("ActionRedo"));
 }
 
 TEST(WindowBehaviour, EveryBarButtonShowsItsGlyphAndKeepsItsHint) {

@@ -63,7 +63,7 @@ struct Window {
     }
     TImageContainer* bg() { return page->BackgroundContainer; }
     void run(const std::function<void(Dialog*)>& drive) {
-        EXPECT_TRUE(driveNextModal<Dialog>([this] { w.delegateMOB->MenuSelection(801); }, drive));
+        EXPECT_TRUE(driveNextModal<Dialog>([this] { w.delegateMOB->MenuSelection(QStringLiteral("ActionAnalyze")); }, drive));
     }
 };
 

@@ -61,7 +61,7 @@ struct Window {
     // Opens the dialog from the Extras menu and drives it; its modal result.
     int run(const std::function<void(Dialog*)>& drive) {
         int result = -1;
-        EXPECT_TRUE(driveNextModal<Dialog>([this] { w.delegateMOB->MenuSelection(800); }, [&](Dialog* d) {
+        EXPECT_TRUE(driveNextModal<Dialog>([this] { w.delegateMOB->MenuSelection(QStringLiteral("ActionMFSCaster")); }, [&](Dialog* d) {
             drive(d);
             result = d->CloseResult;
         }));
@@ -109,7 +109,7 @@ TEST(TfrmDialogShadowCaster, OpenerRefusesWithoutSelection) {
         warned = qilDialog && qilDialog->isVisible();
         if (qilDialog) qilDialog->btnAcceptClick();
     });
-    win.w.delegateMOB->MenuSelection(800);
+    win.w.delegateMOB->MenuSelection(QStringLiteral("ActionMFSCaster"));
     EXPECT_TRUE(warned);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -360,7 +360,7 @@ TEST(TfrmDialogShadowCaster, SelectionIsMovedIntoAnOffsetLayerAndClipped) {
             EXPECT_EQ(d->PaintView->IEBitmap()->Width(), 100);
             d->btnDiscardClick();
         });
-        w.delegateMOB->MenuSelection(800);
+        w.delegateMOB->MenuSelection(QStringLiteral("ActionMFSCaster"));
         EXPECT_TRUE(ran);
         EXPECT_EQ(box, c.inLayer);
     }

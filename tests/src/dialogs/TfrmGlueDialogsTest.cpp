@@ -49,7 +49,7 @@ void accept(TfrmGlueBasic* d) { d->btnAcceptClick(); }
 
 TEST(TfrmGlueCutOff, ProportionalMarginsFollowAndClampOnALandscapeImage) {
     Window win;
-    win.w.delegateRIB->MenuSelection(603);   // the panel shown, as when "Show" is clicked
+    win.w.delegateRIB->MenuSelection(QStringLiteral("ActionToolProc"));   // the panel shown, as when "Show" is clicked
     QApplication::processEvents();
     ASSERT_TRUE(win.run<TfrmGlueCutOff>(12, [&](TfrmGlueCutOff* d) {
         EXPECT_EQ(d->size(), win.panel->tabGlue->size());

@@ -167,7 +167,7 @@ TEST(TfrmImageProc, RegisteredUnderItsBarButtonWithDefaults) {
     EXPECT_DOUBLE_EQ(win.panel->editE2Variance->FloatValue(), 1.8);
     EXPECT_EQ(win.panel->editHistoLevel->IntValue(), 256);
     // The Tools menu command opens it too.
-    win.w.delegateRIB->MenuSelection(603);
+    win.w.delegateRIB->MenuSelection(QStringLiteral("ActionToolProc"));
     EXPECT_TRUE(win.panel->isVisible());
 }
 
