@@ -378,12 +378,19 @@ void strokeOn(TfrmQuillmoor& w, TfrmPaint* page) {
 
 TEST(TfrmQuillmoor, ClosingAsksOnlyAboutUnsavedPagesAndWritesTheSettingsWhenItCloses) {
     ProgramFolder folder;
+    // A page read from a file, unchanged, holds nothing unsaved.
+    const QString keptFile = folder.path() + QStringLiteral("kept.png");
+    {
+        TIEBitmap white(60, 40, ie24RGB);
+        white.Fill(clWhite);
+        ASSERT_TRUE(TImageEnIO(&white).SaveToFile(keptFile));
+    }
     {
         // Nothing changed: it closes at once (a question would be called off and keep it open).
         TfrmQuillmoor w(nullptr, folder.path());
         new TfrmDialog(&w);
         w.show();
-        w.paintBook->AddImage(60, 40, clWhite, false);
+        w.paintBook->AddImage(keptFile, 0);
         UnsavedAnswer cancel(QMessageBox::Cancel);
         EXPECT_TRUE(w.close());
         EXPECT_EQ(cancel.Asked, 0) << cancel.Text.toStdString();
@@ -397,7 +404,7 @@ TEST(TfrmQuillmoor, ClosingAsksOnlyAboutUnsavedPagesAndWritesTheSettingsWhenItCl
     const QByteArray shipped = folder.read(QStringLiteral("Quillmoor.cfg"));
     w.dataKeeper->GeneralOptions->UndoBufferSize = 33;
     w.dataKeeper->GeneralOptions->StencilColor = 0x123456;
-    TfrmPaint* kept = w.paintBook->AddImage(60, 40, clWhite, false);
+    TfrmPaint* kept = w.paintBook->AddImage(keptFile, 0);
     TfrmPaint* changed = w.paintBook->AddImage(60, 40, clWhite, false);
     ASSERT_TRUE(kept && changed);
     QApplication::processEvents();
@@ -412,7 +419,7 @@ TEST(TfrmQuillmoor, ClosingAsksOnlyAboutUnsavedPagesAndWritesTheSettingsWhenItCl
     // Cancel, and a Save whose file dialog is called off, keep the window open and write nothing.
     QString chosen;
     const auto ownSave = TDelegateTool::ChooseSaveFile;
-    TDelegateTool::ChooseSaveFile = [&chosen](QWidget*, const QString&) { return chosen; };
+    TDelegateTool::ChooseSaveFile = [&chosen](QWidget*, const QString&, const QString&) { return chosen; };
     for (QMessageBox::StandardButton button : {QMessageBox::Cancel, QMessageBox::Save}) {
         UnsavedAnswer answer(button);
         EXPECT_FALSE(w.close());
