@@ -12,6 +12,7 @@
 
 #include <QClipboard>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -141,9 +142,9 @@ TEST(SaveWholePage, AFlatFileHoldsTheComposedPictureAndThePageStaysUnsaved) {
     struct Case {
         const char* suffix;
         bool backgroundCurrent;
-        int tolerance;   // JPEG keeps colours only near
+        bool exact;
     };
-    for (const Case& c : {Case{"png", false, 0}, Case{"png", true, 0}, Case{"jpg", false, 40}, Case{"jpg", true, 40}}) {
+    for (const Case& c : {Case{"png", false, true}, Case{"png", true, true}, Case{"jpg", false, false}, Case{"jpg", true, false}}) {
         SCOPED_TRACE(std::string(c.suffix) + (c.backgroundCurrent ? ", background current" : ", top layer current"));
         Window win;
         TfrmPaint* page = win.open(writePhoto(win.dir.filePath("photo.png"), W, H));
@@ -173,14 +174,21 @@ TEST(SaveWholePage, AFlatFileHoldsTheComposedPictureAndThePageStaysUnsaved) {
         QImage written(flat);
         ASSERT_FALSE(written.isNull());
         ASSERT_EQ(written.size(), QSize(W, H));
+        // PNG gives the picture exactly; JPEG close on the whole (its edges are smeared).
         int worst = 0;
+        double total = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const QColor got = written.pixelColor(x, y), want = composed(x, y);
-                worst = std::max({worst, std::abs(got.red() - want.red()), std::abs(got.green() - want.green()),
-                                  std::abs(got.blue() - want.blue())});
+                for (const int d : {got.red() - want.red(), got.green() - want.green(), got.blue() - want.blue()}) {
+                    worst = std::max(worst, std::abs(d));
+                    total += std::abs(d);
+                }
             }
-        EXPECT_LE(worst, c.tolerance);
+        const double mean = total / (3.0 * W * H);
+        if (c.exact) EXPECT_EQ(worst, 0);
+        // The picture without the layers, or with one of them alone, is off by 30 and more.
+        EXPECT_LE(mean, 10.0);
         ASSERT_EQ(win.messages.size(), 1);
         EXPECT_TRUE(win.messages[0].contains(QStringLiteral("layers were merged into ") + flat)) << win.messages[0].toStdString();
 
@@ -298,7 +306,7 @@ TEST(SaveWholePage, ASaveThatWritesNothingSaysWhy) {
          "toolSaveAs", QStringLiteral("No file name"), {}},
         {"its own file in a format that cannot be written",
          [](Window& win) {
-             const QString psd = QStringLiteral(QUILLMOOR_INTEROP_DIR "/psd/krita_layers.psd");
+             const QString psd = QStringLiteral(QUILLMOOR_SOURCE_DIR "/fuzz/corpus/psd/flat.psd");
              const QString copy = win.dir.filePath(QStringLiteral("own.psd"));
              ASSERT_TRUE(QFile::copy(psd, copy));
              win.open(copy);

@@ -409,7 +409,7 @@ TEST(TfrmQuillmoor, ClosingAsksOnlyAboutUnsavedPagesAndWritesTheSettingsWhenItCl
     ASSERT_TRUE(kept && changed);
     QApplication::processEvents();
     changed->PaintView->SetZoom(100);
-    const QString keptName = w.paintBook->tabText(0), changedName = w.paintBook->tabText(1);
+    const QString keptName = w.paintBook->PageName(kept), changedName = w.paintBook->PageName(changed);
     strokeOn(w, changed);
     ASSERT_EQ(changed->CurrentContainer->UndoCount(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.paintBook->tabText(1) == changedName + " *"; }, 5000))

@@ -132,7 +132,10 @@ TEST(TPaintBook, SavingUnderANewNameRenamesThePage) {
     Channel bus;
     TPaintBook book;
     TfrmPaint* form = book.AddImage(8, 8, clWhite, false);
+    // As a save leaves it.
     form->CurrentContainer->FileName = QStringLiteral("/some/folder/new name.png");
+    form->CurrentContainer->NoFile = false;
+    form->MarkSaved();
     book.SetImageName(form);
     EXPECT_EQ(book.tabText(0), QStringLiteral("new name.png"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("new name.png"));
