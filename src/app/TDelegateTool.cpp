@@ -29,6 +29,8 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -103,10 +105,11 @@ QString newFileFolder() {
 
 } // namespace
 
-std::function<QString(QWidget*, const QString&)> TDelegateTool::ChooseSaveFile = [](QWidget* parent,
-                                                                                     const QString& proposed) {
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save As..."), proposed, saveFilter());
-};
+std::function<QString(QWidget*, const QString&, const QString&)> TDelegateTool::ChooseSaveFile =
+    [](QWidget* parent, const QString& proposed, const QString& why) {
+        const QString caption = why.isEmpty() ? QStringLiteral("Save As...") : QStringLiteral("Save As... (%1)").arg(why);
+        return QFileDialog::getSaveFileName(parent, caption, proposed, saveFilter());
+    };
 
 std::function<QString(QWidget*, int*)> TDelegateTool::ChooseOpenFile = [](QWidget* parent, int* frame) {
     return TOpenImageEnDialog::GetOpenImage(parent, QStringLiteral("Open..."), frame);
@@ -242,23 +245,54 @@ bool TDelegateTool::saveImageToFile(TImageEnView* view, const QString& fileName,
         return false;
     };
     if (!view) return fail(QStringLiteral("No image."));
-    if (QFileInfo(fileName).fileName().isEmpty()) return fail(QStringLiteral("No file name."));
+    if (QFileInfo(fileName).fileName().isEmpty()) return fail(QStringLiteral("No file name: %1").arg(fileName));
     // The writers replace the file in one step: a save that fails keeps the old file.
     TImageEnIO io(view);
-    const bool written = isLayeredFileName(fileName) ? io.LayersSaveToFile(fileName) : io.SaveToFile(fileName);
-    if (!written) return fail(io.LastError().isEmpty() ? QStringLiteral("The image could not be written.") : io.LastError());
+    bool written = false;
+    try {
+        written = isLayeredFileName(fileName) ? io.LayersSaveToFile(fileName) : io.SaveToFile(fileName);
+    } catch (const std::bad_alloc&) {
+        return fail(QStringLiteral("Not enough memory to write %1.").arg(fileName));
+    } catch (const std::exception& e) {
+        return fail(QStringLiteral("Cannot write %1: %2").arg(fileName, QString::fromUtf8(e.what())));
+    }
+    if (!written)
+        return fail(io.LastError().isEmpty() ? QStringLiteral("The image could not be written to %1.").arg(fileName)
+                                             : io.LastError());
     return true;
+}
+
+bool TDelegateTool::keepsEveryLayer(const TfrmPaint* page, const QString& fileName) {
+    return isLayeredFileName(fileName) || !page->PaintView || page->PaintView->LayersCount() < 2;
+}
+
+void TDelegateTool::tellPainter(const QString& title, const QString& html) {
+    if (qilDialog) qilDialog->DisplayInfo(title, html);
 }
 
 bool TDelegateTool::writePage(TfrmPaint* page, const QString& fileName) {
     QString error;
-    if (saveImageToFile(page->PaintView, fileName, &error)) {
-        page->MarkSaved();
-        PaintBook->RefreshChangeMarks();
-        return true;
+    if (!saveImageToFile(page->PaintView, fileName, &error)) {
+        tellPainter(QStringLiteral("Error"), QStringLiteral("The page was not saved.<br>") + error.toHtmlEscaped());
+        return false;
     }
-    if (qilDialog) qilDialog->DisplayInfo(QStringLiteral("Error"), error.toHtmlEscaped());
-    return false;
+    // The file written is the page's file from now on, whatever it could keep of it.
+    TImageContainer* c = page->BackgroundContainer;
+    c->FileName = fileName;
+    c->NoFile = false;
+    const bool whole = keepsEveryLayer(page, fileName);
+    if (whole) page->MarkSaved();
+    else page->MarkSavedIncompletely();
+    if (PaintBook) PaintBook->SetImageName(page);
+    if (!whole) {
+        const QString format = QFileInfo(fileName).suffix().toUpper();
+        tellPainter(QStringLiteral("Layers merged"),
+                    QStringLiteral("The layers were merged into %1: a %2 file keeps one picture.<br>"
+                                   "The page keeps its layers and stays marked unsaved; save it as "
+                                   "OpenRaster (.ora) to keep them.")
+                        .arg(fileName.toHtmlEscaped(), format.toHtmlEscaped()));
+    }
+    return whole;
 }
 
 QString TDelegateTool::proposedFileName(TfrmPaint* page) const {
@@ -273,19 +307,16 @@ QString TDelegateTool::proposedFileName(TfrmPaint* page) const {
     return newFileFolder() + QLatin1Char('/') + name + (layered ? QStringLiteral(".ora") : QStringLiteral(".bmp"));
 }
 
-bool TDelegateTool::saveAs(TfrmPaint* page, const QString& proposed) {
-    if (!ChooseSaveFile) return false;
-    const QString chosen = ChooseSaveFile(dialogParent(), proposed);
+bool TDelegateTool::saveAs(TfrmPaint* page, const QString& proposed, const QString& why) {
+    if (!ChooseSaveFile) {
+        tellPainter(QStringLiteral("Error"), QStringLiteral("The page was not saved: there is no file chooser to name the file."));
+        return false;
+    }
+    const QString chosen = ChooseSaveFile(dialogParent(), proposed, why);
+    // An empty name: the painter called the chooser off.
     if (chosen.isEmpty()) return false;
     // A write that fails keeps the page's name and state.
-    if (!writePage(page, chosen)) return false;
-    TImageContainer* c = page->BackgroundContainer;
-    if (c) {
-        c->FileName = chosen;
-        c->NoFile = false;
-    }
-    PaintBook->SetImageName(page);
-    return true;
+    return writePage(page, chosen);
 }
 
 void TDelegateTool::rtnSaveImage(QObject*) { SavePage(activePage(), true); }
@@ -293,18 +324,28 @@ void TDelegateTool::rtnSaveImage(QObject*) { SavePage(activePage(), true); }
 bool TDelegateTool::SavePage(TfrmPaint* page, bool confirm) {
     if (!page || !page->BackgroundContainer) return false;
     TImageContainer* c = page->BackgroundContainer;
-    if (c->NoFile || c->FileName.isEmpty()) return saveAs(page, proposedFileName(page));
+    if (c->NoFile || c->FileName.isEmpty()) return saveAs(page, proposedFileName(page), QString());
     const QString name = c->FileName;
+    const QFileInfo info(name);
     const bool layered = page->PaintView->LayersCount() > 1;
-    const bool writable =
-        TImageEnIO::WritableSuffixes().contains(QFileInfo(name).suffix(), Qt::CaseInsensitive);
+    // A format we cannot write, a file that held several pictures, or layers in a format
+    // that keeps one picture: the file is not overwritten, the painter is asked for another
+    // and told why.
+    QString why;
     TImageEnIO source;
-    const bool severalPictures = !isLayeredFileName(name) && source.ParamsFromFile(name) && source.Params.ImageCount > 1;
-    // A file that held several pictures, or layers in a format that keeps one, or a
-    // format we cannot write, is not overwritten with one picture: it goes to Save As.
-    if (!writable || severalPictures || (layered && !isLayeredFileName(name)))
-        return saveAs(page, QFileInfo(name).path() + QStringLiteral("/") + QFileInfo(name).completeBaseName() +
-                                (layered ? QStringLiteral(".ora") : QStringLiteral(".png")));
+    if (!TImageEnIO::WritableSuffixes().contains(info.suffix(), Qt::CaseInsensitive))
+        why = info.suffix().isEmpty() ? QStringLiteral("%1 names no format that can be written").arg(info.fileName())
+                                      : QStringLiteral("%1 files cannot be written").arg(info.suffix().toUpper());
+    else if (!isLayeredFileName(name) && source.ParamsFromFile(name) && source.Params.ImageCount > 1)
+        why = QStringLiteral("%1 holds %2 pictures; saving the page over it would keep one")
+                  .arg(info.fileName())
+                  .arg(source.Params.ImageCount);
+    else if (!keepsEveryLayer(page, name))
+        why = QStringLiteral("%1 keeps one picture; the page has layers").arg(info.fileName());
+    if (!why.isEmpty())
+        return saveAs(page, info.path() + QStringLiteral("/") + info.completeBaseName() +
+                                (layered ? QStringLiteral(".ora") : QStringLiteral(".png")),
+                      why);
     if (confirm && qilDialog &&
         !qilDialog->Display(QStringLiteral("<b>Warning:</B> All changes made on current image will be saved!")))
         return false;
@@ -314,7 +355,7 @@ bool TDelegateTool::SavePage(TfrmPaint* page, bool confirm) {
 void TDelegateTool::rtnSaveImageAs(QObject*) {
     TfrmPaint* page = activePage();
     if (!page || !page->BackgroundContainer) return;
-    saveAs(page, proposedFileName(page));
+    saveAs(page, proposedFileName(page), QString());
 }
 
 void TDelegateTool::rtnPrint(QObject*) {

@@ -36,7 +36,9 @@ public:
     void rtnAcquire(QObject* sender);
     void rtnSaveImage(QObject* sender);
     // Saves a page as Save does (Save As for a page without a file it can write);
-    // `confirm` asks first for a file saved over. True when the page was written.
+    // `confirm` asks first for a file saved over. True when the page was written whole;
+    // whatever stopped it or kept less than the page (layers merged into a one-picture
+    // format) the painter is told, but for a chooser or confirmation the painter called off.
     bool SavePage(TfrmPaint* page, bool confirm);
     void rtnSaveImageAs(QObject* sender);
     void rtnPrint(QObject* sender);
@@ -64,8 +66,9 @@ public:
     // The layered format keeps every layer; the others keep one picture.
     static bool isLayeredFileName(const QString& fileName);
 
-    // The file dialogs, replaceable (the tests answer them). Empty: cancelled.
-    static std::function<QString(QWidget* parent, const QString& proposed)> ChooseSaveFile;
+    // The file dialogs, replaceable (the tests answer them). Empty: cancelled. The save
+    // chooser is told why, when Save could not write the page's own file (else empty).
+    static std::function<QString(QWidget* parent, const QString& proposed, const QString& why)> ChooseSaveFile;
     static std::function<QString(QWidget* parent, int* frame)> ChooseOpenFile;
 
 
@@ -79,12 +82,18 @@ public:
 
 private:
     TfrmPaint* activePage() const;
-    // Save As with the file dialog; true when the page was written.
-    bool saveAs(TfrmPaint* page, const QString& proposed);
+    // Save As with the file dialog (why: what kept Save from the page's own file); true
+    // when the page was written whole.
+    bool saveAs(TfrmPaint* page, const QString& proposed, const QString& why);
     // The name the save dialog offers: the page's file, or for a page that has none its
     // tab's name with the default extension in the user's pictures folder.
     QString proposedFileName(TfrmPaint* page) const;
+    // Writes the page to fileName, which becomes its file, and marks it saved when the file
+    // keeps all of it; says why when nothing was written. True when it was written whole.
     bool writePage(TfrmPaint* page, const QString& fileName);
+    // Whether a file of that name keeps every layer of the page.
+    static bool keepsEveryLayer(const TfrmPaint* page, const QString& fileName);
+    static void tellPainter(const QString& title, const QString& html);
     void applyOn(int code, bool needContour, bool needMask);
     // Undo (back) or redo on the active page's current layer.
     void stepHistory(bool back);

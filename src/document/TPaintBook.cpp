@@ -6,6 +6,7 @@
 #include "TfrmPaint.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
+#include "bus/TfrmDialog.h"
 #include "bus/sigbus.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TIELayer.h"
@@ -284,7 +285,12 @@ void TPaintBook::pageClose(int index, bool& allow) {
                                   QStringLiteral("<b>Closing image:</b> are your sure you want to close current "
                                                  "image?<br><br>All changes since your last save will be lost!"),
                                   {PageName(form)})) {
-    case TUnsavedQuestion::Save: allow = SavePage && SavePage(form); break;
+    case TUnsavedQuestion::Save:
+        // The save says why when it writes nothing; without a way to save, this does.
+        allow = SavePage && SavePage(form);
+        if (!SavePage && qilDialog)
+            qilDialog->DisplayInfo(QStringLiteral("Error"), QStringLiteral("This page cannot be saved from here: it stays open."));
+        break;
     case TUnsavedQuestion::Discard: allow = true; break;
     case TUnsavedQuestion::Cancel: allow = false; break;
     }

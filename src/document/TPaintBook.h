@@ -52,7 +52,7 @@ public:
     QList<TfrmPaint*> UnsavedForms() const;
     // A page's name as its tab shows it, without the mark of unsaved changes.
     QString PageName(const TfrmPaint* form) const;
-    // Saves a page as the Save command does; true when it was written. Set by the window
+    // Saves a page as the Save command does; true when it was written whole. Set by the window
     // that has the command; without it pages cannot be saved from the question.
     static std::function<bool(TfrmPaint* form)> SavePage;
     // Shows the mark of unsaved changes (" *") on the tabs and floating windows of the

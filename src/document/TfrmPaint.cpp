@@ -1446,12 +1446,17 @@ std::vector<std::uint64_t> TfrmPaint::stepState() const {
 }
 
 bool TfrmPaint::HasUnsavedChanges() const {
+    if (BackgroundContainer && BackgroundContainer->NoFile) return true;
     const std::vector<std::uint64_t> state = stepState();
     if (m_savedState.empty()) return std::any_of(state.begin(), state.end(), [](std::uint64_t s) { return s != 0; });
     return state != m_savedState;
 }
 
 void TfrmPaint::MarkSaved() { m_savedState = stepState(); }
+
+// No state of the page has this one: the page differs from what it was saved as until it is
+// saved again, whatever is taken back or brought again.
+void TfrmPaint::MarkSavedIncompletely() { m_savedState.assign(1, ~std::uint64_t(0)); }
 
 bool TfrmPaint::NewestStepIsPartOfLayerCommand(const TImageContainer* container) const {
     const std::uint64_t pixel = container ? container->UndoStamp() : 0;

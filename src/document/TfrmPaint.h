@@ -103,12 +103,17 @@ public:
     void ClearLayerHistory();
 
     // ---- unsaved changes
-    // Whether the page holds changes made since it was opened, made or last saved: its
-    // newest layer step and each layer's newest pixel step are not those of that moment
-    // (steps taken back to it count as no change).
+    // Whether the page holds changes made since it was opened or last saved: its newest
+    // layer step and each layer's newest pixel step are not those of that moment (steps
+    // taken back to it count as no change). A page that has no file yet (made new, pasted,
+    // scanned, made from another page) holds nothing saved, and a page last written to a
+    // file that could not hold all of it (its layers merged into one picture) holds more
+    // than that file: both count as unsaved until the page is saved whole.
     bool HasUnsavedChanges() const;
     // The page as it is now is the one saved.
     void MarkSaved();
+    // The page was written to a file that keeps less than it has: it stays unsaved.
+    void MarkSavedIncompletely();
 
     // ---- event sets bound to the view
     void SetStandardEvents();

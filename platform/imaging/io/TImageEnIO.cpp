@@ -576,11 +576,17 @@ bool TImageEnIO::SaveToFile(const QString& path) {
         Params.FileType = ioLYR;
         return true;
     }
-    const TIEBitmap* bitmap = AttachedBitmap();
-    if (!bitmap || bitmap->IsEmpty()) return fail(QStringLiteral("No image to save"));
     const QByteArray format = writerFormat(suffix);
     if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format))
         return fail(QStringLiteral("Cannot write this file format: %1").arg(path));
+    // A view of several layers is written as it shows them: merged, as for printing.
+    TIEBitmap merged;
+    const TIEBitmap* bitmap = AttachedBitmap();
+    if (m_view && m_view->LayersCount() > 1) {
+        if (!m_view->DrawLayersTo(merged)) return fail(QStringLiteral("Image too large: %1").arg(path));
+        bitmap = &merged;
+    }
+    if (!bitmap || bitmap->IsEmpty()) return fail(QStringLiteral("No image to save"));
     const QImage image = bitmap->CopyToQImage();
     if (image.isNull()) return fail(QStringLiteral("No image to save"));
 

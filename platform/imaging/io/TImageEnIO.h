@@ -54,7 +54,8 @@ public:
     // text keys into Params.
     bool ParamsFromFile(const QString& path);
     // Writes the bitmap in the format the extension names (".ora" writes the layers of an
-    // attached view), with Params' quality, compression and PNG text keys.
+    // attached view; the other formats a view's visible layers merged as it composes them),
+    // with Params' quality, compression and PNG text keys.
     bool SaveToFile(const QString& path);
 
     // Every frame of a multi-image file, appended to frames.

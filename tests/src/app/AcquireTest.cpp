@@ -174,6 +174,10 @@ TEST(Acquire, OneScannerScansWithoutAChooserIntoANewPage) {
     EXPECT_EQ(s.picture()->PixelFormat(), ie24RGB);
     EXPECT_EQ(worstDifference(*s.picture(), ref), 0);
     EXPECT_EQ(s.w->paintBook->ActivePaintForm(), s.w->paintBook->GetFormW(0));
+    // The scan exists nowhere else: the page counts as unsaved from the start.
+    EXPECT_TRUE(s.w->paintBook->ActivePaintForm()->HasUnsavedChanges());
+    s.w->paintBook->RefreshChangeMarks();
+    EXPECT_TRUE(s.w->paintBook->tabText(0).endsWith(QStringLiteral(" *"))) << s.w->paintBook->tabText(0).toStdString();
 }
 
 TEST(Acquire, TwoScannersAskWhichAndACancelledChoiceDoesNothing) {

@@ -111,7 +111,7 @@ TEST(DataSafety, SaveAsWithAnUpperLayerCurrentCaptionsThePage) {
     win.panel->btnLayerEmtyClick(win.panel->btnLayerEmty);
     ASSERT_NE(win.page()->CurrentContainer, win.page()->BackgroundContainer);
     const QString ora = dir.filePath("layered.ora");
-    TDelegateTool::ChooseSaveFile = [&](QWidget*, const QString&) { return ora; };
+    TDelegateTool::ChooseSaveFile = [&](QWidget*, const QString&, const QString&) { return ora; };
     win.click(win.w->toolSaveAs);
     ASSERT_TRUE(QFileInfo::exists(ora));
     EXPECT_EQ(win.page()->BackgroundContainer->FileName, ora);
@@ -138,7 +138,7 @@ TEST(DataSafety, SaveKeepsTheModeAndTheLinkAndNamesTheFileAndReasonOnFailure) {
 
     // A folder that is not there: one message with the file and the system's reason.
     const QString missing = dir.filePath("gone/b.png");
-    TDelegateTool::ChooseSaveFile = [&](QWidget*, const QString&) { return missing; };
+    TDelegateTool::ChooseSaveFile = [&](QWidget*, const QString&, const QString&) { return missing; };
     const QString message = win.clickAndReadMessage(win.w->toolSaveAs);
     EXPECT_TRUE(message.contains(missing)) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("No such file or directory"))) << message.toStdString();
@@ -185,7 +185,9 @@ void cornerStep(TImageContainer* c, int level) {
 // A new white 40 x 30 page, with a budget that keeps every step until a test lowers it.
 TfrmPaint* pageWithRoomForUndo(Window& win) {
     win.w->dataKeeper->GeneralOptions->UndoBufferSize = 1 << 30;
-    TfrmPaint* page = win.w->paintBook->AddImage(40, 30, TColor(0xFFFFFF), false);
+    // Read from a file, so that marking it saved stands for a save.
+    const QString file = writePng(win.folder.path() + QStringLiteral("white.png"), 40, 30, qRgb(255, 255, 255));
+    TfrmPaint* page = win.w->paintBook->AddImage(file, 0);
     if (page) sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
     return page;
 }

@@ -82,7 +82,7 @@ struct Window {
         image.fill(QColor(200, 180, 120));
         image.save(picture);
         // A file chooser of the platform's would wait for a person.
-        TDelegateTool::ChooseSaveFile = [](QWidget*, const QString&) { return QString(); };
+        TDelegateTool::ChooseSaveFile = [](QWidget*, const QString&, const QString&) { return QString(); };
         w = std::make_unique<TfrmQuillmoor>(nullptr, folder.path());
         new TfrmDialog(w.get());
         w->resize(1200, 800);

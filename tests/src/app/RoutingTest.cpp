@@ -157,7 +157,7 @@ TEST(Routing, OpenSaveAsPngAndOpenRasterAndOpenAgain) {
     TIEBitmap* top = win.page()->PaintView->Layers(1)->Bitmap();
     top->Fill(TColor(0x0000FF));
     const QString ora = dir.filePath("b.ora");
-    TDelegateTool::ChooseSaveFile = [&](QWidget*, const QString&) { return ora; };
+    TDelegateTool::ChooseSaveFile = [&](QWidget*, const QString&, const QString&) { return ora; };
     click(win.w->toolSaveAs);
     EXPECT_EQ(win.page()->BackgroundContainer->FileName, ora);
     EXPECT_EQ(win.w->paintBook->tabText(win.w->paintBook->currentIndex()), QStringLiteral("b.ora"));
@@ -174,7 +174,7 @@ TEST(Routing, OpenSaveAsPngAndOpenRasterAndOpenAgain) {
     TDelegateTool::ChooseOpenFile = [&](QWidget*, int*) { return source; };
     click(win.w->toolOpen);
     const QString png = dir.filePath("c.png");
-    TDelegateTool::ChooseSaveFile = [&](QWidget*, const QString&) { return png; };
+    TDelegateTool::ChooseSaveFile = [&](QWidget*, const QString&, const QString&) { return png; };
     click(win.w->toolSaveAs);
     TImageEnIO io;
     TIEBitmap back;
@@ -203,7 +203,7 @@ TEST(Routing, SaveKeepsTheOldFileWhenTheWriteFailsAndSendsMultiPictureSourcesToS
 
     // A folder nothing can be written into: the error box, and the page keeps its name.
     const QString before = win.page()->BackgroundContainer->FileName;
-    TDelegateTool::ChooseSaveFile = [&](QWidget*, const QString&) { return QStringLiteral("/proc/quillmoor-x.png"); };
+    TDelegateTool::ChooseSaveFile = [&](QWidget*, const QString&, const QString&) { return QStringLiteral("/proc/quillmoor-x.png"); };
     answerNextDialog(true);
     click(win.w->toolSaveAs);
     EXPECT_EQ(win.page()->BackgroundContainer->FileName, before);
@@ -216,7 +216,7 @@ TEST(Routing, SaveKeepsTheOldFileWhenTheWriteFailsAndSendsMultiPictureSourcesToS
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("precious");
     }
-    TDelegateTool::ChooseSaveFile = [&](QWidget*, const QString&) { return old; };
+    TDelegateTool::ChooseSaveFile = [&](QWidget*, const QString&, const QString&) { return old; };
     answerNextDialog(true);
     click(win.w->toolSaveAs);
     QFile f(old);
@@ -242,7 +242,7 @@ TEST(Routing, SaveKeepsTheOldFileWhenTheWriteFailsAndSendsMultiPictureSourcesToS
     TDelegateTool::ChooseOpenFile = [&](QWidget*, int*) { return tiff; };
     click(win.w->toolOpen);
     int asked = 0;
-    TDelegateTool::ChooseSaveFile = [&](QWidget*, const QString&) {
+    TDelegateTool::ChooseSaveFile = [&](QWidget*, const QString&, const QString&) {
         ++asked;
         return QString();   // cancelled
     };

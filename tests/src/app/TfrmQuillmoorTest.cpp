@@ -377,12 +377,19 @@ void strokeOn(TfrmQuillmoor& w, TfrmPaint* page) {
 
 TEST(TfrmQuillmoor, ClosingAsksOnlyAboutUnsavedPagesAndWritesTheSettingsWhenItCloses) {
     ProgramFolder folder;
+    // A page read from a file, unchanged, holds nothing unsaved.
+    const QString keptFile = folder.path() + QStringLiteral("kept.png");
+    {
+        TIEBitmap white(60, 40, ie24RGB);
+        white.Fill(clWhite);
+        ASSERT_TRUE(TImageEnIO(&white).SaveToFile(keptFile));
+    }
     {
         // Nothing changed: it closes at once (a question would be called off and keep it open).
         TfrmQuillmoor w(nullptr, folder.path());
         new TfrmDialog(&w);
         w.show();
-        w.paintBook->AddImage(60, 40, clWhite, false);
+        w.paintBook->AddImage(keptFile, 0);
         UnsavedAnswer cancel(QMessageBox::Cancel);
         EXPECT_TRUE(w.close());
         EXPECT_EQ(cancel.Asked, 0) << cancel.Text.toStdString();
@@ -396,12 +403,12 @@ TEST(TfrmQuillmoor, ClosingAsksOnlyAboutUnsavedPagesAndWritesTheSettingsWhenItCl
     const QByteArray shipped = folder.read(QStringLiteral("Quillmoor.cfg"));
     w.dataKeeper->GeneralOptions->UndoBufferSize = 33;
     w.dataKeeper->GeneralOptions->StencilColor = 0x123456;
-    TfrmPaint* kept = w.paintBook->AddImage(60, 40, clWhite, false);
+    TfrmPaint* kept = w.paintBook->AddImage(keptFile, 0);
     TfrmPaint* changed = w.paintBook->AddImage(60, 40, clWhite, false);
     ASSERT_TRUE(kept && changed);
     QApplication::processEvents();
     changed->PaintView->SetZoom(100);
-    const QString keptName = w.paintBook->tabText(0), changedName = w.paintBook->tabText(1);
+    const QString keptName = w.paintBook->PageName(kept), changedName = w.paintBook->PageName(changed);
     strokeOn(w, changed);
     ASSERT_EQ(changed->CurrentContainer->UndoCount(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.paintBook->tabText(1) == changedName + " *"; }, 5000))
@@ -411,7 +418,7 @@ TEST(TfrmQuillmoor, ClosingAsksOnlyAboutUnsavedPagesAndWritesTheSettingsWhenItCl
     // Cancel, and a Save whose file dialog is called off, keep the window open and write nothing.
     QString chosen;
     const auto ownSave = TDelegateTool::ChooseSaveFile;
-    TDelegateTool::ChooseSaveFile = [&chosen](QWidget*, const QString&) { return chosen; };
+    TDelegateTool::ChooseSaveFile = [&chosen](QWidget*, const QString&, const QString&) { return chosen; };
     for (QMessageBox::StandardButton button : {QMessageBox::Cancel, QMessageBox::Save}) {
         UnsavedAnswer answer(button);
         EXPECT_FALSE(w.close());

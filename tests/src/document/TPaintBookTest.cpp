@@ -132,7 +132,10 @@ TEST(TPaintBook, SavingUnderANewNameRenamesThePage) {
     Channel bus;
     TPaintBook book;
     TfrmPaint* form = book.AddImage(8, 8, clWhite, false);
+    // As a save leaves it.
     form->CurrentContainer->FileName = QStringLiteral("/some/folder/new name.png");
+    form->CurrentContainer->NoFile = false;
+    form->MarkSaved();
     book.SetImageName(form);
     EXPECT_EQ(book.tabText(0), QStringLiteral("new name.png"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("new name.png"));
@@ -206,9 +209,13 @@ TEST(TPaintBook, ClosingAPageWithUnsavedChangesOffersSaveDiscardAndCancel) {
         return saveWorks;
     };
     TfrmPaint* first = book.AddImage(8, 8, clWhite, false);
-    book.AddImage(8, 8, clWhite, false);
-    const QString name = book.tabText(0);
-    // Nothing changed: it closes without a question.
+    // A file's page that nothing changed closes without a question.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("kept.png"));
+    TIEBitmap small(8, 8, ie24RGB);
+    ASSERT_TRUE(TImageEnIO(&small).SaveToFile(file));
+    ASSERT_NE(book.AddImage(file, 0), nullptr);
+    const QString name = book.PageName(first);
     {
         UnsavedAnswer cancel(QMessageBox::Cancel);
         ASSERT_TRUE(book.ClosePage(1));
@@ -247,7 +254,7 @@ TEST(TPaintBook, ClosingAPageWithUnsavedChangesOffersSaveDiscardAndCancel) {
     }
 
     // A page saved, then changed and the change taken back, holds nothing unsaved.
-    first = book.AddImage(8, 8, clWhite, false);
+    first = book.AddImage(file, 0);
     paintStep(first, clRed);
     first->MarkSaved();
     book.RefreshChangeMarks();
@@ -270,14 +277,33 @@ TEST(TPaintBook, ClosingAPageWithUnsavedChangesOffersSaveDiscardAndCancel) {
         EXPECT_EQ(saves, 1);
     }
 
-    // The settings may say never to ask.
+    // Without a way to save, Save keeps the page and says so.
     first = book.AddImage(8, 8, clWhite, false);
+    TPaintBook::SavePage = nullptr;
+    {
+        auto* dialog = new TfrmDialog(nullptr);
+        QString told;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!dialog->isVisible()) return;
+            told = dialog->htmlDialog->text();
+            dialog->btnAcceptClick();
+        });
+        poll.start(5);
+        UnsavedAnswer save(QMessageBox::Save);
+        EXPECT_FALSE(book.ClosePage(0));
+        EXPECT_EQ(save.Asked, 1);
+        EXPECT_TRUE(told.contains(QStringLiteral("cannot be saved"))) << told.toStdString();
+        delete dialog;
+    }
+    EXPECT_EQ(book.getPC(), 1);
+
+    // The settings may say never to ask.
     paintStep(first, clRed);
     bus.keeper.GeneralOptions->CloseImageWW = 1;
     emit book.tabCloseRequested(0);   // the tab's close button
     EXPECT_EQ(book.getPC(), 0);
     EXPECT_EQ(bus.count(BUS_PAGE_CLOSING), 4);
-    TPaintBook::SavePage = nullptr;
 }
 
 TEST(TPaintBook, PageMenuShowsOnlyOnTheActiveTab) {
