@@ -47,6 +47,108 @@ int guardedXpcall(lua_State* L) {
     return finishCall(L, status, 2);
 }
 
+// --- coroutines ----------------------------------------------------------------
+
+// A coroutine the stop ended keeps the hook switched off: Lua switches it off while the hook
+// runs and nothing switches it on in a coroutine that dies there. The variables it leaves to
+// close are therefore never closed: their __close would run where no stop reaches it.
+const char kStoppedThreads = 0;
+
+bool stoppedThread(lua_State* L, lua_State* co) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kStoppedThreads);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushthread(co);
+    lua_xmove(co, L, 1);
+    const bool stopped = lua_rawget(L, -2) != LUA_TNIL;
+    lua_pop(L, 2);
+    return stopped;
+}
+
+int closeThread(lua_State* co, lua_State* L) {
+#if LUA_VERSION_RELEASE_NUM >= 50406
+    return lua_closethread(co, L);
+#else
+    (void)L;
+    return lua_resetthread(co);
+#endif
+}
+
+// Closes the variables a coroutine left to close, unless the stop ended it; the coroutine's
+// error (or the first error of a __close) goes on top of L. False on an error.
+bool closeCoroutine(lua_State* L, lua_State* co) {
+    const int status = lua_status(co);
+    if (status != LUA_OK && status != LUA_YIELD && stoppedThread(L, co)) {
+        lua_pushvalue(co, -1);
+        lua_xmove(co, L, 1);
+        return false;
+    }
+    if (closeThread(co, L) == LUA_OK) return true;
+    lua_xmove(co, L, 1);
+    return false;
+}
+
+// coroutine.close (co) as the base library has it.
+int guardedClose(lua_State* L) {
+    lua_State* co = lua_tothread(L, 1);
+    luaL_argexpected(L, co, 1, "coroutine");
+    const int status = lua_status(co);
+    const char* busy = nullptr;
+    if (co == L) {
+        busy = "running";
+    } else if (status == LUA_OK) {
+        lua_Debug ar;
+        if (lua_getstack(co, 0, &ar)) busy = "normal";
+    }
+    if (busy) return luaL_error(L, "cannot close a %s coroutine", busy);
+    if (closeCoroutine(L, co)) {
+        lua_pushboolean(L, 1);
+        return 1;
+    }
+    lua_pushboolean(L, 0);
+    lua_insert(L, -2);
+    return 2;
+}
+
+// The function coroutine.wrap gives, as the base library has it.
+int wrappedCall(lua_State* L) {
+    lua_State* co = lua_tothread(L, lua_upvalueindex(1));
+    const int narg = lua_gettop(L);
+    if (!lua_checkstack(co, narg)) return luaL_error(L, "too many arguments to resume");
+    lua_xmove(L, co, narg);
+    int results = 0;
+    const int status = lua_resume(co, L, narg, &results);
+    if (status == LUA_OK || status == LUA_YIELD) {
+        if (!lua_checkstack(L, results + 1)) {
+            lua_pop(co, results);
+            return luaL_error(L, "too many results to resume");
+        }
+        lua_xmove(co, L, results);
+        return results;
+    }
+    lua_xmove(co, L, 1);  // the error
+    const int errorStatus = lua_status(co);
+    // An error in the coroutine: its variables to close are closed, and an error there wins.
+    if (errorStatus != LUA_OK && errorStatus != LUA_YIELD && !closeCoroutine(L, co)) lua_remove(L, -2);
+    if (errorStatus != LUA_ERRMEM && lua_type(L, -1) == LUA_TSTRING) {
+        luaL_where(L, 1);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
+}
+
+int guardedWrap(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_State* co = lua_newthread(L);
+    lua_pushvalue(L, 1);
+    lua_xmove(L, co, 1);
+    lua_pushcclosure(L, wrappedCall, 1);
+    return 1;
+}
+
 // --- finalizers ---------------------------------------------------------------
 
 // A stand-in's finalizer: the __gc its table's metatable holds now, called with the table
@@ -128,11 +230,40 @@ void protectMetatable(lua_State* L, const char* name) {
 
 namespace scriptguards {
 
+void markStopped(lua_State* L) {
+    if (lua_pushthread(L)) {  // the main thread closes only with the state
+        lua_pop(L, 1);
+        return;
+    }
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kStoppedThreads);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 2);
+        return;
+    }
+    lua_insert(L, -2);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
 void install(lua_State* L) {
     lua_pushcfunction(L, guardedXpcall);
     lua_setglobal(L, "xpcall");
     lua_pushcfunction(L, guardedSetMetatable);
     lua_setglobal(L, "setmetatable");
+    lua_getglobal(L, "coroutine");
+    lua_pushcfunction(L, guardedClose);
+    lua_setfield(L, -2, "close");
+    lua_pushcfunction(L, guardedWrap);
+    lua_setfield(L, -2, "wrap");
+    lua_pop(L, 1);
+    // Weak keys: the coroutines the stop ended, as long as they live.
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kStoppedThreads);
 
     // Weak keys: a stand-in lives as long as its table, and is finalized when it goes.
     lua_newtable(L);

@@ -396,6 +396,7 @@ void VeskEngine::instructionHook(lua_State* L, lua_Debug*) {
     if (!e.stopRequested_.load(std::memory_order_relaxed)) return;
     e.stopping_ = true;
     lua_sethook(L, &VeskEngine::instructionHook, LUA_MASKCOUNT, 1);
+    scriptguards::markStopped(L);
     luaL_error(L, "%s", kStoppedText);
 }
 

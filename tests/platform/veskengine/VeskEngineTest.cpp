@@ -575,6 +575,13 @@ INSTANTIATE_TEST_SUITE_P(
         EndlessCase{"coroutine", ENDLESS_START "local c = coroutine.wrap(" ENDLESS_LOOP ") c() end"},
         EndlessCase{"closing", ENDLESS_START "local t <close> = setmetatable({}, {__close = " ENDLESS_LOOP "}) "
                                "while true do end end"},
+        EndlessCase{"closing-in-a-coroutine", ENDLESS_START "coroutine.wrap(function() local t <close> = "
+                                              "setmetatable({}, {__close = " ENDLESS_LOOP "}) while true do end end)() end"},
+        // A coroutine the stop ended keeps its variables to close, also when closed in a later run.
+        EndlessCase{"closing-a-stopped-coroutine", "function main(p) if p.stop then coroutine.close(kept) return end "
+                                                   "vesk.message('go'); kept = coroutine.create(function() local t "
+                                                   "<close> = setmetatable({}, {__close = " ENDLESS_LOOP "}) while "
+                                                   "true do end end) coroutine.resume(kept) coroutine.close(kept) end"},
         // Message handlers: of an ordinary error, of the stop itself, caught again and again.
         EndlessCase{"handler", ENDLESS_START "xpcall(error, " ENDLESS_LOOP ") end"},
         EndlessCase{"handling-the-stop", ENDLESS_START "xpcall(" ENDLESS_LOOP ", " ENDLESS_LOOP ") end"},
@@ -606,7 +613,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // What the stop's guards stand in for still works as Lua has it: handlers with their
-// arguments and yields across xpcall, finalizers also when the __gc comes later, each once.
+// arguments and yields across xpcall, coroutine.wrap and coroutine.close with the variables
+// they close, finalizers also when the __gc comes later, each once.
 TEST_F(VeskApi, HandlersAndFinalizersWorkAsInLua) {
     veskSetCbMessage(recordMessage);
     ASSERT_EQ(runCode(R"(
@@ -624,6 +632,15 @@ function main()
     log[#log + 1] = tostring(select(2, pcall(xpcall, print)) ~= nil)
     local t = {}
     log[#log + 1] = tostring(setmetatable(t, {}) == t)
+    local closed = {}
+    local closing = function(name) return setmetatable({}, {__close = function() closed[#closed + 1] = name end}) end
+    local gen = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end)
+    log[#log + 1] = gen(1) .. ',' .. gen(5)
+    local _, e = pcall(coroutine.wrap(function() local c <close> = closing('wrap') error('boom', 0) end))
+    local co = coroutine.create(function() local c <close> = closing('close') coroutine.yield() end)
+    coroutine.resume(co)
+    log[#log + 1] = e .. ' ' .. tostring(coroutine.close(co)) .. ' ' .. table.concat(closed, ',') .. ' ' ..
+                    coroutine.status(co)
     ;(function() setmetatable({}, {__gc = function() log[#log + 1] = 'finalized' end}) end)()
     local mt = {__gc = true}
     ;(function() setmetatable({name = 'late'}, mt) end)()
@@ -643,13 +660,14 @@ end)"), 0) << lastError();
     std::vector<std::string> log;
     std::stringstream entries(messages()[0]);
     for (std::string entry; std::getline(entries, entry, ';');) log.push_back(entry);
-    ASSERT_EQ(log.size(), 10u) << messages()[0];
-    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 5),
-              (std::vector<std::string>{"false handled xy", "true,1,2,3", "5,7", "true", "true"}));
+    ASSERT_EQ(log.size(), 12u) << messages()[0];
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 7),
+              (std::vector<std::string>{"false handled xy", "true,1,2,3", "5,7", "true", "true", "2,10",
+                                        "boom true wrap,close dead"}));
     // The finalizers in any order, each once: the table one brought back is not finalized again.
-    EXPECT_EQ(std::set<std::string>(log.begin() + 5, log.begin() + 8), (std::set<std::string>{"finalized", "late", "again"}));
-    EXPECT_EQ(log[8], "again");
-    EXPECT_EQ(log[9], "false vesk.Mat");
+    EXPECT_EQ(std::set<std::string>(log.begin() + 7, log.begin() + 10), (std::set<std::string>{"finalized", "late", "again"}));
+    EXPECT_EQ(log[10], "again");
+    EXPECT_EQ(log[11], "false vesk.Mat");
 }
 
 TEST_F(VeskApi, TheIdleCallbackComesDuringARunAndMayStopIt) {
