@@ -3,6 +3,7 @@
 #include "LuaCv.h"
 #include "LuaVesk.h"
 #include "ParamText.h"
+#include "ScriptGuards.h"
 #include "VeskMat.h"
 
 #include <opencv2/core.hpp>
@@ -178,17 +179,23 @@ void VeskEngine::close() {
     veskmat::nextGeneration();
 }
 
+void VeskEngine::closeLua(lua_State* L) {
+    closing_ = true;
+    lua_close(L);
+    closing_ = false;
+}
+
 void VeskEngine::closeState() {
-    if (L_) lua_close(L_);
+    if (L_) closeLua(L_);
     L_ = nullptr;
     panelScript_ = false;
-    if (stashed_) lua_close(stashed_);
+    if (stashed_) closeLua(stashed_);
     stashed_ = nullptr;
     luaBytes_ = 0;
 }
 
 void VeskEngine::closeCurrent() {
-    if (L_) lua_close(L_);
+    if (L_) closeLua(L_);
     L_ = nullptr;
     panelScript_ = false;
 }
@@ -215,6 +222,7 @@ lua_State* VeskEngine::newState() {
     lua_pop(L, 1);
     armHook(L);
     veskmat::registerMatType(L);
+    scriptguards::install(L);
     luacv::push(L);
     lua_pushvalue(L, -1);
     lua_setglobal(L, "cv");
@@ -247,14 +255,14 @@ int VeskEngine::load(const std::string& path) {
     // the panel gets it back afterwards instead of running the silent one.
     const bool panelLoad = callbacks.requireParams != nullptr;
     if (!panelLoad && panelScript_) {
-        if (stashed_) lua_close(stashed_);
+        if (stashed_) closeLua(stashed_);
         stashed_ = L_;
         L_ = nullptr;
         panelScript_ = false;
     } else {
         closeCurrent();
         if (panelLoad && stashed_) {
-            lua_close(stashed_);
+            closeLua(stashed_);
             stashed_ = nullptr;
         }
     }
@@ -388,6 +396,7 @@ void VeskEngine::instructionHook(lua_State* L, lua_Debug*) {
     if (!e.stopRequested_.load(std::memory_order_relaxed)) return;
     e.stopping_ = true;
     lua_sethook(L, &VeskEngine::instructionHook, LUA_MASKCOUNT, 1);
+    scriptguards::markStopped(L);
     luaL_error(L, "%s", kStoppedText);
 }
 

@@ -60,6 +60,10 @@ public:
     void setSilentParams(const std::string& text);
     // Any thread: the load or run in progress ends at the next instruction hook.
     void stop() { stopRequested_.store(true); }
+    // A stop is asked for, or on its way out of the script.
+    bool stopPending() const { return stopping_ || stopRequested_.load(std::memory_order_relaxed); }
+    // A script's state is being closed (its finalizers are called).
+    bool closing() const { return closing_; }
     void setIdle(TVeskCbIdle callback);
 
     // Setters are ignored while another thread runs a script.
@@ -90,6 +94,7 @@ public:
 private:
     VeskEngine() = default;
     void closeState();
+    void closeLua(lua_State* L);
     void closeCurrent();
     void restoreStashed();
     void fail(const std::string& message) { lastError_ = message; }
@@ -115,6 +120,7 @@ private:
     size_t luaBytes_ = 0;
     std::atomic<bool> stopRequested_{false};
     bool stopping_ = false;  // the hook raised the stop in this load or run
+    bool closing_ = false;
     TVeskCbIdle idle_ = nullptr;
     std::thread::id idleThread_{};
     std::chrono::steady_clock::time_point lastIdle_{};

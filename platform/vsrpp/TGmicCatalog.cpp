@@ -372,11 +372,14 @@ std::string TGmicCatalog::QuotedText(const std::string& text) {
 
 bool TGmicCatalog::CallsCommands(const std::string& text) {
     auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
+    // G'MIC's formulas pass over every control character and space between a function's
+    // name and its bracket (and QuotedText makes the control characters spaces).
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
     for (const char* name : {"run", "ext"}) {
         for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
             if (at > 0 && letter(text[at - 1])) continue;
             std::size_t p = at + 3;
-            while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+            while (p < text.size() && blank(text[p])) ++p;
             if (p < text.size() && text[p] == '(') return true;
         }
     }

@@ -3,11 +3,12 @@
 #include <gmic.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 #include <new>
 #include <thread>
 
@@ -18,8 +19,13 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,78 +104,12 @@ bool confineThread() {
 #endif
 }
 
-} // namespace
 
-std::string TGmicRunner::StandardLibrary() {
-    const gmic_image<char>& lib = gmic::decompress_stdlib();
-    const std::size_t n = std::size_t(lib._width) * lib._height * lib._depth * lib._spectrum;
-    std::string text(lib._data, lib._data + n);
-    const std::size_t end = text.find('\0');
-    if (end != std::string::npos) text.resize(end);
-    return text;
-}
-
-bool TGmicRunner::Run(const std::string& command, const std::uint8_t* rgb, int width, int height,
-                      std::vector<std::uint8_t>& out, const std::function<void(float)>& wait, bool* abort,
-                      std::string& error) {
-    error.clear();
-    if (!rgb || width <= 0 || height <= 0) {
-        error = "There is no picture to filter.";
-        return false;
-    }
+// Lays the layers a filter gave back over its picture and writes the result, width x height
+// pixels of three bytes R, G, B, into `out`. False with the reason when the result does not fit.
+bool compose(const gmic_list<float>& images, const gmic_list<char>& names, int width, int height,
+             std::uint8_t* out, std::string& error) {
     const std::size_t plane = std::size_t(width) * std::size_t(height);
-    gmic_list<float> images;
-    gmic_list<char> names;
-    try {
-        images.assign(1);
-        images[0].assign(unsigned(width), unsigned(height), 1, 3);
-    } catch (const std::bad_alloc&) {
-        error = "Not enough memory for the picture.";
-        return false;
-    }
-    float* data = images[0]._data;
-    for (std::size_t i = 0; i < plane; ++i) {
-        data[i] = rgb[i * 3];
-        data[plane + i] = rgb[i * 3 + 1];
-        data[2 * plane + i] = rgb[i * 3 + 2];
-    }
-
-    float progress = -1;
-    std::atomic<bool> done{false};
-    std::string failure;
-    std::thread worker([&] {
-        if (!confineThread()) {
-            failure = "The filter was not run: this system cannot keep it from starting programs.";
-            done.store(true, std::memory_order_release);
-            return;
-        }
-        try {
-            // Built first, then run: a command that fails or is cancelled throws out of the
-            // run, and only a built interpreter gives its command tables back on the way out.
-            gmic interpreter(nullptr, images, names, nullptr, true, &progress, abort);
-            interpreter.run(command.c_str(), images, names, &progress, abort);
-        } catch (const gmic_exception& e) {
-            failure = e.what() && *e.what() ? e.what() : "The filter failed.";
-        } catch (const std::bad_alloc&) {
-            failure = "Not enough memory to run the filter.";
-        } catch (const std::exception& e) {
-            failure = e.what();
-        } catch (...) {
-            failure = "The filter failed.";
-        }
-        done.store(true, std::memory_order_release);
-    });
-    while (!done.load(std::memory_order_acquire)) {
-        if (wait) wait(progress);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    worker.join();
-
-    if (abort && *abort) return false;
-    if (!failure.empty()) {
-        error = failure;
-        return false;
-    }
     if (images._width == 0) {
         error = "The filter gave no picture back.";
         return false;
@@ -231,12 +171,6 @@ bool TGmicRunner::Run(const std::string& command, const std::uint8_t* rgb, int w
         error = "The filter gave a picture without channels back.";
         return false;
     }
-    try {
-        out.assign(plane * 3, 0);
-    } catch (const std::bad_alloc&) {
-        error = "Not enough memory for the result.";
-        return false;
-    }
     // One or two channels are grey (with alpha); three or more are R, G, B (alpha is the layer's own).
     const bool grey = images._width == 1 && r._spectrum < 3;
     auto byte = [](float v) {
@@ -249,6 +183,152 @@ bool TGmicRunner::Run(const std::string& command, const std::uint8_t* rgb, int w
         out[i * 3] = byte(p[i]);
         out[i * 3 + 1] = byte(grey ? p[i] : p[plane + i]);
         out[i * 3 + 2] = byte(grey ? p[i] : p[2 * plane + i]);
+    }
+    return true;
+}
+
+// What a filter's process and the caller share: the progress, how the run ended, and
+// after it the result's pixels.
+struct SharedRun {
+    float progress = -1;
+    bool succeeded = false;
+    bool failed = false;
+    char error[2048] = {};
+};
+
+void setError(SharedRun& shared, const std::string& text) {
+    const std::size_t n = std::min(text.size(), sizeof shared.error - 1);
+    std::copy(text.begin(), text.begin() + std::ptrdiff_t(n), shared.error);
+    shared.error[n] = 0;
+    shared.failed = true;
+}
+
+// The filter's own process: confined, it runs the command on a copy of the picture and
+// leaves the result in the shared memory. It never returns.
+[[noreturn]] void runFilterProcess(const std::string& command, const std::uint8_t* rgb, int width, int height,
+                                   SharedRun& shared, std::uint8_t* result) {
+    if (!confineThread()) {
+        setError(shared, "The filter was not run: this system cannot keep it from starting programs.");
+        _exit(0);
+    }
+    try {
+        const std::size_t plane = std::size_t(width) * std::size_t(height);
+        gmic_list<float> images;
+        gmic_list<char> names;
+        images.assign(1);
+        images[0].assign(unsigned(width), unsigned(height), 1, 3);
+        float* data = images[0]._data;
+        for (std::size_t i = 0; i < plane; ++i) {
+            data[i] = rgb[i * 3];
+            data[plane + i] = rgb[i * 3 + 1];
+            data[2 * plane + i] = rgb[i * 3 + 2];
+        }
+        bool abort = false;
+        // Built first, then run: a command that fails throws out of the run.
+        gmic interpreter(nullptr, images, names, nullptr, true, &shared.progress, &abort);
+        interpreter.run(command.c_str(), images, names, &shared.progress, &abort);
+        std::string error;
+        if (compose(images, names, width, height, result, error))
+            shared.succeeded = true;
+        else
+            setError(shared, error);
+    } catch (const gmic_exception& e) {
+        setError(shared, e.what() && *e.what() ? e.what() : "The filter failed.");
+    } catch (const std::bad_alloc&) {
+        setError(shared, "Not enough memory to run the filter.");
+    } catch (const std::exception& e) {
+        setError(shared, e.what());
+    } catch (...) {
+        setError(shared, "The filter failed.");
+    }
+    _exit(0);
+}
+
+} // namespace
+
+std::string TGmicRunner::StandardLibrary() {
+    const gmic_image<char>& lib = gmic::decompress_stdlib();
+    const std::size_t n = std::size_t(lib._width) * lib._height * lib._depth * lib._spectrum;
+    std::string text(lib._data, lib._data + n);
+    const std::size_t end = text.find('\0');
+    if (end != std::string::npos) text.resize(end);
+    return text;
+}
+
+bool TGmicRunner::Run(const std::string& command, const std::uint8_t* rgb, int width, int height,
+                      std::vector<std::uint8_t>& out, const std::function<void(float)>& wait, bool* abort,
+                      std::string& error) {
+    error.clear();
+    if (!rgb || width <= 0 || height <= 0) {
+        error = "There is no picture to filter.";
+        return false;
+    }
+    const std::size_t plane = std::size_t(width) * std::size_t(height);
+    const std::size_t bytes = sizeof(SharedRun) + plane * 3;
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+        error = "Not enough memory for the picture.";
+        return false;
+    }
+    struct Unmap {
+        void* block;
+        std::size_t bytes;
+        ~Unmap() { munmap(block, bytes); }
+    } unmap{block, bytes};
+    auto* shared = new (block) SharedRun();
+    auto* result = static_cast<std::uint8_t*>(block) + sizeof(SharedRun);
+
+    // The filter runs in a process of its own, which a cancel ends whatever it waits on or
+    // computes. The library it reads is unpacked here, once, and the process finds it ready.
+    gmic::decompress_stdlib();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        error = "The filter could not be started: the system has no room for its process.";
+        return false;
+    }
+    if (child == 0) runFilterProcess(command, rgb, width, height, *shared, result);
+
+    // The process's descriptor turns readable when it ends; without one, the wait polls.
+    const int ended = int(syscall(SYS_pidfd_open, child, 0));
+    int status = 0;
+    bool cancelled = false;
+    for (;;) {
+        if (ended >= 0) {
+            pollfd p{ended, POLLIN, 0};
+            if (poll(&p, 1, 30) > 0) break;
+        } else {
+            const pid_t done = waitpid(child, &status, WNOHANG);
+            if (done == child || (done < 0 && errno != EINTR)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        if (wait) wait(shared->progress);
+        if (abort && *abort) {
+            kill(child, SIGKILL);
+            cancelled = true;
+            break;
+        }
+    }
+    if (ended >= 0) close(ended);
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    if (cancelled || (abort && *abort)) return false;
+    if (shared->failed) {
+        error = shared->error;
+        return false;
+    }
+    if (!shared->succeeded) {
+        error = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL
+                    ? "The filter was ended by the system, perhaps for want of memory."
+                    : "The filter ended unexpectedly.";
+        return false;
+    }
+    try {
+        out.assign(result, result + plane * 3);
+    } catch (const std::bad_alloc&) {
+        error = "Not enough memory for the result.";
+        return false;
     }
     return true;
 }

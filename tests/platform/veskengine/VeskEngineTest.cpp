@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -515,9 +518,18 @@ struct EndlessCase {
 
 class EndlessScripts : public VeskApi, public testing::WithParamInterface<EndlessCase> {};
 
-TEST_P(EndlessScripts, StopFromAnotherThreadEndsTheRunAtOnce) {
-    const std::string path = folder.write("endless.lua", GetParam().code);
-    ASSERT_EQ(loadScript(path), 0) << lastError();
+// Runs the script, stops it from another thread once it has said "go", and checks that the run
+// ends at once, that the script runs again unstopped, and that closing the engine ends too.
+bool stopEndsTheRun(const std::string& path) {
+    bool ok = true;
+    auto check = [&](bool condition, const char* what) {
+        if (!condition) std::fprintf(stderr, "failed: %s\n", what);
+        ok = ok && condition;
+    };
+    if (loadScript(path) != 0) {
+        std::fprintf(stderr, "load failed: %s\n", veskGetLastErrorMessage());
+        return false;
+    }
     std::atomic<bool> running{false};
     static std::atomic<bool>* started = nullptr;
     started = &running;
@@ -532,28 +544,131 @@ TEST_P(EndlessScripts, StopFromAnotherThreadEndsTheRunAtOnce) {
     const int rc = veskExecuteScript(u"");
     const auto ended = std::chrono::steady_clock::now();
     stopper.join();
-    EXPECT_EQ(rc, 6);
-    EXPECT_EQ(lastError(), "The script was stopped.");
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - stopAt).count(), 100);
-    // The script stays loaded and runs again, unstopped.
+    if (rc != 6) std::fprintf(stderr, "the run answered %d: %s\n", rc, veskGetLastErrorMessage());
+    check(rc == 6, "the run answers that it was stopped");
+    check(std::string(veskGetLastErrorMessage()) == "The script was stopped.", "the message says so");
+    check(std::chrono::duration_cast<std::chrono::milliseconds>(ended - stopAt).count() < 100, "at once");
     veskSetCbMessage(nullptr);
-    EXPECT_EQ(veskExecuteScript(u"stop=bool(true);"), 0) << lastError();
+    check(veskExecuteScript(u"stop=bool(true);") == 0, "the script stays loaded and runs again, unstopped");
+    veskClose();
+    return ok;
 }
+
+// Each run goes in a child process with bounded time: a run that no stop ends fails the test
+// instead of holding up every test after it.
+TEST_P(EndlessScripts, StopFromAnotherThreadEndsTheRunAtOnce) {
+    const std::string path = folder.write("endless.lua", GetParam().code);
+    const BoundedResult r = runBounded([&] { return stopEndsTheRun(path); }, 1024, 5);
+    EXPECT_TRUE(r.exited) << "the run or the close did not end";
+    EXPECT_TRUE(r.passed);
+}
+
+#define ENDLESS_START "function main(p) if p.stop then return end vesk.message('go'); "
+#define ENDLESS_LOOP "function() while true do end end"
 
 INSTANTIATE_TEST_SUITE_P(
     Engine, EndlessScripts,
     testing::Values(
-        EndlessCase{"loop", "function main(p) if p.stop then return end vesk.message('go') while true do end end"},
-        EndlessCase{"catching", "function main(p) if p.stop then return end vesk.message('go') "
-                                "while true do pcall(function() while true do end end) end end"},
-        EndlessCase{"unhooking", "function main(p) if p.stop then return end vesk.message('go') "
-                                 "pcall(debug.sethook) while true do end end"},
-        EndlessCase{"coroutine", "function main(p) if p.stop then return end vesk.message('go') "
-                                 "local c = coroutine.wrap(function() while true do end end) c() end"},
-        EndlessCase{"closing", "function main(p) if p.stop then return end vesk.message('go') "
-                               "local t <close> = setmetatable({}, {__close = function() while true do end end}) "
-                               "while true do end end"}),
-    [](const testing::TestParamInfo<EndlessCase>& info) { return std::string(info.param.name); });
+        EndlessCase{"loop", ENDLESS_START "while true do end end"},
+        EndlessCase{"catching", ENDLESS_START "while true do pcall(" ENDLESS_LOOP ") end end"},
+        EndlessCase{"unhooking", ENDLESS_START "pcall(debug.sethook) while true do end end"},
+        EndlessCase{"coroutine", ENDLESS_START "local c = coroutine.wrap(" ENDLESS_LOOP ") c() end"},
+        EndlessCase{"closing", ENDLESS_START "local t <close> = setmetatable({}, {__close = " ENDLESS_LOOP "}) "
+                               "while true do end end"},
+        EndlessCase{"closing-in-a-coroutine", ENDLESS_START "coroutine.wrap(function() local t <close> = "
+                                              "setmetatable({}, {__close = " ENDLESS_LOOP "}) while true do end end)() end"},
+        // A coroutine the stop ended keeps its variables to close, also when closed in a later run.
+        EndlessCase{"closing-a-stopped-coroutine", "function main(p) if p.stop then coroutine.close(kept) return end "
+                                                   "vesk.message('go'); kept = coroutine.create(function() local t "
+                                                   "<close> = setmetatable({}, {__close = " ENDLESS_LOOP "}) while "
+                                                   "true do end end) coroutine.resume(kept) coroutine.close(kept) end"},
+        // Message handlers: of an ordinary error, of the stop itself, caught again and again.
+        EndlessCase{"handler", ENDLESS_START "xpcall(error, " ENDLESS_LOOP ") end"},
+        EndlessCase{"handling-the-stop", ENDLESS_START "xpcall(" ENDLESS_LOOP ", " ENDLESS_LOOP ") end"},
+        EndlessCase{"handling-in-a-loop", ENDLESS_START "while true do xpcall(" ENDLESS_LOOP ", " ENDLESS_LOOP
+                                          ") end end"},
+        EndlessCase{"nested-handlers", ENDLESS_START "xpcall(error, function() xpcall(error, " ENDLESS_LOOP
+                                       ") while true do end end) end"},
+        EndlessCase{"handler-in-a-coroutine", ENDLESS_START "coroutine.wrap(function() xpcall(" ENDLESS_LOOP
+                                              ", " ENDLESS_LOOP ") end)() end"},
+        // Finalizers: of a table, one given its __gc later, of files and matrices, one kept until the close.
+        EndlessCase{"finalizer", ENDLESS_START "(function() setmetatable({}, {__gc = " ENDLESS_LOOP "}) end)() "
+                                 "collectgarbage() while true do end end"},
+        EndlessCase{"late-finalizer", ENDLESS_START "local mt = {__gc = true} (function() setmetatable({}, mt) end)() "
+                                      "mt.__gc = " ENDLESS_LOOP " collectgarbage() while true do end end"},
+        EndlessCase{"file-finalizer", ENDLESS_START "pcall(function() getmetatable(io.stdout).__gc = " ENDLESS_LOOP
+                                      " end); (function() io.tmpfile() end)() collectgarbage() while true do end end"},
+        EndlessCase{"matrix-finalizer", ENDLESS_START "pcall(function() getmetatable(cv.new(2, 2)).__gc = "
+                                        ENDLESS_LOOP " end) pcall(function() debug.getmetatable(cv.new(2, 2)).__gc = "
+                                        ENDLESS_LOOP " end) pcall(function() debug.getregistry()['vesk.Mat'].__gc = "
+                                        ENDLESS_LOOP " end) pcall(debug.setmetatable, cv.new(2, 2), {__gc = "
+                                        ENDLESS_LOOP "}) collectgarbage() while true do end end"},
+        EndlessCase{"kept-finalizer", "keep = setmetatable({}, {__gc = " ENDLESS_LOOP "}) " ENDLESS_START
+                                      "while true do end end"}),
+    [](const testing::TestParamInfo<EndlessCase>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    });
+
+// What the stop's guards stand in for still works as Lua has it: handlers with their
+// arguments and yields across xpcall, coroutine.wrap and coroutine.close with the variables
+// they close, finalizers also when the __gc comes later, each once.
+TEST_F(VeskApi, HandlersAndFinalizersWorkAsInLua) {
+    veskSetCbMessage(recordMessage);
+    ASSERT_EQ(runCode(R"(
+function main()
+    local log = {}
+    local ok, m = xpcall(function(a, b) error(a .. b, 0) end, function(m) return 'handled ' .. m end, 'x', 'y')
+    log[#log + 1] = tostring(ok) .. ' ' .. m
+    local all = {xpcall(function(...) return ... end, print, 1, 2)}
+    log[#log + 1] = tostring(all[1]) .. ',' .. all[2] .. ',' .. all[3] .. ',' .. #all
+    local co = coroutine.wrap(function()
+        local _, v = xpcall(function() return coroutine.yield(5) + 1 end, print)
+        return v
+    end)
+    log[#log + 1] = co() .. ',' .. co(6)
+    log[#log + 1] = tostring(select(2, pcall(xpcall, print)) ~= nil)
+    local t = {}
+    log[#log + 1] = tostring(setmetatable(t, {}) == t)
+    local closed = {}
+    local closing = function(name) return setmetatable({}, {__close = function() closed[#closed + 1] = name end}) end
+    local gen = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end)
+    log[#log + 1] = gen(1) .. ',' .. gen(5)
+    local _, e = pcall(coroutine.wrap(function() local c <close> = closing('wrap') error('boom', 0) end))
+    local co = coroutine.create(function() local c <close> = closing('close') coroutine.yield() end)
+    coroutine.resume(co)
+    log[#log + 1] = e .. ' ' .. tostring(coroutine.close(co)) .. ' ' .. table.concat(closed, ',') .. ' ' ..
+                    coroutine.status(co)
+    ;(function() setmetatable({}, {__gc = function() log[#log + 1] = 'finalized' end}) end)()
+    local mt = {__gc = true}
+    ;(function() setmetatable({name = 'late'}, mt) end)()
+    mt.__gc = function(o) log[#log + 1] = o.name end
+    local kept
+    ;(function() setmetatable({name = 'again'}, {__gc = function(o) kept = o log[#log + 1] = o.name end}) end)()
+    collectgarbage()
+    collectgarbage()
+    log[#log + 1] = kept.name
+    kept = nil
+    collectgarbage()
+    local protected = pcall(setmetatable, setmetatable({}, {__metatable = 1}), {})
+    log[#log + 1] = tostring(protected) .. ' ' .. tostring(getmetatable(cv.new(1, 1)))
+    vesk.message(table.concat(log, ';'))
+end)"), 0) << lastError();
+    ASSERT_EQ(messages().size(), 1u);
+    std::vector<std::string> log;
+    std::stringstream entries(messages()[0]);
+    for (std::string entry; std::getline(entries, entry, ';');) log.push_back(entry);
+    ASSERT_EQ(log.size(), 12u) << messages()[0];
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 7),
+              (std::vector<std::string>{"false handled xy", "true,1,2,3", "5,7", "true", "true", "2,10",
+                                        "boom true wrap,close dead"}));
+    // The finalizers in any order, each once: the table one brought back is not finalized again.
+    EXPECT_EQ(std::set<std::string>(log.begin() + 7, log.begin() + 10), (std::set<std::string>{"finalized", "late", "again"}));
+    EXPECT_EQ(log[10], "again");
+    EXPECT_EQ(log[11], "false vesk.Mat");
+}
 
 TEST_F(VeskApi, TheIdleCallbackComesDuringARunAndMayStopIt) {
     static int idles = 0;

@@ -2,10 +2,14 @@
 // from it.
 #include "TGmicCatalog.h"
 #include "TGmicRunner.h"
+#include "BoundedChild.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -116,6 +120,13 @@ TEST(GmicCatalog, FormulasThatRunCommandsAreRecognised) {
         {"myrun(i)+next(i)+context", false},
         {"run", false},
         {"", false},
+        // Control characters between the name and the bracket are passed over as spaces are;
+        // within the name, or past the ASCII controls, they end it.
+        {"run\x01([101,120])", true},
+        {"i+ext\x1f\x7f(\"x 0\")", false},
+        {"i+ext\x1f\x0b\x1b (\"x 0\")", true},
+        {"r\x02un(\"x 0\")", false},
+        {"run\xc2\xa0(\"x 0\")", false},
     };
     for (const Case& c : cases) EXPECT_EQ(TGmicCatalog::CallsCommands(c.text), c.runs) << c.text;
 }
@@ -167,6 +178,39 @@ TEST(GmicRunner, BlursLikeTheCommandLineAndRefusesBadResults) {
     EXPECT_FALSE(TGmicRunner::Run("repeat 100000 blur 1 done", rgb.data(), w, h, out,
                                   [&](float) { stop = true; }, &stop, error));
     EXPECT_TRUE(error.empty()) << error;
+}
+
+// A cancel ends a filter whatever it waits on: here a pipe with no writer (opening it waits)
+// and one whose writer never writes (reading waits), cancelled about a second after the start,
+// when the filter waits there. Each run goes in a child process with
+// bounded time, so that a run no cancel ends fails instead of holding up the tests.
+TEST(GmicRunner, CancelEndsAFilterThatWaitsOnAPipe) {
+    char pattern[] = "/tmp/gmic-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir(pattern);
+    const std::string fifo = (dir / "pipe.ppm").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const bool writer : {false, true}) {
+        SCOPED_TRACE(writer ? "a silent writer" : "no writer");
+        const BoundedResult r = runBounded(
+            [&] {
+                // Held open read-write, the pipe has a writer that never writes.
+                const int held = writer ? open(fifo.c_str(), O_RDWR) : -1;
+                const int w = 8, h = 8;
+                std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3, 90), out;
+                std::string error;
+                bool abort = false;
+                int waits = 0;
+                const bool ran = TGmicRunner::Run("input " + fifo, rgb.data(), w, h, out,
+                                                  [&](float) { abort = ++waits >= 30; }, &abort, error);
+                if (held >= 0) close(held);
+                return !ran && error.empty() && out.empty();
+            },
+            1024, 5);
+        EXPECT_TRUE(r.exited) << "the cancelled filter did not end";
+        EXPECT_TRUE(r.passed);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // G'MIC's commands as character codes, as the math function run() takes them.

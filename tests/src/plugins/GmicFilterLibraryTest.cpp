@@ -250,6 +250,9 @@ TEST_F(ShippedFilters, NoTextSettingRunsACommand) {
         {"Colors", "User-Defined", "Red - Green - Blue", hostile},
         {"Colors", "User-Defined", "Red", "i + " + hostile},
         {"Colors", "User-Defined", "Red - Green - Blue - Alpha", "i*run (" + charCodes("x 0") + ")"},
+        // G'MIC passes over control characters between the name and the bracket, as it does spaces.
+        {"Colors", "User-Defined", "Red", QStringLiteral("i+run\x01") + hostile.mid(3)},
+        {"Colors", "User-Defined", "Red - Green - Blue", QStringLiteral("ext\x1f \x0b(") + charCodes("x 0") + ")"},
         {"Deformations", "Polar Transform", "Angle", hostile},
         {"Rendering", "Newton Fractal", "P'(z)", hostile},
     };
