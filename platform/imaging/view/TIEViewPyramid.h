@@ -19,6 +19,11 @@
 // A view shows a zoom z (at most one half) from the level n with 1 / 2^(n+1) < z <= 1 / 2^n:
 // each shown pixel is the mean of the level pixels under it, weighed by how much of each it
 // covers, so that every pixel of the picture counts and the shown picture has no steps.
+//
+// The view makes the levels again only where its UpdateRect says a change landed, and wholly
+// after a plain refresh. A picture that is one opaque layer is halved straight from that
+// layer's 24-bit rows, without merging it. The frame is sampled from the level nearest the
+// zoom eight pixels at a time; at a zoom that is a level's own, its rows are read as they are.
 class TIEViewPyramid {
 public:
     // Fills band (Format_RGB32, its own size) with the merged picture at 1:1 whose pixel
