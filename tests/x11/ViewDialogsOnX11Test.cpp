@@ -165,7 +165,11 @@ TEST_P(ViewDialogsOnX11, TopBarAndSaveWorkAfterTheDialogCloses) {
     // 3. The dialog, closed.
     auto close = [&](QDialog* d) {
         switch (c.close) {
-        case Close::Escape: input().Key(Qt::Key_Escape); break;
+        case Close::Escape:
+            // With the pointer over the dialog's picture, where a painter's hand rests.
+            if (QWidget* view = d->findChild<QWidget*>(QStringLiteral("PaintView"))) input().MoveTo(view, view->rect().center());
+            input().Key(Qt::Key_Escape);
+            break;
         case Close::Discard: input().Click(d->findChild<TqlButton*>(QStringLiteral("btnDiscard"))); break;
         case Close::Accept: input().Click(d->findChild<TqlButton*>(QStringLiteral("btnAccept"))); break;
         case Close::CloseBox: input().CloseBox(d); break;

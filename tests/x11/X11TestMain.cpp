@@ -1,10 +1,13 @@
 // Test entry of the real X11 tests: the program runs on Qt's xcb platform, on an Xvfb of the
 // run's own (or on the display QUILLMOOR_TEST_DISPLAY names), driven by real input through the
 // server (XTestInput). QUILLMOOR_TEST_WM names a window manager to run on the run's own server
-// ("openbox"). Where no X server can be had, every test skips and says why.
+// ("openbox"). The application is the program's own (GuardedApplication, dark theme). Where no X server can be had, every test skips and says why.
 // As in the other widget tests, the user's configuration and data folders are a fresh home.
 #include "X11Session.h"
 #include "XvfbServer.h"
+
+#include "gui/DarkTheme.h"
+#include "vcl/GuardedApplication.h"
 
 #include <QApplication>
 #include <QDir>
@@ -62,6 +65,8 @@ int main(int argc, char** argv) {
         // The program's own look, whatever the desktop around says.
         qunsetenv("QT_QPA_PLATFORMTHEME");
     }
-    QApplication app(argc, argv);
+    // The program's own application object and look.
+    GuardedApplication app(argc, argv);
+    DarkTheme::Apply(app);
     return RUN_ALL_TESTS();
 }
