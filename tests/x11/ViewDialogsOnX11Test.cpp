@@ -138,12 +138,23 @@ protected:
         return answered;
     }
 
+    void walk();
+
     QTemporaryDir pictures;
     QString picture;
     std::unique_ptr<ProgramOnX11> program;
 };
 
+// The walk runs inside the application's own loop, as every click of the program does.
 TEST_P(ViewDialogsOnX11, TopBarAndSaveWorkAfterTheDialogCloses) {
+    QTimer::singleShot(0, [this] {
+        walk();
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+}
+
+void ViewDialogsOnX11::walk() {
     const Case c = GetParam();
     // 1. A stroke, taken back with the bar's Undo.
     input().Click(bar("lebDraw"));
