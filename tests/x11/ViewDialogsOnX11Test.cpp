@@ -1,0 +1,216 @@
+// The analysis and shadow caster dialogs on the real X11 platform, driven as a painter does:
+// a stroke taken back with the bar's Undo, a lasso selection, the dialog opened from the right
+// bar and closed each way there is; then the top bar's New... and Settings... open their
+// dialogs, and Save of a new stroke asks and writes the file.
+#include "X11Session.h"
+#include "app/TfrmQuillmoor.h"
+#include "bus/TfrmDialog.h"
+#include "controls/TqlButton.h"
+#include "dialogs/TfrmDialogAnalyze.h"
+#include "dialogs/TfrmDialogShadowCaster.h"
+#include "dialogs/TfrmNewImage.h"
+#include "document/TPaintBook.h"
+#include "document/TfrmPaint.h"
+#include "forms/tools/TfrmSettings.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/io/TImageEnIO.h"
+#include "imaging/view/TImageEnVect.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Close { Escape, Discard, Accept, CloseBox };
+
+struct Case {
+    const char* button;   // the right bar's button that opens the dialog
+    Close close;
+};
+
+const char* const kCloseNames[] = {"Escape", "Discard", "Accept", "CloseBox"};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.button << " closed by " << kCloseNames[int(c.close)]; }
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return std::string(info.param.button) + "_" + kCloseNames[int(info.param.close)];
+}
+
+QByteArray fileBytes(const QString& name) {
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A picture a painter might open: 900 x 600 with some colour in it.
+bool writePicture(const QString& name) {
+    TIEBitmap b(900, 600, ie24RGB);
+    for (int y = 0; y < b.Height(); ++y) {
+        std::uint8_t* row = b.ScanLine(y);
+        for (int x = 0; x < b.Width(); ++x) {
+            row[3 * x] = std::uint8_t(x * 255 / 900);
+            row[3 * x + 1] = std::uint8_t(y * 255 / 600);
+            row[3 * x + 2] = 128;
+        }
+    }
+    return TImageEnIO(&b).SaveToFile(name);
+}
+
+class ViewDialogsOnX11 : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        QUILLMOOR_NEED_X11();
+        picture = pictures.path() + QStringLiteral("/picture.png");
+        ASSERT_TRUE(writePicture(picture));
+        program = std::make_unique<ProgramOnX11>(QStringList{picture});
+        if (!program->inputUnavailable.isEmpty())
+            GTEST_SKIP() << "no input on the X server: " << qPrintable(program->inputUnavailable);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return page() != nullptr; }, 10000)) << "the picture never opened";
+        QTest::qWait(50);
+    }
+    void TearDown() override { program.reset(); }
+
+    TfrmPaint* page() const { return program->w->paintBook ? program->w->paintBook->ActivePaintForm() : nullptr; }
+    TqlButton* bar(const char* name) const {
+        auto* b = program->w->findChild<TqlButton*>(QLatin1String(name));
+        EXPECT_NE(b, nullptr) << name;
+        return b;
+    }
+    XTestInput& input() { return program->input; }
+    QWidget* viewport() { return page()->PaintView->viewport(); }
+    // A point of the picture where the view shows it.
+    QPoint at(int x, int y) { return QPoint(page()->PaintView->XBmp2Scr(x), page()->PaintView->YBmp2Scr(y)); }
+
+    void stroke() {
+        // The view takes its new place after a form opened beside it.
+        QTest::qWait(200);
+        std::vector<QPoint> path;
+        for (int i = 0; i <= 12; ++i) path.push_back(at(200 + 30 * i, 250 + 10 * i));
+        input().Drag(viewport(), path);
+    }
+
+    // Clicks `button`, which opens a modal dialog of type D; `answer` works the dialog once
+    // it shows. True when the dialog showed.
+    template <class D>
+    bool clickOpening(TqlButton* button, const std::function<void(D*)>& answer) {
+        QPointer<D> seen;
+        bool answered = false;
+        QTimer watch;
+        watch.setInterval(10);
+        QElapsedTimer since;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible() || !d->windowHandle() || !d->windowHandle()->isExposed()) return;
+            if (answered) {
+                // The answer did not close it: closed here, so that the test goes on.
+                if (d == seen && since.elapsed() > 3000) {
+                    ADD_FAILURE() << "the " << d->metaObject()->className() << " stayed open after the answer";
+                    static_cast<QDialog*>(d)->reject();
+                }
+                return;
+            }
+            answered = true;
+            seen = d;
+            since.start();
+            answer(d);
+        });
+        watch.start();
+        input().Click(button);
+        // A window manager may hand the click on a moment later.
+        (void)QTest::qWaitFor([&] { return answered; }, 3000);
+        // A dialog that does not close by itself is gone after a while, so the test ends.
+        (void)QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, 5000);
+        watch.stop();
+        if (QWidget* left = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "a " << left->metaObject()->className() << " stayed open";
+            left->close();
+        }
+        return answered;
+    }
+
+    void walk();
+
+    QTemporaryDir pictures;
+    QString picture;
+    std::unique_ptr<ProgramOnX11> program;
+};
+
+// The walk runs inside the application's own loop, as every click of the program does.
+TEST_P(ViewDialogsOnX11, TopBarAndSaveWorkAfterTheDialogCloses) {
+    QTimer::singleShot(0, [this] {
+        walk();
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+}
+
+void ViewDialogsOnX11::walk() {
+    const Case c = GetParam();
+    // 1. A stroke, taken back with the bar's Undo.
+    input().Click(bar("lebDraw"));
+    stroke();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return page()->HasUnsavedChanges(); }, 3000)) << "the stroke left no step";
+    input().Click(bar("toolUndo"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !page()->HasUnsavedChanges(); }, 3000))
+        << "Undo did not take the stroke back";
+    // 2. A closed lasso loop.
+    input().Click(bar("omSelection"));
+    QTest::qWait(200);
+    std::vector<QPoint> loop;
+    for (int i = 0; i <= 24; ++i) {
+        const double a = i * 2 * M_PI / 24;
+        loop.push_back(at(450 + int(150 * std::cos(a)), 300 + int(120 * std::sin(a))));
+    }
+    input().Drag(viewport(), loop);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return page()->PaintView->Selected(); }, 3000)) << "the lasso made no selection";
+    // 3. The dialog, closed.
+    auto close = [&](QDialog* d) {
+        switch (c.close) {
+        case Close::Escape:
+            // With the pointer over the dialog's picture, where a painter's hand rests.
+            if (QWidget* view = d->findChild<QWidget*>(QStringLiteral("PaintView"))) input().MoveTo(view, view->rect().center());
+            input().Key(Qt::Key_Escape);
+            break;
+        case Close::Discard: input().Click(d->findChild<TqlButton*>(QStringLiteral("btnDiscard"))); break;
+        case Close::Accept: input().Click(d->findChild<TqlButton*>(QStringLiteral("btnAccept"))); break;
+        case Close::CloseBox: input().CloseBox(d); break;
+        }
+    };
+    const bool shown = std::string(c.button) == "mobShadowCaster"
+                           ? clickOpening<TfrmDialogShadowCaster>(bar(c.button), close)
+                           : clickOpening<TfrmDialogAnalyze>(bar(c.button), close);
+    ASSERT_TRUE(shown) << c.button << " opened no dialog";
+    // 4. New... and Settings... open their dialogs.
+    EXPECT_TRUE(clickOpening<TfrmNewImage>(bar("toolNew"), [&](TfrmNewImage*) { input().Key(Qt::Key_Escape); }))
+        << "New... opened nothing";
+    EXPECT_TRUE(clickOpening<TfrmSettings>(bar("toolSettings"), [&](TfrmSettings*) { input().Key(Qt::Key_Escape); }))
+        << "Settings... opened nothing";
+    // 5. A stroke, saved: the question comes, Return answers it, the file is written.
+    input().Click(bar("omStandard"));
+    stroke();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return page()->HasUnsavedChanges(); }, 3000)) << "the second stroke left no step";
+    const QByteArray before = fileBytes(picture);
+    EXPECT_TRUE(clickOpening<TfrmDialog>(bar("toolSave"), [&](TfrmDialog*) { input().Key(Qt::Key_Return); }))
+        << "Save asked nothing";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fileBytes(picture) != before; }, 3000)) << "the file was not written";
+    EXPECT_FALSE(page()->HasUnsavedChanges()) << "the page still shows unsaved changes";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDialogEveryClose, ViewDialogsOnX11,
+                         ::testing::Values(Case{"mobShadowCaster", Close::Escape}, Case{"mobShadowCaster", Close::Discard},
+                                           Case{"mobShadowCaster", Close::Accept}, Case{"mobShadowCaster", Close::CloseBox},
+                                           Case{"mobAnalyze", Close::Escape}, Case{"mobAnalyze", Close::Discard},
+                                           Case{"mobAnalyze", Close::CloseBox}),
+                         caseName);
+
+}  // namespace
