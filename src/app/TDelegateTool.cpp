@@ -386,9 +386,9 @@ void TDelegateTool::rtnSettings(QObject*) {
 void TDelegateTool::stepHistory(bool back) {
     TfrmPaint* page = activePage();
     if (!page || !page->CurrentContainer) return;
-    // The page weighs the current layer's step against its layer commands (add, merge,
-    // delete, stamp, moves, blend), takes back or brings again the right one and tells the
-    // layer lists.
+    // The page ends a stroke in progress first, weighs the current layer's step against its
+    // layer commands (add, merge, delete, stamp, moves, blend), takes back or brings again the
+    // right one and tells the layer lists.
     if (back) page->Undo();
     else page->Redo();
 }
@@ -399,6 +399,8 @@ void TDelegateTool::rtnRedo(QObject*) { stepHistory(false); }
 void TDelegateTool::rtnRevert(QObject*) {
     TfrmPaint* page = activePage();
     if (!page || !page->CurrentContainer) return;
+    // Never under a stroke in progress: it ends first, as Undo ends it.
+    page->FinishPress();
     page->CurrentContainer->UndoRevert();
     page->PaintView->Refresh();
     sendGlobal(BUS_IMAGE_CHANGED);
@@ -494,6 +496,7 @@ void TDelegateTool::rtnApplyLayers(QObject*) {
 void TDelegateTool::rtnUndoLayers(QObject*) {
     TfrmPaint* page = activePage();
     if (!page || page->PaintView->LayersCount() < 2) return;
+    page->FinishPress();
     TImageEnVect* view = page->PaintView;
     const int remembered = view->LayersCurrent();
     const bool decomposition = page->DecompositionForm != nullptr;

@@ -746,6 +746,13 @@ std::size_t TImageContainer::UndoBytes() const {
     return bytes;
 }
 
+int TImageContainer::UndoGroupCount() const {
+    int groups = 0;
+    for (int i = 0; UndoList && i < UndoList->Count(); ++i)
+        if (i == 0 || UndoList->Item(i)->Group != UndoList->Item(i - 1)->Group) ++groups;
+    return groups;
+}
+
 std::uint64_t TImageContainer::OldestUndoStamp() const {
     if (!UndoList || UndoList->Count() == 0) return 0;
     const int oldest = UndoList->Item(0)->Group;

@@ -115,6 +115,8 @@ public:
     static inline std::size_t UndoBudgetUnit = std::size_t(1) << 20;
     // The memory the undo records of this layer hold (pixel and alpha bytes).
     std::size_t UndoBytes() const;
+    // How many steps (groups of records) the layer's history holds, taken back ones included.
+    int UndoGroupCount() const;
     // When the oldest step that may be dropped was opened; 0 when none may: a layer keeps
     // its newest step, and a step taken back stays for redo.
     std::uint64_t OldestUndoStamp() const;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -1061,14 +1062,24 @@ void TfrmPaint::keepUndoBudget() {
     const std::size_t budget = TImageContainer::UndoBudgetBytes(options);
     std::size_t bytes = 0;
     for (const TImageContainer* c : all) bytes += c->UndoBytes();
-    // The oldest step of the page goes first, whichever layer it is on.
-    while (bytes > budget) {
+    // The oldest step of the page goes first, whichever layer it is on; but while some layer
+    // holds more than its newest few steps, the oldest of such layers' steps go before any of
+    // another layer's few, so that painting on one layer does not empty the others' history.
+    const auto oldestOf = [&all](bool beyondTheFew) {
         TImageContainer* oldest = nullptr;
         std::uint64_t oldestStamp = 0;
         for (TImageContainer* c : all) {
+            if (beyondTheFew && c->UndoGroupCount() <= UndoStepsEachLayerKeepsFirst) continue;
             const std::uint64_t stamp = c->OldestUndoStamp();
             if (stamp != 0 && (!oldest || stamp < oldestStamp)) oldest = c, oldestStamp = stamp;
         }
+        return std::make_pair(oldest, oldestStamp);
+    };
+    while (bytes > budget) {
+        std::pair<TImageContainer*, std::uint64_t> pick = oldestOf(true);
+        if (!pick.first) pick = oldestOf(false);
+        TImageContainer* oldest = pick.first;
+        const std::uint64_t oldestStamp = pick.second;
         if (!oldest) break;
         const bool stoodOnIt = oldest->UndoIndex >= 0;
         bytes -= std::min(bytes, oldest->DropOldestUndoGroup());
@@ -1466,13 +1477,45 @@ bool TfrmPaint::NewestStepIsPartOfLayerCommand(const TImageContainer* container)
     return false;
 }
 
+TImageContainer* TfrmPaint::newerStepOfLayerTakenAway(const LayerStep& step) const {
+    TImageContainer* newest = nullptr;
+    for (TImageContainer* c : Containers) {
+        if (!c || step.before.Holds(c)) continue;
+        const std::uint64_t stamp = c->UndoStamp();
+        if (stamp > step.stamp && (!newest || stamp > newest->UndoStamp())) newest = c;
+    }
+    return newest;
+}
+
+TImageContainer* TfrmPaint::olderRedoOfLayerTakenAway(const LayerStep& step) const {
+    TImageContainer* oldest = nullptr;
+    for (TImageContainer* c : Containers) {
+        if (!c || step.after.Holds(c)) continue;
+        const std::uint64_t stamp = c->RedoStamp();
+        if (stamp != 0 && stamp < step.stamp && (!oldest || stamp < oldest->RedoStamp())) oldest = c;
+    }
+    return oldest;
+}
+
+void TfrmPaint::FinishPress() {
+    if (ButtonDown && PaintView) StandardMouseUp(PaintView, mbLeft, {}, ScreenPoint.X, ScreenPoint.Y);
+}
+
 bool TfrmPaint::Undo() {
+    FinishPress();
     TImageContainer* c = CurrentContainer;
     const std::uint64_t pixel = c ? c->UndoStamp() : 0;
     const LayerStep* step = m_stepIndex >= 0 && m_stepIndex < int(m_steps.size()) ? &m_steps[size_t(m_stepIndex)] : nullptr;
     // The layer command first when it is newer than the pixel step or holds it.
     const bool layerFirst = step && (step->stamp > pixel || (pixel != 0 && step->Holds(c, pixel)));
-    if (layerFirst) {
+    // Before a command that takes a layer away goes, the newer steps on that layer go (the
+    // newest of them is newer than the command, so newer than the current layer's step too).
+    TImageContainer* hidden = layerFirst ? newerStepOfLayerTakenAway(*step) : nullptr;
+    if (hidden) {
+        hidden->Undo();
+        if (hidden->OnImageModified) hidden->OnImageModified(nullptr);
+        if (CurrentContainer) kreSelectSurfaceById(CurrentContainer->SurfaceId);
+    } else if (layerFirst) {
         undoLayerStep();
     } else if (pixel != 0) {
         c->Undo();
@@ -1487,12 +1530,19 @@ bool TfrmPaint::Undo() {
 }
 
 bool TfrmPaint::Redo() {
+    FinishPress();
     TImageContainer* c = CurrentContainer;
     const std::uint64_t pixel = c ? c->RedoStamp() : 0;
     const LayerStep* step = m_stepIndex + 1 < int(m_steps.size()) ? &m_steps[size_t(m_stepIndex + 1)] : nullptr;
     // The layer command first when it is older than the pixel step or holds it.
     const bool layerFirst = step && (pixel == 0 || step->stamp < pixel || step->Holds(c, pixel));
-    if (layerFirst) {
+    // A command that takes a layer away comes again only after that layer's older steps.
+    TImageContainer* hidden = layerFirst ? olderRedoOfLayerTakenAway(*step) : nullptr;
+    if (hidden) {
+        hidden->Redo();
+        if (hidden->OnImageModified) hidden->OnImageModified(nullptr);
+        if (CurrentContainer) kreSelectSurfaceById(CurrentContainer->SurfaceId);
+    } else if (layerFirst) {
         redoLayerStep();
     } else if (pixel != 0) {
         c->Redo();

@@ -87,10 +87,17 @@ public:
     // The newest pixel step of container belongs to the open layer step.
     void AddPixelStepToLayerStep(TImageContainer* container);
     // Undo and redo of the page: the newer of the current layer's pixel step and the
-    // page's layer step is taken back; redo brings back the older of the two. True when
-    // something was taken back or brought again.
+    // page's layer step is taken back; redo brings back the older of the two. A layer step
+    // that would take a layer out of the page waits for that layer's pixel steps on the
+    // other side of it (a layer's add and the strokes on it are steps of their own). Both
+    // end a press in progress first (FinishPress). True when something was taken back or
+    // brought again.
     bool Undo();
     bool Redo();
+    // A press on the page whose release has not come yet (a stroke being painted) ends here,
+    // where the pointer last was, as its release would end it: undo and redo never act under
+    // it. The release that comes later finds no press.
+    void FinishPress();
     // Whether the newest step of container is its part of a layer command (a stamp's
     // background, a merge): taking it back alone would split the command.
     bool NewestStepIsPartOfLayerCommand(const TImageContainer* container) const;
@@ -98,6 +105,8 @@ public:
     // How many layer steps the page keeps (the oldest go first). Their pixel steps count
     // against the undo budget of the settings, which the page keeps over all its layers.
     int LayerStepLimit = 1000;
+    // Within the budget, the steps of layers beyond their newest this many go first.
+    static constexpr int UndoStepsEachLayerKeepsFirst = 5;
     int LayerStepIndex() const { return m_stepIndex; }
     // Forgets the layer history (the layers it kept are freed).
     void ClearLayerHistory();
@@ -251,6 +260,11 @@ private:
     struct LayerState {
         std::vector<LayerEntry> entries;
         int current = 0;
+        bool Holds(const TImageContainer* container) const {
+            for (const LayerEntry& e : entries)
+                if (e.container == container) return true;
+            return false;
+        }
     };
     struct PixelStep {
         TImageContainer* container = nullptr;
@@ -281,6 +295,12 @@ private:
     LayerState m_settled;
     bool undoLayerStep();
     bool redoLayerStep();
+    // The layer that taking back `step` would take out of the page and whose newest pixel
+    // step is newer than it (the newest such); null when none.
+    TImageContainer* newerStepOfLayerTakenAway(const LayerStep& step) const;
+    // The layer that bringing `step` again would take out of the page and whose next pixel
+    // step to redo is older than it (the oldest such); null when none.
+    TImageContainer* olderRedoOfLayerTakenAway(const LayerStep& step) const;
     // The undone steps go (false: there were none); dropRedoSteps also frees the layers only
     // they kept.
     bool eraseRedoSteps();

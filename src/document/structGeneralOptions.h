@@ -10,7 +10,7 @@ struct structGeneralOptions {
     unsigned char WMode_StatusAlwaysVisible = 1;
     int RenderingMode = 0;
     unsigned char CenterImage = 1;
-    int UndoBufferSize = 20;                // undo memory of a page, in MB
+    int UndoBufferSize = DefaultUndoBufferSize();   // undo memory of a page, in MB
     int ColorPickerStyle = 2;
     int PolySimplifyAlgorithm = 0;
     int PolySimplifyDPTolerance = 200;
@@ -33,4 +33,11 @@ struct structGeneralOptions {
     unsigned char CloseImageWW = 0;
     int LuaAuxViewStyle = 0;
     int LuaFileViewStyle = 0;
+
+    // The undo memory a page gets unless the settings say otherwise, in MB: a quarter of the
+    // machine's memory, at most 1024 (a painter's history of whole-layer steps on a photo).
+    static int DefaultUndoBufferSize();
+    // What UndoBufferSize meant in settings files written before they carried a version: a
+    // count of steps, 20 unless changed.
+    static constexpr int StepsUndoBufferSize = 20;
 };

@@ -26,6 +26,10 @@ void parseRanged(TParseXMLConfig& x, int* value, QDomElement node, const char* n
     if (x.parseInteger(value, node, QLatin1String(name), false)) *value = std::clamp(*value, lo, hi);
 }
 
+// Files written before the settings carried a version (1) counted UndoBufferSize in steps;
+// from version 2 on it is the undo memory of a page in MB.
+constexpr int SettingsVersion = 2;
+
 QString defaultsMessage(const QString& reason) {
     return QStringLiteral("The settings file could not be read (%1).<br>"
                           "The program starts with its default settings.")
@@ -68,10 +72,27 @@ void TParseXMLConfig::parseFolder(QString* folder, QDomElement node, const QStri
     *folder = value;
 }
 
+void TParseXMLConfig::parseUndoBufferSize(structGeneralOptions& g, QDomElement node, bool save, int version) {
+    const int machineDefault = structGeneralOptions::DefaultUndoBufferSize();
+    if (save) {
+        // Left out while it is the default, which then follows the machine the file is read on.
+        if (g.UndoBufferSize != machineDefault) parseRanged(*this, &g.UndoBufferSize, node, "UndoBufferSize", true, 1, 16384);
+        return;
+    }
+    int size = g.UndoBufferSize;
+    if (!parseInteger(&size, node, "UndoBufferSize", false)) return;
+    // The 20 steps of an older file never meant 20 MB: such a file gets the default, and keeps
+    // it once written again with its version.
+    if (version < 2 && size == structGeneralOptions::StepsUndoBufferSize) size = machineDefault;
+    g.UndoBufferSize = std::clamp(size, 1, 16384);
+}
+
 bool TParseXMLConfig::parseElements(QDomElement node, bool save) {
     if (!Keeper) return false;
     structGeneralOptions& g = *Keeper->GeneralOptions;
     structCommonBlock& c = *Keeper->CommonBlock;
+    int version = save ? SettingsVersion : 1;
+    parseInteger(&version, node, "SettingsVersion", save);
     // Written from the mode in effect, read into the requested mode the window applies when shown.
     // Each integer is held to what the settings dialog offers for it.
     parseRanged(*this, save ? &g.WMode : &g.WModeSaved, node, "WMode", save, 0, 1);
@@ -79,7 +100,7 @@ bool TParseXMLConfig::parseElements(QDomElement node, bool save) {
     parseBool(&g.WMode_StatusAlwaysVisible, node, "WMode_StatusAlwaysVisible", save);
     parseRanged(*this, &g.RenderingMode, node, "RenderingMode", save, 0, 3);
     parseBool(&g.CenterImage, node, "CenterImage", save);
-    parseRanged(*this, &g.UndoBufferSize, node, "UndoBufferSize", save, 1, 16384);
+    parseUndoBufferSize(g, node, save, version);
     parseRanged(*this, &g.ColorPickerStyle, node, "ColorPickerStyle", save, 0, 3);
     parseRanged(*this, &g.PolySimplifyAlgorithm, node, "PolySimplifyAlgorithm", save, 0, 1);
     parseRanged(*this, &g.PolySimplifyDPTolerance, node, "PolySimplifyDPTolerance", save, 10, 1000);

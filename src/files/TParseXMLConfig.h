@@ -2,6 +2,7 @@
 #include "TParseXML.h"
 
 class TDataKeeper;
+struct structGeneralOptions;
 
 // The settings file "Quillmoor.cfg": the saved general options and six folders of
 // the keeper. Reading starts from the keeper's values; a missing or bad element
@@ -22,4 +23,6 @@ public:
 
 private:
     void parseFolder(QString* folder, QDomElement node, const QString& name, bool save);
+    // The undo memory of a page; `version` is the file's settings version.
+    void parseUndoBufferSize(structGeneralOptions& g, QDomElement node, bool save, int version);
 };

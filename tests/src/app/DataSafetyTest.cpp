@@ -293,6 +293,35 @@ TEST(DataSafety, TheUndoBudgetDropsThePagesOldestStepsFirstKeepingEachLayersNewe
     EXPECT_EQ(back->Bitmap->Pixel(1, 1), TColor(0xFFFFFF));
 }
 
+// Painting on one layer does not empty another's history: past the budget, the steps of a
+// layer beyond its newest few go before an older step of a layer that has only a few (with
+// no layer beyond its few, the page's oldest step goes, as above). Two steps on B, then
+// seven on A, the last with no room for it.
+TEST(DataSafety, TheUndoBudgetTakesALayersStepsBeyondItsNewestFewBeforeAnotherLayersFew) {
+    Window win;
+    BudgetInBytes unit;
+    TfrmPaint* page = pageWithRoomForUndo(win);
+    ASSERT_NE(page, nullptr);
+    win.panel->btnLayerEmtyClick(win.panel->btnLayerEmty);
+    win.panel->btnLayerEmtyClick(win.panel->btnLayerEmty);
+    ASSERT_EQ(page->Containers.size(), 3);
+    TImageContainer* a = page->Containers[1];
+    TImageContainer* b = page->Containers[2];
+    for (TImageContainer* c : page->Containers) c->DeleteUndoData(0);
+    const int few = TfrmPaint::UndoStepsEachLayerKeepsFirst;
+    const TColor bBefore = b->Bitmap->Pixel(1, 1);
+    for (int level : {11, 12}) cornerStep(b, level);
+    for (int level = 1; level <= few + 1; ++level) cornerStep(a, level);
+    win.w->dataKeeper->GeneralOptions->UndoBufferSize = int(undoBytes(page));
+    cornerStep(a, few + 2);
+    EXPECT_EQ(b->UndoCount(), 2) << "B's older step went for A's";
+    EXPECT_EQ(a->UndoCount(), few + 1);
+    a->UndoRevert();
+    EXPECT_EQ(a->Bitmap->Pixel(1, 1), TColor(0x010101));
+    b->UndoRevert();
+    EXPECT_EQ(b->Bitmap->Pixel(1, 1), bBefore);
+}
+
 // A step dropped for the budget while the layer stood on it: the layer keeps that change
 // with nothing left to undo, so the page still has unsaved changes once the step that made
 // room is taken back.

@@ -17,7 +17,7 @@ TEST(DataKeeper, FreshKeeperHoldsTheDefaults) {
     TDataKeeper k;
     EXPECT_EQ(k.ClassName(), "TDataKeeper");
     EXPECT_EQ(k.ActionType, 1);
-    EXPECT_EQ(k.GeneralOptions->UndoBufferSize, 20);
+    EXPECT_EQ(k.GeneralOptions->UndoBufferSize, structGeneralOptions::DefaultUndoBufferSize());
     EXPECT_EQ(k.GeneralOptions->MaxBrushSize, 300);
     EXPECT_EQ(k.GeneralOptions->StencilColor, 0x00A5FF);
     EXPECT_EQ(k.GeneralOptions->ColorPickerStyle, 2);
@@ -62,7 +62,8 @@ TEST(DataKeeper, EverySettingsRecordStartsAtItsDefaults) {
     const structGeneralOptions& g = *k.GeneralOptions;
     const int general[][2] = {
         {g.WMode, 0}, {g.WModeSaved, 0}, {g.WMode_HideStickyOnMouseDown, 1}, {g.WMode_StatusAlwaysVisible, 1},
-        {g.RenderingMode, 0}, {g.CenterImage, 1}, {g.UndoBufferSize, 20}, {g.ColorPickerStyle, 2},
+        {g.RenderingMode, 0}, {g.CenterImage, 1}, {g.UndoBufferSize, structGeneralOptions::DefaultUndoBufferSize()},
+        {g.ColorPickerStyle, 2},
         {g.PolySimplifyAlgorithm, 0}, {g.PolySimplifyDPTolerance, 200}, {g.PolySimplifyExtra, 0},
         {g.PolySimplifyPolyline, 0}, {g.PolygonModification, 0}, {g.SplineMode, 0}, {g.MaxBrushSizeIndex, 0},
         {g.MaxBrushSize, 300}, {g.DrawTipOnMouseDown, 0}, {int(g.StencilColor), 0x00A5FF}, {g.StencilCapacity, 200},

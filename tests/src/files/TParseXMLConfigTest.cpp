@@ -69,11 +69,11 @@ TEST(ParseXMLConfig, ShippedFileIsTheKeepersDefaultTable) {
 TEST(ParseXMLConfig, ShippedFileHoldsTheDefaultTableInOrder) {
     // Element names, order and default texts of the settings file, spelled out: a renamed
     // element or a changed default in both the writer and the shipped file would pass the
-    // comparison above.
+    // comparison above. The undo memory is left to the machine that reads the file.
     const std::vector<std::pair<QString, QString>> expected = {
-        {"Description", "Config-Settings"}, {"WMode", "0"}, {"WMode_HideStickyOnMouseDown", "-1"},
-        {"WMode_StatusAlwaysVisible", "-1"}, {"RenderingMode", "0"}, {"CenterImage", "-1"},
-        {"UndoBufferSize", "20"}, {"ColorPickerStyle", "2"}, {"PolySimplifyAlgorithm", "0"},
+        {"Description", "Config-Settings"}, {"SettingsVersion", "2"}, {"WMode", "0"},
+        {"WMode_HideStickyOnMouseDown", "-1"}, {"WMode_StatusAlwaysVisible", "-1"}, {"RenderingMode", "0"},
+        {"CenterImage", "-1"}, {"ColorPickerStyle", "2"}, {"PolySimplifyAlgorithm", "0"},
         {"PolySimplifyDPTolerance", "200"}, {"PolySimplifyPolyline", "0"}, {"PolygonModification", "0"},
         {"SplineMode", "0"}, {"MaxBrushSizeIndex", "0"}, {"DrawTipOnMouseDown", "0"},
         {"StencilColor", QString::number(0x00A5FF)}, {"StencilCapacity", "200"}, {"ImageMagick", "0"},
@@ -150,7 +150,7 @@ TEST(ParseXMLConfig, BadElementsKeepDefaultsAndCommaDecimalsRead) {
     TDataKeeper k;
     k.CommonBlock->SetFolders("/app/");
     TParseXMLConfig(nullptr, dir.filePath("q.cfg"), &k).Load();
-    EXPECT_EQ(k.GeneralOptions->UndoBufferSize, 20);
+    EXPECT_EQ(k.GeneralOptions->UndoBufferSize, structGeneralOptions::DefaultUndoBufferSize());
     EXPECT_EQ(k.GeneralOptions->StencilColor, 0xFF0000);
     EXPECT_EQ(k.GeneralOptions->CenterImage, 0);
     EXPECT_EQ(k.CommonBlock->TilesDir, "");   // an empty folder element empties the folder
@@ -215,6 +215,45 @@ TEST(ParseXMLConfig, IntegersBeyondTheirRangesAreHeldToThemAndWrittenBackWithin)
     ASSERT_TRUE(doc.setContent(readTextFile(dir.filePath("q.cfg"))));
     EXPECT_EQ(doc.documentElement().firstChildElement("UndoBufferSize").text(), "16384");
     EXPECT_EQ(doc.documentElement().firstChildElement("WMode").text(), "0");
+}
+
+// The undo size counted steps in files written before the settings had a version, 20 unless
+// changed: that 20 is read as the default undo memory, once; 20 MB chosen since stays, and so
+// does any other number. The default itself is not written, so a file leaves it to the
+// machine that reads it.
+TEST(ParseXMLConfig, AnOlderFilesTwentyUndoStepsBecomeTheDefaultUndoMemoryOnce) {
+    const int standard = structGeneralOptions::DefaultUndoBufferSize();
+    ASSERT_NE(standard, 20);
+    struct Case {
+        const char* name;
+        QByteArray elements;
+        int read;
+    };
+    const Case cases[] = {
+        {"older file with 20", "<UndoBufferSize>20</UndoBufferSize>", standard},
+        {"older file with 50", "<UndoBufferSize>50</UndoBufferSize>", 50},
+        {"older file without it", "", standard},
+        {"version 2 with 20", "<SettingsVersion>2</SettingsVersion><UndoBufferSize>20</UndoBufferSize>", 20},
+        {"version 2 without it", "<SettingsVersion>2</SettingsVersion>", standard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        writeTextFile(dir.filePath("q.cfg"),
+                      "<Body><Description>Config-Settings</Description>" + c.elements + "</Body>");
+        TDataKeeper k;
+        TParseXMLConfig(nullptr, dir.filePath("q.cfg"), &k).Load();
+        EXPECT_EQ(k.GeneralOptions->UndoBufferSize, c.read);
+        // Written and read again, it stays what it was read as.
+        TParseXMLConfig(nullptr, dir.filePath("again.cfg"), &k).Save("Config-Settings", "");
+        QDomDocument doc;
+        ASSERT_TRUE(doc.setContent(readTextFile(dir.filePath("again.cfg"))));
+        EXPECT_EQ(doc.documentElement().firstChildElement("SettingsVersion").text(), "2");
+        EXPECT_EQ(doc.documentElement().firstChildElement("UndoBufferSize").isNull(), c.read == standard);
+        TDataKeeper again;
+        TParseXMLConfig(nullptr, dir.filePath("again.cfg"), &again).Load();
+        EXPECT_EQ(again.GeneralOptions->UndoBufferSize, c.read);
+    }
 }
 
 TEST(ParseXMLConfig, MissingOrBrokenFileRaisesAndKeepsDefaults) {

@@ -32,11 +32,14 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QSlider>
 #include <QStackedWidget>
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -289,6 +292,56 @@ TEST(TfrmImageProc, NegativeTwiceRestoresAndEachIsOneUndoStep) {
     kreSelectSurfaceById(c->SurfaceId);
     c->Undo();
     EXPECT_EQ(colourBytes(c->Bitmap), once);
+}
+
+// The default undo memory keeps a painter's history on a photo: "Negative" three times on a
+// 4000 x 3000 page (each a whole-layer step of 34 MiB) is taken back one apply at a time,
+// with the shipped settings and with an older settings file that still holds the 20 steps
+// the undo size once counted.
+TEST(TfrmImageProc, ThreeWholeLayerAppliesOnATwelveMegapixelPageUndoOneByOneWithTheDefaultBudget) {
+    QFile shipped(QStringLiteral(QUILLMOOR_DATA_DIR "/Quillmoor.cfg"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QByteArray older = ProgramFolder::defaultSettings();
+    older.replace("</Body>", "<UndoBufferSize>20</UndoBufferSize></Body>");
+    const std::pair<const char*, QByteArray> settingsFiles[] = {{"the shipped settings", shipped.readAll()},
+                                                                {"an older settings file", older}};
+    // A digest of the colour bytes (the pictures are too large to keep three copies of).
+    auto digest = [](const TIEBitmap* b) {
+        std::uint64_t h = 14695981039346656037ull;
+        for (int y = 0; y < b->Height(); ++y)
+            for (const std::uint8_t* p = b->ScanLine(y); p != b->ScanLine(y) + 3 * b->Width(); ++p)
+                h = (h ^ *p) * 1099511628211ull;
+        return h;
+    };
+    for (const auto& [name, settings] : settingsFiles) {
+        SCOPED_TRACE(name);
+        ProgramFolder folder(settings);
+        TfrmQuillmoor w(nullptr, folder.path());
+        w.show();
+        EXPECT_EQ(w.dataKeeper->GeneralOptions->UndoBufferSize, structGeneralOptions::DefaultUndoBufferSize());
+        TfrmPaint* page = w.paintBook->AddImage(4000, 3000, clWhite, false);
+        ASSERT_NE(page, nullptr);
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_IMAGE_CHANGED, nullptr);
+        QApplication::processEvents();
+        TImageContainer* c = page->BackgroundContainer;
+        paint(c, 0);
+        w.dataKeeper->RenderParams->RecordUndo = true;
+        auto* panel = qobject_cast<TfrmImageProc*>(w.delegateRIB->ImageProcPanel);
+        panel->listBoxModes->SetItemIndex(5);
+        panel->listBoxModesItemSelected(5);
+        std::vector<std::uint64_t> states{digest(c->Bitmap)};
+        for (int i = 0; i < 3; ++i) {
+            panel->btnApplyClick();
+            states.push_back(digest(c->Bitmap));
+        }
+        ASSERT_NE(states[1], states[0]);
+        EXPECT_EQ(c->UndoCount(), 3);
+        for (int i = 2; i >= 0; --i) {
+            EXPECT_TRUE(page->Undo()) << "undo " << 3 - i;
+            EXPECT_EQ(digest(c->Bitmap), states[size_t(i)]) << "undo " << 3 - i;
+        }
+        EXPECT_EQ(c->UndoIndex, -1);
+    }
 }
 
 TEST(TfrmImageProc, EnhancementThreeRaisesAZeroGamma) {

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QListWidgetItem>
+#include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <functional>
@@ -856,4 +857,86 @@ TEST(TfrmLayersToolHistory, RandomWalkStaysWithTheModel) {
         randomWalk(seed);
         if (::testing::Test::HasFailure()) return;
     }
+}
+
+// Adding a layer and painting on it are two steps whatever came after them: three layers
+// each with a Draw stroke dragged through the window, Layer 1 deleted (the question answered
+// yes) and brought back by Ctrl+Z; then each Ctrl+Z takes back one stroke or one layer, the
+// top layer's stroke before the layer, and each Ctrl+Y brings one again. The brush, the
+// action's shape and the draw mode are set here, whatever earlier tests left.
+TEST(TfrmLayersToolHistory, AddingALayerAndAStrokeOnItStayTwoStepsAfterALayerDeleteIsUndone) {
+    Window k(clWhite, 80, 60);
+    k.w->resize(900, 700);
+    QApplication::processEvents();
+    TImageEnVect* v = k.view();
+    TkreBrushCommon* b = kreGetBrushCommon();
+    b->Size = 5;
+    b->Capacity = 100;
+    b->SizeVary = b->CapVary = b->ColorVary = 0;
+    b->JitterOn = false;
+    b->PrimaryColor = clBlack;
+    kreUpdateBrush();
+    int pressed = k.w->PressedBrushSlotIndex();
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SELECT_BRUSH_SLOT_LOAD, &pressed);
+    kreGetDrawParams()->DrawMode = 0;
+    k.w->dataKeeper->RenderParams->RecordUndo = true;
+    k.w->dataKeeper->RenderParams->CommitAfterApply = true;
+    for (QAction* a : k.w->menuHolder->popShapeClassic->actions())
+        if (TfrmMenuHolder::TagOf(a) == 1) a->trigger();   // free hand
+
+    QWidget* port = v->viewport();
+    auto at = [&](int x, int y) { return QPoint(v->XBmp2Scr(x), v->YBmp2Scr(y)); };
+    auto drawStroke = [&] {
+        QTest::mousePress(port, Qt::LeftButton, {}, at(3, 10));
+        for (int x = 6; x <= 36; x += 3) {
+            const QPoint p = at(x, 10 + x / 4);
+            QMouseEvent e(QEvent::MouseMove, QPointF(p), port->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier);
+            QApplication::sendEvent(port, &e);
+            QApplication::processEvents();
+        }
+        QTest::mouseRelease(port, Qt::LeftButton, {}, at(36, 19));
+        QApplication::processEvents();
+    };
+    auto key = [&](Qt::Key code) {
+        QApplication::setActiveWindow(k.w.get());
+        QTest::keyClick(k.w.get(), code, Qt::ControlModifier);
+        QApplication::processEvents();
+    };
+
+    // What the page shows after each step: an empty layer added, then a stroke on it.
+    std::vector<std::vector<Record>> states{recordsOf(v)};
+    for (int layer = 1; layer <= 3; ++layer) {
+        SCOPED_TRACE(layer);
+        k.add(40, 30, clWhite, 0, 0);
+        ASSERT_EQ(v->LayersCurrent(), layer);
+        states.push_back(recordsOf(v));
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CLICKED, k.page);
+        drawStroke();
+        ASSERT_FALSE(recordsOf(v) == states.back()) << "the stroke painted nothing";
+        states.push_back(recordsOf(v));
+    }
+    k.panel->PaintLayers->SetSelectedImage(k.panel->PaintLayers->EntryOfLayer(1));
+    ASSERT_EQ(v->LayersCurrent(), 1);
+    k.panel->btnLayerDeleteClick(k.panel->btnLayerDelete);
+    ASSERT_EQ(v->LayersCount(), 3);
+    key(Qt::Key_Z);
+    ASSERT_TRUE(recordsOf(v) == states.back()) << "the delete was not taken back";
+    expectInStep(k);
+
+    for (int step = int(states.size()) - 2; step >= 0; --step) {
+        SCOPED_TRACE("undo to step " + std::to_string(step));
+        key(Qt::Key_Z);
+        ASSERT_TRUE(recordsOf(v) == states[size_t(step)])
+            << v->LayersCount() << " layers, " << int(states[size_t(step)].size()) << " expected";
+        expectInStep(k);
+    }
+    for (size_t step = 1; step < states.size(); ++step) {
+        SCOPED_TRACE("redo to step " + std::to_string(step));
+        key(Qt::Key_Y);
+        ASSERT_TRUE(recordsOf(v) == states[step]);
+        expectInStep(k);
+    }
+    key(Qt::Key_Y);
+    EXPECT_EQ(v->LayersCount(), 3) << "the delete came again";
 }
