@@ -880,6 +880,40 @@ void TActionOrna::executeLSystem(char letter) {
     }
     if (shadow) shadow->ShadowType = 0;
     const bool scale = LSystemParams.ApplyWidthFactor || LSystemParams.ApplyCapacityFactor;
+    // Each step of the growth shows only the part of the view its segments can have
+    // changed, so that a step costs as much on a large picture as on a small one.
+    TImageEnVect* v = view();
+    const TIELayer* layer = v ? v->CurrentLayer() : nullptr;
+    const bool plain = layer && !layer->IsRotated() && layer->Bitmap() && layer->Width() == layer->Bitmap()->Width() &&
+                       layer->Height() == layer->Bitmap()->Height();
+    TRect grown;   // without the hand shape's frame: one box
+    bool grewAny = false;
+    auto grew = [&](const std::vector<TPoint>& points, int index) {
+        if (!v) return;
+        grewAny = true;
+        if (!plain) {
+            if (m_wrappedHand) m_wrappedHand->RepaintWithFrame(TRect(0, 0, 0, 0));
+            return;
+        }
+        TPoint low = points.front(), high = low;
+        for (const TPoint& q : points) {
+            low = TPoint(std::min(low.X, q.X), std::min(low.Y, q.Y));
+            high = TPoint(std::max(high.X, q.X), std::max(high.Y, q.Y));
+        }
+        const int reach = TActionShapeHand::DabReach(kreGetMultiBrushCommon(&index), &index) + 4;
+        const TRect r(low.X - reach + layer->PosX, low.Y - reach + layer->PosY, high.X + reach + 1 + layer->PosX,
+                      high.Y + reach + 1 + layer->PosY);
+        if (m_wrappedHand) m_wrappedHand->RepaintWithFrame(r);
+        else grown = grown.IsEmpty() ? r : grown.United(r);
+    };
+    auto show = [&] {
+        if (!v || !grewAny) return;
+        grewAny = false;
+        if (!plain && !m_wrappedHand) v->Update();
+        else if (m_wrappedHand) m_wrappedHand->ShowGatheredNow();
+        else v->UpdateRect(grown);
+        grown = TRect();
+    };
     // A long plant grows in steps the view shows; Escape stops it where it stands.
     std::unique_ptr<TInputHold> hold;
     QElapsedTimer slice;
@@ -887,7 +921,7 @@ void TActionOrna::executeLSystem(char letter) {
     while (const std::vector<TPoint>* segment = LSystem.goParser()) {
         if (slice.elapsed() >= kGrowthSliceMs) {
             if (!hold) hold = std::make_unique<TInputHold>();
-            if (TImageEnVect* v = view()) v->Update();
+            show();
             hold->Pump();
             if (hold->Stopped()) break;
             slice.restart();
@@ -905,8 +939,9 @@ void TActionOrna::executeLSystem(char letter) {
             }
         }
         kreDrawMultiPolyByIndex(&index, kreCast(segment->data()), &n, &shape);
+        grew(*segment, index);
     }
-    if (TImageEnVect* v = view()) v->Update();
+    show();
 }
 
 // ---- bus ---------------------------------------------------------------------------

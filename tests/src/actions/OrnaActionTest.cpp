@@ -912,6 +912,43 @@ TEST(OrnaAction, ALongPlantGrowsInStepsTheWindowShowsAndEscapeStopsIt) {
     }
 }
 
+// Each step of a plant's growth repaints only the part of the view the step's segments can
+// have changed, not the whole view: on a large picture fitted in the view a step then costs
+// what it costs on a small one.
+TEST(OrnaAction, APlantGrowingOnALargePictureRepaintsOnlyWhereItGrew) {
+    Program p(3600, 2400, 15);
+    p.view()->Fit(true);
+    QApplication::processEvents();
+    structOrnaSettings& s = *p.settings();
+    s.Mode = 13;
+    s.Iterations = 4;
+    s.Length = 12;
+    s.Grammar = TFormActionOrna::PresetGrammar(0);
+    p.down(1800, 2300);
+    p.step(1800, 2290);
+    QApplication::processEvents();
+    struct PaintRects : QObject {
+        std::vector<QRect> rects;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(e)->rect());
+            return false;
+        }
+    } paints;
+    p.viewport()->installEventFilter(&paints);
+    const int before = p.countPainted();
+    p.key(Qt::Key_E);
+    p.viewport()->removeEventFilter(&paints);
+    EXPECT_GT(p.countPainted(), before + 2000);
+    ASSERT_GE(paints.rects.size(), 2u);
+    const QRect whole = p.viewport()->rect();
+    for (const QRect& r : paints.rects) EXPECT_NE(r, whole);
+    // Everything the plant painted is shown: the view as composed afresh.
+    QApplication::processEvents();
+    const QImage shown = p.shown();
+    EXPECT_TRUE(shown == p.composedAfresh());
+    p.up(1800, 2290);
+}
+
 // The direction memo holds its lines, the cap notice too, and lies wholly in the part of
 // the picture the view shows, wherever the stroke starts.
 TEST(OrnaAction, TheDirectionMemoFitsItsLinesAndStaysInTheView) {
