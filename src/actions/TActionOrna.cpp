@@ -4,17 +4,16 @@
 #include "TActionVectLine.h"
 #include "TAssistorGrid.h"
 #include "TInputHold.h"
+#include "TOrnaMemo.h"
 #include "bus/BusSignals.h"
 #include "bus/sigbus.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TIELayer.h"
-#include "imaging/view/TIEVectRenderer.h"
 #include "imaging/view/TImageEnVect.h"
 
 #include <QElapsedTimer>
-#include <QFontMetricsF>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -424,11 +423,7 @@ void TActionOrna::branchTree() {
     if (int(TreeLevels.size()) >= MaxDepth || !SubAction || StrokePoints.empty()) return;
     const int d = int(TreeLevels.size()) + 1;
     Centre = StrokePoints[0];
-    if (TImageEnVect* v = view(); v && v->ObjectExists(MemoHandle))
-    {
-        v->SetObjText(MemoHandle, QStringLiteral("Depth = %1\r\nPress B for branch").arg(d));
-        placeMemo(m_memoAt.X, m_memoAt.Y);
-    }
+    if (m_memo) m_memo->SetText(QStringLiteral("Depth = %1\r\nPress B for branch").arg(d));
     StrokeCount = int(std::pow(2.0f, float(d)));
     TreeLevels.push_back({d, Centre, 0, 0, -ArrowAngle});
     TreeNodes.clear();
@@ -749,49 +744,9 @@ void TActionOrna::constructArrow(int x, int y, const QString& text) {
     v->SetObjPenColor(ArrowHandle, g ? g->PreviewPenColor : TColor(255));
     v->SetObjStyle(ArrowHandle, ievsVisible);
     v->SetObjName(ArrowHandle, QStringLiteral("TEMP"));
-    MemoHandle = v->AddNewObject();
-    v->SetObjLayer(MemoHandle, v->LayersCurrent());
-    v->SetObjKind(MemoHandle, iekMEMO);
-    v->SetObjTop(MemoHandle, y);
-    v->SetObjLeft(MemoHandle, x);
-    v->SetObjWidth(MemoHandle, 120);
-    v->SetObjHeight(MemoHandle, 80);
-    v->SetObjMemoCharsBrushStyle(MemoHandle, bsClear);
-    v->SetObjMemoBorderStyle(MemoHandle, psClear);
-    v->SetObjBrushStyle(MemoHandle, bsClear);
-    v->SetObjFontName(MemoHandle, QStringLiteral("Tahoma"));
-    v->SetObjFontHeight(MemoHandle, 14);
-    v->SetObjPenColor(MemoHandle, TColor(0x0000FF));
-    v->SetObjStyle(MemoHandle, ievsVisible);
-    v->SetObjText(MemoHandle, text);
-    placeMemo(x, y);
-}
-
-void TActionOrna::placeMemo(int x, int y) {
-    m_memoAt = TPoint(x, y);
-    TImageEnVect* v = view();
-    const TIEVectObject* memo = v && v->ObjectExists(MemoHandle) ? v->Object(MemoHandle) : nullptr;
-    if (!memo) return;
-    const QFontMetricsF fm(TIEVectRenderer::ObjectFont(*memo));
-    QString text = memo->Text;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    double widest = 0.0;
-    for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
-    const int width = int(std::ceil(widest)) + 8;
-    const int height = int(std::ceil(fm.height() * double(lines.size()))) + 4;
-    // The part of the picture the view shows, in the picture's pixels.
-    const QWidget* port = v->viewport();
-    int left = std::max(0, v->XScr2Bmp(0)), top = std::max(0, v->YScr2Bmp(0));
-    int right = v->XScr2Bmp(port ? port->width() : 0), bottom = v->YScr2Bmp(port ? port->height() : 0);
-    if (const TIELayer* layer = v->CurrentLayer()) {
-        right = std::min(right, layer->Width());
-        bottom = std::min(bottom, layer->Height());
-    }
-    v->SetObjWidth(MemoHandle, width);
-    v->SetObjHeight(MemoHandle, height);
-    v->SetObjLeft(MemoHandle, std::max(left, std::min(x, right - width)));
-    v->SetObjTop(MemoHandle, std::max(top, std::min(y, bottom - height)));
+    m_memo = std::make_unique<TOrnaMemo>(v);
+    m_memo->SetText(text);
+    m_memo->PlaceAt(TPoint(x, y));
 }
 
 void TActionOrna::adjustArrow(int x, int y) {
@@ -811,15 +766,15 @@ void TActionOrna::adjustArrow(int x, int y) {
         }
         ArrowAnchor = TPoint(x, y);
     }
-    placeMemo(x, y);
+    if (m_memo) m_memo->PlaceAt(TPoint(x, y));
 }
 
 void TActionOrna::removeArrow() {
     if (TImageEnVect* v = view()) {
         if (v->ObjectExists(ArrowHandle)) v->RemoveObject(ArrowHandle);
-        if (v->ObjectExists(MemoHandle)) v->RemoveObject(MemoHandle);
     }
-    ArrowHandle = MemoHandle = ievNoObject;
+    m_memo.reset();
+    ArrowHandle = ievNoObject;
     ArrowShown = false;
 }
 
@@ -852,13 +807,11 @@ void TActionOrna::notice(const QString& text) {
         OnNotice(text);
         return;
     }
-    TImageEnVect* v = view();
-    if (v && v->ObjectExists(MemoHandle)) {
+    if (m_memo) {
         // A long notice takes two lines of the memo.
         QString lines = text;
         lines.replace(QStringLiteral(": "), QStringLiteral(":\r\n"));
-        v->SetObjText(MemoHandle, v->ObjText(MemoHandle) + QStringLiteral("\r\n") + lines);
-        placeMemo(m_memoAt.X, m_memoAt.Y);
+        m_memo->SetText(m_memo->Text() + QStringLiteral("\r\n") + lines);
     }
 }
 
@@ -927,6 +880,40 @@ void TActionOrna::executeLSystem(char letter) {
     }
     if (shadow) shadow->ShadowType = 0;
     const bool scale = LSystemParams.ApplyWidthFactor || LSystemParams.ApplyCapacityFactor;
+    // Each step of the growth shows only the part of the view its segments can have
+    // changed, so that a step costs as much on a large picture as on a small one.
+    TImageEnVect* v = view();
+    const TIELayer* layer = v ? v->CurrentLayer() : nullptr;
+    const bool plain = layer && !layer->IsRotated() && layer->Bitmap() && layer->Width() == layer->Bitmap()->Width() &&
+                       layer->Height() == layer->Bitmap()->Height();
+    TRect grown;   // without the hand shape's frame: one box
+    bool grewAny = false;
+    auto grew = [&](const std::vector<TPoint>& points, int index) {
+        if (!v) return;
+        grewAny = true;
+        if (!plain) {
+            if (m_wrappedHand) m_wrappedHand->RepaintWithFrame(TRect(0, 0, 0, 0));
+            return;
+        }
+        TPoint low = points.front(), high = low;
+        for (const TPoint& q : points) {
+            low = TPoint(std::min(low.X, q.X), std::min(low.Y, q.Y));
+            high = TPoint(std::max(high.X, q.X), std::max(high.Y, q.Y));
+        }
+        const int reach = TActionShapeHand::DabReach(kreGetMultiBrushCommon(&index), &index) + 4;
+        const TRect r(low.X - reach + layer->PosX, low.Y - reach + layer->PosY, high.X + reach + 1 + layer->PosX,
+                      high.Y + reach + 1 + layer->PosY);
+        if (m_wrappedHand) m_wrappedHand->RepaintWithFrame(r);
+        else grown = grown.IsEmpty() ? r : grown.United(r);
+    };
+    auto show = [&] {
+        if (!v || !grewAny) return;
+        grewAny = false;
+        if (!plain && !m_wrappedHand) v->Update();
+        else if (m_wrappedHand) m_wrappedHand->ShowGatheredNow();
+        else v->UpdateRect(grown);
+        grown = TRect();
+    };
     // A long plant grows in steps the view shows; Escape stops it where it stands.
     std::unique_ptr<TInputHold> hold;
     QElapsedTimer slice;
@@ -934,7 +921,7 @@ void TActionOrna::executeLSystem(char letter) {
     while (const std::vector<TPoint>* segment = LSystem.goParser()) {
         if (slice.elapsed() >= kGrowthSliceMs) {
             if (!hold) hold = std::make_unique<TInputHold>();
-            if (TImageEnVect* v = view()) v->Update();
+            show();
             hold->Pump();
             if (hold->Stopped()) break;
             slice.restart();
@@ -952,8 +939,9 @@ void TActionOrna::executeLSystem(char letter) {
             }
         }
         kreDrawMultiPolyByIndex(&index, kreCast(segment->data()), &n, &shape);
+        grew(*segment, index);
     }
-    if (TImageEnVect* v = view()) v->Update();
+    show();
 }
 
 // ---- bus ---------------------------------------------------------------------------

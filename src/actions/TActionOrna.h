@@ -3,12 +3,14 @@
 #include "TLSystem.h"
 
 #include <QString>
+#include <memory>
 #include <string>
 #include <vector>
 
 class TActionShapeHand;
 class TActionVectLine;
 class TImageEnVect;
+class TOrnaMemo;
 
 // The ornament action (type 5): the one stroke the painter draws becomes a set of strokes
 // that the engine paints at once (its multi-strokes): mirror images, turned copies, copies
@@ -68,7 +70,6 @@ public:
     int ShapePointCount = 0;
     int MaxDepth = 0;
     int ArrowHandle = -99;
-    int MemoHandle = -99;
     int ArrowLength = 100;
     double ArrowAngle = 0.0;
     TPoint ArrowAnchor;
@@ -111,9 +112,8 @@ public:
     void collectVectStrokes(bool tree, int depth);
     void constructArrow(int x, int y, const QString& text);
     void adjustArrow(int x, int y);
-    // Sizes the direction memo to its lines and puts it at (x, y), moved as far as it must
-    // to lie wholly in the part of the picture the view shows.
-    void placeMemo(int x, int y);
+    // The direction memo beside the pointer while a tree or a plant is in hand; null without.
+    TOrnaMemo* Memo() const { return m_memo.get(); }
     void branchTree();
     void prepareLSystem();
     void executeLSystem(char letter);
@@ -167,5 +167,5 @@ private:
     bool repaintStrokeBoxes();
     TActionShapeHand* m_wrappedHand = nullptr;
     QString m_noticed;       // the last notice given, told once
-    TPoint m_memoAt;         // where the memo goes when it fits there
+    std::unique_ptr<TOrnaMemo> m_memo;
 };

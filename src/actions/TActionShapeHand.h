@@ -72,6 +72,8 @@ public:
     // Adds a view rectangle (bitmap coordinates; empty: the whole view) to what the next
     // frame shows with the moves; the release shows it at the latest.
     void RepaintWithFrame(const TRect& r) { queueRect(r); }
+    // Shows at once what has been gathered for the next frame.
+    void ShowGatheredNow() { showFrame(); }
 
 private:
     // On the user-interface thread, when the hand thread hands over there: the newest

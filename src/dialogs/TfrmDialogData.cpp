@@ -171,7 +171,7 @@ void TfrmDialogData::build() {
     editNozzleDescription = new QLineEdit(nozzle);
     editNozzleHorizontal = new TqlSpinSlider(nozzle);
     editNozzleVertical = new TqlSpinSlider(nozzle);
-    const std::pair<TqlSpinSlider*, const char*> cells[] = {{editNozzleHorizontal, "Horizontal cells  (columns)"},
+    const std::pair<TqlSpinSlider*, const char*> cells[] = {{editNozzleHorizontal, "Horizontal cells (columns)"},
                                                             {editNozzleVertical, "Vertical cells (rows)"}};
     for (const auto& [s, name] : cells) {
         s->SetName(QLatin1String(name));
@@ -180,6 +180,8 @@ void TfrmDialogData::build() {
         s->setIntMinValue(1);
         s->setIntValue(1);
         s->setMinimumHeight(36);
+        // A count, with nothing to switch on or off.
+        s->CheckLabel()->SetCheckBoxVisible(false);
         s->Loaded();
     }
     nl->addWidget(NozzleView, 1);

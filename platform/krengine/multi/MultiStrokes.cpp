@@ -123,13 +123,11 @@ bool MultiStrokes::paintInEdit(const Entry& entry, const StrokeSession::Path& pa
         if (!s || s != handSurface_)
             return false;
         s->lastStrokeBounds = {0, 0, 0, 0};
-        // Nothing is committed while the hand edit runs, so a figure composited from the
-        // back copy would lay the image from before the edit over what the edit has painted
-        // (a plant's segments would cut into each other): figures build up on the front.
-        TkreRenderParams& render = engine().render();
-        const std::int32_t direct = render.BlendDirect;
-        const ScopeExit restoreDirect([&] { render.BlendDirect = direct; });
-        render.BlendDirect = 1;
+        // Nothing is committed while the hand edit runs: a figure composites from the back
+        // copy as the edit's strokes do, over the coverage they and the earlier figures left
+        // (held until the edit ends), so that a pixel shows the most any of them gave it. A
+        // figure built up on the front instead would be stronger than its coverage says, and
+        // the strokes going on over it would lighten it to what their own dabs give.
         const bool changed = withBrush(entry, [&] { return StrokeSession::get().drawFigure(path, closed, outlined, filled); });
         handTouched_ = united(handTouched_, s->lastStrokeBounds);
         return changed;

@@ -5,6 +5,7 @@
 #include "actions/TActionOrna.h"
 #include "actions/TActionShapeHand.h"
 #include "actions/TAssistorGrid.h"
+#include "actions/TOrnaMemo.h"
 #include "app/TDelegateAction.h"
 #include "app/TDelegateLEB.h"
 #include "app/TfrmMenuHolder.h"
@@ -22,7 +23,6 @@
 #include "forms/actions/TFormActionOrna.h"
 #include "gui/TAdvSmoothListBox.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/view/TIEVectRenderer.h"
 #include "imaging/view/TImageEnVect.h"
 #include "vcl/TThread.h"
 
@@ -31,7 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFontMetricsF>
+#include <QFontMetrics>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -155,6 +155,35 @@ struct Program : PageWindow {
         for (int i = 0; i < view()->ObjectsCount(); ++i) n += view()->ObjKind(view()->GetObjFromIndex(i)) == iekELLIPSE;
         return n;
     }
+};
+
+// Slot 2 red with a soft round tip whose rim covers only in part, for the life of the
+// object; the slot comes back as it was.
+struct SoftRedSlot {
+    TkreBrushCommon savedCommon;
+    TkreBrushNeon savedNeon;
+    explicit SoftRedSlot(Program& p) {
+        kreSelectBrush(2);
+        savedCommon = *kreGetBrushCommon();
+        kreSetBrush(kbtNeon);
+        auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
+        savedNeon = *neon;
+        neon->FallofIndex = 0;
+        neon->LinearValue = 50;
+        kreGetBrushCommon()->Step = 1;
+        kreUpdateBrush();
+        p.press(2);
+    }
+    ~SoftRedSlot() {
+        kreSelectBrush(2);
+        kreSetBrush(kbtNeon);
+        *static_cast<TkreBrushNeon*>(kreGetBrushSpecific()) = savedNeon;
+        kreSetBrush(savedCommon.BrushType);
+        *kreGetBrushCommon() = savedCommon;
+        kreUpdateBrush();
+    }
+    SoftRedSlot(const SoftRedSlot&) = delete;
+    SoftRedSlot& operator=(const SoftRedSlot&) = delete;
 };
 
 } // namespace
@@ -378,7 +407,8 @@ TEST(OrnaAction, BinaryTreeDoublesTheStrokesAtEachBUpToTenLevels) {
     p.settings()->Mode = 11;
     p.down(120, 150);
     EXPECT_TRUE(p.orna()->ArrowShown);
-    EXPECT_EQ(p.view()->ObjectsCount(), 2);   // the arrow and its memo
+    EXPECT_EQ(p.view()->ObjectsCount(), 1);   // the arrow
+    ASSERT_NE(p.orna()->Memo(), nullptr);
     p.step(120, 130);
     p.key(Qt::Key_B);
     EXPECT_EQ(kreGetMultiStrokeSize(), 2);
@@ -387,7 +417,7 @@ TEST(OrnaAction, BinaryTreeDoublesTheStrokesAtEachBUpToTenLevels) {
     p.step(100, 90);
     p.key(Qt::Key_B);
     EXPECT_EQ(kreGetMultiStrokeSize(), 8);
-    EXPECT_EQ(p.view()->ObjText(p.orna()->MemoHandle), QStringLiteral("Depth = 3\r\nPress B for branch"));
+    EXPECT_EQ(p.orna()->Memo()->Text(), QStringLiteral("Depth = 3\r\nPress B for branch"));
     for (int i = 0; i < 7; ++i) p.key(Qt::Key_B);
     EXPECT_EQ(kreGetMultiStrokeSize(), 1024);
     p.key(Qt::Key_B);   // the eleventh
@@ -395,6 +425,7 @@ TEST(OrnaAction, BinaryTreeDoublesTheStrokesAtEachBUpToTenLevels) {
     p.step(95, 80);
     p.up(95, 80);
     EXPECT_EQ(p.view()->ObjectsCount(), 0);
+    EXPECT_EQ(p.orna()->Memo(), nullptr);
     EXPECT_FALSE(p.orna()->ArrowShown);
     EXPECT_EQ(p.layer()->UndoCount(), 1);
     // A B outside a stroke does nothing.
@@ -728,17 +759,7 @@ TEST(OrnaAction, PiecesAfterABranchOrAPlantBuildOnWhatTheStrokePaintedBefore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Program p(240, 180, 9);
-        // Slot 2 red with a soft round tip, whose rim covers the trunk only in part.
-        kreSelectBrush(2);
-        const TkreBrushCommon savedCommon = *kreGetBrushCommon();
-        kreSetBrush(kbtNeon);
-        auto* neon = static_cast<TkreBrushNeon*>(kreGetBrushSpecific());
-        const TkreBrushNeon savedNeon = *neon;
-        neon->FallofIndex = 0;
-        neon->LinearValue = 50;
-        kreGetBrushCommon()->Step = 1;
-        kreUpdateBrush();
-        p.press(2);
+        SoftRedSlot red(p);
         structOrnaSettings& s = *p.settings();
         s.Mode = c.mode;
         s.Iterations = 1;
@@ -768,13 +789,57 @@ TEST(OrnaAction, PiecesAfterABranchOrAPlantBuildOnWhatTheStrokePaintedBefore) {
             EXPECT_EQ(p.px(120, y)[2], 255);
             EXPECT_LE(p.px(120, y)[1], 2);
         }
-        kreSelectBrush(2);
-        kreSetBrush(kbtNeon);
-        *static_cast<TkreBrushNeon*>(kreGetBrushSpecific()) = savedNeon;
-        kreSetBrush(savedCommon.BrushType);
-        *kreGetBrushCommon() = savedCommon;
-        kreUpdateBrush();
     }
+}
+
+// The stroke goes on over a plant of several segments, crossing it here and there: where
+// the plant's soft rims overlap, and where the stroke's rim passes over the plant, nothing
+// turns paler than the plant alone left it (no light lines cut through it).
+TEST(OrnaAction, TheStrokeGoingOnOverAPlantNeverMakesItPaler) {
+    const std::vector<QPoint> trunk = {{120, 150}, {120, 140}, {120, 130}, {120, 120}, {120, 110}, {120, 100}};
+    // Up 20 pixels, a branch to each side there, and on up 20 more.
+    const auto grow = [&](Program& p) {
+        structOrnaSettings& s = *p.settings();
+        s.Mode = 13;
+        s.Iterations = 1;
+        s.Length = 20;
+        s.RandAngle = 0.0f;
+        s.Grammar = QStringLiteral("leftangle=35;rightangle=35;axiom=A;rule=A=>F[+F][-F]F;");
+        p.down(trunk.front().x(), trunk.front().y());
+        for (std::size_t i = 1; i < trunk.size(); ++i) p.step(trunk[i].x(), trunk[i].y());
+        p.key(Qt::Key_T);
+    };
+    std::vector<std::uint8_t> plant;
+    {
+        Program p(240, 180, 9);
+        SoftRedSlot red(p);
+        grow(p);
+        p.up(120, 100);
+        plant = p.pixels();
+    }
+    Program p(240, 180, 9);
+    SoftRedSlot red(p);
+    grow(p);
+    // Across the plant to and fro, through its branches and its top.
+    for (const QPoint q : {QPoint(140, 95), QPoint(150, 85), QPoint(90, 78), QPoint(80, 70), QPoint(150, 64),
+                           QPoint(150, 55), QPoint(95, 50), QPoint(100, 40), QPoint(120, 30)})
+        p.step(q.x(), q.y());
+    p.up(120, 30);
+    const std::vector<std::uint8_t> over = p.pixels();
+    ASSERT_EQ(over.size(), plant.size());
+    int paler = 0, palest = 0;
+    for (std::size_t i = 0; i < over.size(); i += 3) {
+        // Red paint: green and blue fall as the paint covers more; the red stays.
+        const int lighter = std::max(int(over[i]) - int(plant[i]), int(over[i + 1]) - int(plant[i + 1]));
+        if (lighter > 1) {
+            ++paler;
+            palest = std::max(palest, lighter);
+        }
+    }
+    EXPECT_EQ(paler, 0) << "up to " << palest << " lighter";
+    int plantPixels = 0;
+    for (std::size_t i = 0; i < plant.size(); i += 3) plantPixels += plant[i + 1] < 128;
+    EXPECT_GT(plantPixels, 300);
 }
 
 // A long plant grows in steps: the window repaints and runs its timers all along, Escape
@@ -847,6 +912,43 @@ TEST(OrnaAction, ALongPlantGrowsInStepsTheWindowShowsAndEscapeStopsIt) {
     }
 }
 
+// Each step of a plant's growth repaints only the part of the view the step's segments can
+// have changed, not the whole view: on a large picture fitted in the view a step then costs
+// what it costs on a small one.
+TEST(OrnaAction, APlantGrowingOnALargePictureRepaintsOnlyWhereItGrew) {
+    Program p(3600, 2400, 15);
+    p.view()->Fit(true);
+    QApplication::processEvents();
+    structOrnaSettings& s = *p.settings();
+    s.Mode = 13;
+    s.Iterations = 4;
+    s.Length = 12;
+    s.Grammar = TFormActionOrna::PresetGrammar(0);
+    p.down(1800, 2300);
+    p.step(1800, 2290);
+    QApplication::processEvents();
+    struct PaintRects : QObject {
+        std::vector<QRect> rects;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(e)->rect());
+            return false;
+        }
+    } paints;
+    p.viewport()->installEventFilter(&paints);
+    const int before = p.countPainted();
+    p.key(Qt::Key_E);
+    p.viewport()->removeEventFilter(&paints);
+    EXPECT_GT(p.countPainted(), before + 2000);
+    ASSERT_GE(paints.rects.size(), 2u);
+    const QRect whole = p.viewport()->rect();
+    for (const QRect& r : paints.rects) EXPECT_NE(r, whole);
+    // Everything the plant painted is shown: the view as composed afresh.
+    QApplication::processEvents();
+    const QImage shown = p.shown();
+    EXPECT_TRUE(shown == p.composedAfresh());
+    p.up(1800, 2290);
+}
+
 // The direction memo holds its lines, the cap notice too, and lies wholly in the part of
 // the picture the view shows, wherever the stroke starts.
 TEST(OrnaAction, TheDirectionMemoFitsItsLinesAndStaysInTheView) {
@@ -871,24 +973,70 @@ TEST(OrnaAction, TheDirectionMemoFitsItsLinesAndStaysInTheView) {
         p.down(c.press.x(), c.press.y());
         p.step(c.move.x(), c.move.y());
         if (c.mode == 11) p.key(Qt::Key_B);
-        TImageEnVect* v = p.view();
-        const int memo = p.orna()->MemoHandle;
-        ASSERT_TRUE(v->ObjectExists(memo));
-        const TIEVectObject* o = v->Object(memo);
-        const QFontMetricsF fm(TIEVectRenderer::ObjectFont(*o));
-        QString text = o->Text;
+        const TOrnaMemo* memo = p.orna()->Memo();
+        ASSERT_NE(memo, nullptr);
+        const QFontMetrics fm(memo->Font());
+        QString text = memo->Text();
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         const QStringList lines = text.split(QLatin1Char('\n'));
         if (c.mode == 13) {
             EXPECT_TRUE(text.contains(QStringLiteral("iterations:\nmore would be too large")));
         }
-        for (const QString& line : lines) EXPECT_LE(fm.horizontalAdvance(line), o->Width) << line.toStdString();
-        EXPECT_GE(o->Height, fm.height() * lines.size());
-        const TRect r = v->ObjRect(memo);
-        EXPECT_GE(r.Left, 0);
-        EXPECT_GE(r.Top, 0);
-        EXPECT_LE(r.Right, p.layer()->Width);
-        EXPECT_LE(r.Bottom, p.layer()->Height);
+        const QRect r = memo->ClientRect();
+        for (const QString& line : lines) EXPECT_LE(fm.horizontalAdvance(line), r.width()) << line.toStdString();
+        EXPECT_GE(r.height(), fm.height() * lines.size());
+        // The picture lies wholly in the view at 100 %.
+        const QRect picture(p.at(0, 0), p.at(640, 480) - QPoint(1, 1));
+        EXPECT_TRUE(picture.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
         p.up(c.move.x(), c.move.y());
+        EXPECT_EQ(p.orna()->Memo(), nullptr);
     }
 }
+
+// Whatever the zoom, the memo's text stands as tall on the screen: on a large picture
+// fitted in the view, as at 100 %.
+TEST(OrnaAction, TheDirectionMemoReadsAtOneSizeOnTheScreenAtAnyZoom) {
+    Program p(3600, 2400);
+    structOrnaSettings& s = *p.settings();
+    s.Mode = 13;
+    s.Iterations = 1;
+    s.Grammar = TFormActionOrna::PresetGrammar(0);
+    // The rows of the view below and right of the pointer that show the memo's red text
+    // (the arrow points up from the pointer).
+    const auto textRows = [&](QPoint pointer) {
+        const QImage shown = p.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int first = -1, last = -1;
+        for (int y = pointer.y() + 3; y < std::min(shown.height(), pointer.y() + 200); ++y)
+            for (int x = pointer.x() + 1; x < std::min(shown.width(), pointer.x() + 300); ++x) {
+                const QColor q = shown.pixelColor(x, y);
+                if (q.red() > 180 && q.green() < 120 && q.blue() < 120) {
+                    if (first < 0) first = y;
+                    last = y;
+                    break;
+                }
+            }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    struct Zoom {
+        const char* name;
+        bool fit;
+        QPoint press;
+    };
+    int heights[2] = {};
+    int k = 0;
+    for (const Zoom z : {Zoom{"100 %", false, {100, 100}}, Zoom{"fitted", true, {1800, 1200}}}) {
+        SCOPED_TRACE(z.name);
+        if (z.fit) p.view()->Fit(true);
+        else p.view()->SetZoom(100);
+        QApplication::processEvents();
+        EXPECT_EQ(p.view()->Zoom() < 50, z.fit);
+        p.down(z.press.x(), z.press.y());
+        QApplication::processEvents();
+        heights[k++] = textRows(p.at(z.press.x(), z.press.y()));
+        p.up(z.press.x(), z.press.y());
+    }
+    // Three lines of text.
+    EXPECT_GE(heights[0], 36);
+    EXPECT_NEAR(heights[1], heights[0], 2);
+}
+

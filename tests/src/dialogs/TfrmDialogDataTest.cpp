@@ -1,5 +1,6 @@
 #include "DialogDataRun.h"
 #include "controls/TqlButton.h"
+#include "controls/TqlCheckLabel.h"
 #include "controls/TqlSpinSlider.h"
 #include "dialogs/TfrmDialogData.h"
 #include "document/TDataKeeper.h"
@@ -166,6 +167,11 @@ TEST(DataDialog, NozzleNeedsADescriptionAndCellsStayWithin1To100) {
     d.Mode = 7;
     EXPECT_EQ(d.editNozzleHorizontal->MinInt(), 1);
     EXPECT_EQ(d.editNozzleVertical->MaxInt(), 100);
+    // The cell counts are plain numbers: their captions show no check box.
+    for (TqlSpinSlider* cells : {d.editNozzleHorizontal, d.editNozzleVertical}) {
+        EXPECT_FALSE(cells->CheckLabel()->CheckBoxVisible()) << cells->CheckLabel()->Caption().toStdString();
+    }
+    EXPECT_EQ(d.editNozzleHorizontal->CheckLabel()->Caption(), QStringLiteral("Horizontal cells (columns)"));
     d.editNozzleHorizontal->setIntValue(0);
     d.editNozzleVertical->setIntValue(500);
     EXPECT_EQ(d.editNozzleHorizontal->IntValue(), 1);
