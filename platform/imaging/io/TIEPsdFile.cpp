@@ -956,6 +956,9 @@ std::vector<TIEPsdLayer> readLayerBitmaps(const Document& doc) {
         }
     }
 
+    if (kept.size() > std::size_t(MaxFileLayers))
+        failWith(QStringLiteral("more than %1 layers (%2)").arg(MaxFileLayers).arg(kept.size()));
+
     // A layer with pixels has all its colour channels in the file (their bytes are checked
     // below); a layer whose pixels are missing is refused, not made up. Only a mask that
     // has its own channel takes memory. The budget holds before any pixel is allocated.
