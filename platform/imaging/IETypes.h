@@ -80,10 +80,6 @@ enum TIERenderOperation : int {
 };
 constexpr int RenderOperationCount = 44;
 
-// The most layers a layered file (OpenRaster, Photoshop) may bring. Real pictures have tens,
-// at most a few thousand; a file listing more is refused before any layer is read.
-constexpr int MaxFileLayers = 10000;
-
 // What an undo or redo entry of an image processor holds: the pixels of the bitmap, or
 // (for a view's processor) the placement of the current layer: position, shown size,
 // rotation, visibility, weight and blend operation.

@@ -87,18 +87,17 @@ TEST(ImageListBox, APngWhoseChunkClaimsMoreThanTheFileGetsNoThumbnail) {
         f.write(QByteArray("\x40\0\0\0tEXtComment\0hi", 18));
         f.resize(f.pos());
     }
-    const BoundedResult r = runBounded(
-        [&] {
-            ResetPeakMemory();
-            ImageListBox box;
-            box.SetFileMask("*.png");
-            box.ListFolder(dir.path());
-            return names(box) == QStringList{"b.png", "bomb.png"} &&
-                   QTest::qWaitFor([&] { return box.ThumbnailsDone(); }, 20000) && PeakMemoryGrowth() < 64;
-        },
-        2048, 10);
-    EXPECT_TRUE(r.exited) << "crashed, ran out of time or memory";
-    EXPECT_TRUE(r.passed);
+    // Here rather than in a child: the worker runs on the shared thread pool, which a forked
+    // child has no threads for.
+    ResetPeakMemory();
+    ImageListBox box;
+    box.SetFileMask("*.png");
+    box.ListFolder(dir.path());
+    EXPECT_EQ(names(box), (QStringList{"b.png", "bomb.png"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.ThumbnailsDone(); }, 20000));
+    EXPECT_LT(PeakMemoryGrowth(), 64);
+    EXPECT_FALSE(box.Thumbnail(0).isNull());
+    EXPECT_TRUE(box.Thumbnail(1).isNull());
 }
 
 TEST(ImageListBox, OnlyTheUserSelectsAndOnlyADragFormatDrags) {

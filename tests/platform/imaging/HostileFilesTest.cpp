@@ -1129,14 +1129,14 @@ TEST(HostileFiles, PhotoshopFileWithTensOfThousandsOfLayers) {
 
     // As many as the cap allows open, within a bounded amount of memory.
     const QString atCap = dir.filePath("at-cap.psd");
-    writeAll(atCap, fileOf(MaxFileLayers));
+    writeAll(atCap, fileOf(TIEOraFile::MaxLayers));
     const BoundedResult opened = runBounded(
         [&] {
             ResetPeakMemory();
             TIEPsdInfo info;
             std::vector<TIEPsdLayer> layers;
             QString error;
-            const bool ok = TIEPsdFile::ReadLayers(atCap, info, layers, error) && layers.size() == std::size_t(MaxFileLayers);
+            const bool ok = TIEPsdFile::ReadLayers(atCap, info, layers, error) && layers.size() == std::size_t(TIEOraFile::MaxLayers);
             return ok && PeakMemoryGrowth() < 64;
         },
         1024, 10);
