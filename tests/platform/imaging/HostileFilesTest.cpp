@@ -1127,7 +1127,7 @@ TEST(HostileFiles, PhotoshopFileWithTensOfThousandsOfLayers) {
     EXPECT_EQ(view.LayersCount(), 1);
     EXPECT_EQ(view.IEBitmap()->Width(), 7);
 
-    // As many as the cap allows open, within a bounded amount of memory.
+    // As many as the cap allows open, read and in a view, within a bounded amount of memory.
     const QString atCap = dir.filePath("at-cap.psd");
     writeAll(atCap, fileOf(TIEOraFile::MaxLayers));
     const BoundedResult opened = runBounded(
@@ -1136,8 +1136,13 @@ TEST(HostileFiles, PhotoshopFileWithTensOfThousandsOfLayers) {
             TIEPsdInfo info;
             std::vector<TIEPsdLayer> layers;
             QString error;
-            const bool ok = TIEPsdFile::ReadLayers(atCap, info, layers, error) && layers.size() == std::size_t(TIEOraFile::MaxLayers);
-            return ok && PeakMemoryGrowth() < 64;
+            if (!TIEPsdFile::ReadLayers(atCap, info, layers, error) || layers.size() != std::size_t(TIEOraFile::MaxLayers))
+                return false;
+            layers.clear();
+            TImageEnView atCapView;
+            TImageEnIO atCapIo(&atCapView);
+            return atCapIo.LayersLoadFromFile(atCap) && atCapView.LayersCount() > TIEOraFile::MaxLayers - 1 &&
+                   PeakMemoryGrowth() < 64;
         },
         1024, 10);
     EXPECT_TRUE(opened.exited);
