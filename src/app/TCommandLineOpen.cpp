@@ -3,6 +3,7 @@
 #include "document/TImageReadThread.h"
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
+#include "vcl/TPngChunks.h"
 #include "vcl/TRegularFile.h"
 
 #include <QFileInfo>
@@ -31,6 +32,8 @@ bool TCommandLineOpen::IsLarge(const QString& file) {
     if (info.size() >= LargeBytes) return true;
     // A pipe or a device is no image: its read fails at once with a message.
     if (!TRegularFile::IsRegular(file)) return false;
+    // Nor is a PNG whose chunks claim more than the file holds: its read fails at once too.
+    if (!TPngChunks::FileFits(file)) return false;
     QImageReader reader(file);
     const QSize size = reader.size();
     return size.isValid() && qint64(size.width()) * size.height() >= LargePixels;

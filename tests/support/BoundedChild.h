@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUILLMOOR_SANITIZED 1
@@ -18,6 +19,30 @@
 #define QUILLMOOR_SANITIZED 1
 #endif
 #endif
+
+// The most resident memory this process has held since the last ResetPeakMemory, beyond
+// what it held then, in megabytes: a child measures what a call reached for. (Linux keeps
+// the peak in VmHWM; writing 5 to clear_refs brings it down to the present.)
+inline long memoryFigure(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == key) {
+            long kb = 0;
+            status >> kb;
+            return kb / 1024;
+        }
+    return 0;
+}
+inline long& peakMemoryBase() {
+    static long base = 0;
+    return base;
+}
+inline void ResetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    peakMemoryBase() = memoryFigure("VmRSS:");
+}
+inline long PeakMemoryGrowth() { return memoryFigure("VmHWM:") - peakMemoryBase(); }
 
 struct BoundedResult {
     bool exited = false;    // returned normally (not killed, no crash)

@@ -89,9 +89,7 @@ constexpr qint64 MaxStackXml = qint64(16) << 20;
 constexpr qint64 MaxMimetype = 256;
 // Stacks nest a few levels in real files; deeper nesting is refused.
 constexpr int MaxStackDepth = 256;
-// Real pictures have tens, at most a few thousand layers; a file listing more is refused
-// before any layer is read.
-constexpr std::size_t MaxLayers = 10000;
+constexpr std::size_t MaxLayers = TIEOraFile::MaxLayers;
 // A layer's PNG holds at most its rows of pixels at 16 bits a channel (8 bytes a pixel, one
 // filter byte a row, stored without compression in blocks of 64 KB), plus its other chunks.
 constexpr qint64 MaxPngExtra = qint64(16) << 20;
@@ -125,10 +123,24 @@ qint64 pngBudgetOf(const QByteArray& head) {
     return pngBudget(w, h, bits, quint8(head[28]) != 0);
 }
 
-// Follows a PNG's chunks as its bytes arrive: each must have a type of four letters; bytes
-// past the end chunk beyond a little slack, or anything else, stop the read.
+// A layer in another format must give its size in its first megabyte (a JPEG's markers
+// before its frame header, a TIFF's first directory), and may then hold at most what its
+// pixels take at the widest any format stores them (four channels of 32 bits), plus the
+// same room for other data as a PNG.
+constexpr qint64 MaxOtherHead = qint64(1) << 20;
+constexpr qint64 MaxOtherBytesPerPixel = 16;
+
+qint64 otherBudget(qint64 width, qint64 height) {
+    return width * height * MaxOtherBytesPerPixel + height * 16 + MaxPngExtra;
+}
+
+// Follows a PNG's chunks as its bytes arrive: each must have a type of four letters and fit
+// in what is left of the entry's `total` bytes; bytes past the end chunk beyond a little
+// slack, or anything else, stop the read.
 class PngChunkWalk {
 public:
+    explicit PngChunkWalk(qint64 total) : m_total(total) {}
+
     bool Feed(const char* data, qint64 n) {
         for (qint64 i = 0; i < n;) {
             if (m_ended) {
@@ -153,6 +165,7 @@ public:
                 if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
             }
             m_next = m_pos + qint64(length) + 4;
+            if (m_next > m_total) return false;
             if (std::memcmp(m_header + 4, "IEND", 4) == 0) m_endAt = m_next;
         }
         return true;
@@ -160,6 +173,7 @@ public:
 
 private:
     static constexpr qint64 TrailingSlack = 64 << 10;
+    qint64 m_total;
     qint64 m_pos = 0, m_next = 8, m_endAt = -1, m_trailing = 0;
     char m_header[8] = {};
     int m_fill = 0;
@@ -197,11 +211,18 @@ QByteArray readEntry(unzFile uf, const QString& name, qint64 maxBytes, bool& ok,
     QByteArray head;
     std::optional<PngChunkWalk> walk;
     if (budgetFromHead) {
-        // The first bytes alone (a PNG's size is in its first 33), then the rest within the budget they allow.
+        // The first bytes alone (a PNG's size is in its first 33, another picture's within
+        // its first megabyte), then the rest within the budget they allow.
         head.resize(64);
         const int n = unzReadCurrentFile(uf, head.data(), unsigned(head.size()));
         if (n < 0) return {};
         head.truncate(n);
+        if (!isPngHead(head) && n == 64 && claimed > 64) {
+            QByteArray more(qsizetype(std::min(claimed, MaxOtherHead) - 64), '\0');
+            const int m = unzReadCurrentFile(uf, more.data(), unsigned(more.size()));
+            if (m < 0) return {};
+            head.append(more.constData(), m);
+        }
         const qint64 budget = budgetFromHead(head);
         if (budget < 0) return {};
         if (claimed > budget || budget == 0) {
@@ -209,7 +230,7 @@ QByteArray readEntry(unzFile uf, const QString& name, qint64 maxBytes, bool& ok,
             return {};
         }
         if (isPngHead(head)) {
-            walk.emplace();
+            walk.emplace(claimed);
             if (!walk->Feed(head.constData(), head.size())) return {};
         }
     }
@@ -452,9 +473,11 @@ bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vec
     out.reserve(found.size());
     std::int64_t totalPixels = 0;
     for (auto it = found.rbegin(); it != found.rend(); ++it) {
-        // A PNG layer's entry may hold what its own size needs, within the pixels left to the
-        // file; any other picture the bytes of the pixels left.
+        // A layer's entry may hold what its own size needs, within the pixels left to the
+        // file: a PNG's size is in its header chunk, another picture's is read from its
+        // first bytes by its decoder.
         bool pixelsTooMany = false;
+        QString why;
         const auto budget = [&](const QByteArray& head) -> qint64 {
             const std::int64_t left = std::min(TIEBitmap::MaxPixels, MaxTotalPixels - totalPixels);
             if (isPngHead(head)) {
@@ -466,13 +489,29 @@ bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vec
                 }
                 return pngBudgetOf(head);
             }
-            // Another picture must say what it is in its first bytes: anything else is no
-            // layer, whatever it inflates to.
+            // Another picture must say what it is and how large in its first bytes: anything
+            // else is no layer, whatever it inflates to.
             QByteArray copy = head;
             QBuffer buffer(&copy);
             buffer.open(QIODevice::ReadOnly);
-            if (QImageReader::imageFormat(&buffer).isEmpty()) return -1;
-            return left * 8 + MaxPngExtra;
+            QImageReader reader(&buffer);
+            const QByteArray format = reader.format();
+            if (format.isEmpty()) {
+                why = QStringLiteral("not a picture");
+                return -1;
+            }
+            const QSize size = reader.size();
+            if (!size.isValid() || size.isEmpty()) {
+                why = QStringLiteral("a %1 picture whose size is not in its first %2 bytes")
+                          .arg(QString::fromLatin1(format).toUpper())
+                          .arg(MaxOtherHead);
+                return -1;
+            }
+            if (std::int64_t(size.width()) * size.height() > left) {
+                pixelsTooMany = true;
+                return 0;
+            }
+            return otherBudget(size.width(), size.height());
         };
         const QByteArray png = readEntry(uf, it->src, pngBudget(TIEBitmap::MaxSide, TIEBitmap::MaxSide), ok, &tooLarge, budget);
         if (pixelsTooMany) {
@@ -483,7 +522,11 @@ bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vec
             error = QStringLiteral("Broken OpenRaster file (layer %1 is larger than its pixels): %2").arg(it->src, path);
             return false;
         }
-        if (!ok) { error = QStringLiteral("Broken OpenRaster file (layer %1): %2").arg(it->src, path); return false; }
+        if (!ok) {
+            error = why.isEmpty() ? QStringLiteral("Broken OpenRaster file (layer %1): %2").arg(it->src, path)
+                                  : QStringLiteral("Broken OpenRaster file (layer %1 is %2): %3").arg(it->src, why, path);
+            return false;
+        }
         QBuffer buffer;
         buffer.setData(png);
         buffer.open(QIODevice::ReadOnly);

@@ -26,6 +26,11 @@ struct TIEOraLayer {
 // never written: no other process could use it.
 class TIEOraFile {
 public:
+    // The most layers a layered file may bring (Photoshop files keep to it too). Real
+    // pictures have tens, at most a few thousand; a file listing more is refused before
+    // any layer is read.
+    static constexpr int MaxLayers = 10000;
+
     // Writes layers (bottom first) and the merged picture. The file is replaced only when
     // everything was written. False with error set otherwise.
     static bool Write(const QString& path, int width, int height, const std::vector<const TIEOraLayer*>& layers,

@@ -1,6 +1,7 @@
 #include "imaging/io/TIEPsdFile.h"
 
 #include "imaging/TIEParallel.h"
+#include "imaging/io/TIEOraFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -955,6 +956,9 @@ std::vector<TIEPsdLayer> readLayerBitmaps(const Document& doc) {
             state.push_back({groups.back().opacity * r.Opacity / 255.0, groups.back().visible && visible});
         }
     }
+
+    if (kept.size() > std::size_t(TIEOraFile::MaxLayers))
+        failWith(QStringLiteral("more than %1 layers (%2)").arg(TIEOraFile::MaxLayers).arg(kept.size()));
 
     // A layer with pixels has all its colour channels in the file (their bytes are checked
     // below); a layer whose pixels are missing is refused, not made up. Only a mask that

@@ -43,7 +43,8 @@ struct TIEPsdInfo {
 //
 // Every length is checked against the file before anything is allocated, a layer with
 // pixels must have its colour channels in the file, all layers together are held to a
-// pixel budget, and a damaged file fails with a message: no
+// pixel budget and to as many layers as an OpenRaster file may have
+// (TIEOraFile::MaxLayers), and a damaged file fails with a message: no
 // exception leaves these calls, and the outputs are untouched on failure.
 class TIEPsdFile {
 public:

@@ -1,5 +1,6 @@
 #include "imaging/io/TImageEnIO.h"
 #include "vcl/TSafeFile.h"
+#include "vcl/TPngChunks.h"
 #include "vcl/TRegularFile.h"
 
 #include "imaging/TIEGlobalSettings.h"
@@ -226,6 +227,7 @@ bool TImageEnIO::decodeFile(const QString& path, int imageIndex, TIEBitmap& out)
     const qint64 fileSize = file.size();
     if (fileSize <= 0) return fail(QStringLiteral("The file is empty: %1").arg(path));
     const QByteArray head = file.read(64);
+    if (QString why; !TPngChunks::Fit(file, &why)) return fail(QStringLiteral("%1: %2").arg(why, path));
 
     if (isOpenRaster(head, path)) {
         file.close();
@@ -500,6 +502,7 @@ bool TImageEnIO::readParams(const QString& path) {
     if (const QString why = notAFile(path); !why.isEmpty()) return fail(why);
     if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("File not found: %1").arg(path));
     const QByteArray head = file.read(64);
+    if (QString why; !TPngChunks::Fit(file, &why)) return fail(QStringLiteral("%1: %2").arg(why, path));
     TIETgaFile::Header tga;
     if (QFileInfo(path).suffix().toLower() == QLatin1String("tga") && TIETgaFile::ReadHeader(head, tga)) {
         TIOParams p = Params;
@@ -539,6 +542,8 @@ bool TImageEnIO::readParams(const QString& path) {
     // Counted first: Qt's TIFF reader counts from where the file stands after other reads.
     const int count = reader.imageCount();
     const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return fail(QStringLiteral("Cannot read the size of %1: %2").arg(path, reader.errorString()));
     TIOParams p = Params;
     p.FileName = path;
     p.FormatName = QString::fromLatin1(reader.format());

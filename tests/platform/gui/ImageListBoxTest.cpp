@@ -1,3 +1,4 @@
+#include "BoundedChild.h"
 #include "NonRegularFiles.h"
 #include "gui/ImageListBox.h"
 
@@ -70,6 +71,33 @@ TEST(ImageListBox, LeavesOutLinksToPipesAndDevices) {
     EXPECT_EQ(names(box), (QStringList{"b.png"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return box.ThumbnailsDone(); }, 5000));
     EXPECT_EQ(finished.count(), 1);
+}
+
+// A PNG of a few hundred bytes whose text chunk claims a gigabyte: the worker gives it no
+// thumbnail without reaching for the memory the chunk claims, and reads the others.
+TEST(ImageListBox, APngWhoseChunkClaimsMoreThanTheFileGetsNoThumbnail) {
+    QTemporaryDir dir;
+    picture(dir.filePath("b.png"), 30, 30, "png");
+    picture(dir.filePath("bomb.png"), 4, 3, "png");
+    {
+        QFile f(dir.filePath("bomb.png"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        // Right after the header chunk, a text chunk that claims 1 GB and holds a few bytes.
+        f.seek(33);
+        f.write(QByteArray("\x40\0\0\0tEXtComment\0hi", 18));
+        f.resize(f.pos());
+    }
+    // Here rather than in a child: the worker runs on the shared thread pool, which a forked
+    // child has no threads for.
+    ResetPeakMemory();
+    ImageListBox box;
+    box.SetFileMask("*.png");
+    box.ListFolder(dir.path());
+    EXPECT_EQ(names(box), (QStringList{"b.png", "bomb.png"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.ThumbnailsDone(); }, 20000));
+    EXPECT_LT(PeakMemoryGrowth(), 64);
+    EXPECT_FALSE(box.Thumbnail(0).isNull());
+    EXPECT_TRUE(box.Thumbnail(1).isNull());
 }
 
 TEST(ImageListBox, OnlyTheUserSelectsAndOnlyADragFormatDrags) {

@@ -5,6 +5,7 @@
 #include "NonRegularFiles.h"
 #include "PsdFixture.h"
 
+#include "imaging/TIEMultiBitmap.h"
 #include "imaging/io/TIEBoundedIO.h"
 #include "imaging/io/TIEOraFile.h"
 #include "imaging/io/TIEPsdFile.h"
@@ -16,11 +17,13 @@
 #include "imaging/widgets/TIEFolderThumbnailView.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -354,6 +357,86 @@ TEST(HostileFiles, PngTextRefusesStreamsCutOrWithChunksPastTheirEnd) {
     }
 }
 
+namespace {
+// A chunk of `type` that claims `claimed` bytes and holds `data`: the file ends inside it, or
+// the rest of a picture follows.
+QByteArray claimingChunk(const QByteArray& type, quint32 claimed, const QByteArray& data) {
+    QByteArray c(4, '\0');
+    qToBigEndian<quint32>(claimed, c.data());
+    return c + type + data;
+}
+}  // namespace
+
+// PNG files of a few dozen to a few hundred bytes whose chunk claims up to 2 GB: a decoder
+// would allocate and clear the claimed size before finding the file short. Each is refused
+// by every reader before a decoder sees it, with a message that says why, and nothing
+// changes; a header the decoder cannot size is no success either.
+TEST(HostileFiles, PngChunksClaimingMoreThanTheFileAreRefusedBeforeDecoding) {
+    QTemporaryDir dir;
+    const QByteArray png = smallPng();
+    const QByteArray head = png.left(33);  // the signature and the header chunk
+    const QByteArray tail = png.mid(33);   // the picture data and the end chunk
+    QByteArray ihdr = head.mid(16, 13);
+    qToBigEndian<quint32>(0, ihdr.data());
+    struct Case { const char* name; QByteArray data; const char* message; };
+    const Case cases[] = {
+        {"text-2gb-then-nothing.png", head + claimingChunk("tEXt", 0x7FFFFFF0u, QByteArray("Comment\0hi", 10)), "claims"},
+        {"ztxt-2gb-then-picture.png", head + claimingChunk("zTXt", 0x7FFFFFF0u, QByteArray("Comment\0\0", 9)) + tail,
+         "claims"},
+        {"itxt-1gb-after-picture.png",
+         png.left(png.size() - 12) + claimingChunk("iTXt", 0x40000000u, QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22)) +
+             png.right(12),
+         "claims"},
+        {"private-2gb.png", head + claimingChunk("quIl", 0x7FFFFFF0u, "x") + tail, "claims"},
+        // Whole chunks, but a header of no width: no size to report.
+        {"no-width.png", png.left(8) + pngChunk("IHDR", ihdr) + tail, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.data.size(), 400);
+        const QString path = dir.filePath(c.name);
+        writeAll(path, c.data);
+        const auto refusedEverywhere = [&] {
+            TIEBitmap target(5, 5);
+            TImageEnIO io(&target);
+            if (io.LoadFromFile(path) || !io.LastError().contains(QLatin1String(c.message))) return false;
+            TImageEnIO header(&target);
+            if (header.ParamsFromFile(path) || !header.LastError().contains(QLatin1String(c.message))) return false;
+            TIEMultiBitmap frames;
+            return !TImageEnIO().LoadAllFrames(path, frames) && frames.Count() == 0;
+        };
+        const BoundedResult r = runBounded(refusedEverywhere, 100, 2);
+        EXPECT_TRUE(r.exited) << "crashed, ran out of time or memory";
+        EXPECT_TRUE(r.passed);
+        if (!r.passed) continue;
+        expectRefused(path, c.message);
+        TIEBitmap none;
+        TImageEnIO header(&none);
+        header.Params.Width = 77;
+        header.Params.FileName = "before";
+        EXPECT_FALSE(header.ParamsFromFile(path));
+        EXPECT_FALSE(header.LastError().isEmpty());
+        EXPECT_EQ(header.Params.Width, 77);
+        EXPECT_EQ(header.Params.FileName.toStdString(), "before");
+    }
+
+    // The folder view makes no thumbnail of it, and reaches for no memory trying.
+    const QString alone = dir.filePath("alone");
+    ASSERT_TRUE(QDir().mkpath(alone));
+    writeAll(alone + "/bomb.png", cases[2].data);
+    const BoundedResult r = runBounded(
+        [&] {
+            ResetPeakMemory();
+            TIEFolderThumbnailView thumbs;
+            if (!thumbs.SetFolder(alone)) return false;
+            thumbs.WaitForThumbnails();
+            return PeakMemoryGrowth() < 64;
+        },
+        2048, 10);
+    EXPECT_TRUE(r.exited);
+    EXPECT_TRUE(r.passed);
+}
+
 TEST(HostileFiles, TgaAndBmpHeadersPromisingMorePixelsThanTheFileHolds) {
     QTemporaryDir dir;
     struct Case { const char* name; QByteArray data; const char* message; };
@@ -583,9 +666,27 @@ TEST(HostileFiles, OpenRasterEntriesAreReadWithinWhatTheyMayHold) {
     }
 }
 
-// A layer entry that inflates to 1000 MiB from a file of about 1 MB, as spaces alone and as
-// a PNG header (of a picture within the pixel budget) followed by the spaces: each is
-// refused after its first bytes, in well under a second and a hundred megabytes.
+namespace {
+
+// A small picture as the named Qt writer encodes it.
+QByteArray encodedPicture(const char* format) {
+    QImage img(4, 3, QImage::Format_RGB32);
+    img.fill(qRgb(200, 30, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    EXPECT_TRUE(writer.write(img)) << format << ": " << writer.errorString().toStdString();
+    return bytes;
+}
+
+}  // namespace
+
+// A layer entry that inflates to 1000 MiB from a file of about 1 MB: as spaces alone, and
+// as the first bytes of a picture (a PNG header of a picture within the pixel budget, or a
+// whole small BMP, JPEG, GIF, TIFF or WebP picture) followed by the spaces. Each is
+// refused after its first bytes, in well under a second and a hundred megabytes, and none
+// opens.
 TEST(HostileFiles, AnOpenRasterLayerBombIsRefusedFromItsFirstBytes) {
     QTemporaryDir dir;
     constexpr qint64 Size = qint64(1000) << 20;
@@ -597,28 +698,33 @@ TEST(HostileFiles, AnOpenRasterLayerBombIsRefusedFromItsFirstBytes) {
     qToBigEndian<quint32>(16000, bigHead.data() + 20);
     bigHead[24] = 8;
     bigHead[25] = 6;
-    // The head deflated and flushed, then the spaces.
-    QByteArray headThenBomb(4096, '\0');
-    {
+    // The head deflated and flushed, then the spaces; the archive claims the true size.
+    const auto headThenSpaces = [&](const QByteArray& head) {
+        QByteArray data(int(head.size() + 4096), '\0');
         z_stream z{};
         deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        z.next_in = reinterpret_cast<Bytef*>(bigHead.data());
-        z.avail_in = uInt(bigHead.size());
-        z.next_out = reinterpret_cast<Bytef*>(headThenBomb.data());
-        z.avail_out = uInt(headThenBomb.size());
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(head.constData()));
+        z.avail_in = uInt(head.size());
+        z.next_out = reinterpret_cast<Bytef*>(data.data());
+        z.avail_out = uInt(data.size());
         deflate(&z, Z_FULL_FLUSH);
-        headThenBomb.truncate(headThenBomb.size() - qsizetype(z.avail_out));
+        data.truncate(data.size() - qsizetype(z.avail_out));
         deflateEnd(&z);
-        headThenBomb += bomb;
-    }
-    const quint32 headCrc = quint32(crc32(0, reinterpret_cast<const Bytef*>(bigHead.constData()), uInt(bigHead.size())));
+        const quint32 headCrc = quint32(crc32(0, reinterpret_cast<const Bytef*>(head.constData()), uInt(head.size())));
+        return ZipEntry{"data/a.png", data + bomb, head.size() + Size, false, spacesCrc(Size, headCrc)};
+    };
     const QByteArray stack =
         "<?xml version='1.0'?><image w='16000' h='16000'><stack><layer src='data/a.png'/></stack></image>";
     const ZipEntry mime{"mimetype", "image/openraster", -1, true};
     struct Case { const char* name; ZipEntry layer; };
     const Case cases[] = {
         {"spaces.ora", {"data/a.png", bomb, Size, false, spacesCrc(Size)}},
-        {"png-head-then-spaces.ora", {"data/a.png", headThenBomb, 33 + Size, false, spacesCrc(Size, headCrc)}},
+        {"png-head-then-spaces.ora", headThenSpaces(bigHead)},
+        {"bmp-then-spaces.ora", headThenSpaces(encodedPicture("bmp"))},
+        {"jpeg-then-spaces.ora", headThenSpaces(encodedPicture("jpeg"))},
+        {"gif-then-spaces.ora", headThenSpaces(gifOf(4, 3))},
+        {"tiff-then-spaces.ora", headThenSpaces(encodedPicture("tiff"))},
+        {"webp-then-spaces.ora", headThenSpaces(encodedPicture("webp"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -635,7 +741,7 @@ TEST(HostileFiles, AnOpenRasterLayerBombIsRefusedFromItsFirstBytes) {
             100, 1);
         EXPECT_TRUE(r.exited) << "crashed, ran out of time or memory";
         EXPECT_TRUE(r.passed);
-        if (!r.exited) continue;
+        if (!r.passed) continue;
         const std::int64_t before = TIEBoundedIO::BytesProduced();
         int w = 0, h = 0;
         std::vector<TIEOraLayer> layers;
@@ -644,6 +750,21 @@ TEST(HostileFiles, AnOpenRasterLayerBombIsRefusedFromItsFirstBytes) {
         EXPECT_TRUE(error.contains(QLatin1String("data/a.png"))) << error.toStdString();
         EXPECT_LE(TIEBoundedIO::BytesProduced() - before, (2 << 20) + 1024);
         expectRefused(path, "");
+    }
+
+    // The same small pictures without the spaces are layers like any other.
+    for (const char* format : {"bmp", "jpeg", "tiff", "webp", "gif"}) {
+        SCOPED_TRACE(format);
+        const QByteArray picture = std::string(format) == "gif" ? gifOf(4, 3) : encodedPicture(format);
+        const QString path = dir.filePath(QStringLiteral("%1.ora").arg(QLatin1String(format)));
+        zipOf(path, {mime, {"stack.xml", OneLayerStack}, {"data/a.png", picture}});
+        int w = 0, h = 0;
+        std::vector<TIEOraLayer> layers;
+        QString error;
+        ASSERT_TRUE(TIEOraFile::Read(path, w, h, layers, error)) << error.toStdString();
+        ASSERT_EQ(layers.size(), 1u);
+        EXPECT_EQ(layers[0].Bitmap.Width(), 4);
+        EXPECT_EQ(layers[0].Bitmap.Height(), 3);
     }
 }
 
@@ -970,4 +1091,60 @@ TEST(HostileFiles, OpenRasterLayersCountTogetherBeforeAnyIsDecoded) {
     EXPECT_TRUE(io.LastError().contains(QLatin1String("too large together"))) << io.LastError().toStdString();
     EXPECT_EQ(view.LayersCount(), 1);
     EXPECT_EQ(view.IEBitmap()->Width(), 7);
+}
+
+// A Photoshop file of 2.4 MB holding 32,767 one-pixel layers: refused before any layer is
+// made, with the same cap on layers as OpenRaster files have; and at the cap, what the
+// layers cost besides their pixels is bounded before any is made.
+TEST(HostileFiles, PhotoshopFileWithTensOfThousandsOfLayers) {
+    QTemporaryDir dir;
+    const auto fileOf = [](int count) {
+        psdfx::File f;
+        f.Compression = 0;
+        f.Layers.assign(std::size_t(count), psdLayer(1, 1, {psdChannel(0, 1, 1), psdChannel(1, 1, 1), psdChannel(2, 1, 1)}));
+        return psdfx::build(f);
+    };
+    const QString many = dir.filePath("many.psd");
+    writeAll(many, fileOf(32767));
+    ASSERT_LT(QFileInfo(many).size(), 3 << 20);
+    const BoundedResult r = runBounded(
+        [&] {
+            TIEPsdInfo info;
+            std::vector<TIEPsdLayer> layers;
+            QString error;
+            return !TIEPsdFile::ReadLayers(many, info, layers, error) && error.contains(QLatin1String("layers"));
+        },
+        100, 2);
+    EXPECT_TRUE(r.exited) << "crashed, ran out of time or memory";
+    ASSERT_TRUE(r.passed);
+    TImageEnView view;
+    view.IEBitmap()->Allocate(7, 7);
+    TImageEnIO io(&view);
+    io.Params.PSD_LoadLayers = true;
+    EXPECT_FALSE(io.LoadFromFile(many));
+    EXPECT_TRUE(io.LastError().contains(QLatin1String("more than 10000 layers"))) << io.LastError().toStdString();
+    EXPECT_FALSE(io.LayersLoadFromFile(many));
+    EXPECT_EQ(view.LayersCount(), 1);
+    EXPECT_EQ(view.IEBitmap()->Width(), 7);
+
+    // As many as the cap allows open, read and in a view, within a bounded amount of memory.
+    const QString atCap = dir.filePath("at-cap.psd");
+    writeAll(atCap, fileOf(TIEOraFile::MaxLayers));
+    const BoundedResult opened = runBounded(
+        [&] {
+            ResetPeakMemory();
+            TIEPsdInfo info;
+            std::vector<TIEPsdLayer> layers;
+            QString error;
+            if (!TIEPsdFile::ReadLayers(atCap, info, layers, error) || layers.size() != std::size_t(TIEOraFile::MaxLayers))
+                return false;
+            layers.clear();
+            TImageEnView atCapView;
+            TImageEnIO atCapIo(&atCapView);
+            return atCapIo.LayersLoadFromFile(atCap) && atCapView.LayersCount() > TIEOraFile::MaxLayers - 1 &&
+                   PeakMemoryGrowth() < 64;
+        },
+        1024, 10);
+    EXPECT_TRUE(opened.exited);
+    EXPECT_TRUE(opened.passed);
 }
