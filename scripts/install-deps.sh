@@ -3,7 +3,7 @@
 # Quick when everything is already there: only missing packages are fetched.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-image-formats-plugins libqt6svg6 libgl-dev
   libopencv-dev liblua5.4-dev lua5.4 libtiff-dev libjpeg-dev libpng-dev zlib1g-dev libminizip-dev
   libgtest-dev libgmock-dev libbenchmark-dev libmypaint-dev

@@ -8,7 +8,6 @@
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIEParallel.h"
 #include "imaging/view/TImageEnVect.h"
 
 #include <QApplication>
@@ -16,19 +15,25 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QScrollBar>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -145,6 +150,13 @@ double seconds(const std::function<void()>& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The processor time of every thread of the process, in seconds.
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // The reference: the flattened picture's visible part drawn smoothly where the view shows it.
 void drawReference(Page& page, QImage& screen) {
     TImageEnView& v = *page.view;
@@ -156,10 +168,31 @@ void drawReference(Page& page, QImage& screen) {
     p.drawImage(client, page.flattened, QRectF(vis.Left, vis.Top, vis.Width(), vis.Height()));
 }
 
+// While one lives, the thread pool has one thread: the view's work stays on the calling
+// thread, and QPainter's smooth drawImage, which shares its spans out over the pool, runs
+// them on that one pool thread while the caller waits.
+struct OneThread {
+    const int before = QThreadPool::globalInstance()->maxThreadCount();
+    OneThread() { QThreadPool::globalInstance()->setMaxThreadCount(1); }
+    ~OneThread() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
+    OneThread(const OneThread&) = delete;
+    OneThread& operator=(const OneThread&) = delete;
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
 // Runs the reference and then change() and a paint of the whole client area, each
-// iteration; the time is ours. With alone, ours runs a second time with its work kept on
-// this thread (the reference uses one), for the counters alone_ms and alone_ratio.
-// Returns ours in milliseconds, the mean over the iterations.
+// iteration; the time is ours. With alone, both run a second time with one thread each
+// (OneThread), for the counters alone_ms, alone_ref_ms and alone_ratio, and the processors
+// each side kept busy meanwhile (alone_cores, alone_ref_cores: 1 when the work stayed on
+// one thread, besides what the rest of the process did). The counters take
+// each side's median over the iterations, so that one slowed by other work on the machine
+// moves them little. Returns ours in milliseconds, the median.
 double besideReference(benchmark::State& state, Page& page, const std::function<void()>& change, bool alone = false) {
     if (!page.view) {
         state.SkipWithError("the page did not open");
@@ -173,25 +206,37 @@ double besideReference(benchmark::State& state, Page& page, const std::function<
         QPainter p(&screen);
         page.view->PaintTo(p, all);
     };
-    double ours = 0, theirs = 0, single = 0;
+    std::vector<double> ours, theirs, single, singleTheirs;
+    double singleCpu = 0, singleWall = 0, singleTheirsCpu = 0, singleTheirsWall = 0;
     for (auto _ : state) {
-        theirs += seconds([&] { drawReference(page, screen); });
+        theirs.push_back(seconds([&] { drawReference(page, screen); }));
         const double t = seconds(paint);
-        ours += t;
+        ours.push_back(t);
         state.SetIterationTime(t);
         if (alone) {
-            const TIEParallel::KeepSmallWorkHere here(1LL << 40);
-            single += seconds(paint);
+            const OneThread one;
+            double cpu = processSeconds();
+            singleTheirs.push_back(seconds([&] { drawReference(page, screen); }));
+            singleTheirsCpu += processSeconds() - cpu;
+            singleTheirsWall += singleTheirs.back();
+            cpu = processSeconds();
+            single.push_back(seconds(paint));
+            singleCpu += processSeconds() - cpu;
+            singleWall += single.back();
         }
     }
-    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["ref_ms"] = theirs * 1000 / n;
-    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    const double o = median(ours), r = median(theirs);
+    state.counters["ref_ms"] = r * 1000;
+    state.counters["ratio"] = r > 0 ? o / r : 0;
     if (alone) {
-        state.counters["alone_ms"] = single * 1000 / n;
-        state.counters["alone_ratio"] = theirs > 0 ? single / theirs : 0;
+        const double so = median(single), sr = median(singleTheirs);
+        state.counters["alone_ms"] = so * 1000;
+        state.counters["alone_ref_ms"] = sr * 1000;
+        state.counters["alone_ratio"] = sr > 0 ? so / sr : 0;
+        state.counters["alone_cores"] = singleWall > 0 ? singleCpu / singleWall : 0;
+        state.counters["alone_ref_cores"] = singleTheirsWall > 0 ? singleTheirsCpu / singleTheirsWall : 0;
     }
-    return ours * 1000 / n;
+    return o * 1000;
 }
 
 std::string zoomLabel(int zoom) { return zoom == 0 ? std::string("fit") : std::to_string(zoom) + "%"; }
@@ -299,15 +344,65 @@ void BM_PageResidentBytesPerPixel(benchmark::State& state) {
     state.counters["bytes_per_pixel"] = perPixel;
 }
 
+// Processor time (clock ticks) of a process and of every process below it, those that have
+// ended included (their time is added to their parent's when it reaps them).
+long long treeTicks(qint64 root) {
+    // pid -> (parent, ticks) of every process; the fields after the command's closing ")".
+    QHash<qint64, QPair<qint64, long long>> all;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        if (!number) continue;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = f.readAll();
+        const int close = text.lastIndexOf(')');
+        if (close < 0) continue;
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        // state ppid ... utime(14) stime(15) cutime(16) cstime(17), counted from the pid as 1.
+        if (fields.size() < 15) continue;
+        const long long ticks = fields[11].toLongLong() + fields[12].toLongLong() + fields[13].toLongLong() +
+                                fields[14].toLongLong();
+        all.insert(pid, {fields[1].toLongLong(), ticks});
+    }
+    long long total = 0;
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        qint64 at = it.key();
+        for (int depth = 0; depth < 64 && at > 1; ++depth) {
+            if (at == root) {
+                total += it.value().second;
+                break;
+            }
+            at = all.value(at, {0, 0}).first;
+        }
+    }
+    return total;
+}
+
+// Whether a window whose title matches `title` (a regular expression) is on the display.
+bool windowShown(const QString& title) {
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), title});
+    if (!search.waitForFinished(10000)) return false;
+    return search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
+}
+
 // The resident memory (VmRSS, MiB) of a process once it has settled: read every quarter of
-// a second until it has moved less than 512 KiB for three seconds (at most two minutes);
+// a second until, for five seconds, it has moved less than 512 KiB and the process with
+// every process it started has used less than a tenth of a processor. A program that waits
+// on other processes while it starts (GIMP on its plug-ins, for a minute and more on a first
+// start) can hold still long before it has read the file: with `readyTitle`, the five
+// seconds count only once a window whose title matches it is shown. At most five minutes;
 // 0 when the process ended first.
-double settledResidentMiB(qint64 pid) {
+double settledResidentMiB(qint64 pid, const QString& readyTitle) {
     const QString status = QStringLiteral("/proc/%1/status").arg(pid);
+    const double tickSeconds = 1.0 / double(sysconf(_SC_CLK_TCK));
     QElapsedTimer clock;
     clock.start();
-    double last = -1, steadySince = 0;
-    while (clock.elapsed() < 120000) {
+    bool ready = readyTitle.isEmpty();
+    double last = -1, steadySince = 0, lastLook = -1000;
+    long long ticksSince = 0;
+    while (clock.elapsed() < 300000) {
         QFile f(status);
         if (!f.open(QIODevice::ReadOnly)) return 0;
         double kib = -1;
@@ -315,10 +410,17 @@ double settledResidentMiB(qint64 pid) {
             if (line.startsWith("VmRSS:")) kib = line.mid(6).trimmed().split(' ').value(0).toDouble();
         if (kib < 0) return 0;
         const double now = double(clock.elapsed());
-        if (last < 0 || std::abs(kib - last) >= 512) {
+        if (!ready && now - lastLook >= 1000) {
+            lastLook = now;
+            ready = windowShown(readyTitle);
+        }
+        const long long ticks = treeTicks(pid);
+        const double busy = double(ticks - ticksSince) * tickSeconds * 1000.0;   // ms of processor time
+        if (!ready || last < 0 || std::abs(kib - last) >= 512 || busy > 0.1 * (now - steadySince) + 50) {
             last = kib;
             steadySince = now;
-        } else if (now - steadySince >= 3000) {
+            ticksSince = ticks;
+        } else if (now - steadySince >= 5000) {
             return last / 1024.0;
         }
         QThread::msleep(250);
@@ -327,7 +429,7 @@ double settledResidentMiB(qint64 pid) {
 }
 
 // Starts program with the file, measures it settled, and ends it.
-double residentOfProgram(const QString& program, const QStringList& arguments) {
+double residentOfProgram(const QString& program, const QStringList& arguments, const QString& readyTitle = {}) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the same display as the other program
@@ -336,7 +438,7 @@ double residentOfProgram(const QString& program, const QStringList& arguments) {
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, arguments);
     if (!process.waitForStarted(10000)) return 0;
-    const double mib = settledResidentMiB(process.processId());
+    const double mib = settledResidentMiB(process.processId(), readyTitle);
     process.kill();
     process.waitForFinished(10000);
     return mib;
@@ -344,13 +446,16 @@ double residentOfProgram(const QString& program, const QStringList& arguments) {
 
 // The program with a 6000 x 4000 JPEG open (the page shown at fit, as it opens), beside
 // GIMP started on the same file, each measured once it has settled, one after the other
-// on the same X display. Needs an X display (run it under xvfb-run) and gimp on the path.
+// on the same X display; GIMP counts as started once its window of the picture (titled with
+// the file's name and size) is shown. Needs an X display (run it under xvfb-run), gimp and
+// xdotool on the path.
 // counters: program_MiB, gimp_MiB and ratio (the program's over GIMP's).
 void BM_ProgramResidentAgainstGimp(benchmark::State& state) {
     const QString gimp = QStandardPaths::findExecutable(QStringLiteral("gimp"));
     const QString quillmoor = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quillmoor"));
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || gimp.isEmpty() || !QFile::exists(quillmoor)) {
-        state.SkipWithError("needs an X display (xvfb-run), gimp on the path and quillmoor beside the bench");
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || gimp.isEmpty() || !QFile::exists(quillmoor) ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        state.SkipWithError("needs an X display (xvfb-run), gimp and xdotool on the path and quillmoor beside the bench");
         return;
     }
     QTemporaryDir dir;
@@ -362,7 +467,7 @@ void BM_ProgramResidentAgainstGimp(benchmark::State& state) {
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         ours = residentOfProgram(quillmoor, {file});
-        theirs = residentOfProgram(gimp, {QStringLiteral("-n"), file});
+        theirs = residentOfProgram(gimp, {QStringLiteral("-n"), file}, QStringLiteral("photo.*%1x%2").arg(W).arg(H));
     }
     if (ours <= 0 || theirs <= 0) {
         state.SkipWithError("a program ended before it settled");

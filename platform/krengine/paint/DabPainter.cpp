@@ -336,7 +336,14 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
         const int mostCovered = blendBlock == blendBlockShuffled ? 13 : 8;
 #endif
         for (int y = box.top; y < box.bottom; ++y) {
-            const auto [x0, n, tip, cov, out, base] = normalPart(y);
+            // Plain names, not a structured binding: the lambdas below capture
+            // them, which clang 14 refuses for bindings.
+            const NormalPart part = normalPart(y);
+            const int x0 = part.x0, n = part.n;
+            const uint8_t* const tip = part.tip;
+            uint8_t* const cov = part.cov;
+            uint8_t* const out = part.out;
+            const uint8_t* const base = part.base;
             if (n == 0)
                 continue;
             const uint8_t* src = m_scheme->alignedSpan(x0, y, n);
@@ -413,7 +420,14 @@ void DabPainter::paintDabPixels(const GreyImage& mask, int left, int top, int ca
             o[2] = v2;
         };
         for (int y = box.top; y < box.bottom; ++y) {
-            const auto [x0, n, tip, cov, out, base] = normalPart(y);
+            // Plain names, not a structured binding: the lambdas below capture
+            // them, which clang 14 refuses for bindings.
+            const NormalPart part = normalPart(y);
+            const int n = part.n;
+            const uint8_t* const tip = part.tip;
+            uint8_t* const cov = part.cov;
+            uint8_t* const out = part.out;
+            const uint8_t* const base = part.base;
             if (n == 0)
                 continue;
 #if defined(__SSE2__)

@@ -78,6 +78,7 @@ struct Scan {
     std::unique_ptr<TfrmQuillmoor> w;
     int chooserCalls = 0, optionCalls = 0;
     int choose = 0;            // the chooser's answer
+    int dpi = kDpi;            // the resolution the options dialog sets
     bool scan = true;          // the options dialog's answer
     std::function<void()> duringScan;
     QString errorShown;
@@ -97,7 +98,7 @@ struct Scan {
         TImageEnIO::AcquireOptionsDialog = [this](QWidget*, TIESaneScanner& s) {
             ++optionCalls;
             EXPECT_TRUE(s.Modes().contains("Color"));
-            s.SetResolution(kDpi);
+            s.SetResolution(dpi);
             if (duringScan) QTimer::singleShot(0, duringScan);
             return scan;
         };
@@ -250,6 +251,10 @@ TEST(Acquire, CancelDuringADelayedReadMakesNothing) {
     SANE_CASE_OR_SKIP();
     SaneFolder sane(true, conf(1, "read-delay true\nread-delay-duration 200000\nread-limit true\nread-limit-size 64\n"));
     Scan s;
+    // The backend waits before each block of 30 lines, not before each read: at 20 dpi the
+    // picture is three blocks, over in 0.6 s, which a slow build can finish before the
+    // progress window shows. At 1200 dpi it is 158 blocks, half a minute.
+    s.dpi = 1200;
     s.duringScan = [] {
         auto* poll = new QTimer(qApp);
         poll->setInterval(10);

@@ -137,6 +137,8 @@ void runSequence(SequencePage& p, std::uint32_t seed, int steps, AfterStep after
     p.addLayer(90, 70, 0x3060C0, false, 30, 20);
     p.addLayer(160, 120, 0xFFFFFF, true, 0, 0);
     ASSERT_EQ(p.view()->LayersCount(), 3);
+    // Each draw is a statement of its own, in the order the sequence was recorded in:
+    // the order of a call's arguments is the compiler's to choose.
     Xorshift rnd(seed);
     const int shapes[] = {2, 3, 5, 6, 13};
     for (int step = 1; step <= steps; ++step) {
@@ -145,20 +147,28 @@ void runSequence(SequencePage& p, std::uint32_t seed, int steps, AfterStep after
         SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
         if (layers < 3 && op % 2 == 0) {
             const bool transparent = rnd.below(2);
-            p.addLayer(rnd.between(20, 160), rnd.between(20, 120), rnd.next() & 0xFFFFFF, transparent,
-                       rnd.between(0, 60), rnd.between(0, 40));
+            const int y = rnd.between(0, 40), x = rnd.between(0, 60);
+            const unsigned colour = rnd.next() & 0xFFFFFF;
+            const int height = rnd.between(20, 120), width = rnd.between(20, 160);
+            p.addLayer(width, height, colour, transparent, x, y);
         } else if (op < 38) {
             p.page->SelectLayer(rnd.below(layers), false);
             p.chooseShape(shapes[rnd.below(5)]);
-            p.setBrush(rnd.between(1, 25), rnd.between(10, 100), rnd.next() & 0xFFFFFF);
+            const unsigned colour = rnd.next() & 0xFFFFFF;
+            const int capacity = rnd.between(10, 100), size = rnd.between(1, 25);
+            p.setBrush(size, capacity, colour);
             const int x0 = rnd.between(-10, 150), y0 = rnd.between(-10, 110);
-            p.figure(x0, y0, x0 + rnd.between(-60, 60), y0 + rnd.between(-50, 50));
+            const int dy = rnd.between(-50, 50), dx = rnd.between(-60, 60);
+            p.figure(x0, y0, x0 + dx, y0 + dy);
         } else if (op < 50) {
             p.page->SelectLayer(rnd.below(layers), false);
-            p.setBrush(9, rnd.between(10, 100), rnd.next() & 0xFFFFFF);
+            const unsigned colour = rnd.next() & 0xFFFFFF;
+            const int capacity = rnd.between(10, 100);
+            p.setBrush(9, capacity, colour);
             if (rnd.below(2)) {
                 const int x = rnd.between(0, 120), y = rnd.between(0, 90);
-                p.view()->Selection().SelectRect(TRect(x, y, x + rnd.between(5, 60), y + rnd.between(5, 50)));
+                const int h = rnd.between(5, 50), w = rnd.between(5, 60);
+                p.view()->Selection().SelectRect(TRect(x, y, x + w, y + h));
                 p.page->SyncEngineSelection(true);
                 click(p.w->toolApplySelection);
                 p.view()->Deselect();
