@@ -2,6 +2,7 @@
 // page holds the picture as composed and leaves the page unsaved; a page born without a file
 // is unsaved from the start; a save that writes nothing says why.
 #include "LayersPanelPage.h"
+#include "ShownMainWindow.h"
 #include "UnsavedAnswer.h"
 #include "app/TDelegateTool.h"
 #include "controls/TqlButton.h"
@@ -26,16 +27,13 @@ namespace {
 struct Window : LayersPanelAnswers {
     const decltype(TDelegateTool::ChooseSaveFile) ownSave = TDelegateTool::ChooseSaveFile;
     const decltype(TDelegateTool::ChooseOpenFile) ownOpen = TDelegateTool::ChooseOpenFile;
-    ProgramFolder folder;
-    std::unique_ptr<TfrmQuillmoor> w;
+    ShownMainWindow shown;
+    std::unique_ptr<TfrmQuillmoor>& w = shown.w;
     QTemporaryDir dir;
     QStringList messages;   // the texts of the message boxes, as they came up
     QTimer answering;
 
     Window() {
-        w = std::make_unique<TfrmQuillmoor>(nullptr, folder.path());
-        new TfrmDialog(w.get());
-        w->show();
         QApplication::setActiveWindow(w.get());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         w->dataKeeper->GeneralOptions->CloseImageWW = 0;
