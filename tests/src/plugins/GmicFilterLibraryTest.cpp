@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -52,8 +53,9 @@ void onNextDialog(std::function<void(QWidget*)> act) {
     timer->start();
 }
 
-// Runs `act` on the next message box that opens over the dialogs.
-void onNextBox(std::function<void(QMessageBox*)> act) {
+// Runs `act` on the next message box that opens over the dialogs. The watch ends with the
+// timer it gives back, or with the box.
+QTimer* onNextBox(std::function<void(QMessageBox*)> act) {
     auto* timer = new QTimer(qApp);
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, act] {
@@ -64,6 +66,7 @@ void onNextBox(std::function<void(QMessageBox*)> act) {
         }
     });
     timer->start();
+    return timer;
 }
 
 // A G'MIC command as the character codes its math function run() takes.
@@ -264,6 +267,7 @@ TEST_F(ShippedFilters, NoTextSettingRunsACommand) {
         const int undo = page.container.UndoCount();
         QString told;
         bool stillAsking = false;
+        QPointer<QTimer> afterwards;
         onNextDialog([&](QWidget* d) {
             auto* edit = d->findChild<QLineEdit*>(c.setting);
             if (!edit) {
@@ -272,15 +276,20 @@ TEST_F(ShippedFilters, NoTextSettingRunsACommand) {
                 return;
             }
             edit->setText(c.text);
-            onNextBox([&](QMessageBox* box) {
+            QPointer<QTimer> refusal = onNextBox([&](QMessageBox* box) {
                 told = box->text();
                 box->button(QMessageBox::Ok)->click();
             });
             QTest::mouseClick(d->findChild<QPushButton*>("Apply"), Qt::LeftButton);
+            delete refusal.data();
             stillAsking = d->isVisible() && edit->text() == c.text;
             if (stillAsking) QTest::mouseClick(d->findChild<QPushButton*>("Cancel"), Qt::LeftButton);
+            // A text let through runs the filter, which may tell of its failure: answered, so
+            // that the case fails rather than waits.
+            afterwards = onNextBox([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
         });
         execute();
+        delete afterwards.data();
         EXPECT_TRUE(told.contains(c.setting)) << told.toStdString();
         EXPECT_TRUE(stillAsking);
         EXPECT_EQ(page.pixels(), before);
