@@ -883,15 +883,17 @@ void TActionOrna::executeLSystem(char letter) {
     // Each step of the growth shows only the part of the view its segments can have
     // changed, so that a step costs as much on a large picture as on a small one.
     TImageEnVect* v = view();
-    const TIELayer* layer = v ? v->CurrentLayer() : nullptr;
-    const bool plain = layer && !layer->IsRotated() && layer->Bitmap() && layer->Width() == layer->Bitmap()->Width() &&
-                       layer->Height() == layer->Bitmap()->Height();
     TRect grown;   // without the hand shape's frame: one box
-    bool grewAny = false;
+    bool grewAny = false, whole = false;
     auto grew = [&](const std::vector<TPoint>& points, int index) {
         if (!v) return;
         grewAny = true;
+        // The layer is read again at each segment: the window ran its events in between.
+        const TIELayer* layer = v->CurrentLayer();
+        const bool plain = layer && !layer->IsRotated() && layer->Bitmap() &&
+                           layer->Width() == layer->Bitmap()->Width() && layer->Height() == layer->Bitmap()->Height();
         if (!plain) {
+            whole = true;
             if (m_wrappedHand) m_wrappedHand->RepaintWithFrame(TRect(0, 0, 0, 0));
             return;
         }
@@ -909,10 +911,11 @@ void TActionOrna::executeLSystem(char letter) {
     auto show = [&] {
         if (!v || !grewAny) return;
         grewAny = false;
-        if (!plain && !m_wrappedHand) v->Update();
-        else if (m_wrappedHand) m_wrappedHand->ShowGatheredNow();
+        if (m_wrappedHand) m_wrappedHand->ShowGatheredNow();
+        else if (whole) v->Update();
         else v->UpdateRect(grown);
         grown = TRect();
+        whole = false;
     };
     // A long plant grows in steps the view shows; Escape stops it where it stands.
     std::unique_ptr<TInputHold> hold;
