@@ -1,8 +1,6 @@
 // Image pyramids on a 4000 x 3000 layer beside OpenCV's buildPyramid of the same image:
 // the "Gaussian 5x5" pyramid of six levels alone, and the whole "Decompose" of a page in
-// decomposition mode with its level layers; the "Gaussian 3x3" pyramid of six levels beside
-// OpenCV's 3 x 3 GaussianBlur of each level and its nearest-pixel halving (OpenCV's own
-// pyramid has no 3 x 3 kernel). Each iteration runs the reference and the case
+// decomposition mode with its level layers. Each iteration runs the reference and the case
 // one after the other, so that both see the same load; the time shown is the case's, and
 // the counter `ratio` its time over the reference's (ref_ms).
 #include "dialogs/TPyramid.h"
@@ -56,28 +54,14 @@ struct Reference {
         benchmark::DoNotOptimize(levels.back().data);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    // Six levels of a 3 x 3 Gaussian pyramid: each level blurred with the 1 2 1 kernel, then
-    // every other pixel of every other row kept.
-    double run3x3() {
-        const auto start = std::chrono::steady_clock::now();
-        cv::Mat level = image, blurred;
-        for (int k = 0; k < 6; ++k) {
-            cv::GaussianBlur(level, blurred, cv::Size(3, 3), 0, 0, cv::BORDER_REFLECT_101);
-            cv::Mat next;
-            cv::resize(blurred, next, cv::Size(level.cols / 2, level.rows / 2), 0, 0, cv::INTER_NEAREST);
-            level = next;
-        }
-        benchmark::DoNotOptimize(level.data);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
 };
 
 // Times `work` beside the reference in every iteration.
-void besideReference(benchmark::State& state, const std::function<bool()>& work, bool mask3x3 = false) {
+void besideReference(benchmark::State& state, const std::function<bool()>& work) {
     Reference reference;
     double ours = 0, theirs = 0;
     for (auto _ : state) {
-        theirs += mask3x3 ? reference.run3x3() : reference.run();
+        theirs += reference.run();
         const auto start = std::chrono::steady_clock::now();
         if (!work()) {
             state.SkipWithError("the case failed");
@@ -108,17 +92,6 @@ void BM_TPyramidGaussian5x5Levels6(benchmark::State& state) {
     });
 }
 
-void BM_TPyramidGaussian3x3Levels6(benchmark::State& state) {
-    TImageContainer c;
-    c.CreateQuillmoorImage(W, H, clBlack, false, nullptr);
-    pattern(c.Bitmap);
-    besideReference(state, [&] {
-        TPyramid p(&c, ptGaussian3x3, 6, 0, 0, 3);
-        benchmark::DoNotOptimize(p.Levels.empty() ? nullptr : p.Levels.back()->Pixels);
-        return p.LevelCount == 6;
-    }, true);
-}
-
 void BM_DecomposeGaussian5x5Levels6(benchmark::State& state) {
     TfrmDecomposition::Register();
     TPaintBook book;
@@ -143,5 +116,4 @@ void BM_DecomposeGaussian5x5Levels6(benchmark::State& state) {
 
 BENCHMARK(BM_CvBuildPyramid6)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_TPyramidGaussian5x5Levels6)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
-BENCHMARK(BM_TPyramidGaussian3x3Levels6)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_DecomposeGaussian5x5Levels6)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);

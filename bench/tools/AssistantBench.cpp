@@ -114,6 +114,10 @@ void BM_ContourCreateShenCastanVsCanny(benchmark::State& state) {
     GreyCopy& g = GreyCopy::get();
     ThreadLimit limit(state.range(0) == 1);
     cv::Mat edges;
+    // One untimed round of each side first: the first call of either (its buffers, the
+    // thread pools starting) took seconds, and as the case's only iteration it was the figure.
+    s.panel->btnContourCreateClick(nullptr);
+    cv::Canny(g.src, edges, 40, 120);
     SideBySide side(state);
     for (auto _ : state) {
         side.ours([&] {
@@ -135,6 +139,9 @@ void BM_ShenCastanEdgesVsCanny(benchmark::State& state) {
     std::vector<std::uint8_t> out(std::size_t(LayerW) * LayerH);
     const TIEEdgeISEF::Params p;
     cv::Mat edges;
+    // One untimed round of each side first, as above.
+    TIEEdgeISEF::Run(g.src.data, (long long)g.src.step, out.data(), LayerW, LayerW, LayerH, p);
+    cv::Canny(g.src, edges, 40, 120);
     SideBySide side(state);
     for (auto _ : state) {
         side.ours([&] {
