@@ -116,6 +116,9 @@ TEST(UndoDuringStroke, AKeyInTheMiddleOfAStrokeEndsItAndUndoingEverythingGivesTh
             SCOPED_TRACE(mid == Qt::Key_Z ? "Ctrl+Z" : "Ctrl+Y");
             Program p(action.key);
             ASSERT_NE(p.page->CurrentAction, nullptr);
+            // A page saved to a file: a page without one counts as unsaved from its start.
+            p.page->BackgroundContainer->FileName = QStringLiteral("saved.png");
+            p.page->BackgroundContainer->NoFile = false;
             p.page->MarkSaved();
             ASSERT_FALSE(p.marked());
             const std::vector<std::uint8_t> original = p.pixels();
