@@ -1487,16 +1487,6 @@ TImageContainer* TfrmPaint::newerStepOfLayerTakenAway(const LayerStep& step) con
     return newest;
 }
 
-TImageContainer* TfrmPaint::olderRedoOfLayerTakenAway(const LayerStep& step) const {
-    TImageContainer* oldest = nullptr;
-    for (TImageContainer* c : Containers) {
-        if (!c || step.after.Holds(c)) continue;
-        const std::uint64_t stamp = c->RedoStamp();
-        if (stamp != 0 && stamp < step.stamp && (!oldest || stamp < oldest->RedoStamp())) oldest = c;
-    }
-    return oldest;
-}
-
 void TfrmPaint::FinishPress() {
     if (ButtonDown && PaintView) StandardMouseUp(PaintView, mbLeft, {}, ScreenPoint.X, ScreenPoint.Y);
 }
@@ -1536,13 +1526,7 @@ bool TfrmPaint::Redo() {
     const LayerStep* step = m_stepIndex + 1 < int(m_steps.size()) ? &m_steps[size_t(m_stepIndex + 1)] : nullptr;
     // The layer command first when it is older than the pixel step or holds it.
     const bool layerFirst = step && (pixel == 0 || step->stamp < pixel || step->Holds(c, pixel));
-    // A command that takes a layer away comes again only after that layer's older steps.
-    TImageContainer* hidden = layerFirst ? olderRedoOfLayerTakenAway(*step) : nullptr;
-    if (hidden) {
-        hidden->Redo();
-        if (hidden->OnImageModified) hidden->OnImageModified(nullptr);
-        if (CurrentContainer) kreSelectSurfaceById(CurrentContainer->SurfaceId);
-    } else if (layerFirst) {
+    if (layerFirst) {
         redoLayerStep();
     } else if (pixel != 0) {
         c->Redo();

@@ -87,11 +87,11 @@ public:
     // The newest pixel step of container belongs to the open layer step.
     void AddPixelStepToLayerStep(TImageContainer* container);
     // Undo and redo of the page: the newer of the current layer's pixel step and the
-    // page's layer step is taken back; redo brings back the older of the two. A layer step
-    // that would take a layer out of the page waits for that layer's pixel steps on the
-    // other side of it (a layer's add and the strokes on it are steps of their own). Both
-    // end a press in progress first (FinishPress). True when something was taken back or
-    // brought again.
+    // page's layer step is taken back; redo brings back the older of the two. Taking back a
+    // layer step that would take a layer out of the page waits for that layer's newer pixel
+    // steps (a layer's add and the strokes on it are steps of their own); they wait for the
+    // layer to be chosen to come again. Both end a press in progress first (FinishPress).
+    // True when something was taken back or brought again.
     bool Undo();
     bool Redo();
     // A press on the page whose release has not come yet (a stroke being painted) ends here,
@@ -298,9 +298,6 @@ private:
     // The layer that taking back `step` would take out of the page and whose newest pixel
     // step is newer than it (the newest such); null when none.
     TImageContainer* newerStepOfLayerTakenAway(const LayerStep& step) const;
-    // The layer that bringing `step` again would take out of the page and whose next pixel
-    // step to redo is older than it (the oldest such); null when none.
-    TImageContainer* olderRedoOfLayerTakenAway(const LayerStep& step) const;
     // The undone steps go (false: there were none); dropRedoSteps also frees the layers only
     // they kept.
     bool eraseRedoSteps();

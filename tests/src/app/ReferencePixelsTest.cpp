@@ -61,11 +61,14 @@ TEST(ReferencePixels, RandomEditsUndosAndRedosOnThreeLayersGiveTheRecordedPixels
     while (p.page->Redo()) {}
     hashes.push_back(hashOf(p));
 
+    // Recorded again when taking back a layer command first took back the newer strokes on
+    // the layers it takes away (they went with the layer before): the sequence's undos from
+    // then on take other steps; all the way back is the same page.
     const std::vector<std::uint64_t> recorded = {
-        0xd7140d2a1f85a702ull, 0x20bd11fcbb1e3ee0ull, 0xfc71d813b346e4ecull,
-        0x8a60ed1eaaa3f706ull, 0x5721da6eff79338bull, 0x8ed4da42c15700fdull,
-        0x62fd6cddaa0b659eull, 0x23d115b4ad6aaef9ull, 0x916f6ac466e89cdaull,
-        0x9dc988d64fa82562ull};
+        0xd7140d2a1f85a702ull, 0xa2a83368a200cb64ull, 0x6a5185046bd7b411ull,
+        0xc6b5ad683160702eull, 0x107c8297c60fe0cdull, 0xef86f7246989ebbdull,
+        0x575e9331d749c4d4ull, 0x612429f8e781526cull, 0x916f6ac466e89cdaull,
+        0xa9fe5718cb693bcbull};
     std::string got;
     for (std::uint64_t h : hashes) got += QString::asprintf("0x%016llxull, ", (unsigned long long)h).toStdString();
     EXPECT_EQ(hashes, recorded) << got;
