@@ -93,7 +93,9 @@ private:
     // The view rectangle (bitmap coordinates) that pieces in that box can have changed;
     // empty when the layer is not shown as it is and the whole view must be recomposed.
     TRect spanRect(TPoint low, TPoint high, int bow);
-    // Adds a rectangle (empty: the whole view) to what the next frame shows.
+    // Adds a rectangle (empty: the whole view) to what the next frame shows. Overlapping
+    // pieces join one rectangle while it stays at least half covered, so each part of the
+    // view is recomposed once per frame; at most 32 rectangles wait for a frame.
     void queueRect(const TRect& r);
     // Shows what the frame gathered at once, or starts the frame timer when the last
     // frame was shown less than a frame ago.
