@@ -242,11 +242,11 @@ double besideReference(benchmark::State& state, Page& page, const std::function<
 std::string zoomLabel(int zoom) { return zoom == 0 ? std::string("fit") : std::to_string(zoom) + "%"; }
 
 // A full redraw with the picture unchanged (the window shown again, the zoom set): every
-// client pixel composed again. Args: zoom (0 fit), layers.
+// client pixel composed again. Args: zoom (0 fit), layers. Prints alone_ratio too.
 void BM_PageFullRedraw(benchmark::State& state) {
     Page& page = Page::get(int(state.range(1)));
     if (page.view) page.zoomTo(int(state.range(0)));
-    besideReference(state, page, [&] { page.view->SetZoomOutFilter(page.view->ZoomOutFilter()); });
+    besideReference(state, page, [&] { page.view->SetZoomOutFilter(page.view->ZoomOutFilter()); }, true);
     state.SetLabel(zoomLabel(int(state.range(0))) + ", " + std::to_string(state.range(1)) + " layer(s)");
 }
 
@@ -268,12 +268,12 @@ void BM_PageRedrawAfterChange(benchmark::State& state) {
 }
 
 // A piece of a stroke (256 x 256 picture pixels) told through UpdateRect at fit with the
-// filter in force, then the whole client area painted.
+// filter in force, then the whole client area painted. Prints alone_ratio too.
 void BM_PageStrokePieceAtFit(benchmark::State& state) {
     Page& page = Page::get(int(state.range(0)));
     if (page.view) page.zoomTo(0);
     const TRect piece(2600, 1900, 2856, 2156);
-    besideReference(state, page, [&] { page.view->UpdateRect(piece); });
+    besideReference(state, page, [&] { page.view->UpdateRect(piece); }, true);
     state.SetLabel("fit, " + std::to_string(state.range(0)) + " layer(s), 256 px piece");
 }
 

@@ -1,6 +1,7 @@
 // The view's repaint of a large layered page against one pre-flattened QImage drawn by
 // QPainter, and loading a 24-megapixel JPEG into a TIEBitmap against QImageReader alone.
-// Read the cases as pairs: ours first, the reference after it.
+// Read the cases as pairs: ours first, the reference after it (BM_ViewLayerChange runs its
+// reference itself, in the same run, and prints the ratio).
 #include "imaging/TIEFrameBlender.h"
 #include "imaging/io/TImageEnIO.h"
 #include "imaging/view/TImageEnView.h"
@@ -14,9 +15,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -142,6 +146,54 @@ QImage& target() {
     return t;
 }
 
+// The flattened page drawn where the view shows it (plain drawImage, as BM_QPainterDrawFlattened).
+void drawFlattened(const QImage& flattened, bool fit) {
+    const double z = std::min(double(ClientW) / PageW, double(ClientH) / PageH);
+    QPainter p(&target());
+    if (fit) p.drawImage(QRect(0, 0, int(PageW * z), int(PageH * z)), flattened);
+    else p.drawImage(QPoint(0, 0), flattened, QRect(2000, 1500, ClientW, ClientH));
+}
+
+double seconds(const std::function<void()>& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+// Each iteration runs the reference and then ours, so that both meet the same load, and then
+// both again with the thread pool held to one thread (the view's work then stays on the
+// calling thread, and QPainter's spans go to that one pool thread while the caller waits).
+// The time is ours; the counters, each side's median over the iterations: ref_ms and ratio
+// (ours over the reference, each with its threads), alone_ms, alone_ref_ms and alone_ratio
+// (one thread each).
+void besideReference(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& reference) {
+    std::vector<double> o, r, so, sr;
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    for (auto _ : state) {
+        r.push_back(seconds(reference));
+        o.push_back(seconds(ours));
+        state.SetIterationTime(o.back());
+        pool.setMaxThreadCount(1);
+        sr.push_back(seconds(reference));
+        so.push_back(seconds(ours));
+        pool.setMaxThreadCount(threads);
+    }
+    const double mo = median(o), mr = median(r), mso = median(so), msr = median(sr);
+    state.counters["ref_ms"] = mr * 1e3;
+    state.counters["ratio"] = mr > 0 ? mo / mr : 0;
+    state.counters["alone_ms"] = mso * 1e3;
+    state.counters["alone_ref_ms"] = msr * 1e3;
+    state.counters["alone_ratio"] = msr > 0 ? mso / msr : 0;
+}
+
 void BM_ViewRepaint(benchmark::State& state) {
     Page& page = Page::get();
     const bool fit = state.range(0) == 0;
@@ -184,6 +236,7 @@ void BM_ViewRecompose(benchmark::State& state) {
 // The same change told to the view as a change of layers from the changed one up (what
 // the layers panel does): the layers under it come from the frame kept under them. Arg 1
 // is the layer changed (1: the half-transparent middle one, 2: the multiplied top one).
+// Beside it in the same run, the flattened page drawn where the view shows it.
 void BM_ViewLayerChange(benchmark::State& state) {
     Page& page = Page::get();
     const bool fit = state.range(0) == 0;
@@ -192,16 +245,16 @@ void BM_ViewLayerChange(benchmark::State& state) {
     else { page.view->SetZoom(100); page.view->SetViewXY(2000, 1500); }
     const double was = page.view->Layers(layer)->Opacity;
     bool flip = false;
-    {
-        AllThreadsCpu cpu(state);
-        for (auto _ : state) {
+    besideReference(
+        state,
+        [&] {
             page.view->Layers(layer)->Opacity = flip ? was : was - 0.02;
             flip = !flip;
             page.view->RefreshLayers(layer);
             QPainter p(&target());
             page.view->PaintTo(p, QRect(0, 0, ClientW, ClientH));
-        }
-    }
+        },
+        [&] { drawFlattened(page.flattened, fit); });
     page.view->Layers(layer)->Opacity = was;
     page.view->Refresh();
     state.SetLabel(std::string(fit ? "fit" : "100%") + ", layer " + std::to_string(layer));
@@ -318,13 +371,7 @@ void BM_QPainterDrawFlattenedSmooth(benchmark::State& state) {
 void BM_QPainterDrawFlattened(benchmark::State& state) {
     Page& page = Page::get();
     const bool fit = state.range(0) == 0;
-    const double z = std::min(double(ClientW) / PageW, double(ClientH) / PageH);
-    const QRect fitRect(0, 0, int(PageW * z), int(PageH * z));
-    for (auto _ : state) {
-        QPainter p(&target());
-        if (fit) p.drawImage(fitRect, page.flattened);
-        else p.drawImage(QPoint(0, 0), page.flattened, QRect(2000, 1500, ClientW, ClientH));
-    }
+    for (auto _ : state) drawFlattened(page.flattened, fit);
     state.SetLabel(fit ? "fit" : "100%");
 }
 
@@ -432,9 +479,9 @@ BENCHMARK(BM_ViewRecompose)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRecompose)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ViewLayerChange)->Args({0, 1})->Args({0, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewLayerChange)->Args({0, 1})->Args({0, 2})->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ViewLayerChange)->Args({1, 1})->Args({1, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewLayerChange)->Args({1, 1})->Args({1, 2})->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewLayerChangeByTurns)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterDrawFlattened)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -19,6 +19,7 @@
 
 #include "../SideBySide.h"
 #include "PhotoLayer.h"
+#include "ThreadsFor.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -96,23 +97,6 @@ void auxFilter(benchmark::State& state, int id, Reference reference, bool mask3x
         });
     }
 }
-
-// The threads OpenCV (and so the engine) may use for one bench, from its
-// argument (0: as many as it takes), put back as it goes. medianBlur runs on
-// one thread either way: argument 1 gives the ratio of one thread against one.
-class ThreadsFor {
-public:
-    explicit ThreadsFor(const benchmark::State& s) : was_(cv::getNumThreads())
-    {
-        if (s.range(0) > 0) cv::setNumThreads(static_cast<int>(s.range(0)));
-    }
-    ~ThreadsFor() { cv::setNumThreads(was_); }
-    ThreadsFor(const ThreadsFor&) = delete;
-    ThreadsFor& operator=(const ThreadsFor&) = delete;
-
-private:
-    int was_;
-};
 
 void BM_EngineGaussianApply(benchmark::State& s) { applyFilter(s, 3, gaussianBlur); }
 void BM_EngineGaussianAux(benchmark::State& s) { auxFilter(s, 3, gaussianBlur); }

@@ -11,6 +11,10 @@
 // round end held back (kreHandHoldRoundEnd) and shown (kreHandShowStroke) once
 // per 16 px of path, one frame of a fast hand on a 60 Hz display, whatever the
 // rate: the layer then shows exactly what the first bench leaves at that report.
+// Each of its iterations paints the stroke at the case's rate and then, as the
+// reference, the same stroke reported every 16 px (x1), both on the calling
+// thread, and it prints `ratio`, the case's time over the reference's.
+#include "../SideBySide.h"
 #include "SoftStrokeLayer.h"
 
 #include <krengine.h>
@@ -57,25 +61,39 @@ void BM_StrokeAtReportRate(benchmark::State& state)
     state.SetLabel("one stroke");
 }
 
+// One stroke along path, shown once per 16 px of it (every `rate` reports).
+void strokeShownPerFrame(const std::vector<std::pair<int, int>>& path, int rate)
+{
+    kreHandMouseDown(0, path[0].first, path[0].second);
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        kreHandMouseMove(0, path[i].first, path[i].second);
+        if (i % static_cast<std::size_t>(rate) == 0)
+            kreHandShowStroke();
+    }
+    kreHandMouseUp(0, path.back().first, path.back().second);
+}
+
 void BM_StrokeShownPerFrame(benchmark::State& state)
 {
     Layer layer;
     softRoundBrush(static_cast<int>(state.range(0)));
     const int rate = static_cast<int>(state.range(1));
     const std::vector<std::pair<int, int>> path = wavyPath(16 / rate);
+    const std::vector<std::pair<int, int>> every16 = wavyPath(16);
     kreHandHoldRoundEnd(true);
-    for (auto _ : state) {
-        kreHandMouseDown(0, path[0].first, path[0].second);
-        for (std::size_t i = 1; i < path.size(); ++i) {
-            kreHandMouseMove(0, path[i].first, path[i].second);
-            if (i % static_cast<std::size_t>(rate) == 0)
-                kreHandShowStroke();
+    // Both once untimed: the first stroke on the surface makes its buffers.
+    strokeShownPerFrame(path, rate);
+    strokeShownPerFrame(every16, 1);
+    {
+        SideBySide timing(state);
+        for (auto _ : state) {
+            timing.ours([&] { strokeShownPerFrame(path, rate); });
+            timing.reference([&] { strokeShownPerFrame(every16, 1); });
         }
-        kreHandMouseUp(0, path.back().first, path.back().second);
     }
     kreHandHoldRoundEnd(false);
     state.counters["reports"] = static_cast<double>(path.size());
-    state.SetLabel("one stroke, shown per 16 px");
+    state.SetLabel("one stroke, shown per 16 px, beside it reported every 16 px");
 }
 
 } // namespace
@@ -89,7 +107,9 @@ BENCHMARK(BM_StrokeAtReportRate)
 
 BENCHMARK(BM_StrokeShownPerFrame)
     ->ArgNames({"size", "rate"})
-    ->Args({5, 1})->Args({5, 4})->Args({5, 16})
-    ->Args({33, 1})->Args({33, 4})->Args({33, 16})
-    ->Args({129, 1})->Args({129, 4})->Args({129, 16})
-    ->Unit(benchmark::kMillisecond);
+    ->Args({5, 4})->Args({5, 16})
+    ->Args({33, 4})->Args({33, 16})
+    ->Args({129, 4})->Args({129, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2.0);
