@@ -34,13 +34,13 @@ double distanceToSegment(TPoint p, TPoint a, TPoint b) {
 }
 
 // A lasso closes with a straight edge from its last point back to the press. A path that
-// starts by running straight along that edge (pressed away from the loop and dragged to
-// its start, where the loop later ends) or ends so (dragged off the loop towards the
-// press) encloses with it a sliver no wider than the pointer's wobble: a hairline hole
-// across the selection, or stray pixels beside it, which the outline shows as a line from
-// the press to the loop. The points at either end that lie within tolerance of the
-// closing edge are dropped, so the path closes where the loop meets itself; what they
-// enclosed lies within tolerance of that edge.
+// starts by running straight along that edge (pressed away from the loop and dragged to its
+// start, where the loop later ends) or ends so (dragged straight off the loop from where it
+// began) encloses with it a sliver no wider than the pointer's wobble: a hairline hole across
+// the selection, or stray pixels beside it, which the outline shows as a line from the press
+// to the loop. The points at either end that lie within tolerance of the closing edge are
+// dropped, so the path closes where the loop meets itself; what they enclosed lies within
+// tolerance of that edge.
 void trimClosingSliver(std::vector<TPoint>& points, double tolerance) {
     const std::size_t n = points.size();
     if (n < 3) return;
