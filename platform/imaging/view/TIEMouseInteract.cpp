@@ -25,6 +25,35 @@ constexpr int CursorSizeVer = 1790;
 // A press and release closer than this are a click, not a drag.
 constexpr int ClickSlack = 2;
 
+// Distance from p to the segment a-b.
+double distanceToSegment(TPoint p, TPoint a, TPoint b) {
+    const double dx = b.X - a.X, dy = b.Y - a.Y, px = p.X - a.X, py = p.Y - a.Y;
+    const double length2 = dx * dx + dy * dy;
+    const double t = length2 > 0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0.0;
+    return std::hypot(px - t * dx, py - t * dy);
+}
+
+// A lasso closes with a straight edge from its last point back to the press. A path that
+// starts by running straight along that edge (pressed away from the loop and dragged to its
+// start, where the loop later ends) or ends so (dragged straight off the loop from where it
+// began) encloses with it a sliver no wider than the pointer's wobble: a hairline hole across
+// the selection, or stray pixels beside it, which the outline shows as a line from the press
+// to the loop. The points at either end that lie within tolerance of the closing edge are
+// dropped, so the path closes where the loop meets itself; what they enclosed lies within
+// tolerance of that edge.
+void trimClosingSliver(std::vector<TPoint>& points, double tolerance) {
+    const std::size_t n = points.size();
+    if (n < 3) return;
+    const TPoint first = points.front(), last = points.back();
+    const auto alongClosingEdge = [&](TPoint p) { return distanceToSegment(p, last, first) <= tolerance; };
+    std::size_t begin = 0;
+    while (begin + 1 < n && alongClosingEdge(points[begin + 1])) ++begin;
+    std::size_t end = n - 1;
+    while (end > begin && alongClosingEdge(points[end - 1])) --end;
+    points.erase(points.begin() + std::ptrdiff_t(end) + 1, points.end());
+    points.erase(points.begin(), points.begin() + std::ptrdiff_t(begin));
+}
+
 double angleOf(QPointF centre, QPointF p) {
     // Counter-clockwise on screen, where y grows downwards.
     return std::atan2(-(p.y() - centre.y()), p.x() - centre.x()) * 180.0 / std::numbers::pi;
@@ -373,12 +402,17 @@ bool TIEMouseInteract::up(TIEMouseButton button, int x, int y) {
             m_selection.SelectEllipse(r, m_op);
         }
         break;
-    case Drag::Lasso:
+    case Drag::Lasso: {
         sync();
+        // The pointer's wobble: two client pixels, in bitmap pixels (at least one).
+        const TIEViewGeometry& g = m_view.Geometry();
+        const double zoom = std::min(g.ZoomX, g.ZoomY);
+        trimClosingSliver(m_points, zoom > 0 ? std::max(1.0, ClickSlack / zoom) : 1.0);
         if (m_points.size() > 2) m_selection.SelectPolygon(m_points, m_op);
         else if (m_op == iespReplace) m_selection.Deselect();
         m_points.clear();
         break;
+    }
     case Drag::Zoom:
         if (!click && r.Width() > 0 && r.Height() > 0) m_view.SetVisibleBitmapRect(r);
         break;

@@ -15,7 +15,8 @@ enum TIEMouseInteractItem : unsigned {
     miSelectCircle = 1u << 1,     // ellipse selection in the dragged rectangle
     miSelectPolygon = 1u << 2,    // a click per corner; a click on the first corner, a right
                                   // click, a double click or Enter closes it, Esc drops it
-    miSelectLasso = 1u << 3,      // free-hand outline closed on release
+    miSelectLasso = 1u << 3,      // free-hand outline closed on release; a straight lead from
+                                  // the press to the loop, or off it, is left out
     miSelectMagicWand = 1u << 4,  // the magic wand at the click
     miSelectZoom = 1u << 5,       // the dragged rectangle fills the view
     miScroll = 1u << 6,           // the image follows the pointer

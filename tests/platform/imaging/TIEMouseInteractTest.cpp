@@ -100,6 +100,20 @@ TEST_F(InteractFixture, LassoAndPolygonSelections) {
     EXPECT_EQ(sel().GetSelectedRect(), TRect(11, 60, 60, 90));
 }
 
+// A slow hand reports every pixel; released a pixel from the press, the loop stays whole
+// (the ends near the closing edge are left out, never the loop that leaves them).
+TEST_F(InteractFixture, ADenseLassoReleasedBesideItsPressKeepsItsLoop) {
+    mi().SetItems(miSelectLasso);
+    QTest::mousePress(vp(), Qt::LeftButton, {}, QPoint(10, 10));
+    for (int x = 11; x <= 50; ++x) QTest::mouseMove(vp(), QPoint(x, 10));
+    for (int y = 11; y <= 50; ++y) QTest::mouseMove(vp(), QPoint(50, y));
+    for (int x = 49; x >= 10; --x) QTest::mouseMove(vp(), QPoint(x, 50));
+    for (int y = 49; y >= 11; --y) QTest::mouseMove(vp(), QPoint(10, y));
+    QTest::mouseRelease(vp(), Qt::LeftButton, {}, QPoint(10, 11));
+    EXPECT_EQ(sel().GetSelectedRect(), TRect(10, 10, 50, 50));
+    EXPECT_NEAR(double(sel().SelectionArea()), 40 * 40, 4);
+}
+
 TEST_F(InteractFixture, MagicWandClickUsesTheViewsSettings) {
     view.IEBitmap()->FillRect(TRect(20, 20, 40, 30), TColor(0x0000F0));
     view.IEBitmap()->FillRect(TRect(60, 20, 70, 30), TColor(0x0000FF));
