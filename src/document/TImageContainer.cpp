@@ -628,6 +628,16 @@ bool TImageContainer::DropUnchangedStep() {
     return true;
 }
 
+void TImageContainer::RevertNewestRecords(int count) {
+    if (count <= 0 || !hasSurface() || !UndoList || UndoIndex != UndoList->Count() - 1 || count > UndoList->Count())
+        return;
+    kreSelectSurfaceById(SurfaceId);
+    const int first = UndoList->Count() - count;
+    for (int i = UndoList->Count() - 1; i >= first; --i) restoreRecord(UndoList->Item(i));
+    DeleteUndoData(first);
+    UndoIndex = first - 1;
+}
+
 int TImageContainer::UndoCount() const { return UndoList ? UndoList->Count() : 0; }
 
 const structUndoData* TImageContainer::UndoRecord(int index) const {
