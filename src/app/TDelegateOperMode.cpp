@@ -825,9 +825,10 @@ void TDelegateOperMode::layerClone(int tag) {
             sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SHOW_BALLOON, nullptr);
         }
     } else {
-        // Whatever the script wrote before it failed goes back.
+        // Whatever the script wrote before it failed goes back, wherever it wrote.
         step.Revert();
-        b->Rollback();
+        kreSelectSurfaceById(b->SurfaceId);
+        kreRollbackRect(nullptr);
     }
     if (b->View) b->View->Update();
     kreSelectSurfaceById(l.c->SurfaceId);

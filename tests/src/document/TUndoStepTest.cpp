@@ -134,6 +134,19 @@ TEST_F(UndoStep, AWholeLayerStepTakesASizeChangeBack) {
     EXPECT_EQ(snapshot(bitmap), afterFirst);
 }
 
+// Taking the alpha channel away (or giving one) keeps the colours: still a change, and a step.
+TEST_F(UndoStep, AnAlphaChannelThatGoesIsAChangeThoughNoColourChanged) {
+    TUndoStep step;
+    ASSERT_TRUE(step.Begin(&layer));
+    bitmap.RemoveAlphaChannel(false, clWhite);
+    layer.ReCreateQuillmoorImage();
+    EXPECT_TRUE(step.Commit());
+    EXPECT_FALSE(bitmap.HasAlphaChannel());
+    layer.Undo();
+    EXPECT_TRUE(bitmap.HasAlphaChannel());
+    EXPECT_EQ(snapshot(bitmap), afterFirst);
+}
+
 // A record the engine made itself joins the newest step; giving it up takes back only it.
 TEST_F(UndoStep, ARecordedStepCanJoinTheNewestGroupAndRevertsOnlyItself) {
     kreSelectSurfaceById(layer.SurfaceId);
