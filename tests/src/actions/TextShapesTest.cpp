@@ -498,3 +498,4 @@ TEST(TextShapes, UndoGivesBackTheLayerWhateverTheBrushAddsAndWhoeverCommits) {
             kreUpdateBrush();
         }
 }
+
