@@ -524,7 +524,6 @@ void TAssistorMarker::Clone(int dx, int dy, bool commit) {
     const TRect target = PlaceRect.Intersected(layerRect());
     if (!target.IsEmpty() && Container->Image) {
         SurfaceScope own(surfaceId());
-        kreSelectSurfaceById(Container->SurfaceId);
         TUndoStep step;
         step.Begin(Container, &target);
         if (s.CloneOption != 0) {

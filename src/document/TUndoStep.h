@@ -43,7 +43,7 @@ struct TUndoStepCommit {
 // of scope is reverted, so an early return or an exception leaves the layer as it was.
 // Misuse (Begin on an open step or while another step of the same page is open, Commit or
 // Revert after either, Commit without Begin) asserts in debug builds; release builds warn,
-// count it (Misuses) and ignore the call.
+// count it (Misuses) and ignore the call. Steps are opened on the user-interface thread.
 class TUndoStep {
 public:
     TUndoStep() = default;

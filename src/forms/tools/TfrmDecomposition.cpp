@@ -457,7 +457,8 @@ void TfrmDecomposition::btnReconstructClick() {
                                            editLevelError->IntValue(), float(editBIweight->FloatValue()),
                                            chkMaskOut->Checked(), chkMaskIn->Checked());
     if (!done) {
-        // What the run wrote before it failed stays a step of its own; nothing, none.
+        // Whatever the run wrote before it failed is kept as a step; a run that wrote
+        // nothing leaves none.
         step.Commit({.Report = false});
         balloon(btnReconstruct, QStringLiteral("Not enough memory to reconstruct."));
         return;
