@@ -7,6 +7,7 @@
 #include "document/BrushDataStruct.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -108,9 +109,12 @@ TPoint* TActionBasic::GetPolyPts(int&) { return nullptr; }
 void TActionBasic::doUndo() {
     const TkreRenderParams* r = Keeper ? Keeper->RenderParams : kreGetRenderParams();
     if (!r || !r->RecordUndo || !Container) return;
-    if (NewUndoGroup) Container->UndoBufferNewGroup();
-    // The stroke's record goes into the history as it is, not copied.
-    Container->UndoBufferTake();
+    // The stroke's record goes into the history as it is, not copied. The engine commits
+    // the stroke itself (CommitAfterApply); the page drops the press's step at the release
+    // when it changed nothing.
+    TUndoStep step;
+    step.BeginRecorded(Container, {.JoinGroup = !NewUndoGroup});
+    step.Commit({.Surface = false, .DropUnchanged = false, .Report = false});
 }
 
 int TActionBasic::pressedSlotIndex() {

@@ -9,6 +9,7 @@
 #include "document/TCommonFunctions.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "document/TQlImage.h"
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
@@ -170,9 +171,8 @@ bool TActionShapeAutoBrush::MouseUp(TShiftState shift, int x, int y) {
     saved.hideSticky = general ? general->WMode_HideStickyOnMouseDown : 0;
 
     // The whole image before the run is the run's one undo step.
-    kreSetUndoRect(nullptr, 1);
-    Container->UndoBufferNewGroup();
-    Container->UndoBufferTake();
+    TUndoStep undoStep;
+    undoStep.Begin(Container);
 
     render->BlendDirect = s->BlendDirect ? 1 : 0;
     render->ArithDirect = s->ArithDirect ? 1 : 0;
@@ -247,8 +247,7 @@ bool TActionShapeAutoBrush::MouseUp(TShiftState shift, int x, int y) {
                     Thread->Resume();
                     Thread->WaitFor();
                 }
-                kreSelectSurfaceById(Container->SurfaceId);
-                Container->Undo();
+                undoStep.Revert();
                 break;
             }
             // "Save" while paused keeps exactly the strokes made so far.
@@ -303,6 +302,9 @@ bool TActionShapeAutoBrush::MouseUp(TShiftState shift, int x, int y) {
     kreSelectSurfaceById(Container->SurfaceId);
     if (s->CopyToAssMask) kreInternalToMask(0);
     Container->ClearMask(msInternal);
+    // Each run committed its strokes, and the last one the whole layer (kept after an
+    // exception too: what was painted stays a step).
+    if (undoStep.IsOpen()) undoStep.Commit({.Surface = false, .Report = false});
 
     render->CommitAfterApply = saved.commitAfterApply;
     render->StrokeMasking = saved.strokeMasking;

@@ -1,6 +1,7 @@
 #include "TActionShapeSpline.h"
 
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 
 TActionShapeSpline::TActionShapeSpline(TImageContainer* container, TDataKeeper* keeper) : TActionVectLine(container, keeper) {
     EngineShapeId = kreShapeSpline;
@@ -13,9 +14,8 @@ bool TActionShapeSpline::MouseUp(TShiftState shift, int x, int y) {
     TActionVectLine::MouseUp(shift, x, y);
     kreDrawSpline(kreCast(Points.data()), PointCount, &ShapeParams, 1);
     // A spline always lands in the history, whatever the render block says.
-    if (Container) {
-        if (NewUndoGroup) Container->UndoBufferNewGroup();
-        Container->UndoBufferTake();
-    }
+    TUndoStep step;
+    step.BeginRecorded(Container, {.JoinGroup = !NewUndoGroup});
+    step.Commit({.Surface = false, .DropUnchanged = false, .Report = false});
     return IsDown;
 }

@@ -2,6 +2,7 @@
 
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "document/TQilHelper.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TIEVectRenderer.h"
@@ -436,11 +437,10 @@ bool TActionShapeText::MouseUp(TShiftState shift, int x, int y) {
         delete mask;
         // Only a real change is a step: otherwise the engine's record is still the
         // previous stroke's.
-        if (changed && Container) {
-            Container->UndoBufferNewGroup();
-            Container->UndoBufferTake();
-            Container->Commit();
-            if (Container->OnImageModified) Container->OnImageModified(nullptr);
+        if (changed) {
+            TUndoStep step;
+            step.BeginRecorded(Container);
+            step.Commit();
         }
     }
     removeObjects();

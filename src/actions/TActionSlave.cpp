@@ -7,6 +7,7 @@
 #include "document/TCommonFunctions.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "document/TQlImage.h"
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
@@ -506,24 +507,22 @@ void TActionSlave::slaveToMaster(bool exchange) {
     if (page) page->BeginLayerStep();
     kreSelectSurfaceById(bg->SurfaceId);
     kreSyncBackSurface();
-    kreSetUndoRect(nullptr, 1);
-    bg->UndoBufferNewGroup();
-    bg->UndoBufferTake();
+    TUndoStep step;
+    step.Begin(bg);
     if (sameSize) {
         slaveCopy.CopyRectTo(*m, 0, 0, 0, 0, m->Width(), m->Height(), false);
         if (m->HasAlphaChannel()) {
             if (slaveCopy.HasAlphaChannel()) slaveCopy.AlphaChannelOrNull()->CopyRectTo(*m->AlphaChannel(), 0, 0, 0, 0, m->Width(), m->Height());
             else m->AlphaFill(255);
         }
-        bg->Commit();
     } else {
         bg->ReCreateQuillmoorImage(&slaveCopy);
         // Only the region to commit: the step holds the record, the engine keeps none.
         kreSetUndoRect(nullptr, 0);
-        bg->Commit();
     }
+    const bool stays = step.Commit();
     if (page) {
-        page->AddPixelStepToLayerStep(bg);
+        if (stays) page->AddPixelStepToLayerStep(bg);
         page->EndLayerStep();
     }
     if (page && page->CurrentContainer) {

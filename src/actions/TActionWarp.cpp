@@ -2,6 +2,7 @@
 
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "imaging/view/TImageEnVect.h"
 
 #include <QPointer>
@@ -165,9 +166,9 @@ void TActionWarp::executeAt(int x, int y) {
 void TActionWarp::endStroke() {
     kreWarpEnd();
     if (!Container) return;
-    Container->UndoBufferNewGroup();
-    Container->UndoBufferTake();
-    Container->Commit();
+    TUndoStep step;
+    step.BeginRecorded(Container);
+    step.Commit({.Report = false});
     if (Container->View) Container->View->Update();
 }
 

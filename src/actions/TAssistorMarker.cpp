@@ -7,6 +7,7 @@
 #include "document/TCommonFunctions.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "document/TQilHelper.h"
 #include "document/TQlImage.h"
 #include "engine/KREngine.h"
@@ -381,33 +382,25 @@ void TAssistorMarker::CopyCut() {
     Clear(true);
 }
 
-bool TAssistorMarker::beginStep(const TRect* r) {
+bool TAssistorMarker::beginStep(TUndoStep& step, const TRect* r) {
     if (!Container || !Container->Image) return false;
     const TRect region = r ? r->Intersected(layerRect()) : layerRect();
     if (region.IsEmpty()) return false;
-    kreSelectSurfaceById(Container->SurfaceId);
-    const TkreRect k = toKre(region);
-    kreSetUndoRect(&k, 1);
-    Container->UndoBufferNewGroup();
-    Container->UndoBufferTake();
-    return true;
-}
-
-void TAssistorMarker::endStep() {
-    Container->Commit();
+    return step.Begin(Container, &region);
 }
 
 void TAssistorMarker::Clear(bool inside) {
     if (!Clip || !Container || !Container->Bitmap) return;
     SurfaceScope own(surfaceId());
     if (inside ? !drawable(PlaceRect, *Container->Bitmap) : false) return;
-    if (!beginStep(inside ? &PlaceRect : nullptr)) return;
+    TUndoStep step;
+    if (!beginStep(step, inside ? &PlaceRect : nullptr)) return;
     TIEBitmap& layer = *Container->Bitmap;
     if (inside) Clip->Fill(settingsOf(Keeper)->FillColor);
     else layer.Fill(0);
     if (drawable(PlaceRect, layer))
         Clip->RenderToTIEBitmap(layer, PlaceRect, TRect(0, 0, BoundRect.Width(), BoundRect.Height()));
-    endStep();
+    step.Commit();
 }
 
 void TAssistorMarker::Crop() {
@@ -425,13 +418,14 @@ void TAssistorMarker::Crop() {
                                   cut.Right - BoundRect.Left, cut.Bottom - BoundRect.Top));
     {
         SurfaceScope own(surfaceId());
-        if (!beginStep(nullptr)) return;
+        TUndoStep step;
+        if (!beginStep(step, nullptr)) return;
         Container->ReCreateQuillmoorImage(&cropped);
         if (Container->Image) {
             kreSelectSurfaceById(Container->SurfaceId);
             // Only the region to commit: the step holds the record, the engine keeps none.
             kreSetUndoRect(nullptr, 0);
-            Container->Commit();
+            step.Commit();
         }
     }
     Refresh(Container);
@@ -448,7 +442,8 @@ void TAssistorMarker::Mirror(int direction, bool inside) {
     Proc->AttachedIEBitmap(nullptr);
     if (!flipped) return;
     SurfaceScope own(surfaceId());
-    if (!beginStep(&PlaceRect)) return;
+    TUndoStep step;
+    if (!beginStep(step, &PlaceRect)) return;
     const TRect piece(0, 0, BoundRect.Width(), BoundRect.Height());
     if (inside) {
         Clip->CopyRectTo(*clone, 0, 0, PlaceRect.Left, PlaceRect.Top, piece.Width(), piece.Height(), false);
@@ -456,7 +451,7 @@ void TAssistorMarker::Mirror(int direction, bool inside) {
     } else {
         Clip->RenderToTIEBitmap(layer, PlaceRect, piece);
     }
-    endStep();
+    step.Commit();
 }
 
 void TAssistorMarker::PasteInto() {
@@ -476,12 +471,13 @@ void TAssistorMarker::PasteInto() {
     delete Clip;
     Clip = pasted.release();
     SurfaceScope own(surfaceId());
-    if (!beginStep(&PlaceRect)) return;
+    TUndoStep step;
+    if (!beginStep(step, &PlaceRect)) return;
     clone->MergeAlphaRectTo(*Clip, BoundRect.Left, BoundRect.Top, 0, 0, BoundRect.Width(), BoundRect.Height(),
                             iemmMin);
     Clip->RenderToTIEBitmap(layer, PlaceRect, TRect(0, 0, BoundRect.Width(), BoundRect.Height()), true, 255, 1.0,
                             rfNone, blendOf(s.OutputBlend));
-    endStep();
+    step.Commit();
 }
 
 void TAssistorMarker::restoreClone(const TRect& r0, int a) {
@@ -528,9 +524,8 @@ void TAssistorMarker::Clone(int dx, int dy, bool commit) {
     const TRect target = PlaceRect.Intersected(layerRect());
     if (!target.IsEmpty() && Container->Image) {
         SurfaceScope own(surfaceId());
-        kreSelectSurfaceById(Container->SurfaceId);
-        const TkreRect k = toKre(target);
-        kreSetUndoRect(&k, 1);
+        TUndoStep step;
+        step.Begin(Container, &target);
         if (s.CloneOption != 0) {
             // The script takes the piece from its top left at the region's size: a piece
             // cut by the layer's edge goes over as the part that lands.
@@ -541,22 +536,19 @@ void TAssistorMarker::Clone(int dx, int dy, bool commit) {
             QString error;
             if (runScript(QStringLiteral("EXT OpenCV Seamless Cloning.lua"), &part, nullptr, &part, partAlpha,
                           &target, QString::number(s.CloneOption), error)) {
-                Container->UndoBufferNewGroup();
-                Container->UndoBufferTake();
-                endStep();
+                step.Commit();
             } else {
                 // Whatever the script wrote before it failed or was stopped goes back, wherever it wrote.
+                step.Revert();
                 kreRollbackRect(nullptr);
                 if (Container->View) Container->View->Update();
                 info(QStringLiteral("Error"),
                      QStringLiteral("Lua extension: ") + error + QStringLiteral(" Cloning not performed."));
             }
         } else {
-            Container->UndoBufferNewGroup();
-            Container->UndoBufferTake();
             Clip->RenderToTIEBitmap(layer, PlaceRect, TRect(0, 0, w, h), true, 255, 1.0, rfNone,
                                     blendOf(s.OutputBlend));
-            endStep();
+            step.Commit();
         }
     }
     Prepare(true);
@@ -574,9 +566,10 @@ void TAssistorMarker::Resize(int dx, int dy, bool commit) {
     TIEBitmap& layer = *Container->Bitmap;
     if (drawable(PlaceRect, layer)) {
         SurfaceScope own(surfaceId());
-        if (beginStep(&PlaceRect)) {
+        TUndoStep step;
+        if (beginStep(step, &PlaceRect)) {
             Clip->RenderToTIEBitmap(layer, PlaceRect, piece, true, 255, 1.0, filterOf(settingsOf(Keeper)->OutputResize));
-            endStep();
+            step.Commit();
         }
     }
     Prepare(true);
@@ -615,9 +608,10 @@ void TAssistorMarker::ResizeInside(int dx, int dy, bool commit) {
         Clip->MergeAlphaRectTo(within, 0, 0, 0, 0, piece.Width(), piece.Height(), iemmMin);
         const TRect region = BoundRect.United(stretched);
         SurfaceScope own(surfaceId());
-        if (beginStep(&region)) {
+        TUndoStep step;
+        if (beginStep(step, &region)) {
             within.RenderToTIEBitmap(layer, BoundRect, piece);
-            endStep();
+            step.Commit();
         }
     }
     Prepare(true);
@@ -632,18 +626,16 @@ void TAssistorMarker::Inpaint() {
     const structMarkerSettings& s = *settingsOf(Keeper);
     const QString params = QString::number(s.InpaintMethod) + QStringLiteral(", ") + QString::number(s.InpaintRadius);
     SurfaceScope own(surfaceId());
-    kreSelectSurfaceById(Container->SurfaceId);
-    const TkreRect k = toKre(region);
-    kreSetUndoRect(&k, 1);
+    TUndoStep step;
+    step.Begin(Container, &region);
     // The script reads the snapshot's colours only; its alpha plane is the marker shape.
     QString error;
     if (runScript(QStringLiteral("EXT OpenCV Inpainting.lua"), clone, marker, nullptr, nullptr, nullptr, params,
                   error)) {
-        Container->UndoBufferNewGroup();
-        Container->UndoBufferTake();
-        endStep();
+        step.Commit();
     } else {
         // Whatever the script wrote before it failed or was stopped goes back, wherever it wrote.
+        step.Revert();
         kreRollbackRect(nullptr);
         if (Container->View) Container->View->Update();
         info(QStringLiteral("Error"),

@@ -7,6 +7,7 @@
 #include <functional>
 
 class TIEBitmap;
+class TUndoStep;
 class TImageEnProc;
 
 // The marker of the marker action: a soft region painted over a layer (or taken from the
@@ -85,10 +86,9 @@ public:
 private:
     TRect layerRect() const;
     int surfaceId() const;
-    // Records the layer's state over r (clipped) as a new undo step. False when r misses
-    // the layer: nothing may be drawn then.
-    bool beginStep(const TRect* r);
-    void endStep();
+    // Opens `step` over r (clipped; null: the whole layer). False when r misses the layer:
+    // nothing may be drawn then.
+    bool beginStep(TUndoStep& step, const TRect* r);
     void info(const QString& title, const QString& text);
     bool runScript(const QString& name, TIEBitmap* source, TIEBitmap* sourceMask, TIEBitmap* custom,
                    TIEBitmap* customMask, const TRect* targetRegion, const QString& params, QString& error);

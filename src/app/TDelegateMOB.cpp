@@ -8,6 +8,7 @@
 #include "dialogs/TfrmDialogShadowCaster.h"
 #include "engine/KREngine.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
 #include "bus/sigbus.h"
@@ -62,14 +63,11 @@ void TDelegateMOB::mobShadowCaster() {
     kreSelectSurfaceById(c->SurfaceId);
     if (result == 1) {
         // All casts make one step: the engine's back copy still holds the layer from
-        // before the dialog, so the whole layer is marked from it.
-        c->UndoBufferNewGroup();
-        kreSetUndoRect(nullptr, 1);
-        c->UndoBufferTake();
+        // before the dialog, so the step reads the whole layer's old pixels from it.
         // Accepted without a cast: no step.
-        c->DropUnchangedStep();
-        c->UpdateSurface();
-        if (c->OnImageModified) c->OnImageModified(nullptr);
+        TUndoStep step;
+        step.Begin(c);
+        step.Commit();
     } else {
         c->RevertSurface();
     }

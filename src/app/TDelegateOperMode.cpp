@@ -14,6 +14,7 @@
 #include "dialogs/TfrmDialogData.h"
 #include "document/TCommonFunctions.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "document/TQilHelper.h"
 #include "document/TQlImage.h"
 #include "imaging/proc/TImageEnProc.h"
@@ -612,10 +613,10 @@ void TDelegateOperMode::selDropShadow(int type) {
     l.c->ClearMask(msInternal);
     const TkreRect r = toKre(bounds);
     if (kreDropShadow(&r, 1)) {
-        l.c->UndoBufferNewGroup();
-        l.c->UndoBufferTake();
         // Committed with its undo step: a later preview's rollback must not take it away.
-        l.c->Commit();
+        TUndoStep step;
+        step.BeginRecorded(l.c);
+        step.Commit();
     }
     l.c->ClearMask(msInternal);
     l.view->Update();
@@ -682,6 +683,8 @@ void TDelegateOperMode::selPasteInto() {
     pasted.RenderToTIEBitmap(work, TRect(px, py, px + sel.Width(), py + sel.Height()),
                              TRect(0, 0, pasted.Width(), pasted.Height()), true, 255, 1.0, rfNone,
                              TIERenderOperation(std::clamp(op, 0, 43)));
+    TUndoStep step;
+    if (!step.Begin(l.c, &region)) return;
     const TIEBitmap& mask = *l.view->SelectionMask();
     for (int y = 0; y < region.Height(); ++y) {
         const std::uint8_t* m = mask.ScanLine(region.Top + y + l.y) + region.Left + l.x;
@@ -696,14 +699,7 @@ void TDelegateOperMode::selPasteInto() {
             if (da) da[x] = std::uint8_t(da[x] + ((sa[x] - da[x]) * k + 127) / 255);
         }
     }
-    // The layer changed first: the record is taken from the engine's copy of before.
-    kreSelectSurfaceById(l.c->SurfaceId);
-    const TkreRect r = toKre(region);
-    kreSetUndoRect(&r, 1);
-    l.c->UndoBufferNewGroup();
-    l.c->UndoBufferTake();
-    l.c->Commit();
-    if (l.c->OnImageModified) l.c->OnImageModified(nullptr);
+    step.Commit();
 }
 
 void TDelegateOperMode::selStrokeAround() {
@@ -745,11 +741,8 @@ void TDelegateOperMode::selStrokeAround() {
     grown = TRect(grown.Left - w, grown.Top - w, grown.Right + w, grown.Bottom + w);
     const TRect region = l.toLayer(grown);
     if (region.IsEmpty()) return;
-    kreSelectSurfaceById(l.c->SurfaceId);
-    const TkreRect r = toKre(region);
-    kreSetUndoRect(&r, 1);
-    l.c->UndoBufferNewGroup();
-    l.c->UndoBufferTake();
+    TUndoStep step;
+    if (!step.Begin(l.c, &region)) return;
     for (int i = v->ObjectsCount() - 1; i >= first; --i) {
         const int h = v->GetObjFromIndex(i);
         std::vector<TPoint> points = v->GetObjPolylinePoints(h);
@@ -762,9 +755,8 @@ void TDelegateOperMode::selStrokeAround() {
         if (!points.empty()) kreDrawPoly(kreCast(points.data()), int(points.size()), &shape, 1);
         v->RemoveObject(h);
     }
-    kreCommit();
+    step.Commit();
     l.c->ClearMask(msInternal);
-    if (l.c->OnImageModified) l.c->OnImageModified(nullptr);
 }
 
 void TDelegateOperMode::LayerCommand(int group, int tag) {
@@ -780,15 +772,12 @@ void TDelegateOperMode::layerMirror(int tag) {
     CurrentLayer l = currentOf(activePage());
     if (!l.valid() || (tag != 2 && tag != 3)) return;
     const int kind = tag == 3 ? 0 : 1;
-    kreSelectSurfaceById(l.c->SurfaceId);
-    kreSetUndoRect(nullptr, 1);
-    l.c->UndoBufferNewGroup();
-    l.c->UndoBufferTake();
+    TUndoStep step;
+    step.Begin(l.c);
     const bool done = TQilHelper::IppInstalled ? ippApplyMirror(nullptr, kind) : kreProcMirror(nullptr, kind);
     // The engine turns the colours; the alpha goes along.
     if (done) mirrorAlpha(l.c->Bitmap, kind);
-    l.c->Commit();
-    if (l.c->OnImageModified) l.c->OnImageModified(nullptr);
+    step.Commit();
     // The layer lists show the turned picture.
     sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
 }
@@ -817,7 +806,8 @@ void TDelegateOperMode::layerClone(int tag) {
     TIEBitmap* customMask = source->HasAlphaChannel() ? source->AlphaChannel() : nullptr;
     QString error;
     bool ok = false;
-    kreSelectSurfaceById(b->SurfaceId);
+    TUndoStep step;
+    step.Begin(b, &target);
     try {
         ok = TCommonFunctions::LuaExecuteSilent(script, source, b->Bitmap, nullptr, &target, nullptr, nullptr, source,
                                                 customMask, QString::number(tag), error, true);
@@ -827,11 +817,7 @@ void TDelegateOperMode::layerClone(int tag) {
         error = QStringLiteral("unknown failure.");
     }
     if (ok) {
-        const TkreRect r = toKre(target);
-        kreSetUndoRect(&r, 1);
-        b->UndoBufferNewGroup();
-        b->UndoBufferTake();
-        b->Commit();
+        step.Commit({.Report = false});
         if (Keeper) {
             Keeper->HintPoint = TPoint(QCursor::pos());
             Keeper->HintTitle = QStringLiteral("Done");
@@ -839,8 +825,10 @@ void TDelegateOperMode::layerClone(int tag) {
             sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_SHOW_BALLOON, nullptr);
         }
     } else {
-        // Whatever the script wrote before it failed goes back.
-        b->Rollback();
+        // Whatever the script wrote before it failed goes back, wherever it wrote.
+        step.Revert();
+        kreSelectSurfaceById(b->SurfaceId);
+        kreRollbackRect(nullptr);
     }
     if (b->View) b->View->Update();
     kreSelectSurfaceById(l.c->SurfaceId);

@@ -10,6 +10,7 @@
 #include "document/TDataKeeper.h"
 #include "gui/ColorPickerDropDown.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "document/TQilHelper.h"
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
@@ -97,12 +98,13 @@ void TfrmGlueBasic::keepZoom() {
 }
 
 void TfrmGlueBasic::commitRebuiltLayer(TIEBitmap* image) {
-    Container->UndoBufferNewGroup();
-    Container->UndoBufferTake();
+    // The record the caller had the engine make before the layer changed.
+    TUndoStep step;
+    step.BeginRecorded(Container);
     Container->ReCreateQuillmoorImage(image);
     // Only the region to commit: the step holds the record, the engine keeps none.
     kreSetUndoRect(nullptr, 0);
-    Container->Commit();
+    step.Commit({.Report = false});
 }
 
 void TfrmGlueBasic::finish() {

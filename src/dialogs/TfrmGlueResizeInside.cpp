@@ -7,6 +7,7 @@
 #include "controls/TqlCheckLabel.h"
 #include "document/NameTables.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "document/TQilHelper.h"
 #include "engine/KREngine.h"
 #include "imaging/TIEBitmap.h"
@@ -121,9 +122,8 @@ void TfrmGlueResizeInside::btnAcceptClick() {
     if (Container && (SourceX != 0 || SourceY != 0 || SourceWidth != Container->Width || SourceHeight != Container->Height) &&
         SourceWidth > 0 && SourceHeight > 0) {
         Loaded = false;
-        kreSetUndoRect(nullptr, 1);
-        Container->UndoBufferNewGroup();
-        Container->UndoBufferTake();
+        TUndoStep step;
+        step.Begin(Container);
         TIEBitmap copy;
         copy.Assign(*Container->Bitmap);
         TIEBitmap* layer = Container->Bitmap;
@@ -136,11 +136,10 @@ void TfrmGlueResizeInside::btnAcceptClick() {
         } else {
             copy.RenderToTIEBitmap(*layer, target, source, true, 255, 1.0, filter, ielNormal);
         }
-        Container->Commit();
+        step.Commit();
         reset();
         Loaded = true;
         if (Container->View) Container->View->Update();
-        if (Container->OnImageModified) Container->OnImageModified(nullptr);
     }
     CloseResult = 1;
     finish();

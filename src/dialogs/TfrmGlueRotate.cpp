@@ -5,6 +5,7 @@
 #include "document/NameTables.h"
 #include "document/TCommonFunctions.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "document/TQilHelper.h"
 #include "document/TQlImage.h"
 #include "engine/KREngine.h"
@@ -100,7 +101,8 @@ void TfrmGlueRotate::btnAcceptClick() {
             refuse(QStringLiteral("Not enough memory for the rotated image."));
             return;
         }
-        kreSetUndoRect(nullptr, 1);
+        TUndoStep step;
+        step.Begin(Container);
         if (!imageHasAlpha && layer->HasAlphaChannel()) layer->RemoveAlphaChannel(false, back);
         if (mode == 0) {
             TPoint corners[4] = {TPoint(0, 0), TPoint(Container->MaxX, 0), TPoint(Container->MaxX, Container->MaxY),
@@ -118,23 +120,14 @@ void TfrmGlueRotate::btnAcceptClick() {
             layer->Fill(back);
             copy.CopyRectTo(*layer, 0, 0, (w - copy.Width()) >> 1, (h - copy.Height()) >> 1, copy.Width(), copy.Height(), false);
         }
+        editAngle->setIntValue(0);
+        dropPreview();
         if (mode == 3) {
-            Container->UndoBufferNewGroup();
-            Container->UndoBufferTake();
-            editAngle->setIntValue(0);
-            dropPreview();
             Container->ReCreateQuillmoorImage(&copy);
             // Only the region to commit: the step holds the record, the engine keeps none.
             kreSetUndoRect(nullptr, 0);
-            Container->Commit();
-        } else {
-            editAngle->setIntValue(0);
-            dropPreview();
-            Container->UndoBufferNewGroup();
-            Container->UndoBufferTake();
-            Container->Commit();
         }
-        if (Container->OnImageModified) Container->OnImageModified(nullptr);
+        step.Commit();
     }
     CloseResult = 1;
     finish();

@@ -8,6 +8,7 @@
 #include "controls/TqlSpinSlider.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "document/TQilHelper.h"
 #include "gui/ColorPickerDropDown.h"
 #include "imaging/view/TImageEnVect.h"
@@ -124,13 +125,11 @@ void TfrmGlueTessellation::btnRedrawClick() {
 void TfrmGlueTessellation::btnAcceptClick() {
     if (Container) {
         if (Keeper && Keeper->RenderParams) Keeper->RenderParams->CommitAfterApply = Keeper->RenderParams->RecordUndo = true;
-        kreSetUndoRect(nullptr, 1);
-        Container->UndoBufferNewGroup();
-        // The record covers the whole layer: the step takes the engine's bytes
-        // rather than a second copy of them.
-        Container->UndoBufferTake();
-        Container->Commit();
-        if (Container->OnImageModified) Container->OnImageModified(nullptr);
+        // The previews drew into the layer without committing: the engine's back copy still
+        // holds the layer from before, and the whole of it is the step's.
+        TUndoStep step;
+        step.Begin(Container);
+        step.Commit();
         Container = nullptr;
     }
     CloseResult = 1;

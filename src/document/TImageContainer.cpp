@@ -610,6 +610,9 @@ bool TImageContainer::DropUnchangedStep() {
         const TRect region(r->Region.Left, r->Region.Top, r->Region.Right, r->Region.Bottom);
         const int w = region.Right - region.Left, h = region.Bottom - region.Top;
         if (r->SizeChanged && (w != Width || h != Height)) return false;
+        // A whole-layer record brings back whether the layer has alpha (restoreRecord): an
+        // alpha channel that came or went is a change, whatever the colours.
+        if (r->SizeChanged && (r->AlphaSize != 0) != (alpha != nullptr)) return false;
         if (w <= 0 || h <= 0) continue;
         if (region.Left < 0 || region.Top < 0 || region.Right > Width || region.Bottom > Height) return false;
         if (!r->Pixels || r->PixelsSize < w * h * 3) return false;
@@ -626,6 +629,16 @@ bool TImageContainer::DropUnchangedStep() {
     DeleteUndoData(first);
     UndoIndex = first - 1;
     return true;
+}
+
+void TImageContainer::RevertNewestRecords(int count) {
+    if (count <= 0 || !hasSurface() || !UndoList || UndoIndex != UndoList->Count() - 1 || count > UndoList->Count())
+        return;
+    kreSelectSurfaceById(SurfaceId);
+    const int first = UndoList->Count() - count;
+    for (int i = UndoList->Count() - 1; i >= first; --i) restoreRecord(UndoList->Item(i));
+    DeleteUndoData(first);
+    UndoIndex = first - 1;
 }
 
 int TImageContainer::UndoCount() const { return UndoList ? UndoList->Count() : 0; }

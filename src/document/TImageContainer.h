@@ -103,6 +103,10 @@ public:
     // Takes back the newest step without a trace when none of its records differs from the
     // layer as it is now (a stroke that changed nothing). True when it was dropped.
     bool DropUnchangedStep();
+    // Takes the newest `count` records out of the history, putting the pixels each holds
+    // back into the layer (front and back copy) first; the newest first. For a step that
+    // is given up (TUndoStep::Revert). Nothing when records were taken back since.
+    void RevertNewestRecords(int count);
     // Called after a step was recorded (the redo history is gone then). A container with
     // such a listener leaves the undo budget to it (a page keeps one budget for all its
     // layers); without one the container keeps the budget on its own history.

@@ -3,6 +3,7 @@
 
 #include "TDataKeeper.h"
 #include "TImageContainer.h"
+#include "TUndoStep.h"
 #include "controls/TqlButton.h"
 #include "controls/TqlCheckLabel.h"
 #include "controls/TqlSlider.h"
@@ -88,11 +89,11 @@ void TQilHelper::OnImageSimple(TImageContainer* c, TkreApplyType where, TRect*) 
     if (changed) {
         if (c->OnImageModified) c->OnImageModified(nullptr);
         const TkreRenderParams* r = _dataKeeper ? _dataKeeper->RenderParams : nullptr;
-        if (r && r->RecordUndo) {
-            c->UndoBufferNewGroup();
-            c->UndoBufferTake();
-        }
-        if (r && r->CommitAfterApply) c->Commit();
+        const bool commit = r && r->CommitAfterApply;
+        TUndoStep step;
+        if (r && r->RecordUndo) step.BeginRecorded(c);
+        if (step.IsOpen()) step.Commit({.Surface = commit, .Report = false});
+        else if (commit) c->Commit();
         if (r && r->ClearMasksAfterApply) c->ClearMask(msInternal);
     }
 

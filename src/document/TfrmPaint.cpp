@@ -1,6 +1,7 @@
 #include "TfrmPaint.h"
 #include "TDataKeeper.h"
 #include "TImageContainer.h"
+#include "TUndoStep.h"
 #include "TPageSplitter.h"
 #include "structGeneralOptions.h"
 #include "TActionLink.h"
@@ -421,12 +422,11 @@ bool TfrmPaint::recordFixedHistory(TImageContainer* c, const FixedHistory& histo
     copyBox(history.first, whole, *b, 0, 0);
     c->UpdateSurface();
     for (const FixedStep& step : history.steps) {
-        const TkreRect r{step.box.Left, step.box.Top, step.box.Right, step.box.Bottom};
-        kreSetUndoRect(&r, 1);
-        c->UndoBufferNewGroup(step.stamp);
-        c->UndoBufferTake();
+        // Each step again, also one that changed nothing: the history keeps its length.
+        TUndoStep undo;
+        undo.Begin(c, &step.box, {.Stamp = step.stamp});
         copyBox(step.pixels, TRect(0, 0, step.box.Width(), step.box.Height()), *b, step.box.Left, step.box.Top);
-        c->Commit();
+        undo.Commit({.DropUnchanged = false, .Report = false});
     }
     for (size_t i = size_t(history.done); i < history.steps.size(); ++i) c->Undo();
     bool same = c->UndoCount() == int(history.steps.size()) && changedBox(*b, fixedNow).IsEmpty();
@@ -692,7 +692,9 @@ void TfrmPaint::StandardMouseUp(TImageEnView*, TIEMouseButton button, TShiftStat
     if (drawingModeOn()) TActionLink::Get()->MouseUp(CurrentAction, shift, p.X, p.Y);
     // A stroke that changed no pixel leaves no step behind.
     bool dropped = false;
-    if (m_pressContainer && Containers.contains(m_pressContainer) && m_pressContainer->UndoGroup != m_pressGroup)
+    // Only a step the press made: one it opened and dropped already leaves an older step newest.
+    if (m_pressContainer && Containers.contains(m_pressContainer) && m_pressContainer->UndoGroup != m_pressGroup &&
+        m_pressContainer->UndoIndex >= 0 && m_pressContainer->UndoRecord(m_pressContainer->UndoIndex)->Group > m_pressGroup)
         dropped = m_pressContainer->DropUnchangedStep();
     TImageContainer* pressed = m_pressContainer;
     m_pressContainer = nullptr;
@@ -712,11 +714,12 @@ bool TfrmPaint::pressChange(TImageContainer* c, bool stepDropped, TPressChange& 
         return r == m_pressNewest && (r || m_pressUndoIndex < 0) && (!r || r->Group == m_pressNewestGroup);
     };
     TRect box;
-    if (stepDropped) {
-        // The step held every pixel the press changed, and each was as before: nothing
-        // changed, if the step was all the press made (the newest record is again the one
-        // that was newest at the press).
-        if (!newestAtPress(newest >= 0 ? c->UndoRecord(newest) : nullptr)) return false;
+    const structUndoData* newestRecord = newest >= 0 ? c->UndoRecord(newest) : nullptr;
+    if (stepDropped || newestAtPress(newestRecord)) {
+        // The step held every pixel the press changed, and each was as before (or the step
+        // dropped itself so): nothing changed, if the step was all the press made (the
+        // newest record is again the one that was newest at the press).
+        if (!newestAtPress(newestRecord)) return false;
     } else {
         if (newest < 0) return false;
         // The records of the newest step, which must be all the press made: the record before

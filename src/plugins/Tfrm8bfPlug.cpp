@@ -6,6 +6,7 @@
 #include "bus/sigbus.h"
 #include "controls/TqlButton.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "document/TQilHelper.h"
 #include "document/TQlImage.h"
 #include "engine/KREngine.h"
@@ -347,11 +348,8 @@ void Tfrm8bfPlug::btnPlugExecuteClick() {
         return;
     }
 
-    kreSelectSurfaceById(c->SurfaceId);
-    const TkreRect undoRect{region.Left, region.Top, region.Right, region.Bottom};
-    kreSetUndoRect(&undoRect, 1);
-    c->UndoBufferNewGroup();
-    c->UndoBufferTake();
+    TUndoStep step;
+    step.Begin(c, &region);
     for (int y = 0; y < rh; ++y) {
         const std::uint8_t* s = pixels + std::size_t(y) * rw * 3;
         std::uint8_t* d = work.ScanLine(region.Top + y) + region.Left * 3;
@@ -371,8 +369,7 @@ void Tfrm8bfPlug::btnPlugExecuteClick() {
         copy->RenderToTIEBitmap(*layer, region, region, true, 255, 1.0, rfNone, ielNormal);
         if (!keptAlpha.IsEmpty()) keptAlpha.CopyRectTo(*layer->AlphaChannel(), 0, 0, region.Left, region.Top, rw, rh);
     }
-    c->Commit();
-    if (c->OnImageModified) c->OnImageModified(nullptr);
+    step.Commit();
     if (view) view->Update();
     progressPlug->setValue(0);
     progressPlug->repaint();

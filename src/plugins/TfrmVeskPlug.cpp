@@ -16,6 +16,7 @@
 #include "controls/TqlSpinSlider.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "document/TQilHelper.h"
 #include "document/TQlImage.h"
 #include "document/TScriptRunWatch.h"
@@ -650,17 +651,8 @@ void TfrmVeskPlug::btnExecuteClick() {
         const bool boxOnly = OutputMode == 0 && !TargetStage && RoiEnabled && view && view->Selected();
         TRect layerBox;
         if (boxOnly) Container->SelectionInLayer(layerBox);
-        if (undo) {
-            kreSelectSurfaceById(Container->SurfaceId);
-            if (boxOnly) {
-                const TkreRect box = toKre(layerBox);
-                kreSetUndoRect(&box, 1);
-            } else {
-                kreSetUndoRect(nullptr, 1);
-            }
-            Container->UndoBufferNewGroup();
-            Container->UndoBufferTake();
-        }
+        TUndoStep step;
+        if (undo) step.Begin(Container, boxOnly ? &layerBox : nullptr);
         // What the run may change is kept aside, to tell whether anything did.
         TIEBitmap* target = ImageList.value(1, nullptr);
         TIEBitmap before;
@@ -676,7 +668,7 @@ void TfrmVeskPlug::btnExecuteClick() {
                 changed = std::memcmp(before.ScanLine(y), target->ScanLine(watched.Top + y) + watched.Left * target->ChannelCount(),
                                       rowBytes) != 0;
         }
-        if (undo) Container->Commit();
+        if (undo) step.Commit({.Report = false});
         luaMemo->appendPlainText(changed ? QStringLiteral("Done!")
                                          : boxOnly && layerBox.IsEmpty()
                                                ? QStringLiteral("Nothing changed: the selection does not reach this layer.")

@@ -17,6 +17,7 @@
 #include "document/TCommonFunctions.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "document/TQilHelper.h"
 #include "engine/KREngine.h"
 #include "gui/CollapsibleGroup.h"
@@ -362,7 +363,8 @@ void TFormActionWarp::btnQRClick(int which) {
     TkreQuadParams q{};
     q.Transformation = rgpQuadTransform->ItemIndex() == 1 ? 1 : 0;
     q.RectToQuad = which != 1;
-    kreSelectSurfaceById(c->SurfaceId);
+    TUndoStep step;
+    if (!step.Begin(c)) return;
     if (chkQuadColor->Checked()) c->Bitmap->Fill(comboQuadColor->SelectedColor());
     // Corners are pixels. The first figure's rectangle runs along the layer's far edges, so a
     // point there, of the rectangle or of the quadrangle, is taken back to the last pixel.
@@ -407,13 +409,8 @@ void TFormActionWarp::btnQRClick(int which) {
         failure = code;
     }
     if (render) render->CommitAfterApply = render->RecordUndo = true;
-    kreSetUndoRect(nullptr, 1);
-    c->UndoBufferNewGroup();
-    c->UndoBufferTake();
-    c->Commit();
     // A command that changed nothing leaves no step behind.
-    c->DropUnchangedStep();
-    if (c->OnImageModified) c->OnImageModified(nullptr);
+    step.Commit();
     if (c->View) c->View->Update();
     if (failure >= 0 && ShowInfo) {
         ShowInfo(QStringLiteral("Error"),
@@ -450,9 +447,12 @@ void TFormActionWarp::btnMeshConApplyClick() {
     w->MeshTarget = target.data();
     kreSelectSurfaceById(c->SurfaceId);
     const int method = w->MeshConMode;
+    TUndoStep step;
     if (method == 2) {
         kreApplyWarpMesh(w);
+        step.BeginRecorded(c);
     } else if (method == 0 || method == 1) {
+        step.Begin(c);
         TkreQuadParams q{};
         q.Transformation = 1;
         q.RectToQuad = method == 0;
@@ -483,13 +483,8 @@ void TFormActionWarp::btnMeshConApplyClick() {
                 ippApplyQuadTransform(&q);   // a failing cell is skipped
             }
         if (render) render->CommitAfterApply = render->RecordUndo = true;
-        kreSetUndoRect(nullptr, 1);
     }
-    c->UndoBufferNewGroup();
-    c->UndoBufferTake();
-    c->Commit();
-    c->DropUnchangedStep();
-    if (c->OnImageModified) c->OnImageModified(nullptr);
+    if (step.IsOpen()) step.Commit();
     if (c->View) c->View->Update();
     // The grids are valid only during the apply.
     w->MeshSource = nullptr;

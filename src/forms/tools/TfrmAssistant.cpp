@@ -15,6 +15,7 @@
 #include "document/TCommonFunctions.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "document/TQilHelper.h"
 #include "document/TQlImage.h"
 #include "engine/KREngine.h"
@@ -865,10 +866,8 @@ void TfrmAssistant::btnBlendSidekickClick(QObject*) {
     const int result = RunModal(&dialog);
     if (result == 1 || dialog.CloseResult == 1) {
         TIEBitmap* side = c->SidekickImage->Bitmap;
-        if (c->SurfaceId) kreSelectSurfaceById(c->SurfaceId);
-        kreSetUndoRect(nullptr, 1);
-        c->UndoBufferNewGroup();
-        c->UndoBufferTake();
+        TUndoStep step;
+        step.Begin(c);
         TImageEnVect* view = c->View;
         if (view) view->LockPaint();
         if (view && view->Selected()) {
@@ -884,7 +883,7 @@ void TfrmAssistant::btnBlendSidekickClick(QObject*) {
             side->RenderToTIEBitmap(*c->Bitmap, whole, source, true, dialog.BlendValue, 1.0, rfNone,
                                     TIERenderOperation(dialog.BlendMode));
         }
-        c->Commit();
+        step.Commit({.Report = false});
         if (view) {
             view->UnLockPaint();
             view->Update();
@@ -1148,15 +1147,12 @@ void TfrmAssistant::btnContourApplyClick(QObject*) {
     copy.Assign(*c->ContourImage->Bitmap);
     TImageEnProc proc(&copy);
     if (!proc.ConvertTo24Bit()) return;
-    if (c->SurfaceId) kreSelectSurfaceById(c->SurfaceId);
-    kreSetUndoRect(nullptr, 1);
-    c->UndoBufferNewGroup();
-    c->UndoBufferTake();
+    TUndoStep step;
+    if (!step.Begin(c)) return;
     const int h = std::min(copy.Height(), c->Bitmap->Height());
     const int bytes = std::min(copy.Width(), c->Bitmap->Width()) * 3;
     for (int y = 0; y < h; ++y) std::memcpy(c->Bitmap->ScanLine(y), copy.ScanLine(y), std::size_t(bytes));
-    c->Commit();
-    if (c->OnImageModified) c->OnImageModified(nullptr);
+    step.Commit();
     if (c->View) c->View->Update();
 }
 

@@ -13,6 +13,7 @@
 #include "document/TCommonFunctions.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "document/TQilHelper.h"
 #include "document/TQlImage.h"
 #include "document/TfrmPaint.h"
@@ -450,21 +451,21 @@ void TfrmDecomposition::btnReconstructClick() {
     }
     if (OnSelectLayer) OnSelectLayer(0, true);
     for (std::size_t i = 0; i < n; ++i) TCommonFunctions::Copy(m_levelContainers[i]->Image, Pyramid->Levels[i]);
-    kreSelectSurfaceById(background->SurfaceId);
-    kreSetUndoRect(nullptr, 1);
-    background->UndoBufferNewGroup();
-    background->UndoBufferTake();
+    TUndoStep step;
+    step.Begin(background);
     const bool done = Pyramid->Reconstruct(comboUpsample->currentIndex(), comboReconstruct->currentIndex(),
                                            editLevelError->IntValue(), float(editBIweight->FloatValue()),
                                            chkMaskOut->Checked(), chkMaskIn->Checked());
     if (!done) {
-        background->DropUnchangedStep();
+        // Whatever the run wrote before it failed is kept as a step; a run that wrote
+        // nothing leaves none.
+        step.Commit({.Report = false});
         balloon(btnReconstruct, QStringLiteral("Not enough memory to reconstruct."));
         return;
     }
     // Only the region to commit: the step holds the record, the engine keeps none.
     kreSetUndoRect(nullptr, 0);
-    background->Commit();
+    step.Commit({.Report = false});
     if (background->View) background->View->Update();
     if (OnSelectLayer) OnSelectLayer(0, true);
     if (Container == m_ownContainer) PaintLayers->Update();

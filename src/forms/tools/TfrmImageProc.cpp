@@ -19,6 +19,7 @@
 #include "document/TCommonFunctions.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "document/TQilHelper.h"
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
@@ -803,9 +804,8 @@ void TfrmImageProc::runTransparency() {
     }
     RenderFlagsKeeper keep(DataKeeper);
     // The whole layer, whatever the selection: the alpha channel comes or goes everywhere.
-    kreSetUndoRect(nullptr, 1);
-    c->UndoBufferNewGroup();
-    c->UndoBufferTake();
+    TUndoStep step;
+    step.Begin(c);
     if (alpha) {
         layer->RemoveAlphaChannel(chkTransparentMerge->Checked(), comboTransparentColor->SelectedColor());
     } else {
@@ -816,7 +816,7 @@ void TfrmImageProc::runTransparency() {
     c->ReCreateQuillmoorImage();
     // Only the region to commit: the step holds the record, the engine keeps none.
     kreSetUndoRect(nullptr, 0);
-    c->Commit();
+    step.Commit({.Report = false});
     sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
 }
 
@@ -869,11 +869,13 @@ void TfrmImageProc::executeUpdate(bool preview) {
         }
         if (rp) rp->CommitAfterApply = true;
     }
-    if (rp && rp->RecordUndo) {
-        c->UndoBufferNewGroup();
-        c->UndoBufferTake();
-    }
-    if (rp && rp->CommitAfterApply) c->Commit();
+    // The engine's record of the run: marked over the run's region before it (executeProc),
+    // or made again by the engine's own operation.
+    const bool commit = rp && rp->CommitAfterApply;
+    TUndoStep step;
+    if (rp && rp->RecordUndo) step.BeginRecorded(c);
+    if (step.IsOpen()) step.Commit({.Surface = commit, .Report = false});
+    else if (commit) c->Commit();
     sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include "document/NameTables.h"
 #include "document/TDataKeeper.h"
 #include "document/TImageContainer.h"
+#include "document/TUndoStep.h"
 #include "document/TQilHelper.h"
 #include "document/TfrmPaint.h"
 #include "gui/ColorPickerDropDown.h"
@@ -818,11 +819,11 @@ void TfrmLayersTool::btnLayerStampClick(QObject*) {
             });
         });
         if (committed && thumb) m_made = Made{lowest, lowest->Width(), lowest->Height(), thumbSize, thumb->finish()};
-        if (!committed) kreSetUndoRect(nullptr, 1);
-        bg->UndoBufferNewGroup();
         // Recorded once: the step takes the engine's record as it is, without a copy. The
         // engine is left without room: the next stamp gives it room before its record.
-        bg->UndoBufferTake(false);
+        TUndoStep step;
+        if (committed) step.BeginRecorded(bg, {.EngineRoom = false});
+        else step.Begin(bg, nullptr, {.EngineRoom = false});
         Page->AddPixelStepToLayerStep(bg);
         const bool drawnInPlace =
             committed || (inPlace && withLayersAsMerged(view, [&] { return view->DrawLayersOntoLowest(true); }));
@@ -849,10 +850,9 @@ void TfrmLayersTool::btnLayerStampClick(QObject*) {
                 kreSelectSurfaceById(bg->SurfaceId);
             }
         }
-        if (!committed) {
-            kreSetUndoRect(nullptr, 0);
-            bg->Commit();
-        }
+        if (!committed) kreSetUndoRect(nullptr, 0);
+        // The pixel part belongs to the layer step already: it stays even unchanged.
+        step.Commit({.Surface = !committed, .DropUnchanged = false, .Report = false});
         Page->EndLayerStep();
     }
     PageContainer = Page->BackgroundContainer;

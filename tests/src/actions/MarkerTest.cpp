@@ -326,7 +326,7 @@ TEST(MarkerAssistor, DragsOffTheLayerAndInvertedStretchesDrawOnlyWhatLands) {
         {"clone far off the layer", 1, -300, -300, false},
         {"clone partly off the right edge", 1, 80, 0, true},
         {"clone partly off the top", 1, 0, -40, true},
-        {"clone that never moves", 1, 0, 0, true},
+        {"clone that never moves", 1, 0, 0, false},   // the piece lands where it was: no step
         {"resize inverted", 2, 30, 0, true},   // grows: right edge by 60
         {"resize turned inside out", 2, -30, 0, false},
         {"resize inside turned inside out", 3, -20, -20, false},

@@ -473,3 +473,29 @@ TEST(TextShapes, FontHeightsStayBetweenOnePixelAndTheRenderersCap) {
     EXPECT_GE(s->FontHeight, -4000);
     EXPECT_LE(s->FontHeight, -1);
 }
+
+// Whatever the brush adds to the painted text (its bump), and whether the engine commits the
+// apply itself or leaves it to the shape, one undo gives back every byte.
+TEST(TextShapes, UndoGivesBackTheLayerWhateverTheBrushAddsAndWhoeverCommits) {
+    for (bool bump : {false, true})
+        for (bool engineCommits : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (bump ? "bump" : "plain") << (engineCommits ? ", engine commits" : ""));
+            TextProgram p;
+            TkreBrushCommon* b = kreGetBrushCommon();
+            const bool bumpWas = b->BumpOn;
+            b->BumpOn = bump;
+            kreUpdateBrush();
+            p.w->dataKeeper->RenderParams->CommitAfterApply = engineCommits;
+            p.mode(14);
+            const std::vector<std::uint8_t> before = p.pixels();
+            p.press(150, 80);
+            p.drag({150, 80}, {170, 100});
+            p.release(170, 100);
+            EXPECT_NE(p.pixels(), before);
+            p.undoByKey();
+            EXPECT_EQ(p.pixels(), before);
+            b->BumpOn = bumpWas;
+            kreUpdateBrush();
+        }
+}
+

@@ -7,6 +7,7 @@
 #include "actions/TActionVectMesh.h"
 #include "actions/TActionVectQuadRect.h"
 #include "actions/TActionWarp.h"
+#include "document/TUndoStep.h"
 #include "actions/TAssistorMesh.h"
 #include "actions/TAssistorQuadRect.h"
 #include "app/TDelegateAction.h"
@@ -920,4 +921,30 @@ TEST(WarpInWindow, WorkerBetweenStrokesAndAPageClosedMidStroke) {
     sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, next);
     QApplication::processEvents();
     EXPECT_NE(dynamic_cast<TActionWarp*>(next->CurrentAction), nullptr);
+}
+
+// A warp over a layer of one colour changes no pixel and drops its own step when it commits;
+// the page's check at the release then leaves the step before alone, even one that changed
+// nothing itself (such a step stays where it belongs to a layer command).
+TEST(WarpInWindow, AStepThatDroppedItselfInThePressLeavesTheStepBeforeAlone) {
+    Program p;
+    TImageContainer* layer = p.layer();
+    layer->Bitmap->Fill(clBlack);
+    kreSelectSurfaceById(layer->SurfaceId);
+    layer->UpdateSurface();
+    TUndoStep kept;
+    const TRect box(0, 0, 40, 30);
+    ASSERT_TRUE(kept.Begin(layer, &box));
+    ASSERT_TRUE(kept.Commit({.DropUnchanged = false}));
+    const int undo = layer->UndoCount();
+    const std::uint64_t stamp = layer->UndoStamp();
+    const int group = layer->UndoGroup;
+    p.chooseDrawing(61);
+    p.chooseMode(0);
+    const std::vector<std::uint8_t> before = p.pixels();
+    p.drag({{60, 70}, {130, 75}});
+    EXPECT_GT(layer->UndoGroup, group) << "the warp opened a step";
+    EXPECT_EQ(p.pixels(), before);
+    EXPECT_EQ(layer->UndoCount(), undo);
+    EXPECT_EQ(layer->UndoStamp(), stamp);
 }

@@ -149,6 +149,24 @@ TEST(SelectionCommands, MirrorAndFlipTurnColourAndAlphaAndOneUndoGivesTheLayerBa
         }
 }
 
+// A layer that mirrors onto itself changes no pixel: no step an undo would spend itself on.
+TEST(SelectionCommands, MirrorAndFlipOfASymmetricLayerLeaveNoStep) {
+    for (const Placement& p : kPlacements)
+        for (int tag : {2, 3}) {
+            SCOPED_TRACE(std::string(p.name) + (tag == 2 ? " mirror" : " flip"));
+            Fixture f(p);
+            f.c->Bitmap->Fill(clBlue);
+            if (p.alpha) f.c->Bitmap->AlphaFill(90);
+            kreSelectSurfaceById(f.c->SurfaceId);
+            kreSyncBackSurface();
+            const std::vector<std::uint8_t> before = bytesOf(f.c->Bitmap);
+            const int undo0 = f.c->UndoCount();
+            f.runLayer(1, tag);
+            EXPECT_EQ(bytesOf(f.c->Bitmap), before);
+            EXPECT_EQ(f.c->UndoCount(), undo0);
+        }
+}
+
 TEST(SelectionCommands, PasteIntoChangesOnlyPixelsUnderTheSelectionAndUndoIsExact) {
     for (const Placement& p : kPlacements) {
         SCOPED_TRACE(p.name);

@@ -772,9 +772,17 @@ void randomWalk(unsigned seed) {
             m.layerStep(before);
             break;
         }
-        case 6: {   // mirror
+        case 6: {   // mirror; one that changes no pixel (a layer of one colour) leaves no step,
+                    // though its redo history goes as for any change
             mirror->trigger();
-            m.pixelStep(m.order[size_t(cur)], *k.view()->Layers(cur)->Bitmap());
+            const int id = m.order[size_t(cur)];
+            const TIEBitmap& mirrored = *k.view()->Layers(cur)->Bitmap();
+            if (bytesOf(mirrored) != m.layers[size_t(id)].pixels) {
+                m.pixelStep(id, mirrored);
+            } else {
+                m.dropPixelRedo(id);
+                m.dropLayerRedo();
+            }
             break;
         }
         case 7: {   // transparency

@@ -119,7 +119,8 @@ TEST_F(ShippedFilters, EveryFilterOfThreeCategoriesRunsWithItsDefaults) {
     ASSERT_GE(categories.size(), 10);
     EXPECT_FALSE(categories.contains("Layers"));
     // Filters that give back a picture of another size are refused, the layer untouched;
-    // a band pass over the whole band with its defaults changes nothing, but runs.
+    // a band pass over the whole band with its defaults changes nothing, but runs (and leaves
+    // no step that changed nothing).
     struct Case {
         const char* category;
         int filters;
@@ -142,7 +143,7 @@ TEST_F(ShippedFilters, EveryFilterOfThreeCategoriesRunsWithItsDefaults) {
             ASSERT_TRUE(choose(panel->listBoxName, f));
             execute();
             const bool refused = c.refused.contains(f);
-            EXPECT_EQ(page.container.UndoCount(), undo + (refused ? 0 : 1));
+            EXPECT_EQ(page.container.UndoCount(), undo + (refused || c.unchanged.contains(f) ? 0 : 1));
             if (refused || c.unchanged.contains(f)) EXPECT_EQ(page.pixels(), before);
             else EXPECT_NE(page.pixels(), before);
         }

@@ -293,8 +293,9 @@ TEST_F(ScriptPanel, OutputModesAndTheirUndoStep) {
         pick(QString::fromUtf8(c.script));
         execute();
         ASSERT_EQ(log().value(2), QStringLiteral("Done!")) << panel->luaMemo->toPlainText().toStdString();
-        EXPECT_EQ(page.container.UndoCount(), undo + 1) << "one undo step, also when only pages were made";
-        EXPECT_TRUE(stepHeldOnce(&page.container));
+        // One undo step; none when only pages were made and the layer stayed as it was.
+        EXPECT_EQ(page.container.UndoCount(), undo + (c.noneChanged ? 0 : 1));
+        if (!c.noneChanged) EXPECT_TRUE(stepHeldOnce(&page.container));
         EXPECT_EQ(page.newPages.size(), std::size_t(c.pages));
         if (c.noneChanged) {
             EXPECT_EQ(page.pixels(), before);
