@@ -246,7 +246,9 @@ namespace {
 // the tiles a stroke covers: the same pixels as one run over the stroke's box.
 TEST(StrokeFilterTiles, EqualOneRunOverTheStrokesBoxAndUndoExactly)
 {
-    for (const auto& [blur, median, invert] : {std::tuple{3, 0, 0}, std::tuple{0, 4, 0}, std::tuple{2, 3, 90}}) {
+    for (const auto& filters : {std::tuple{3, 0, 0}, std::tuple{0, 4, 0}, std::tuple{2, 3, 90}}) {
+        // Plain copies: clang before 16 refuses a lambda that uses a structured binding.
+        const int blur = std::get<0>(filters), median = std::get<1>(filters), invert = std::get<2>(filters);
         SCOPED_TRACE(testing::Message() << blur << " " << median << " " << invert);
         auto paint = [&](int tile, TestLayer::Snapshot* before) {
             resetPaintState();
