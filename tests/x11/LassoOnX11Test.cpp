@@ -40,24 +40,8 @@ int differing(const TIEBitmap& a, const TIEBitmap& b) {
     return n;
 }
 
-class LassoOnX11 : public ::testing::Test {
+class LassoOnX11 : public PictureOnX11<> {
 protected:
-    void SetUp() override {
-        QUILLMOOR_NEED_X11();
-        picture = pictures.path() + QStringLiteral("/picture.png");
-        TIEBitmap b(900, 600, ie24RGB);
-        for (int y = 0; y < b.Height(); ++y)
-            for (int x = 0; x < b.Width(); ++x) b.SetPixel(x, y, TColor(0x800000 | (x * 255 / 900) | ((y * 255 / 600) << 8)));
-        ASSERT_TRUE(TImageEnIO(&b).SaveToFile(picture));
-        program = std::make_unique<ProgramOnX11>(QStringList{picture});
-        if (!program->inputUnavailable.isEmpty())
-            GTEST_SKIP() << "no input on the X server: " << qPrintable(program->inputUnavailable);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return page() != nullptr; }, 10000)) << "the picture never opened";
-        QTest::qWait(50);
-    }
-    void TearDown() override { program.reset(); }
-
-    TfrmPaint* page() const { return program->w->paintBook ? program->w->paintBook->ActivePaintForm() : nullptr; }
     XTestInput& input() { return program->input; }
     QWidget* viewport() { return page()->PaintView->viewport(); }
     const TIEBitmap& layer() { return *page()->BackgroundContainer->Bitmap; }
@@ -65,10 +49,6 @@ protected:
     TPoint bitmap(QPoint c) { return TPoint(page()->PaintView->XScr2Bmp(c.x()), page()->PaintView->YScr2Bmp(c.y())); }
 
     void walk();
-
-    QTemporaryDir pictures;
-    QString picture;
-    std::unique_ptr<ProgramOnX11> program;
 };
 
 }  // namespace

@@ -52,35 +52,9 @@ QByteArray fileBytes(const QString& name) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A picture a painter might open: 900 x 600 with some colour in it.
-bool writePicture(const QString& name) {
-    TIEBitmap b(900, 600, ie24RGB);
-    for (int y = 0; y < b.Height(); ++y) {
-        std::uint8_t* row = b.ScanLine(y);
-        for (int x = 0; x < b.Width(); ++x) {
-            row[3 * x] = std::uint8_t(x * 255 / 900);
-            row[3 * x + 1] = std::uint8_t(y * 255 / 600);
-            row[3 * x + 2] = 128;
-        }
-    }
-    return TImageEnIO(&b).SaveToFile(name);
-}
 
-class ViewDialogsOnX11 : public ::testing::TestWithParam<Case> {
+class ViewDialogsOnX11 : public PictureOnX11<::testing::TestWithParam<Case>> {
 protected:
-    void SetUp() override {
-        QUILLMOOR_NEED_X11();
-        picture = pictures.path() + QStringLiteral("/picture.png");
-        ASSERT_TRUE(writePicture(picture));
-        program = std::make_unique<ProgramOnX11>(QStringList{picture});
-        if (!program->inputUnavailable.isEmpty())
-            GTEST_SKIP() << "no input on the X server: " << qPrintable(program->inputUnavailable);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return page() != nullptr; }, 10000)) << "the picture never opened";
-        QTest::qWait(50);
-    }
-    void TearDown() override { program.reset(); }
-
-    TfrmPaint* page() const { return program->w->paintBook ? program->w->paintBook->ActivePaintForm() : nullptr; }
     TqlButton* bar(const char* name) const {
         auto* b = program->w->findChild<TqlButton*>(QLatin1String(name));
         EXPECT_NE(b, nullptr) << name;
@@ -139,10 +113,6 @@ protected:
     }
 
     void walk();
-
-    QTemporaryDir pictures;
-    QString picture;
-    std::unique_ptr<ProgramOnX11> program;
 };
 
 // The walk runs inside the application's own loop, as every click of the program does.

@@ -6,13 +6,19 @@
 #include "XTestInput.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/TfrmDialog.h"
+#include "document/TPaintBook.h"
+#include "document/TfrmPaint.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/io/TImageEnIO.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 
 class X11Session {
@@ -71,4 +77,42 @@ struct ProgramOnX11 {
         w.reset();
         QApplication::processEvents();
     }
+};
+
+// A picture a painter might open: 900 x 600 with some colour in it.
+inline bool writeX11TestPicture(const QString& name) {
+    TIEBitmap b(900, 600, ie24RGB);
+    for (int y = 0; y < b.Height(); ++y) {
+        std::uint8_t* row = b.ScanLine(y);
+        for (int x = 0; x < b.Width(); ++x) {
+            row[3 * x] = std::uint8_t(x * 255 / 900);
+            row[3 * x + 1] = std::uint8_t(y * 255 / 600);
+            row[3 * x + 2] = 128;
+        }
+    }
+    return TImageEnIO(&b).SaveToFile(name);
+}
+
+// The fixture of a walk: the program on the X server with that picture opened from the
+// command line. Skips when this run has no X server or no input on it.
+template <class Base = ::testing::Test>
+class PictureOnX11 : public Base {
+protected:
+    void SetUp() override {
+        QUILLMOOR_NEED_X11();
+        picture = pictures.path() + QStringLiteral("/picture.png");
+        ASSERT_TRUE(writeX11TestPicture(picture));
+        program = std::make_unique<ProgramOnX11>(QStringList{picture});
+        if (!program->inputUnavailable.isEmpty())
+            GTEST_SKIP() << "no input on the X server: " << qPrintable(program->inputUnavailable);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return page() != nullptr; }, 10000)) << "the picture never opened";
+        QTest::qWait(50);
+    }
+    void TearDown() override { program.reset(); }
+
+    TfrmPaint* page() const { return program->w->paintBook ? program->w->paintBook->ActivePaintForm() : nullptr; }
+
+    QTemporaryDir pictures;
+    QString picture;
+    std::unique_ptr<ProgramOnX11> program;
 };

@@ -3,6 +3,7 @@
 #include "document/structGeneralOptions.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
+#include "BitmapSnapshot.h"
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -12,17 +13,7 @@
 
 namespace {
 
-// Every visible byte of a bitmap (padding left out) and of its alpha plane.
-std::vector<std::uint8_t> snapshot(const TIEBitmap& b) {
-    std::vector<std::uint8_t> out;
-    const int rowBytes = b.Width() * b.ChannelCount();
-    for (int y = 0; y < b.Height(); ++y) out.insert(out.end(), b.ScanLine(y), b.ScanLine(y) + rowBytes);
-    if (const TIEBitmap* a = b.AlphaChannelOrNull())
-        for (int y = 0; y < a->Height(); ++y) out.insert(out.end(), a->ScanLine(y), a->ScanLine(y) + a->Width());
-    out.push_back(std::uint8_t(b.Width()));
-    out.push_back(std::uint8_t(b.Height()));
-    return out;
-}
+std::vector<std::uint8_t> snapshot(const TIEBitmap& b) { return bitmapSnapshot(b); }
 
 TEST(QlImage, RowArithmetic) {
     struct Case { int width; TIEPixelFormat format; int stride, padding; };

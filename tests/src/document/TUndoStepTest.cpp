@@ -3,22 +3,14 @@
 #include "engine/KREngine.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
+#include "BitmapSnapshot.h"
 #include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace {
 
-std::vector<std::uint8_t> snapshot(const TIEBitmap& b) {
-    std::vector<std::uint8_t> out;
-    const int rowBytes = b.Width() * b.ChannelCount();
-    for (int y = 0; y < b.Height(); ++y) out.insert(out.end(), b.ScanLine(y), b.ScanLine(y) + rowBytes);
-    if (const TIEBitmap* a = b.AlphaChannelOrNull())
-        for (int y = 0; y < a->Height(); ++y) out.insert(out.end(), a->ScanLine(y), a->ScanLine(y) + a->Width());
-    out.push_back(std::uint8_t(b.Width()));
-    out.push_back(std::uint8_t(b.Height()));
-    return out;
-}
+std::vector<std::uint8_t> snapshot(const TIEBitmap& b) { return bitmapSnapshot(b); }
 
 // The engine's back copy of the layer at (x, y): what a rollback would bring back.
 TColor backPixel(const TImageContainer& c, int x, int y) {
