@@ -338,7 +338,8 @@ TEST(TIECompositor, LayersComposedTogetherOverBlocksEqualThePlainComposition) {
         SCOPED_TRACE(c.name);
         RandomLayers r(77);
         c.add(r);
-        for (auto [viewX, frameW] : {std::pair{0, 1299}, std::pair{1, 1024}, std::pair{5, 383}, std::pair{3, 17}}) {
+        for (const auto& scroll : {std::pair{0, 1299}, std::pair{1, 1024}, std::pair{5, 383}, std::pair{3, 17}}) {
+            const int viewX = scroll.first, frameW = scroll.second;   // copies: the lambda below uses them
             SCOPED_TRACE("scrolled " + std::to_string(viewX) + ", " + std::to_string(frameW) + " wide");
             TIEViewGeometry g;
             g.ViewX = viewX;
