@@ -46,7 +46,14 @@ void TCommandLineOpen::Start() {
     if (m_next < m_files.size()) QTimer::singleShot(0, this, [this] { openNext(); });
 }
 
+bool TCommandLineOpen::showIfOpen(const QString& file) {
+    TfrmPaint* open = m_book ? m_book->FormOfFile(file, 0) : nullptr;
+    if (open) m_book->ShowForm(open);
+    return open;
+}
+
 void TCommandLineOpen::openHere(const QString& file) {
+    if (showIfOpen(file)) return;
     TfrmPaint* form = m_book ? m_book->AddImage(file, 0) : nullptr;
     if (form && OnPageOpened) OnPageOpened(form);
     if (!form && OnFailed) OnFailed(file);
@@ -55,6 +62,7 @@ void TCommandLineOpen::openHere(const QString& file) {
 void TCommandLineOpen::openNext() {
     while (m_next < m_files.size()) {
         const QString file = m_files[m_next++];
+        if (showIfOpen(file)) continue;
         if (!IsLarge(file)) {
             openHere(file);
             continue;
@@ -102,7 +110,9 @@ void TCommandLineOpen::finishRead() {
     std::unique_ptr<TImageReadThread> reader = std::move(m_reader);
     if (m_progress) m_progress->hide();
     reader->WaitFor();
-    if (reader->Ok && m_book) {
+    if (reader->Ok && m_book && showIfOpen(reader->File)) {
+        // Opened another way while it was read.
+    } else if (reader->Ok && m_book) {
         TfrmPaint* form = m_book->AddImage(reader->File, std::move(reader->Image));
         if (form && OnPageOpened) OnPageOpened(form);
         if (!form && OnFailed) OnFailed(reader->File);

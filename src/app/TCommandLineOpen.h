@@ -14,7 +14,8 @@ class TfrmPaint;
 // Opens the images named on the command line as pages, in their order. Small images open
 // at once, while the main window is being shown; from the first large image on, the
 // window is already up: each large image is read on a worker thread with a progress
-// window over the main window, and its page is made when it is ready.
+// window over the main window, and its page is made when it is ready. A file already open
+// (or named twice) shows its page rather than make a second.
 class TCommandLineOpen : public QObject {
 public:
     TCommandLineOpen(TPaintBook* book, QWidget* window, const QStringList& files);
@@ -39,6 +40,8 @@ public:
 private:
     void openNext();
     void openHere(const QString& file);
+    // A file already open shows its page instead of making a second one.
+    bool showIfOpen(const QString& file);
     void poll();
     void finishRead();
 

@@ -35,7 +35,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <vector>
@@ -103,12 +105,53 @@ QString newFileFolder() {
     return QDir::homePath();
 }
 
+// Puts `widget` in a row of its own above everything the dialog's grid holds.
+void putAboveAll(QDialog& dialog, QWidget* widget) {
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (!grid) {
+        if (dialog.layout()) dialog.layout()->addWidget(widget);
+        return;
+    }
+    struct Placed {
+        QLayoutItem* item;
+        int row, column, rows, columns;
+    };
+    std::vector<Placed> placed;
+    while (grid->count() > 0) {
+        Placed p{};
+        grid->getItemPosition(0, &p.row, &p.column, &p.rows, &p.columns);
+        p.item = grid->takeAt(0);
+        placed.push_back(p);
+    }
+    grid->addWidget(widget, 0, 0, 1, -1);
+    for (const Placed& p : placed) grid->addItem(p.item, p.row + 1, p.column, p.rows, p.columns);
+}
+
 } // namespace
 
 std::function<QString(QWidget*, const QString&, const QString&)> TDelegateTool::ChooseSaveFile =
     [](QWidget* parent, const QString& proposed, const QString& why) {
         const QString caption = why.isEmpty() ? QStringLiteral("Save As...") : QStringLiteral("Save As... (%1)").arg(why);
-        return QFileDialog::getSaveFileName(parent, caption, proposed, saveFilter());
+        const QFileInfo offered(proposed);
+        QFileDialog dialog(parent, caption, offered.absolutePath(), saveFilter());
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.selectFile(offered.fileName());
+        if (!why.isEmpty()) {
+            // The title alone is not drawn without a window manager, and a native dialog
+            // takes no widget of ours: the reason stands at the top of our own dialog.
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            auto* reason = new QLabel(QStringLiteral("Save cannot write the page's own file: %1. Choose a file to save it to.")
+                                          .arg(why),
+                                      &dialog);
+            reason->setObjectName(QStringLiteral("saveReason"));
+            reason->setTextFormat(Qt::PlainText);
+            reason->setWordWrap(true);
+            putAboveAll(dialog, reason);
+        }
+        if (dialog.exec() != QDialog::Accepted) return QString();
+        const QStringList files = dialog.selectedFiles();
+        return files.isEmpty() ? QString() : files.constFirst();
     };
 
 std::function<QString(QWidget*, int*)> TDelegateTool::ChooseOpenFile = [](QWidget* parent, int* frame) {
@@ -176,6 +219,12 @@ void TDelegateTool::rtnOpenImage(QObject*) {
     int frame = 0;
     const QString file = ChooseOpenFile(dialogParent(), &frame);
     if (file.isEmpty()) return;
+    // A file already open shows its page: a second page of it would be a second picture
+    // for one file.
+    if (TfrmPaint* open = PaintBook->FormOfFile(file, frame)) {
+        PaintBook->ShowForm(open);
+        return;
+    }
     TfrmPaint* page = PaintBook->AddImage(file, frame);
     if (!page) {
         // One message naming the file and what its reader found.
@@ -276,14 +325,27 @@ bool TDelegateTool::writePage(TfrmPaint* page, const QString& fileName) {
         tellPainter(QStringLiteral("Error"), QStringLiteral("The page was not saved.<br>") + error.toHtmlEscaped());
         return false;
     }
+    // Another page whose file this was no longer has its picture there.
+    QStringList overwritten;
+    if (PaintBook)
+        for (TfrmPaint* other : PaintBook->FormsOfFile(fileName, page)) {
+            other->MarkSavedIncompletely();
+            overwritten << PaintBook->PageName(other);
+        }
     // The file written is the page's file from now on, whatever it could keep of it.
     TImageContainer* c = page->BackgroundContainer;
     c->FileName = fileName;
     c->NoFile = false;
+    page->FileFrame = 0;
     const bool whole = keepsEveryLayer(page, fileName);
     if (whole) page->MarkSaved();
     else page->MarkSavedIncompletely();
     if (PaintBook) PaintBook->SetImageName(page);
+    if (!overwritten.isEmpty())
+        tellPainter(QStringLiteral("Warning"),
+                    QStringLiteral("%1 was also the file of the page %2, which now counts as unsaved: "
+                                   "its picture is in no file until it is saved.")
+                        .arg(fileName.toHtmlEscaped(), overwritten.join(QStringLiteral(", ")).toHtmlEscaped()));
     if (!whole) {
         const QString format = QFileInfo(fileName).suffix().toUpper();
         tellPainter(QStringLiteral("Layers merged"),
@@ -295,16 +357,32 @@ bool TDelegateTool::writePage(TfrmPaint* page, const QString& fileName) {
     return whole;
 }
 
+QString TDelegateTool::unheldFileName(const TfrmPaint* page, const QString& candidate) const {
+    if (!PaintBook || PaintBook->FormsOfFile(candidate, page).isEmpty()) return candidate;
+    // "<name> 2.<suffix>", "<name> 3.<suffix>", ...: the first that is neither another
+    // page's file nor a file already there.
+    const QFileInfo info(candidate);
+    const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char(' ');
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QString name;
+    for (int n = 2; n < 100000; ++n) {
+        name = stem + QString::number(n) + suffix;
+        if (!QFileInfo::exists(name) && PaintBook->FormsOfFile(name, page).isEmpty()) break;
+    }
+    return name;
+}
+
 QString TDelegateTool::proposedFileName(TfrmPaint* page) const {
     const TImageContainer* c = page->BackgroundContainer;
-    if (c && !c->NoFile && !c->FileName.isEmpty()) return c->FileName;
+    if (c && !c->NoFile && !c->FileName.isEmpty()) return unheldFileName(page, c->FileName);
     // A new page is offered under the name its tab shows; never as a hidden file.
     QString name = (PaintBook ? PaintBook->PageName(page) : QString()).trimmed();
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     while (name.startsWith(QLatin1Char('.'))) name = name.mid(1).trimmed();
     if (name.isEmpty()) name = QStringLiteral("Untitled");
     const bool layered = page->PaintView && page->PaintView->LayersCount() > 1;
-    return newFileFolder() + QLatin1Char('/') + name + (layered ? QStringLiteral(".ora") : QStringLiteral(".bmp"));
+    return unheldFileName(page, newFileFolder() + QLatin1Char('/') + name +
+                                    (layered ? QStringLiteral(".ora") : QStringLiteral(".bmp")));
 }
 
 bool TDelegateTool::saveAs(TfrmPaint* page, const QString& proposed, const QString& why) {
@@ -328,10 +406,11 @@ bool TDelegateTool::SavePage(TfrmPaint* page, bool confirm) {
     const QString name = c->FileName;
     const QFileInfo info(name);
     const bool layered = page->PaintView->LayersCount() > 1;
-    // A format we cannot write, a file that held several pictures, or layers in a format
-    // that keeps one picture: the file is not overwritten, the painter is asked for another
-    // and told why.
+    // A format we cannot write, a file that held several pictures, layers in a format that
+    // keeps one picture, or a file another open page holds: the file is not overwritten, the
+    // painter is asked for another and told why.
     QString why;
+    QString suffix = layered ? QStringLiteral("ora") : QStringLiteral("png");
     TImageEnIO source;
     if (!TImageEnIO::WritableSuffixes().contains(info.suffix(), Qt::CaseInsensitive))
         why = info.suffix().isEmpty() ? QStringLiteral("%1 names no format that can be written").arg(info.fileName())
@@ -342,9 +421,16 @@ bool TDelegateTool::SavePage(TfrmPaint* page, bool confirm) {
                   .arg(source.Params.ImageCount);
     else if (!keepsEveryLayer(page, name))
         why = QStringLiteral("%1 keeps one picture; the page has layers").arg(info.fileName());
+    else if (const QList<TfrmPaint*> others = PaintBook ? PaintBook->FormsOfFile(name, page) : QList<TfrmPaint*>();
+             !others.isEmpty()) {
+        QStringList names;
+        for (TfrmPaint* other : others) names << PaintBook->PageName(other);
+        why = QStringLiteral("%1 is also the file of the open page %2").arg(info.fileName(), names.join(QStringLiteral(", ")));
+        suffix = info.suffix();
+    }
     if (!why.isEmpty())
-        return saveAs(page, info.path() + QStringLiteral("/") + info.completeBaseName() +
-                                (layered ? QStringLiteral(".ora") : QStringLiteral(".png")),
+        return saveAs(page, unheldFileName(page, info.path() + QStringLiteral("/") + info.completeBaseName() +
+                                                     QLatin1Char('.') + suffix),
                       why);
     if (confirm && qilDialog &&
         !qilDialog->Display(QStringLiteral("<b>Warning:</B> All changes made on current image will be saved!")))

@@ -67,7 +67,8 @@ public:
     static bool isLayeredFileName(const QString& fileName);
 
     // The file dialogs, replaceable (the tests answer them). Empty: cancelled. The save
-    // chooser is told why, when Save could not write the page's own file (else empty).
+    // chooser is told why, when Save could not write the page's own file (else empty); the
+    // program's own shows the reason in the dialog, above the files.
     static std::function<QString(QWidget* parent, const QString& proposed, const QString& why)> ChooseSaveFile;
     static std::function<QString(QWidget* parent, int* frame)> ChooseOpenFile;
 
@@ -86,8 +87,12 @@ private:
     // when the page was written whole.
     bool saveAs(TfrmPaint* page, const QString& proposed, const QString& why);
     // The name the save dialog offers: the page's file, or for a page that has none its
-    // tab's name with the default extension in the user's pictures folder.
+    // tab's name with the default extension in the user's pictures folder (either made
+    // free when another open page holds it).
     QString proposedFileName(TfrmPaint* page) const;
+    // candidate, or when another open page holds that file the first free "<name> N.<suffix>"
+    // beside it: a save never proposes a file another page holds.
+    QString unheldFileName(const TfrmPaint* page, const QString& candidate) const;
     // Writes the page to fileName, which becomes its file, and marks it saved when the file
     // keeps all of it; says why when nothing was written. True when it was written whole.
     bool writePage(TfrmPaint* page, const QString& fileName);

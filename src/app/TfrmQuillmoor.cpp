@@ -655,6 +655,10 @@ QString TfrmQuillmoor::OcvFailedText(const QString& programFolder) {
 }
 
 void TfrmQuillmoor::closeEvent(QCloseEvent* event) {
+    // A stroke still being painted ends first, where the pointer last was: it is a change
+    // like any other, asked about below.
+    for (int i = 0; i < paintBook->getPC(); ++i)
+        if (TfrmPaint* page = paintBook->GetFormW(i)) page->FinishPress();
     // Pages with unsaved changes are named, and may be saved first; without any it closes at once.
     const QList<TfrmPaint*> unsaved = paintBook->UnsavedForms();
     if (!unsaved.isEmpty()) {
@@ -666,9 +670,15 @@ void TfrmQuillmoor::closeEvent(QCloseEvent* event) {
         for (TfrmPaint* page : unsaved) names << paintBook->PageName(page);
         const TUnsavedQuestion::Answer answer = TUnsavedQuestion::Ask(this, text, names);
         bool keepOpen = answer == TUnsavedQuestion::Cancel;
-        if (answer == TUnsavedQuestion::Save)
+        if (answer == TUnsavedQuestion::Save) {
+            // Each page goes to its own file; one whose file another page holds is offered
+            // another name first (SavePage).
             for (TfrmPaint* page : unsaved)
                 if (!keepOpen) keepOpen = !delegateTool->SavePage(page, false);
+            // A page whose file another page was then written to after all holds its
+            // picture in no file now: the painter was told, and the window stays open.
+            if (!keepOpen && !paintBook->UnsavedForms().isEmpty()) keepOpen = true;
+        }
         if (keepOpen) {
             event->ignore();
             return;

@@ -12,6 +12,7 @@
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnVect.h"
 #include <QCursor>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
@@ -130,6 +131,7 @@ TfrmPaint* TPaintBook::AddImage(const QString& file, int frame) {
     auto* form = new TfrmPaint();
     LastAddError = form->CurrentContainer->LoadQuillmoorImage(file, form->PaintView, frame);
     LastAddErrorText = form->CurrentContainer->LastErrorText;
+    form->FileFrame = frame;
     return finishPage(form, caption);
 }
 
@@ -242,6 +244,44 @@ QString TPaintBook::PageName(const TfrmPaint* form) const {
     return QString();
 }
 
+bool TPaintBook::SameFile(const QString& a, const QString& b) {
+    const auto key = [](const QString& name) {
+        const QFileInfo info(name);
+        const QString canonical = info.canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    };
+    return !a.isEmpty() && !b.isEmpty() && key(a) == key(b);
+}
+
+QList<TfrmPaint*> TPaintBook::FormsOfFile(const QString& file, const TfrmPaint* except) const {
+    QList<TfrmPaint*> list;
+    for (TPaintPage* p : pages()) {
+        TfrmPaint* form = p->Form();
+        if (!form || form == except || !form->BackgroundContainer || form->BackgroundContainer->NoFile) continue;
+        if (SameFile(form->BackgroundContainer->FileName, file)) list.append(form);
+    }
+    return list;
+}
+
+TfrmPaint* TPaintBook::FormOfFile(const QString& file, int frame) const {
+    for (TfrmPaint* form : FormsOfFile(file))
+        if (form->FileFrame == frame) return form;
+    return nullptr;
+}
+
+void TPaintBook::ShowForm(TfrmPaint* form) {
+    for (TPaintPage* p : pages()) {
+        if (p->Form() != form) continue;
+        SetActivePage(p);
+        if (IsFloating(p) && p->window() != window()) {
+            p->window()->raise();
+            p->window()->activateWindow();
+        }
+        SetActivePaintForm(form);
+        return;
+    }
+}
+
 void TPaintBook::RefreshChangeMarks() {
     for (TPaintPage* p : pages()) {
         const bool changed = p->Form() && p->Form()->HasUnsavedChanges();
@@ -271,6 +311,9 @@ void TPaintBook::pageChanged() {
 }
 
 void TPaintBook::pageClose(int index, bool& allow) {
+    // A stroke still being painted ends first: it is a change like any other, and the page
+    // asks about it (a page closed without asking lets no stroke outlive it either).
+    if (TfrmPaint* pressed = GetFormW(index)) pressed->FinishPress();
     auto* keeper = static_cast<TDataKeeper*>(sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_GET_DATA_KEEPER, nullptr));
     if (keeper && keeper->GeneralOptions && keeper->GeneralOptions->CloseImageWW) {
         allow = true;

@@ -52,6 +52,16 @@ public:
     QList<TfrmPaint*> UnsavedForms() const;
     // A page's name as its tab shows it, without the mark of unsaved changes.
     QString PageName(const TfrmPaint* form) const;
+    // The pages whose file is `file` (the same file, whatever name reached it: compared by
+    // canonical path), but `except`; pages without a file hold none.
+    QList<TfrmPaint*> FormsOfFile(const QString& file, const TfrmPaint* except = nullptr) const;
+    // The page read from picture `frame` of `file` (or saved to it), if one is open.
+    TfrmPaint* FormOfFile(const QString& file, int frame) const;
+    // Whether two names reach the same file: their canonical paths, or for a file that is not
+    // there their cleaned absolute paths, are equal.
+    static bool SameFile(const QString& a, const QString& b);
+    // Makes the page the active one and brings it to view: its tab, or its floating window raised.
+    void ShowForm(TfrmPaint* form);
     // Saves a page as the Save command does; true when it was written whole. Set by the window
     // that has the command; without it pages cannot be saved from the question.
     static std::function<bool(TfrmPaint* form)> SavePage;

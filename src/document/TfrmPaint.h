@@ -123,6 +123,9 @@ public:
     void MarkSaved();
     // The page was written to a file that keeps less than it has: it stays unsaved.
     void MarkSavedIncompletely();
+    // Which picture of its file the page was read from: 0 but for a page read from a file
+    // of several pictures (a page written to a file holds picture 0 of it).
+    int FileFrame = 0;
 
     // ---- event sets bound to the view
     void SetStandardEvents();
