@@ -5,6 +5,7 @@
 #include "ParamText.h"
 #include "ScriptGuards.h"
 #include "StringPatterns.h"
+#include "TableLoops.h"
 #include "VeskMat.h"
 
 #include <opencv2/core.hpp>
@@ -214,6 +215,7 @@ lua_State* VeskEngine::newState() {
     if (!L) return nullptr;
     luaL_openlibs(L);
     stringpatterns::install(L);
+    tableloops::install(L);
     lua_getglobal(L, "os");
     lua_pushcfunction(L, refuseExit);
     lua_setfield(L, -2, "exit");

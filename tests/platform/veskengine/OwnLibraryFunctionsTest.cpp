@@ -1,6 +1,6 @@
-// The engine matches string patterns itself, so that a stop reaches a match that backtracks
-// for hours. Scripts must see no difference: every answer and every error message of
-// string.find, match, gmatch, gsub and rep is compared with Lua's own library.
+// The engine has its own string.find, match, gmatch, gsub and rep, and table.insert, remove
+// and move, so that a stop reaches them however long they work. Scripts must see no
+// difference: every answer and every error message is compared with Lua's own library.
 
 #include "VeskTestSupport.h"
 
@@ -17,7 +17,7 @@ local function show(...)
     local t = {}
     for i = 1, select('#', ...) do
         local v = select(i, ...)
-        t[#t + 1] = type(v) == 'string' and string.format('%q', v) or tostring(v)
+        t[#t + 1] = type(v) == 'string' and string.format('%q', v) or type(v) == 'table' and 'table' or tostring(v)
     end
     return table.concat(t, ',')
 end
@@ -26,6 +26,15 @@ local function all(s, p, init)
     for a, b in string.gmatch(s, p, init) do out[#out + 1] = show(a, b) end
     return table.concat(out, ';')
 end
+-- A table function's answer, after the table's slots -1 to 8 as it left them.
+local function T(f, t, ...)
+    local r = table.pack(pcall(f, t, ...))
+    local slots = {}
+    for i = -1, 8 do slots[#slots + 1] = tostring(rawget(t, i)) end
+    return table.concat(slots, ' '), table.unpack(r, 1, r.n)
+end
+local I, X, V = table.insert, table.remove, table.move
+local length3 = function() return 3 end
 local F, M, G, R = string.find, string.match, string.gsub, string.rep
 local upperButB = function(c) if c == 'b' then return false end return c:upper() end
 local cases = {
@@ -63,6 +72,16 @@ local cases = {
     {R, 'ab', 3, ','}, {R, '', 5}, {R, 'x', 0}, {R, 'x', -1}, {R, '', 1, ','}, {R, '', 3, ','}, {R, 'ab', 1, ','},
     {R, 'ab', 2}, {R, 'x', 'y'}, {R, 'x', 2 ^ 53}, {R, 'ab', 2 ^ 30}, {R, 'abc', 7, ''}, {R, 'a', 5, 'bc'},
     {R, 'x', 1.5}, {R, 1, 3, 2},
+    {T, I, {1, 2, 3}, 'x'}, {T, I, {1, 2, 3}, 1, 'x'}, {T, I, {1, 2, 3}, 4, 'x'}, {T, I, {1, 2, 3}, 5, 'x'},
+    {T, I, {1, 2, 3}, 0, 'x'}, {T, I, {1, 2, 3}}, {T, I, {1, 2, 3}, 1, 2, 3}, {T, I, {}, 'a'}, {T, I, 'text', 1},
+    {T, I, {1, 2, 3}, 1.5, 'x'}, {T, I, setmetatable({}, {__len = length3}), 'x'},
+    {T, I, setmetatable({}, {__len = length3}), 2, 'x'},
+    {T, X, {1, 2, 3}}, {T, X, {1, 2, 3}, 1}, {T, X, {1, 2, 3}, 4}, {T, X, {1, 2, 3}, 5}, {T, X, {}}, {T, X, {}, 0},
+    {T, X, {}, 1}, {T, X, {}, -1}, {T, X, {[0] = 'z'}, 0},
+    {T, X, setmetatable({}, {__index = function(_, k) return k * 10 end, __len = length3}), 1},
+    {T, V, {1, 2, 3, 4}, 1, 3, 2}, {T, V, {1, 2, 3, 4}, 2, 4, 1}, {T, V, {1, 2, 3}, 1, 0, 5}, {T, V, {1, 2, 3}, 1, 3, 3, {}},
+    {T, V, {1, 2, 3}, -1, math.maxinteger, 1}, {T, V, {1}, 1, 1, math.maxinteger}, {T, V, {1, 2}, 1, 2, math.maxinteger},
+    {T, V, {1, 2, 3}, 1, 3, -1}, {T, V, {1, 2}, 1, 2, 1, 'no table'}, {T, V, 'no table', 1, 2, 1},
 }
 local out = {}
 for i, c in ipairs(cases) do
@@ -97,7 +116,7 @@ std::string& received() {
     return text;
 }
 
-TEST(StringPatterns, AnswerAsLuasOwnLibraryDoes) {
+TEST(OwnLibraryFunctions, AnswerAsLuasOwnLibraryDoes) {
     resetEngine();
     ScriptFolder folder;
     std::string code = "function main() vesk.message((function() ";
