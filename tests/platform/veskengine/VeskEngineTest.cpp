@@ -622,7 +622,7 @@ INSTANTIATE_TEST_SUITE_P(
                                            ".. string.rep('a', 25) .. 'b') do end end"},
         EndlessCase{"backtracking-gsub", ENDLESS_START "string.rep('(', 100000):gsub('%b()', '') end"},
         EndlessCase{"plain-search", "function main(p) if p.stop then return end local s, n = string.rep('a', 1e7), "
-                                    "string.rep('a', 1e6) .. 'b' vesk.message('go') s:find(n, 1, true) end"},
+                                    "string.rep('a', 1e5) .. 'b' vesk.message('go') s:find(n, 1, true) end"},
         EndlessCase{"empty-repetition", ENDLESS_START "string.rep('', 1 << 62) while true do end end"},
         // Table functions over ranges of 2^62 elements, given or answered by a __len.
         EndlessCase{"moving-elements", ENDLESS_START "table.move({}, 1, 1 << 62, 2) while true do end end"},
