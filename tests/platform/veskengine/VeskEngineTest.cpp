@@ -621,7 +621,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndlessCase{"backtracking-gmatch", ENDLESS_START "for _ in string.rep('a', 100000):gmatch(string.rep('a?', 25) "
                                            ".. string.rep('a', 25) .. 'b') do end end"},
         EndlessCase{"backtracking-gsub", ENDLESS_START "string.rep('(', 100000):gsub('%b()', '') end"},
-        EndlessCase{"plain-search", "function main(p) if p.stop then return end local s, n = string.rep('a', 1e7), "
+        EndlessCase{"plain-search", "function main(p) if p.stop then return end local s, n = string.rep('a', 2e6), "
                                     "string.rep('a', 1e5) .. 'b' vesk.message('go') s:find(n, 1, true) end"},
         EndlessCase{"empty-repetition", ENDLESS_START "string.rep('', 1 << 62) while true do end end"},
         // Table functions over ranges of 2^62 elements, given or answered by a __len.
