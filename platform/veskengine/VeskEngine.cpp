@@ -4,6 +4,8 @@
 #include "LuaVesk.h"
 #include "ParamText.h"
 #include "ScriptGuards.h"
+#include "StringPatterns.h"
+#include "TableLoops.h"
 #include "VeskMat.h"
 
 #include <opencv2/core.hpp>
@@ -212,6 +214,8 @@ lua_State* VeskEngine::newState() {
     lua_State* L = lua_newstate(&VeskEngine::allocate, this);
     if (!L) return nullptr;
     luaL_openlibs(L);
+    stringpatterns::install(L);
+    tableloops::install(L);
     lua_getglobal(L, "os");
     lua_pushcfunction(L, refuseExit);
     lua_setfield(L, -2, "exit");
@@ -328,10 +332,13 @@ int VeskEngine::execute(const std::string* parameters) {
     veskmat::nextGeneration();
     beginRun();
     armHook(L_);
-    const int result = endRun(runMain(parameters));
+    const int ran = runMain(parameters);
     armHook(L_);
     lua_settop(L_, 0);
+    // A stop stays in force through this collection: the finalizers of a stopped run are
+    // passed over, and a finalizer that loops here is stopped like the run itself.
     lua_gc(L_, LUA_GCCOLLECT);
+    const int result = endRun(ran);
     if (!parameters) restoreStashed();
     // Views handed out during the run must not outlive it.
     veskmat::nextGeneration();
@@ -383,7 +390,9 @@ void VeskEngine::armHook(lua_State* L) {
     lua_sethook(L, &VeskEngine::instructionHook, LUA_MASKCOUNT, kHookInstructions);
 }
 
-void VeskEngine::instructionHook(lua_State* L, lua_Debug*) {
+void VeskEngine::instructionHook(lua_State* L, lua_Debug*) { checkpoint(L); }
+
+void VeskEngine::checkpoint(lua_State* L) {
     VeskEngine& e = instance();
     if (!e.stopRequested_.load(std::memory_order_relaxed) && e.idle_ &&
         std::this_thread::get_id() == e.idleThread_) {

@@ -64,6 +64,10 @@ public:
     bool stopPending() const { return stopping_ || stopRequested_.load(std::memory_order_relaxed); }
     // A script's state is being closed (its finalizers are called).
     bool closing() const { return closing_; }
+    // For C functions of scripts that may work long without running a Lua instruction (the
+    // pattern matcher): gives the idle callback its turn and raises a requested stop, as
+    // the instruction hook does. May not return.
+    static void checkpoint(lua_State* L);
     void setIdle(TVeskCbIdle callback);
 
     // Setters are ignored while another thread runs a script.

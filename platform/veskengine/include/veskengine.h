@@ -121,10 +121,13 @@ VESK_API int veskLoadScript(const char16_t* path);
 // with the numbers of veskSetSilentParams. 0: success.
 VESK_API int veskExecuteScript(const char16_t* parameters);
 // Asks the load or run in progress to end, from any thread: the script stops
-// within a few thousand Lua instructions (a long image operation it is inside
-// finishes first), and the call that ran it fails with "The script was
-// stopped." (veskLoadScript and veskExecuteScript return 6). Without a load or
-// run in progress it does nothing; each load and run starts unstopped.
+// within a few thousand Lua instructions or steps of a long library call (a
+// pattern match, string.rep, table.insert, remove or move; a long image
+// operation it is inside finishes first), and the call that ran it fails
+// with "The script was stopped." (veskLoadScript and veskExecuteScript return
+// 6). The stop holds until the call returns, through the collection that ends a
+// run: the finalizers of a stopped script are not called. Without a load or run
+// in progress it does nothing; each load and run starts unstopped.
 VESK_API void veskStop(void);
 // The idle callback: called on the thread that set it, about every 30 ms while
 // a load or run that this thread made runs Lua code, so that the host can keep

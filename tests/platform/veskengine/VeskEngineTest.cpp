@@ -604,7 +604,32 @@ INSTANTIATE_TEST_SUITE_P(
                                         ENDLESS_LOOP " end) pcall(debug.setmetatable, cv.new(2, 2), {__gc = "
                                         ENDLESS_LOOP "}) collectgarbage() while true do end end"},
         EndlessCase{"kept-finalizer", "keep = setmetatable({}, {__gc = " ENDLESS_LOOP "}) " ENDLESS_START
-                                      "while true do end end"}),
+                                      "while true do end end"},
+        // A finalizer whose table is still alive at the stop: the collection after the run runs
+        // it, and the stop must still be in force there.
+        EndlessCase{"finalizer-alive-at-the-stop", ENDLESS_START "local keep = setmetatable({}, {__gc = "
+                                                   ENDLESS_LOOP "}) while true do end end"},
+        // Finalizers that loop, made without end, and a handler that collects and loops.
+        EndlessCase{"finalizers-without-end", ENDLESS_START "xpcall(function() for i = 1, 1e9 do setmetatable({}, "
+                                              "{__gc = " ENDLESS_LOOP "}) end end, function(e) collectgarbage() "
+                                              "while true do end end) end"},
+        // C calls that would work for hours without an instruction: patterns that backtrack,
+        // in each pattern function, and a plain search for a long text that almost matches.
+        EndlessCase{"backtracking-find", ENDLESS_START "local s = string.rep('a', 100000) "
+                                         "s:find(string.rep('a-', 30) .. 'b') end"},
+        EndlessCase{"backtracking-match", ENDLESS_START "string.rep('a', 100000):match(string.rep('a*', 30) .. 'b') end"},
+        EndlessCase{"backtracking-gmatch", ENDLESS_START "for _ in string.rep('a', 100000):gmatch(string.rep('a?', 25) "
+                                           ".. string.rep('a', 25) .. 'b') do end end"},
+        EndlessCase{"backtracking-gsub", ENDLESS_START "string.rep('(', 100000):gsub('%b()', '') end"},
+        EndlessCase{"plain-search", "function main(p) if p.stop then return end local s, n = string.rep('a', 2e6), "
+                                    "string.rep('a', 1e5) .. 'b' vesk.message('go') s:find(n, 1, true) end"},
+        EndlessCase{"empty-repetition", ENDLESS_START "string.rep('', 1 << 62) while true do end end"},
+        // Table functions over ranges of 2^62 elements, given or answered by a __len.
+        EndlessCase{"moving-elements", ENDLESS_START "table.move({}, 1, 1 << 62, 2) while true do end end"},
+        EndlessCase{"inserting-elements", ENDLESS_START "table.insert(setmetatable({}, {__len = function() return "
+                                          "1 << 62 end}), 1, 0) while true do end end"},
+        EndlessCase{"removing-elements", ENDLESS_START "table.remove(setmetatable({}, {__len = function() return "
+                                         "1 << 62 end}), 1) while true do end end"}),
     [](const testing::TestParamInfo<EndlessCase>& info) {
         std::string name = info.param.name;
         for (char& c : name)

@@ -2,6 +2,7 @@
 // frames built from a script's description, the parameter text read back from frames
 // set by mouse and keys, and runs with every output mode, undo included.
 #include "PluginTestSupport.h"
+#include "../app/QuillmoorTestSupport.h"
 #include "../document/StepHeldOnce.h"
 
 #include "controls/TqlCheckLabel.h"
@@ -22,6 +23,10 @@
 #include "plugins/TImagePicker.h"
 #include "plugins/TImageSlider.h"
 #include "plugins/TfrmVeskPlug.h"
+#include "app/TfrmQuillmoor.h"
+#include "document/TPaintBook.h"
+#include "document/TScriptRunWatch.h"
+#include "imaging/io/TImageEnIO.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,6 +40,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -609,5 +615,168 @@ TEST_F(ScriptPanel, TheShippedGaussianBlurSoftensOnlyTheSelection) {
     EXPECT_GT(inside, 150);
     EXPECT_EQ(outside, 0);
 }
+
+// --- Stop ends every script ------------------------------------------------------------
+
+// Scripts that hold on where the instruction hook does not reach: inside a pattern match
+// that backtracks, in finalizers that loop, and in one whose table is still alive when
+// Stop comes, so that the collection after the run finalizes it.
+struct StopCase {
+    const char* name;
+    const char* code;
+    int closeAfterMs;   // > 0: close the main window that long after Execute instead of pressing Stop
+};
+
+// The moments of a close: before the Stop box shows, and while it shows.
+constexpr int kBeforeTheBox = 100;
+constexpr int kWithTheBox = 700;
+
+const StopCase kStopCases[] = {
+    {"backtracking_pattern",
+     "function main(p) local s = string.rep(\"a\", 100000) s:find(string.rep(\"a-\", 30) .. \"b\") end", 0},
+    {"finalizers_that_loop",
+     "function main(p)\n  xpcall(function() for i = 1, 1e9 do setmetatable({}, {__gc = function() while true do end "
+     "end}) end end, function(e) collectgarbage() while true do end end)\nend",
+     0},
+    {"finalizer_alive_at_the_stop",
+     "function main(p) local keep = setmetatable({}, {__gc = function() while true do end end}) while true do end end",
+     0},
+    {"window_closed_with_a_finalizer_alive",
+     "function main(p) local keep = setmetatable({}, {__gc = function() while true do end end}) while true do end end",
+     kWithTheBox},
+    {"window_closed_before_the_stop_box",
+     "function main(p) local keep = setmetatable({}, {__gc = function() while true do end end}) while true do end end",
+     kBeforeTheBox},
+    {"window_closed_in_a_pattern_match",
+     "function main(p) local s = string.rep(\"a\", 100000) s:find(string.rep(\"a-\", 30) .. \"b\") end",
+     kWithTheBox},
+};
+
+const char* const kStopCaseVariable = "QUILLMOOR_SCRIPT_STOP_CASE";
+
+const StopCase* stopCaseNamed(const QByteArray& name) {
+    for (const StopCase& c : kStopCases)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+// Through the panel: Stop ends the run within a second, the log says so, the page is as it
+// was, and the engine takes the next script.
+void stopThroughThePanel(const StopCase& c) {
+    PageStandIn page;
+    page.makeLayer(12, 9);
+    QTemporaryDir scripts;
+    writeFile(scripts, "holding.lua", c.code);
+    writeFile(scripts, "fill.lua", kFill);
+    page.keeper.CommonBlock->LuaScriptsDir = scripts.path() + u'/';
+    TfrmVeskPlug panel(nullptr, &page.keeper);
+    panel.resize(321, 698);
+    panel.show();
+    const auto runScript = [&](const QString& caption) {
+        for (int i = 0; i < panel.listScripts->Count(); ++i)
+            if (panel.listScripts->Caption(i) == caption) panel.listScripts->SetItemIndex(i);
+        panel.listScriptsItemSelected(panel.listScripts->ItemIndex());
+        ASSERT_TRUE(panel.ScriptReady) << panel.luaMemo->toPlainText().toStdString();
+        QTest::mouseClick(panel.btnExecute, Qt::LeftButton);
+    };
+    const auto before = page.pixels();
+    const int undo = page.container.UndoCount();
+    {
+        StopPresser stop;
+        runScript(QStringLiteral("holding"));
+        ASSERT_TRUE(stop.Pressed.isValid()) << "the Stop box never showed";
+        EXPECT_LT(stop.Pressed.elapsed(), 1000) << "the script ran on after Stop";
+    }
+    EXPECT_EQ(panel.luaMemo->toPlainText(), QStringLiteral("The script was stopped."));
+    EXPECT_EQ(page.pixels(), before);
+    EXPECT_EQ(page.container.UndoCount(), undo);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    runScript(QStringLiteral("fill"));
+    EXPECT_EQ(panel.luaMemo->toPlainText().split(u'\n').value(2), QStringLiteral("Done!"))
+        << panel.luaMemo->toPlainText().toStdString();
+    EXPECT_EQ(page.container.UndoCount(), undo + 1);
+}
+
+// The program's window with a page, closed while the panel runs the script: the run ends,
+// the window closes, and the event loop returns, as the program's main does before it ends.
+void closeTheWindowDuringTheRun(const StopCase& c) {
+    ASSERT_TRUE(kBeforeTheBox < TScriptRunWatch::ShowAfterMs && kWithTheBox > TScriptRunWatch::ShowAfterMs + 200);
+    ProgramFolder folder;
+    TIEBitmap small(40, 30, ie24RGB);
+    small.Fill(clBlue);
+    const QString picture = folder.path() + QStringLiteral("small.png");
+    ASSERT_TRUE(TImageEnIO(&small).SaveToFile(picture));
+    QTemporaryDir scripts;
+    writeFile(scripts, "holding.lua", c.code);
+    auto window = std::make_unique<TfrmQuillmoor>(nullptr, folder.path());
+    window->CommandLineFiles = {picture};
+    window->resize(1300, 800);
+    window->show();
+    QElapsedTimer t;
+    t.start();
+    while (window->paintBook->getPC() < 1 && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(window->paintBook->getPC(), 1);
+    auto* panel = window->findChild<TfrmVeskPlug*>();
+    ASSERT_TRUE(panel);
+    panel->loadScriptList(scripts.path());
+    panel->listScripts->SetItemIndex(0);
+    panel->listScriptsItemSelected(0);
+    ASSERT_TRUE(panel->ScriptReady) << panel->luaMemo->toPlainText().toStdString();
+    bool ran = false;
+    QTimer::singleShot(0, panel, [&] {
+        ran = true;
+        panel->btnExecuteClick();
+    });
+    // The close comes while the script holds on.
+    QElapsedTimer closed;
+    QTimer::singleShot(c.closeAfterMs, window.get(), [&] {
+        closed.start();
+        window->close();
+    });
+    QApplication::exec();
+    EXPECT_TRUE(ran);
+    ASSERT_TRUE(closed.isValid());
+    EXPECT_LT(closed.elapsed(), 1000) << "the window took that long to close";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(panel->luaMemo->toPlainText(), QStringLiteral("The script was stopped."));
+}
+
+// The case this program was started for (by StopEndsEveryScript below); skipped otherwise.
+TEST(ScriptStopChild, Run) {
+    const StopCase* c = stopCaseNamed(qgetenv(kStopCaseVariable));
+    if (!c) GTEST_SKIP() << "runs only as a child of StopEndsEveryScript";
+    if (c->closeAfterMs > 0)
+        closeTheWindowDuringTheRun(*c);
+    else
+        stopThroughThePanel(*c);
+}
+
+class StopEndsEveryScript : public testing::TestWithParam<StopCase> {};
+
+// Each case runs in a child process of its own with a time limit: a script that nothing ends
+// fails its case instead of holding up the run, and a child that does not end after its
+// window closed is the fault itself.
+TEST_P(StopEndsEveryScript, InAChildProcess) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kStopCaseVariable), QString::fromLatin1(GetParam().name));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ScriptStopChild.Run")});
+    ASSERT_TRUE(child.waitForStarted());
+    const bool ended = child.waitForFinished(60000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    ASSERT_TRUE(ended) << "the child did not end: the script held on\n" << output.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, StopEndsEveryScript, testing::ValuesIn(kStopCases),
+                         [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 } // namespace
