@@ -68,6 +68,8 @@ void TDelegateMOB::mobShadowCaster() {
         TUndoStep step;
         step.Begin(c);
         step.Commit();
+        // The layer lists show the layer as the casts left it.
+        sigbus::Emit(BUS_SIGNAL_LAYERS, BUS_LAYERS_CHANGED, nullptr);
     } else {
         c->RevertSurface();
     }

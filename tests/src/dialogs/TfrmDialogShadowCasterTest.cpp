@@ -4,6 +4,7 @@
 #include "../app/QuillmoorTestSupport.h"
 #include "../document/StepHeldOnce.h"
 #include "app/TDelegateMOB.h"
+#include "app/TDelegateRIB.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/BusMessages.h"
 #include "controls/TcxRadioGroup.h"
@@ -15,10 +16,12 @@
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
 #include "engine/KREngine.h"
+#include "forms/tools/TfrmLayersTool.h"
 #include "gui/ColorPickerDropDown.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/view/TImageEnVect.h"
 #include "imaging/io/TImageEnIO.h"
+#include "imaging/widgets/TIELayerThumbnailView.h"
 #include <QTemporaryDir>
 
 #include <QApplication>
@@ -313,6 +316,31 @@ TEST(TfrmDialogShadowCaster, LinearHistoryAcceptAsOneGroupDiscardAndClose) {
         EXPECT_EQ(bytesOf(w2.bg()->Bitmap), b2);
         EXPECT_EQ(w2.bg()->UndoCount(), u2);
     }
+}
+
+// Accept tells the layer lists of the change: the layers panel's thumbnail of the layer shows
+// the cast at once, as the panel would make it afresh, not the picture from before the dialog.
+TEST(TfrmDialogShadowCaster, AcceptShowsTheCastInTheLayersThumbnail) {
+    Window win;
+    auto* panel = qobject_cast<TfrmLayersTool*>(win.w.delegateRIB->LayersPanel);
+    ASSERT_NE(panel, nullptr);
+    sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CLICKED, win.page);
+    QApplication::processEvents();
+    TIELayerThumbnailView* list = panel->PaintLayers;
+    auto shown = [&] { return list->ThumbnailImage(list->EntryOfLayer(0)); };
+    const QImage before = shown();
+    ASSERT_FALSE(before.isNull());
+    const int result = win.run([&](Dialog* d) {
+        threeFolds(d);
+        d->comboColorShadow->SetSelectedColor(clBlack);
+        d->btnCastShadowClick();
+        QTest::mouseClick(d->btnAccept, Qt::LeftButton, {}, QPoint(d->btnAccept->width() / 2, d->btnAccept->height() / 2));
+    });
+    ASSERT_EQ(result, 1);
+    const QImage after = shown();
+    EXPECT_NE(after, before) << "the thumbnail still shows the layer from before the cast";
+    panel->RefreshList(true);
+    EXPECT_EQ(after, shown());
 }
 
 TEST(TfrmDialogShadowCaster, SelectionIsMovedIntoAnOffsetLayerAndClipped) {
