@@ -5,7 +5,8 @@
 #                                        sanitisers, as README.md's fuzzing recipe does
 #   bash scripts/build-fuzz.sh --check   build-clang/: unoptimised and unsanitised, only to prove
 #                                        that clang compiles and links everything the targets
-#                                        use (CI runs this after the tests)
+#                                        use, with its warnings as errors (CI runs this after
+#                                        the tests)
 #
 # Configures once; incremental after the first run. QUILLMOOR_JOBS limits the parallel jobs.
 set -euo pipefail
@@ -14,9 +15,11 @@ bash scripts/install-deps.sh
 if [ "${1:-}" = "--check" ]; then
   dir=build-clang
   F="-O0 -fsanitize=fuzzer-no-link"
+  werror=ON
 else
   dir=build-fuzz
   F="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  werror=OFF
 fi
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -24,4 +27,6 @@ if [ ! -f "$dir/build.ninja" ]; then
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE= -DCMAKE_C_FLAGS_RELEASE= \
     -DCMAKE_CXX_FLAGS="$F" -DCMAKE_C_FLAGS="$F"
 fi
+# Set on every run, so that a folder configured before the option existed takes it too.
+cmake -S . -B "$dir" -DQUILLMOOR_WERROR="$werror" > /dev/null
 cmake --build "$dir" --target fuzz_targets -j "${QUILLMOOR_JOBS:-$(nproc)}"

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int kLayerW = 2200, kLayerH = 2100, kRegion = 2000;
-constexpr std::size_t kRegionBytes = std::size_t(kRegion) * kRegion * 3;
 
 // Arg 0: the 2000 x 2000 region of a 2200 x 2100 layer; arg 1: a whole
 // 4000 x 3000 layer. Each iteration is one restore, undo and redo

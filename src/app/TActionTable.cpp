@@ -79,6 +79,7 @@ std::vector<TActionEntry> shippedRows() {
                                   Qt::Key_F5),
                               actionMaker<TActionOrna>(), formMaker<TFormActionOrna>());
         e.shapes = S::Ornament;
+        e.shapeMenu = TShapeMenu::Figures;
         e.strokesOnly = true;
     }
     {
@@ -86,6 +87,7 @@ std::vector<TActionEntry> shippedRows() {
                                   Qt::Key_F6),
                               actionMaker<TActionSpread>(), formMaker<TFormActionSpread>());
         e.shapes = S::Spread;
+        e.shapeMenu = TShapeMenu::Spread;
         e.strokesOnly = true;
         e.formWidth = 240;
     }
@@ -93,6 +95,7 @@ std::vector<TActionEntry> shippedRows() {
         TActionEntry& e = add(row(7, "TActionNozzle", "lebNozzle", "Image nozzle|", "No", "ActionNozzle",
                                   "Image Nozzle", Qt::Key_F7),
                               actionMaker<TActionNozzle>(), formMaker<TFormActionNozzle>());
+        e.shapeMenu = TShapeMenu::Outlines;
         e.strokesOnly = true;
         e.formWidth = 240;
     }
@@ -101,6 +104,7 @@ std::vector<TActionEntry> shippedRows() {
                                   Qt::Key_F8),
                               actionMaker<TActionWarp>(), formMaker<TFormActionWarp>());
         e.shapes = S::Warp;
+        e.shapeMenu = TShapeMenu::Warp;
         e.strokesOnly = true;
     }
     {

@@ -22,6 +22,16 @@ enum class TActionShapes {
     Ornament,   // the drawing modes' shapes; a new shape is a plain draw stroke
 };
 
+// The popup the standard-shapes mode offers while the action is chosen. Each menu keeps
+// its own drawing mode: choosing another action with the same menu finds the mode left there.
+enum class TShapeMenu {
+    Classic,    // every drawing mode: free hand, lines, figures, texts
+    Figures,    // the classic menu without the texts
+    Outlines,   // the classic menu without the texts and the filled figures
+    Spread,     // free hand or automatic brushing
+    Warp,       // immediate or delayed warp
+};
+
 struct TActionEntry {
     int type = 0;                    // the action type the keeper keeps (stored in settings)
     const char* actionClass = "";    // the class the maker makes (kept while it fits)
@@ -32,9 +42,10 @@ struct TActionEntry {
     const char* menuCaption = "";
     QKeySequence key;
     TActionShapes shapes = TActionShapes::Draw;
+    TShapeMenu shapeMenu = TShapeMenu::Classic;
     bool strokesOnly = false;        // works through strokes only: no apply, no preview
     bool needsImageOperations = false;   // offered only where the image operations are
-    int formWidth = 170;
+    int formWidth = 170;             // the least width of the form beside the left bar
     std::function<TActionBasic*(TImageContainer*, TDataKeeper*)> makeAction;
     std::function<TFormActionBasic*(QWidget* owner, QWidget* anchor, TDataKeeper*)> makeForm;
 };

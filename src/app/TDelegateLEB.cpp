@@ -9,6 +9,8 @@
 #include "forms/actions/TFormActionBasic.h"
 #include "bus/sigbus.h"
 
+#include <algorithm>
+
 TDelegateLEB::TDelegateLEB(QWidget* owner, QWidget* anchor, TPaintBook* book, TDataKeeper* keeper)
     : m_owner(owner), m_anchor(anchor), m_book(book), m_keeper(keeper) {}
 
@@ -57,7 +59,9 @@ TFormActionBasic* TDelegateLEB::createFormLEB(int type) {
     // The type is in force whether or not its form is part of the program yet.
     if (m_keeper) m_keeper->ActionType = type;
     if (form) {
-        form->resize(FormWidth(type), form->height());
+        // The holder beside the left bar is as wide as its form asks: the row's width at
+        // least, or more where the form asks more itself.
+        form->setMinimumWidth(std::max(form->minimumWidth(), FormWidth(type)));
         if (PlaceForm) PlaceForm(form);
         form->hide();   // made hidden: the press that made it shows it
         if (OnFormShown) OnFormShown(false);

@@ -2,6 +2,7 @@
 
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
+#include "TActionTable.h"
 #include "TfrmMenuHolder.h"
 #include "actions/TActionBasic.h"
 #include "controls/TqlButton.h"
@@ -78,9 +79,6 @@ bool isOneOf(const QString& text, const char* const* list, int n) {
 
 TDelegateOperMode::TDelegateOperMode(TPaintBook* book, TDataKeeper* keeper, TfrmMenuHolder* holder)
     : PaintBook(book), Keeper(keeper), MenuHolder(holder) {
-    ClassicMode = OrnaMode = NozzleMode = 1;
-    WarpMode = 60;
-    SpreadMode = 1;
     if (MenuHolder) MenuHolder->ShapePopup = nullptr;
     SetStandardShapesMode();
     if (MenuHolder) {
@@ -157,39 +155,37 @@ void TDelegateOperMode::Synchronize() {
         }
 }
 
+TShapeMenu TDelegateOperMode::currentShapeMenu() const {
+    const TActionEntry* row = Keeper ? TActionTable::ByType(Keeper->ActionType) : nullptr;
+    return row ? row->shapeMenu : TShapeMenu::Classic;
+}
+
+QMenu* TDelegateOperMode::popupOf(TShapeMenu menu) const {
+    if (!MenuHolder) return nullptr;
+    switch (menu) {
+    case TShapeMenu::Spread: return MenuHolder->popShapeSpread;
+    case TShapeMenu::Warp: return MenuHolder->popShapeWarp;
+    case TShapeMenu::Classic:
+    case TShapeMenu::Figures:
+    case TShapeMenu::Outlines: break;
+    }
+    return MenuHolder->popShapeClassic;
+}
+
 void TDelegateOperMode::SetStandardShapesMode() {
     if (!MenuHolder) return;
-    const int type = Keeper ? Keeper->ActionType : 1;
-    QMenu* popup = MenuHolder->popShapeClassic;
-    int mode = ClassicMode;
-    auto showItems = [&](bool texts, bool filled) {
-        for (QAction* a : itemsOf(MenuHolder->popShapeClassic)) {
+    // The chosen action's row says which menu it offers and which of its items show.
+    const TShapeMenu menu = currentShapeMenu();
+    QMenu* popup = popupOf(menu);
+    const int mode = MenuModes[int(menu)];
+    if (popup == MenuHolder->popShapeClassic) {
+        const bool texts = menu == TShapeMenu::Classic, filled = menu != TShapeMenu::Outlines;
+        for (QAction* a : itemsOf(popup)) {
             const QString t = a->text();
             if (isOneOf(t, kTextItems, 4)) a->setVisible(texts);
             else if (isOneOf(t, kFilledItems, 6)) a->setVisible(filled);
             else a->setVisible(true);
         }
-    };
-    switch (type) {
-    case 5:
-        mode = OrnaMode;
-        showItems(false, true);
-        break;
-    case 6:
-        popup = MenuHolder->popShapeSpread;
-        mode = SpreadMode;
-        break;
-    case 7:
-        mode = NozzleMode;
-        showItems(false, false);
-        break;
-    case 8:
-        popup = MenuHolder->popShapeWarp;
-        mode = WarpMode;
-        break;
-    default:
-        showItems(true, true);
-        break;
     }
     // The check mark follows the mode in force.
     checkItem(popup, mode);
@@ -251,13 +247,14 @@ void TDelegateOperMode::rtnStandard(QObject* sender, int tag) {
         ActiveDrawingMode = tagOf(p);
         sendGlobal(BUS_RECREATE_ACTION);
     }
-    const int mode = tagOf(p);
-    const int type = Keeper ? Keeper->ActionType : 1;
-    if (p == MenuHolder->popShapeSpread) SpreadMode = mode;
-    else if (p == MenuHolder->popShapeWarp) WarpMode = mode;
-    else if (type == 7) NozzleMode = mode;
-    else if (type == 5) OrnaMode = mode;
-    else ClassicMode = mode;
+    // The menu in force keeps the mode; it is the chosen action's unless the action changed
+    // since the menu was put in force.
+    TShapeMenu menu = currentShapeMenu();
+    if (popupOf(menu) != p)
+        menu = p == MenuHolder->popShapeSpread ? TShapeMenu::Spread
+             : p == MenuHolder->popShapeWarp   ? TShapeMenu::Warp
+                                               : TShapeMenu::Classic;
+    MenuModes[int(menu)] = tagOf(p);
     syncStandard();
 }
 

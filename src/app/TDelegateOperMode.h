@@ -3,6 +3,7 @@
 // special shapes, selections, colour picker, pan, zoom selection and layers. It remembers
 // the drawing mode of each shape menu and installs in every page the cursor, popup menu,
 // view interaction, drawing mode and mouse event set of the current mode.
+#include "TActionTable.h"
 #include "imaging/view/TIEMouseInteract.h"
 #include "vcl/TShiftState.h"
 
@@ -87,11 +88,8 @@ public:
     TqlButton* Buttons[10] = {};
     TRtn RtnHandlers[10] = {};
     TSync SyncHandlers[10] = {};
-    int ClassicMode = 1;
-    int OrnaMode = 1;
-    int NozzleMode = 1;
-    int WarpMode = 60;
-    int SpreadMode = 1;
+    // The drawing mode each shape menu was left at, by TShapeMenu (Warp is its last).
+    int MenuModes[int(TShapeMenu::Warp) + 1] = {1, 1, 1, 1, 60};
     TPaintBook* PaintBook = nullptr;
     TDataKeeper* Keeper = nullptr;
     TfrmMenuHolder* MenuHolder = nullptr;
@@ -111,5 +109,8 @@ private:
                         void (TfrmPaint::*events)(), bool selectionCursor);
     void connectItems(QMenu* menu, void (TDelegateOperMode::*handler)(QAction*));
     TfrmPaint* activePage() const;
+    // The shape menu of the chosen action (its table row's), and the popup that shows it.
+    TShapeMenu currentShapeMenu() const;
+    QMenu* popupOf(TShapeMenu menu) const;
     std::vector<QMetaObject::Connection> m_connections;
 };

@@ -184,10 +184,6 @@ void TfrmMenuHolder::buildMainMenu() {
         QAction* a = item(actions, e.command);
         if (e.needsImageOperations) ImageOperationItems.append(a);
     }
-    IPPFIlters1 = ActionByName(QStringLiteral("ActionIPPFilters"));
-    IPPColorTwist1 = ActionByName(QStringLiteral("ActionIPPColorTwist"));
-    IPPGeneralFilters1 = ActionByName(QStringLiteral("ActionIPPGeneral"));
-    IPPCompoundFIlters1 = ActionByName(QStringLiteral("ActionIPPCompound"));
     QMenu* view = menu("View1", QStringLiteral("View"));
     for (const char* a : {"ActionZoomIn", "ActionZoomOut", "ActionZoomReset", "ActionZoomFit", "ActionCenter"})
         item(view, a);

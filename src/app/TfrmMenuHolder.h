@@ -36,13 +36,9 @@ public:
     QMenu* popColorPicker = nullptr;
     QMenu* ShapePopup = nullptr;
 
-    // Menu items the main window disables without the image operations.
-    QAction* IPPFIlters1 = nullptr;
-    QAction* IPPColorTwist1 = nullptr;
-    QAction* IPPGeneralFilters1 = nullptr;
-    QAction* IPPCompoundFIlters1 = nullptr;
     QAction* Analyzemegently1 = nullptr;
-    // Every item offered only where the image operations are.
+    // Every item offered only where the image operations are (the main window disables them
+    // without): the actions whose rows need them, and the analysis.
     QList<QAction*> ImageOperationItems;
 
     // The name of the command run last.

@@ -8,10 +8,9 @@
 
 #include <new>
 
-TBasicXML::TBasicXML(QObject* owner) : Owner(owner) {}
+TBasicXML::TBasicXML() = default;
 
-TBasicXML::TBasicXML(QObject* owner, const QString& encoding)
-    : Owner(owner) {
+TBasicXML::TBasicXML(const QString& encoding) {
     Document.appendChild(Document.createProcessingInstruction(
         QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"%1\"").arg(encoding)));
 }

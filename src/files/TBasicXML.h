@@ -1,7 +1,6 @@
 #pragma once
 #include <QDomDocument>
 #include <QDomElement>
-#include <QObject>
 #include <QString>
 
 // A thin XML document: loads and saves a file, finds and adds elements, and
@@ -11,10 +10,10 @@
 class TBasicXML {
 public:
     // A document for reading; it takes whatever encoding the loaded file declares.
-    explicit TBasicXML(QObject* owner);
+    TBasicXML();
     // An empty document for writing that declares the given encoding ("UTF-8")
     // and indents child elements one level per depth.
-    TBasicXML(QObject* owner, const QString& encoding);
+    explicit TBasicXML(const QString& encoding);
     virtual ~TBasicXML();
 
     TBasicXML(const TBasicXML&) = delete;
@@ -48,7 +47,4 @@ public:
     static void PutBool(QDomElement& node, bool value);
 
     QDomDocument Document;
-
-private:
-    QObject* Owner = nullptr;
 };

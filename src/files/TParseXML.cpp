@@ -23,7 +23,7 @@ QString TParseXML::ClassName() const { return QStringLiteral("TParseXML"); }
 
 xmlUserDefData TParseXML::ReadHeader() {
     xmlUserDefData header;
-    TBasicXML doc(Owner);
+    TBasicXML doc;
     try {
         doc.LoadFromFile(FilePath);
         header.Description = TBasicXML::GetString(doc.ChildByName({}, QStringLiteral("Description")));
@@ -70,7 +70,7 @@ QDomElement TParseXML::requireChild(const QDomElement& parent, const QString& na
 }
 
 QString TParseXML::loadWhole(const std::function<void(const QDomElement& body)>& readHead) {
-    Document = std::make_unique<TBasicXML>(Owner);
+    Document = std::make_unique<TBasicXML>();
     try {
         Document->LoadFromFile(FilePath);
         const QDomElement body = Document->getRoot();
@@ -86,7 +86,7 @@ QString TParseXML::loadWhole(const std::function<void(const QDomElement& body)>&
 }
 
 bool TParseXML::saveWhole(const QString& description, const QString* className) {
-    Document = std::make_unique<TBasicXML>(Owner, QStringLiteral("UTF-8"));
+    Document = std::make_unique<TBasicXML>(QStringLiteral("UTF-8"));
     try {
         const QDomElement body = Document->AddNode({}, QStringLiteral("Body"));
         QDomElement d = Document->AddNode(body, QStringLiteral("Description"));

@@ -245,7 +245,7 @@ QString TParseXMLBrush::Load() { return loadWhole(); }
 bool TParseXMLBrush::Save(const QString& description, const QString&) { return saveWhole(description, nullptr); }
 
 bool TParseXMLBrush::BeginSave(const QString& description) {
-    Document = std::make_unique<TBasicXML>(Owner, QStringLiteral("UTF-8"));
+    Document = std::make_unique<TBasicXML>(QStringLiteral("UTF-8"));
     BodyNode = Document->AddNode({}, QStringLiteral("Body"));
     QDomElement d = Document->AddNode(BodyNode, QStringLiteral("Description"));
     TBasicXML::PutString(d, description);
@@ -273,7 +273,7 @@ bool TParseXMLBrush::CloseSave() {
 }
 
 QString TParseXMLBrush::BeginLoad() {
-    Document = std::make_unique<TBasicXML>(Owner);
+    Document = std::make_unique<TBasicXML>();
     try {
         Document->LoadFromFile(FilePath);
         BodyNode = Document->getRoot();

@@ -89,7 +89,6 @@ constexpr qint64 MaxStackXml = qint64(16) << 20;
 constexpr qint64 MaxMimetype = 256;
 // Stacks nest a few levels in real files; deeper nesting is refused.
 constexpr int MaxStackDepth = 256;
-constexpr std::size_t MaxLayers = TIEOraFile::MaxLayers;
 // A layer's PNG holds at most its rows of pixels at 16 bits a channel (8 bytes a pixel, one
 // filter byte a row, stored without compression in blocks of 64 KB), plus its other chunks.
 constexpr qint64 MaxPngExtra = qint64(16) << 20;

@@ -319,7 +319,7 @@ bool TBrushPresetFiles::ReadSingle(const QString& path, int engineSlot, int rest
                                    QString* error) {
     try {
         // The header first: a file that is not a readable brush file stops here.
-        TBasicXML doc(nullptr);
+        TBasicXML doc;
         doc.LoadFromFile(path);
         if (doc.ChildByName({}, QStringLiteral("Description")).isNull())
             throw EXMLError(QStringLiteral("\"%1\" has no element \"Description\"").arg(path));

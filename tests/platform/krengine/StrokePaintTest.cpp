@@ -266,16 +266,27 @@ TEST_F(StrokePaint, BackgroundTileAndChalkGrainThePaint)
     EXPECT_EQ(pixel(34, 24), (Bgr{128, 128, 128}));
     kreDeleteBackgroundTile();
 
+    // Chalk grains the line: along its middle row some pixels take most of the red and
+    // others little of it (the engine leaves some near the grey and hardly any wholly red),
+    // and every pixel lies between the grey and the red.
     kreGetBrushCommon()->ChalkOn = true;
     kreDrawLine(5, 10, 58, 10, 1);
     kreGetBrushCommon()->ChalkOn = false;
-    int full = 0, partial = 0;
+    int heavy = 0, light = 0;
+    double total = 0;
     for (int x = 10; x < 50; ++x) {
         const Bgr p = pixel(x, 10);
-        full += p == Bgr{0, 0, 255};
-        partial += p != Bgr{0, 0, 255};
+        ASSERT_EQ(p[0], p[1]) << x;   // on the way from the grey (128) to the red
+        ASSERT_LE(p[0], 128) << x;
+        ASSERT_GE(p[2], 128) << x;
+        const double cover = (p[2] - 128) / 127.0;
+        total += cover;
+        (cover >= 0.5 ? heavy : light) += 1;
     }
-    EXPECT_GT(partial, 20);
+    EXPECT_GE(heavy, 8);
+    EXPECT_GE(light, 8);
+    EXPECT_GT(total / 40, 0.25);
+    EXPECT_LT(total / 40, 0.75);
 }
 
 TEST_F(StrokePaint, AutomaticGradientSpansAFigureOnce)

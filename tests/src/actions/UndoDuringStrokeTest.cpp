@@ -155,7 +155,9 @@ TEST(UndoDuringStroke, AKeyInTheMiddleOfAStrokeEndsItAndUndoingEverythingGivesTh
             EXPECT_FALSE(p.marked());
             // And brought again: the first stroke and the one the key ended, each one step.
             for (int i = 0; i < 6; ++i) p.key(Qt::Key_Y);
-            if (mid == Qt::Key_Y) EXPECT_TRUE(p.pixels() == atTheKey);
+            if (mid == Qt::Key_Y) {
+                EXPECT_TRUE(p.pixels() == atTheKey);
+            }
             EXPECT_FALSE(p.pixels() == first);
             EXPECT_TRUE(p.marked());
             p.key(Qt::Key_Z);

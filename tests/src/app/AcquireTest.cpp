@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <memory>
 
 namespace {
@@ -40,9 +41,19 @@ bool& saneUsed() {
         saneUsed() = true;                                                                                    \
     } while (0)
 
+// SANE's test backend does not free its picture buffer (30 lines) when a scan is cancelled
+// while its reader thread runs: the thread is cancelled before it gets there. That leak is
+// the backend's; tests/lsan.supp names it. libsane unloads the backend at sane_exit, and a
+// leak from an unloaded module cannot be told by its name, so the tests hold it loaded.
+void holdTestBackend() {
+    static void* const held = dlopen(QUILLMOOR_SANE_TEST_BACKEND, RTLD_NOW | RTLD_LOCAL);
+    (void)held;
+}
+
 struct SaneFolder {
     QTemporaryDir dir;
     SaneFolder(bool withBackend, const QByteArray& testConf) {
+        holdTestBackend();
         write("dll.conf", withBackend ? "test\n" : "");
         write("test.conf", testConf);
         qputenv("SANE_CONFIG_DIR", dir.path().toUtf8());

@@ -5,10 +5,12 @@
 #include "actions/TActionDraw.h"
 #include "app/TActionTable.h"
 #include "app/TDelegateLEB.h"
+#include "app/TDelegateOperMode.h"
 #include "app/TDelegateRIB.h"
 #include "app/TPanelTable.h"
 #include "app/TfrmMenuHolder.h"
 #include "controls/TqlButton.h"
+#include "gui/DockScroller.h"
 #include "document/TDataKeeper.h"
 #include "document/TPaintBook.h"
 #include "document/TfrmPaint.h"
@@ -19,11 +21,15 @@
 #include "bus/sigbus.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QScrollBar>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <array>
+#include <string>
 
 namespace {
 
@@ -48,7 +54,7 @@ constexpr int kMadeUpType = 99;
 
 // Adds the rows for the life of a test and takes them out again.
 struct MadeUpRows {
-    MadeUpRows() {
+    explicit MadeUpRows(TShapeMenu shapeMenu = TShapeMenu::Classic, int formWidth = 200) {
         TActionEntry a;
         a.type = kMadeUpType;
         a.actionClass = "TActionMadeUp";
@@ -57,7 +63,8 @@ struct MadeUpRows {
         a.caption = "Mu";
         a.command = "ActionMadeUp";
         a.menuCaption = "Made Up";
-        a.formWidth = 200;
+        a.shapeMenu = shapeMenu;
+        a.formWidth = formWidth;
         a.makeAction = [](TImageContainer* c, TDataKeeper* k) -> TActionBasic* { return new TActionMadeUp(c, k); };
         a.makeForm = [](QWidget* owner, QWidget* anchor, TDataKeeper* k) -> TFormActionBasic* {
             return new TFormActionMadeUp(owner, anchor, k);
@@ -84,6 +91,20 @@ void click(TqlButton* b) {
     const QPoint c = b->rect().center();
     QTest::mousePress(b, Qt::LeftButton, {}, c);
     QTest::mouseRelease(b, Qt::LeftButton, {}, c);
+}
+
+// The captions of the popup's items that show (its choices, not the separators).
+std::string shownItems(const QMenu* popup) {
+    QStringList out;
+    for (QAction* a : popup->actions())
+        if (!a->isSeparator() && a->isVisible()) out << a->text();
+    return out.join(QStringLiteral(", ")).toStdString();
+}
+
+QAction* popupItem(const QMenu* popup, const QString& caption) {
+    for (QAction* a : popup->actions())
+        if (a->text() == caption) return a;
+    return nullptr;
 }
 
 QAction* menuItem(TfrmMenuHolder* holder, const QString& menu, const QString& caption) {
@@ -174,4 +195,85 @@ TEST(CommandTables, MenuCommandsAreRoutedByName) {
     for (const TActionEntry& e : TActionTable::Rows())
         if (QLatin1String(e.command) != QLatin1String("ActionMarker")) expected << QLatin1String(e.command);
     EXPECT_EQ(commands, expected);
+}
+
+// The made-up row says which shape menu the page offers while its action is chosen, and
+// that menu keeps its own drawing mode; no type number chooses it.
+TEST(CommandTables, AMadeUpActionsRowChoosesItsShapeMenu) {
+    {
+        MadeUpRows rows(TShapeMenu::Outlines);
+        ShownMainWindow win;
+        TfrmQuillmoor& w = *win.w;
+        TfrmPaint* page = w.paintBook->AddImage(60, 40, clWhite, false);
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
+        QMenu* classic = w.menuHolder->popShapeClassic;
+        const std::string all = shownItems(classic);
+        click(w.panLEB->findChild<TqlButton*>(QStringLiteral("lebMadeUp")));
+        ASSERT_EQ(w.dataKeeper->ActionType, kMadeUpType);
+        EXPECT_EQ(w.menuHolder->ShapePopup, classic);
+        EXPECT_EQ(page->PopupMenu, classic);
+        EXPECT_EQ(shownItems(classic), "Free hand, Line, Polyline, Spline, Polygon outlined, Rectangle outlined, "
+                                       "Ellipse outlined");
+        // A line chosen here stays this menu's, not the draw action's.
+        popupItem(classic, QStringLiteral("Line"))->trigger();
+        EXPECT_EQ(w.delegateOperMode->ActiveDrawingMode, 13);
+        click(w.lebDraw);
+        EXPECT_EQ(shownItems(classic), all);
+        EXPECT_EQ(w.delegateOperMode->ActiveDrawingMode, 1);
+        EXPECT_TRUE(popupItem(classic, QStringLiteral("Free hand"))->isChecked());
+        click(w.panLEB->findChild<TqlButton*>(QStringLiteral("lebMadeUp")));
+        EXPECT_EQ(w.delegateOperMode->ActiveDrawingMode, 13);
+        EXPECT_TRUE(popupItem(classic, QStringLiteral("Line"))->isChecked());
+    }
+    {
+        MadeUpRows rows(TShapeMenu::Spread);
+        ShownMainWindow win;
+        TfrmQuillmoor& w = *win.w;
+        TfrmPaint* page = w.paintBook->AddImage(60, 40, clWhite, false);
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PAGE_CREATED, page);
+        click(w.panLEB->findChild<TqlButton*>(QStringLiteral("lebMadeUp")));
+        EXPECT_EQ(w.menuHolder->ShapePopup, w.menuHolder->popShapeSpread);
+        EXPECT_EQ(page->PopupMenu, w.menuHolder->popShapeSpread);
+        click(w.lebDraw);
+        EXPECT_EQ(page->PopupMenu, w.menuHolder->popShapeClassic);
+    }
+}
+
+// The form beside the left bar is as wide as the row asks, at least: a form with nothing in
+// it still gets its row's width.
+TEST(CommandTables, AMadeUpActionsFormTakesItsRowsWidth) {
+    for (const int width : {200, 320}) {
+        MadeUpRows rows(TShapeMenu::Classic, width);
+        ShownMainWindow win;
+        TfrmQuillmoor& w = *win.w;
+        click(w.panLEB->findChild<TqlButton*>(QStringLiteral("lebMadeUp")));
+        QApplication::processEvents();
+        TFormActionBasic* form = w.delegateLEB->CurrentForm;
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(form->isVisible());
+        EXPECT_GE(form->width(), width);
+        // No wider than the row's width and a scroll bar's room.
+        EXPECT_LE(w.panActionForm->width(), width + w.scrollActionForm->verticalScrollBar()->sizeHint().width());
+    }
+}
+
+// With the made-up rows in, the bars and the menus have one more button and command each:
+// what counts them counts the rows.
+TEST(CommandTables, AMadeUpRowAddsOneButtonAndOneCommandEach) {
+    auto counts = [] {
+        ShownMainWindow win;
+        TfrmQuillmoor& w = *win.w;
+        return std::array<qsizetype, 3>{w.menuHolder->ActionList1.size(),
+                                        qsizetype(w.panLEB->findChildren<TqlButton*>().size()),
+                                        qsizetype(w.panRIB->findChildren<TqlButton*>().size())};
+    };
+    const auto before = counts();
+    MadeUpRows rows;
+    const auto after = counts();
+    EXPECT_EQ(after[0], before[0] + 2);
+    EXPECT_EQ(after[1], before[1] + 1);
+    EXPECT_EQ(after[2], before[2] + 1);
+    ShownMainWindow win;
+    EXPECT_EQ(win.w->ActionButtons.size(), qsizetype(TActionTable::Rows().size()));
+    EXPECT_EQ(win.w->PanelButtons.size(), qsizetype(TPanelTable::Rows().size()));
 }

@@ -184,7 +184,9 @@ TEST(SaveWholePage, AFlatFileHoldsTheComposedPictureAndThePageStaysUnsaved) {
                 }
             }
         const double mean = total / (3.0 * W * H);
-        if (c.exact) EXPECT_EQ(worst, 0);
+        if (c.exact) {
+            EXPECT_EQ(worst, 0);
+        }
         // The picture without the layers, or with one of them alone, is off by 30 and more.
         EXPECT_LE(mean, 10.0);
         ASSERT_EQ(win.messages.size(), 1);

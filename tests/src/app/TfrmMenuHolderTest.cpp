@@ -1,5 +1,7 @@
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
+#include "app/TActionTable.h"
+#include "app/TPanelTable.h"
 #include "app/TfrmMenuHolder.h"
 #include "bus/sigbus.h"
 #include <QAction>
@@ -48,7 +50,9 @@ TEST(TfrmMenuHolder, EveryCommandHasItsNameAndKey) {
         EXPECT_EQ(a->text(), QLatin1String(c.caption)) << c.action;
         EXPECT_EQ(a->shortcut().toString(), QLatin1String(c.key)) << c.action;
     }
-    EXPECT_EQ(holder.ActionList1.size(), 53);
+    // The File, Edit, View, OpModes, Apply, MassOps, Extras and About commands, and one for
+    // each row of the action and panel tables.
+    EXPECT_EQ(holder.ActionList1.size(), qsizetype(32 + TActionTable::Rows().size() + TPanelTable::Rows().size()));
     // No two commands share a name.
     QStringList names;
     for (QAction* a : holder.ActionList1) names << a->objectName();
@@ -85,7 +89,6 @@ TEST(TfrmMenuHolder, MenusShowTheCommandsInTheirOrder) {
     QStringList view;
     for (QAction* a : holder.MainMenu1->actions()[3]->menu()->actions()) view << a->text();
     EXPECT_EQ(view, (QStringList{"Zoom In", "Zoom Out", "Zoom Reset", "Zoom to Fit", "Center Image On/Off"}));
-    EXPECT_EQ(holder.IPPFIlters1, holder.ActionByName(QStringLiteral("ActionIPPFilters")));
     EXPECT_EQ(holder.Analyzemegently1, holder.ActionByName(QStringLiteral("ActionAnalyze")));
 }
 

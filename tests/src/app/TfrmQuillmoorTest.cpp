@@ -3,6 +3,7 @@
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
 #include "bus/TfrmDialog.h"
+#include "app/TActionTable.h"
 #include "app/TfrmMenuHolder.h"
 #include "app/TfrmQuillmoor.h"
 #include "actions/TActionBasic.h"
@@ -138,9 +139,17 @@ TEST(TfrmQuillmoor, WithoutImageOperationsTheirButtonsAndMenuItemsAreDisabled) {
     EXPECT_EQ(w.windowTitle(), TfrmQuillmoor::CaptionFor(false, true));
     for (TqlButton* b : {w.lebIPL, w.lebTwister, w.lebConvolve, w.lebCompound, w.mobAnalyze})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-    for (QAction* a : {w.menuHolder->IPPFIlters1, w.menuHolder->IPPColorTwist1, w.menuHolder->IPPGeneralFilters1,
-                       w.menuHolder->IPPCompoundFIlters1, w.menuHolder->Analyzemegently1})
-        EXPECT_FALSE(a->isEnabled());
+    int imageOperationRows = 0;
+    for (const TActionEntry& e : TActionTable::Rows())
+        if (e.needsImageOperations) {
+            ++imageOperationRows;
+            QAction* a = w.menuHolder->ActionByName(QLatin1String(e.command));
+            ASSERT_NE(a, nullptr) << e.command;
+            EXPECT_FALSE(a->isEnabled()) << e.command;
+        }
+    EXPECT_GT(imageOperationRows, 0);
+    EXPECT_FALSE(w.menuHolder->Analyzemegently1->isEnabled());
+    EXPECT_TRUE(w.menuHolder->ActionByName(QStringLiteral("ActionDraw"))->isEnabled());
     EXPECT_TRUE(w.lebDraw->isEnabled());
 }
 

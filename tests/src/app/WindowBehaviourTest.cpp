@@ -2,6 +2,8 @@
 // does after a message box, which command a key runs, and that the window, its forms and
 // its panels fit the screen.
 #include "QuillmoorTestSupport.h"
+#include "app/TActionTable.h"
+#include "app/TPanelTable.h"
 #include "app/TfrmMenuHolder.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/BusMessages.h"
@@ -392,7 +394,9 @@ TEST(WindowBehaviour, EveryBarButtonShowsItsGlyphAndKeepsItsHint) {
             EXPECT_EQ(b->Glyph().width(), int(std::ceil(21 * qApp->devicePixelRatio())));
             EXPECT_EQ(b->GlyphX() * 2 + 21, b->width());
         }
-    EXPECT_EQ(buttons, 30 + 15 + 10);
+    // The top bar's own, one a row of the action and panel tables, the left bar's two kept
+    // hidden and the right bar's two dialog buttons.
+    EXPECT_EQ(buttons, 30 + int(TActionTable::Rows().size()) + 2 + int(TPanelTable::Rows().size()) + 2);
     EXPECT_EQ(w.toolHelp->toolTip(), QStringLiteral("About & Help..."));
     EXPECT_EQ(w.lebDraw->toolTip(), QStringLiteral("Draw"));
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&w) || true);
@@ -406,11 +410,8 @@ TEST(WindowBehaviour, SpinSliderCaptionsFitInEveryFormAndPanel) {
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     ASSERT_NE(w.paintBook->AddImage(400, 300, clWhite, false), nullptr);
-    const QList<TqlButton*> buttons = {w.lebDraw,   w.lebColor,    w.lebShift,    w.lebF33,      w.lebOrna,
-                                       w.lebSpreader, w.lebNozzle, w.lebWarp,     w.lebMarker,   w.lebIPL,
-                                       w.lebTwister, w.lebConvolve, w.lebCompound, w.ribBrush,    w.ribText,
-                                       w.ribSelShadow, w.ribImageProc, w.ribPlugins, w.ribAssistant,
-                                       w.ribAutoBrush, w.ribLayers};
+    const QList<TqlButton*> buttons = w.ActionButtons + w.PanelButtons;
+    EXPECT_EQ(buttons.size(), qsizetype(TActionTable::Rows().size() + TPanelTable::Rows().size()));
     for (TqlButton* b : buttons) {
         if (!b->isEnabled()) continue;
         click(b);

@@ -221,7 +221,7 @@ TEST_F(ParseXML, BaseClassDefaults) {
 }
 
 TEST(BasicXML, ChildByNameAndAddNode) {
-    TBasicXML doc(nullptr, "UTF-8");
+    TBasicXML doc(QStringLiteral("UTF-8"));
     QDomElement body = doc.AddNode({}, "Body");
     QDomElement a1 = doc.AddNode(body, "A");
     doc.AddNode(body, "A");
@@ -237,7 +237,7 @@ TEST(BasicXML, FloatsWithAtMostFifteenDigitsReadBackExactly) {
     const Case cases[] = {{0.1f, "0.100000001490116"}, {0.7f, "0.699999988079071"}, {2.25f, "2.25"},
                           {-3.5f, "-3.5"}, {0.0f, "0"}, {1e-7f, "1.0000000116861e-07"},
                           {3.0e38f, "3.00000000549776e+38"}};
-    TBasicXML doc(nullptr, "UTF-8");
+    TBasicXML doc(QStringLiteral("UTF-8"));
     QDomElement e = doc.AddNode(doc.AddNode({}, "Body"), "F");
     for (const Case& c : cases) {
         TBasicXML::PutFloat(e, c.value);

@@ -50,7 +50,7 @@ TEST(XmlLimits, DeepOrOversizedPresetsAreRefusedAndChangeNothing) {
         const BoundedResult r = runBounded(
             [&] {
                 try {
-                    TBasicXML doc(nullptr);
+                    TBasicXML doc;
                     doc.LoadFromFile(path);
                     return false;
                 } catch (const EXMLError&) {

@@ -301,7 +301,9 @@ TEST_F(ScriptPanel, OutputModesAndTheirUndoStep) {
         ASSERT_EQ(log().value(2), QStringLiteral("Done!")) << panel->luaMemo->toPlainText().toStdString();
         // One undo step; none when only pages were made and the layer stayed as it was.
         EXPECT_EQ(page.container.UndoCount(), undo + (c.noneChanged ? 0 : 1));
-        if (!c.noneChanged) EXPECT_TRUE(stepHeldOnce(&page.container));
+        if (!c.noneChanged) {
+            EXPECT_TRUE(stepHeldOnce(&page.container));
+        }
         EXPECT_EQ(page.newPages.size(), std::size_t(c.pages));
         if (c.noneChanged) {
             EXPECT_EQ(page.pixels(), before);

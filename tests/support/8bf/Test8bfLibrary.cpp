@@ -132,8 +132,9 @@ std::uint8_t* getResult(struct8bfImage* image) {
     return image->Pixels;
 }
 
-struct8bfFunctions table{&list, &freeList, &setProgress, &execute, &setSource, &getResult};
-struct8bfFunctions holed{&list, &freeList, nullptr, &execute, &setSource, &getResult};
+// Built without its entry, the library still has the tables it would hand out.
+[[maybe_unused]] struct8bfFunctions table{&list, &freeList, &setProgress, &execute, &setSource, &getResult};
+[[maybe_unused]] struct8bfFunctions holed{&list, &freeList, nullptr, &execute, &setSource, &getResult};
 
 } // namespace
 
