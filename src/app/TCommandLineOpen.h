@@ -14,7 +14,9 @@ class TfrmPaint;
 // Opens the images named on the command line as pages, in their order. Small images open
 // at once, while the main window is being shown; from the first large image on, the
 // window is already up: each large image is read on a worker thread with a progress
-// window over the main window, and its page is made when it is ready.
+// window over the main window, and its page is made when it is ready. The progress
+// window's Cancel stops that read: it makes no page and no message, and the files after
+// it still open.
 class TCommandLineOpen : public QObject {
 public:
     TCommandLineOpen(TPaintBook* book, QWidget* window, const QStringList& files);
@@ -41,6 +43,7 @@ private:
     void openHere(const QString& file);
     void poll();
     void finishRead();
+    void cancelRead();
 
     QPointer<TPaintBook> m_book;
     QPointer<QWidget> m_window;
@@ -50,4 +53,6 @@ private:
     QTimer* m_poll = nullptr;
     QProgressDialog* m_progress = nullptr;
     int m_polls = 0;
+    // The read running was cancelled: its image, if it still comes, is dropped.
+    bool m_cancelled = false;
 };
