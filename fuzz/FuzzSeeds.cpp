@@ -47,12 +47,13 @@ QImage picture(int w, int h, QImage::Format format) {
     return img.convertToFormat(format);
 }
 
-QByteArray encoded(const QImage& img, const char* format, int quality = -1) {
+QByteArray encoded(const QImage& img, const char* format, int quality = -1, bool progressive = false) {
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     if (quality >= 0) writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
     if (!writer.write(img)) std::fprintf(stderr, "no %s writer: %s\n", format, qPrintable(writer.errorString()));
     return out;
 }
@@ -103,6 +104,7 @@ void images() {
     put("image_jpg", "colour.jpg", encoded(rgb, "jpeg", 90));
     put("image_jpg", "grey.jpg", encoded(grey, "jpeg", 50));
     put("image_jpg", "large.jpg", encoded(picture(40, 33, QImage::Format_RGB32), "jpeg", 75));
+    put("image_jpg", "progressive.jpg", encoded(picture(40, 33, QImage::Format_RGB32), "jpeg", 75, true));
     put("image_bmp", "rgb.bmp", encoded(rgb, "bmp"));
     put("image_bmp", "indexed.bmp", encoded(indexed, "bmp"));
     put("image_bmp", "alpha.bmp", encoded(argb, "bmp"));

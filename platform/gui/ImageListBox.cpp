@@ -1,4 +1,5 @@
 #include "ImageListBox.h"
+#include "vcl/TJpegScans.h"
 #include "vcl/TPngChunks.h"
 #include "vcl/TRegularFile.h"
 
@@ -212,8 +213,9 @@ void ImageListBox::ListFolder(const QString& folder) {
     m_reader = QtConcurrent::run([this, paths, cancel, generation, side] {
         for (int i = 0; i < paths.size(); ++i) {
             if (cancel->load()) return;
-            // A chunk claiming more than the file holds would cost the decoder gigabytes.
-            const bool fits = TPngChunks::FileFits(paths[i]);
+            // A chunk claiming more than the file holds would cost the decoder gigabytes, and
+            // thousands of scans minutes.
+            const bool fits = TPngChunks::FileFits(paths[i]) && TJpegScans::FileFits(paths[i]);
             QImageReader reader(paths[i]);
             const QSize size = fits ? thumbSizeFor(reader.size(), side) : QSize();
             QImage image;

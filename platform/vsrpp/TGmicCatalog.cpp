@@ -375,16 +375,18 @@ bool TGmicCatalog::CallsCommands(const std::string& text) {
     // G'MIC's formulas pass over every control character and space between a function's
     // name and its bracket (and QuotedText makes the control characters spaces).
     auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    for (const char* name : {"run", "ext"}) {
+    for (const std::string name : {"run", "ext", "expr", "eval"}) {
         for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
             if (at > 0 && letter(text[at - 1])) continue;
-            std::size_t p = at + 3;
+            std::size_t p = at + name.size();
             while (p < text.size() && blank(text[p])) ++p;
             if (p < text.size() && text[p] == '(') return true;
         }
     }
     return false;
 }
+
+bool TGmicCatalog::TextCallsCommands(const std::string& typed) { return CallsCommands(QuotedText(typed)); }
 
 std::vector<std::string> TGmicCatalog::DefaultValues(const TGmicFilter& filter) {
     std::vector<std::string> out;

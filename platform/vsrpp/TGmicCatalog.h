@@ -49,8 +49,12 @@ public:
     // substitution or end the string are kept.
     static std::string QuotedText(const std::string& text);
     // True when a text, read as a G'MIC formula, calls the functions that run G'MIC
-    // commands (run(), ext()), however spaced.
+    // commands (run(), ext()) or evaluate a text as a formula (expr(), eval(): the text can
+    // be built from character codes, so it may hold any call), however spaced.
     static bool CallsCommands(const std::string& text);
+    // The same for a text typed into a text parameter, read as G'MIC reads it: quoted
+    // (QuotedText), where the characters the quotes cannot hold have become spaces.
+    static bool TextCallsCommands(const std::string& typed);
     // Plain text of a description: tags dropped, the common entities decoded.
     static std::string PlainText(const std::string& html);
 

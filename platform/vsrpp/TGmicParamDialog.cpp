@@ -239,10 +239,12 @@ void TGmicParamDialog::build(const std::vector<std::string>& values) {
 
 void TGmicParamDialog::accept() {
     for (const auto& [label, edit] : m_texts) {
-        if (!TGmicCatalog::CallsCommands(edit->text().toStdString())) continue;
+        // Checked as the filter receives it: quoted, which turns some characters into spaces.
+        if (!TGmicCatalog::TextCallsCommands(edit->text().toStdString())) continue;
         QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("\"%1\" calls run() or ext(), which run commands; the filter takes "
-                                            "formulas that only compute. Remove the call to apply the filter.")
+                             QStringLiteral("\"%1\" calls run() or ext(), which run commands, or expr() or eval(), "
+                                            "which read a text as a formula; the filter takes formulas that only "
+                                            "compute. Remove the call to apply the filter.")
                                  .arg(label));
         edit->setFocus();
         edit->selectAll();

@@ -11,6 +11,8 @@
 #include <QProgressDialog>
 #include <QTimer>
 
+#include <utility>
+
 TCommandLineOpen::TCommandLineOpen(TPaintBook* book, QWidget* window, const QStringList& files)
     : QObject(window), m_book(book), m_window(window), m_files(files) {
     m_poll = new QTimer(this);
@@ -68,6 +70,7 @@ void TCommandLineOpen::openNext() {
             continue;
         }
         m_reader = std::make_unique<TImageReadThread>(file);
+        m_cancelled = false;
         m_reader->Start();
         m_polls = 0;
         m_poll->start();
@@ -82,15 +85,19 @@ void TCommandLineOpen::poll() {
         finishRead();
         return;
     }
+    // A cancelled read is waited for without its window.
+    if (m_cancelled) return;
     // Shown once the read has taken a moment, over the main window.
     if (!m_progress && m_polls >= 3 && m_window) {
-        m_progress = new QProgressDialog(m_window);
+        m_progress = new QProgressDialog(QString(), QStringLiteral("Cancel"), 0, 100, m_window);
+        m_progress->setObjectName(QStringLiteral("readingProgress"));
         m_progress->setWindowTitle(QStringLiteral("Quillmoor"));
-        m_progress->setCancelButton(nullptr);
         m_progress->setWindowModality(Qt::NonModal);
         m_progress->setMinimumDuration(0);
         m_progress->setAutoClose(false);
         m_progress->setAutoReset(false);
+        // The button, Escape and closing the window all cancel.
+        connect(m_progress, &QProgressDialog::canceled, this, [this] { cancelRead(); });
     }
     if (m_progress) {
         m_progress->setLabelText(QStringLiteral("Reading %1").arg(QFileInfo(m_reader->File).fileName()));
@@ -105,12 +112,24 @@ void TCommandLineOpen::poll() {
     }
 }
 
+void TCommandLineOpen::cancelRead() {
+    if (!m_reader || m_cancelled) return;
+    m_cancelled = true;
+    m_reader->Terminate();
+    if (m_progress) m_progress->hide();
+}
+
 void TCommandLineOpen::finishRead() {
     m_poll->stop();
     std::unique_ptr<TImageReadThread> reader = std::move(m_reader);
-    if (m_progress) m_progress->hide();
+    if (m_progress) {
+        m_progress->hide();
+        m_progress->reset();   // the next file's window is not cancelled
+    }
     reader->WaitFor();
-    if (reader->Ok && m_book && showIfOpen(reader->File)) {
+    if (std::exchange(m_cancelled, false)) {
+        // The painter asked: no page, no message.
+    } else if (reader->Ok && m_book && showIfOpen(reader->File)) {
         // Opened another way while it was read.
     } else if (reader->Ok && m_book) {
         TfrmPaint* form = m_book->AddImage(reader->File, std::move(reader->Image));

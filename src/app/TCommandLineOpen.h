@@ -15,7 +15,8 @@ class TfrmPaint;
 // at once, while the main window is being shown; from the first large image on, the
 // window is already up: each large image is read on a worker thread with a progress
 // window over the main window, and its page is made when it is ready. A file already open
-// (or named twice) shows its page rather than make a second.
+// (or named twice) shows its page rather than make a second. The progress window's Cancel
+// stops that read: it makes no page and no message, and the files after it still open.
 class TCommandLineOpen : public QObject {
 public:
     TCommandLineOpen(TPaintBook* book, QWidget* window, const QStringList& files);
@@ -44,6 +45,7 @@ private:
     bool showIfOpen(const QString& file);
     void poll();
     void finishRead();
+    void cancelRead();
 
     QPointer<TPaintBook> m_book;
     QPointer<QWidget> m_window;
@@ -53,4 +55,6 @@ private:
     QTimer* m_poll = nullptr;
     QProgressDialog* m_progress = nullptr;
     int m_polls = 0;
+    // The read running was cancelled: its image, if it still comes, is dropped.
+    bool m_cancelled = false;
 };

@@ -16,6 +16,8 @@ void TImageReadThread::Execute() {
     try {
         TImageEnIO io(&Image);
         io.OnProgress = [this](int percent) { Progress = percent; };
+        // Terminate() (a Cancel, or the owner going away) ends the read where the reader can.
+        io.StopRequested = [this] { return Terminated(); };
         Ok = io.LoadFromFile(File, 0);
         if (!Ok) Error = io.LastError();
     } catch (const std::bad_alloc&) {

@@ -7,7 +7,8 @@
 
 // Reads one image file into a bitmap of its own on a worker thread, so that the window
 // stays up and answers while a large picture is decoded. The page is made from the
-// bitmap on the user-interface thread once Finished() is true.
+// bitmap on the user-interface thread once Finished() is true. Terminate() stops the read
+// (at once for a JPEG and the formats Qt reads): it then ends with Ok false.
 class TImageReadThread : public TThread {
 public:
     explicit TImageReadThread(const QString& file);

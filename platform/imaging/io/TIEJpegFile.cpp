@@ -1,5 +1,7 @@
 #include "TIEJpegFile.h"
 
+#include "vcl/TJpegScans.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -24,10 +26,31 @@ struct ErrorManager {
 // Warnings are counted by the library (num_warnings); nothing is printed.
 void outputMessage(j_common_ptr) {}
 
+// Why the decode jumped back, when it was not the library's own error.
+enum class Ended { Error, TooManyScans, Stopped };
+
+// Called by the library before each block row of input it takes in and each call for rows:
+// the scans it has begun are counted here too, and the reader may stop it.
+struct Monitor {
+    jpeg_progress_mgr base;
+    const std::function<bool()>* stop;
+    Ended ended;
+};
+
+void monitorDecode(j_common_ptr info) {
+    auto* m = reinterpret_cast<Monitor*>(info->progress);
+    const auto* d = reinterpret_cast<j_decompress_ptr>(info);
+    if (d->input_scan_number > TJpegScans::MaxScans) m->ended = Ended::TooManyScans;
+    else if (m->stop && *m->stop && (*m->stop)()) m->ended = Ended::Stopped;
+    else return;
+    errorExit(info);
+}
+
 // Everything that must outlive a jump back into decode(): plain data only.
 struct Decoder {
     jpeg_decompress_struct info{};
     ErrorManager error{};
+    Monitor monitor{};
     bool created = false;
 };
 
@@ -44,6 +67,8 @@ bool decode(Decoder& d, const unsigned char* bytes, unsigned long size, TIEBitma
     if (setjmp(d.error.jump)) return false;
     jpeg_create_decompress(&d.info);
     d.created = true;
+    d.monitor.base.progress_monitor = monitorDecode;
+    d.info.progress = &d.monitor.base;
     jpeg_mem_src(&d.info, bytes, size);
     if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK) return false;
     if (d.info.num_components != 3 || d.info.data_precision != 8 ||
@@ -85,20 +110,31 @@ bool decode(Decoder& d, const unsigned char* bytes, unsigned long size, TIEBitma
 } // namespace
 
 TIEJpegFile::Result TIEJpegFile::Read(const QString& path, TIEBitmap& out, const std::function<void(int)>& progress,
-                                      const Watch* watch) {
+                                      const Watch* watch, const std::function<bool()>& stop, QString* why) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() <= 0) return Result::NotTaken;
     // Read, not mapped: a file cut short by another program while mapped would end the process.
     const QByteArray data = file.readAll();
     if (data.isEmpty()) return Result::NotTaken;
+    if (!TJpegScans::Fit(data, why)) return Result::Refused;
     TIEBitmap decoded;
     Decoder d;
+    d.monitor.stop = &stop;
+    d.monitor.ended = Ended::Error;
     bool taken = false;
     const bool ok = decode(d, reinterpret_cast<const unsigned char*>(data.constData()),
                            static_cast<unsigned long>(data.size()), decoded, taken, &progress, watch);
     if (d.created) jpeg_destroy_decompress(&d.info);
     if (!ok) {
         if (taken && watch && watch->Dropped) watch->Dropped();
+        if (d.monitor.ended == Ended::Stopped) return Result::Stopped;
+        if (d.monitor.ended == Ended::TooManyScans) {
+            // The library counted more scans than the markers showed: it is the one to go by.
+            if (why)
+                *why = QStringLiteral("The JPEG file holds more than %1 scans, far more than a picture needs")
+                           .arg(TJpegScans::MaxScans);
+            return Result::Refused;
+        }
         return Result::NotTaken;
     }
     out = std::move(decoded);

@@ -1,6 +1,7 @@
 #include "imaging/io/TIEOraFile.h"
 
 #include "imaging/io/TIEBoundedIO.h"
+#include "vcl/TJpegScans.h"
 #include "vcl/TSafeFile.h"
 #include "vcl/TRegularFile.h"
 
@@ -524,6 +525,10 @@ bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vec
         if (!ok) {
             error = why.isEmpty() ? QStringLiteral("Broken OpenRaster file (layer %1): %2").arg(it->src, path)
                                   : QStringLiteral("Broken OpenRaster file (layer %1 is %2): %3").arg(it->src, why, path);
+            return false;
+        }
+        if (QString scans; !TJpegScans::Fit(png, &scans)) {
+            error = QStringLiteral("Broken OpenRaster file (layer %1: %2): %3").arg(it->src, scans, path);
             return false;
         }
         QBuffer buffer;

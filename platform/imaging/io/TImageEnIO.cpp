@@ -1,5 +1,6 @@
 #include "imaging/io/TImageEnIO.h"
 #include "vcl/TSafeFile.h"
+#include "vcl/TJpegScans.h"
 #include "vcl/TPngChunks.h"
 #include "vcl/TRegularFile.h"
 
@@ -150,6 +151,21 @@ void describeImage(TIOParams& p, TIOFileType type, const QString& format, int wi
 // All frames of a multi-image file together may hold this many pixels.
 constexpr std::int64_t MaxFramesPixels = TIEBitmap::MaxPixels * 2;
 
+// A file whose reads fail once stop says so: a reader decoding from it gives up soon after.
+class StoppableFile : public QFile {
+public:
+    StoppableFile(const QString& path, const std::function<bool()>& stop) : QFile(path), m_stop(stop) {}
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (m_stop && m_stop()) return -1;
+        return QFile::readData(data, maxSize);
+    }
+
+private:
+    const std::function<bool()>& m_stop;
+};
+
 // A reader for file, or null when no reader takes its content. The format comes from the
 // content, and from the extension when the content says nothing. Formats without a
 // signature go by their extension first: the header of an uncompressed true-colour TGA
@@ -219,15 +235,17 @@ bool TImageEnIO::readImage(const QString& path, int imageIndex, TIEBitmap& out) 
 }
 
 bool TImageEnIO::decodeFile(const QString& path, int imageIndex, TIEBitmap& out) {
+    if (StopRequested && StopRequested()) return fail(QStringLiteral("Reading stopped: %1").arg(path));
     raiseQtAllocationLimit();
     const QFileInfo info(path);
     if (const QString why = notAFile(path); !why.isEmpty()) return fail(why);
-    QFile file(path);
+    StoppableFile file(path, StopRequested);
     if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot open file: %1").arg(path));
     const qint64 fileSize = file.size();
     if (fileSize <= 0) return fail(QStringLiteral("The file is empty: %1").arg(path));
     const QByteArray head = file.read(64);
     if (QString why; !TPngChunks::Fit(file, &why)) return fail(QStringLiteral("%1: %2").arg(why, path));
+    if (QString why; !TJpegScans::Fit(file, &why)) return fail(QStringLiteral("%1: %2").arg(why, path));
 
     if (isOpenRaster(head, path)) {
         file.close();
@@ -336,13 +354,18 @@ bool TImageEnIO::decodeFile(const QString& path, int imageIndex, TIEBitmap& out)
     }
     // A plain colour JPEG decodes straight into the bitmap, without a 32-bit picture between.
     const TIEJpegFile::Watch watch{OnBitmapAllocated, OnRowsDecoded, OnBitmapDropped};
-    const bool direct = format == "jpeg" && imageIndex == 0 &&
-                        TIEJpegFile::Read(path, out, OnProgress, &watch) == TIEJpegFile::Result::Read;
+    TIEJpegFile::Result jpeg = TIEJpegFile::Result::NotTaken;
+    QString refused;
+    if (format == "jpeg" && imageIndex == 0) jpeg = TIEJpegFile::Read(path, out, OnProgress, &watch, StopRequested, &refused);
+    if (jpeg == TIEJpegFile::Result::Refused) return fail(QStringLiteral("%1: %2").arg(refused, path));
+    if (jpeg == TIEJpegFile::Result::Stopped) return fail(QStringLiteral("Reading stopped: %1").arg(path));
+    const bool direct = jpeg == TIEJpegFile::Result::Read;
     if (direct) {
         image = QImage();
     } else {
-        if (!reader->read(&image) || image.isNull())
-            return fail(QStringLiteral("Cannot read %1: %2").arg(path, reader->errorString()));
+        const bool read = reader->read(&image) && !image.isNull();
+        if (StopRequested && StopRequested()) return fail(QStringLiteral("Reading stopped: %1").arg(path));
+        if (!read) return fail(QStringLiteral("Cannot read %1: %2").arg(path, reader->errorString()));
         if (qint64(image.width()) * image.height() > TIEBitmap::MaxPixels || !out.AssignImage(image))
             return fail(QStringLiteral("Image too large: %1").arg(path));
     }
@@ -477,7 +500,11 @@ bool TImageEnIO::LoadFromFile(const QString& path, int imageIndex) {
     if (!target) return fail(QStringLiteral("No bitmap to read into"));
     TIEBitmap loaded;
     const TIOParams before = Params;
-    if (!readImage(path, imageIndex, loaded)) {
+    bool read = readImage(path, imageIndex, loaded);
+    // After a stop, whatever the reader made of it (a reader that cannot be stopped may have
+    // finished; one whose file stopped giving bytes failed), nothing is taken.
+    if (StopRequested && StopRequested()) read = fail(QStringLiteral("Reading stopped: %1").arg(path));
+    if (!read) {
         Params = before;
         return false;
     }

@@ -36,6 +36,10 @@ public:
     // Told how far a read has come (0-100) where the decoder can say; called on the
     // thread that reads.
     std::function<void(int percent)> OnProgress;
+    // Asked on the reading thread while a file is read; true ends the read: LoadFromFile
+    // then fails ("Reading stopped") and the target stays as it was. A JPEG's decode and
+    // Qt's readers (through their file) end at once; other readers finish first.
+    std::function<bool()> StopRequested;
     // For a decoder that fills the bitmap in place (a plain colour JPEG), on the reading
     // thread: the bitmap once it is allocated and every byte of it is still zero (a large
     // one's memory never written); each band of finished rows [top, bottom), in order; and the end of that

@@ -3,6 +3,7 @@
 #include "imaging/proc/TIEEdgeISEF.h"
 
 #include "imaging/view/TImageEnView.h"
+#include "vcl/TJpegScans.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -309,6 +310,11 @@ bool TImageEnProc::IsClipboardAvailable() {
 bool TImageEnProc::PasteFromClipboard(TIEPasteMode) {
     autoUndo();
     if (!m_bitmap || !IsClipboardAvailable()) return false;
+    // Qt decodes a JPEG the clipboard offers itself: one of thousands of scans is refused first.
+    const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
+    if (offered && offered->hasFormat(QStringLiteral("image/jpeg")) &&
+        !TJpegScans::Fit(offered->data(QStringLiteral("image/jpeg"))))
+        return false;
     const QImage image = QGuiApplication::clipboard()->image();
     TIEBitmap pasted;
     if (image.isNull() || !pasted.AssignImage(image)) return false;

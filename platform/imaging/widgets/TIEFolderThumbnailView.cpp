@@ -1,4 +1,5 @@
 #include "imaging/widgets/TIEFolderThumbnailView.h"
+#include "vcl/TJpegScans.h"
 #include "vcl/TPngChunks.h"
 #include "vcl/TRegularFile.h"
 
@@ -57,8 +58,9 @@ void TIEFolderThumbnailView::startLoading(int generation) {
     for (int i = 0; i < m_files.size(); ++i) {
         const QString path = m_files[i];
         m_pool.start([this, path, box, i, generation] {
-            // A chunk claiming more than the file holds would cost the decoder gigabytes.
-            if (!TPngChunks::FileFits(path)) return;
+            // A chunk claiming more than the file holds would cost the decoder gigabytes, and
+            // thousands of scans minutes.
+            if (!TPngChunks::FileFits(path) || !TJpegScans::FileFits(path)) return;
             QImageReader reader(path);
             reader.setAutoTransform(true);
             // Large pictures are decoded at a reduced size where the format allows.

@@ -1,11 +1,16 @@
 // Opening a JPEG decodes it straight into the bitmap. The pixels must be the ones the
 // general reader gives (Qt's reader, then the 32-bit picture copied into the bitmap), for
 // every kind of colour JPEG; grey, damaged and cut-short files keep their old behaviour.
+#include "BoundedChild.h"
+#include "EmptyScansJpeg.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/io/TIEJpegFile.h"
 #include "imaging/io/TImageEnIO.h"
+#include "imaging/widgets/TIEFolderThumbnailView.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -287,4 +292,148 @@ TEST_F(JpegFiles, AWatcherSeesTheBitmapBeforeItsRowsAndEveryBandInOrder) {
     EXPECT_EQ(s.allocated, 1);
     EXPECT_EQ(s.dropped, 1);
     EXPECT_TRUE(none.IsEmpty());
+}
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+} // namespace
+
+// A progressive JPEG of 4000 x 4000 pixels with twenty thousand empty refinement scans (about
+// 300 KB) kept the decoder busy for over a minute and then opened as a grey picture. It is
+// refused from its markers, with a message, before any decoder goes over its scans: in a
+// child with one second of processor time, colour (our decoder) and grey (Qt's) alike. A
+// folder's thumbnails leave it empty.
+TEST_F(JpegFiles, ThousandsOfEmptyScansAreRefusedWithinASecond) {
+    const QString colour = path("scans-colour.jpg"), grey = path("scans-grey.jpg");
+    writeFile(colour, JpegWithEmptyScans(4000, 4000, 20000));
+    writeFile(grey, JpegWithEmptyScans(4000, 4000, 20000, true));
+    ASSERT_LT(QFileInfo(colour).size(), 400 * 1024);
+    for (const QString& file : {colour, grey}) {
+        SCOPED_TRACE(file.toStdString());
+        const BoundedResult r = runBounded(
+            [&] {
+                TIEBitmap kept(3, 2);
+                TImageEnIO io(&kept);
+                const bool refused = !io.LoadFromFile(file, 0) && io.LastError().contains(QStringLiteral("scans")) &&
+                                     io.LastError().contains(file) && kept.Width() == 3;
+                if (!refused) std::fprintf(stderr, "%s\n", qPrintable(io.LastError()));
+                TIEBitmap direct;
+                QString why;
+                return refused && TIEJpegFile::Read(file, direct, {}, nullptr, {}, &why) == TIEJpegFile::Result::Refused &&
+                       why.contains(QStringLiteral("scans")) && direct.IsEmpty();
+            },
+            1024, 1);
+        EXPECT_TRUE(r.exited) << "crashed, or ran out of time or memory";
+        EXPECT_TRUE(r.passed);
+    }
+    // Its size is still told (the header says it), as for any picture.
+    TImageEnIO header;
+    ASSERT_TRUE(header.ParamsFromFile(colour));
+    EXPECT_EQ(header.Params.Width, 4000);
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::copy(colour, folder.filePath(QStringLiteral("a-scans.jpg"))));
+    ASSERT_TRUE(picture(60, 40).save(folder.filePath(QStringLiteral("b-plain.jpg")), "JPG", 90));
+    TIEFolderThumbnailView view;
+    ASSERT_TRUE(view.SetFolder(folder.path()));
+    ASSERT_EQ(view.ImageCount(), 2);
+    view.WaitForThumbnails();
+    EXPECT_TRUE(view.ThumbnailImage(0).isNull());
+    EXPECT_FALSE(view.ThumbnailImage(1).isNull());
+}
+
+// A read asked to stop ends with "Reading stopped" and leaves the target as it was, whether the
+// stop comes before it starts (every reader), among the rows of a colour JPEG (our decoder)
+// or while Qt's reader decodes a PNG; the read gives up at the next question.
+// Our decoder also stops while a progressive file's scans are read, before any row.
+TEST_F(JpegFiles, AReadAskedToStopEndsAndLeavesTheTargetAsItWas) {
+    const QString jpeg = qtJpeg("stop.jpg", 90, false, false, 1200, 900);
+    QImage noise(1200, 900, QImage::Format_RGB32);
+    QRandomGenerator random(3);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, 0xFF000000u | (random.generate() & 0xFFFFFFu));
+    const QString png = path("stop.png");
+    ASSERT_TRUE(noise.save(png, "PNG", 1));
+    const QString bmp = path("stop.bmp");
+    ASSERT_TRUE(picture(64, 48).save(bmp, "BMP"));
+    // Qt's reader reads the PNG last: twenty questions before a read's last one, it decodes.
+    int pngCalls = 0;
+    {
+        TIEBitmap b;
+        TImageEnIO io(&b);
+        io.StopRequested = [&] {
+            ++pngCalls;
+            return false;
+        };
+        ASSERT_TRUE(io.LoadFromFile(png, 0));
+        ASSERT_GT(pngCalls, 60);
+    }
+
+    struct Case {
+        const char* name;
+        QString file;
+        int stopAtCall;      // StopRequested answers true from this call on (0: once rows came)
+        bool rowsBeforeStop;
+    } cases[] = {
+        {"JPEG, at once", jpeg, 1, false}, {"PNG, at once", png, 1, false}, {"BMP, at once", bmp, 1, false},
+        {"JPEG rows", jpeg, 0, true},      {"PNG while Qt decodes", png, pngCalls - 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap kept(5, 4);
+        kept.Fill(clBlue);
+        const std::vector<std::uint8_t> before = rows(kept);
+        TImageEnIO io(&kept);
+        int calls = 0, callsAtStop = 0, rowsSeen = 0, dropped = 0;
+        io.StopRequested = [&] {
+            ++calls;
+            const bool stop = c.stopAtCall > 0 ? calls >= c.stopAtCall : rowsSeen > 0;
+            if (stop && !callsAtStop) callsAtStop = calls;
+            return stop;
+        };
+        io.OnRowsDecoded = [&](int, int) { ++rowsSeen; };
+        io.OnBitmapDropped = [&] { ++dropped; };
+        EXPECT_FALSE(io.LoadFromFile(c.file, 0));
+        EXPECT_TRUE(io.LastError().startsWith(QStringLiteral("Reading stopped"))) << io.LastError().toStdString();
+        EXPECT_TRUE(rows(kept) == before);
+        EXPECT_EQ(kept.Width(), 5);
+        ASSERT_GT(callsAtStop, 0);
+        EXPECT_LE(calls - callsAtStop, 3);
+        EXPECT_EQ(rowsSeen > 0, c.rowsBeforeStop) << rowsSeen;
+        if (c.rowsBeforeStop) {
+            EXPECT_EQ(dropped, 1);
+        }
+    }
+    // Among the scans of a progressive file, before a row is decoded.
+    const QString scans = path("stop-scans.jpg");
+    writeFile(scans, JpegWithEmptyScans(1000, 1000, 80));
+    TIEBitmap untouched(4, 4);
+    int asked = 0;
+    bool allocated = false;
+    TIEJpegFile::Watch watch;
+    watch.Allocated = [&](TIEBitmap&) { allocated = true; };
+    EXPECT_EQ(TIEJpegFile::Read(scans, untouched, {}, &watch, [&] { return ++asked >= 5; }), TIEJpegFile::Result::Stopped);
+    EXPECT_EQ(asked, 5);
+    EXPECT_FALSE(allocated);
+    EXPECT_EQ(untouched.Width(), 4);
+
+    // Asked and never told to stop, the same files open.
+    for (const QString& file : {jpeg, png, scans}) {
+        TIEBitmap b;
+        TImageEnIO io(&b);
+        int calls = 0;
+        io.StopRequested = [&] {
+            ++calls;
+            return false;
+        };
+        EXPECT_TRUE(io.LoadFromFile(file, 0)) << io.LastError().toStdString();
+        EXPECT_GE(b.Width(), 1000);
+        EXPECT_GT(calls, 0);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,8 +129,81 @@ TEST(GmicCatalog, FormulasThatRunCommandsAreRecognised) {
         {"i+ext\x1f\x0b\x1b (\"x 0\")", true},
         {"r\x02un(\"x 0\")", false},
         {"run\xc2\xa0(\"x 0\")", false},
+        // A formula given as a text (character codes need no quotes) is read and may call anything.
+        {"1+expr([114,117,110,40,41])", true},
+        {"i*expr ('x')", true},
+        {"eval([49])", true},
+        {"isexpr([49])+expression(i)+nexpr(i)+evaluate(i)", false},
     };
     for (const Case& c : cases) EXPECT_EQ(TGmicCatalog::CallsCommands(c.text), c.runs) << c.text;
+}
+
+namespace {
+
+// A text (a G'MIC command, a formula) as the character codes G'MIC's formulas take for a string.
+std::string charCodes(const std::string& text) {
+    std::string out = "[";
+    for (const char c : text) {
+        if (out.size() > 1) out += ',';
+        out += std::to_string(int(static_cast<unsigned char>(c)));
+    }
+    return out + "]";
+}
+
+// The texts a filter's dialog is typed into, with whether G'MIC runs the command in them once
+// they reach it quoted. The characters quoting turns into spaces, between the name and the
+// bracket, let the call through a look at the typed text.
+struct TypedText {
+    std::string text;
+    bool runs;
+};
+std::vector<TypedText> typedTexts(const std::string& command) {
+    const std::string codes = charCodes(command);
+    std::vector<TypedText> out;
+    for (const char c : std::string("'\"${}\\")) {
+        out.push_back({"i+run" + std::string(1, c) + "(" + codes + ")", true});
+        out.push_back({"ext" + std::string(1, c) + "(" + codes + ")", false});   // this G'MIC has no ext()
+    }
+    out.push_back({"1+expr(" + charCodes("run(" + codes + ")") + ")", true});
+    out.push_back({"i+expr'(" + charCodes("run(" + codes + ")") + ")", true});
+    out.push_back({"run(" + codes + ")", true});
+    out.push_back({"i+r'un(" + codes + ")", false});
+    out.push_back({"i+run\xc2\xa0(" + codes + ")", false});
+    out.push_back({"255-i", false});
+    out.push_back({"i*(x/w)+cos(y/10)", false});
+    return out;
+}
+
+} // namespace
+
+// What the dialog refuses is what G'MIC would run, read as it reaches G'MIC: quoted. Each text
+// is run as a formula by the real library (confined, as filters are) with a command that only
+// fails with a word of its own, so that G'MIC's reading decides whether it ran.
+TEST(GmicCatalog, TypedTextsAreCheckedAsGmicReadsThemQuoted) {
+    const int w = 2, h = 2;
+    const std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3, 100);
+    for (const TypedText& t : typedTexts("error ranit")) {
+        SCOPED_TRACE(t.text);
+        std::vector<std::uint8_t> out;
+        std::string error;
+        bool abort = false;
+        TGmicRunner::Run("fill " + TGmicCatalog::QuotedText(t.text), rgb.data(), w, h, out, nullptr, &abort, error);
+        EXPECT_EQ(error.find("ranit") != std::string::npos, t.runs) << error;
+        if (t.runs) {
+            EXPECT_TRUE(TGmicCatalog::TextCallsCommands(t.text));
+        }
+    }
+    // The six characters quoting turns into spaces: each lets run( through a look at the typed
+    // text alone, and none through the look at the quoted one.
+    for (const char c : std::string("'\"${}\\")) {
+        const std::string typed = "i+run" + std::string(1, c) + "(0)";
+        EXPECT_FALSE(TGmicCatalog::CallsCommands(typed)) << typed;
+        EXPECT_TRUE(TGmicCatalog::TextCallsCommands(typed)) << typed;
+        EXPECT_TRUE(TGmicCatalog::TextCallsCommands("ext" + std::string(1, c) + "(0)")) << c;
+    }
+    // Plain formulas and texts pass.
+    for (const char* plain : {"255-i", "i*(x/w)+cos(y/10)", "hello", "", "isexpr(i)", "'run'", "r'un(1)"})
+        EXPECT_FALSE(TGmicCatalog::TextCallsCommands(plain)) << plain;
 }
 
 TEST(GmicCatalog, TheShippedCollectionListsStableCategories) {
@@ -211,16 +286,6 @@ TEST(GmicRunner, CancelEndsAFilterThatWaitsOnAPipe) {
         EXPECT_TRUE(r.passed);
     }
     std::filesystem::remove_all(dir);
-}
-
-// G'MIC's commands as character codes, as the math function run() takes them.
-std::string charCodes(const std::string& command) {
-    std::string out = "[";
-    for (const char c : command) {
-        if (out.size() > 1) out += ',';
-        out += std::to_string(int(static_cast<unsigned char>(c)));
-    }
-    return out + "]";
 }
 
 TEST(GmicRunner, NoCommandReachesTheSystem) {

@@ -257,6 +257,11 @@ TEST_F(ShippedFilters, NoTextSettingRunsACommand) {
         // G'MIC passes over control characters between the name and the bracket, as it does spaces.
         {"Colors", "User-Defined", "Red", QStringLiteral("i+run\x01") + hostile.mid(3)},
         {"Colors", "User-Defined", "Red - Green - Blue", QStringLiteral("ext\x1f \x0b(") + charCodes("x 0") + ")"},
+        // Checked as G'MIC reads it: quoted, where a quote or a brace before the bracket is a space.
+        {"Colors", "User-Defined", "Red", "i+run'" + hostile.mid(3)},
+        {"Colors", "User-Defined", "Red - Green - Blue", "run{" + hostile.mid(3)},
+        // A formula built from character codes and read as one.
+        {"Colors", "User-Defined", "Red", "1+expr(" + charCodes(hostile) + ")"},
         {"Deformations", "Polar Transform", "Angle", hostile},
         {"Rendering", "Newton Fractal", "P'(z)", hostile},
     };
