@@ -532,6 +532,11 @@ bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vec
                 why = QStringLiteral("not a picture");
                 return -1;
             }
+            // An SVG picture is read whole to be sized, the pictures it holds decoded with it.
+            if (QString damaged; format.startsWith("svg") && !TPngChunks::Fit(head, &damaged)) {
+                why = damaged;
+                return -1;
+            }
             const QSize size = reader.size();
             if (!size.isValid() || size.isEmpty()) {
                 why = QStringLiteral("a %1 picture whose size is not in its first %2 bytes")

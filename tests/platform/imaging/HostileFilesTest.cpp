@@ -1178,6 +1178,11 @@ TEST(HostileFiles, APngInsideAnIconIsCheckedBeforeDecoding) {
     zipOf(ora, {{"mimetype", "image/openraster", -1, true},
                 {"stack.xml", "<image w='16' h='16'><stack><layer src='data/a.png'/></stack></image>"},
                 {"data/a.png", ico}});
+    // The SVG reader decodes what an SVG layer holds as soon as it is asked for its size.
+    const QString svgOra = dir.filePath("svg-layer.ora");
+    zipOf(svgOra, {{"mimetype", "image/openraster", -1, true},
+                   {"stack.xml", "<image w='16' h='16'><stack><layer src='data/a.png'/></stack></image>"},
+                   {"data/a.png", svgNaming("data:image/png;base64," + IconPngBomb::Png().toBase64())}});
     struct Case { QString path; QByteArray data; const char* message; };
     const Case cases[] = {
         {dir.filePath("bomb.ico"), ico, "at byte 22"},
@@ -1185,6 +1190,7 @@ TEST(HostileFiles, APngInsideAnIconIsCheckedBeforeDecoding) {
         {dir.filePath("bomb.jpg"), ico, "at byte 22"},
         {dir.filePath("bomb.cur"), cursor, "at byte 22"},
         {ora, {}, "data/a.png"},
+        {svgOra, {}, "data/a.png"},
         // An SVG picture holding the PNG, or naming the icon beside it.
         {dir.filePath("holds.svg"), svgNaming("data:image/png;base64," + IconPngBomb::Png().toBase64()), "damaged picture"},
         {dir.filePath("names.svg"), svgNaming("bomb.ico"), "damaged picture"},
