@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -48,6 +49,18 @@ QSize thumbSizeFor(const QSize& full, int side) {
     return s.expandedTo(QSize(1, 1));
 }
 
+// A picture read at thumbnail size: its header first, then at most side x side.
+QImage readThumbnail(const QString& path, int side) {
+    // A chunk claiming more than the file holds would cost the decoder gigabytes, and
+    // thousands of scans minutes.
+    if (!TPngChunks::FileFits(path) || !TJpegScans::FileFits(path)) return {};
+    QImageReader reader(path);
+    const QSize size = thumbSizeFor(reader.size(), side);
+    if (!size.isValid()) return {};
+    reader.setScaledSize(size);
+    return reader.read();
+}
+
 QPixmap placeholder(int side) {
     QPixmap p(side, side);
     p.fill(QColor(0x40, 0x40, 0x40));
@@ -56,7 +69,15 @@ QPixmap placeholder(int side) {
 
 }  // namespace
 
-ImageListBox::ImageListBox(QWidget* parent) : QWidget(parent) {
+struct ImageListBox::Owner {
+    std::mutex lock;
+    ImageListBox* box = nullptr;
+};
+
+std::function<QImage(const QString&, int)> ImageListBox::ReadThumbnail = readThumbnail;
+
+ImageListBox::ImageListBox(QWidget* parent) : QWidget(parent), m_owner(std::make_shared<Owner>()) {
+    m_owner->box = this;
     setObjectName(QStringLiteral("imageListBoxFolder"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -105,7 +126,11 @@ ImageListBox::ImageListBox(QWidget* parent) : QWidget(parent) {
     });
 }
 
-ImageListBox::~ImageListBox() { stopReading(); }
+ImageListBox::~ImageListBox() {
+    stopReading();
+    const std::lock_guard hold(m_owner->lock);
+    m_owner->box = nullptr;
+}
 
 void ImageListBox::SetHeaderVisible(bool visible) { m_head->setVisible(visible); }
 void ImageListBox::SetHeaderCaption(const QString& text) { Header->setText(text); }
@@ -157,8 +182,9 @@ QMimeData* ImageListBox::MimeFor(int index) const {
 }
 
 void ImageListBox::stopReading() {
+    // Not waited for: a worker deep in a large picture finishes it on its own, and what it
+    // sends then belongs to a listing that is over.
     if (m_cancel) m_cancel->store(true);
-    m_reader.waitForFinished();
     m_cancel.reset();
     ++m_generation;
     m_pending = 0;
@@ -210,22 +236,16 @@ void ImageListBox::ListFolder(const QString& folder) {
     m_cancel = cancel;
     const unsigned generation = m_generation;
     const int side = m_thumbSize;
-    m_reader = QtConcurrent::run([this, paths, cancel, generation, side] {
+    (void)QtConcurrent::run([owner = m_owner, read = ReadThumbnail, paths, cancel, generation, side] {
         for (int i = 0; i < paths.size(); ++i) {
             if (cancel->load()) return;
-            // A chunk claiming more than the file holds would cost the decoder gigabytes, and
-            // thousands of scans minutes.
-            const bool fits = TPngChunks::FileFits(paths[i]) && TJpegScans::FileFits(paths[i]);
-            QImageReader reader(paths[i]);
-            const QSize size = fits ? thumbSizeFor(reader.size(), side) : QSize();
-            QImage image;
-            if (size.isValid()) {
-                reader.setScaledSize(size);
-                image = reader.read();
-            }
+            const QImage image = read ? read(paths[i], side) : QImage();
             if (cancel->load()) return;
-            QMetaObject::invokeMethod(
-                this, [this, generation, i, image] { thumbnailRead(generation, i, image); }, Qt::QueuedConnection);
+            const std::lock_guard hold(owner->lock);
+            if (ImageListBox* box = owner->box)
+                QMetaObject::invokeMethod(
+                    box, [box, generation, i, image] { box->thumbnailRead(generation, i, image); },
+                    Qt::QueuedConnection);
         }
     });
 }

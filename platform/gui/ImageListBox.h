@@ -1,10 +1,10 @@
 #pragma once
-#include <QFuture>
 #include <QImage>
 #include <QListWidget>
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -17,6 +17,8 @@ class QToolButton;
 // thumbnails on a worker; each arrives on the user-interface thread.
 // With a drag format set, dragging an item carries three lines: Tag, the full path of the
 // file and the folder shown (with a trailing "/").
+// The box never waits for its worker: a new listing, Clear and the box's end only tell it to
+// stop, and a picture it is still decoding then is dropped when it is done.
 class ImageListBox : public QWidget {
     Q_OBJECT
 public:
@@ -66,6 +68,10 @@ public:
     // False while thumbnails of the folder shown are still being read.
     bool ThumbnailsDone() const { return m_pending == 0; }
 
+    // Replaceable: reads the picture of `path` no larger than side x side, null when it
+    // cannot be read. Called on the worker; a listing keeps the reader it started with.
+    static std::function<QImage(const QString& path, int side)> ReadThumbnail;
+
     QLabel* Header = nullptr;
     QToolButton* CloseButton = nullptr;
     QLabel* Footer = nullptr;
@@ -77,6 +83,10 @@ signals:
     void ThumbnailsFinished();
 
 private:
+    // What the box shares with its workers: the box while it lives. A worker hands over a
+    // thumbnail while it holds the lock, and the box lets go of it under the same lock.
+    struct Owner;
+
     void stopReading();
     void thumbnailRead(unsigned generation, int index, const QImage& image);
 
@@ -89,7 +99,7 @@ private:
     bool m_silent = false;
     int m_thumbSize = 60;
     int m_itemSize = 80;
-    QFuture<void> m_reader;
+    std::shared_ptr<Owner> m_owner;
     std::shared_ptr<std::atomic<bool>> m_cancel;
     unsigned m_generation = 0;
     int m_pending = 0;

@@ -244,7 +244,11 @@ void TDelegateTool::rtnPaste(QObject*) {
     try {
         TIEBitmap bitmap;
         TImageEnProc proc(&bitmap);
-        if (!proc.PasteFromClipboard() || bitmap.IsEmpty()) return;
+        QString refused;
+        if (!proc.PasteFromClipboard(iecpAuto, &refused) || bitmap.IsEmpty()) {
+            if (!refused.isEmpty()) tellPainter(QStringLiteral("Error"), refused.toHtmlEscaped());
+            return;
+        }
         proc.ConvertTo24Bit();
         TfrmPaint* page = PaintBook->AddImage(&bitmap);
         if (!page) return;

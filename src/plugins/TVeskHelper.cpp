@@ -106,6 +106,8 @@ bool TVeskHelper::LuaLoadImage(const char* path, const char* type) {
     if (kind != QLatin1String("grayscale") && kind != QLatin1String("rgb24")) return false;
     TImageEnIO io(luaPushImage);
     if (!io.LoadFromFile(fromEngine(path)) || luaPushImage->IsEmpty()) {
+        // The script is given nil; the console says why.
+        if (!io.LastError().isEmpty()) ConsoleAdd(QStringLiteral("vesk.load_image: ") + io.LastError());
         luaPushImage->FreeImage();
         return false;
     }

@@ -2,8 +2,9 @@
 
 #include "imaging/io/TIEBoundedIO.h"
 #include "vcl/TJpegScans.h"
-#include "vcl/TSafeFile.h"
+#include "vcl/TPngChunks.h"
 #include "vcl/TRegularFile.h"
+#include "vcl/TSafeFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -258,6 +259,25 @@ int addOffset(int a, int b) { return int(std::clamp<std::int64_t>(std::int64_t(a
 // picture many times over.
 constexpr std::int64_t MaxTotalPixels = TIEBitmap::MaxPixels * 2;
 
+// A layer may be larger than the picture (moved partly out of it, or grown with its strokes
+// in a painting program that keeps no edge), but not far beyond what the picture can show:
+// one whose header declares more than sixteen pictures' pixels, and more than 4096 x 4096,
+// is refused from its first bytes, before the rest of it is inflated or any of it decoded.
+std::int64_t mostLayerPixels(int width, int height) {
+    return std::max<std::int64_t>(std::int64_t(width) * height * 16, std::int64_t(4096) * 4096);
+}
+
+QString farTooLarge(const QString& src, std::int64_t w, std::int64_t h, int width, int height, const QString& path) {
+    return QStringLiteral("Broken OpenRaster file (layer %1 is too large: it declares %2 x %3 pixels, far more than the "
+                          "%4 x %5 picture shows): %6")
+        .arg(src)
+        .arg(w)
+        .arg(h)
+        .arg(width)
+        .arg(height)
+        .arg(path);
+}
+
 }  // namespace
 
 bool TIEOraFile::Write(const QString& path, int width, int height, const std::vector<const TIEOraLayer*>& layers,
@@ -454,9 +474,15 @@ bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vec
             QByteArray head(33, '\0');
             const int n = unzReadCurrentFile(uf, head.data(), unsigned(head.size()));
             unzCloseCurrentFile(uf);
-            if (n == head.size() && head.startsWith("\x89PNG\r\n\x1a\n") && head.mid(12, 4) == "IHDR")
-                it.value() = std::int64_t(qFromBigEndian<quint32>(head.constData() + 16)) *
-                             std::int64_t(qFromBigEndian<quint32>(head.constData() + 20));
+            if (n == head.size() && head.startsWith("\x89PNG\r\n\x1a\n") && head.mid(12, 4) == "IHDR") {
+                const std::int64_t pw = qFromBigEndian<quint32>(head.constData() + 16);
+                const std::int64_t ph = qFromBigEndian<quint32>(head.constData() + 20);
+                it.value() = pw * ph;
+                if (pw * ph > mostLayerPixels(w, h)) {
+                    error = farTooLarge(it.key(), pw, ph, w, h, path);
+                    return false;
+                }
+            }
         }
         std::int64_t sum = 0;
         for (const Entry& e : found) {
@@ -477,13 +503,19 @@ bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vec
         // file: a PNG's size is in its header chunk, another picture's is read from its
         // first bytes by its decoder.
         bool pixelsTooMany = false;
+        QSize declared;  // set when the layer declares far more than the picture shows
         QString why;
         const auto budget = [&](const QByteArray& head) -> qint64 {
             const std::int64_t left = std::min(TIEBitmap::MaxPixels, MaxTotalPixels - totalPixels);
             if (isPngHead(head)) {
-                const qint64 w = qFromBigEndian<quint32>(head.constData() + 16);
-                const qint64 h = qFromBigEndian<quint32>(head.constData() + 20);
-                if (w * h > left) {
+                const qint64 pw = qFromBigEndian<quint32>(head.constData() + 16);
+                const qint64 ph = qFromBigEndian<quint32>(head.constData() + 20);
+                if (pw * ph > mostLayerPixels(w, h)) {
+                    declared = QSize(int(std::min<qint64>(pw, std::numeric_limits<int>::max())),
+                                     int(std::min<qint64>(ph, std::numeric_limits<int>::max())));
+                    return 0;
+                }
+                if (pw * ph > left) {
                     pixelsTooMany = true;
                     return 0;
                 }
@@ -500,12 +532,21 @@ bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vec
                 why = QStringLiteral("not a picture");
                 return -1;
             }
+            // An SVG picture is read whole to be sized, the pictures it holds decoded with it.
+            if (QString damaged; format.startsWith("svg") && !TPngChunks::Fit(head, &damaged)) {
+                why = damaged;
+                return -1;
+            }
             const QSize size = reader.size();
             if (!size.isValid() || size.isEmpty()) {
                 why = QStringLiteral("a %1 picture whose size is not in its first %2 bytes")
                           .arg(QString::fromLatin1(format).toUpper())
                           .arg(MaxOtherHead);
                 return -1;
+            }
+            if (std::int64_t(size.width()) * size.height() > mostLayerPixels(w, h)) {
+                declared = size;
+                return 0;
             }
             if (std::int64_t(size.width()) * size.height() > left) {
                 pixelsTooMany = true;
@@ -514,6 +555,10 @@ bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vec
             return otherBudget(size.width(), size.height());
         };
         const QByteArray png = readEntry(uf, it->src, pngBudget(TIEBitmap::MaxSide, TIEBitmap::MaxSide), ok, &tooLarge, budget);
+        if (declared.isValid()) {
+            error = farTooLarge(it->src, declared.width(), declared.height(), w, h, path);
+            return false;
+        }
         if (pixelsTooMany) {
             error = QStringLiteral("The layers of %1 are too large together").arg(path);
             return false;
@@ -529,6 +574,11 @@ bool TIEOraFile::readFile(const QString& path, int& width, int& height, std::vec
         }
         if (QString scans; !TJpegScans::Fit(png, &scans)) {
             error = QStringLiteral("Broken OpenRaster file (layer %1: %2): %3").arg(it->src, scans, path);
+            return false;
+        }
+        // A picture that holds PNG streams (an icon) hands them to the PNG decoder too.
+        if (QString damaged; !TPngChunks::Fit(png, &damaged)) {
+            error = QStringLiteral("Broken OpenRaster file (layer %1: %2): %3").arg(it->src, damaged, path);
             return false;
         }
         QBuffer buffer;

@@ -720,7 +720,7 @@ bool TImageEnIO::LayersSaveToFile(const QString& path) {
         o.Y = l->PosY;
         o.Opacity = l->Opacity * l->Transparency / 255.0;
         o.Visible = l->Visible;
-        o.Name = l->Name;
+        o.Name = l->ShownName(i);
         o.Operation = l->Operation;
         list.push_back(&o);
     }

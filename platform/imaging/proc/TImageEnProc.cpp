@@ -4,6 +4,7 @@
 
 #include "imaging/view/TImageEnView.h"
 #include "vcl/TJpegScans.h"
+#include "vcl/TPngChunks.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -307,15 +308,25 @@ bool TImageEnProc::IsClipboardAvailable() {
     return data && data->hasImage();
 }
 
-bool TImageEnProc::PasteFromClipboard(TIEPasteMode) {
+bool TImageEnProc::PasteFromClipboard(TIEPasteMode, QString* refused) {
+    if (refused) refused->clear();
     autoUndo();
     if (!m_bitmap || !IsClipboardAvailable()) return false;
-    // Qt decodes a JPEG the clipboard offers itself: one of thousands of scans is refused first.
-    const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
-    if (offered && offered->hasFormat(QStringLiteral("image/jpeg")) &&
-        !TJpegScans::Fit(offered->data(QStringLiteral("image/jpeg"))))
-        return false;
-    const QImage image = QGuiApplication::clipboard()->image();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Another program's picture comes as the bytes of a file, which the clipboard decodes
+    // by their content whatever format they are offered as: each is checked first. (Our
+    // own copies are pictures already.)
+    if (const QMimeData* data = clipboard->mimeData(); data && !clipboard->ownsClipboard()) {
+        for (const QString& format : data->formats()) {
+            if (!format.startsWith(QLatin1String("image/")) && format != QLatin1String("application/x-qt-image")) continue;
+            const QByteArray bytes = data->data(format);
+            if (QString why; !TPngChunks::Fit(bytes, &why) || !TJpegScans::Fit(bytes, &why)) {
+                if (refused) *refused = QStringLiteral("The picture on the clipboard (%1) was not pasted. %2").arg(format, why);
+                return false;
+            }
+        }
+    }
+    const QImage image = clipboard->image();
     TIEBitmap pasted;
     if (image.isNull() || !pasted.AssignImage(image)) return false;
     if (pasted.PixelFormat() != ie24RGB) {

@@ -160,8 +160,11 @@ public:
 
     // ---- clipboard
     static bool IsClipboardAvailable();
-    // The clipboard's image into the bitmap (24-bit, alpha when the image has it).
-    bool PasteFromClipboard(TIEPasteMode mode = iecpAuto);
+    // The clipboard's image into the bitmap (24-bit, alpha when the image has it). Data the
+    // clipboard offers as a picture file (a PNG, an icon) is checked before it is decoded:
+    // a PNG whose chunk claims more than the data holds is refused, with the reason in
+    // refusedOrNull (left empty when the paste fails for another reason).
+    bool PasteFromClipboard(TIEPasteMode mode = iecpAuto, QString* refusedOrNull = nullptr);
     // The bitmap (with its alpha) onto the clipboard.
     bool CopyToClipboard() const;
 

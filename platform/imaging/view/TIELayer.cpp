@@ -7,6 +7,11 @@
 #include <cmath>
 #include <numbers>
 
+QString TIELayer::ShownName(int index) const {
+    if (!Name.isEmpty()) return Name;
+    return index == 0 ? QStringLiteral("Background") : QStringLiteral("Layer %1").arg(index);
+}
+
 TIELayer::TIELayer(TImageEnView* ownerOrNull)
     : m_owner(ownerOrNull), m_own(std::make_unique<TIEBitmap>()), m_bitmap(m_own.get()) {}
 

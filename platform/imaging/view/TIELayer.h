@@ -80,6 +80,9 @@ public:
     double RotateCenterY = 0.5;
     std::intptr_t UserData = 0;
     QString Name;
+    // The name the layers list shows and a layered file keeps for the layer at `index` of
+    // its view: its own, or "Background" for the bottom layer and "Layer <index>" above it.
+    QString ShownName(int index) const;
 
     TImageEnView* Owner() const { return m_owner; }
     void SetOwner(TImageEnView* ownerOrNull) { m_owner = ownerOrNull; }

@@ -19,6 +19,7 @@
 #include "imaging/proc/TImageEnProc.h"
 #include "imaging/view/TImageEnView.h"
 #include "imaging/widgets/TIEThumbnailView.h"
+#include "vcl/TPngChunks.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -867,7 +868,9 @@ void TfrmBrushContainer::comboShellStampPropertiesEditValueChanged() {
                                             QDir::Name | QDir::IgnoreCase);
     for (const QString& f : files) {
         const QString full = dir.filePath(f);
-        QPixmap thumb(full);
+        // A chunk claiming more than the file holds would cost the decoder gigabytes.
+        QPixmap thumb;
+        if (TPngChunks::FileFits(full)) thumb.load(full);
         if (!thumb.isNull()) thumb = thumb.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         comboPickerStamp->addItem(QIcon(thumb), QFileInfo(f).completeBaseName(), full);
     }

@@ -509,9 +509,7 @@ void TfrmLayersTool::RefreshList(bool all, const TPressChange* change) {
             now.format = was.format;
         }
         was = std::move(now);
-        PaintLayers->SetImageTopText(e, l->Name.isEmpty() ? (index == 0 ? QStringLiteral("Background")
-                                                                         : QStringLiteral("Layer %1").arg(index))
-                                                          : l->Name);
+        PaintLayers->SetImageTopText(e, l->ShownName(index));
         PaintLayers->SetImageBottomText(
             e, QStringLiteral("%1 x %2   %3, %4").arg(l->Width()).arg(l->Height()).arg(l->PosX).arg(l->PosY));
     }

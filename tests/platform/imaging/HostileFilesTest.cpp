@@ -2,6 +2,7 @@
 // target as it was, and cost little time and memory (bytes inflated are counted; the
 // bigger cases also run in a child process with limits on processor time and memory).
 #include "BoundedChild.h"
+#include "IconPngBomb.h"
 #include "NonRegularFiles.h"
 #include "PsdFixture.h"
 
@@ -11,6 +12,7 @@
 #include "imaging/io/TIEPsdFile.h"
 #include "imaging/io/TIEPngText.h"
 #include "imaging/io/TImageEnIO.h"
+#include "imaging/io/TOpenImageEnDialog.h"
 #include "imaging/view/TIESelection.h"
 #include "imaging/view/TIESelectionFile.h"
 #include "imaging/view/TImageEnView.h"
@@ -24,6 +26,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -1063,7 +1066,7 @@ TEST(HostileFiles, OpenRasterLayersCountTogetherBeforeAnyIsDecoded) {
     }
     const QByteArray png = blackPng(8192, 8192);
     ASSERT_LT(png.size(), 1 << 20);
-    QByteArray stack = "<image w='64' h='64'><stack>";
+    QByteArray stack = "<image w='8192' h='8192'><stack>";
     for (int i = 0; i < 9; ++i) stack += "<layer src='data/big.png'/>";
     stack += "</stack></image>";
     const QString path = dir.filePath("many-big.ora");
@@ -1147,4 +1150,173 @@ TEST(HostileFiles, PhotoshopFileWithTensOfThousandsOfLayers) {
         1024, 10);
     EXPECT_TRUE(opened.exited);
     EXPECT_TRUE(opened.passed);
+}
+
+namespace {
+
+// An SVG picture whose one image element names `href`.
+QByteArray svgNaming(const QByteArray& href) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='16' height='16'>"
+           "<image width='16' height='16' xlink:href='" + href + "'/></svg>";
+}
+
+}  // namespace
+
+// An icon of some 120 bytes whose one picture is a PNG with a text chunk claiming 2 GB: the icon
+// reader hands the PNG to the PNG decoder, which would allocate and clear the 2 GB. It is
+// refused before any decoder sees it by every reader, whatever the file is named (the
+// content decides the format), as is the same PNG in a cursor, as a layer of an OpenRaster
+// file and in an SVG picture (inside it or as the icon beside it); the Open dialog's
+// preview shows none. An icon holding a good PNG opens, and so does an SVG picture naming it.
+TEST(HostileFiles, APngInsideAnIconIsCheckedBeforeDecoding) {
+    QTemporaryDir dir;
+    const QByteArray ico = IconPngBomb::Ico();
+    ASSERT_LT(ico.size(), 160);
+    QByteArray cursor = ico;
+    cursor[2] = 2;
+    const QString ora = dir.filePath("icon-layer.ora");
+    zipOf(ora, {{"mimetype", "image/openraster", -1, true},
+                {"stack.xml", "<image w='16' h='16'><stack><layer src='data/a.png'/></stack></image>"},
+                {"data/a.png", ico}});
+    // The SVG reader decodes what an SVG layer holds as soon as it is asked for its size.
+    const QString svgOra = dir.filePath("svg-layer.ora");
+    zipOf(svgOra, {{"mimetype", "image/openraster", -1, true},
+                   {"stack.xml", "<image w='16' h='16'><stack><layer src='data/a.png'/></stack></image>"},
+                   {"data/a.png", svgNaming("data:image/png;base64," + IconPngBomb::Png().toBase64())}});
+    struct Case { QString path; QByteArray data; const char* message; };
+    const Case cases[] = {
+        {dir.filePath("bomb.ico"), ico, "at byte 22"},
+        {dir.filePath("bomb.png"), ico, "at byte 22"},
+        {dir.filePath("bomb.jpg"), ico, "at byte 22"},
+        {dir.filePath("bomb.cur"), cursor, "at byte 22"},
+        {ora, {}, "data/a.png"},
+        {svgOra, {}, "data/a.png"},
+        // An SVG picture holding the PNG, or naming the icon beside it.
+        {dir.filePath("holds.svg"), svgNaming("data:image/png;base64," + IconPngBomb::Png().toBase64()), "damaged picture"},
+        {dir.filePath("names.svg"), svgNaming("bomb.ico"), "damaged picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        if (!c.data.isEmpty()) writeAll(c.path, c.data);
+        const auto refusedEverywhere = [&] {
+            TIEBitmap target(5, 5);
+            TImageEnIO io(&target);
+            if (io.LoadFromFile(c.path) || !io.LastError().contains(QLatin1String(c.message))) return false;
+            TImageEnIO header(&target);
+            if (header.ParamsFromFile(c.path) || !header.LastError().contains(QLatin1String(c.message))) return false;
+            TIEMultiBitmap frames;
+            if (TImageEnIO().LoadAllFrames(c.path, frames) || frames.Count() != 0) return false;
+            TImageEnView view;
+            TImageEnIO layers(&view);
+            return !layers.LoadFromFile(c.path) && !layers.LastError().isEmpty();
+        };
+        const BoundedResult r = runBounded(refusedEverywhere, 200, 2);
+        EXPECT_TRUE(r.exited) << "crashed, ran out of time or memory";
+        EXPECT_TRUE(r.passed);
+        if (!r.passed) continue;
+        expectRefused(c.path, c.message);
+        if (!c.data.isEmpty()) {
+            // A click on it in the Open dialog previews nothing.
+            TOpenImageEnDialog dialog(nullptr);
+            dialog.PreviewFile(c.path);
+            const auto* preview = dialog.findChild<QLabel*>(QStringLiteral("labelPreview"));
+            ASSERT_NE(preview, nullptr);
+            EXPECT_EQ(preview->text(), QStringLiteral("No preview"));
+        }
+    }
+
+    const QString good = dir.filePath("good.ico");
+    writeAll(good, IconPngBomb::IcoOf(IconPngBomb::PlainPng(5, 3)));
+    TIEBitmap picture;
+    TImageEnIO io(&picture);
+    ASSERT_TRUE(io.LoadFromFile(good)) << io.LastError().toStdString();
+    EXPECT_EQ(picture.Width(), 5);
+    EXPECT_EQ(picture.Height(), 3);
+    const QString svg = dir.filePath("good.svg");
+    writeAll(svg, svgNaming("good.ico"));
+    ASSERT_TRUE(io.LoadFromFile(svg)) << io.LastError().toStdString();
+    EXPECT_EQ(picture.Width(), 16);
+}
+
+// A layered file of about a megabyte whose picture is 64 x 64, with one layer: a BMP header
+// that declares 16384 x 16384 at 24 bits, then spaces up to 1000 MiB (deflated). The layer
+// declares far more pixels than the picture can show: it is refused from its header, before
+// the rest is inflated and before anything is decoded, in well under a second; so is a PNG
+// header of that size. A layer somewhat larger than its picture still opens.
+TEST(HostileFiles, AnOpenRasterLayerFarLargerThanItsPictureIsRefusedFromItsHeader) {
+    QTemporaryDir dir;
+    constexpr qint64 Size = qint64(1000) << 20;
+    const QByteArray spaces = deflateBomb(Size - 54, false);
+    QByteArray bmp(54, '\0');
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    auto* b = reinterpret_cast<uchar*>(bmp.data());
+    qToLittleEndian<quint32>(quint32(Size), b + 2);
+    qToLittleEndian<quint32>(54, b + 10);
+    qToLittleEndian<quint32>(40, b + 14);
+    qToLittleEndian<qint32>(16384, b + 18);
+    qToLittleEndian<qint32>(16384, b + 22);
+    qToLittleEndian<quint16>(1, b + 26);
+    qToLittleEndian<quint16>(24, b + 28);
+    QByteArray pngHead = smallPng().left(33);
+    qToBigEndian<quint32>(16384, pngHead.data() + 16);
+    qToBigEndian<quint32>(16384, pngHead.data() + 20);
+    // The header deflated and flushed, then the spaces; the archive claims the true size.
+    const auto headThenSpaces = [&](const QByteArray& head) {
+        QByteArray data(int(head.size() + 4096), '\0');
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(head.constData()));
+        z.avail_in = uInt(head.size());
+        z.next_out = reinterpret_cast<Bytef*>(data.data());
+        z.avail_out = uInt(data.size());
+        deflate(&z, Z_FULL_FLUSH);
+        data.truncate(data.size() - qsizetype(z.avail_out));
+        deflateEnd(&z);
+        const quint32 headCrc = quint32(crc32(0, reinterpret_cast<const Bytef*>(head.constData()), uInt(head.size())));
+        return ZipEntry{"data/l0.png", data + spaces, head.size() + Size - 54, false, spacesCrc(Size - 54, headCrc)};
+    };
+    const QByteArray stack = "<?xml version='1.0'?><image w='64' h='64'><stack><layer src='data/l0.png'/></stack></image>";
+    const ZipEntry mime{"mimetype", "image/openraster", -1, true};
+    for (const QByteArray& head : {bmp, pngHead}) {
+        const QString path = dir.filePath(head == bmp ? "bmp-16384.ora" : "png-16384.ora");
+        SCOPED_TRACE(path.toStdString());
+        zipOf(path, {mime, {"stack.xml", stack}, headThenSpaces(head)});
+        ASSERT_LT(QFileInfo(path).size(), 2 << 20);
+        const BoundedResult r = runBounded(
+            [&] {
+                QElapsedTimer timer;
+                timer.start();
+                int w = 0, h = 0;
+                std::vector<TIEOraLayer> layers;
+                QString error;
+                return !TIEOraFile::Read(path, w, h, layers, error) && error.contains(QLatin1String("data/l0.png")) &&
+                       error.contains(QLatin1String("16384 x 16384")) && timer.elapsed() < 1000;
+            },
+            100, 2);
+        EXPECT_TRUE(r.exited) << "crashed, ran out of time or memory";
+        EXPECT_TRUE(r.passed);
+        if (!r.passed) continue;
+        const std::int64_t before = TIEBoundedIO::BytesProduced();
+        expectRefused(path, "far more than the 64 x 64 picture");
+        EXPECT_LE(TIEBoundedIO::BytesProduced() - before, (2 << 20) + 1024);
+    }
+
+    // 1000 x 600 (a photo pasted larger than the picture) in a 64 x 64 picture opens.
+    QImage photo(1000, 600, QImage::Format_RGB32);
+    photo.fill(qRgb(10, 200, 30));
+    QByteArray photoPng;
+    {
+        QBuffer buffer(&photoPng);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(photo.save(&buffer, "png"));
+    }
+    const QString larger = dir.filePath("larger.ora");
+    zipOf(larger, {mime, {"stack.xml", stack}, {"data/l0.png", photoPng}});
+    int w = 0, h = 0;
+    std::vector<TIEOraLayer> layers;
+    QString error;
+    ASSERT_TRUE(TIEOraFile::Read(larger, w, h, layers, error)) << error.toStdString();
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0].Bitmap.Width(), 1000);
 }

@@ -4,8 +4,10 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <minizip/unzip.h>
 #include <cmath>
 
 namespace {
@@ -111,6 +113,50 @@ TEST(TIEOraFile, MimetypeIsTheFirstStoredEntry) {
     EXPECT_EQ(head.mid(30, 8), "mimetype");
     EXPECT_EQ(head.mid(38, 16), "image/openraster");
     EXPECT_FALSE(QFile::exists(path + ".part"));
+}
+
+// Layers made here have no name of their own: the file keeps the names the layers list
+// shows them by, and a name given stays.
+TEST(TIEOraFile, LayersWithoutANameAreWrittenByTheNameTheListShows) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("page.ora");
+    TImageEnView view;
+    view.IEBitmap()->Allocate(16, 8);
+    view.IEBitmap()->Fill(RGB(10, 20, 30));
+    for (int i = 0; i < 3; ++i) {
+        TIEBitmap b(4, 4);
+        b.Fill(RGB(200, 0, 0));
+        view.LayersAdd(std::move(b));
+    }
+    view.Layers(2)->Name = "ink";
+    ASSERT_TRUE(view.Layers(0)->Name.isEmpty() && view.Layers(1)->Name.isEmpty() && view.Layers(3)->Name.isEmpty());
+    TImageEnIO io(&view);
+    ASSERT_TRUE(io.LayersSaveToFile(path)) << io.LastError().toStdString();
+
+    QByteArray xml;
+    {
+        unzFile uf = unzOpen64(QFile::encodeName(path).constData());
+        ASSERT_NE(uf, nullptr);
+        ASSERT_EQ(unzLocateFile(uf, "stack.xml", 1), UNZ_OK);
+        ASSERT_EQ(unzOpenCurrentFile(uf), UNZ_OK);
+        char buffer[4096];
+        for (int n; (n = unzReadCurrentFile(uf, buffer, sizeof buffer)) > 0;) xml.append(buffer, n);
+        unzCloseCurrentFile(uf);
+        unzClose(uf);
+    }
+    QStringList names;
+    for (QXmlStreamReader r(xml); !r.atEnd();)
+        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == QLatin1String("layer"))
+            names << r.attributes().value("name").toString();
+    // The stack lists the top layer first.
+    EXPECT_EQ(names, (QStringList{"Layer 3", "ink", "Layer 1", "Background"}));
+    for (int i = 0; i < view.LayersCount(); ++i) EXPECT_EQ(view.Layers(i)->ShownName(i), names[3 - i]);
+
+    TImageEnView back;
+    TImageEnIO reader(&back);
+    ASSERT_TRUE(reader.LayersLoadFromFile(path)) << reader.LastError().toStdString();
+    ASSERT_EQ(back.LayersCount(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(back.Layers(i)->Name, names[3 - i]);
 }
 
 struct InteropLayer { const char* name; int x, y; double opacity; bool visible; };

@@ -1,4 +1,6 @@
+#include "BoundedChild.h"
 #include "BrushPanelFixture.h"
+#include "IconPngBomb.h"
 #include "bus/BusMessages.h"
 #include "bus/BusSignals.h"
 #include "bus/sigbus.h"
@@ -10,6 +12,7 @@
 #include "document/TImageContainer.h"
 #include "document/structCommonBlock.h"
 #include "engine/KREngine.h"
+#include "gui/ShellFolderCombo.h"
 #include "gui/TcxGroupBox.h"
 #include "forms/tools/TfrmBrush.h"
 #include "forms/tools/TfrmBrushContainer.h"
@@ -418,6 +421,39 @@ TEST_F(ContainerTest, BadStampsAndPumpsAreRefusedAndSlotAndEngineAgree) {
         ASSERT_EQ(messages.size(), 1) << bad;
         EXPECT_TRUE(messages[0].contains(QStringLiteral("PBR file is not properly created")));
     }
+}
+
+// A stamp folder holding an icon named as a PNG, whose one picture is a PNG with a text
+// chunk claiming 2 GB: it is listed without a picture, without reaching for the memory the
+// chunk claims, and picked it is refused with the reason while the stamp stays.
+TEST_F(ContainerTest, AHostileIconInTheStampFolderIsListedWithoutAPicture) {
+    QTemporaryDir stamps;
+    {
+        QFile f(stamps.filePath(QStringLiteral("bomb.png")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(IconPngBomb::Ico());
+    }
+    QImage good(8, 8, QImage::Format_RGB32);
+    good.fill(Qt::black);
+    ASSERT_TRUE(good.save(stamps.filePath(QStringLiteral("good.png"))));
+    load(0);
+    pickType(7);
+    pickStamp(QStringLiteral("star"));
+    TIEBitmap* before = box->StampBitmap;
+    ASSERT_NE(before, nullptr);
+    ResetPeakMemory();
+    ASSERT_TRUE(box->comboShellStamp->SetPath(stamps.path()));
+    EXPECT_LT(PeakMemoryGrowth(), 64);
+    const int bomb = stampIndex(QStringLiteral("bomb"));
+    const int fine = stampIndex(QStringLiteral("good"));
+    ASSERT_GE(bomb, 0);
+    ASSERT_GE(fine, 0);
+    EXPECT_TRUE(box->comboPickerStamp->itemIcon(bomb).isNull());
+    EXPECT_FALSE(box->comboPickerStamp->itemIcon(fine).isNull());
+    EXPECT_FALSE(box->ReadStamp(stamps.filePath(QStringLiteral("bomb.png"))));
+    EXPECT_LT(PeakMemoryGrowth(), 64);
+    EXPECT_EQ(box->StampBitmap, before);
+    EXPECT_TRUE(box->labStamp->text().contains(QStringLiteral("claims 2147483632"))) << box->labStamp->text().toStdString();
 }
 
 // Stamps move between slots without being freed twice or used after they were freed.

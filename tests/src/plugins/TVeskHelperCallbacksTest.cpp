@@ -1,5 +1,7 @@
 // The engine's callbacks: the log lines they write, the records they take and refuse,
 // the exported-image copy, and images loaded for a script through the real engine.
+#include "BoundedChild.h"
+#include "IconPngBomb.h"
 #include "plugins/TVeskHelper.h"
 
 #include "imaging/TIEBitmap.h"
@@ -266,8 +268,31 @@ TEST_F(LoadImage, UnreadableFilesAndOtherTypesPushNothing) {
     EXPECT_FALSE(TVeskHelper::LuaLoadImage(dir.filePath("broken.png").toUtf8().constData(), "grayscale"));
     EXPECT_FALSE(TVeskHelper::LuaLoadImage(dir.filePath("ok.png").toUtf8().constData(), "rgba"));
     EXPECT_FALSE(TVeskHelper::LuaLoadImage(nullptr, "rgb24"));
-    EXPECT_EQ(loadThroughScript(dir.filePath("broken.png"), "rgb24"), QStringLiteral("nil"));
+    // The script gets nil, and the console the reader's reason first.
+    const QStringList lines = loadThroughScript(dir.filePath("broken.png"), "rgb24").split(u'\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("vesk.load_image: ") && lines[0].contains("broken.png")) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("nil"));
     EXPECT_TRUE(TVeskHelper::LuaLoadImage(dir.filePath("ok.png").toUtf8().constData(), "rgb24"));
+}
+
+// An icon of some 120 bytes whose PNG claims a 2 GB text chunk: refused before any decoder sees
+// it, whatever its name, with the reason on the console (in a child with bounded time and
+// memory first: there the read must not reach for the 2 GB).
+TEST_F(LoadImage, AnIconHoldingAHostilePngIsRefusedAtOnce) {
+    for (const char* name : {"bomb.ico", "bomb.png"}) {
+        SCOPED_TRACE(name);
+        const QString file = write(name, IconPngBomb::Ico());
+        const BoundedResult r = runBounded(
+            [&] { return !TVeskHelper::LuaLoadImage(file.toUtf8().constData(), "rgb24"); }, 200, 2);
+        EXPECT_TRUE(r.exited) << "crashed, ran out of time or memory";
+        EXPECT_TRUE(r.passed);
+        if (!r.passed) continue;
+        const QStringList lines = loadThroughScript(file, "rgb24").split(u'\n');
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines[0].contains("claims 2147483632 bytes")) << lines[0].toStdString();
+        EXPECT_EQ(lines[1], QStringLiteral("nil"));
+    }
 }
 
 } // namespace
