@@ -58,7 +58,7 @@ bool KeyRepeatGate::Admit(QObject* receiver, QKeyEvent& event) {
             k.pressedAt = t;
             return k.holds(window);
         }
-        k = Key{true, false, t, 0, {window}, shownWindows()};
+        k = Key{true, false, t, 0, t, {window}, shownWindows()};
         return true;
     }
     if (event.type() != QEvent::KeyRelease) return true;
@@ -66,6 +66,7 @@ bool KeyRepeatGate::Admit(QObject* receiver, QKeyEvent& event) {
     if (found == m_keys.end()) return true;
     Key& k = *found;
     const bool tapHere = k.down && k.windows.isEmpty() && !k.openAtPress.contains(window) && t != 0 &&
+                         t >= k.wentDownAt + HeldForTapMs &&
                          !(m_pending.key == event.key() && m_pending.timestamp == t);
     k.down = false;
     k.releasedAt = t;
@@ -85,7 +86,7 @@ void KeyRepeatGate::tap() {
     if (!p.receiver || !p.receiver->isVisible()) return;
     QWidget* window = p.receiver->window();
     Key& k = m_keys[p.key];
-    k = Key{true, false, p.timestamp, 0, {window}, shownWindows()};
+    k = Key{true, false, p.timestamp, 0, p.timestamp, {window}, shownWindows()};
     QKeyEvent press(QEvent::KeyPress, p.key, p.modifiers, p.scanCode, p.virtualKey, p.nativeModifiers, p.text);
     press.setTimestamp(p.timestamp);
     QCoreApplication::sendEvent(p.receiver, &press);

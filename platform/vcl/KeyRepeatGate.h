@@ -20,7 +20,10 @@ class QWidget;
 // - the key's next press (not a repeat) starts afresh;
 // - a key still down in the window system when a window opened, and let go there, was
 //   pressed there: the window system folds a press of a key it holds into the repeats, so
-//   its release is all that shows. That window gets the press and the release.
+//   its release is all that shows. That window gets the press and the release, but only when
+//   the key went down a while before (HeldForTapMs): a key pressed in one window and let go
+//   at once in a window its press opened (Return on a button that asks a question) did not
+//   press anything there, and its release answers nothing.
 // On X11 a repeat comes as a release and a press with the same time, which Qt does not always
 // mark as a repeat: the gate knows it by that. The application object installs one on itself.
 class KeyRepeatGate : public QObject {
@@ -38,6 +41,9 @@ public:
 
     // How long a release waits for the press of a repeat at its time, in milliseconds.
     static constexpr int RepeatPressWaitMs = 15;
+    // How long a key must have been down before its release, in a window opened since, counts
+    // as a press there, in milliseconds.
+    static constexpr quint64 HeldForTapMs = 500;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -48,6 +54,7 @@ private:
         bool repeating = false;        // the press being delivered is a repeat
         quint64 pressedAt = 0;         // the event time of the newest press or repeat
         quint64 releasedAt = 0;        // of the newest release
+        quint64 wentDownAt = 0;        // the event time of the press that was no repeat
         QList<QPointer<QWidget>> windows;            // the windows that hold it
         QList<QPointer<QWidget>> openAtPress;        // the windows shown at its press
         bool holds(QWidget* window) const { return windows.contains(window); }

@@ -168,10 +168,18 @@ void ViewDialogsOnX11::walk() {
                            : clickOpening<TfrmDialogAnalyze>(bar(c.button), close);
     ASSERT_TRUE(shown) << c.button << " opened no dialog";
     // 4. New... and Settings... open their dialogs.
-    // (With Escape still down on the server, the painter's Escape there is only a release.)
-    EXPECT_TRUE(clickOpening<TfrmNewImage>(bar("toolNew"), [&](TfrmNewImage*) { input().Key(Qt::Key_Escape); }))
+    // (With Escape still down on the server, the painter's first Escape there is only a release,
+    // which lets the key go; the next one closes the dialog.)
+    const auto escape = [&](QWidget* d) {
+        input().Key(Qt::Key_Escape);
+        if (c.close != Close::EscapeHeldNoRelease) return;
+        QPointer<QWidget> dialog(d);
+        QTest::qWait(300);
+        if (dialog && dialog->isVisible()) input().Key(Qt::Key_Escape);
+    };
+    EXPECT_TRUE(clickOpening<TfrmNewImage>(bar("toolNew"), [&](TfrmNewImage* d) { escape(d); }))
         << "New... opened nothing";
-    EXPECT_TRUE(clickOpening<TfrmSettings>(bar("toolSettings"), [&](TfrmSettings*) { input().Key(Qt::Key_Escape); }))
+    EXPECT_TRUE(clickOpening<TfrmSettings>(bar("toolSettings"), [&](TfrmSettings* d) { escape(d); }))
         << "Settings... opened nothing";
     // 5. A stroke, saved: the question comes, Return answers it, the file is written.
     input().Click(bar("omStandard"));
