@@ -1,4 +1,5 @@
 #include "GuardedApplication.h"
+#include "KeyRepeatGate.h"
 #include <QAbstractScrollArea>
 #include <QCursor>
 #include <QKeyEvent>
@@ -8,7 +9,9 @@
 #include <exception>
 #include <memory>
 
-GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    installEventFilter(new KeyRepeatGate(this));
+}
 
 void GuardedApplication::PreferX11() {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;

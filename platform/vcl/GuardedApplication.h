@@ -4,12 +4,15 @@
 #include <functional>
 #include <memory>
 
-// The program's application object. Two duties beyond QApplication:
+// The program's application object. Three duties beyond QApplication:
 // - an exception that escapes an event handler is shown in the error box and
 //   the program carries on (Qt's event loop must never see an exception);
 // - key presses, key releases and wheel turns are also sent to the image view
 //   under the mouse pointer when that view is not their receiver; the event
-//   still reaches its own receiver.
+//   still reaches its own receiver;
+// - a key's auto-repeat reaches only the windows its press reached
+//   (KeyRepeatGate): a key whose release was lost does not act in every
+//   window opened after.
 class GuardedApplication : public QApplication {
     Q_OBJECT
 public:

@@ -177,6 +177,7 @@ TfrmPaint::TfrmPaint(QWidget* owner) : QWidget(owner) {
     PaintView->OnSelectionChange = [this](TImageEnView* v) { PaintViewSelectionChange(v); };
     PaintView->OnKeyDown = [this](TImageEnView* v, int& key, TShiftState s) { PaintViewKeyDown(v, key, s); };
     PaintView->OnKeyUp = [this](TImageEnView* v, int& key, TShiftState s) { PaintViewKeyUp(v, key, s); };
+    PaintView->OnKeysLetGo = [this](TImageEnView*) { PaintViewKeysLetGo(); };
     PaintView->setFocusPolicy(Qt::StrongFocus);
     // A right click opens the popup of the operation mode when it opens by itself.
     PaintView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -868,6 +869,18 @@ void TfrmPaint::PaintViewKeyDown(TImageEnView*, int& key, TShiftState shift) {
         break;
     default:
         break;
+    }
+}
+
+void TfrmPaint::PaintViewKeysLetGo() {
+    if (BrushKeyHeld) {
+        char k = 0;
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_STOP_BRUSH_THREAD, &k);
+        BrushKeyHeld = 0;
+    }
+    if (PreviewKeyHeld) {
+        sigbus::Emit(BUS_SIGNAL_GLOBAL, BUS_PREVIEW_OFF, this);
+        PreviewKeyHeld = 0;
     }
 }
 

@@ -162,6 +162,8 @@ public:
     void PaintViewSelectionChange(TImageEnView* sender);
     void PaintViewKeyDown(TImageEnView* sender, int& key, TShiftState shift);
     void PaintViewKeyUp(TImageEnView* sender, int& key, TShiftState shift);
+    // Ends what a held key started (the brush size thread, the preview): its release is lost.
+    void PaintViewKeysLetGo();
 
     // Frees the current action (deleting a layer or switching the image mode must not
     // leave an action bound to a container that goes away).

@@ -1,7 +1,8 @@
 // The analysis and shadow caster dialogs on the real X11 platform, driven as a painter does:
 // a stroke taken back with the bar's Undo, a lasso selection, the dialog opened from the right
-// bar and closed each way there is; then the top bar's New... and Settings... open their
-// dialogs, and Save of a new stroke asks and writes the file.
+// bar and closed each way there is (Escape's release lost too: the press sent to the dialog's
+// window alone, or pressed on the server and never let go); then the top bar's New... and
+// Settings... open their dialogs, and Save of a new stroke asks and writes the file.
 #include "X11Session.h"
 #include "app/TfrmQuillmoor.h"
 #include "bus/TfrmDialog.h"
@@ -32,14 +33,14 @@
 
 namespace {
 
-enum class Close { Escape, Discard, Accept, CloseBox };
+enum class Close { Escape, Discard, Accept, CloseBox, EscapeSentNoRelease, EscapeHeldNoRelease };
 
 struct Case {
     const char* button;   // the right bar's button that opens the dialog
     Close close;
 };
 
-const char* const kCloseNames[] = {"Escape", "Discard", "Accept", "CloseBox"};
+const char* const kCloseNames[] = {"Escape", "Discard", "Accept", "CloseBox", "EscapeSentNoRelease", "EscapeHeldNoRelease"};
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.button << " closed by " << kCloseNames[int(c.close)]; }
 
@@ -119,6 +120,8 @@ protected:
 TEST_P(ViewDialogsOnX11, TopBarAndSaveWorkAfterTheDialogCloses) {
     QTimer::singleShot(0, [this] {
         walk();
+        // Nothing is left down on the server for the tests after.
+        if (GetParam().close == Close::EscapeHeldNoRelease) input().KeyUp(Qt::Key_Escape);
         QCoreApplication::exit(0);
     });
     QCoreApplication::exec();
@@ -154,6 +157,10 @@ void ViewDialogsOnX11::walk() {
         case Close::Discard: input().Click(d->findChild<TqlButton*>(QStringLiteral("btnDiscard"))); break;
         case Close::Accept: input().Click(d->findChild<TqlButton*>(QStringLiteral("btnAccept"))); break;
         case Close::CloseBox: input().CloseBox(d); break;
+        // The press closes the dialog; its release never comes.
+        case Close::EscapeSentNoRelease: input().SendKeyPress(d, Qt::Key_Escape); break;
+        // Escape stays down on the server and repeats to each window that has the focus after.
+        case Close::EscapeHeldNoRelease: input().KeyDown(Qt::Key_Escape); break;
         }
     };
     const bool shown = std::string(c.button) == "mobShadowCaster"
@@ -161,9 +168,18 @@ void ViewDialogsOnX11::walk() {
                            : clickOpening<TfrmDialogAnalyze>(bar(c.button), close);
     ASSERT_TRUE(shown) << c.button << " opened no dialog";
     // 4. New... and Settings... open their dialogs.
-    EXPECT_TRUE(clickOpening<TfrmNewImage>(bar("toolNew"), [&](TfrmNewImage*) { input().Key(Qt::Key_Escape); }))
+    // (With Escape still down on the server, the painter's first Escape there is only a release,
+    // which lets the key go; the next one closes the dialog.)
+    const auto escape = [&](QWidget* d) {
+        input().Key(Qt::Key_Escape);
+        if (c.close != Close::EscapeHeldNoRelease) return;
+        QPointer<QWidget> dialog(d);
+        QTest::qWait(300);
+        if (dialog && dialog->isVisible()) input().Key(Qt::Key_Escape);
+    };
+    EXPECT_TRUE(clickOpening<TfrmNewImage>(bar("toolNew"), [&](TfrmNewImage* d) { escape(d); }))
         << "New... opened nothing";
-    EXPECT_TRUE(clickOpening<TfrmSettings>(bar("toolSettings"), [&](TfrmSettings*) { input().Key(Qt::Key_Escape); }))
+    EXPECT_TRUE(clickOpening<TfrmSettings>(bar("toolSettings"), [&](TfrmSettings* d) { escape(d); }))
         << "Settings... opened nothing";
     // 5. A stroke, saved: the question comes, Return answers it, the file is written.
     input().Click(bar("omStandard"));
@@ -179,8 +195,11 @@ void ViewDialogsOnX11::walk() {
 INSTANTIATE_TEST_SUITE_P(EveryDialogEveryClose, ViewDialogsOnX11,
                          ::testing::Values(Case{"mobShadowCaster", Close::Escape}, Case{"mobShadowCaster", Close::Discard},
                                            Case{"mobShadowCaster", Close::Accept}, Case{"mobShadowCaster", Close::CloseBox},
+                                           Case{"mobShadowCaster", Close::EscapeSentNoRelease},
+                                           Case{"mobShadowCaster", Close::EscapeHeldNoRelease},
                                            Case{"mobAnalyze", Close::Escape}, Case{"mobAnalyze", Close::Discard},
-                                           Case{"mobAnalyze", Close::CloseBox}),
+                                           Case{"mobAnalyze", Close::CloseBox}, Case{"mobAnalyze", Close::EscapeSentNoRelease},
+                                           Case{"mobAnalyze", Close::EscapeHeldNoRelease}),
                          caseName);
 
 }  // namespace

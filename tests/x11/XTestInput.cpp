@@ -125,6 +125,33 @@ void XTestInput::Key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
     Modifiers(modifiers, false);
 }
 
+void XTestInput::KeyDown(Qt::Key key) {
+    Display* d = m_x->display;
+    if (const unsigned code = XKeysymToKeycode(d, keySym(key))) m_x->key(d, code, True, 0);
+    Sync();
+}
+
+void XTestInput::KeyUp(Qt::Key key) {
+    Display* d = m_x->display;
+    if (const unsigned code = XKeysymToKeycode(d, keySym(key))) m_x->key(d, code, False, 0);
+    Sync();
+}
+
+void XTestInput::SendKeyPress(QWidget* w, Qt::Key key) {
+    Display* d = m_x->display;
+    XEvent e{};
+    e.xkey.type = KeyPress;
+    e.xkey.display = d;
+    e.xkey.window = Window(w->window()->winId());
+    e.xkey.root = DefaultRootWindow(d);
+    e.xkey.subwindow = 0;
+    e.xkey.time = CurrentTime;
+    e.xkey.same_screen = True;
+    e.xkey.keycode = XKeysymToKeycode(d, keySym(key));
+    XSendEvent(d, e.xkey.window, True, KeyPressMask, &e);
+    Sync();
+}
+
 void XTestInput::CloseBox(QWidget* w) {
     Display* d = m_x->display;
     XEvent e{};

@@ -35,6 +35,14 @@ public:
     // A key (Escape, Return, letters, F-keys, Delete), with Control or Shift held when asked.
     void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {});
 
+    // Only the press or only the release of a key on the server: a key pressed and never let
+    // go stays down there and repeats to whichever window has the focus.
+    void KeyDown(Qt::Key key);
+    void KeyUp(Qt::Key key);
+    // A key press sent straight to the window of `w` (XSendEvent), with no release after it;
+    // the server's keyboard is left as it was.
+    void SendKeyPress(QWidget* w, Qt::Key key);
+
     // Holds Control and Shift down (or lets them go) as asked.
     void Modifiers(Qt::KeyboardModifiers modifiers, bool down);
     // What a window manager's close box sends to the window of `w`.

@@ -1339,7 +1339,9 @@ void TImageEnView::keyReleaseEvent(QKeyEvent* event) {
 
 void TImageEnView::focusOutEvent(QFocusEvent* event) {
     // Keys released while another widget has the focus are never seen here.
+    const bool held = !m_keysDown.isEmpty();
     m_keysDown.clear();
+    if (held && OnKeysLetGo) OnKeysLetGo(this);
     QAbstractScrollArea::focusOutEvent(event);
 }
 

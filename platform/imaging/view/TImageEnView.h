@@ -289,6 +289,8 @@ public:
     std::function<void(TImageEnView*)> OnMouseEnter;
     std::function<void(TImageEnView*, int&, TShiftState)> OnKeyDown;
     std::function<void(TImageEnView*, int&, TShiftState)> OnKeyUp;
+    // The view lost the focus with keys still down: their releases will not come here.
+    std::function<void(TImageEnView*)> OnKeysLetGo;
     // handled set to true stops the view's own wheel zoom or scroll.
     std::function<void(TImageEnView*, TShiftState, int, int, int, bool&)> OnMouseWheel;
     std::function<void(TImageEnView*, int, TIELayerEvent)> OnLayerNotify;

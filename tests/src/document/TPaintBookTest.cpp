@@ -16,6 +16,8 @@
 #include "imaging/view/TIELayer.h"
 #include "imaging/view/TImageEnVect.h"
 #include "imaging/widgets/TIERulerBox.h"
+#include <QKeyEvent>
+#include <QFocusEvent>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -475,6 +477,30 @@ TEST(TfrmPaint, HeldKeysSendOneStartAndOneStop) {
     keyDown(f, Qt::Key_A, {TShiftFlag::ssCtrl});
     keyUp(f, Qt::Key_3, {TShiftFlag::ssShift});
     EXPECT_TRUE(bus.messages.empty());
+}
+
+TEST(TfrmPaint, HeldKeysEndWhenThePageLosesTheFocus) {
+    // The releases of keys held while the focus leaves never reach the page: what the keys
+    // started (the brush size thread, the preview) ends with the focus.
+    Channel bus;
+    TPaintBook book;
+    TfrmPaint* f = book.AddImage(20, 20, clWhite, false);
+    bus.messages.clear();
+    for (int key : {int(Qt::Key_Q), int(Qt::Key_P)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(f->PaintView, &press);
+    }
+    EXPECT_EQ(f->BrushKeyHeld, 1);
+    EXPECT_EQ(f->PreviewKeyHeld, 1);
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(f->PaintView, &out);
+    EXPECT_EQ(f->BrushKeyHeld, 0);
+    EXPECT_EQ(f->PreviewKeyHeld, 0);
+    EXPECT_EQ(bus.count(BUS_STOP_BRUSH_THREAD), 1);
+    EXPECT_EQ(bus.count(BUS_PREVIEW_OFF), 1);
+    // A later focus loss with nothing held sends nothing.
+    QCoreApplication::sendEvent(f->PaintView, &out);
+    EXPECT_EQ(bus.count(BUS_STOP_BRUSH_THREAD), 1);
 }
 
 TEST(TfrmPaint, DigitsSelectBrushSlots) {
