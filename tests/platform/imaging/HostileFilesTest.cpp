@@ -83,6 +83,22 @@ QByteArray deflateBomb(qint64 size, bool zlibWrapped) {
 }
 
 // CRC-32 of `size` spaces following data that has crc `before`.
+// A picture's header deflated and flushed, so that raw deflate data may follow it; with its CRC.
+std::pair<QByteArray, quint32> deflatedHead(const QByteArray& head) {
+    QByteArray data(int(head.size() + 4096), '\0');
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(head.constData()));
+    z.avail_in = uInt(head.size());
+    z.next_out = reinterpret_cast<Bytef*>(data.data());
+    z.avail_out = uInt(data.size());
+    deflate(&z, Z_FULL_FLUSH);
+    data.truncate(data.size() - qsizetype(z.avail_out));
+    deflateEnd(&z);
+    const quint32 headCrc = quint32(crc32(0, reinterpret_cast<const Bytef*>(head.constData()), uInt(head.size())));
+    return {data, headCrc};
+}
+
 quint32 spacesCrc(qint64 size, uLong before = 0) {
     constexpr qint64 Block = 1 << 16;
     const QByteArray spaces(Block, ' ');
@@ -703,17 +719,7 @@ TEST(HostileFiles, AnOpenRasterLayerBombIsRefusedFromItsFirstBytes) {
     bigHead[25] = 6;
     // The head deflated and flushed, then the spaces; the archive claims the true size.
     const auto headThenSpaces = [&](const QByteArray& head) {
-        QByteArray data(int(head.size() + 4096), '\0');
-        z_stream z{};
-        deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(head.constData()));
-        z.avail_in = uInt(head.size());
-        z.next_out = reinterpret_cast<Bytef*>(data.data());
-        z.avail_out = uInt(data.size());
-        deflate(&z, Z_FULL_FLUSH);
-        data.truncate(data.size() - qsizetype(z.avail_out));
-        deflateEnd(&z);
-        const quint32 headCrc = quint32(crc32(0, reinterpret_cast<const Bytef*>(head.constData()), uInt(head.size())));
+        const auto [data, headCrc] = deflatedHead(head);
         return ZipEntry{"data/a.png", data + bomb, head.size() + Size, false, spacesCrc(Size, headCrc)};
     };
     const QByteArray stack =
@@ -1263,17 +1269,7 @@ TEST(HostileFiles, AnOpenRasterLayerFarLargerThanItsPictureIsRefusedFromItsHeade
     qToBigEndian<quint32>(16384, pngHead.data() + 20);
     // The header deflated and flushed, then the spaces; the archive claims the true size.
     const auto headThenSpaces = [&](const QByteArray& head) {
-        QByteArray data(int(head.size() + 4096), '\0');
-        z_stream z{};
-        deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(head.constData()));
-        z.avail_in = uInt(head.size());
-        z.next_out = reinterpret_cast<Bytef*>(data.data());
-        z.avail_out = uInt(data.size());
-        deflate(&z, Z_FULL_FLUSH);
-        data.truncate(data.size() - qsizetype(z.avail_out));
-        deflateEnd(&z);
-        const quint32 headCrc = quint32(crc32(0, reinterpret_cast<const Bytef*>(head.constData()), uInt(head.size())));
+        const auto [data, headCrc] = deflatedHead(head);
         return ZipEntry{"data/l0.png", data + spaces, head.size() + Size - 54, false, spacesCrc(Size - 54, headCrc)};
     };
     const QByteArray stack = "<?xml version='1.0'?><image w='64' h='64'><stack><layer src='data/l0.png'/></stack></image>";
